@@ -1,0 +1,111 @@
+// What the layer's own sources share with one another; nothing outside src/platform/win32 includes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+
+namespace win32::layer {
+
+// ---- Kernel objects behind HANDLE (handles.cpp) --------------------------------------------
+// Every HANDLE the layer gives out points at one of these. CloseHandle deletes it; a handle value
+// the layer never gave out fails with ERROR_INVALID_HANDLE instead of being dereferenced.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+    // Wait for the object (threads, processes). Default: signalled at once.
+    virtual DWORD Wait(DWORD milliseconds) {
+        (void)milliseconds;
+        return WAIT_OBJECT_0;
+    }
+};
+
+HANDLE RegisterHandle(std::unique_ptr<KernelObject> object);
+// The live object behind a handle, or null (and ERROR_INVALID_HANDLE) for a value never given out
+// or already closed.
+KernelObject* LookupHandle(HANDLE handle);
+template <class T>
+T* LookupHandleAs(HANDLE handle) {
+    return dynamic_cast<T*>(LookupHandle(handle));
+}
+
+// ---- Configured disks (disks.cpp) --------------------------------------------------------------
+struct DiskConfig {
+    std::string path;          // image file or block device
+    uint32_t bytesPerSector;   // from the entry, else 512 for images / the device's logical size
+    bool readOnly;             // "ro": writes fail with ERROR_WRITE_PROTECT
+    bool blockDevice;
+};
+// KORVALUNE_DISKS parsed once (again after ResetLayer); index = disk number.
+const std::vector<DiskConfig>& ConfiguredDisks();
+// Size in bytes of a configured disk's medium (0 when it cannot be read).
+uint64_t DiskSizeBytes(int disk);
+// Forget cached state of the other areas when ResetLayer runs (volumes.cpp, registry.cpp).
+void ResetVolumes();
+void ResetRegistry();
+// Windows error code for a Linux errno.
+DWORD ErrorFromErrno(int error);
+
+// ---- Files and raw device handles (file_io.cpp) ---------------------------------------------
+// An open file, or a window [offset, offset + length) of a configured disk opened as
+// \\.\PHYSICALDRIVEn (the whole disk) or \\.\X: (a partition).
+struct FileObject : KernelObject {
+    ~FileObject() override;
+    int fd = -1;
+    std::string path;             // the Linux path behind it
+    bool device = false;          // raw rules apply: whole sectors at aligned positions
+    int disk = -1;                // configured disk number for a device, else -1
+    int volumeLetter = 0;         // 'C'..'Z' for a volume handle, else 0
+    uint64_t windowOffset = 0;    // device window on the medium
+    uint64_t windowLength = 0;
+    uint32_t sectorSize = 512;
+    bool canRead = false;
+    bool canWrite = false;
+    bool readOnlyMedium = false;  // "ro" disk entry: writes fail with ERROR_WRITE_PROTECT
+    bool locked = false;          // FSCTL_LOCK_VOLUME held through this handle
+    int64_t position = 0;         // the file pointer
+    DWORD access = 0;             // requested access and share mode (sharing checks)
+    DWORD share = 0;
+    uint64_t shareKey[4] = {};    // identity of the shared object (device, inode, window)
+};
+FileObject* LookupFile(HANDLE handle);  // null and ERROR_INVALID_HANDLE when not a file handle
+
+// A window [offset, offset + length) of a configured disk, opened as \\.\PHYSICALDRIVEn (the whole
+// disk) or \\.\X: (a partition). Raw rules: whole sectors at sector-aligned positions; a read that
+// runs past the end of the window returns what exists.
+HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite, int volumeLetter);
+
+// ---- Partition layout of a disk (layout.cpp) --------------------------------------------------
+struct PartitionRecord {
+    int partitionNumber = 0;      // Windows' numbering (1-based for partitions it counts)
+    uint64_t offset = 0;          // bytes from the disk start
+    uint64_t length = 0;          // bytes
+    bool gpt = false;
+    uint8_t mbrType = 0;          // MBR partition type (0 for GPT)
+    bool bootIndicator = false;
+    GUID gptType{};
+    GUID gptId{};
+    bool container = false;       // an extended-partition container, not a volume
+};
+// The partitions of a disk as the Windows partition manager lists them: volumes only
+// (no empty entries, no extended containers), in disk order. Empty on a read failure.
+std::vector<PartitionRecord> ListPartitions(int disk);
+
+// ---- Mount manager (volumes.cpp) ----------------------------------------------------------------
+struct VolumeEntry {
+    char letter = 0;              // 'C'..'Z'
+    int disk = -1;
+    int partitionNumber = 0;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    std::string fileSystem;       // "NTFS", "FAT32" or "FAT"
+};
+// The volume behind a drive letter (either case), when one is mounted.
+std::optional<VolumeEntry> LookupVolume(char letter);
+// The volume behind a volume GUID name ("\\?\Volume{...}" with or without the trailing '\').
+std::optional<VolumeEntry> LookupVolumeByName(const std::string& name);
+
+}  // namespace win32::layer

@@ -1,0 +1,194 @@
+// Raw I/O rules of device handles and the ordinary-file behaviour the core relies on.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 512);
+    return bytes;
+}
+
+HANDLE OpenDrive(int n, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    std::string name = "\\\\.\\PHYSICALDRIVE" + std::to_string(n);
+    return CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool Seek(HANDLE h, int64_t position) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = position;
+    return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+TEST(RawDisk, ReadsWholeSectorsAndShortAtTheEnd) {
+    TempDir dir;
+    auto bytes = Pattern(10 * 512);
+    WriteWholeFile(dir / "disk.img", bytes);
+    ScopedDisks disks(dir / "disk.img");
+
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> buffer(2048);
+    DWORD got = 0;
+
+    ASSERT_TRUE(Seek(h, 1024));
+    ASSERT_TRUE(ReadFile(h, buffer.data(), 1024, &got, nullptr));
+    EXPECT_EQ(got, 1024u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1024, bytes.begin() + 1024));
+
+    // Unaligned position or length: ERROR_INVALID_PARAMETER, nothing read.
+    ASSERT_TRUE(Seek(h, 100));
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 512, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(Seek(h, 0));
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 100, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    // A read running past the end returns what exists; one starting there returns nothing.
+    ASSERT_TRUE(Seek(h, 9 * 512));
+    ASSERT_TRUE(ReadFile(h, buffer.data(), 2048, &got, nullptr));
+    EXPECT_EQ(got, 512u);
+    ASSERT_TRUE(ReadFile(h, buffer.data(), 512, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+
+    DWORD high = 0;
+    EXPECT_EQ(GetFileSize(h, &high), 5120u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(RawDisk, SectorSizeOptionSetsTheAlignment) {
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", Pattern(8 * 4096));
+    ScopedDisks disks(dir / "disk.img@4096");
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> buffer(4096);
+    DWORD got = 0;
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 512, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(Seek(h, 4096));
+    EXPECT_TRUE(ReadFile(h, buffer.data(), 4096, &got, nullptr));
+    EXPECT_EQ(got, 4096u);
+    CloseHandle(h);
+}
+
+TEST(RawDisk, ReadOnlyEntryRefusesWritesAndStaysIdentical) {
+    TempDir dir;
+    auto bytes = Pattern(4 * 512);
+    WriteWholeFile(dir / "disk.img", bytes);
+    std::string before = Sha256OfFile(dir / "disk.img");
+    ScopedDisks disks(dir / "disk.img@ro");
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> zeros(512);
+    DWORD put = 0;
+    EXPECT_FALSE(WriteFile(h, zeros.data(), 512, &put, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
+    EXPECT_EQ(put, 0u);
+    CloseHandle(h);
+    EXPECT_EQ(Sha256OfFile(dir / "disk.img"), before);
+}
+
+TEST(RawDisk, WritesLandAtTheirSector) {
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(4 * 512));
+    ScopedDisks disks(dir / "disk.img");
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> sector(512, 0xAB);
+    DWORD put = 0;
+    // 64-bit positioning through the high word of SetFilePointer.
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(h, 1024, &high, FILE_BEGIN), 1024u);
+    ASSERT_TRUE(WriteFile(h, sector.data(), 512, &put, nullptr));
+    EXPECT_EQ(put, 512u);
+    // Past the end nothing is written.
+    ASSERT_TRUE(Seek(h, 4 * 512));
+    EXPECT_FALSE(WriteFile(h, sector.data(), 512, &put, nullptr));
+    CloseHandle(h);
+    auto after = ReadWholeFile(dir / "disk.img");
+    ASSERT_EQ(after.size(), 2048u);
+    EXPECT_EQ(after[1023], 0);
+    EXPECT_EQ(after[1024], 0xAB);
+    EXPECT_EQ(after[1535], 0xAB);
+    EXPECT_EQ(after[1536], 0);
+}
+
+TEST(RawDisk, DiskNumbersBeyondTheListAreNotFound) {
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(512));
+    ScopedDisks disks(dir / "disk.img");
+    for (int n : {1, 2, 63, 64}) {
+        EXPECT_EQ(OpenDrive(n), INVALID_HANDLE_VALUE) << n;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << n;
+    }
+}
+
+TEST(RawDisk, ExclusiveOpenGivesSharingViolation) {
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(512));
+    ScopedDisks disks(dir / "disk.img");
+    HANDLE exclusive = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenDrive(0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(exclusive);
+    HANDLE again = OpenDrive(0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST(OrdinaryFile, DispositionsAndErrors) {
+    TempDir dir;
+    std::string path = dir / "file.bin";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, "hello", 5, &put, nullptr));  // no sector rules for files
+    CloseHandle(h);
+
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+
+    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+
+    std::string missing = dir / "nope.bin";
+    EXPECT_EQ(CreateFileA(missing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    std::string noFolder = dir / "no/such/file";
+    EXPECT_EQ(CreateFileA(noFolder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    EXPECT_EQ(_access(path.c_str(), 0), 0);
+    EXPECT_EQ(_access(missing.c_str(), 0), -1);
+    EXPECT_EQ(_mkdir((dir / "sub").c_str()), 0);
+    EXPECT_EQ(_mkdir((dir / "sub").c_str()), -1);
+}
+
+TEST(OrdinaryFile, NegativeSeekFails) {
+    TempDir dir;
+    std::string path = dir / "f";
+    WriteWholeFile(path, std::vector<uint8_t>(10));
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(h, -20, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    CloseHandle(h);
+}
