@@ -1,0 +1,248 @@
+// Mount, free clusters, attribute reads and the disk-scan checks on real mkntfs volumes, compared
+// with ntfs-3g's ntfsinfo and ntfsresize and with The Sleuth Kit's icat on the same images.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "disk/ProcessServices.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsTool.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct VolumeCase {
+    const char* image;
+    uint32_t clusterSize;
+    const char* label;
+};
+
+const VolumeCase kVolumes[] = {
+    {"ntfs_c512", 512, "KVC512"}, {"ntfs_c1k", 1024, "KVC1K"},     {"ntfs_c4k", 4096, "KVC4K"},
+    {"ntfs_c8k", 8192, "KVC8K"},  {"ntfs_c64k", 65536, "KVC64K"},
+};
+
+int64_t NumberAfter(const std::string& text, const std::string& key) {
+    std::smatch m;
+    std::regex re(key + R"(\s*:?\s*(\d+))");
+    if (!std::regex_search(text, m, re)) return -1;
+    return std::stoll(m[1]);
+}
+
+HANDLE OpenDrive(int n) {
+    std::string name = "\\\\.\\PHYSICALDRIVE" + std::to_string(n);
+    return CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+// Opens the image as disk 0 (read-only) for the scope.
+class Disk {
+public:
+    explicit Disk(const std::string& path) : disks_(path + "@ro"), handle_(OpenDrive(0)) {}
+    ~Disk() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE handle() const { return handle_; }
+
+private:
+    ScopedDisks disks_;
+    HANDLE handle_;
+};
+
+std::vector<uint8_t> ReadWholeAttribute(NtfsVolumeRecord* vol, uint64_t inode, int64_t offset, uint32_t type = AT_DATA,
+                                        const uint16_t* name = nullptr, uint32_t nameLength = 0) {
+    NtfsInode* ni = ntfs_open_inode(vol, inode, offset);
+    EXPECT_NE(ni, nullptr) << "inode " << inode << " error " << ntfs_error_code;
+    if (!ni) return {};
+    NtfsAttr* na = ntfs_open_attr(ni, type, name, nameLength, offset);
+    EXPECT_NE(na, nullptr) << "inode " << inode;
+    std::vector<uint8_t> bytes;
+    if (na) {
+        bytes.resize(static_cast<size_t>(na->dataSize));
+        int64_t got = ntfs_read_attr(na, 0, na->dataSize, bytes.data(), offset);
+        EXPECT_EQ(got, na->dataSize) << "inode " << inode << " error " << ntfs_error_code;
+        ntfs_close_attr(na);
+    }
+    EXPECT_EQ(ntfs_close_inode(ni, offset), 0);
+    return bytes;
+}
+
+std::vector<uint8_t> Icat(const std::string& image, const std::string& address) {
+    int status = 0;
+    std::string out = RunCommand("icat " + ShellQuote(image) + " " + address, &status);
+    EXPECT_EQ(status, 0) << "icat " << address;
+    return {out.begin(), out.end()};
+}
+
+class NtfsVolumes : public ::testing::TestWithParam<VolumeCase> {
+protected:
+    void SetUp() override {
+        if (!g_pszEngineMessage) InitSharedBuffers();
+        image_ = FixturePath(std::string(GetParam().image) + ".img");
+        ASSERT_TRUE(FileExists(image_)) << image_;
+    }
+    std::string image_;
+};
+
+}  // namespace
+
+TEST_P(NtfsVolumes, MountAgreesWithNtfsinfo) {
+    std::string info = RunCommand("ntfsinfo -m " + ShellQuote(image_) + " 2>/dev/null");
+    int64_t freeClusters = NumberAfter(info, "Free Clusters");
+    int64_t clusters = NumberAfter(info, "Volume Size in Clusters");
+    ASSERT_GT(freeClusters, 0) << info;
+
+    Disk disk(image_);
+    ASSERT_NE(disk.handle(), INVALID_HANDLE_VALUE);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    EXPECT_EQ(vol->clusterSize, GetParam().clusterSize);
+    EXPECT_EQ(vol->clusterCount, clusters);
+    EXPECT_EQ(vol->mftRecordSize, 1024u);
+    EXPECT_EQ(vol->majorVersion, 3);
+    EXPECT_EQ(vol->minorVersion, 1);
+    EXPECT_STREQ(vol->volumeLabel, GetParam().label);
+    EXPECT_EQ(vol->upcaseLength, 65536u);
+    EXPECT_EQ(ntfs_count_free_clusters(vol, 0), freeClusters);
+    ntfs_unmount_volume(vol, 0);
+}
+
+TEST_P(NtfsVolumes, DiskScanChecksAgreeWithNtfsTools) {
+    std::string info = RunCommand("ntfsinfo -m " + ShellQuote(image_) + " 2>/dev/null");
+    int64_t freeClusters = NumberAfter(info, "Free Clusters");
+    int64_t spc = GetParam().clusterSize / 512;
+    int64_t partitionSectors = static_cast<int64_t>(std::filesystem::file_size(image_) / 512);
+
+    Disk disk(image_);
+    CNtfsTool tool;
+    uint64_t fsSectors = 0;
+    uint64_t used = tool.ReadFileSystemSize(disk.handle(), 0, 0, partitionSectors, static_cast<uint32_t>(spc), 512,
+                                            &fsSectors);
+    EXPECT_EQ(fsSectors, static_cast<uint64_t>(partitionSectors - 1));  // mkntfs keeps the last sector for the backup boot sector
+    EXPECT_EQ(used, fsSectors - static_cast<uint64_t>(freeClusters * spc));
+
+    int status = 0;
+    EXPECT_TRUE(tool.TestMount(disk.handle(), partitionSectors, partitionSectors, 0, static_cast<uint32_t>(spc), 512,
+                               1, nullptr, nullptr, &status, 0));
+    EXPECT_EQ(status, 1);
+
+    status = 0;
+    uint32_t minimum = 0;
+    int64_t outSize = 0;
+    uint64_t usedClusters = used / static_cast<uint64_t>(spc);
+    int64_t clusters = tool.GetMinimumSize(disk.handle(), partitionSectors, partitionSectors, partitionSectors,
+                                           usedClusters, static_cast<uint32_t>(spc), 512, 1, &minimum, &outSize,
+                                           &status, 0);
+    ASSERT_GT(clusters, 0) << g_strEngineLog.Get();
+    EXPECT_EQ(status, 1);
+    EXPECT_GE(static_cast<uint64_t>(minimum), used);
+    EXPECT_EQ(static_cast<int64_t>(minimum), clusters * spc);
+
+    std::string resize = RunCommand("ntfsresize --info --force --no-action " + ShellQuote(image_) + " 2>&1");
+    int64_t resizeBytes = NumberAfter(resize, "You might resize at");
+    ASSERT_GT(resizeBytes, 0) << resize;
+    // Both keep the used clusters plus a small reserve; on these fresh volumes the two agree to the
+    // byte. Allow one cluster either way for rounding.
+    int64_t ours = static_cast<int64_t>(minimum) * 512;
+    int64_t margin = GetParam().clusterSize;
+    EXPECT_LE(std::llabs(ours - resizeBytes), margin) << "ours " << ours << " ntfsresize " << resizeBytes;
+    std::printf("[ minimum ] %s: ours %lld bytes, ntfsresize %lld bytes\n", GetParam().image,
+                static_cast<long long>(ours), static_cast<long long>(resizeBytes));
+}
+
+TEST_P(NtfsVolumes, SystemFileDataEqualsIcat) {
+    Disk disk(image_);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    // $MFT, $LogFile, $AttrDef, $Bitmap, $UpCase: non-resident on every mkntfs volume.
+    for (uint64_t inode : {0, 2, 4, 6, 10}) {
+        auto ours = ReadWholeAttribute(vol, inode, 0);
+        auto theirs = Icat(image_, std::to_string(inode));
+        EXPECT_EQ(ours.size(), theirs.size()) << "inode " << inode;
+        EXPECT_TRUE(ours == theirs) << "inode " << inode;
+    }
+    ntfs_unmount_volume(vol, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NtfsVolumes, ::testing::ValuesIn(kVolumes),
+                         [](const auto& info) { return std::string(info.param.image); });
+
+namespace {
+
+uint64_t InodeOf(const std::string& image, const std::string& name) {
+    std::string out = RunCommand("ifind -n " + ShellQuote(name) + " " + ShellQuote(image));
+    return std::strtoull(out.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+TEST(NtfsFiles, FileDataAndUnalignedRangesEqualIcat) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    std::string image = FixturePath("ntfs_c1k.img");
+    Disk disk(image);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    for (const char* name : {"counter.txt", "small.txt", "zeds.bin"}) {
+        uint64_t inode = InodeOf(image, name);
+        ASSERT_GE(inode, 16u) << name;
+        auto theirs = Icat(image, std::to_string(inode));
+        EXPECT_TRUE(ReadWholeAttribute(vol, inode, 0) == theirs) << name;
+
+        NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+        ASSERT_NE(ni, nullptr);
+        NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
+        ASSERT_NE(na, nullptr);
+        // Odd positions and lengths, across cluster and run boundaries; nothing past the count is touched.
+        for (int64_t pos : {int64_t{1}, int64_t{511}, int64_t{1023}, int64_t{4097}, na->dataSize - 3}) {
+            if (pos < 0 || pos >= na->dataSize) continue;
+            int64_t count = std::min<int64_t>(1500, na->dataSize - pos);
+            std::vector<uint8_t> got(static_cast<size_t>(count) + 16, 0xA5);
+            ASSERT_EQ(ntfs_read_attr(na, pos, count, got.data(), 0), count) << name << " at " << pos;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, theirs.begin() + pos)) << name << " at " << pos;
+            EXPECT_TRUE(std::all_of(got.begin() + count, got.end(), [](uint8_t b) { return b == 0xA5; }));
+        }
+        uint8_t spare[16];
+        EXPECT_EQ(ntfs_read_attr(na, na->dataSize, 10, spare, 0), 0);  // at the end: nothing
+        ntfs_close_attr(na);
+        ntfs_close_inode(ni, 0);
+    }
+    ntfs_unmount_volume(vol, 0);
+}
+
+TEST(NtfsFiles, MountsAtAPartitionOffset) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    TempDir dir;
+    auto volume = ReadWholeFile(FixturePath("ntfs_c4k.img"));
+    constexpr int64_t kOffset = 1 << 20;
+    std::vector<uint8_t> disk(kOffset, 0);
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    WriteWholeFile(dir / "disk.img", disk);
+    std::string info = RunCommand("ntfsinfo -m " + ShellQuote(FixturePath("ntfs_c4k.img")) + " 2>/dev/null");
+
+    Disk d(dir / "disk.img");
+    NtfsVolumeRecord* vol = ntfs_mount_volume(d.handle(), kOffset);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    EXPECT_EQ(ntfs_count_free_clusters(vol, kOffset), NumberAfter(info, "Free Clusters"));
+    uint64_t inode = InodeOf(FixturePath("ntfs_c4k.img"), "counter.txt");
+    EXPECT_TRUE(ReadWholeAttribute(vol, inode, kOffset) == Icat(FixturePath("ntfs_c4k.img"), std::to_string(inode)));
+    ntfs_unmount_volume(vol, kOffset);
+
+    CNtfsTool tool;
+    int status = 0;
+    EXPECT_TRUE(tool.TestMount(d.handle(), 0, 0, 0, 8, 512, 1, nullptr, nullptr, &status, kOffset));
+    EXPECT_EQ(status, 1);
+    // Nothing NTFS at offset 0: the size check answers the partition length and leaves the out value.
+    uint64_t fsSectors = 77;
+    EXPECT_EQ(tool.ReadFileSystemSize(d.handle(), 0, 0, 2048, 8, 512, &fsSectors), 2048u);
+    EXPECT_EQ(fsSectors, 77u);
+    status = 0;
+    EXPECT_FALSE(tool.TestMount(d.handle(), 0, 0, 0, 8, 512, 1, nullptr, nullptr, &status, 0));
+    EXPECT_EQ(status, 2);
+}
