@@ -65,8 +65,9 @@ std::vector<uint8_t> ReadWholeAttribute(NtfsVolumeRecord* vol, uint64_t inode, i
     EXPECT_NE(na, nullptr) << "inode " << inode;
     std::vector<uint8_t> bytes;
     if (na) {
-        bytes.resize(static_cast<size_t>(na->dataSize));
+        bytes.resize(static_cast<size_t>(na->dataSize) + 1);
         int64_t got = ntfs_read_attr(na, 0, na->dataSize, bytes.data(), offset);
+        bytes.pop_back();
         EXPECT_EQ(got, na->dataSize) << "inode " << inode << " error " << ntfs_error_code;
         ntfs_close_attr(na);
     }
@@ -245,4 +246,117 @@ TEST(NtfsFiles, MountsAtAPartitionOffset) {
     status = 0;
     EXPECT_FALSE(tool.TestMount(d.handle(), 0, 0, 0, 8, 512, 1, nullptr, nullptr, &status, 0));
     EXPECT_EQ(status, 2);
+}
+
+namespace {
+
+struct ManifestFile {
+    std::string path;
+    size_t size;
+    std::string sha256;
+};
+
+std::vector<ManifestFile> LiveFiles(const std::string& manifest) {
+    std::vector<ManifestFile> files;
+    std::string text;
+    for (uint8_t c : ReadWholeFile(manifest)) text.push_back(static_cast<char>(c));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        if (fields.size() == 5 && fields[1] == "live") files.push_back({fields[2], std::stoul(fields[3]), fields[4]});
+    }
+    return files;
+}
+
+std::string Sha256Of(const std::vector<uint8_t>& bytes) {
+    TempDir dir;
+    WriteWholeFile(dir / "data", bytes);
+    return Sha256OfFile(dir / "data");
+}
+
+std::vector<uint16_t> Utf16(const std::string& ascii) { return std::vector<uint16_t>(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+// The fixture with a compressed file, a fragmented file and a file whose 40 named streams need an
+// attribute list: every live file's data, and every stream, as the manifest and icat have them.
+TEST(NtfsBasic, EveryLiveFileEqualsTheManifest) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    std::string image = FixturePath("ntfs_basic.img");
+    ASSERT_TRUE(FileExists(image));
+    Disk disk(image);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    EXPECT_STREQ(vol->volumeLabel, "KVNTFS");
+    auto files = LiveFiles(FixturePath("ntfs_basic.manifest"));
+    ASSERT_GT(files.size(), 10u);
+    for (const ManifestFile& f : files) {
+        uint64_t inode = InodeOf(image, f.path);
+        ASSERT_GT(inode, 0u) << f.path;
+        auto bytes = ReadWholeAttribute(vol, inode, 0);
+        EXPECT_EQ(bytes.size(), f.size) << f.path;
+        EXPECT_EQ(Sha256Of(bytes), f.sha256) << f.path;
+    }
+    ntfs_unmount_volume(vol, 0);
+}
+
+TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    std::string image = FixturePath("ntfs_basic.img");
+    uint64_t inode = InodeOf(image, "streams.dat");
+    std::string istat = RunCommand("istat " + ShellQuote(image) + " " + std::to_string(inode));
+    std::map<std::string, std::string> streamIds;  // name -> attribute id
+    std::regex re(R"(\$DATA \(128-(\d+)\)\s+Name: (s\d+))");
+    for (auto it = std::sregex_iterator(istat.begin(), istat.end(), re); it != std::sregex_iterator(); ++it)
+        streamIds[(*it)[2]] = (*it)[1];
+    ASSERT_EQ(streamIds.size(), 40u) << istat;
+
+    Disk disk(image);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr);
+    NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+    ASSERT_NE(ni, nullptr);
+    EXPECT_TRUE(ni->state & NI_ATTR_LIST);
+    EXPECT_EQ(ni->attrListSize, 1408u);
+    ntfs_close_inode(ni, 0);
+    for (const auto& [name, id] : streamIds) {
+        auto units = Utf16(name);
+        auto ours = ReadWholeAttribute(vol, inode, 0, AT_DATA, units.data(), static_cast<uint32_t>(units.size()));
+        EXPECT_TRUE(ours == Icat(image, std::to_string(inode) + "-128-" + id)) << name;
+    }
+    EXPECT_TRUE(ReadWholeAttribute(vol, inode, 0) == Icat(image, std::to_string(inode))) << "unnamed $DATA";
+    ntfs_unmount_volume(vol, 0);
+}
+
+TEST(NtfsBasic, CompressedFileRangesEqualIcat) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    std::string image = FixturePath("ntfs_basic.img");
+    uint64_t inode = InodeOf(image, "Compressed/compressible.txt");
+    auto theirs = Icat(image, std::to_string(inode));
+    Disk disk(image);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr);
+    NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+    ASSERT_NE(ni, nullptr);
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
+    ASSERT_NE(na, nullptr);
+    EXPECT_TRUE(na->state & NA_COMPRESSED);
+    EXPECT_EQ(na->compressionBlockSize, 65536u);
+    // Inside one unit, across a unit boundary, and the last partial unit.
+    for (auto [pos, count] : {std::pair<int64_t, int64_t>{5000, 100}, {65000, 2000}, {0, 300000}, {299990, 50}}) {
+        std::vector<uint8_t> got(static_cast<size_t>(count));
+        int64_t expect = std::min<int64_t>(count, na->dataSize - pos);
+        ASSERT_EQ(ntfs_read_attr(na, pos, count, got.data(), 0), expect) << pos;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + expect, theirs.begin() + pos)) << pos;
+    }
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, 0);
+    ntfs_unmount_volume(vol, 0);
 }
