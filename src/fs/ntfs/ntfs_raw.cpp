@@ -1,5 +1,7 @@
 // The lowest layer of the NTFS engine: byte transfers at a volume position on the caller's disk
 // handle, the update-sequence check after a record is read, and the engine's allocation helpers.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,6 +29,26 @@ int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
     DWORD got = 0;
     if (!ReadFile(disk, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
     return got;
+}
+
+// Devices with sectors larger than 512 bytes refuse transfers that are not aligned to their own
+// sectors: read the enclosing aligned range and hand back the bytes asked for.
+int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), &returned,
+                         nullptr))
+        return 0;
+    int64_t sector = geometry.BytesPerSector;
+    if (sector <= kSector || (sector & (sector - 1)) || sector > 65536) return 0;
+    int64_t start = absolute & ~(sector - 1);
+    int64_t end = (absolute + count + sector - 1) & ~(sector - 1);
+    std::vector<uint8_t> aligned(static_cast<size_t>(end - start));
+    int64_t usable = ReadOnce(disk, start, aligned.data(), end - start) - (absolute - start);
+    if (usable <= 0) return 0;
+    int64_t take = std::min(count, usable);
+    std::memcpy(buffer, aligned.data() + (absolute - start), static_cast<size_t>(take));
+    return take;
 }
 
 void ReportReadFailure(uint32_t windowsError) {
@@ -121,6 +143,10 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
     SetLastError(0);
     int64_t got = ReadOnce(disk, pos + partitionOffset, buffer, count);
     if (got > 0) return got;
+    if (GetLastError() == ERROR_INVALID_PARAMETER) {
+        got = ReadThroughDeviceSectors(disk, pos + partitionOffset, buffer, count);
+        if (got > 0) return got;
+    }
     uint32_t windowsError = 0;
     got = ntfs_read_raw_by_sectors(disk, pos + partitionOffset, buffer, count, &windowsError);
     if (got > 0) return got;

@@ -360,3 +360,88 @@ TEST(NtfsBasic, CompressedFileRangesEqualIcat) {
     ntfs_close_inode(ni, 0);
     ntfs_unmount_volume(vol, 0);
 }
+
+namespace {
+
+struct PartitionCase {
+    const char* disk;
+    uint32_t sectorSize;
+    int64_t startSector, lengthSectors;
+    const char* label;
+};
+
+}  // namespace
+
+// NTFS partitions inside disk images, 512-byte and 4,096-byte sectors: the engine at the partition's
+// byte offset agrees with ntfsinfo run on the partition cut out of the disk.
+TEST(NtfsPartitions, MountAndChecksAtPartitionOffsets) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    const PartitionCase cases[] = {
+        {"disk_mbr", 512, 2048, 49152, "KVMBRNTFS1"},
+        {"disk_mbr", 512, 135168, 32768, "KVMBRNTFS3"},
+        {"disk_gpt4k", 4096, 256, 8192, "KV4KNTFS"},
+    };
+    for (const PartitionCase& c : cases) {
+        std::string disk = FixturePath(std::string(c.disk) + ".img");
+        TempDir dir;
+        int status = 0;
+        RunCommand("dd if=" + ShellQuote(disk) + " of=" + ShellQuote(dir / "part.img") + " bs=" +
+                       std::to_string(c.sectorSize) + " skip=" + std::to_string(c.startSector) +
+                       " count=" + std::to_string(c.lengthSectors) + " status=none",
+                   &status);
+        ASSERT_EQ(status, 0);
+        std::string info = RunCommand("ntfsinfo -m " + ShellQuote(dir / "part.img") + " 2>/dev/null");
+        int64_t freeClusters = NumberAfter(info, "Free Clusters");
+        int64_t clusterSize = NumberAfter(info, "Cluster Size");
+        ASSERT_GT(freeClusters, 0) << c.label << info;
+
+        ScopedDisks disks(disk + "@" + std::to_string(c.sectorSize) + ",ro");
+        HANDLE h = OpenDrive(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        int64_t offset = c.startSector * c.sectorSize;
+        NtfsVolumeRecord* vol = ntfs_mount_volume(h, offset);
+        ASSERT_NE(vol, nullptr) << c.label << g_strEngineLog.Get();
+        EXPECT_STREQ(vol->volumeLabel, c.label);
+        EXPECT_EQ(vol->sectorSize, c.sectorSize);
+        EXPECT_EQ(ntfs_count_free_clusters(vol, offset), freeClusters) << c.label;
+        ntfs_unmount_volume(vol, offset);
+
+        CNtfsTool tool;
+        uint64_t fsSectors = 0;
+        uint32_t spc = static_cast<uint32_t>(clusterSize / c.sectorSize);
+        uint64_t used = tool.ReadFileSystemSize(h, 0, offset, c.lengthSectors, spc, c.sectorSize, &fsSectors);
+        EXPECT_LE(fsSectors, static_cast<uint64_t>(c.lengthSectors)) << c.label;
+        EXPECT_EQ(used, fsSectors - static_cast<uint64_t>(freeClusters) * spc) << c.label;
+        status = 0;
+        EXPECT_TRUE(tool.TestMount(h, 0, 0, 0, spc, c.sectorSize, 1, nullptr, nullptr, &status, offset));
+        EXPECT_EQ(status, 1) << c.label;
+        CloseHandle(h);
+    }
+}
+
+// The size check trusts no record-size byte outside 256 to 4,096 bytes, and neither does the
+// minimum check's pre-read of $MFT's record.
+TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    TempDir dir;
+    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    int64_t sectors = static_cast<int64_t>(std::filesystem::file_size(image) / 512);
+    for (uint8_t recordByte : {uint8_t{0x7F}, uint8_t{0x40}, uint8_t{0xE1}, uint8_t{0}}) {
+        auto bytes = ReadWholeFile(image);
+        bytes[0x40] = recordByte;
+        WriteWholeFile(image, bytes);
+        Disk disk(image);
+        CNtfsTool tool;
+        uint64_t fsSectors = 0;
+        EXPECT_EQ(tool.ReadFileSystemSize(disk.handle(), 0, 0, sectors, 8, 512, &fsSectors), 0u) << int(recordByte);
+        int status = 0;
+        uint32_t minimum = 0;
+        int64_t outSize = 0;
+        EXPECT_EQ(tool.GetMinimumSize(disk.handle(), sectors, sectors, sectors, 100, 8, 512, 1, &minimum, &outSize,
+                                      &status, 0),
+                  0)
+            << int(recordByte);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ntfs_precheck_boot_sector(disk.handle(), 0, sectors, 512, 8), 0);
+    }
+}
