@@ -38,7 +38,7 @@ bool BitmapRuns(const uint8_t* record, uint32_t recordSize, std::vector<BitmapRu
     while (at + 8 <= recordSize) {
         uint32_t type = ntfs_le32(record + at);
         uint32_t length = ntfs_le32(record + at + 4);
-        if (type == AT_END || length == 0) return false;
+        if (type == AT_END || length == 0 || length > recordSize - at) return false;
         if (type == AT_DATA) {
             if (at + 0x22 > recordSize || !record[at + 8]) return false;
             uint32_t mp = at + ntfs_le16(record + at + 0x20);

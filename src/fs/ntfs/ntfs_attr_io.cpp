@@ -13,10 +13,6 @@ bool IsI30(const uint16_t* name, uint32_t length) {
     return name && length == 4 && ntfs_compare_names_exact(name, NTFS_I30, 4) == 0;
 }
 
-bool IsKnownType(uint32_t type) {
-    return type == 0 || (type >= 0x10 && type <= 0x100 && type % 0x10 == 0) || type == 0x1000 || type == AT_END;
-}
-
 // Byte position of a cluster, refusing LCNs whose position would not fit in 63 bits.
 bool ClusterPosition(const NtfsVolumeRecord* vol, int64_t lcn, int64_t* pos) {
     if (lcn < 0 || lcn > INT64_MAX / static_cast<int64_t>(vol->clusterSize)) return false;
@@ -156,10 +152,10 @@ NtfsAttr* ntfs_open_attr(NtfsInode* ni, uint32_t type, const uint16_t* name, uin
     return na;
 }
 
-// Never a cancel point: an attribute kept back would only leak.
+// Never a cancel point, and every attribute is released whatever its type: one kept back would
+// only leak.
 int ntfs_close_attr(NtfsAttr* na) {
     if (!na) return 0;
-    if (!IsKnownType(na->type)) return 0;
     if (na->state & NA_NON_RESIDENT) ntfs_free(na->runlist);
     if (na->name && na->name != NTFS_EMPTY_NAME && !IsI30(na->name, na->nameLength)) ntfs_free(na->name);
     ntfs_free(na);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,12 @@ const VolumeCase kVolumes[] = {
     {"ntfs_c8k", 8192, "KVC8K"},  {"ntfs_c64k", 65536, "KVC64K"},
 };
 
+// The first number after a key in a tool's output ("Free Clusters: 3379", "resize at 2564096 bytes").
 int64_t NumberAfter(const std::string& text, const std::string& key) {
-    std::smatch m;
-    std::regex re(key + R"(\s*:?\s*(\d+))");
-    if (!std::regex_search(text, m, re)) return -1;
-    return std::stoll(m[1]);
+    size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    at = text.find_first_of("0123456789", at + key.size());
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at));
 }
 
 HANDLE OpenDrive(int n) {
@@ -312,10 +312,15 @@ TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
     std::string image = FixturePath("ntfs_basic.img");
     uint64_t inode = InodeOf(image, "streams.dat");
     std::string istat = RunCommand("istat " + ShellQuote(image) + " " + std::to_string(inode));
-    std::map<std::string, std::string> streamIds;  // name -> attribute id
-    std::regex re(R"(\$DATA \(128-(\d+)\)\s+Name: (s\d+))");
-    for (auto it = std::sregex_iterator(istat.begin(), istat.end(), re); it != std::sregex_iterator(); ++it)
-        streamIds[(*it)[2]] = (*it)[1];
+    std::map<std::string, std::string> streamIds;  // name -> attribute id, from "$DATA (128-ID)   Name: sN"
+    for (size_t at = 0; (at = istat.find("$DATA (128-", at)) != std::string::npos; ++at) {
+        size_t idStart = at + 11, idEnd = istat.find(')', idStart);
+        size_t nameAt = istat.find("Name: ", idEnd);
+        if (idEnd == std::string::npos || nameAt == std::string::npos) break;
+        size_t nameEnd = istat.find_first_of(" \t\n", nameAt + 6);
+        std::string name = istat.substr(nameAt + 6, nameEnd - nameAt - 6);
+        if (name.size() > 1 && name[0] == 's') streamIds[name] = istat.substr(idStart, idEnd - idStart);
+    }
     ASSERT_EQ(streamIds.size(), 40u) << istat;
 
     Disk disk(image);
