@@ -182,7 +182,8 @@ int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count
         int64_t inSector = at % kSector;
         int64_t left = count - done;
         if (inSector == 0 && left >= kSector) {
-            int64_t whole = left & ~(kSector - 1);
+            // Large ranges go in pieces a single read call can carry.
+            int64_t whole = std::min<int64_t>(left & ~(kSector - 1), int64_t{64} << 20);
             int64_t got = ntfs_read_raw(vol->diskHandle, at, whole, out + done, partitionOffset);
             if (got <= 0) return done ? done : got;
             done += got;

@@ -25,7 +25,8 @@ struct VolumeCase {
 
 const VolumeCase kVolumes[] = {
     {"ntfs_c512", 512, "KVC512"}, {"ntfs_c1k", 1024, "KVC1K"},     {"ntfs_c4k", 4096, "KVC4K"},
-    {"ntfs_c8k", 8192, "KVC8K"},  {"ntfs_c64k", 65536, "KVC64K"},
+    {"ntfs_c8k", 8192, "KVC8K"},  {"ntfs_c64k", 65536, "KVC64K"},  {"ntfs_basic", 4096, "KVNTFS"},
+    {"ntfs_20k", 4096, "KVNTFS20K"},
 };
 
 // The first number after a key in a tool's output ("Free Clusters: 3379", "resize at 2564096 bytes").
