@@ -118,3 +118,4 @@ TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
     ntfs_unmount_volume(vol, 0);
     CloseHandle(h);
 }
+
