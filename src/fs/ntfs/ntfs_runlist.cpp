@@ -251,9 +251,29 @@ int64_t ntfs_runlist_vcn_to_lcn(const RunlistElement* rl, int64_t vcn) {
     return rl[i].lcn < 0 ? rl[i].lcn : LCN_ENOENT;
 }
 
+namespace {
+
+// Mapping a fragment of $MFT's runlist may need an extent record of $MFT, whose reading may need
+// another fragment: a damaged list can make that chain go round. Real volumes nest two deep at most.
+thread_local int g_mapNesting = 0;
+constexpr int kMaxMapNesting = 8;
+
+struct MapNesting {
+    MapNesting() { ++g_mapNesting; }
+    ~MapNesting() { --g_mapNesting; }
+};
+
+}  // namespace
+
 int ntfs_map_runlist_part(NtfsAttr* na, int64_t vcn, int64_t partitionOffset) {
     int64_t lcn = ntfs_runlist_vcn_to_lcn(na->runlist, vcn);
     if (lcn >= 0 || lcn == LCN_SPARSE_HOLE || lcn == LCN_ENOENT) return 0;
+    MapNesting nesting;
+    if (g_mapNesting > kMaxMapNesting) {
+        ReportEngineMessage("Corrupt attribute list: a runlist fragment is needed to read itself.\n");
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
     NtfsSearchContext* ctx = ntfs_new_search_ctx(na->inode, nullptr);
     if (!ctx) return -1;
     int result = -1;

@@ -72,6 +72,16 @@ public:
         return at;
     }
 
+    // Appends an attribute record as it is (taken from another record).
+    size_t Raw(const uint8_t* attribute) {
+        size_t at = next_;
+        uint32_t length = ntfs_le32(attribute + 4);
+        std::memcpy(bytes_.data() + at, attribute, length);
+        next_ += length;
+        Close();
+        return at;
+    }
+
     // Puts the update sequence number at every 512-byte stride end, keeping the bytes in the array.
     void Protect(uint16_t usn) {
         size_t usa = 0x30;
