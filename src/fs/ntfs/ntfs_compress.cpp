@@ -137,7 +137,8 @@ int64_t ntfs_read_compressed_attr(NtfsAttr* na, int64_t pos, int64_t count, void
     const NtfsVolumeRecord* vol = na->inode->volume;
     int64_t unit = na->compressionBlockSize;
     int64_t cluster = vol->clusterSize;
-    if (unit <= 0 || unit < cluster || na->compressionBlockClusters == 0) {
+    // NTFS writes 16-cluster units on clusters of 4 KiB at most; anything above 1 MiB is damage.
+    if (unit <= 0 || unit < cluster || unit > (1 << 20) || na->compressionBlockClusters == 0) {
         ntfs_error_code = NTFS_EIO;
         return -1;
     }

@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int64_t kMaxAttrList = 0x40000;
+// A damaged size must not make the mount allocate and read gigabytes: $UpCase maps 65,536 code units
+// at most, and $AttrDef holds one 160-byte row per attribute type.
+constexpr int64_t kMaxUpcaseBytes = 131072;
+constexpr int64_t kMaxAttrDefBytes = 1 << 20;
 
 bool IsPowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
 
@@ -412,7 +416,7 @@ int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     int result = 0;
     if (!na) {
         result = Fail(0, "Failed to open ntfs attribute of $UpCase");
-    } else if (na->dataSize >= (int64_t{1} << 33) || na->dataSize < 0) {
+    } else if (na->dataSize > kMaxUpcaseBytes || na->dataSize < 0) {
         result = Fail(NTFS_EINVAL, "Error: Upcase table is too big (max 32-bit allowed).\n");
     } else {
         if (vol->upcaseLength != na->dataSize / 2) {
@@ -502,7 +506,7 @@ int LoadAttrDef(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     int result = 0;
     if (!na) {
         result = Fail(0, "Failed to open ntfs attribute");
-    } else if (na->dataSize >= (int64_t{1} << 32) || na->dataSize < 0) {
+    } else if (na->dataSize > kMaxAttrDefBytes || na->dataSize < 0) {
         result = Fail(NTFS_EINVAL, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
     } else if (!(vol->attrDefs = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(na->dataSize))))) {
         result = Fail(NTFS_ENOMEM, "Not enough memory to load $AttrDef.\n");
