@@ -3,6 +3,8 @@
 // ntfslabel, fsck.fat and ntfsinfo, DOS devices, mount points and the mountvol stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +82,26 @@ std::string Extract(const std::string& disk, uint64_t start, uint64_t sectors, c
     RunCommand("dd if=" + ShellQuote(disk) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(start) +
                " count=" + std::to_string(sectors) + " status=none");
     return out;
+}
+
+void Patch(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Peek(const std::string& path, uint64_t offset, size_t size) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::vector<uint8_t> bytes(size);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return bytes;
+}
+
+uint64_t Le(const std::vector<uint8_t>& bytes, size_t at, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
+    return value;
 }
 
 std::string Trimmed(std::string text) {
@@ -356,4 +378,46 @@ TEST_F(Volumes, LayoutChangeKeepsLetters) {
     win32::layer::OnLayoutChanged(0);
     EXPECT_EQ(Letters(), "CDE");
     EXPECT_EQ(win32::layer::LookupVolume('D')->fileSystem, "NTFS");
+}
+
+TEST_F(Volumes, DamagedFileSystemsGiveEmptyFactsNotCrashes) {
+    TempDir scratch;
+    std::string a = scratch / "a.img", b = scratch / "b.img";
+    RunCommand("cp --sparse=always " + ShellQuote(Disk("a")) + " " + ShellQuote(a));
+    RunCommand("cp --sparse=always " + ShellQuote(Disk("b")) + " " + ShellQuote(b));
+
+    // NTFS on D: tear the $Volume record (its first sector's update-sequence check fails).
+    const uint64_t ntfsStart = 34816ull * 512;
+    auto boot = Peek(a, ntfsStart, 512);
+    uint64_t mft = ntfsStart + Le(boot, 0x30, 8) * 4096;
+    Patch(a, mft + 3 * 1024 + 510, {0xAB, 0xCD});
+
+    // FAT32 on F: every root entry deleted and the root cluster's chain looping onto itself.
+    const uint64_t fatStart = 2048ull * 512;
+    auto fatBoot = Peek(b, fatStart, 512);
+    uint64_t reserved = Le(fatBoot, 14, 2), fatSectors = Le(fatBoot, 36, 4), fats = fatBoot[16];
+    uint64_t rootCluster = Le(fatBoot, 44, 4);
+    uint64_t root = fatStart + (reserved + fats * fatSectors + (rootCluster - 2)) * 512;
+    for (int entry = 0; entry < 16; ++entry) Patch(b, root + entry * 32, {0xE5});
+    Patch(b, fatStart + reserved * 512 + rootCluster * 4,
+          {static_cast<uint8_t>(rootCluster), static_cast<uint8_t>(rootCluster >> 8), 0, 0});
+
+    ScopedDisks disks(a + ":" + b);
+    char name[64] = "x";
+    char fileSystem[16] = {};
+    ASSERT_TRUE(GetVolumeInformationA("D:\\", name, sizeof name, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem));
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(fileSystem, "NTFS");
+    ASSERT_TRUE(GetVolumeInformationA("F:\\", name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_STREQ(name, "KVFAT32");  // the walk ends; the boot sector's label answers
+
+    // NTFS whose MFT lies past the partition: no label, no free space, no crash.
+    Patch(a, ntfsStart + 0x30, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+    win32::ResetLayer();
+    ASSERT_TRUE(GetVolumeInformationA("D:\\", name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_STREQ(name, "");
+    ULARGE_INTEGER total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("D:\\", nullptr, &total, &free));
+    EXPECT_EQ(free.QuadPart, 0u);
+    EXPECT_EQ(total.QuadPart, 32768u * 512);
 }

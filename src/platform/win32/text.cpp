@@ -1,6 +1,6 @@
 // Text conversion and comparison: UTF-16 <-> UTF-8 (CP_ACP and CP_UTF8 in this build) and the
 // OEM code page 437, with Windows' size queries and buffer errors; CompareStringA as an ordinal
-// comparison with optional ASCII case folding.
+// comparison with optional ASCII case folding (other flags are accepted and have no effect).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -218,10 +218,6 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 int CompareStringA(LCID, DWORD dwCmpFlags, LPCSTR lpString1, int cchCount1, LPCSTR lpString2, int cchCount2) {
     if (!lpString1 || !lpString2 || cchCount1 < -1 || cchCount2 < -1) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (dwCmpFlags & ~NORM_IGNORECASE) {
-        SetLastError(1004);  // ERROR_INVALID_FLAGS
         return 0;
     }
     size_t length1 = cchCount1 == -1 ? std::strlen(lpString1) : static_cast<size_t>(cchCount1);

@@ -235,7 +235,8 @@ bool ParseNtfs(const std::vector<uint8_t>& boot, uint64_t volumeLength, NtfsLayo
     if (!PowerOfTwo(sectorsPerCluster)) return false;
     ntfs->clusterSize = sectorsPerCluster * ntfs->bytesPerSector;
     if (ntfs->clusterSize > (2u << 20)) return false;
-    ntfs->totalClusters = U64(b + 0x28) / sectorsPerCluster;
+    // A boot sector claiming more than the partition holds is held to the partition.
+    ntfs->totalClusters = std::min(U64(b + 0x28) / sectorsPerCluster, volumeLength / ntfs->clusterSize);
     auto recordCode = static_cast<int8_t>(b[0x40]);
     uint64_t recordSize = recordCode > 0 ? recordCode * ntfs->clusterSize
                           : recordCode < 0 && recordCode >= -16 ? 1ull << (-recordCode) : 0;
