@@ -21,7 +21,7 @@ void Truncate(const std::string& path, uint64_t mib) {
 const char* kSfdiskToLines =
     "import json,sys\n"
     "d=json.load(sys.stdin)['partitiontable']\n"
-    "print(d.get('label',''),d.get('id',''),sep='\\t')\n"
+    "print(d.get('label',''),d.get('id',''),d.get('firstlba',0),d.get('lastlba',0),sep='\\t')\n"
     "for p in d.get('partitions',[]):\n"
     "  print(p['start'],p['size'],p['type'],p.get('uuid',''),1 if p.get('bootable') else 0,p.get('name',''),sep='\\t')\n";
 
@@ -69,7 +69,12 @@ SfdiskTable ReadSfdisk(const std::string& path) {
         auto f = SplitTabs(line);
         if (header) {
             header = false;
-            if (f.size() >= 2) table.label = f[0], table.id = f[1];
+            if (f.size() >= 4) {
+                table.label = f[0];
+                table.id = f[1];
+                table.firstLba = std::stoull(f[2]);
+                table.lastLba = std::stoull(f[3]);
+            }
             continue;
         }
         if (f.size() < 5) continue;
@@ -85,7 +90,7 @@ SfdiskTable ReadSfdisk(const std::string& path) {
     return table;
 }
 
-std::vector<MmlsRow> ReadMmls(const std::string& path, uint32_t sectorSize) {
+std::vector<MmlsRow> ReadMmls(const std::string& path, uint32_t sectorSize, std::vector<uint64_t>* ebrs) {
     std::vector<MmlsRow> rows;
     std::string out = RunCommand("mmls -b " + std::to_string(sectorSize) + " " + ShellQuote(path) + " 2>/dev/null");
     std::stringstream in(out);
@@ -94,6 +99,12 @@ std::vector<MmlsRow> ReadMmls(const std::string& path, uint32_t sectorSize) {
         unsigned index = 0, table = 0, entry = 0;
         unsigned long long start = 0, end = 0, length = 0;
         MmlsRow row;
+        unsigned ebrNumber = 0;
+        if (ebrs && std::sscanf(line.c_str(), "%u: Meta %llu %llu %llu Extended Table (#%u)", &index, &start, &end, &length,
+                                &ebrNumber) == 5) {
+            ebrs->push_back(start);
+            continue;
+        }
         if (std::sscanf(line.c_str(), "%u: %u:%u %llu %llu %llu", &index, &table, &entry, &start, &end, &length) == 6) {
             row.table = static_cast<int>(table);
             row.entry = static_cast<int>(entry);
@@ -132,6 +143,47 @@ bool GetLayoutEx(HANDLE drive, std::vector<uint8_t>* buffer) {
     DWORD returned = 0;
     return DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer->data(),
                            static_cast<DWORD>(buffer->size()), &returned, nullptr);
+}
+
+}  // namespace layouttest
+
+namespace layouttest {
+
+void PatchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void PatchLe32(const std::string& path, uint64_t offset, uint32_t value) {
+    PatchBytes(path, offset, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+}
+
+void PatchLe64(const std::string& path, uint64_t offset, uint64_t value) {
+    PatchLe32(path, offset, uint32_t(value));
+    PatchLe32(path, offset + 4, uint32_t(value >> 32));
+}
+
+void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize) {
+    std::string script =
+        "import struct,sys,zlib\n"
+        "path,lba,bps=sys.argv[1],int(sys.argv[2]),int(sys.argv[3])\n"
+        "f=open(path,'r+b')\n"
+        "f.seek(lba*bps); h=bytearray(f.read(bps))\n"
+        "size,=struct.unpack_from('<I',h,12)\n"
+        "elba,count,esize=struct.unpack_from('<QII',h,72)\n"
+        "f.seek(elba*bps); arr=f.read(count*esize)\n"
+        "struct.pack_into('<I',h,88,zlib.crc32(arr)&0xffffffff)\n"
+        "struct.pack_into('<I',h,16,0)\n"
+        "struct.pack_into('<I',h,16,zlib.crc32(bytes(h[:size]))&0xffffffff)\n"
+        "f.seek(lba*bps); f.write(h); f.close()\n";
+    int status = 0;
+    std::string out = RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(path) + " " + std::to_string(lba) +
+                                     " " + std::to_string(sectorSize) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
 }
 
 }  // namespace layouttest

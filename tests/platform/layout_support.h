@@ -29,6 +29,7 @@ struct SfdiskRow {
 struct SfdiskTable {
     std::string label;  // "dos", "gpt", or empty when sfdisk finds none
     std::string id;     // "0x12345678" or the disk GUID
+    uint64_t firstLba = 0, lastLba = 0;  // GPT usable range
     std::vector<SfdiskRow> rows;
 };
 SfdiskTable ReadSfdisk(const std::string& path);
@@ -41,7 +42,8 @@ struct MmlsRow {
     uint64_t start = 0;
     uint64_t length = 0;
 };
-std::vector<MmlsRow> ReadMmls(const std::string& path, uint32_t sectorSize = 512);
+// ebrs (optional) gets the sectors of the EBRs in chain order.
+std::vector<MmlsRow> ReadMmls(const std::string& path, uint32_t sectorSize = 512, std::vector<uint64_t>* ebrs = nullptr);
 
 std::string GuidText(const GUID& guid);  // "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"
 std::string Utf16Name(const char16_t* name, size_t max);
@@ -53,5 +55,16 @@ bool GetLayoutEx(HANDLE drive, std::vector<uint8_t>* buffer);
 inline const DRIVE_LAYOUT_INFORMATION_EX* AsLayoutEx(const std::vector<uint8_t>& buffer) {
     return reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
 }
+
+}  // namespace layouttest
+
+namespace layouttest {
+
+// Overwrites bytes of an image in place.
+void PatchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+void PatchLe32(const std::string& path, uint64_t offset, uint32_t value);
+void PatchLe64(const std::string& path, uint64_t offset, uint64_t value);
+// Recomputes (with python's zlib) the entry-array CRC and the header CRC of the GPT header at lba.
+void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize = 512);
 
 }  // namespace layouttest
