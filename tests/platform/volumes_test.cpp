@@ -421,3 +421,44 @@ TEST_F(Volumes, DamagedFileSystemsGiveEmptyFactsNotCrashes) {
     EXPECT_EQ(free.QuadPart, 0u);
     EXPECT_EQ(total.QuadPart, 32768u * 512);
 }
+
+// The shared fixture disks, 512- and 4096-byte sectors: every partition's letter, file system,
+// offset and label as its .info file records them.
+TEST(VolumesOnFixtures, LettersAndLabelsMatchTheInfoFiles) {
+    const std::vector<std::pair<std::string, std::string>> images = {
+        {"disk_mbr", ""}, {"disk_gpt", ""}, {"disk_gpt4k", "4096"}};
+    std::string list;
+    for (const auto& [name, sector] : images) {
+        if (!FileExists(FixturePath(name + ".img"))) GTEST_SKIP() << "fixture " << name << " not built";
+        list += (list.empty() ? "" : ":") + FixturePath(name + ".img") + "@" + (sector.empty() ? "" : sector + ",") + "ro";
+    }
+    ScopedDisks disks(list);
+    char letter = 'C';
+    for (size_t disk = 0; disk < images.size(); ++disk) {
+        std::string info = RunCommand("cat " + ShellQuote(FixturePath(images[disk].first + ".info")));
+        uint64_t sectorSize = std::stoull(info.substr(info.find("sector_size=") + 12));
+        for (size_t at = info.find("part."); at != std::string::npos; at = info.find("part.", at + 1), ++letter) {
+            // part.N=start,length,type,fs,label
+            std::string line = info.substr(at, info.find('\n', at) - at);
+            std::vector<std::string> fields;
+            for (size_t from = line.find('=') + 1, comma;; from = comma + 1) {
+                comma = line.find(',', from);
+                fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                if (comma == std::string::npos) break;
+            }
+            SCOPED_TRACE(line);
+            auto volume = win32::layer::LookupVolume(letter);
+            ASSERT_TRUE(volume) << letter;
+            EXPECT_EQ(volume->disk, static_cast<int>(disk));
+            EXPECT_EQ(volume->offset, std::stoull(fields[0]) * sectorSize);
+            std::string fileSystem = fields[3] == "ntfs" ? "NTFS" : fields[3] == "fat32" ? "FAT32" : "FAT";
+            EXPECT_EQ(volume->fileSystem, fileSystem);
+            char label[64] = {}, name[16] = {};
+            std::string root = std::string(1, letter) + ":\\";
+            ASSERT_TRUE(GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, name, sizeof name));
+            EXPECT_EQ(label, fields[4]);
+            EXPECT_EQ(name, fileSystem);
+        }
+    }
+    EXPECT_EQ(GetLogicalDrives() >> (letter - 'A'), 0u);  // nothing beyond the listed partitions
+}
