@@ -80,6 +80,14 @@ TEST(System, RunTimeLinkingAnswersTheKnownExports) {
     ASSERT_NE(adjust, nullptr);
     BOOLEAN was = 1;
     EXPECT_EQ(adjust(19, 1, 1, &was), 0);
+    // No object-manager links exist here: opening one reports a missing name.
+    auto open = reinterpret_cast<LONG (*)(HANDLE*, DWORD, void*)>(GetProcAddress(ntdll, "ZwOpenSymbolicLinkObject"));
+    ASSERT_NE(open, nullptr);
+    HANDLE link = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(static_cast<DWORD>(open(&link, 0xF0001, nullptr)), 0xC0000034u);
+    EXPECT_EQ(link, nullptr);
+    for (const char* name : {"RtlInitUnicodeString", "ZwCreateSymbolicLinkObject", "ZwMakeTemporaryObject", "ZwClose"})
+        EXPECT_NE(GetProcAddress(ntdll, name), nullptr) << name;
     FreeLibrary(ntdll);
 
     EXPECT_EQ(LoadLibraryA("uxtheme.dll"), nullptr);

@@ -1,7 +1,8 @@
 // Run-time linking: the core looks up a few system functions by name. "kernel32" (with or without
 // ".dll", any case) answers the mount-point functions and IsWow64Process; "ntdll" answers
-// RtlAdjustPrivilege with a stand-in. Any other library or name is missing, as on a system that
-// lacks it.
+// RtlAdjustPrivilege and the symbolic-link calls with stand-ins. Any other library or name is
+// missing, as on a system that lacks it.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -31,6 +32,36 @@ NTSTATUS RtlAdjustPrivilegeStandIn(ULONG, BOOLEAN, BOOLEAN, BOOLEAN* wasEnabled)
     return 0;  // STATUS_SUCCESS
 }
 
+// The object manager's namespace does not exist here, so no symbolic link can be opened: the
+// caller takes its "does not exist" path. The other calls answer as for a handle never opened.
+constexpr NTSTATUS kStatusInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
+constexpr NTSTATUS kStatusNameNotFound = static_cast<NTSTATUS>(0xC0000034u);  // STATUS_OBJECT_NAME_NOT_FOUND
+
+struct CountedString {  // UNICODE_STRING
+    USHORT Length;
+    USHORT MaximumLength;
+    WCHAR* Buffer;
+};
+
+void RtlInitUnicodeStringStandIn(CountedString* string, const WCHAR* text) {
+    if (!string) return;
+    size_t units = text ? std::char_traits<char16_t>::length(text) : 0;
+    units = std::min<size_t>(units, 0x7FFE);
+    string->Length = static_cast<USHORT>(units * 2);
+    string->MaximumLength = static_cast<USHORT>(text ? units * 2 + 2 : 0);
+    string->Buffer = const_cast<WCHAR*>(text);
+}
+NTSTATUS ZwOpenSymbolicLinkObjectStandIn(HANDLE* handle, DWORD, void*) {
+    if (handle) *handle = nullptr;
+    return kStatusNameNotFound;
+}
+NTSTATUS ZwCreateSymbolicLinkObjectStandIn(HANDLE* handle, DWORD, void*, void*) {
+    if (handle) *handle = nullptr;
+    return kStatusAccessDenied;
+}
+NTSTATUS ZwHandleStandIn(HANDLE) { return kStatusInvalidHandle; }  // ZwClose, ZwMakeTemporaryObject
+
 template <class F>
 FARPROC Address(F function) {
     return reinterpret_cast<FARPROC>(function);
@@ -44,6 +75,11 @@ const Export kKernel32Exports[] = {
 };
 const Export kNtdllExports[] = {
     {"RtlAdjustPrivilege", Address(&RtlAdjustPrivilegeStandIn)},
+    {"RtlInitUnicodeString", Address(&RtlInitUnicodeStringStandIn)},
+    {"ZwOpenSymbolicLinkObject", Address(&ZwOpenSymbolicLinkObjectStandIn)},
+    {"ZwCreateSymbolicLinkObject", Address(&ZwCreateSymbolicLinkObjectStandIn)},
+    {"ZwMakeTemporaryObject", Address(&ZwHandleStandIn)},
+    {"ZwClose", Address(&ZwHandleStandIn)},
 };
 
 const Module kModules[] = {
