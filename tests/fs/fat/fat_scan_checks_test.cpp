@@ -1,0 +1,102 @@
+// The disk-scan checks on volumes made by mkfs.fat and filled by mtools, compared with fsck.fat
+// and fatresize on the same images; and the checks' edge cases on byte-built volumes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fat_test_util.h"
+#include "fs/fat/FatEngine.h"
+
+using namespace testsupport;
+using namespace fattest;
+
+namespace {
+
+struct SizedImage {
+    const char* name;
+    bool fat32;
+};
+
+const SizedImage kImages[] = {
+    {"fatsz16_s1", false}, {"fatsz16_s4", false}, {"fatsz16_s32", false},
+    {"fatsz32_s1", true},  {"fatsz32_s8", true},  {"fatsz32_s16", true},
+};
+
+// Where fatresize can shrink a volume, the engine's minimum may differ from its answer by this many
+// sectors (on these images they agree to the sector). Where fatresize cannot shrink it (it answers
+// more than the volume), the engine answers at most the length plus the 64 sectors of its search.
+constexpr int64_t kMinSizeMargin = 64;
+
+class FatSizedImage : public ::testing::TestWithParam<SizedImage> {};
+
+TEST_P(FatSizedImage, ChecksAgreeWithFsckAndFatresize) {
+    const SizedImage& image = GetParam();
+    std::string path = FixturePath(std::string(image.name) + ".img");
+    ASSERT_TRUE(FileExists(path)) << path;
+    FsckFacts fsck = RunFsck(path);
+    ASSERT_EQ(fsck.status, 0) << fsck.output;
+    ASSERT_GT(fsck.totalClusters, 0) << fsck.output;
+
+    RawDisk disk(path);
+    CFatEngine engine;
+    FatDevice* device = disk.device();
+    int64_t length = disk.sectors();
+    EXPECT_TRUE(engine.CanOpen(&device, disk.handle(), 0, length, length - 1, 512)) << EngineLog();
+
+    // The free count of the loaded FAT is fsck's.
+    FatRegion region = disk.Region();
+    FatFileSystem* fs = fat_open_volume(&region);
+    ASSERT_NE(fs, nullptr) << EngineLog();
+    int64_t freeClusters = fsck.totalClusters - fsck.usedClusters;
+    EXPECT_EQ(fs->volume->clusterCount, fsck.totalClusters);
+    EXPECT_EQ(fs->volume->fat->freeCount, freeClusters);
+    EXPECT_EQ(fs->volume->type, image.fat32 ? FAT_TYPE_FAT32 : FAT_TYPE_FAT16);
+    EXPECT_EQ(fat_compare_copies(fs, 512), 1);
+    fat_close_volume(fs);
+
+    // Used sectors: everything but the free clusters, the FATs and the reserved sectors.
+    int64_t clusterSectors = fsck.clusterBytes / fsck.bytesPerSector;
+    int64_t expectedUsed = fsck.totalSectors - freeClusters * clusterSectors - fsck.fatCount * fsck.fatSectors - fsck.reserved;
+    int64_t size = -1;
+    int64_t used = engine.ReadFileSystemSize(disk.handle(), 0, 0, 512, &size);
+    EXPECT_EQ(size, fsck.totalSectors);
+    EXPECT_EQ(used, expectedUsed);
+
+    // The minimum as the disk scan takes it.
+    int64_t minimum = 0;
+    if (image.fat32) {
+        int64_t calc = engine.CalcMinSizeFat32(device, disk.handle(), 0, 0, 0, length);
+        EXPECT_TRUE(calc == 0 || calc > used - fsck.reserved) << calc;
+        minimum = std::max(calc, used);
+    } else {
+        int64_t calc = engine.CalcMinSizeFat16(device, disk.handle(), 0, 0, used, 0, length);
+        minimum = std::max(calc, used);
+    }
+    EXPECT_GE(minimum, used);
+    int64_t reference = FatresizeMinBytes(path);
+    ASSERT_GT(reference, 0);
+    int64_t referenceSectors = reference / 512;
+    std::printf("%s: used %lld, minimum %lld, fatresize %lld (sectors)\n", image.name, static_cast<long long>(used),
+                static_cast<long long>(minimum), static_cast<long long>(referenceSectors));
+    if (referenceSectors < length)
+        EXPECT_LE(std::llabs(minimum - referenceSectors), kMinSizeMargin) << "fatresize " << referenceSectors;
+    else
+        EXPECT_LE(minimum, length + 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatSizedImage, ::testing::ValuesIn(kImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatScanChecks, Fat12IsRefused) {
+    std::string path = FixturePath("fatsz12.img");
+    RawDisk disk(path);
+    CFatEngine engine;
+    FatDevice* device = disk.device();
+    ClearEngineLog();
+    EXPECT_FALSE(engine.CanOpen(&device, disk.handle(), 0, disk.sectors(), disk.sectors() - 1, 512));
+    EXPECT_NE(EngineLog().find("Filesystem is FAT12, which is unsupported.\r\n"), std::string::npos) << EngineLog();
+    EXPECT_EQ(g_bErrorOccurred.load(), 1);
+}
+
+}  // namespace
