@@ -99,4 +99,84 @@ TEST(FatScanChecks, Fat12IsRefused) {
     EXPECT_EQ(g_bErrorOccurred.load(), 1);
 }
 
+// Used sectors and minimum of a byte-built FAT32 volume whose information sector says `freeCount`.
+struct ScanResult {
+    int64_t size = -1, used = -1, minimum = -1;
+};
+
+ScanResult ScanFat32(const VolumeSpec& spec, int sectorSize = 512) {
+    TempDir dir;
+    std::string path = WriteVolume(dir, spec);
+    RawDisk disk(path, sectorSize);
+    CFatEngine engine;
+    ScanResult result;
+    result.used = engine.ReadFileSystemSize(disk.handle(), 0, 0, sectorSize, &result.size);
+    result.minimum = engine.CalcMinSizeFat32(disk.device(), disk.handle(), 0, 0, 0, disk.sectors());
+    return result;
+}
+
+TEST(FatScanChecks, StoredFreeCountIsTakenAsStored) {
+    VolumeSpec spec = Fat32Spec(1000000);
+    spec.reserved = 32;
+    spec.fatSectors = 1000;
+    spec.sectorsPerCluster = 8;
+    spec.infoFreeCount = 100000;
+    spec.imageSectors = 4096;
+    ScanResult r = ScanFat32(spec);
+    EXPECT_EQ(r.size, 1000000);
+    EXPECT_EQ(r.used, 1000000 - (800000 + 2000 + 32));
+
+    // A stale count that claims slightly more than the volume holds: all of it counts as used,
+    // never a negative amount.
+    spec.infoFreeCount = 124753;  // 124,753 x 8 + 2,032 = 1,000,056 sectors
+    r = ScanFat32(spec);
+    EXPECT_EQ(r.used, 1000000);
+}
+
+TEST(FatScanChecks, UnknownFreeCount) {
+    VolumeSpec spec = Fat32Spec(70000);
+    spec.infoFreeCount = 0xFFFFFFFF;
+    ScanResult r = ScanFat32(spec);
+    EXPECT_EQ(r.size, 70000);
+    EXPECT_EQ(r.used, 70000);  // nothing known to be free
+    EXPECT_EQ(r.minimum, 4 * int64_t{spec.fatSectors} + 32);
+}
+
+TEST(FatScanChecks, MixedFreeCountBytesMakeTheFatBeScanned) {
+    VolumeSpec spec = Fat32Spec(70000);
+    spec.infoFreeCount = 0x00FFFFFF;
+    ScanResult r = ScanFat32(spec);
+    int64_t clusters = 70000 - 32 - 2 * int64_t{spec.fatSectors};
+    // Every cluster but the root directory's is free.
+    EXPECT_EQ(r.used, 70000 - ((clusters - 1) + 2 * int64_t{spec.fatSectors} + 32));
+    EXPECT_EQ(r.used, 1);
+}
+
+TEST(FatScanChecks, FourKilobyteSectors) {
+    VolumeSpec spec;
+    spec.fat32 = true;
+    spec.bytesPerSector = 4096;
+    spec.reserved = 32;
+    spec.rootEntries = 0;
+    spec.total32 = 20000;
+    spec.fatSectors = 20;
+    spec.infoFreeCount = 19000;
+    TempDir dir;
+    std::string path = WriteVolume(dir, spec);
+    RawDisk disk(path, 4096);
+    CFatEngine engine;
+    FatDevice* device = disk.device();
+    EXPECT_TRUE(engine.CanOpen(&device, disk.handle(), 0, 20000, 19999, 4096)) << EngineLog();
+    // The information sector is not at byte 512 of such a disk.
+    EXPECT_EQ(engine.CalcMinSizeFat32(device, disk.handle(), 0, 0, 0, 20000), 0);
+}
+
+TEST(FatScanChecks, OtherFileSystemsReportTheirTotal) {
+    RawDisk disk(FixturePath("fatsz12.img"));
+    CFatEngine engine;
+    int64_t size = -1;
+    EXPECT_EQ(engine.ReadFileSystemSize(disk.handle(), 0, 0, 512, &size), 8192);
+    EXPECT_EQ(size, 8192);
+}
+
 }  // namespace
