@@ -179,4 +179,52 @@ TEST(FatScanChecks, OtherFileSystemsReportTheirTotal) {
     EXPECT_EQ(size, 8192);
 }
 
+// The same volume as a partition that starts at sector 2048 of a larger disk gives the same answers.
+TEST(FatScanChecks, VolumeInsideADisk) {
+    std::string volume = FixturePath("fatsz16_s4.img");
+    TempDir dir;
+    std::string diskImage = dir / "disk.img";
+    int64_t start = 2048, length = 204800;
+    RunCommand("truncate -s " + std::to_string((start + length + 4096) * 512) + " " + ShellQuote(diskImage));
+    int status = -1;
+    RunCommand("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(diskImage) +
+                   " bs=1M seek=1 conv=notrunc,sparse status=none",
+               &status);
+    ASSERT_EQ(status, 0);
+
+    auto answers = [](const std::string& image, int64_t first, int64_t sectors) {
+        RawDisk disk(image);
+        CFatEngine engine;
+        FatDevice* device = disk.device();
+        std::vector<int64_t> out;
+        out.push_back(engine.CanOpen(&device, disk.handle(), first, sectors, first + sectors - 1, 512));
+        int64_t size = 0;
+        int64_t used = engine.ReadFileSystemSize(disk.handle(), 0, first * 512, 512, &size);
+        out.push_back(size);
+        out.push_back(used);
+        out.push_back(engine.CalcMinSizeFat16(device, disk.handle(), first * 512, 0, used, first, sectors));
+        return out;
+    };
+    auto alone = answers(volume, 0, length);
+    EXPECT_EQ(alone[0], 1);
+    EXPECT_EQ(answers(diskImage, start, length), alone);
+}
+
+TEST(FatExceptions, OnlySingleOptionsAreAnsweredAndQuietKeepsTheRecord) {
+    CFatEngine engine;
+    EXPECT_EQ(fat_throw_exception(FAT_EXCEPTION_INFORMATION, FAT_OPTION_IGNORE, "%s", "ignored"), FAT_OPTION_IGNORE);
+    EXPECT_EQ(fat_throw_exception(FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL, "both"), FAT_OPTION_UNHANDLED);
+    EXPECT_EQ(fat_current_exception(), nullptr);
+    fat_quiet_begin();
+    EXPECT_EQ(fat_throw_exception(FAT_EXCEPTION_WARNING, FAT_OPTION_OK, "kept %d", 7), FAT_OPTION_UNHANDLED);
+    ASSERT_NE(fat_current_exception(), nullptr);
+    EXPECT_STREQ(fat_current_exception()->text, "kept 7");
+    fat_quiet_end();
+    fat_quiet_end();  // never below zero
+    fat_release_exception();
+    EXPECT_EQ(fat_current_exception(), nullptr);
+    EXPECT_STREQ(fat_exception_type_name(FAT_EXCEPTION_ERROR), "Error!");
+    EXPECT_STREQ(fat_exception_type_name(FAT_EXCEPTION_NO_FEATURE), "No Implementation");
+}
+
 }  // namespace
