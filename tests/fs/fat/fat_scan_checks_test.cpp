@@ -21,6 +21,7 @@ struct SizedImage {
 const SizedImage kImages[] = {
     {"fatsz16_s1", false}, {"fatsz16_s4", false}, {"fatsz16_s32", false},
     {"fatsz32_s1", true},  {"fatsz32_s8", true},  {"fatsz32_s16", true},
+    {"fat16_basic", false}, {"fat32_basic", true},
 };
 
 // Where fatresize can shrink a volume, the engine's minimum may differ from its answer by this many
@@ -88,8 +89,10 @@ TEST_P(FatSizedImage, ChecksAgreeWithFsckAndFatresize) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatSizedImage, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FatScanChecks, Fat12IsRefused) {
-    std::string path = FixturePath("fatsz12.img");
+class FatTwelve : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FatTwelve, IsRefused) {
+    std::string path = FixturePath(std::string(GetParam()) + ".img");
     RawDisk disk(path);
     CFatEngine engine;
     FatDevice* device = disk.device();
@@ -98,6 +101,8 @@ TEST(FatScanChecks, Fat12IsRefused) {
     EXPECT_NE(EngineLog().find("Filesystem is FAT12, which is unsupported.\r\n"), std::string::npos) << EngineLog();
     EXPECT_EQ(g_bErrorOccurred.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatTwelve, ::testing::Values("fatsz12", "fat12"));
 
 // Used sectors and minimum of a byte-built FAT32 volume whose information sector says `freeCount`.
 struct ScanResult {
