@@ -93,3 +93,67 @@ TEST_F(LettersTest, LetterFreedThenTakenAgainIsNotOffered) {
     model().GetFreeDriveLetters(letters);
     EXPECT_EQ(letters[0], 0);
 }
+
+namespace {
+
+// disk_mbr has five FAT and NTFS partitions: the mount manager gives them C to G.
+class MountedLettersTest : public LettersTest {
+protected:
+    void SetUp() override {
+        disks_.reset();  // restores the environment before the next scope saves it
+        disks_ = std::make_unique<ScopedDisks>(dir_.CopyFixture("disk_mbr.img"));
+        LettersTest::SetUp();
+    }
+    void TearDown() override {
+        LettersTest::TearDown();
+        disks_.reset();
+    }
+    std::string FreeLetters() {
+        char letters[24] = {};
+        model().GetFreeDriveLetters(letters);
+        std::string text;
+        for (char letter : letters)
+            if (letter) text += letter;
+        return text;
+    }
+    testsupport::TempDir dir_;
+    std::unique_ptr<ScopedDisks> disks_;
+};
+
+}  // namespace
+
+TEST_F(MountedLettersTest, QueuedOperationsFreeTheLettersOfTheirPartitions) {
+    EXPECT_EQ(FreeLetters(), "HIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(model().GetFirstFreeDriveLetter(), 'H');
+
+    struct Case {
+        const char* what;
+        int kind;
+        const char* text4;
+        const char* freed;
+    };
+    const Case cases[] = {
+        {"delete", 4, "e: KVMBRNTFS3", "E"},
+        {"wipe", 16, "d: KVMBRFAT2", "D"},
+        {"hide", 18, "g: KVMBRF165", "G"},
+        {"partition without letter", 4, "(*)", ""},
+        {"resize does not free", 7, "e: KVMBRNTFS3", ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        QueueLayout(c.kind, {}, c.text4);
+        EXPECT_EQ(FreeLetters(), std::string(c.freed) + "HIJKLMNOPQRSTUVWXYZ") << c.what;
+        EXPECT_EQ(model().GetFirstFreeDriveLetter(), c.freed[0] ? c.freed[0] : 'H') << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(MountedLettersTest, DeleteAllFreesTheLettersOfTheDiskBeforeIt) {
+    PartitionNode* head = model().HeadSnapshot()->disks[0].listHead;
+    AddNode(head, 0, 2048, 49152, kKindPrimary, "c: KVMBRNTFS1");
+    AddNode(head, 0, 51200, 81920, kKindPrimary, "d: KVMBRFAT2");
+    AddNode(head, 0, 135168, 32768, kKindLogical, "(*)");
+    QueueLayout(14, {}, "");
+    EXPECT_EQ(FreeLetters(), "CDHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(model().GetFirstFreeDriveLetter(), 'C');
+}
