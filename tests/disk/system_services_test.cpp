@@ -3,6 +3,7 @@
 
 #include "disk/MyPartition.h"
 #include "disk/ProcessServices.h"
+#include "disk/SymbolicLink.h"
 #include "disk/UiText.h"
 #include "support/support.h"
 
@@ -82,4 +83,12 @@ TEST(LanguageSetting, OnlyOneDigitZeroToThreeCounts) {
         }
         EXPECT_EQ(ReadLanguageSetting(), c.language) << (c.value ? c.value : "(none)");
     }
+}
+
+TEST(SymbolicLink, MissingLinkIsReportedAndNothingIsCreated) {
+    ScopedMessageBoxes boxes;
+    InitUiTextTable(0);
+    EXPECT_EQ(ReplaceSymbolicLink(u"\\DosDevices\\E:", u"\\Device\\Harddisk0\\Partition1"), 0);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Symbolic link does not exist.\n");
 }
