@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "disk/DiskModel.h"
 #include "disk/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
@@ -12,10 +13,21 @@ namespace {
 
 constexpr int64_t kWindow = 409600;
 
-// Reads at an absolute disk position; false when the position lies past the disk or nothing came.
-bool ReadAt(HANDLE disk, int64_t position, void* buffer, int64_t count) {
+// A read position must lie on the disk: by the disk model's geometry once the disk scan has filled
+// it (a disk of 0 bytes per sector is not used), and by the handle's own length.
+bool PositionOnDisk(HANDLE disk, int diskNumber, int64_t position) {
+    if (diskNumber >= 0 && diskNumber < kDiskSlots) {
+        const DiskGeometryEntry& geometry = g_DiskGeometry[diskNumber];
+        if (geometry.bytesPerSector == 0) return false;
+        if (geometry.totalSectors != 0 && static_cast<uint64_t>(position) / geometry.bytesPerSector > geometry.totalSectors)
+            return false;
+    }
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(disk, &size) && position >= size.QuadPart) return false;
+    return !(GetFileSizeEx(disk, &size) && position >= size.QuadPart);
+}
+
+// Reads at an absolute disk position; false when nothing came.
+bool ReadAt(HANDLE disk, int64_t position, void* buffer, int64_t count) {
     return ntfs_read_raw(disk, position, count, buffer, 0) > 0;
 }
 
@@ -64,15 +76,16 @@ bool BitmapRuns(const uint8_t* record, uint32_t recordSize, std::vector<BitmapRu
 }
 
 // Counts the zero bits of $Bitmap's runs for the volume's clusters only; -1 when a read fails.
-int64_t CountFreeClusters(HANDLE disk, int64_t partitionOffset, const std::vector<BitmapRun>& runs,
+int64_t CountFreeClusters(HANDLE disk, int diskNumber, int64_t partitionOffset, const std::vector<BitmapRun>& runs,
                           int64_t clusterBytes, int64_t clusterCount, uint8_t* window) {
     int64_t free = 0, seen = 0;
     for (const BitmapRun& run : runs) {
-        if (run.lcn > INT64_MAX / clusterBytes || run.length > INT64_MAX / clusterBytes) return -1;
+        if (run.lcn > (INT64_MAX - partitionOffset) / clusterBytes || run.length > INT64_MAX / clusterBytes) return -1;
         int64_t start = partitionOffset + run.lcn * clusterBytes;
         int64_t runBytes = run.length * clusterBytes;
         for (int64_t done = 0; done < runBytes; done += kWindow) {
             int64_t piece = std::min(kWindow, runBytes - done);
+            if (!PositionOnDisk(disk, diskNumber, start + done)) return -2;
             if (!ReadAt(disk, start + done, window, piece)) return -1;
             for (int64_t i = 0; i < piece; ++i) {
                 if (seen >= clusterCount) return free;
@@ -89,7 +102,7 @@ int64_t CountFreeClusters(HANDLE disk, int64_t partitionOffset, const std::vecto
 
 }  // namespace
 
-uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int, int64_t partitionOffset, int64_t partitionLength, uint32_t,
+uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength, uint32_t,
                                        uint32_t bytesPerSector, uint64_t* fsSectors) {
     std::vector<uint8_t> window;
     try {
@@ -99,6 +112,7 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int, int64_t partitionOffset
         return 0;
     }
     uint8_t* buf = window.data();
+    if (!PositionOnDisk(disk, diskNumber, partitionOffset)) return 0;
     if (!ReadAt(disk, partitionOffset, buf, 1024) || std::memcmp(buf + 3, "NTFS", 4) != 0)
         return static_cast<uint64_t>(partitionLength);
     int64_t totalSectors = ntfs_les64(buf + 0x28);
@@ -116,15 +130,16 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int, int64_t partitionOffset
     int64_t mftLcn = ntfs_les64(buf + 0x30);
     int64_t clusterBytes = static_cast<int64_t>(spc) * bytesPerSector;
     std::memset(buf, 0, kWindow);
-    if (mftLcn < 0 || mftLcn > INT64_MAX / clusterBytes ||
-        !ReadAt(disk, partitionOffset + mftLcn * clusterBytes, buf, kWindow))
-        return static_cast<uint64_t>(totalSectors);
+    if (mftLcn < 0 || mftLcn > (INT64_MAX - partitionOffset) / clusterBytes) return static_cast<uint64_t>(totalSectors);
+    if (!PositionOnDisk(disk, diskNumber, partitionOffset + mftLcn * clusterBytes)) return 0;
+    if (!ReadAt(disk, partitionOffset + mftLcn * clusterBytes, buf, kWindow)) return static_cast<uint64_t>(totalSectors);
     uint8_t* record = buf + 6 * recordSize;
     std::vector<BitmapRun> runs;
     if (std::memcmp(record, "FILE", 4) != 0 || (recordSize >= 512 && ntfs_fixup_after_read(record, recordSize) != 0) ||
         !BitmapRuns(record, static_cast<uint32_t>(recordSize), &runs))
         return static_cast<uint64_t>(totalSectors);
-    int64_t free = CountFreeClusters(disk, partitionOffset, runs, clusterBytes, totalSectors / spc, buf);
+    int64_t free = CountFreeClusters(disk, diskNumber, partitionOffset, runs, clusterBytes, totalSectors / spc, buf);
+    if (free == -2) return 0;
     if (free < 0) return static_cast<uint64_t>(totalSectors);
     int64_t freeSectors = free * spc;
     return static_cast<uint64_t>(totalSectors > freeSectors ? totalSectors - freeSectors : totalSectors);

@@ -14,7 +14,7 @@ public:
     // Sectors the file system uses (total sectors less the free clusters of $Bitmap); the boot
     // sector's total sectors go to *fsSectors. Falls back to the partition length for a partition
     // that is not NTFS or claims more sectors than it has, to the total sectors when $Bitmap cannot
-    // be read, and answers 0 for an impossible MFT record size.
+    // be read, and answers 0 for an impossible MFT record size or a position off the disk.
     uint64_t ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength,
                                 uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint64_t* fsSectors);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/DiskModel.h"
 #include "disk/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -35,6 +36,12 @@ int64_t NumberAfter(const std::string& text, const std::string& key) {
     if (at == std::string::npos) return -1;
     at = text.find_first_of("0123456789", at + key.size());
     return at == std::string::npos ? -1 : std::stoll(text.substr(at));
+}
+
+// What the disk scan records for a disk before it runs the size check.
+void SetGeometry(int disk, uint32_t bytesPerSector, const std::string& image) {
+    g_DiskGeometry[disk] = DiskGeometryEntry{0, 255, 63, bytesPerSector,
+                                             std::filesystem::file_size(image) / bytesPerSector};
 }
 
 HANDLE OpenDrive(int n) {
@@ -125,6 +132,7 @@ TEST_P(NtfsVolumes, DiskScanChecksAgreeWithNtfsTools) {
     Disk disk(image_);
     CNtfsTool tool;
     uint64_t fsSectors = 0;
+    SetGeometry(0, 512, image_);
     uint64_t used = tool.ReadFileSystemSize(disk.handle(), 0, 0, partitionSectors, static_cast<uint32_t>(spc), 512,
                                             &fsSectors);
     EXPECT_EQ(fsSectors, static_cast<uint64_t>(partitionSectors - 1));  // mkntfs keeps the last sector for the backup boot sector
@@ -241,9 +249,17 @@ TEST(NtfsFiles, MountsAtAPartitionOffset) {
     EXPECT_TRUE(tool.TestMount(d.handle(), 0, 0, 0, 8, 512, 1, nullptr, nullptr, &status, kOffset));
     EXPECT_EQ(status, 1);
     // Nothing NTFS at offset 0: the size check answers the partition length and leaves the out value.
+    SetGeometry(0, 512, dir / "disk.img");
     uint64_t fsSectors = 77;
     EXPECT_EQ(tool.ReadFileSystemSize(d.handle(), 0, 0, 2048, 8, 512, &fsSectors), 2048u);
     EXPECT_EQ(fsSectors, 77u);
+    // A partition past the disk's end, or a disk the model does not use, is not read.
+    EXPECT_EQ(tool.ReadFileSystemSize(d.handle(), 0, int64_t{1} << 40, 2048, 8, 512, &fsSectors), 0u);
+    g_DiskGeometry[0].bytesPerSector = 0;
+    EXPECT_EQ(tool.ReadFileSystemSize(d.handle(), 0, kOffset, 2048, 8, 512, &fsSectors), 0u);
+    EXPECT_EQ(fsSectors, 77u);
+    SetGeometry(0, 512, dir / "disk.img");
+    EXPECT_GT(tool.ReadFileSystemSize(d.handle(), 0, kOffset, 32768, 8, 512, &fsSectors), 0u);
     status = 0;
     EXPECT_FALSE(tool.TestMount(d.handle(), 0, 0, 0, 8, 512, 1, nullptr, nullptr, &status, 0));
     EXPECT_EQ(status, 2);
@@ -415,6 +431,7 @@ TEST(NtfsPartitions, MountAndChecksAtPartitionOffsets) {
         CNtfsTool tool;
         uint64_t fsSectors = 0;
         uint32_t spc = static_cast<uint32_t>(clusterSize / c.sectorSize);
+        SetGeometry(0, c.sectorSize, disk);
         uint64_t used = tool.ReadFileSystemSize(h, 0, offset, c.lengthSectors, spc, c.sectorSize, &fsSectors);
         EXPECT_LE(fsSectors, static_cast<uint64_t>(c.lengthSectors)) << c.label;
         EXPECT_EQ(used, fsSectors - static_cast<uint64_t>(freeClusters) * spc) << c.label;
@@ -439,6 +456,7 @@ TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
         Disk disk(image);
         CNtfsTool tool;
         uint64_t fsSectors = 0;
+        SetGeometry(0, 512, image);
         EXPECT_EQ(tool.ReadFileSystemSize(disk.handle(), 0, 0, sectors, 8, 512, &fsSectors), 0u) << int(recordByte);
         int status = 0;
         uint32_t minimum = 0;
