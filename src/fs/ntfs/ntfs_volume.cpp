@@ -439,16 +439,17 @@ int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return result;
 }
 
-// Copies the label into the OEM-code-page label, at most 255 bytes: ASCII as it is, other characters
-// as '?' (the label is shown, never written back).
+// Converts the label's UTF-16 units with the OEM code page into the 256-byte label, at most 255
+// bytes, so that it stays zero-terminated.
 void ConvertLabel(NtfsVolumeRecord* vol, const uint8_t* value, uint32_t units) {
     std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < units && n < 255; ++i) {
-        uint16_t c = ntfs_le16(value + 2 * i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) ++i;  // a surrogate pair is one character
-        vol->volumeLabel[n++] = c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    std::vector<char16_t> wide(units + 1, 0);
+    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(ntfs_le16(value + 2 * i));
+    int n = units ? WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(units), vol->volumeLabel, 255,
+                                        nullptr, nullptr)
+                  : 0;
+    if (n <= 0 || n > 255) n = 0;
+    std::memset(vol->volumeLabel + n, 0, sizeof(vol->volumeLabel) - static_cast<size_t>(n));
 }
 
 int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {

@@ -469,3 +469,18 @@ TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
         EXPECT_EQ(ntfs_precheck_boot_sector(disk.handle(), 0, sectors, 512, 8), 0);
     }
 }
+
+// The label comes out in the OEM code page (437): "Über" is 0x9A 'b' 'e' 'r'.
+TEST(NtfsFiles, LabelInTheOemCodePage) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    TempDir dir;
+    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    int status = 0;
+    RunCommand("ntfslabel " + ShellQuote(image) + " 'Über' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    Disk disk(image);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+    EXPECT_STREQ(vol->volumeLabel, "\x9A" "ber");
+    ntfs_unmount_volume(vol, 0);
+}
