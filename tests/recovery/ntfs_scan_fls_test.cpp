@@ -1,0 +1,155 @@
+// The NTFS scans against an independent reader: every deleted entry that fls lists, whose record
+// was not reused, appears in the tree at the same path with the same name and size; entries fls
+// shows as orphans are under "Lost Files"; a Fast Scan lists no live file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "disk/ProcessServices.h"
+#include "recovery/SearchFilter.h"
+#include "scan_harness.h"
+#include "support/support.h"
+
+using namespace testsupport;
+using namespace scanharness;
+
+namespace {
+
+enum class Road { kVolumeByLetter, kVolumeAsDevice, kPartitionInDisk };
+
+struct ScanCase {
+    const char* title;
+    const char* fixture;  // fixture image, or "" for the image this test makes
+    Road road;
+    int partition;        // for kPartitionInDisk: the fixture's part.N (0: the made disk)
+};
+
+// "part.N=start,length,type,fs,label" of a fixture's .info file.
+uint64_t PartitionStartSector(const std::string& fixture, int partition) {
+    std::ifstream info(FixturePath(fixture + ".info"));
+    const std::string key = "part." + std::to_string(partition) + "=";
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    return 0;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string ParentPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A later sibling of a taken name is shown as "stem(n).ext".
+bool SameOrUniquifiedName(const std::string& shown, const std::string& name) {
+    if (shown == name) return true;
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+    return shown.rfind(stem + "(", 0) == 0 && shown.size() > stem.size() + extension.size() + 2 &&
+           shown.compare(shown.size() - extension.size() - 1, std::string::npos, ")" + extension) == 0;
+}
+
+bool ComparableOracleEntry(const OracleEntry& entry) {
+    if (!entry.deleted || entry.reallocated || entry.record <= 26) return false;
+    return BaseName(entry.path).rfind("OrphanFile-", 0) != 0;  // records without a name
+}
+
+void ExpectTreeMatchesFls(const VfsNode* root, const std::vector<OracleEntry>& oracle, bool fastScan) {
+    const auto tree = TreeByPath(root);
+    std::multimap<uint64_t, const TreeItem*> byRecord;
+    for (const auto& [path, item] : tree)
+        if (item.node->kind == kNodeFile || item.node->kind == kNodeFolder) byRecord.emplace(item.node->recordNumber, &item);
+    size_t compared = 0;
+    for (const OracleEntry& entry : oracle) {
+        if (!ComparableOracleEntry(entry)) continue;
+        ++compared;
+        const int32_t kind = entry.directory ? kNodeFolder : kNodeFile;
+        const TreeItem* match = nullptr;
+        auto [first, last] = byRecord.equal_range(entry.record);
+        for (auto it = first; it != last; ++it)
+            if (it->second->node->kind == kind) match = it->second;
+        ASSERT_NE(match, nullptr) << "not in the tree: " << entry.path << " (record " << entry.record << ")";
+        const bool orphan = entry.path.rfind("$OrphanFiles/", 0) == 0;
+        if (orphan) {
+            EXPECT_EQ(match->path.rfind("Lost Files/", 0), 0u) << entry.path << " shown at " << match->path;
+        } else {
+            EXPECT_EQ(ParentPath(match->path), ParentPath(entry.path)) << entry.path << " shown at " << match->path;
+        }
+        EXPECT_TRUE(SameOrUniquifiedName(match->node->name, BaseName(entry.path)))
+            << entry.path << " shown as " << match->node->name;
+        EXPECT_EQ(match->node->deleted, 1) << entry.path;
+        if (!entry.directory) {
+            EXPECT_EQ(match->node->size, entry.size) << entry.path;
+        }
+    }
+    EXPECT_GT(compared, 0u) << "fls listed nothing to compare";
+    if (!fastScan) return;
+    for (const auto& [path, item] : tree)
+        if (item.node->kind == kNodeFile) {
+            EXPECT_EQ(item.node->deleted, 1) << "live file listed: " << path;
+        }
+}
+
+class NtfsScanAgainstFls : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
+    const ScanCase& c = GetParam();
+    TempDir dir;
+    std::string volume;
+    if (*c.fixture) {
+        volume = FixturePath(std::string(c.fixture) + ".img");
+        if (!FileExists(volume)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
+    } else {
+        volume = dir / "scan.img";
+        if (!MakeScanImage(volume)) GTEST_SKIP() << "cannot build the scan image (no FUSE)";
+    }
+    std::string image = volume;
+    uint64_t startSector = 0;
+    if (c.road == Road::kPartitionInDisk && c.partition == 0) {
+        image = dir / "disk.img";
+        startSector = 2048;
+        ASSERT_TRUE(WrapInDisk(volume, image, startSector));
+    } else if (c.road == Road::kPartitionInDisk) {
+        startSector = PartitionStartSector(c.fixture, c.partition);
+        ASSERT_GT(startSector, 0u) << "no part." << c.partition << " in " << c.fixture << ".info";
+    }
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    ScanOutcome outcome;
+    if (c.road == Road::kVolumeByLetter) {
+        HANDLE letter = CreateFileA("\\\\.\\C:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (letter == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no drive letter for the volume (mount manager)";
+        CloseHandle(letter);
+        outcome = RunFastScan(engine, "\\\\.\\c:");
+    } else if (c.road == Road::kVolumeAsDevice) {
+        outcome = RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    } else {
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;  // every entry, so the deleted ones can be compared whole
+        outcome = RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * 512, "Partition 1");
+    }
+    ASSERT_EQ(outcome.bootResult, 0);
+    ASSERT_FALSE(outcome.aborted);
+    EXPECT_EQ(outcome.readDone, outcome.readTotal);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    ExpectTreeMatchesFls(engine.m_pVfsRoot, ListWithFls(image, startSector, true), c.road != Road::kPartitionInDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, NtfsScanAgainstFls,
+    ::testing::Values(ScanCase{"ntfs_basic_by_letter", "ntfs_basic", Road::kVolumeByLetter, 0},
+                      ScanCase{"ntfs_basic_as_device", "ntfs_basic", Road::kVolumeAsDevice, 0},
+                      ScanCase{"disk_mbr_part1", "disk_mbr", Road::kPartitionInDisk, 1},
+                      ScanCase{"disk_mbr_part4_logical", "disk_mbr", Road::kPartitionInDisk, 4},
+                      ScanCase{"disk_gpt_part1", "disk_gpt", Road::kPartitionInDisk, 1},
+                      ScanCase{"made_by_letter", "", Road::kVolumeByLetter, 0},
+                      ScanCase{"made_as_device", "", Road::kVolumeAsDevice, 0},
+                      ScanCase{"made_in_disk", "", Road::kPartitionInDisk, 0}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.title); });
+
+}  // namespace
