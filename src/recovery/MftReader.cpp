@@ -328,12 +328,20 @@ void CRecoveryEngine::FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std
     m_NtfsScanParams.boot = m_NtfsBoot;
 }
 
-// Waits for the previous worker first: a cancelled one may still be unwinding and would otherwise
-// share the block buffer, the index and the busy flag with the new one.
-int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
-    const uint8_t busy = m_NtfsScanParams.busyFlag->load();
+// A job waits for the previous worker first: a cancelled one may still be unwinding and would
+// otherwise share the block buffer, the index and the parameter block with the new one. The command
+// set the job state before calling; the old worker ending now must not undo it.
+void CRecoveryEngine::AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    const uint8_t busy = busyFlag->load();
+    const uint8_t aborted = g_bScanAborted.load();
+    const uint64_t done = doneCounter->load();
     WaitForWorker();
-    m_NtfsScanParams.busyFlag->store(busy);  // the old worker cleared it on its way out
+    busyFlag->store(busy);
+    g_bScanAborted = aborted;
+    doneCounter->store(done);
+}
+
+int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
     g_bStopRequested = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, &m_NtfsScanParams, 0, nullptr);
     m_hWorker = reinterpret_cast<HANDLE>(thread);
@@ -342,13 +350,13 @@ int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
 }
 
 int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    WaitForWorker();
+    AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
     return StartNtfsWorker(NtfsReadMftThread);
 }
 
 int CRecoveryEngine::StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    WaitForWorker();
+    AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
     m_NtfsScanParams.partitionStart = m_u64SourceStart;
     return StartNtfsWorker(NtfsReadMftThread2);

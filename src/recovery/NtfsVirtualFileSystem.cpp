@@ -381,14 +381,14 @@ unsigned __stdcall BuildVirtualFileSystemThread2(void* params) {
 }
 
 int CRecoveryEngine::StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    WaitForWorker();
+    AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
     m_NtfsScanParams.treeRoot = m_pVfsRoot;
     return StartNtfsWorker(BuildVirtualFileSystemThread);
 }
 
 int CRecoveryEngine::StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    WaitForWorker();
+    AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
     m_NtfsScanParams.treeRoot = m_pVfsRoot;
     std::memcpy(m_NtfsScanParams.sourceText, m_szSourceText, sizeof m_NtfsScanParams.sourceText);

@@ -149,6 +149,7 @@ private:
     int FirstFreeSlot(int kind);
     void ReapReleaseThread(int kind, int slot);
     void HandOver(int kind, bool installFreshRoot);
+    void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
 };
