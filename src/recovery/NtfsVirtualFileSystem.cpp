@@ -104,15 +104,14 @@ void FreeChildren(VfsNode* root) {
     root->parent = nullptr;
 }
 
+// "D: Data (NTFS)": the drive letter and colon of \\.\D:, a blank and the volume label.
 std::string VolumeTitle(const char* devicePath) {
-    std::string title;
-    if (std::strlen(devicePath) >= 6) title.assign(devicePath + 4, 2);
-    title += ' ';
-    const char root[4] = {title.empty() ? '\0' : title[0], ':', '\\', 0};
+    const bool hasDrive = std::strlen(devicePath) >= 6;
+    const char drive[3] = {hasDrive ? devicePath[4] : '\0', hasDrive ? devicePath[5] : '\0', 0};
+    const char root[4] = {drive[0], ':', '\\', 0};
     char label[261] = {};
-    if (GetVolumeInformationA(root, label, sizeof label - 1, nullptr, nullptr, nullptr, nullptr, 0) && label[0])
-        title += label;
-    return title + " (NTFS)";
+    if (!GetVolumeInformationA(root, label, sizeof label - 1, nullptr, nullptr, nullptr, nullptr, 0)) label[0] = 0;
+    return std::string(drive) + " " + label + " (NTFS)";
 }
 
 int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& title) {

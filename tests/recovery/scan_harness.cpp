@@ -1,5 +1,7 @@
 #include "scan_harness.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -119,11 +121,13 @@ std::string ManyFilesImage(int files) {
     const std::string folder = std::string(KORVALUNE_FIXTURE_DIR) + "-recovery";
     const std::string image = folder + "/many_" + std::to_string(files) + ".img";
     if (testsupport::FileExists(image)) return image;
+    // Test programs may build it at the same time: each writes its own file, the rename is atomic.
+    const std::string partial = image + "." + std::to_string(::getpid());
     int status = -1;
     testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder) + " && " + KORVALUNE_SOURCE_DIR +
-                                "/tests/recovery/make_many_files_image.sh " + testsupport::ShellQuote(image + ".tmp") +
+                                "/tests/recovery/make_many_files_image.sh " + testsupport::ShellQuote(partial) +
                                 " " + std::to_string(files) + " >/dev/null 2>&1 && mv " +
-                                testsupport::ShellQuote(image + ".tmp") + " " + testsupport::ShellQuote(image),
+                                testsupport::ShellQuote(partial) + " " + testsupport::ShellQuote(image),
                             &status);
     return status == 0 ? image : std::string();
 }
