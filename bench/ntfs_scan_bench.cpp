@@ -1,7 +1,8 @@
 // The NTFS Fast Scan (MFT read and tree build) timed side by side with `fls -r -d -p` on the same
 // image, at two sizes, to show the ratio to the reference and that the cost grows linearly.
-// usage: bench_ntfs_scan [WORKDIR]   (images are made with tests/recovery/make_many_files_image.sh;
-// the ntfs_20k fixture is used for the first size when it is built)
+// usage: bench_ntfs_scan [WORKDIR]   (the two sizes are made in WORKDIR with
+// tests/recovery/make_many_files_image.sh; the ntfs_20k fixture is timed too when it is built, found
+// through KORVALUNE_FIXTURE_DIR or the build tree)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +23,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string ImageOf(int files, const std::string& workdir) {
-    const std::string fixture = std::string(KORVALUNE_FIXTURE_DIR) + "/ntfs_20k.img";
-    if (files == 20000 && Exists(fixture)) return fixture;
+std::string MadeImage(int files, const std::string& workdir) {
     const std::string image = workdir + "/bench_many_" + std::to_string(files) + ".img";
     if (Exists(image)) return image;
     const std::string command = std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_many_files_image.sh '" +
@@ -82,24 +81,33 @@ int main(int argc, char** argv) {
     const std::string workdir = argc > 1 ? argv[1] : "/tmp";
     static uint8_t block[kBlockBufferSize];
     g_pBlockBuffer = block;
+    std::printf("%-22s %12s %12s %8s\n", "image", "scan (s)", "fls (s)", "ratio");
+    auto row = [](const std::string& title, const std::string& image) {
+        uint64_t progress = 0;
+        const double scan = Best(5, [&] { return TimeScan(image, &progress); });
+        const double fls = Best(5, [&] { return TimeFls(image); });
+        if (scan < 0 || fls < 0) {
+            std::fprintf(stderr, "scan or fls failed on %s\n", image.c_str());
+            return -1.0;
+        }
+        std::printf("%-22s %12.4f %12.4f %8.2f\n", title.c_str(), scan, fls, scan / fls);
+        return scan;
+    };
+    const char* fixtureDir = std::getenv("KORVALUNE_FIXTURE_DIR");
+    const std::string fixture = std::string(fixtureDir ? fixtureDir : KORVALUNE_FIXTURE_DIR) + "/ntfs_20k.img";
+    if (Exists(fixture)) row("ntfs_20k fixture", fixture);
+    // Two sizes made the same way, so the per-file cost can be compared.
     const int sizes[] = {20000, 40000};
     double perFile[2] = {0, 0};
-    std::printf("%8s %12s %12s %8s\n", "files", "scan (s)", "fls (s)", "ratio");
     for (int i = 0; i < 2; ++i) {
-        const std::string image = ImageOf(sizes[i], workdir);
+        const std::string image = MadeImage(sizes[i], workdir);
         if (image.empty()) {
             std::fprintf(stderr, "cannot make the %d-file image (needs ntfs-3g and FUSE)\n", sizes[i]);
             return 1;
         }
-        uint64_t progress = 0;
-        const double scan = Best(3, [&] { return TimeScan(image, &progress); });
-        const double fls = Best(3, [&] { return TimeFls(image); });
-        if (scan < 0 || fls < 0) {
-            std::fprintf(stderr, "scan or fls failed on %s\n", image.c_str());
-            return 1;
-        }
+        const double scan = row("made, " + std::to_string(sizes[i]) + " files", image);
+        if (scan < 0) return 1;
         perFile[i] = scan / sizes[i];
-        std::printf("%8d %12.4f %12.4f %8.2f\n", sizes[i], scan, fls, scan / fls);
     }
     std::printf("scan time per file, %d vs %d files: %.2f (1.00 is linear)\n", sizes[1], sizes[0],
                 perFile[1] / perFile[0]);

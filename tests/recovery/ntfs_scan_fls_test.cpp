@@ -22,13 +22,14 @@ struct ScanCase {
     const char* title;
     const char* fixture;  // fixture image, or "" for the image this test makes
     Road road;
-    int partition;        // for kPartitionInDisk: the fixture's part.N (0: the made disk)
+    const char* entry;    // for kPartitionInDisk: the fixture's "part.N" or "lost.N" ("": the made disk)
+    uint32_t sectorSize = 512;
 };
 
-// "part.N=start,length,type,fs,label" of a fixture's .info file.
-uint64_t PartitionStartSector(const std::string& fixture, int partition) {
+// The start sector of "part.N=start,..." or "lost.N=start,..." in a fixture's .info file.
+uint64_t PartitionStartSector(const std::string& fixture, const std::string& entry) {
     std::ifstream info(FixturePath(fixture + ".info"));
-    const std::string key = "part." + std::to_string(partition) + "=";
+    const std::string key = entry + "=";
     std::string line;
     while (std::getline(info, line))
         if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
@@ -107,15 +108,15 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
     }
     std::string image = volume;
     uint64_t startSector = 0;
-    if (c.road == Road::kPartitionInDisk && c.partition == 0) {
+    if (c.road == Road::kPartitionInDisk && !*c.entry) {
         image = dir / "disk.img";
         startSector = 2048;
         ASSERT_TRUE(WrapInDisk(volume, image, startSector));
     } else if (c.road == Road::kPartitionInDisk) {
-        startSector = PartitionStartSector(c.fixture, c.partition);
-        ASSERT_GT(startSector, 0u) << "no part." << c.partition << " in " << c.fixture << ".info";
+        startSector = PartitionStartSector(c.fixture, c.entry);
+        ASSERT_GT(startSector, 0u) << "no " << c.entry << " in " << c.fixture << ".info";
     }
-    ScopedDisks disks(image);
+    ScopedDisks disks(c.sectorSize == 512 ? image : image + "@" + std::to_string(c.sectorSize));
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
     engine.Init();
@@ -131,25 +132,29 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
     } else {
         ResetSearchFilter();
         g_bSearchListedTypes = 0;  // every entry, so the deleted ones can be compared whole
-        outcome = RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * 512, "Partition 1");
+        outcome = RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * c.sectorSize, "Partition 1");
     }
     ASSERT_EQ(outcome.bootResult, 0);
     ASSERT_FALSE(outcome.aborted);
     EXPECT_EQ(outcome.readDone, outcome.readTotal);
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
-    ExpectTreeMatchesFls(engine.m_pVfsRoot, ListWithFls(image, startSector, true), c.road != Road::kPartitionInDisk);
+    ExpectTreeMatchesFls(engine.m_pVfsRoot, ListWithFls(image, startSector, true, c.sectorSize),
+                         c.road != Road::kPartitionInDisk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Images, NtfsScanAgainstFls,
-    ::testing::Values(ScanCase{"ntfs_basic_by_letter", "ntfs_basic", Road::kVolumeByLetter, 0},
-                      ScanCase{"ntfs_basic_as_device", "ntfs_basic", Road::kVolumeAsDevice, 0},
-                      ScanCase{"disk_mbr_part1", "disk_mbr", Road::kPartitionInDisk, 1},
-                      ScanCase{"disk_mbr_part4_logical", "disk_mbr", Road::kPartitionInDisk, 4},
-                      ScanCase{"disk_gpt_part1", "disk_gpt", Road::kPartitionInDisk, 1},
-                      ScanCase{"made_by_letter", "", Road::kVolumeByLetter, 0},
-                      ScanCase{"made_as_device", "", Road::kVolumeAsDevice, 0},
-                      ScanCase{"made_in_disk", "", Road::kPartitionInDisk, 0}),
+    ::testing::Values(ScanCase{"ntfs_basic_by_letter", "ntfs_basic", Road::kVolumeByLetter, ""},
+                      ScanCase{"ntfs_basic_as_device", "ntfs_basic", Road::kVolumeAsDevice, ""},
+                      ScanCase{"ntfs_20k_as_device", "ntfs_20k", Road::kVolumeAsDevice, ""},
+                      ScanCase{"disk_mbr_primary", "disk_mbr", Road::kPartitionInDisk, "part.1"},
+                      ScanCase{"disk_mbr_logical", "disk_mbr", Road::kPartitionInDisk, "part.3"},
+                      ScanCase{"disk_gpt", "disk_gpt", Road::kPartitionInDisk, "part.1"},
+                      ScanCase{"disk_gpt_4k_sectors", "disk_gpt4k", Road::kPartitionInDisk, "part.1", 4096},
+                      ScanCase{"disk_wiped_lost_ntfs", "disk_wiped", Road::kPartitionInDisk, "lost.2"},
+                      ScanCase{"made_by_letter", "", Road::kVolumeByLetter, ""},
+                      ScanCase{"made_as_device", "", Road::kVolumeAsDevice, ""},
+                      ScanCase{"made_in_disk", "", Road::kPartitionInDisk, ""}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

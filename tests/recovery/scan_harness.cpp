@@ -88,8 +88,10 @@ std::map<std::string, TreeItem> TreeByPath(const VfsNode* root) {
     return items;
 }
 
-std::vector<OracleEntry> ListWithFls(const std::string& image, uint64_t sectorOffset, bool deletedOnly) {
-    std::string command = std::string("fls -r -p -l") + (deletedOnly ? " -d" : "") + " -o " +
+std::vector<OracleEntry> ListWithFls(const std::string& image, uint64_t sectorOffset, bool deletedOnly,
+                                     uint32_t sectorSize) {
+    std::string command = std::string("fls -r -p -l") + (deletedOnly ? " -d" : "") + " -b " +
+                          std::to_string(sectorSize) + " -o " +
                           std::to_string(sectorOffset) + " " + testsupport::ShellQuote(image);
     std::istringstream lines(testsupport::RunCommand(command));
     std::vector<OracleEntry> entries;

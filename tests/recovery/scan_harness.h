@@ -43,7 +43,8 @@ struct OracleEntry {
     bool deleted = false;
 };
 // `fls -r -p -l` (with -d for deleted entries only) over an image, optionally at a sector offset.
-std::vector<OracleEntry> ListWithFls(const std::string& image, uint64_t sectorOffset, bool deletedOnly);
+std::vector<OracleEntry> ListWithFls(const std::string& image, uint64_t sectorOffset, bool deletedOnly,
+                                     uint32_t sectorSize = 512);
 
 // The ntfs_20k fixture when it is built, else an image of 20,000 files made once and cached in
 // the build tree; empty when neither can be had.

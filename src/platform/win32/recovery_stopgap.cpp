@@ -97,8 +97,3 @@ __attribute__((weak)) BOOL GetDiskFreeSpaceExA(LPCSTR, PULARGE_INTEGER, PULARGE_
     return FALSE;
 }
 
-// The device calls land with the layer's devices area; until then every control code fails.
-__attribute__((weak)) BOOL DeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-}
