@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "disk/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
@@ -314,6 +315,88 @@ TEST(TimeTexts, ElapsedAndRemaining) {
     EXPECT_EQ(g_strRemainingCaption.Get(), "Time Remaining: 0:0:2");
     FormatRemainingTime(&rate, 1000, 5, 0, 10);
     EXPECT_EQ(g_strRemaining.Get(), "Calculating...");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The filter and damaged records inside a real scan -----------------------------------------
+
+class MadeImageScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = dir_ / "scan.img";
+        if (!scanharness::MakeScanImage(image_)) GTEST_SKIP() << "cannot build the scan image (no FUSE)";
+        for (const auto& entry : scanharness::ListWithFls(image_, 0, false)) records_[entry.path] = entry.record;
+    }
+    uint64_t RecordOffset(const std::string& path, uint32_t field) {
+        ScopedDisks disks(image_);
+        CRecoveryEngine engine;
+        engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+        EXPECT_EQ(engine.ReadNtfsBootSector(), 0);
+        return engine.m_NtfsBoot.mftCluster * engine.m_NtfsBoot.BytesPerCluster() + records_.at(path) * 1024 + field;
+    }
+    TempDir dir_;
+    std::string image_;
+    std::map<std::string, uint64_t> records_;
+};
+
+// The Full Scan files only what the filter accepts: the default extensions, whole dates.
+TEST_F(MadeImageScan, FullScanAppliesTheFilter) {
+    ScopedDisks disks(image_);
+    CRecoveryEngine engine;
+    engine.Init();
+    ResetSearchExtensions();
+    ResetSearchFilter();
+    scanharness::RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", 0, "");
+    auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    EXPECT_EQ(engine.m_pVfsRoot->firstChild->name, " (NTFS)");
+    EXPECT_EQ(tree.count("rootdel.jpg"), 1u);
+    EXPECT_EQ(tree.count("keep/live.txt"), 1u) << "a Full Scan lists live files too";
+    EXPECT_EQ(tree.count("deldir/inner.doc"), 1u);
+    EXPECT_EQ(tree.count("dir1/sub/big.bin"), 0u) << "bin is not a listed type";
+
+    // A date range around today (the image was just made) across a month end passes everything;
+    // one that ended yesterday passes nothing.
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    g_bSearchListedTypes = 0;
+    g_bSearchTimeOn = 1;
+    g_SearchFromDate = {now.wYear - 1, 12, 31};
+    g_SearchToDate = {now.wYear + 1, 1, 1};
+    engine.ResetForNewScan();
+    scanharness::RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", 0, "");
+    tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    EXPECT_EQ(tree.count("dir1/sub/big.bin"), 1u);
+    g_SearchFromDate = {2000, 1, 1};
+    g_SearchToDate = {2001, 1, 1};
+    engine.ResetForNewScan();
+    scanharness::RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", 0, "");
+    tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    EXPECT_EQ(tree.size(), 1u) << "only Lost Files";
+    ResetSearchFilter();
+}
+
+// A record claiming more than 64 KiB in use ends the read with one message; what was filed so far
+// still becomes a tree.
+TEST_F(MadeImageScan, ImpossibleBytesInUseEndsTheReadWithAMessage) {
+    const uint64_t offset = RecordOffset("rootdel.jpg", 24);
+    RunCommand("printf '\\160\\021\\001\\000' | dd of=" + ShellQuote(image_) + " bs=1 seek=" + std::to_string(offset) +
+               " conv=notrunc status=none");  // 70,000
+    ScopedDisks disks(image_);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    const auto outcome = scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    EXPECT_FALSE(outcome.aborted);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Unexpected NTFS file system.");
+    EXPECT_LT(outcome.readDone, outcome.readTotal);
+    const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    EXPECT_EQ(tree.count("dir1/sub/small.dat"), 1u) << "filed before the bad record";
+    EXPECT_EQ(tree.count("deldir/inner.doc"), 0u) << "after the bad record";
+    EXPECT_EQ(tree.count("Lost Files"), 1u);
 }
 
 }  // namespace
