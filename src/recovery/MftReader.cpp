@@ -251,6 +251,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     }
     g_strElapsed = std::string("Calculating...");
     g_strScanStatus = std::string(" \t  Reading files");
+    if (!params->extents) return end.Abort();  // the engine was not initialised
     if (fullScan) NtfsReadMftRuns2(params); else NtfsReadMftRuns(params);
     const NtfsBootFields& boot = params->boot;
     const uint64_t records = CountMftRecords(params->extents);

@@ -279,6 +279,7 @@ public:
         if (g_bStopRequested) return Stop();
         MftChildrenIndex* index = *params_->indexHolder;
         VfsNode* root = params_->treeRoot;
+        if (!root) return Stop();  // after Cleanup, before the next Init
         if (fullScan_) NtfsBuildVolumeTree2(index, root, params_->sourceText);
         else NtfsBuildVolumeTree(index, root, params_->devicePath);
         VfsNode* volume = root->firstChild;
