@@ -7,6 +7,7 @@
 #include <set>
 
 #include "disk/ProcessServices.h"
+#include "platform/win32/layer_internal.h"
 #include "recovery/SearchFilter.h"
 #include "scan_harness.h"
 #include "support/support.h"
@@ -108,11 +109,12 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
     }
     std::string image = volume;
     uint64_t startSector = 0;
-    if (c.road == Road::kPartitionInDisk && !*c.entry) {
+    const bool inDisk = c.road != Road::kVolumeAsDevice;
+    if (inDisk && !*c.entry) {
         image = dir / "disk.img";
         startSector = 2048;
         ASSERT_TRUE(WrapInDisk(volume, image, startSector));
-    } else if (c.road == Road::kPartitionInDisk) {
+    } else if (inDisk) {
         startSector = PartitionStartSector(c.fixture, c.entry);
         ASSERT_GT(startSector, 0u) << "no " << c.entry << " in " << c.fixture << ".info";
     }
@@ -122,11 +124,21 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
     engine.Init();
     ScanOutcome outcome;
     if (c.road == Road::kVolumeByLetter) {
-        HANDLE letter = CreateFileA("\\\\.\\C:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (letter == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no drive letter for the volume (mount manager)";
-        CloseHandle(letter);
-        outcome = RunFastScan(engine, "\\\\.\\c:");
+        // The letter the mount manager gave the partition, found by its offset on the disk.
+        char letter = 0;
+        for (char candidate = 'C'; candidate <= 'Z' && !letter; ++candidate) {
+            const auto volume = win32::layer::LookupVolume(candidate);
+            if (volume && volume->offset == startSector * c.sectorSize) letter = candidate;
+        }
+        ASSERT_NE(letter, 0) << "no drive letter for the partition";
+        const std::string path = std::string("\\\\.\\") + static_cast<char>(letter | 0x20) + ":";
+        outcome = RunFastScan(engine, path);
+        char label[261] = {};
+        const char root[] = {letter, ':', '\\', 0};
+        ASSERT_TRUE(GetVolumeInformationA(root, label, 260, nullptr, nullptr, nullptr, nullptr, 0));
+        ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
+        EXPECT_EQ(engine.m_pVfsRoot->firstChild->name,
+                  std::string(1, static_cast<char>(letter | 0x20)) + ": " + label + " (NTFS)");
     } else if (c.road == Road::kVolumeAsDevice) {
         outcome = RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
     } else {
@@ -144,7 +156,9 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, NtfsScanAgainstFls,
-    ::testing::Values(ScanCase{"ntfs_basic_by_letter", "ntfs_basic", Road::kVolumeByLetter, ""},
+    ::testing::Values(ScanCase{"disk_mbr_primary_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.1"},
+                      ScanCase{"disk_mbr_logical_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.3"},
+                      ScanCase{"disk_gpt_4k_by_letter", "disk_gpt4k", Road::kVolumeByLetter, "part.1", 4096},
                       ScanCase{"ntfs_basic_as_device", "ntfs_basic", Road::kVolumeAsDevice, ""},
                       ScanCase{"ntfs_20k_as_device", "ntfs_20k", Road::kVolumeAsDevice, ""},
                       ScanCase{"disk_mbr_primary", "disk_mbr", Road::kPartitionInDisk, "part.1"},

@@ -190,3 +190,30 @@ TEST(SpareHelpers, DiskTableFromAnMbrWithAnExtendedChain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineState, VolumeRecordOfALetteredPartition) {
+    const std::string disk = testsupport::FixturePath("disk_mbr.img");
+    if (!testsupport::FileExists(disk)) GTEST_SKIP() << "fixture disk_mbr is not built";
+    testsupport::ScopedDisks disks(disk);
+    CRecoveryEngine engine;
+    engine.ClearVolumeTable();
+    engine.ResetVolumeCount();
+    engine.IncVolumeCount();
+    engine.FillVolumeRecord(0, "\\\\.\\c:", "C:\\");
+    EXPECT_EQ(engine.GetVolumeCount(), 1);
+    char root[4] = {}, fileSystem[10] = {}, label[257] = {};
+    engine.GetVolumeRoot(0, root);
+    engine.GetVolumeFileSystem(0, fileSystem);
+    engine.GetVolumeLabel(0, label);
+    EXPECT_STREQ(root, "c:");
+    EXPECT_STREQ(fileSystem, "NTFS");
+    EXPECT_STREQ(label, "KVMBRNTFS1");
+    uint64_t total = 0;
+    engine.GetVolumeTotalSize(0, &total);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(total, 49152u * 512u);
+}
+
+}  // namespace
