@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 
 #include "disk/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
@@ -397,6 +398,97 @@ TEST_F(MadeImageScan, ImpossibleBytesInUseEndsTheReadWithAMessage) {
     EXPECT_EQ(tree.count("dir1/sub/small.dat"), 1u) << "filed before the bad record";
     EXPECT_EQ(tree.count("deldir/inner.doc"), 0u) << "after the bad record";
     EXPECT_EQ(tree.count("Lost Files"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- File runs ----------------------------------------------------------------------------------
+
+// The bytes of one file through the run reader: its runs, or its resident value.
+std::vector<uint8_t> ReadThroughRuns(CRecoveryEngine& engine, uint64_t record, uint64_t size) {
+    MftExtent runs;
+    uint8_t nonResident = 2;
+    uint32_t dataOffset = 0;
+    EXPECT_EQ(NtfsReadFileRuns(engine.m_szDevicePath, &runs, record, &nonResident, engine.m_pMftExtents,
+                               engine.m_NtfsBoot, &dataOffset),
+              2);
+    HANDLE device = CreateFileA(engine.m_szDevicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    auto readAt = [&](uint64_t offset, size_t length) {
+        std::vector<uint8_t> bytes(length);
+        LARGE_INTEGER position{};
+        position.QuadPart = static_cast<LONGLONG>(offset);
+        SetFilePointerEx(device, position, nullptr, FILE_BEGIN);
+        DWORD got = 0;
+        ReadFile(device, bytes.data(), static_cast<DWORD>(length), &got, nullptr);
+        return bytes;
+    };
+    const uint64_t cluster = engine.m_NtfsBoot.BytesPerCluster();
+    std::vector<uint8_t> data;
+    if (nonResident == 1) {
+        for (const MftExtent* run = runs.next; run && data.size() < size; run = run->next) {
+            auto bytes = readAt(static_cast<uint64_t>(run->startCluster) * cluster, run->clusterCount * cluster);
+            data.insert(data.end(), bytes.begin(), bytes.end());
+        }
+        data.resize(size);
+    } else if (nonResident == 0) {
+        const MftExtent* extent = engine.m_pMftExtents->next;
+        auto buffer = readAt(static_cast<uint64_t>(extent->startCluster) * cluster + record * 1024, 1024);
+        EXPECT_TRUE(NtfsApplyFixups(buffer.data(), 1024));
+        uint32_t length = 0;
+        std::memcpy(&length, buffer.data() + dataOffset + 16, 4);
+        const uint16_t value = static_cast<uint16_t>(buffer[dataOffset + 20] | (buffer[dataOffset + 21] << 8));
+        data.assign(buffer.begin() + dataOffset + value, buffer.begin() + dataOffset + value + length);
+    }
+    CloseHandle(device);
+    NtfsFreeExtentList(&runs);
+    return data;
+}
+
+TEST(FileRuns, DeletedFilesReadBackToTheirManifestBytes) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    ScopedDisks disks(image);
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    std::istringstream manifest(RunCommand("grep -P '^-\\tdeleted\\t' " + ShellQuote(FixturePath("ntfs_basic.manifest"))));
+    std::string line;
+    TempDir dir;
+    int checked = 0;
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 5u) << line;
+        const auto found = tree.find(fields[2]);
+        ASSERT_NE(found, tree.end()) << fields[2];
+        const uint64_t size = std::stoull(fields[3]);
+        WriteWholeFile(dir / "out", ReadThroughRuns(engine, found->second.node->recordNumber, size));
+        EXPECT_EQ(Sha256OfFile(dir / "out"), fields[4]) << fields[2];
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
+TEST(FileRuns, RecordBeyondTheMftGivesZero) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    ScopedDisks disks(image);
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    MftExtent runs;
+    uint8_t nonResident = 2;
+    uint32_t dataOffset = 0;
+    EXPECT_EQ(NtfsReadFileRuns(engine.m_szDevicePath, &runs, 1u << 30, &nonResident, engine.m_pMftExtents,
+                               engine.m_NtfsBoot, &dataOffset),
+              0);
+    EXPECT_EQ(runs.next, nullptr);
 }
 
 }  // namespace
