@@ -169,6 +169,12 @@ void PatchLe64(const std::string& path, uint64_t offset, uint64_t value) {
     PatchLe32(path, offset + 4, uint32_t(value >> 32));
 }
 
+void RunPython(const std::string& script, const std::string& args) {
+    int status = 0;
+    std::string out = RunCommand(Python() + " -c " + ShellQuote(script) + " " + args + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
 void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize) {
     std::string script =
         "import struct,sys,zlib\n"

@@ -378,6 +378,33 @@ TEST(DriveLayout, DamagedExtendedChainsEndCleanly) {
     }
 }
 
+// A chain far longer than any real one is cut off, and its answer still fits the buffer size the
+// callers use.
+TEST(DriveLayout, OverlongExtendedChainIsBounded) {
+    TempDir dir;
+    std::string image = dir / "long.img";
+    MakeSfdiskImage(image, 16, "label: dos\n2048,,5\n");
+    // 1,000 EBRs two sectors apart, each with a one-sector logical and a link to the next.
+    RunPython("import struct,sys\n"
+              "f=open(sys.argv[1],'r+b')\n"
+              "ext=2048\n"
+              "for i in range(1000):\n"
+              "  s=bytearray(512)\n"
+              "  struct.pack_into('<4xB3xII',s,446,0x07,1,1)\n"
+              "  if i<999: struct.pack_into('<4xB3xII',s,462,0x05,2*(i+1),2)\n"
+              "  s[510:512]=b'\\x55\\xaa'\n"
+              "  f.seek((ext+2*i)*512); f.write(s)\n",
+              ShellQuote(image));
+    Drive drive(image);
+    std::vector<uint8_t> buffer;
+    ASSERT_TRUE(GetLayoutEx(drive.handle, &buffer));
+    auto count = AsLayoutEx(buffer)->PartitionCount;
+    EXPECT_GT(count, 4u * 100);
+    EXPECT_LT(count / 4 - 1, 1000u);  // EBRs read
+    EXPECT_LE(48 + 144 * count, 204800u);
+    EXPECT_EQ(ListPartitions(0).size(), count / 4 - 1);
+}
+
 // ---- Geometry and ListPartitions -------------------------------------------------------------
 
 TEST(DriveGeometry, CylindersOf255HeadsBy63Sectors) {
