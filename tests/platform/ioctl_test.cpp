@@ -152,6 +152,78 @@ TEST(SetDriveLayout, MbrWithLogicalsIsReadBackBySfdiskAndMmls) {
     CloseHandle(drive);
 }
 
+std::vector<uint8_t> ReadSectorOf(const std::string& path, uint64_t lba) {
+    std::vector<uint8_t> sector(512);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::fseek(f, long(lba * 512), SEEK_SET);
+    size_t got = std::fread(sector.data(), 1, sector.size(), f);
+    std::fclose(f);
+    sector.resize(got);
+    return sector;
+}
+
+// The tables the layer writes are byte for byte the ones sfdisk writes for the same layout, CHS
+// fields included (capped beyond cylinder 1023 on this 10 GiB disk).
+TEST(SetDriveLayout, TablesMatchSfdisksOwnBytes) {
+    TempDir dir;
+    std::string theirs = dir / "theirs.img", ours = dir / "ours.img";
+    MakeSfdiskImage(theirs, 10240,
+                    "label: dos\nlabel-id: 0x0BADCAFE\n2048,4096,7,*\n16000000,,5\n"
+                    "16002048,4096,7\n17000000,4096,c\n17004096,4096,83\n");
+    MakeSfdiskImage(ours, 10240, "");
+    std::vector<uint64_t> ebrs;
+    ReadMmls(theirs, 512, &ebrs);
+    ASSERT_EQ(ebrs.size(), 3u);
+    std::vector<uint8_t> layout;
+    {
+        ScopedDisks disks(theirs + "@ro");
+        HANDLE drive = OpenDrive(0, GENERIC_READ);
+        ASSERT_TRUE(GetLayoutEx(drive, &layout));
+        CloseHandle(drive);
+    }
+    {
+        ScopedDisks disks(ours);
+        HANDLE drive = OpenDrive(0);
+        ASSERT_TRUE(Control(drive, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, layout)) << GetLastError();
+        CloseHandle(drive);
+    }
+    auto mbrTheirs = ReadSectorOf(theirs, 0), mbrOurs = ReadSectorOf(ours, 0);
+    ASSERT_EQ(mbrOurs.size(), 512u);
+    EXPECT_TRUE(std::equal(mbrOurs.begin() + 440, mbrOurs.end(), mbrTheirs.begin() + 440));
+    for (uint64_t ebr : ebrs) {
+        auto a = ReadSectorOf(theirs, ebr), b = ReadSectorOf(ours, ebr);
+        ASSERT_EQ(b.size(), 512u);
+        EXPECT_TRUE(std::equal(b.begin() + 446, b.end(), a.begin() + 446)) << "EBR at " << ebr;
+    }
+}
+
+TEST(SetDriveLayout, MbrOn4096ByteSectorsIsReadBackByMmls) {
+    TempDir dir;
+    std::string image = dir / "disk.img";
+    MakeSfdiskImage(image, 64, "");
+    ScopedDisks disks(image + "@4096");
+    HANDLE drive = OpenDrive(0);
+    auto at4k = [](uint64_t start, uint64_t count, uint8_t type) { return Entry(start * 8, count * 8, type); };
+    std::vector<PARTITION_INFORMATION> entries = {
+        at4k(256, 1024, 0x07), at4k(2048, 8192, 0x05), Entry(0, 0, 0), Entry(0, 0, 0),
+        at4k(2304, 1024, 0x0C), at4k(4096, 2048, 0x05), Entry(0, 0, 0), Entry(0, 0, 0),
+        at4k(4352, 512, 0x07), Entry(0, 0, 0), Entry(0, 0, 0), Entry(0, 0, 0),
+    };
+    ASSERT_TRUE(Control(drive, IOCTL_DISK_SET_DRIVE_LAYOUT, MbrInput(0x4C4B, entries))) << GetLastError();
+    std::vector<uint64_t> ebrs;
+    auto rows = ReadMmls(image, 4096, &ebrs);
+    EXPECT_EQ(ebrs, (std::vector<uint64_t>{2048, 4096}));
+    ASSERT_EQ(rows.size(), 3u);
+    const MmlsRow expected[] = {{0, 0, 256, 1024}, {1, 0, 2304, 1024}, {2, 0, 4352, 512}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].table, expected[i].table) << i;
+        EXPECT_EQ(rows[i].start, expected[i].start) << i;
+        EXPECT_EQ(rows[i].length, expected[i].length) << i;
+    }
+    CloseHandle(drive);
+}
+
 TEST(SetDriveLayout, GptIsReadBackBySfdiskAndPassesSgdiskVerify) {
     TempDir dir;
     std::string image = dir / "disk.img";
