@@ -63,7 +63,7 @@ void MakeFdiskImage4k(const std::string& path, uint64_t mib, const std::string& 
 SfdiskTable ReadSfdisk(const std::string& path) {
     SfdiskTable table;
     int status = 0;
-    std::string out = RunCommand("sfdisk --json " + ShellQuote(path) + " 2>/dev/null | " + Python() + " -c " + ShellQuote(kSfdiskToLines), &status);
+    std::string out = RunCommand("sfdisk --json " + ShellQuote(path) + " 2>/dev/null | " + Python() + " -c " + ShellQuote(kSfdiskToLines) + " 2>/dev/null", &status);
     if (status != 0) return table;
     std::stringstream in(out);
     std::string line;
