@@ -593,3 +593,50 @@ TEST(VolumeLocks, OneHolderAtATimeUntilUnlockOrClose) {
     EXPECT_TRUE(control(first, FSCTL_LOCK_VOLUME));
     CloseHandle(first);
 }
+
+// Volume handles opened by drive letter on the shared fixture disk answer with their partition.
+TEST(PartitionInfo, LettersOfTheFixtureDisk) {
+    std::string image = FixturePath("disk_mbr.img");
+    if (!FileExists(image)) GTEST_SKIP() << "disk_mbr fixture not built";
+    ScopedDisks disks(FixturePath("disk_gpt.img") + "@ro:" + image + "@ro");
+    DWORD letters = GetLogicalDrives();
+    int volumes = 0;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        if (!(letters & (1u << (letter - 'A')))) continue;
+        SCOPED_TRACE(std::string(1, letter));
+        std::string name = std::string("\\\\.\\") + letter + ":";
+        HANDLE volume = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+        PARTITION_INFORMATION_EX info;
+        STORAGE_DEVICE_NUMBER number{};
+        DWORD returned = 0;
+        ASSERT_TRUE(DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info, &returned, nullptr));
+        ASSERT_TRUE(DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned, nullptr));
+        EXPECT_EQ(number.PartitionNumber, info.PartitionNumber);
+        // The partition the layer lists under that number on that disk is the one behind the letter.
+        auto partitions = win32::layer::ListPartitions(int(number.DeviceNumber));
+        bool matched = false;
+        for (const auto& p : partitions)
+            matched |= p.partitionNumber == int(info.PartitionNumber) && p.offset == uint64_t(info.StartingOffset.QuadPart) &&
+                       p.length == uint64_t(info.PartitionLength.QuadPart);
+        EXPECT_TRUE(matched);
+        EXPECT_EQ(info.PartitionStyle, number.DeviceNumber == 0 ? PARTITION_STYLE_GPT : PARTITION_STYLE_MBR);
+        ++volumes;
+        CloseHandle(volume);
+    }
+    EXPECT_EQ(volumes, 7);  // two GPT volumes and five MBR volumes, all FAT or NTFS
+}
+
+// A layout write tells the mount manager, whose letters then follow the new table.
+TEST(LayoutWrites, LettersFollowTheNewTable) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr fixture not built";
+    TempDir dir;
+    std::string image = dir.CopyFixture("disk_mbr.img");
+    ScopedDisks disks(image);
+    auto count = [] { return __builtin_popcount(GetLogicalDrives()); };
+    EXPECT_EQ(count(), 5);
+    HANDLE drive = OpenDrive(0);
+    ASSERT_TRUE(Control(drive, IOCTL_DISK_DELETE_DRIVE_LAYOUT, {}));
+    EXPECT_EQ(count(), 0);
+    CloseHandle(drive);
+}
