@@ -5,16 +5,22 @@
 #include <new>
 
 #include "disk/ProcessServices.h"
+#include "disk/UiText.h"
 #include "recovery/SearchFilter.h"
 
 uint8_t* g_pBlockBuffer = nullptr;
 
 namespace {
 
-// Texts of the user-interface table the engine's fatal report uses.
+// The fatal report's texts come from the user-interface table; these stand in before it is filled.
 constexpr const char* kTextOutOfMemory =
     "Could not get more memory,process will exit.Please close some other program and try again.";
 constexpr const char* kTextErrorCaption = "Error!";
+
+const char* TableText(int slot, const char* standIn) {
+    const char* text = UiTextOrEmpty(slot);
+    return *text ? text : standIn;
+}
 
 template <class T, class... Args>
 T* NewOrDie(Args&&... args) {
@@ -39,7 +45,8 @@ constexpr ReleaseProcedure kCleanupReleasers[kReleaseKinds] = {ReleaseVfsTreeThr
 // ---- Fatal reports ----------------------------------------------------------------------------
 
 void FatalOutOfMemoryBox() {
-    MessageBoxA(nullptr, kTextOutOfMemory, kTextErrorCaption, MB_ICONERROR | MB_OK);
+    MessageBoxA(nullptr, TableText(kUiTextOutOfMemory, kTextOutOfMemory), TableText(kUiTextErrorCaption, kTextErrorCaption),
+                MB_ICONERROR | MB_OK);
     ExitProcess(0);
 }
 
