@@ -219,6 +219,7 @@ HANDLE OpenOrdinaryFile(const std::string& path, DWORD access, DWORD share, DWOR
 }  // namespace
 
 FileObject::~FileObject() {
+    if (locked) ReleaseVolumeLock(this);
     ReleaseShare(this);
     if (fd >= 0) ::close(fd);
 }

@@ -93,6 +93,11 @@ struct PartitionRecord {
 // The partitions of a disk as the Windows partition manager lists them: volumes only
 // (no empty entries, no extended containers), in disk order. Empty on a read failure.
 std::vector<PartitionRecord> ListPartitions(int disk);
+// Called after every layout write through the disk control codes (set, create, delete, update
+// properties), so the mount manager can read the disk again.
+void OnLayoutChanged(int disk);
+// Drops a volume lock (FSCTL_LOCK_VOLUME) the closing handle still holds (disk_ioctl.cpp).
+void ReleaseVolumeLock(const FileObject* file);
 
 // ---- Mount manager (volumes.cpp) ----------------------------------------------------------------
 struct VolumeEntry {
