@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "disk/LdmDatabase.h"
+#include "disk/LdmLayout.h"
 #include "disk/ProcessServices.h"
 #include "ldm_oracle.h"
 
@@ -312,6 +313,28 @@ TEST(LdmDatabase, WalkIsBoundedByTheDatabaseSize) {
     EXPECT_EQ(ldm::WalkDatabase(disk.view(), h.dbStart, h.dbSize, [&](ldm::VblkSlot) { return ++slots, true; }),
               ldm::WalkEnd::Finished);
     EXPECT_EQ(slots, h.dbSize * 4);
+}
+
+TEST(LdmDatabase, PartitionTableFactsFromTheDriveLayout) {
+    {
+        LdmDisk disk("ldm_mbr");
+        EXPECT_EQ(ldm::QueryFirstPartitionStart(disk.view().handle, 512), std::optional<uint64_t>(2048));
+    }
+    LdmDisk disk("ldm_gpt");
+    auto entries = ldm::QueryGptLdmEntries(disk.view().handle, 512);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_TRUE((*entries)[0].metadata);
+    EXPECT_EQ((*entries)[0].start, 34u);
+    EXPECT_EQ((*entries)[0].length, 2048u);
+    EXPECT_FALSE((*entries)[1].metadata);
+    EXPECT_EQ((*entries)[1].start, 4096u);
+    // The header check on what the layout gives agrees with the fixture.
+    ScopedMessageBoxes boxes;
+    HeaderValues h;
+    EXPECT_EQ(ldm::CheckPrivateHeaderGpt(disk.view(), 131072, true, entries, h.Outputs()), 1);
+    EXPECT_EQ(h.logicalStart, 4096u);
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 }  // namespace
