@@ -41,10 +41,11 @@ inline std::vector<std::string> Fields(const std::string& value) {
     return fields;
 }
 
-// One object as ldmtool shows it: scalar fields, and the names listed under "partitions".
+// One object as ldmtool shows it: scalar fields, and the names of its lists ("partitions",
+// "volumes", "disks").
 struct LdmtoolObject {
     std::map<std::string, std::string> fields;
-    std::vector<std::string> partitions;
+    std::map<std::string, std::vector<std::string>> lists;
     bool found = false;
 };
 
@@ -52,31 +53,33 @@ inline LdmtoolObject LdmtoolShow(const std::vector<std::string>& images, const s
                                  const std::string& group, const std::string& name) {
     std::string command = "ldmtool";
     for (const auto& image : images) command += " -d " + testsupport::ShellQuote(image);
-    command += " show " + what + " " + group + " " + testsupport::ShellQuote(name) + " 2>/dev/null";
+    command += " show " + what + " " + group;
+    if (!name.empty()) command += " " + testsupport::ShellQuote(name);
+    command += " 2>/dev/null";
     int status = 0;
     std::string out = testsupport::RunCommand(command, &status);
     LdmtoolObject object;
     object.found = status == 0 && out.find('{') != std::string::npos;
     // ldmtool prints one `"key" : value` per line; list items are lines holding only a string.
-    bool inPartitions = false;
+    std::string list;
     size_t from = 0;
     for (size_t eol; (eol = out.find('\n', from)) != std::string::npos; from = eol + 1) {
         std::string line = out.substr(from, eol - from);
         auto open = line.find('"');
         auto close = open == std::string::npos ? open : line.find('"', open + 1);
         if (close == std::string::npos) {
-            if (line.find(']') != std::string::npos) inPartitions = false;
+            if (line.find(']') != std::string::npos) list.clear();
             continue;
         }
         std::string key = line.substr(open + 1, close - open - 1);
         auto colon = line.find(" : ", close);
         if (colon == std::string::npos) {
-            if (inPartitions) object.partitions.push_back(key);
+            if (!list.empty()) object.lists[list].push_back(key);
             continue;
         }
         std::string value = line.substr(colon + 3);
-        if (key == "partitions") {
-            inPartitions = true;
+        if (value == "[") {
+            list = key;
             continue;
         }
         while (!value.empty() && (value.back() == ',' || value.back() == ' ')) value.pop_back();
