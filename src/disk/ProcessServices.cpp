@@ -2,7 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "disk/MyPartition.h"
+#include "disk/UiText.h"
 
 char* g_pszScanText = nullptr;
 char* g_pszEngineMessage = nullptr;
@@ -66,10 +70,13 @@ int InitSharedBuffers() {
 }
 
 int FreeSharedBuffers() {
+    // The pointers are cleared as well, so a late reporter finds no buffer instead of a freed one.
     for (char* const* slot : kBuffers512) {
         std::free(*slot);
+        *const_cast<char**>(slot) = nullptr;
     }
     std::free(g_pszEngineMessage);
+    g_pszEngineMessage = nullptr;
     return 1;
 }
 
@@ -84,4 +91,38 @@ void ReportEngineMessage(const char* format, ...) {
     g_bErrorOccurred = 1;
 }
 
-int ShowMessage(const std::string& text, UINT type, UINT) { return MessageBoxA(nullptr, text.c_str(), "Error!", type); }
+int ShowMessage(const std::string& text, UINT type, UINT) {
+    return MessageBoxA(nullptr, text.c_str(), UiText[kUiTextErrorCaption], type);
+}
+
+int32_t g_nOsMajor = 0;
+int32_t g_nOsMinor = 0;
+int32_t g_nOsSpMajor = 0;
+int32_t g_nOsSpMinor = 0;
+int32_t g_nOsBuild = 0;
+int32_t g_nOsPlatform = 0;
+char g_szOsCsdVersion[100] = {};
+uint8_t g_bVistaOrLater = 0;
+int32_t g_bIsWow64 = 0;
+uint8_t g_bGptSupported = 0;
+
+void FatalOutOfMemory() {
+    g_strErrorDescription =
+        std::string("Could not get more memory,process will exit.Please close some other program and try again.");
+    g_bErrorOccurred = 1;
+    ExitProcess(0);
+}
+
+void CMyPartition::FatalOutOfMemory() { ::FatalOutOfMemory(); }
+
+int64_t CMyPartition::MaxInt64(int64_t a, int64_t b) { return b > a ? b : a; }
+
+uint8_t CMyPartition::DetectGptSupport() {
+    // First match wins; 5.1 and a 5.2 without service pack handle GPT only as 64-bit systems.
+    uint8_t supported = 0;
+    if (g_nOsMajor >= 6) supported = 1;
+    else if (g_nOsMajor == 5 && g_nOsMinor == 2 && g_nOsSpMajor >= 1) supported = 1;
+    else if (g_nOsMajor == 5 && (g_nOsMinor == 2 || g_nOsMinor == 1)) supported = g_bIsWow64 == 1 ? 1 : 0;
+    g_bGptSupported = supported;
+    return 1;
+}

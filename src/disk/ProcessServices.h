@@ -61,5 +61,35 @@ extern SharedText g_strScanMode;
 extern SharedText g_strScanStatus;
 
 // ---- Message box ----------------------------------------------------------------------------------
-// The one message box of the system: no owner window, caption "Error!" from the text table.
+// The one message box of the system: no owner window, the caption is text-table slot 252
+// ("Error!") at the time of the call. Returns the button pressed. The help context is unused.
 int ShowMessage(const std::string& text, UINT type = MB_OK, UINT helpContext = static_cast<UINT>(-1));
+
+// ---- Fatal exit, child processes, restart, progress ---------------------------------------------
+// Records "Could not get more memory,..." in g_strErrorDescription, raises g_bErrorOccurred and
+// ends the process with exit code 0, without a message.
+[[noreturn]] void FatalOutOfMemory();
+// Runs a command line (at most 259 characters; longer ones are refused) as a hidden child and
+// waits for it. 1 when it ran and ended with exit code 0, else 0 (also when it could not start).
+int RunHiddenAndWait(const std::string& commandLine);
+// Asks the system to restart; shows the reason when it refuses.
+int RebootSystem();
+// n times: one step of g_u64StepDone and g_u64OverallDone, then 20 ms. Returns 1.
+int ProgressTick(int n);
+// Sets *total to 100 and walks *done to it in 50 steps of 2 every 50 ms. Returns 1.
+int SimulateProgress(std::atomic<uint64_t>* total, std::atomic<uint64_t>* done);
+
+// ---- Operating-system facts (written once at start-up) ---------------------------------------------
+extern int32_t g_nOsMajor;
+extern int32_t g_nOsMinor;
+extern int32_t g_nOsSpMajor;
+extern int32_t g_nOsSpMinor;
+extern int32_t g_nOsBuild;
+extern int32_t g_nOsPlatform;
+extern char g_szOsCsdVersion[100];
+extern uint8_t g_bVistaOrLater;
+extern int32_t g_bIsWow64;
+extern uint8_t g_bGptSupported;
+
+// Fills the facts above from GetVersionExA; the major version, or 0 when it cannot be read.
+int DetectOsVersion();

@@ -112,5 +112,19 @@ struct VolumeEntry {
 std::optional<VolumeEntry> LookupVolume(char letter);
 // The volume behind a volume GUID name ("\\?\Volume{...}" with or without the trailing '\').
 std::optional<VolumeEntry> LookupVolumeByName(const std::string& name);
+// OnLayoutChanged (declared with the layout above) is answered here: the disks are read again and
+// the volumes still there keep their letters (their records in the registry store).
+
+// ---- Text helpers shared by the layer's sources (text.cpp) --------------------------------------
+std::string Utf16ToUtf8(const std::u16string& text);  // unpaired surrogates become U+FFFD
+std::string Cp437ToUtf8(const std::string& text);
+
+// ---- Modules (modules.cpp) ----------------------------------------------------------------------
+HMODULE MainModuleHandle();               // GetModuleHandleA(nullptr): the executable
+const char* ModuleFileName(HMODULE handle);  // "kernel32.dll" for a loaded stand-in module, else null
+
+// ---- Processes (process.cpp) --------------------------------------------------------------------
+// Splits a command line into arguments by Windows' (the C run-time's) quoting rules.
+std::vector<std::string> SplitCommandLine(const std::string& line);
 
 }  // namespace win32::layer

@@ -1,9 +1,27 @@
-// Processes and the end of the process: ExitProcess goes through a replaceable exit handler.
+// Processes and the end of the process. CreateProcessA runs Linux programs (the command line split
+// by Windows' quoting rules, the program found on PATH); the Windows programs the core starts
+// (mountvol through cmd.exe, chkdsk, the maker's helper programs) are answered by stand-ins here.
+// ExitProcess goes through a replaceable exit handler.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/win32/layer_internal.h"
+
+extern char** environ;
 
 namespace win32 {
 namespace {
@@ -27,4 +45,312 @@ void ExitProcess(UINT uExitCode) {
     if (handler) handler(uExitCode);  // a test handler throws win32::ProcessExit
     std::fflush(nullptr);
     std::_Exit(static_cast<int>(uExitCode));
+}
+
+BOOL ExitWindowsEx(UINT, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
+    return FALSE;
+}
+
+namespace win32::layer {
+
+// Windows' command-line rules (as the C run-time splits argv): the program name ends at the
+// closing quote or the first blank; in later arguments 2n backslashes before a quote give n
+// backslashes and toggle quoting, 2n+1 give n backslashes and a literal quote, other backslashes
+// are literal, and "" inside quotes is a literal quote.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = 0, n = line.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string program;
+    if (i < n && line[i] == '"') {
+        size_t close = line.find('"', i + 1);
+        program = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+        i = close == std::string::npos ? n : close + 1;
+    }
+    while (i < n && !blank(line[i])) program.push_back(line[i++]);
+    args.push_back(program);
+    while (true) {
+        while (i < n && blank(line[i])) ++i;
+        if (i >= n) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n && (quoted || !blank(line[i]))) {
+            if (line[i] == '\\') {
+                size_t slashes = 0;
+                while (i < n && line[i] == '\\') ++slashes, ++i;
+                if (i < n && line[i] == '"') {
+                    arg.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        arg.push_back('"');
+                        ++i;
+                    }
+                } else {
+                    arg.append(slashes, '\\');
+                }
+            } else if (line[i] == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    arg.push_back('"');
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg.push_back(line[i++]);
+            }
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+namespace {
+
+// What a child process and its two handles share.
+struct ChildState {
+    std::mutex mutex;
+    pid_t pid = -1;        // -1 for a stand-in that finished at once
+    bool finished = false;
+    DWORD exitCode = STILL_ACTIVE;
+
+    // Reaps the child when it has ended; true once finished.
+    bool Poll() {
+        std::lock_guard lock(mutex);
+        if (finished) return true;
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            finished = true;
+            exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
+                                         : static_cast<DWORD>(128 + WTERMSIG(status));
+        } else if (done < 0 && errno == ECHILD) {
+            finished = true;  // reaped elsewhere; its code is lost
+            exitCode = 1;
+        }
+        return finished;
+    }
+
+    ~ChildState() {
+        // Both handles are closed: reap a child nobody waits for any more, leaving no zombie.
+        if (pid > 0 && !finished) {
+            pid_t child = pid;
+            std::thread([child] {
+                int status = 0;
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+};
+
+DWORD WaitChild(ChildState& state, DWORD milliseconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto pause = std::chrono::milliseconds(1);
+    while (!state.Poll()) {
+        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return WAIT_OBJECT_0;
+}
+
+struct ProcessObject : KernelObject {
+    std::shared_ptr<ChildState> state;
+    DWORD Wait(DWORD milliseconds) override { return WaitChild(*state, milliseconds); }
+};
+
+// The primary thread's handle waits on the same child.
+struct ChildThreadObject : KernelObject {
+    std::shared_ptr<ChildState> state;
+    DWORD Wait(DWORD milliseconds) override { return WaitChild(*state, milliseconds); }
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "C:\Windows\system32\cmd.exe" -> "cmd"
+std::string WindowsProgramName(const std::string& program) {
+    std::string name = program.substr(program.find_last_of("\\/") + 1);
+    name = Lower(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+bool IsWindowsOnlyProgram(const std::string& name) {
+    return name == "cmd" || name == "mountvol" || name == "chkdsk" || name == "mount32" || name == "mount64" ||
+           name == "check_for_updates" || name == "halvorquent";
+}
+
+std::string RootOf(const std::string& letterText) {
+    if (letterText.size() < 2 || letterText[1] != ':' || !std::isalpha(static_cast<unsigned char>(letterText[0])))
+        return "";
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])))) + ":\\";
+}
+
+// mountvol on the layer's own mount table: "X: /d" removes a letter, "X: \\?\Volume{...}\" assigns
+// one, "/E" and "/N" (automatic mounting on/off) are accepted. Returns the exit code.
+DWORD RunMountvol(const std::vector<std::string>& args) {
+    if (args.size() == 2 && (Lower(args[1]) == "/e" || Lower(args[1]) == "/n" || Lower(args[1]) == "/r")) return 0;
+    if (args.size() != 3) return 1;
+    std::string root = RootOf(args[1]);
+    if (root.empty()) return 1;
+    if (Lower(args[2]) == "/d") return DeleteVolumeMountPointA(root.c_str()) ? 0 : 1;
+    if (args[2].rfind("\\\\?\\Volume{", 0) == 0) return SetVolumeMountPointA(root.c_str(), args[2].c_str()) ? 0 : 1;
+    return 1;
+}
+
+// A stand-in answer: the Windows program ran (here, at once) and ended with this code.
+void FinishedChild(DWORD code, LPPROCESS_INFORMATION info) {
+    auto state = std::make_shared<ChildState>();
+    state->finished = true;
+    state->exitCode = code;
+    auto process = std::make_unique<ProcessObject>();
+    process->state = state;
+    auto thread = std::make_unique<ChildThreadObject>();
+    thread->state = state;
+    static std::atomic<DWORD> nextId{0x7F000000};
+    DWORD id = nextId++;
+    info->hProcess = RegisterHandle(std::move(process));
+    info->hThread = RegisterHandle(std::move(thread));
+    info->dwProcessId = id;
+    info->dwThreadId = id;
+}
+
+// Answers the Windows programs; false (with ERROR_FILE_NOT_FOUND) for those that do not exist here.
+BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info) {
+    std::string name = WindowsProgramName(args[0]);
+    std::vector<std::string> command = args;
+    if (name == "cmd") {
+        auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) { return Lower(a) == "/c" || Lower(a) == "/k"; });
+        if (c == args.end() || c + 1 == args.end()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        command.assign(c + 1, args.end());
+        name = WindowsProgramName(command[0]);
+    }
+    if (name == "mountvol") {
+        FinishedChild(RunMountvol(command), info);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk, the mount and helper programs: not on this system
+    return FALSE;
+}
+
+int DescriptorOf(HANDLE handle) {
+    if (!handle || handle == INVALID_HANDLE_VALUE) return -1;
+    auto* file = LookupHandleAs<FileObject>(handle);
+    return file && !file->device ? file->fd : -1;
+}
+
+std::vector<std::string> EnvironmentBlock(const char* block) {
+    std::vector<std::string> entries;
+    for (const char* p = block; *p; p += std::strlen(p) + 1) entries.emplace_back(p);
+    return entries;
+}
+
+BOOL SpawnLinux(const std::vector<std::string>& args, const std::string& program, DWORD flags, LPVOID environment,
+                LPCSTR directory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION info) {
+    bool hidden = (flags & CREATE_NO_WINDOW) ||
+                  (startup && (startup->dwFlags & STARTF_USESHOWWINDOW) && startup->wShowWindow == SW_HIDE);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // No terminal interaction: no input from the terminal, and a hidden child gets its own session.
+    int stdinFd = startup && (startup->dwFlags & STARTF_USESTDHANDLES) ? DescriptorOf(startup->hStdInput) : -1;
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (startup && (startup->dwFlags & STARTF_USESTDHANDLES)) {
+        int outFd = DescriptorOf(startup->hStdOutput), errFd = DescriptorOf(startup->hStdError);
+        if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        else if (hidden) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        else if (hidden) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (directory && *directory) posix_spawn_file_actions_addchdir_np(&actions, directory);
+    if (hidden) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    if (environment) {
+        envStrings = EnvironmentBlock(static_cast<const char*>(environment));
+        for (auto& entry : envStrings) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    pid_t pid = -1;
+    int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                               environment ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND
+                     : error == EACCES                   ? ERROR_ACCESS_DENIED
+                                                         : ErrorFromErrno(error));
+        return FALSE;
+    }
+    auto state = std::make_shared<ChildState>();
+    state->pid = pid;
+    auto process = std::make_unique<ProcessObject>();
+    process->state = state;
+    auto thread = std::make_unique<ChildThreadObject>();
+    thread->state = state;
+    info->hProcess = RegisterHandle(std::move(process));
+    info->hThread = RegisterHandle(std::move(thread));
+    info->dwProcessId = static_cast<DWORD>(pid);
+    info->dwThreadId = static_cast<DWORD>(pid);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+}  // namespace win32::layer
+
+using namespace win32::layer;
+
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
+                    LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+    if (!lpProcessInformation || ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lpProcessInformation = PROCESS_INFORMATION{};
+    std::vector<std::string> args = SplitCommandLine(lpCommandLine && *lpCommandLine ? lpCommandLine : lpApplicationName);
+    std::string program = lpApplicationName && *lpApplicationName ? lpApplicationName : args[0];
+    if (program.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (IsWindowsOnlyProgram(WindowsProgramName(program))) {
+        if (lpApplicationName && *lpApplicationName) args[0] = program;
+        return RunStandIn(args, lpProcessInformation);
+    }
+    return SpawnLinux(args, program, dwCreationFlags, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
+                      lpProcessInformation);
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hProcess == GetCurrentProcess()) {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    auto* process = LookupHandleAs<ProcessObject>(hProcess);
+    if (!process) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *lpExitCode = process->state->Poll() ? process->state->exitCode : STILL_ACTIVE;
+    return TRUE;
 }

@@ -676,6 +676,8 @@ BOOL MessageBeep(UINT uType);
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2
 #define CSTR_GREATER_THAN 3
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);

@@ -1,0 +1,206 @@
+// Records of the disk model: disk slots, partition nodes, layout snapshots, queued-operation
+// records and the process-wide geometry and style tables indexed by disk number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/win32/win32.h"
+
+constexpr int kDiskSlots = 64;        // \\.\PHYSICALDRIVE0 .. 63
+constexpr size_t kModelTextSize = 512;
+constexpr int kFoundPartitionSlots = 128;
+
+// Copies a text into a fixed-size field, cutting it so the terminator always fits.
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    size_t length = text ? strnlen(text, N - 1) : 0;
+    if (length) std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+// The same for a field given by pointer and size (size counts the terminator).
+inline void CopyTextBounded(char* field, size_t size, const char* text) {
+    if (!field || size == 0) return;
+    size_t length = text ? strnlen(text, size - 1) : 0;
+    if (length) std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+// Partitioning style of a disk.
+enum DiskStyle : int32_t {
+    kStyleBasicMbr = 0,
+    kStyleBasicGpt = 1,
+    kStyleDynamicMbr = 2,
+    kStyleDynamicGpt = 3,
+    kStyleRaw = 9,  // no table, or no layout could be read; any other value counts as raw too
+};
+
+// Kind codes of a partition node.
+enum PartitionKind : int32_t {
+    kKindRawFree = 0,
+    kKindPrimary = 1,
+    kKindExtended = 2,
+    kKindLogical = 3,
+    kKindLost = 4,
+    kKindMbrFree = 5,
+    kKindUnregistered = 6,
+    kKindGptReserved = 10,
+    kKindGptData = 11,
+    kKindGptFree = 15,
+    kKindDynamicUnreadable = 66,
+    kKindListHead = 111,
+};
+
+// One partition, free region or found volume; lists are doubly linked behind a head node
+// (kind 111, disk -1) and ordered by start sector.
+struct PartitionNode {
+    int32_t disk;
+    uint64_t uid;
+    char devicePath[kModelTextSize];  // "\Device\Harddisk%d\Partition%d" of its volume
+    char name[kModelTextSize];        // "(*)" or "x: Label" for a mounted volume
+    char fileSystem[kModelTextSize];
+    char secondLabel[kModelTextSize];
+    char gptName[kModelTextSize];
+    uint64_t tableSector;  // sector of the table holding its entry
+    uint64_t start;
+    uint64_t end;  // inclusive
+    uint64_t length;
+    uint64_t freeAfter;
+    uint64_t freeBefore;
+    int32_t kind;
+    int32_t bootIndicator;  // 0x80 = active
+    int32_t entryIndex;     // 0 primary, 1.. logical in chain order, -1 free
+    uint8_t listed;
+    uint8_t hasDriveLetter;
+    uint8_t isNewPartition;
+    int32_t partitionNumber;  // Windows' PartitionNumber
+    uint64_t usedBytes;
+    uint64_t totalBytes;
+    uint64_t freeBytes;
+    uint64_t maxSize;  // sectors
+    uint64_t minSize;  // sectors
+    uint8_t fromLayout;
+    int32_t sectorsPerCluster;
+    int32_t bytesPerSector;
+    uint8_t hasError;
+    char errorText[kModelTextSize];
+    int32_t recoveryMark;  // 2 = chosen for recovery in the search list
+    PartitionNode* next;
+    PartitionNode* prev;
+};
+
+// One physical disk slot of a snapshot (slot number = disk number).
+struct DiskEntry {
+    PartitionNode* listHead;  // null in scratch snapshots
+    uint8_t accessible;
+    uint64_t uid;
+    uint64_t extendedStart;
+    uint64_t endOfPartitions;
+    char name[kModelTextSize];  // "Disk n"
+    int32_t nodeCount;
+    int32_t diskNumber;  // -1 = no disk
+    int32_t style;       // DiskStyle
+    int32_t layoutEntries;
+    uint64_t cylinders;
+    uint32_t tracksPerCylinder;
+    uint32_t sectorsPerTrack;
+    uint32_t bytesPerSector;
+    uint64_t totalSectors;
+    uint64_t sizeBytes;
+    uint64_t extendedLength;
+};
+
+// One selected partition of a partition-recovery operation; free when start and length are 0.
+struct FoundPartition {
+    uint64_t start;
+    uint64_t length;
+    int32_t fileSystemCode;  // 3 NTFS, 2 FAT32, 1 FAT16/FAT, 0 other
+    uint8_t driveLetter;     // 0 = none
+};
+
+// One queued partition operation; texts numbered 1 to 11 as the builders use them.
+struct OperationRecord {
+    char listText[kModelTextSize];
+    int32_t kind;  // OperationKind
+    char text1[kModelTextSize];
+    char text2[kModelTextSize];
+    char text3[kModelTextSize];
+    char text4[kModelTextSize];  // the partition's name (its drive letter first) for delete/wipe/hide
+    char text5[kModelTextSize];
+    int32_t sourceSlot;
+    int32_t bytesPerSector;
+    int32_t sectorsPerCluster;
+    uint64_t sourceStart;
+    uint64_t newStart;
+    uint64_t length;
+    uint64_t newLength;
+    int32_t targetSlot;
+    uint64_t targetStart;
+    uint64_t targetLength;
+    int32_t option1;
+    int32_t option2;
+    int32_t wipeMethod;
+    char text6[kModelTextSize];
+    char text7[kModelTextSize];
+    int32_t options[5];  // options[1] holds the disk's DiskStyle at build time
+    char text8[kModelTextSize];
+    char text9[kModelTextSize];
+    char text10[kModelTextSize];
+    char text11[kModelTextSize];  // image file path
+    uint8_t flags[5];
+    FoundPartition found[kFoundPartitionSlots];
+};
+
+// The layout of all disks at one point of the pending chain.
+struct LayoutSnapshot {
+    OperationRecord* record;  // null in the first snapshot and in scratch snapshots
+    DiskEntry disks[kDiskSlots];
+    uint64_t work;
+    uint64_t workDoneAfter;
+    LayoutSnapshot* next;
+    LayoutSnapshot* prev;
+};
+
+struct DiskGeometryEntry {
+    uint64_t cylinders;
+    uint32_t tracksPerCylinder;
+    uint32_t sectorsPerTrack;
+    uint32_t bytesPerSector;  // a disk is used only when this is a non-zero multiple of 512
+    uint64_t totalSectors;
+};
+
+// A raw GPT entry of a dynamic GPT disk, kept for the dynamic-to-basic conversion.
+struct GptEntryNode {
+    int32_t disk;  // -1 in the head
+    uint64_t start;
+    uint64_t length;
+    GUID type;
+    GptEntryNode* next;
+    GptEntryNode* prev;
+};
+
+struct NameListNode {
+    char text[kModelTextSize];
+    NameListNode* next;
+    NameListNode* prev;
+};
+
+struct LockedDiskEntry {
+    int32_t disk;   // -1 = free
+    HANDLE handle;  // null = none
+};
+
+// Parameter block of the disk scan threads.
+struct DiskScanParams {
+    LayoutSnapshot* head;
+    int32_t* result;
+    int32_t reserved;
+    uint8_t* rescanDone;
+    int32_t* scanDisk;
+    int32_t* scanPartition;
+};
+
+extern DiskGeometryEntry g_DiskGeometry[kDiskSlots];
+extern int32_t g_DiskStyle[kDiskSlots];
+extern GptEntryNode* g_DynamicGptEntries[kDiskSlots];

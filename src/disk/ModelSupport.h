@@ -1,0 +1,21 @@
+// Small helpers the disk model's sources share.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/DiskModel.h"
+#include "disk/UiText.h"
+
+namespace model {
+
+// A disk slot is usable as an index only within 0..63; anything else is an invalid disk ID.
+bool IsValidSlot(int slot);
+// "Invalid disk ID." (text-table slot 244) through the shared message box.
+void ShowInvalidDiskId();
+const char* InvalidDiskIdText();
+// The first node after the list head of a slot in a snapshot, or null.
+PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot);
+// Kinds that are real partitions: primary, logical, GPT basic data.
+bool IsPartitionKind(int kind);
+
+}  // namespace model

@@ -1,0 +1,198 @@
+// The disk model: one process-wide object holding every disk slot, the chain of layout snapshots
+// (the disks as found, then one per queued operation), the search and result lists and the
+// cursors through which the windows read them.
+//
+// Results follow the model's convention: 2 when the work was done or the node found, 0 when
+// nothing was found, -1 after "Invalid disk ID." for a disk slot outside 0..63.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/DiskModel.h"
+
+class CMyPartition {
+public:
+    // ---- Process facts and helpers -------------------------------------------------------------
+    static int DetectWow64();           // WOW64 flag, 0 when the system has no such notion, -2 on failure
+    static uint8_t DetectGptSupport();  // sets g_bGptSupported from the OS facts; 1
+    static int64_t MaxInt64(int64_t a, int64_t b);
+    [[noreturn]] static void FatalOutOfMemory();
+    static std::string FormatSize(double bytes);
+    // Unique id of a new disk or node: first GUID field minus rand(), in the low 32 bits.
+    static uint64_t NewUniqueId();
+
+    // ---- Model life -----------------------------------------------------------------------------
+    int Init();
+    int InitLayoutSnapshot(LayoutSnapshot* snapshot);
+    int AppendLayoutSnapshot();
+    int FreeScratchSnapshots();
+    int InitOperationRecord(OperationRecord* record);
+    int FreeModel();
+    int LockDisk();
+    int UnlockAllVolumes();
+    int CountDisks();
+    int CountDisks2();
+    bool ReturnFalse();
+
+    LayoutSnapshot* HeadSnapshot() const { return m_pPendingChain; }
+    LayoutSnapshot* NewestSnapshot() const;
+    LayoutSnapshot* UndoneChain() const { return m_pUndoneChain; }
+    PartitionNode* SearchList() const { return m_pSearchList; }
+    PartitionNode* ResultList() const { return m_pResultList; }
+    NameListNode* NameList() const { return m_pNameList; }
+    LockedDiskEntry* LockedDisks() { return m_LockedDisks; }
+    // A cleared list head node (kind 111, disk -1); ends the process when memory runs out.
+    static PartitionNode* NewListHead();
+
+    // ---- Lookups by (slot, start sector) ---------------------------------------------------------
+    void GetPartitionErrorText(std::string& text, int slot, uint64_t start);
+    uint64_t GetPartitionUid(int slot, uint64_t start);
+    uint64_t GetPartitionUidB(int slot, uint64_t start);
+    uint8_t PartitionHasError(int slot, uint64_t start);
+    int GetPartitionKind(int slot, uint64_t start);
+    int GetPartitionKind2(int slot, uint64_t start);
+    int GetSearchPartitionKind(uint64_t start);
+    uint64_t GetNextPartitionStart(int slot, uint64_t start);
+    int GetDiskStyle(int slot);
+    int GetHeadDiskStyle(int slot);
+    bool IsDiskPresent(int slot);
+    uint8_t IsDiskAccessible(int slot);
+    void GetDiskName(std::string& name, int slot);
+
+    // ---- Values of one disk (head snapshot) ------------------------------------------------------
+    uint64_t GetDiskUid(int slot);
+    int GetDiskNodeCount(int slot);
+    uint64_t GetDiskTotalSectors(int slot);
+    uint8_t IsDiskAccessible2(int slot);
+    int GetDiskGeometryText(int slot, std::string& cylinders, std::string& bytesPerSector,
+                            std::string& sectorsPerTrack, std::string& tracksPerCylinder, std::string& totalSectors);
+    std::string GetDiskTitle(int slot);
+
+    // ---- Counts of a disk's partitions (newest snapshot) -------------------------------------------
+    int GetPartitionCount(int diskNumber);
+    int CountMbrPrimaryPartitions(int diskNumber);
+    int CountPrimaryPartitions(int slot);
+
+    // ---- Values of one partition. Text outputs are buffers of 512 bytes. ------------------------
+    int GetPartitionEnd(int slot, uint64_t start, uint64_t* end);
+    uint64_t GetPartitionUsedBytes(int slot, uint64_t start);
+    uint64_t GetPartitionMinSize(int slot, uint64_t start);
+    int GetFreeSectorsAfter(int slot, uint64_t start, uint64_t* sectors);
+    int GetFreeSectorsBefore(int slot, uint64_t start, uint64_t* sectors);
+    int GetPartitionExtent(int slot, uint64_t start, uint64_t* first, uint64_t* last, uint64_t* length,
+                           uint64_t* diskTotalSectors, char* fileSystem);
+    int GetPartitionDetails(int slot, uint64_t start, char* name, uint64_t* totalBytes, uint64_t* freeBytes,
+                            uint64_t* usedBytes, char* fileSystem);
+    int GetPartitionLength(int slot, int kind, uint64_t start, uint64_t* length);
+    uint8_t IsNewPartition(int slot, uint64_t start);
+    int GetFreeStartBefore(int slot, uint64_t start, uint64_t* freeStart);
+    int GetPartitionEndSector(int diskNumber, uint64_t start, uint64_t* end);
+    int GetNextNodeEndSector(int diskNumber, uint64_t start, uint64_t* end);
+    int GetDiskUsage(char* name, uint64_t* capacity, uint64_t* freeBytes, uint64_t* usedBytes, int slot,
+                     bool wholeDisk, uint64_t start);
+    int FindPartitionByName(int slot, const std::string& name, uint64_t* start, uint64_t* length, int* kind,
+                            char fileSystem[5]);
+    int FindPartitionNameAtSector(int slot, uint64_t sector, std::string* name);
+    bool RangeOverlapsFoundPartition(uint64_t first, uint64_t last);
+
+    // ---- Search and result lists ---------------------------------------------------------------
+    int GetSearchPartitionLength(int slot, uint64_t start, uint64_t* length);
+    int GetResultPartitionLength(int slot, uint64_t start, uint64_t* length);
+    int GetSearchPartitionDetails(int slot, uint64_t start, char* name, uint64_t* totalBytes, uint64_t* freeBytes,
+                                  uint64_t* usedBytes, char* fileSystem);
+    int GetResultPartitionDetails(int slot, uint64_t start, char* name, uint64_t* totalBytes, uint64_t* freeBytes,
+                                  uint64_t* usedBytes, char* fileSystem);
+    int GetSearchListCount();
+    int GetResultListCount();
+
+    // ---- Cursors ---------------------------------------------------------------------------------
+    int FirstPartition(int slot);
+    int NextPartition();
+    bool PartitionCursorAtEnd();
+    bool IsLastPartition();
+    int GetCursorPartition(char name[256], char fileSystem[256], int* disk, uint8_t* listed, uint64_t* start);
+    int FirstPartitionB(int slot);
+    int NextPartitionB();
+    bool PartitionCursorBAtEnd();
+    int FirstSearchPartition();
+    int NextSearchPartition();
+    bool SearchCursorAtEnd();
+    bool IsLastSearchPartition();
+    int GetSearchCursorPartition(char name[256], char fileSystem[256], int* disk, uint8_t* listed, uint64_t* start);
+    int FirstResultPartition();
+    int NextResultPartition();
+    bool ResultCursorAtEnd();
+    bool IsLastResultPartition();
+    int GetResultCursorPartition(char name[256], char fileSystem[256], int* disk, uint8_t* listed, uint64_t* start);
+    int FirstVolume(int slot);
+    int NextVolume();
+    int GetVolumeCursorDetails(uint64_t* totalSectors, uint64_t* freeSectors, uint64_t* usedSectors, char* name,
+                               char* fileSystem, int* bootIndicator, int* disk, int* partitionNumber, uint64_t* start,
+                               uint64_t* end, int* bytesPerSector, int* sectorsPerCluster, uint64_t* length);
+
+    // ---- Snapshot chain ----------------------------------------------------------------------------
+    bool HasPendingOperations();
+    int GetSnapshotDescriptions(std::vector<std::string>& descriptions);
+    int ResetSnapshotCursor();
+    int NextSnapshot();
+    int GetSnapshotFirstExtent(int slot, uint64_t* start, uint64_t* end);
+    int GetCursorOperation(int* kind, int* sourceSlot, int* targetSlot, char text3Head[4], char text4Head[4],
+                           char text5[256], char* text9, char* text10, char* text11, char text4Rest[256],
+                           int* wipeMethod, std::string& empty, char text2[256], int* option2);
+    LayoutSnapshot* OperationCursor() const { return m_pOperationCursor; }
+
+    // ---- Small disk helpers ------------------------------------------------------------------------
+    int CountEmptyMbrSlots(int diskNumber);
+    bool ReadMbrTestA(int diskNumber);
+    bool ReadMbrTestB(int diskNumber);
+    // Replaces the name list with one entry per text (the column-1 texts of a list control).
+    int FillNameList(const std::vector<std::string>& texts);
+    std::string GetSelectedName(char* out);
+    int WriteTextFile(const std::string& path, const std::string& text);
+
+    // ---- Free drive letters ----------------------------------------------------------------------
+    int GetFreeDriveLetters(char letters[24]);
+    char GetFirstFreeDriveLetter();
+
+private:
+    PartitionNode* FindNode(LayoutSnapshot* snapshot, int slot, uint64_t start, bool withHead) const;
+    bool ReadMbr(int diskNumber, uint8_t sector[512]);
+    void ProbeFreeLetters(char letters[24]);
+    void AddFreedLetters(char letters[24]);
+    void RemoveHeldLetters(char letters[24]);
+    void RemoveSearchListLetters(char letters[24]);
+
+    DiskScanParams m_DiskScanParams{};
+    LockedDiskEntry m_LockedDisks[kDiskSlots]{};
+    int32_t m_nScanResult = 0;
+    PartitionNode* m_pPartitionCursor = nullptr;
+    PartitionNode* m_pVolumeCursor = nullptr;
+    PartitionNode* m_pCopyListCursor = nullptr;
+    PartitionNode* m_pResultCursor = nullptr;
+    PartitionNode* m_pResultList = nullptr;
+    PartitionNode* m_pSearchCursor = nullptr;
+    PartitionNode* m_pSearchList = nullptr;
+    LayoutSnapshot* m_pOperationCursor = nullptr;
+    LayoutSnapshot* m_pPendingChain = nullptr;
+    LayoutSnapshot* m_pUndoneChain = nullptr;
+    NameListNode* m_pNameList = nullptr;
+};
+
+extern CMyPartition g_MyPartition;
+
+// Free lookups over a given snapshot.
+int GetDiskStyleIn(int slot, LayoutSnapshot* snapshot);
+bool IsDiskPresentIn(int slot, LayoutSnapshot* snapshot);
+
+// Byte comparisons of the LDM reader and the boot-time file writer.
+int CompareBytes(const char* a, const char* b, int length);
+int IsEqualGuidValue(GUID a, GUID b);
+int CompareNoCase(const char* a, const char* b, int length);
+
+// 0 for 'C' (either case) to 23 for 'Z'; -1 for any other character.
+int DriveLetterIndex(char letter);
+
+// Partition count Windows reports for an open disk (empty entries included); 0 when unusable.
+int GetDiskPartitionCount(HANDLE disk);

@@ -1,0 +1,135 @@
+// Small helpers beside the model: master boot record tests, the name list, a text-file writer
+// and byte comparisons.
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+#include "disk/ProcessServices.h"
+
+using namespace model;
+
+namespace {
+
+constexpr size_t kMbrSize = 512;
+constexpr size_t kPartitionTableOffset = 446;
+constexpr size_t kPartitionEntrySize = 16;
+constexpr int kPartitionEntries = 4;
+constexpr uint64_t kFirstAlignedSector = 2048;
+
+const uint8_t* MbrEntry(const uint8_t* sector, int index) {
+    return sector + kPartitionTableOffset + kPartitionEntrySize * index;
+}
+
+bool IsEmptyEntry(const uint8_t* entry) {
+    for (size_t i = 0; i < kPartitionEntrySize; ++i)
+        if (entry[i]) return false;
+    return true;
+}
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+}  // namespace
+
+bool CMyPartition::ReadMbr(int diskNumber, uint8_t sector[512]) {
+    // The buffer is cleared first, so a short read leaves zeros rather than stale bytes.
+    std::memset(sector, 0, kMbrSize);
+    char path[64];
+    std::snprintf(path, sizeof(path), "\\\\.\\PHYSICALDRIVE%d", diskNumber);
+    HANDLE disk = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (disk == INVALID_HANDLE_VALUE) return false;
+    SetFilePointer(disk, 0, nullptr, FILE_BEGIN);
+    DWORD read = 0;
+    ReadFile(disk, sector, kMbrSize, &read, nullptr);
+    CloseHandle(disk);
+    return true;
+}
+
+int CMyPartition::CountEmptyMbrSlots(int diskNumber) {
+    if (diskNumber < 0) return ShowInvalidDiskId(), -1;
+    uint8_t sector[kMbrSize];
+    if (!ReadMbr(diskNumber, sector)) return 0;
+    int empty = 0;
+    for (int i = 0; i < kPartitionEntries; ++i)
+        if (IsEmptyEntry(MbrEntry(sector, i))) ++empty;
+    return empty;
+}
+
+bool CMyPartition::ReadMbrTestB(int diskNumber) {
+    if (diskNumber < 0) return ShowInvalidDiskId(), false;
+    uint8_t sector[kMbrSize];
+    if (!ReadMbr(diskNumber, sector)) return false;
+    for (int i = 0; i < kPartitionEntries; ++i)
+        if (IsEmptyEntry(MbrEntry(sector, i))) return true;
+    return false;
+}
+
+bool CMyPartition::ReadMbrTestA(int diskNumber) {
+    if (diskNumber < 0) return ShowInvalidDiskId(), false;
+    uint8_t sector[kMbrSize];
+    if (!ReadMbr(diskNumber, sector)) return false;
+    // The smallest first sector as the original walks it: an empty entry (0) resets the minimum.
+    uint64_t lowest = 0;
+    for (int i = 0; i < kPartitionEntries; ++i) {
+        uint64_t first = ReadLe32(MbrEntry(sector, i) + 8);
+        if (lowest == 0 || lowest >= first) lowest = first;
+    }
+    return lowest > kFirstAlignedSector;
+}
+
+int CMyPartition::FillNameList(const std::vector<std::string>& texts) {
+    if (!m_pNameList) return 0;
+    while (NameListNode* node = m_pNameList->next) {
+        m_pNameList->next = node->next;
+        delete node;
+    }
+    NameListNode* last = m_pNameList;
+    for (const std::string& text : texts) {
+        auto* node = new (std::nothrow) NameListNode{};
+        if (!node) FatalOutOfMemory();
+        char cut[256];  // the list text is read into a 256-byte buffer
+        CopyText(cut, text.c_str());
+        CopyText(node->text, cut);
+        node->prev = last;
+        last->next = node;
+        last = node;
+    }
+    return 0;
+}
+
+std::string CMyPartition::GetSelectedName(char* out) {
+    const NameListNode* first = m_pNameList ? m_pNameList->next : nullptr;
+    const char* text = first ? first->text : "";
+    if (out) CopyTextBounded(out, kModelTextSize, text);
+    return text;
+}
+
+int CMyPartition::WriteTextFile(const std::string& path, const std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    g_dwLastError = 0;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (written == 0) g_dwLastError = GetLastError();
+    CloseHandle(file);
+    return 1;
+}
+
+int CompareBytes(const char* a, const char* b, int length) {
+    if (length <= 0) return 1;
+    return std::memcmp(a, b, static_cast<size_t>(length)) == 0 ? 1 : 0;
+}
+
+int IsEqualGuidValue(GUID a, GUID b) { return a == b ? 1 : 0; }
+
+int CompareNoCase(const char* a, const char* b, int length) {
+    for (int i = 0; i < length; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return 0;
+    return 1;
+}

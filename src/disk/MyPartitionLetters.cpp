@@ -1,0 +1,112 @@
+// Free drive letters: what the system reports now, corrected by what the queued operations free
+// and take.
+#include <cctype>
+#include <cstdio>
+
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+
+using namespace model;
+
+namespace {
+
+constexpr int kLetterCount = 24;  // C to Z
+constexpr int kOpDeletePartition = 4;
+constexpr int kOpDeleteAllPartitions = 14;
+constexpr int kOpWipePartition = 16;
+constexpr int kOpHidePartition = 18;
+
+bool HoldsLetter(const PartitionNode* node) { return node->name[0] && node->name[1] == ':'; }
+
+void MarkFree(char letters[kLetterCount], char letter) {
+    int index = DriveLetterIndex(letter);
+    if (index >= 0 && letters[index] == 0) letters[index] = static_cast<char>('C' + index);
+}
+
+void MarkTaken(char letters[kLetterCount], char letter) {
+    int index = DriveLetterIndex(letter);
+    if (index >= 0) letters[index] = 0;
+}
+
+}  // namespace
+
+int DriveLetterIndex(char letter) {
+    int upper = std::toupper(static_cast<unsigned char>(letter));
+    return upper >= 'C' && upper <= 'Z' ? upper - 'C' : -1;
+}
+
+void CMyPartition::ProbeFreeLetters(char letters[24]) {
+    for (int index = 0; index < kLetterCount; ++index) {
+        char path[8];
+        std::snprintf(path, sizeof(path), "\\\\.\\%c:", 'C' + index);
+        SetLastError(0);
+        HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) letters[index] = static_cast<char>('C' + index);
+        if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
+    }
+}
+
+void CMyPartition::AddFreedLetters(char letters[24]) {
+    if (!m_pPendingChain) return;
+    for (LayoutSnapshot* snapshot = m_pPendingChain->next; snapshot; snapshot = snapshot->next) {
+        const OperationRecord* record = snapshot->record;
+        if (!record) continue;
+        if (record->kind == kOpDeletePartition || record->kind == kOpWipePartition ||
+            record->kind == kOpHidePartition) {
+            MarkFree(letters, record->text4[0]);
+        } else if (record->kind == kOpDeleteAllPartitions) {
+            for (PartitionNode* node = FirstNodeOf(snapshot->prev, record->sourceSlot); node; node = node->next)
+                if (HoldsLetter(node)) MarkFree(letters, node->name[0]);
+        }
+    }
+}
+
+void CMyPartition::RemoveHeldLetters(char letters[24]) {
+    // Every letter a queued layout gives a partition is taken, whatever its case: offering it would
+    // hand one letter to two volumes.
+    if (!m_pPendingChain) return;
+    for (LayoutSnapshot* snapshot = m_pPendingChain->next; snapshot; snapshot = snapshot->next) {
+        for (int slot = 0; slot < kDiskSlots; ++slot) {
+            if (!IsDiskPresent(slot)) continue;
+            for (PartitionNode* node = FirstNodeOf(snapshot, slot); node; node = node->next)
+                if (HoldsLetter(node)) MarkTaken(letters, node->name[0]);
+        }
+    }
+}
+
+void CMyPartition::RemoveSearchListLetters(char letters[24]) {
+    for (PartitionNode* node = m_pSearchList; node; node = node->next) {
+        char first = node->name[0];
+        if (!first) continue;
+        if (HoldsLetter(node)) {
+            MarkTaken(letters, first);
+            continue;
+        }
+        // A name without a colon still blocks the letter it begins with, when that is upper case.
+        for (int index = 0; index < kLetterCount; ++index)
+            if (letters[index] == first) letters[index] = 0;
+    }
+}
+
+int CMyPartition::GetFreeDriveLetters(char letters[24]) {
+    letters[0] = 0;
+    if (!m_pPendingChain) return 0;
+    ProbeFreeLetters(letters);
+    AddFreedLetters(letters);
+    RemoveHeldLetters(letters);
+    return 2;
+}
+
+char CMyPartition::GetFirstFreeDriveLetter() {
+    char letters[kLetterCount] = {};
+    ProbeFreeLetters(letters);
+    // Freed letters first, then everything later layouts and the proposed layout take, so a letter
+    // a queued operation frees and a later one takes again is not offered.
+    AddFreedLetters(letters);
+    RemoveHeldLetters(letters);
+    RemoveSearchListLetters(letters);
+    for (char letter : letters)
+        if (letter) return letter;
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The user-interface text table: 253 slots of constant texts (captions, messages, column titles)
+// that windows, dialogs and services read by slot number. Slots 50 to 252 are filled once at
+// start-up, before the disk scan, so every message box of the scan carries its words and the
+// shared message box its caption (slot 252, "Error!"). Slots not filled stay null.
+#pragma once
+
+#define KORVALUNE_MAKER_WEB_HOST "www.korvalune.example"
+
+constexpr int kUiTextSlots = 253;
+constexpr int kUiTextErrorCaption = 252;
+constexpr int kUiTextInvalidDiskId = 244;
+constexpr int kUiTextOutOfMemory = 249;
+
+extern const char* UiText[kUiTextSlots];
+
+// Stores the texts of slots 50 to 252. Every language gives the same English texts. Returns 0.
+int InitUiTextTable(int language);
+// Reads the registry value "language" under HKLM\SOFTWARE\drovanel: 0 to 3, 0 for anything else.
+int ReadLanguageSetting();
+// The text of a slot, or "" for a slot that is null or out of range.
+const char* UiTextOrEmpty(int slot);

@@ -1,0 +1,208 @@
+// The disk-scan checks of CFatEngine: can the file system be opened, how far could it shrink, and
+// how many sectors does it occupy and use.
+#include "fs/fat/FatEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "disk/ProcessServices.h"
+#include "fs/fat/FatBytes.h"
+
+namespace {
+
+constexpr int64_t kScanBlockBytes = 409600;
+constexpr int64_t kHeadBytes = 1024;
+constexpr size_t kInfoFreeCount = 512 + fatinfo::kFreeCount;  // in the 1,024 bytes read at the offset
+
+bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
+
+// The boot sector's sector count: the 16-bit total when set, else the 32-bit one.
+int64_t TotalSectors(const uint8_t* head) {
+    uint16_t total16 = fat_get16(head, fatboot::kTotalSectors16);
+    return total16 ? total16 : static_cast<int64_t>(fat_get32(head, fatboot::kTotalSectors32));
+}
+
+int64_t FatCopies(const uint8_t* head) {
+    uint8_t copies = head[fatboot::kFatCount];
+    return copies >= 1 && copies <= 4 ? copies : 2;
+}
+
+// Counts the free entries of clusters 2..clusterCount+1 by reading the first FAT in large blocks.
+// A read that delivers less ends the count where the data ends.
+int64_t CountFreeEntries(HANDLE disk, int64_t fatPosition, int64_t entries, int width, int64_t sectorSize,
+                         uint8_t* block) {
+    int64_t free = 0;
+    int64_t entriesPerBlock = kScanBlockBytes / width;
+    for (int64_t first = 0; first < entries; first += entriesPerBlock) {
+        int64_t got = fat_handle_read_bytes(disk, fatPosition + first * width, block, kScanBlockBytes, sectorSize);
+        int64_t inBlock = std::min({entriesPerBlock, entries - first, got / width});
+        for (int64_t i = 0; i < inBlock; ++i) {
+            int64_t entry = first + i;
+            if (entry < 2) continue;
+            uint32_t value = width == 4 ? fat_get32(block, static_cast<size_t>(i) * 4)
+                                        : fat_get16(block, static_cast<size_t>(i) * 2);
+            if (value == 0) ++free;
+        }
+        if (got < kScanBlockBytes) break;
+    }
+    return free;
+}
+
+int64_t UsedSectors(int64_t total, int64_t freeClusters, int64_t clusterSectors, int64_t fatSectors, int64_t copies,
+                    int64_t reserved) {
+    int64_t unused = freeClusters * clusterSectors + copies * fatSectors + reserved;
+    return unused <= total ? total - unused : total;
+}
+
+bool HasByte(const uint8_t* bytes, size_t count, uint8_t value) {
+    return std::find(bytes, bytes + count, value) != bytes + count;
+}
+
+}  // namespace
+
+int64_t fat_min_size_data_room(int64_t clusterSectors, int64_t clusterCount, int64_t oldFatSectors,
+                               int64_t newFatSectors) {
+    return clusterSectors * clusterCount - 2 * (oldFatSectors - newFatSectors);
+}
+
+int fat_min_size_fits(FatDevice* device, int64_t start, int64_t size, int64_t oldClusterSectors,
+                      int64_t rootDirSectors, int64_t oldFatSectors, int64_t wantedData, int64_t bytesPerSector) {
+    FatRegion region{};
+    if (!fat_region_make(&region, device, start, size)) return 0;
+    int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
+    if (fat_layout_shrinking_clusters(&region, oldClusterSectors, FAT_TYPE_FAT16, rootDirSectors, oldClusterSectors,
+                                      &clusterSectors, &clusterCount, &fatSectors, bytesPerSector) &&
+        fat_min_size_data_room(clusterSectors, clusterCount, oldFatSectors, fatSectors) >= wantedData)
+        return 1;
+    if (fat_layout_shrinking_clusters(&region, oldClusterSectors, FAT_TYPE_FAT32, 0, oldClusterSectors, &clusterSectors,
+                                      &clusterCount, &fatSectors, bytesPerSector) &&
+        fat_min_size_data_room(clusterSectors, clusterCount, oldFatSectors, fatSectors) >= wantedData)
+        return 1;
+    return 0;
+}
+
+int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, int64_t oldClusterSectors,
+                            int64_t rootDirSectors, int64_t oldFatSectors, int64_t wantedData,
+                            int64_t bytesPerSector) {
+    int64_t low = 0, high = length;
+    while (low < high - 1) {
+        int64_t middle = low + (high - low) / 2;
+        if (fat_min_size_fits(device, start, middle, oldClusterSectors, rootDirSectors, oldFatSectors, wantedData,
+                              bytesPerSector))
+            high = middle;
+        else
+            low = middle;
+    }
+    return high + 64;
+}
+
+CFatEngine::CFatEngine() { fat_reset_engine_state("Error!"); }
+
+CFatEngine::~CFatEngine() = default;
+
+bool CFatEngine::CanOpen(FatDevice** device, HANDLE disk, int64_t start, int64_t length, int64_t, int32_t) {
+    if (!device || !*device) return false;
+    (*device)->diskHandle = disk;
+    FatRegion region{*device, disk, start, length, start + length - 1};
+    FatFileSystem* fs = fat_open_volume(&region);
+    if (!fs) return false;
+    fat_close_volume(fs);
+    return true;
+}
+
+int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset, int32_t bytesPerSector,
+                                       int64_t* fileSystemSize) {
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kScanBlockBytes]);
+    if (!block) {
+        ShowMessage("Run out of the memory.");
+        return 0;
+    }
+    uint8_t head[kHeadBytes];
+    fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, bytesPerSector);
+    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
+    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
+    int64_t total = TotalSectors(head);
+    int64_t copies = FatCopies(head);
+    int64_t bootBytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
+    bool fat32 = std::memcmp(head + fatboot::kFat32TypeText, "FAT32", 5) == 0;
+    bool fat16 = !fat32 && std::memcmp(head + fatboot::kFat16TypeText, "FAT16", 5) == 0;
+    if (fileSystemSize) *fileSystemSize = total;
+    if ((!fat32 && !fat16) || clusterSectors == 0 || bootBytesPerSector == 0) return total;
+
+    int64_t fatSectors = fat32 ? fat_get32(head, fatboot::kFat32FatSectors) : fat_get16(head, fatboot::kFatSectors16);
+    const uint8_t* storedFree = head + kInfoFreeCount;
+    if (fat32 && !(HasByte(storedFree, 4, 0xFF) && HasByte(storedFree, 4, 0x00))) {
+        int64_t freeClusters = fat_get32(head, kInfoFreeCount);
+        return UsedSectors(total, freeClusters, clusterSectors, fatSectors, copies, reserved);
+    }
+    int width = fat32 ? 4 : 2;
+    int64_t rootDirSectors = fat_get16(head, fatboot::kRootEntryCount) * 32 / bootBytesPerSector;
+    int64_t dataSectors = total - reserved - copies * fatSectors - rootDirSectors;
+    int64_t clusters = dataSectors > 0 ? dataSectors / clusterSectors : 0;
+    int64_t entries = std::min(clusters + 2, fatSectors * bootBytesPerSector / width);
+    int64_t fatPosition = byteOffset + reserved * bootBytesPerSector;
+    int64_t freeClusters = CountFreeEntries(disk, fatPosition, entries, width, bytesPerSector, block.get());
+    return UsedSectors(total, freeClusters, clusterSectors, fatSectors, copies, reserved);
+}
+
+int64_t CFatEngine::CalcMinSizeFat32(FatDevice* device, HANDLE disk, int64_t byteOffset, int64_t usedBytes,
+                                     int64_t start, int64_t length) {
+    if (!UsableHandle(disk) || !device) return 0;
+    uint8_t head[kHeadBytes];
+    fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
+    if (head[510] != 0x55 || head[511] != 0xAA || std::memcmp(head + 512, "RRaA", 4) != 0 ||
+        std::memcmp(head + 996, "rrAa", 4) != 0)
+        return 0;
+    int64_t bytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
+    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
+    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
+    int64_t rootEntries = fat_get16(head, fatboot::kRootEntryCount);
+    int64_t total = fat_get32(head, fatboot::kTotalSectors32);
+    int64_t fatSectors = fat_get32(head, fatboot::kFat32FatSectors);
+    if (clusterSectors == 0) return 0;
+
+    int64_t usedClusters = 0;
+    int64_t result = 0;
+    const uint8_t* storedFree = head + kInfoFreeCount;
+    if (std::all_of(storedFree, storedFree + 4, [](uint8_t b) { return b == 0xFF; })) {
+        result = 4 * fatSectors + reserved;
+    } else {
+        int64_t clusters = (total - reserved - 2 * fatSectors) / clusterSectors;
+        if (clusters * clusterSectors * bytesPerSector <= 0) return 0;
+        // A stored free count above the cluster count is stale; count nothing as used then
+        // rather than a negative amount.
+        usedClusters = std::max<int64_t>(0, clusters - fat_get32(head, kInfoFreeCount));
+        int64_t wanted = (usedClusters + usedClusters / 3) * clusterSectors;
+        result = fat_min_size_search(device, start, length, clusterSectors, rootEntries * 32 / bytesPerSector,
+                                     fatSectors, wanted, device->bytesPerSector);
+        result = std::max(result, usedBytes / bytesPerSector);
+    }
+    return result > usedClusters * clusterSectors ? result : 0;
+}
+
+int64_t CFatEngine::CalcMinSizeFat16(FatDevice* device, HANDLE disk, int64_t byteOffset, int64_t usedBytes,
+                                     int64_t usedSectors, int64_t start, int64_t length) {
+    if (!UsableHandle(disk) || !device) return 0;
+    uint8_t head[kHeadBytes];
+    fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
+    int64_t bytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return length;
+    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
+    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
+    int64_t rootEntries = fat_get16(head, fatboot::kRootEntryCount);
+    int64_t total = TotalSectors(head);
+    int64_t fatSectors = fat_get16(head, fatboot::kFatSectors16);
+    if (clusterSectors == 0) return length;
+
+    int64_t usedClusters = std::max<int64_t>(0, usedSectors) / clusterSectors;
+    if ((total - reserved - 2 * fatSectors) / clusterSectors * clusterSectors * bytesPerSector <= 0) return length;
+    int64_t wanted = (usedClusters + usedClusters / 3) * clusterSectors;
+    int64_t result = fat_min_size_search(device, start, length, clusterSectors, rootEntries * 32 / bytesPerSector,
+                                         fatSectors, wanted, device->bytesPerSector);
+    result = std::max(result, usedBytes / bytesPerSector);
+    if (result > usedClusters * clusterSectors) return std::min(result, length);
+    return usedClusters * clusterSectors;
+}

@@ -1,0 +1,276 @@
+// The in-memory file allocation table: one whole copy of the FAT, its free and bad counts, and
+// the comparison of the on-disk copies.
+#include <cinttypes>
+#include <cstring>
+
+#include "disk/ProcessServices.h"
+#include "fs/fat/FatBytes.h"
+#include "fs/fat/FatLib.h"
+
+namespace {
+
+constexpr int64_t kFat16Bad = 0xFFF7;
+constexpr int64_t kFat32Bad = 0x0FFFFFF7;
+
+bool ClusterInTable(const FatTable* table, int64_t cluster) {
+    return table && cluster >= 0 && cluster < table->clusterCount + 2 && cluster < table->capacity;
+}
+
+int64_t RawEntry(const FatTable* table, int64_t cluster) {
+    if (table->type == FAT_TYPE_FAT16) return fat_get16(table->entries, static_cast<size_t>(cluster) * 2);
+    if (table->type == FAT_TYPE_FAT32) return fat_get32(table->entries, static_cast<size_t>(cluster) * 4);
+    return 0;
+}
+
+void StoreEntry(FatTable* table, int64_t cluster, int64_t value) {
+    if (table->type == FAT_TYPE_FAT16) fat_put16(table->entries, static_cast<size_t>(cluster) * 2, static_cast<uint64_t>(value));
+    else if (table->type == FAT_TYPE_FAT32) fat_put32(table->entries, static_cast<size_t>(cluster) * 4, static_cast<uint64_t>(value));
+}
+
+bool StopRequested() {
+    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    return true;
+}
+
+}  // namespace
+
+int fat_entry_width(FatType type) {
+    switch (type) {
+        case FAT_TYPE_FAT12:
+        case FAT_TYPE_FAT16: return 2;
+        case FAT_TYPE_FAT32: return 4;
+    }
+    return 0;
+}
+
+FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize) {
+    int width = fat_entry_width(type);
+    if (sectorSize <= 0 || sectorSize % 512 != 0 || width == 0 || entryCount < 2) return nullptr;
+    int64_t byteSize = fat_div_round_up(entryCount * width, sectorSize) * sectorSize;
+    if (byteSize > INT32_MAX) {
+        ReportEngineMessage("Out of memory.");
+        return nullptr;
+    }
+    auto* table = static_cast<FatTable*>(fat_zalloc(sizeof(FatTable)));
+    if (!table) return nullptr;
+    table->entries = static_cast<uint8_t*>(fat_zalloc(byteSize));
+    if (!table->entries) {
+        fat_release_block(table);
+        return nullptr;
+    }
+    table->byteSize = static_cast<int32_t>(byteSize);
+    table->capacity = byteSize / width;
+    table->type = type;
+    table->clusterCount = entryCount - 2;
+    table->freeCount = entryCount - 2;
+    fat_table_reset(table);
+    return table;
+}
+
+void fat_table_release(FatTable* table) {
+    if (!table) return;
+    fat_release_block(table->entries);
+    fat_release_block(table);
+}
+
+void fat_table_reset(FatTable* table) {
+    if (!table) return;
+    std::memset(table->entries, 0, static_cast<size_t>(table->byteSize));
+    StoreEntry(table, 0, 0x0FFFFFF8);
+    StoreEntry(table, 1, 0x0FFFFFFF);
+    table->freeCount = table->clusterCount;
+    table->badCount = 0;
+    table->lastAllocated = 1;
+}
+
+int fat_table_recount(FatTable* table) {
+    if (!table || table->clusterCount < 0 || table->clusterCount + 2 > table->capacity) return 0;
+    table->freeCount = 0;
+    table->badCount = 0;
+    for (int64_t cluster = 2; cluster < table->clusterCount + 2; ++cluster) {
+        if (StopRequested()) return 0;
+        int64_t value = RawEntry(table, cluster);
+        if (fat_entry_is_free(table, value)) ++table->freeCount;
+        else if (fat_entry_is_bad(table, value)) ++table->badCount;
+    }
+    return 1;
+}
+
+int fat_table_use_cluster_count(FatTable* table, int64_t clusterCount) {
+    if (!table || clusterCount < 0 || clusterCount + 2 > table->capacity) return 0;
+    table->clusterCount = clusterCount;
+    return fat_table_recount(table);
+}
+
+int fat_table_load(FatTable* table, FatFileSystem* fs, int copy, int64_t bytesPerSector) {
+    if (!table || !fs || !fs->volume) return 0;
+    FatVolume* volume = fs->volume;
+    if (volume->fatSectors * bytesPerSector > table->byteSize) return 0;
+    std::memset(table->entries, 0, static_cast<size_t>(table->byteSize));
+    if (!fat_read_sectors(fs->region, table->entries, volume->fatOffset + copy * volume->fatSectors,
+                          volume->fatSectors))
+        return 0;
+    uint8_t media = volume->bootSector[fatboot::kMedia];
+    if (table->entries[0] != media) {
+        ReportEngineMessage("FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.",
+                            copy + 1, table->entries[0], media);
+        return 0;
+    }
+    return fat_table_use_cluster_count(table, volume->clusterCount);
+}
+
+int fat_load_first_fat(FatFileSystem* fs, int64_t bytesPerSector) {
+    if (!fs || !fs->volume || !fs->region) return 0;
+    FatVolume* volume = fs->volume;
+    int width = fat_entry_width(volume->type);
+    if (width == 0 || bytesPerSector <= 0) return 0;
+    // A FAT that reaches past the region cannot be read; refuse it before sizing a table after it,
+    // so a hostile sectors-per-FAT field never decides how much memory is taken.
+    int64_t fatEnd = volume->fatOffset + volume->fatSectors;
+    if (volume->fatSectors < 1 || fatEnd > fs->region->length) {
+        const char* name = fs->region->device ? fs->region->device->name : "";
+        ReportEngineMessage("Attempt to read sectors %" PRId64 "-%" PRId64 " outside of partition on %s",
+                            volume->fatOffset, fatEnd - 1, name);
+        return 0;
+    }
+    int64_t sectorSize = fat_get16(volume->bootSector, fatboot::kBytesPerSector);
+    volume->fat = fat_table_create(volume->type, volume->fatSectors * bytesPerSector / width, sectorSize);
+    if (!volume->fat) return 0;
+    if (!fat_table_load(volume->fat, fs, 0, bytesPerSector)) {
+        fat_table_release(volume->fat);
+        volume->fat = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int fat_table_equal(const FatTable* a, const FatTable* b) {
+    if (!a || !b || a->clusterCount != b->clusterCount || a->type != b->type) return 0;
+    int64_t bytes = (a->clusterCount + 2) * fat_entry_width(a->type);
+    if (bytes > a->byteSize || bytes > b->byteSize) return 0;
+    return std::memcmp(a->entries, b->entries, static_cast<size_t>(bytes)) == 0 ? 1 : 0;
+}
+
+int fat_compare_copies(FatFileSystem* fs, int64_t bytesPerSector) {
+    if (!fs || !fs->volume || !fs->volume->fat) return 0;
+    FatVolume* volume = fs->volume;
+    FatTable* other = fat_table_create(volume->type, volume->fat->capacity, fat_get16(volume->bootSector, fatboot::kBytesPerSector));
+    if (!other) return 0;
+    int result = 1;
+    for (int copy = 1; copy < volume->fatCount && result; ++copy) {
+        if (!fat_table_load(other, fs, copy, bytesPerSector)) {
+            result = 0;
+        } else if (!fat_table_equal(volume->fat, other)) {
+            int answer = fat_throw_exception(
+                FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL,
+                "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "
+                "system, and then come back.");
+            if (answer != FAT_OPTION_IGNORE) result = 0;
+        }
+    }
+    fat_table_release(other);
+    return result;
+}
+
+int64_t fat_table_get(const FatTable* table, int64_t cluster) {
+    if (!table) return -1;
+    if (!ClusterInTable(table, cluster)) {
+        ReportEngineMessage("fat_table_get: cluster outside filesystem");
+        return -1;
+    }
+    return RawEntry(table, cluster);
+}
+
+int fat_table_set(FatTable* table, int64_t cluster, int64_t value) {
+    if (!table) return 0;
+    if (!ClusterInTable(table, cluster)) {
+        ReportEngineMessage("fat_table_set: cluster %" PRId64 " outside filesystem", cluster);
+        return 0;
+    }
+    int64_t old = RawEntry(table, cluster);
+    if (value == 0) {
+        if (!fat_entry_is_free(table, old)) {
+            ++table->freeCount;
+            if (fat_entry_is_bad(table, old)) --table->badCount;
+        }
+    } else if (fat_entry_is_free(table, old)) {
+        --table->freeCount;
+    }
+    StoreEntry(table, cluster, value);
+    return 1;
+}
+
+int64_t fat_table_alloc_cluster(FatTable* table) {
+    if (!table) return 0;
+    for (int64_t i = 1; i <= table->clusterCount; ++i) {
+        int64_t candidate = (table->lastAllocated + i) % table->clusterCount;
+        if (RawEntry(table, candidate) == 0) {
+            table->lastAllocated = candidate;
+            return candidate;
+        }
+    }
+    ReportEngineMessage("fat table alloc cluster: no free clusters");
+    return 0;
+}
+
+int fat_table_mark_free(FatTable* table, int64_t cluster) { return fat_table_set(table, cluster, 0); }
+
+int fat_table_mark_end(FatTable* table, int64_t cluster) {
+    if (!table) return 0;
+    if (table->type == FAT_TYPE_FAT16) return fat_table_set(table, cluster, 0xFFF8);
+    if (table->type == FAT_TYPE_FAT32) return fat_table_set(table, cluster, 0x0FFFFFFF);
+    return 0;
+}
+
+int fat_table_mark_bad(FatTable* table, int64_t cluster) {
+    if (!table || (table->type != FAT_TYPE_FAT16 && table->type != FAT_TYPE_FAT32)) return 0;
+    int64_t bad = table->type == FAT_TYPE_FAT16 ? kFat16Bad : kFat32Bad;
+    if (ClusterInTable(table, cluster) && !fat_cluster_is_bad(table, cluster)) ++table->badCount;
+    return fat_table_set(table, cluster, bad);
+}
+
+int fat_entry_is_free(const FatTable*, int64_t value) { return value == 0 ? 1 : 0; }
+
+int fat_entry_is_bad(const FatTable* table, int64_t value) {
+    if (!table) return 0;
+    if (table->type == FAT_TYPE_FAT16) return value == kFat16Bad ? 1 : 0;
+    if (table->type == FAT_TYPE_FAT32) return value == kFat32Bad ? 1 : 0;
+    return 0;
+}
+
+int fat_entry_is_end(const FatTable* table, int64_t value) {
+    if (!table) return 0;
+    if (table->type == FAT_TYPE_FAT16) return value >= kFat16Bad ? 1 : 0;
+    if (table->type == FAT_TYPE_FAT32) return value >= kFat32Bad ? 1 : 0;
+    return 0;
+}
+
+int fat_entry_is_link(const FatTable* table, int64_t value) {
+    return value > 0 && !fat_entry_is_bad(table, value) ? 1 : 0;
+}
+
+int fat_entry_in_use(const FatTable* table, int64_t value) {
+    return value >= 0 && !fat_entry_is_free(table, value) && !fat_entry_is_bad(table, value) ? 1 : 0;
+}
+
+int fat_entry_is_unusable(const FatTable* table, int64_t value) {
+    return fat_entry_is_free(table, value) || fat_entry_is_bad(table, value) ? 1 : 0;
+}
+
+int fat_cluster_is_free(const FatTable* table, int64_t cluster) {
+    return ClusterInTable(table, cluster) && fat_entry_is_free(table, RawEntry(table, cluster)) ? 1 : 0;
+}
+
+int fat_cluster_is_bad(const FatTable* table, int64_t cluster) {
+    return ClusterInTable(table, cluster) && fat_entry_is_bad(table, RawEntry(table, cluster)) ? 1 : 0;
+}
+
+int fat_cluster_in_use(const FatTable* table, int64_t cluster) {
+    return ClusterInTable(table, cluster) && fat_entry_in_use(table, RawEntry(table, cluster)) ? 1 : 0;
+}
+
+int fat_cluster_is_unusable(const FatTable* table, int64_t cluster) {
+    return ClusterInTable(table, cluster) && fat_entry_is_unusable(table, RawEntry(table, cluster)) ? 1 : 0;
+}

@@ -1,0 +1,174 @@
+// Run-time linking: the core looks up a few system functions by name. "kernel32" (with or without
+// ".dll", any case) answers the mount-point functions and IsWow64Process; "ntdll" answers
+// RtlAdjustPrivilege and the symbolic-link calls with stand-ins. Any other library or name is
+// missing, as on a system that lacks it.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/layer_internal.h"
+
+namespace win32::layer {
+namespace {
+
+struct Export {
+    const char* name;
+    FARPROC address;
+};
+
+struct Module {
+    const char* baseName;  // lower case, without ".dll"
+    const char* fileName;
+    const Export* exports;
+    size_t exportCount;
+};
+
+using NTSTATUS = LONG;
+
+// Privileges are not a Linux notion here: report success and "was not enabled before".
+NTSTATUS RtlAdjustPrivilegeStandIn(ULONG, BOOLEAN, BOOLEAN, BOOLEAN* wasEnabled) {
+    if (wasEnabled) *wasEnabled = 0;
+    return 0;  // STATUS_SUCCESS
+}
+
+// The object manager's namespace does not exist here, so no symbolic link can be opened: the
+// caller takes its "does not exist" path. The other calls answer as for a handle never opened.
+constexpr NTSTATUS kStatusInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
+constexpr NTSTATUS kStatusNameNotFound = static_cast<NTSTATUS>(0xC0000034u);  // STATUS_OBJECT_NAME_NOT_FOUND
+
+struct CountedString {  // UNICODE_STRING
+    USHORT Length;
+    USHORT MaximumLength;
+    WCHAR* Buffer;
+};
+
+void RtlInitUnicodeStringStandIn(CountedString* string, const WCHAR* text) {
+    if (!string) return;
+    size_t units = text ? std::char_traits<char16_t>::length(text) : 0;
+    units = std::min<size_t>(units, 0x7FFE);
+    string->Length = static_cast<USHORT>(units * 2);
+    string->MaximumLength = static_cast<USHORT>(text ? units * 2 + 2 : 0);
+    string->Buffer = const_cast<WCHAR*>(text);
+}
+NTSTATUS ZwOpenSymbolicLinkObjectStandIn(HANDLE* handle, DWORD, void*) {
+    if (handle) *handle = nullptr;
+    return kStatusNameNotFound;
+}
+NTSTATUS ZwCreateSymbolicLinkObjectStandIn(HANDLE* handle, DWORD, void*, void*) {
+    if (handle) *handle = nullptr;
+    return kStatusAccessDenied;
+}
+NTSTATUS ZwHandleStandIn(HANDLE) { return kStatusInvalidHandle; }  // ZwClose, ZwMakeTemporaryObject
+
+template <class F>
+FARPROC Address(F function) {
+    return reinterpret_cast<FARPROC>(function);
+}
+
+const Export kKernel32Exports[] = {
+    {"GetVolumeNameForVolumeMountPointA", Address(&GetVolumeNameForVolumeMountPointA)},
+    {"SetVolumeMountPointA", Address(&SetVolumeMountPointA)},
+    {"DeleteVolumeMountPointA", Address(&DeleteVolumeMountPointA)},
+    {"IsWow64Process", Address(&IsWow64Process)},
+};
+const Export kNtdllExports[] = {
+    {"RtlAdjustPrivilege", Address(&RtlAdjustPrivilegeStandIn)},
+    {"RtlInitUnicodeString", Address(&RtlInitUnicodeStringStandIn)},
+    {"ZwOpenSymbolicLinkObject", Address(&ZwOpenSymbolicLinkObjectStandIn)},
+    {"ZwCreateSymbolicLinkObject", Address(&ZwCreateSymbolicLinkObjectStandIn)},
+    {"ZwMakeTemporaryObject", Address(&ZwHandleStandIn)},
+    {"ZwClose", Address(&ZwHandleStandIn)},
+};
+
+const Module kModules[] = {
+    {"kernel32", "kernel32.dll", kKernel32Exports, std::size(kKernel32Exports)},
+    {"ntdll", "ntdll.dll", kNtdllExports, std::size(kNtdllExports)},
+};
+
+// The executable itself, as GetModuleHandleA(nullptr) names it.
+const char kMainModuleTag = 0;
+
+const Module* FindModule(const char* name) {
+    if (!name) return nullptr;
+    std::string base = name;
+    base = base.substr(base.find_last_of("\\/") + 1);
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
+    for (const Module& module : kModules)
+        if (base == module.baseName) return &module;
+    return nullptr;
+}
+
+const Module* ModuleOf(HMODULE handle) {
+    for (const Module& module : kModules)
+        if (handle == static_cast<const void*>(&module)) return &module;
+    return nullptr;
+}
+
+}  // namespace
+
+HMODULE MainModuleHandle() { return const_cast<char*>(&kMainModuleTag); }
+
+const char* ModuleFileName(HMODULE handle) {
+    const Module* module = ModuleOf(handle);
+    return module ? module->fileName : nullptr;
+}
+
+}  // namespace win32::layer
+
+using namespace win32::layer;
+
+HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+    const Module* module = FindModule(lpLibFileName);
+    if (!module) {
+        SetLastError(lpLibFileName ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return const_cast<Module*>(module);
+}
+
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    if (!lpModuleName) return MainModuleHandle();
+    const Module* module = FindModule(lpModuleName);
+    if (!module) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return const_cast<Module*>(module);
+}
+
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    const Module* module = ModuleOf(hModule);
+    if (!module) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (lpProcName && reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF) {  // names only, no ordinals
+        for (size_t i = 0; i < module->exportCount; ++i)
+            if (std::strcmp(module->exports[i].name, lpProcName) == 0) return module->exports[i].address;
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE hLibModule) {
+    if (!ModuleOf(hLibModule)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;  // the modules are part of the layer: nothing to unload
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL IsWow64Process(HANDLE hProcess, BOOL* Wow64Process) {
+    if (!Wow64Process) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hProcess != GetCurrentProcess() && !LookupHandle(hProcess)) return FALSE;
+    *Wow64Process = FALSE;  // a native 64-bit process
+    return TRUE;
+}

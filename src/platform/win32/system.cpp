@@ -1,0 +1,139 @@
+// System facts: a fixed supported Windows version, the Windows and system folders, the
+// executable's path, the temporary folder and new GUIDs.
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/win32/layer_internal.h"
+
+namespace win32::layer {
+namespace {
+
+// The version this build reports: Windows 6.1 build 7601 "Service Pack 1" (SP 1.0), platform
+// VER_PLATFORM_WIN32_NT, a workstation. The core's version rules then take their modern paths
+// (GPT supported, Vista-or-later behaviour).
+constexpr DWORD kMajor = 6, kMinor = 1, kBuild = 7601;
+constexpr char kServicePack[] = "Service Pack 1";
+constexpr WORD kServicePackMajor = 1, kServicePackMinor = 0;
+constexpr BYTE kWorkstation = 1;  // VER_NT_WORKSTATION
+
+// The folders that stand for the Windows and system folders: fixed Linux paths without a drive
+// letter, the system folder inside the Windows folder as on Windows. Nothing reachable writes there.
+constexpr char kWindowsDirectory[] = "/usr/lib/korvalune/windows";
+constexpr char kSystemDirectory[] = "/usr/lib/korvalune/windows/system32";
+
+// Windows' rule for these calls: the length without the terminator when it fits, else the size
+// the buffer needs (terminator included) and nothing written.
+UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
+    if (!buffer || size <= text.size()) return static_cast<UINT>(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<UINT>(text.size());
+}
+
+std::string ExecutablePath() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return "";
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+}  // namespace
+}  // namespace win32::layer
+
+using namespace win32::layer;
+
+BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
+    if (!lpVersionInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD size = lpVersionInformation->dwOSVersionInfoSize;
+    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    lpVersionInformation->dwMajorVersion = kMajor;
+    lpVersionInformation->dwMinorVersion = kMinor;
+    lpVersionInformation->dwBuildNumber = kBuild;
+    lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(lpVersionInformation->szCSDVersion, 0, sizeof lpVersionInformation->szCSDVersion);
+    std::memcpy(lpVersionInformation->szCSDVersion, kServicePack, sizeof kServicePack);
+    if (size == sizeof(OSVERSIONINFOEXA)) {
+        auto* ex = reinterpret_cast<OSVERSIONINFOEXA*>(lpVersionInformation);
+        ex->wServicePackMajor = kServicePackMajor;
+        ex->wServicePackMinor = kServicePackMinor;
+        ex->wSuiteMask = 0;
+        ex->wProductType = kWorkstation;
+        ex->wReserved = 0;
+    }
+    return TRUE;
+}
+
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kWindowsDirectory, lpBuffer, uSize); }
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kSystemDirectory, lpBuffer, uSize); }
+
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    std::string path;
+    if (!hModule || hModule == MainModuleHandle()) {
+        path = ExecutablePath();
+    } else if (const char* file = ModuleFileName(hModule)) {
+        path = std::string(kSystemDirectory) + "/" + file;
+    } else {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= nSize) {
+        // Windows cuts the name, terminates it and reports the buffer's size.
+        std::memcpy(lpFilename, path.data(), nSize - 1);
+        lpFilename[nSize - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    std::memcpy(lpFilename, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = tmp && *tmp ? tmp : "/tmp";
+    if (path.back() != '/') path.push_back('/');  // Windows' temporary path ends with a separator
+    return CopyOut(path, lpBuffer, nBufferLength);
+}
+
+HRESULT CoCreateGuid(GUID* pguid) {
+    if (!pguid) return static_cast<HRESULT>(0x80070057u);  // E_INVALIDARG
+    uint64_t words[2] = {};
+    size_t got = 0;
+    while (got < sizeof words) {  // the kernel's generator: no two processes share a seed
+        ssize_t n = ::getrandom(reinterpret_cast<char*>(words) + got, sizeof words - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    if (got < sizeof words) {
+        static thread_local std::mt19937_64 fallback{std::random_device{}()};
+        words[0] ^= fallback();
+        words[1] ^= fallback();
+    }
+    uint64_t high = words[0], low = words[1];
+    pguid->Data1 = static_cast<DWORD>(high >> 32);
+    pguid->Data2 = static_cast<WORD>(high >> 16);
+    pguid->Data3 = static_cast<WORD>((high & 0x0FFF) | 0x4000);  // version 4: random
+    for (int i = 0; i < 8; ++i) pguid->Data4[i] = static_cast<BYTE>(low >> (56 - 8 * i));
+    pguid->Data4[0] = static_cast<BYTE>((pguid->Data4[0] & 0x3F) | 0x80);  // the RFC 4122 variant
+    return S_OK;
+}

@@ -1,0 +1,64 @@
+// A disk model built in memory for the model and query tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "disk/MyPartition.h"
+#include "disk/UiText.h"
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitUiTextTable(0);
+        g_MyPartition.FreeModel();
+        g_MyPartition.Init();
+    }
+    void TearDown() override { g_MyPartition.FreeModel(); }
+
+    CMyPartition& model() { return g_MyPartition; }
+
+    // Marks a slot of a snapshot as a present disk.
+    static DiskEntry& AddDisk(LayoutSnapshot* snapshot, int slot, uint64_t totalSectors, int style = kStyleBasicMbr) {
+        DiskEntry& disk = snapshot->disks[slot];
+        disk.diskNumber = slot;
+        disk.style = style;
+        disk.totalSectors = totalSectors;
+        disk.sizeBytes = totalSectors * 512;
+        disk.bytesPerSector = 512;
+        disk.accessible = 1;
+        std::snprintf(disk.name, sizeof(disk.name), "Disk %d", slot);
+        if (!disk.listHead) disk.listHead = CMyPartition::NewListHead();
+        return disk;
+    }
+
+    // Appends a node at the end of a list (tests add nodes in start order).
+    static PartitionNode* AddNode(PartitionNode* head, int disk, uint64_t start, uint64_t length, int kind,
+                                  const char* name = "(*)", const char* fileSystem = "NTFS") {
+        auto* node = new PartitionNode{};
+        node->disk = disk;
+        node->start = start;
+        node->length = length;
+        node->end = start + length - 1;
+        node->kind = kind;
+        node->isNewPartition = 1;
+        CopyText(node->name, name);
+        CopyText(node->fileSystem, fileSystem);
+        PartitionNode* last = head;
+        while (last->next) last = last->next;
+        last->next = node;
+        node->prev = last;
+        return node;
+    }
+
+    // Appends a snapshot produced by a queued operation; its disks are copied lists-free.
+    LayoutSnapshot* AppendOperation(int kind, int sourceSlot = 0, const char* text4 = "") {
+        model().AppendLayoutSnapshot();
+        LayoutSnapshot* snapshot = model().NewestSnapshot();
+        snapshot->record = new OperationRecord{};
+        snapshot->record->kind = kind;
+        snapshot->record->sourceSlot = sourceSlot;
+        snapshot->record->targetSlot = sourceSlot;
+        CopyText(snapshot->record->text4, text4);
+        return snapshot;
+    }
+};

@@ -1,0 +1,106 @@
+// The in-memory FAT: sizing, counts, allocation, entry tests, and the range errors that reach the
+// caller instead of ending the process.
+#include <gtest/gtest.h>
+
+#include "fat_test_util.h"
+
+using namespace testsupport;
+using namespace fattest;
+
+namespace {
+
+struct TableDeleter {
+    void operator()(FatTable* t) const { fat_table_release(t); }
+};
+using TablePtr = std::unique_ptr<FatTable, TableDeleter>;
+
+TEST(FatTable, CreationRoundsToWholeSectorsAndResets) {
+    TablePtr table(fat_table_create(FAT_TYPE_FAT16, 100, 512));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->capacity, 256);
+    EXPECT_EQ(table->byteSize, 512);
+    EXPECT_EQ(table->clusterCount, 98);
+    EXPECT_EQ(table->freeCount, 98);  // entries 0 and 1 are set but not clusters
+    EXPECT_EQ(fat_table_get(table.get(), 0), 0xFFF8);
+    EXPECT_EQ(fat_table_get(table.get(), 1), 0xFFFF);
+    EXPECT_EQ(table->lastAllocated, 1);
+
+    EXPECT_EQ(fat_table_create(FAT_TYPE_FAT16, 100, 0), nullptr);
+    EXPECT_EQ(fat_table_create(FAT_TYPE_FAT32, 100, 1000), nullptr);
+}
+
+TEST(FatTable, OutOfRangeClustersAreErrorsNotExits) {
+    ScopedExitTrap noExit;
+    TablePtr table(fat_table_create(FAT_TYPE_FAT32, 100, 512));
+    ClearEngineLog();
+    EXPECT_EQ(fat_table_get(table.get(), 100), -1);  // cluster count + 2
+    EXPECT_EQ(fat_table_get(table.get(), -5), -1);
+    EXPECT_EQ(EngineLog(), "fat_table_get: cluster outside filesystem\r\nfat_table_get: cluster outside filesystem\r\n");
+    EXPECT_EQ(fat_table_get(table.get(), 99), 0);
+
+    ClearEngineLog();
+    EXPECT_EQ(fat_table_set(table.get(), 4000000000LL, 5), 0);
+    EXPECT_EQ(EngineLog(), "fat_table_set: cluster 4000000000 outside filesystem\r\n");
+    // A cluster outside the table is neither free nor in use.
+    EXPECT_EQ(fat_cluster_is_free(table.get(), 100), 0);
+    EXPECT_EQ(fat_cluster_in_use(table.get(), 100), 0);
+}
+
+TEST(FatTable, CountsFollowSetAndMarks) {
+    TablePtr table(fat_table_create(FAT_TYPE_FAT16, 100, 512));
+    FatTable* t = table.get();
+    EXPECT_EQ(fat_table_mark_bad(t, 10), 1);
+    EXPECT_EQ(t->badCount, 1);
+    EXPECT_EQ(t->freeCount, 97);
+    EXPECT_EQ(fat_table_mark_bad(t, 10), 1);  // already bad: counted once
+    EXPECT_EQ(t->badCount, 1);
+    EXPECT_EQ(fat_table_get(t, 10), 0xFFF7);
+    EXPECT_EQ(fat_table_mark_free(t, 10), 1);
+    EXPECT_EQ(t->badCount, 0);
+    EXPECT_EQ(t->freeCount, 98);
+    EXPECT_EQ(fat_table_set(t, 11, 0x12345), 1);  // stored in 16 bits
+    EXPECT_EQ(fat_table_get(t, 11), 0x2345);
+    EXPECT_EQ(t->freeCount, 97);
+    EXPECT_EQ(fat_table_mark_end(t, 12), 1);
+    EXPECT_EQ(fat_table_get(t, 12), 0xFFF8);
+    EXPECT_EQ(fat_table_recount(t), 1);
+    EXPECT_EQ(t->freeCount, 96);
+}
+
+TEST(FatTable, AllocationNeverHandsOutTheLastTwoClusterNumbers) {
+    TablePtr table(fat_table_create(FAT_TYPE_FAT32, 20, 512));
+    FatTable* t = table.get();  // clusters 2..19, count 18
+    EXPECT_EQ(fat_table_alloc_cluster(t), 2);
+    for (int64_t c = 2; c < t->clusterCount; ++c) fat_table_mark_end(t, c);
+    ClearEngineLog();
+    // Clusters 18 and 19 (count and count + 1) are free but never candidates.
+    EXPECT_EQ(fat_table_alloc_cluster(t), 0);
+    EXPECT_EQ(EngineLog(), "fat table alloc cluster: no free clusters\r\n");
+}
+
+TEST(FatTable, EntryValueTests) {
+    TablePtr fat32(fat_table_create(FAT_TYPE_FAT32, 100, 512));
+    TablePtr fat16(fat_table_create(FAT_TYPE_FAT16, 100, 512));
+    EXPECT_TRUE(fat_entry_is_end(fat32.get(), 0xFFFFFFFF));  // upper bits not masked
+    EXPECT_TRUE(fat_entry_is_end(fat32.get(), 0x0FFFFFF7));
+    EXPECT_TRUE(fat_entry_is_bad(fat32.get(), 0x0FFFFFF7));
+    EXPECT_FALSE(fat_entry_is_bad(fat32.get(), 0xFFFFFFF7));
+    EXPECT_FALSE(fat_entry_is_end(fat32.get(), 0x0FFFFFF6));
+    EXPECT_TRUE(fat_entry_is_link(fat16.get(), 5));
+    EXPECT_FALSE(fat_entry_is_link(fat16.get(), 0xFFF7));
+    EXPECT_FALSE(fat_entry_is_link(fat16.get(), -1));  // the error value of fat_table_get
+    EXPECT_TRUE(fat_entry_is_unusable(fat16.get(), 0));
+    EXPECT_FALSE(fat_entry_in_use(fat16.get(), 0xFFF7));
+}
+
+TEST(FatTable, StopRequestEndsTheRecount) {
+    TablePtr table(fat_table_create(FAT_TYPE_FAT32, 1000, 512));
+    g_bStopRequested = 1;
+    g_bJobRunning = 1;
+    EXPECT_EQ(fat_table_recount(table.get()), 0);
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(fat_table_use_cluster_count(table.get(), 2000), 0);  // beyond the capacity
+}
+
+}  // namespace

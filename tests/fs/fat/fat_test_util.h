@@ -1,0 +1,77 @@
+// Helpers of the FAT engine tests: byte-built volumes, an image opened as a raw disk, and the
+// numbers the black-box tools report for an image.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/ProcessServices.h"
+#include "fs/fat/FatBytes.h"
+#include "fs/fat/FatLib.h"
+#include "support/support.h"
+
+namespace fattest {
+
+// Geometry of a volume built byte by byte. Only the reserved area, the FATs and the root
+// directory are written; the rest of the image stays sparse.
+struct VolumeSpec {
+    bool fat32 = false;
+    uint16_t bytesPerSector = 512;
+    uint8_t sectorsPerCluster = 1;
+    uint16_t reserved = 1;
+    uint8_t fatCount = 2;
+    uint16_t rootEntries = 512;
+    uint16_t total16 = 0;
+    uint32_t total32 = 0;
+    uint32_t fatSectors = 0;
+    uint8_t media = 0xF8;
+    uint32_t infoFreeCount = 0xFFFFFFFF;
+    int64_t imageSectors = 0;  // defaults to the sector total
+};
+
+VolumeSpec Fat16Spec(uint32_t totalSectors);
+VolumeSpec Fat32Spec(uint32_t totalSectors);
+
+// The metadata sectors of the volume (boot sector, FSInfo and backup, FATs, root directory).
+std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec);
+// Writes the volume to a sparse image file; returns its path.
+std::string WriteVolume(const testsupport::TempDir& dir, const VolumeSpec& spec, const std::string& name = "vol.img");
+// Patches bytes of an image file in place.
+void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes);
+
+// An image configured as disk 0 and opened as \\.\PHYSICALDRIVE0, with a FatDevice for it.
+class RawDisk {
+public:
+    explicit RawDisk(const std::string& image, int sectorSize = 512);
+    ~RawDisk();
+    HANDLE handle() const { return handle_; }
+    FatDevice* device() { return &device_; }
+    int64_t sectors() const { return device_.length; }
+    // A region of the whole disk (or start/length) on the device.
+    FatRegion Region(int64_t start = 0, int64_t length = -1);
+
+private:
+    std::unique_ptr<testsupport::ScopedDisks> disks_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    FatDevice device_{};
+};
+
+// Clears the error report before a step.
+void ClearEngineLog();
+std::string EngineLog();
+
+// Numbers from `fsck.fat -n -v` of an image.
+struct FsckFacts {
+    int status = -1;
+    int64_t bytesPerSector = 0, clusterBytes = 0, reserved = 0, fatCount = 0, fatSectors = 0, totalSectors = 0;
+    int64_t dataClusters = 0, usedClusters = 0, totalClusters = 0;
+    std::string output;
+};
+FsckFacts RunFsck(const std::string& image);
+// `fatresize --info`'s minimum size in bytes, -1 when it reports none.
+int64_t FatresizeMinBytes(const std::string& image);
+
+}  // namespace fattest
