@@ -2,6 +2,7 @@
 // view of the same images, and the builder's fallbacks and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "disk/DynamicDisk.h"
@@ -214,6 +215,44 @@ std::string PatchedCopy(const TempDir& dir, const std::string& image, uint64_t o
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+TEST_F(DynamicDiskTest, LetteredVolumeTakesTheSizesOfItsDrive) {
+    // Point the FAT volume's hint at a letter the mount manager serves.
+    TempDir dir;
+    std::string path = dir.CopyFixture("ldm_mbr.img");
+    auto bytes = ReadWholeFile(path);
+    const std::string hint = std::string(1, '\x02') + "F:";
+    auto at = std::search(bytes.begin() + 129024 * 512, bytes.end(), hint.begin(), hint.end());
+    ASSERT_NE(at, bytes.end());
+    UseDisks({"ldm_mbr"}, {path});
+    char letter = 0;
+    for (char c = 'C'; c <= 'Z' && !letter; ++c)
+        if (GetLogicalDrives() & (1u << (c - 'A'))) letter = c;
+    ASSERT_NE(letter, 0) << "the mount manager serves no drive";
+    at[1] = static_cast<uint8_t>(letter);
+    WriteWholeFile(path, bytes);
+    ULARGE_INTEGER available{}, total{}, free{};
+    std::string root = std::string(1, letter) + ":\\";
+    ASSERT_TRUE(GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free));
+
+    ASSERT_EQ(Build(0), 1);
+    const PartitionNode* fat = Head(0)->next;
+    EXPECT_EQ(std::string(fat->name), std::string(1, letter) + ": DYNFAT     ");
+    EXPECT_EQ(fat->totalBytes, total.QuadPart);
+    EXPECT_EQ(fat->freeBytes, free.QuadPart);
+    EXPECT_EQ(fat->usedBytes, total.QuadPart - free.QuadPart);
+    // The volume without a hint keeps its placeholder and no sizes.
+    const PartitionNode* ntfs = fat->next->next;
+    EXPECT_EQ(std::string(ntfs->name), "(*)DYNNTFS");
+    EXPECT_EQ(ntfs->totalBytes, 0u);
+}
+
+TEST(LdmReader, CompareNoCaseN) {
+    EXPECT_EQ(CompareNoCaseN("abc", "ABD", 2), 1);
+    EXPECT_EQ(CompareNoCaseN("abc", "ABD", 3), 0);
+    EXPECT_EQ(CompareNoCaseN("abc", "abc", 0), 0);
+    EXPECT_EQ(CompareNoCaseN("abc", "abc", -1), 0);
 }
 
 TEST_F(DynamicDiskTest, UnreadableDatabaseGivesTheFallbackNode) {
