@@ -25,6 +25,9 @@ const char* kSfdiskToLines =
     "for p in d.get('partitions',[]):\n"
     "  print(p['start'],p['size'],p['type'],p.get('uuid',''),1 if p.get('bootable') else 0,p.get('name',''),sep='\\t')\n";
 
+// The system's python (the one the package list installs); a per-user shim can take seconds to start.
+std::string Python() { return testsupport::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream in(line);
@@ -60,7 +63,7 @@ void MakeFdiskImage4k(const std::string& path, uint64_t mib, const std::string& 
 SfdiskTable ReadSfdisk(const std::string& path) {
     SfdiskTable table;
     int status = 0;
-    std::string out = RunCommand("sfdisk --json " + ShellQuote(path) + " 2>/dev/null | python3 -c " + ShellQuote(kSfdiskToLines), &status);
+    std::string out = RunCommand("sfdisk --json " + ShellQuote(path) + " 2>/dev/null | " + Python() + " -c " + ShellQuote(kSfdiskToLines) + " 2>/dev/null", &status);
     if (status != 0) return table;
     std::stringstream in(out);
     std::string line;
@@ -166,6 +169,12 @@ void PatchLe64(const std::string& path, uint64_t offset, uint64_t value) {
     PatchLe32(path, offset + 4, uint32_t(value >> 32));
 }
 
+void RunPython(const std::string& script, const std::string& args) {
+    int status = 0;
+    std::string out = RunCommand(Python() + " -c " + ShellQuote(script) + " " + args + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
 void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize) {
     std::string script =
         "import struct,sys,zlib\n"
@@ -180,7 +189,7 @@ void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize) {
         "struct.pack_into('<I',h,16,zlib.crc32(bytes(h[:size]))&0xffffffff)\n"
         "f.seek(lba*bps); f.write(h); f.close()\n";
     int status = 0;
-    std::string out = RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(path) + " " + std::to_string(lba) +
+    std::string out = RunCommand(Python() + " -c " + ShellQuote(script) + " " + ShellQuote(path) + " " + std::to_string(lba) +
                                      " " + std::to_string(sectorSize) + " 2>&1",
                                  &status);
     ASSERT_EQ(status, 0) << out;

@@ -64,6 +64,8 @@ namespace layouttest {
 void PatchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 void PatchLe32(const std::string& path, uint64_t offset, uint32_t value);
 void PatchLe64(const std::string& path, uint64_t offset, uint64_t value);
+// Runs a python script with arguments; fails the test when it fails.
+void RunPython(const std::string& script, const std::string& args);
 // Recomputes (with python's zlib) the entry-array CRC and the header CRC of the GPT header at lba.
 void FixGptCrcs(const std::string& path, uint64_t lba, uint32_t sectorSize = 512);
 

@@ -2,7 +2,9 @@
 // same images (sfdisk, sgdisk, fdisk, mmls), and its bounds on damaged tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "layout_support.h"
 #include "platform/win32/layer_internal.h"
@@ -376,6 +378,33 @@ TEST(DriveLayout, DamagedExtendedChainsEndCleanly) {
     }
 }
 
+// A chain far longer than any real one is cut off, and its answer still fits the buffer size the
+// callers use.
+TEST(DriveLayout, OverlongExtendedChainIsBounded) {
+    TempDir dir;
+    std::string image = dir / "long.img";
+    MakeSfdiskImage(image, 16, "label: dos\n2048,,5\n");
+    // 1,000 EBRs two sectors apart, each with a one-sector logical and a link to the next.
+    RunPython("import struct,sys\n"
+              "f=open(sys.argv[1],'r+b')\n"
+              "ext=2048\n"
+              "for i in range(1000):\n"
+              "  s=bytearray(512)\n"
+              "  struct.pack_into('<4xB3xII',s,446,0x07,1,1)\n"
+              "  if i<999: struct.pack_into('<4xB3xII',s,462,0x05,2*(i+1),2)\n"
+              "  s[510:512]=b'\\x55\\xaa'\n"
+              "  f.seek((ext+2*i)*512); f.write(s)\n",
+              ShellQuote(image));
+    Drive drive(image);
+    std::vector<uint8_t> buffer;
+    ASSERT_TRUE(GetLayoutEx(drive.handle, &buffer));
+    auto count = AsLayoutEx(buffer)->PartitionCount;
+    EXPECT_GT(count, 4u * 100);
+    EXPECT_LT(count / 4 - 1, 1000u);  // EBRs read
+    EXPECT_LE(48 + 144 * count, 204800u);
+    EXPECT_EQ(ListPartitions(0).size(), count / 4 - 1);
+}
+
 // ---- Geometry and ListPartitions -------------------------------------------------------------
 
 TEST(DriveGeometry, CylindersOf255HeadsBy63Sectors) {
@@ -438,4 +467,85 @@ TEST(ListPartitions, BlankAndMissingDisksListNothing) {
     EXPECT_TRUE(ListPartitions(1).empty());
     EXPECT_TRUE(ListPartitions(2).empty());
     EXPECT_TRUE(ListPartitions(-1).empty());
+}
+
+// ---- The shared fixture images ----------------------------------------------------------------------
+
+namespace {
+
+struct InfoPart {
+    uint64_t start, length;
+    std::string type;
+};
+
+// The part.N lines of a fixture's .info file, in N order.
+std::vector<InfoPart> InfoParts(const std::string& infoPath) {
+    std::vector<InfoPart> parts;
+    std::ifstream in(infoPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("part.", 0) != 0) continue;
+        std::stringstream fields(line.substr(line.find('=') + 1));
+        std::string start, length, type;
+        std::getline(fields, start, ',');
+        std::getline(fields, length, ',');
+        std::getline(fields, type, ',');
+        parts.push_back({std::stoull(start), std::stoull(length), type});
+    }
+    return parts;
+}
+
+}  // namespace
+
+TEST(DriveLayout, FixtureImagesAsTheirInfoDescribesThem) {
+    struct Case {
+        const char* name;
+        uint32_t bps;
+        DWORD style;
+        size_t volumes;  // how many of the info's partitions the table still reaches
+    };
+    const Case cases[] = {
+        {"disk_mbr", 512, PARTITION_STYLE_MBR, 5},
+        {"disk_gpt", 512, PARTITION_STYLE_GPT, 2},
+        {"disk_gpt4k", 4096, PARTITION_STYLE_GPT, 2},
+        {"disk_wiped", 512, PARTITION_STYLE_MBR, 0},
+        {"disk_ebr_selfloop", 512, PARTITION_STYLE_MBR, 2},  // the primary and the first logical
+        {"disk_ebr_cycle", 512, PARTITION_STYLE_MBR, 3},     // both logicals, once each
+        {"disk_ebr_pastend", 512, PARTITION_STYLE_MBR, 2},
+        {"disk_ebr_nosig", 512, PARTITION_STYLE_MBR, 1},
+    };
+    int found = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = FixturePath(std::string(c.name) + ".img");
+        if (!FileExists(image)) continue;
+        ++found;
+        auto parts = InfoParts(FixturePath(std::string(c.name) + ".info"));
+        ASSERT_GE(parts.size(), c.volumes);
+        {
+            Drive drive(image + "@" + std::to_string(c.bps) + ",ro");
+            std::vector<uint8_t> buffer;
+            ASSERT_TRUE(GetLayoutEx(drive.handle, &buffer));
+            EXPECT_EQ(AsLayoutEx(buffer)->PartitionStyle, c.style);
+            std::vector<PARTITION_INFORMATION_EX> numbered;
+            for (const auto& e : EntriesOf(buffer))
+                if (e.PartitionNumber) numbered.push_back(e);
+            auto records = ListPartitions(0);
+            ASSERT_EQ(numbered.size(), c.volumes);
+            ASSERT_EQ(records.size(), c.volumes);
+            for (size_t i = 0; i < c.volumes; ++i) {
+                EXPECT_EQ(numbered[i].PartitionNumber, i + 1);
+                EXPECT_EQ(uint64_t(numbered[i].StartingOffset.QuadPart), parts[i].start * c.bps);
+                EXPECT_EQ(uint64_t(numbered[i].PartitionLength.QuadPart), parts[i].length * c.bps);
+                if (c.style == PARTITION_STYLE_GPT) {
+                    EXPECT_EQ(GuidText(numbered[i].Gpt.PartitionType), parts[i].type);
+                } else {
+                    EXPECT_EQ(std::stoul(parts[i].type, nullptr, 16), numbered[i].Mbr.PartitionType);
+                }
+                EXPECT_EQ(records[i].offset, parts[i].start * c.bps);
+                EXPECT_EQ(records[i].partitionNumber, int(i + 1));
+            }
+        }
+    }
+    if (found == 0) GTEST_SKIP() << "no disk fixture images built";
 }

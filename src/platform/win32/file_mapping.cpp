@@ -54,6 +54,20 @@ bool FindView(uintptr_t address, uintptr_t* base, size_t* length) {
     return true;
 }
 
+// Memory backed only by the system (no file): a shared anonymous file of the given size.
+HANDLE CreatePagefileMapping(DWORD protect, uint64_t size) {
+    if (size == 0 || (protect & 0xFF) != PAGE_READWRITE) return FailHandle(ERROR_INVALID_PARAMETER);
+    int fd = ::memfd_create("korvalune-mapping", MFD_CLOEXEC);
+    if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+    auto mapping = std::make_unique<MappingObject>();
+    mapping->fd = fd;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+    mapping->size = size;
+    mapping->writable = true;
+    SetLastError(ERROR_SUCCESS);
+    return RegisterHandle(std::move(mapping));
+}
+
 }  // namespace
 }  // namespace win32::layer
 
@@ -61,6 +75,8 @@ using namespace win32::layer;
 
 HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
                           DWORD dwMaximumSizeLow, LPCSTR) {
+    uint64_t size = (uint64_t{dwMaximumSizeHigh} << 32) | dwMaximumSizeLow;
+    if (hFile == INVALID_HANDLE_VALUE) return CreatePagefileMapping(flProtect, size);
     FileObject* file = LookupFile(hFile);
     if (!file) return FailHandle(ERROR_INVALID_HANDLE);
     if (file->device) return FailHandle(ERROR_INVALID_PARAMETER);
@@ -70,7 +86,6 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
     struct stat st {};
     if (::fstat(file->fd, &st) != 0) return FailHandle(ErrorFromErrno(errno));
     uint64_t current = static_cast<uint64_t>(st.st_size);
-    uint64_t size = (uint64_t{dwMaximumSizeHigh} << 32) | dwMaximumSizeLow;
     if (size == 0) size = current;
     if (size == 0) return FailHandle(ERROR_FILE_INVALID);  // an empty file cannot be mapped whole
     if (size > current) {

@@ -21,7 +21,9 @@ constexpr size_t kEntrySize = 16;
 constexpr uint32_t kMaxGptEntries = 4096;
 constexpr uint32_t kMinGptEntrySize = 128;
 constexpr uint32_t kMaxGptEntrySize = 4096;
-constexpr size_t kMaxEbrs = 1024;  // far beyond any real chain; bounds a hostile one
+// Far beyond any real chain; bounds a hostile one so that its layout (four entries per EBR) still
+// fits the 204,800-byte buffers callers pass for the drive layout.
+constexpr size_t kMaxEbrs = 256;
 
 std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};

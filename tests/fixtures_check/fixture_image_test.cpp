@@ -1,0 +1,233 @@
+// Checks every fixture image against its manifest and info with The Sleuth Kit: live files are
+// listed and read back with the right sha256, deleted files and folders are still listed, each
+// volume carries its label. Every other test stands on these images, so a broken build of one
+// shows up here first.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using testsupport::FixturePath;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+struct ManifestEntry {
+    std::string volume, state, path, size, sha256;
+};
+
+struct VolumePlace {
+    std::string start;  // in sectors of the disk
+    std::string fs;
+    std::string label;
+};
+
+struct ListedName {
+    std::string address;
+    bool isDir = false;
+    bool deleted = false;
+};
+
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(text);
+    while (std::getline(in, field, separator)) fields.push_back(field);
+    if (!text.empty() && text.back() == separator) fields.push_back("");
+    return fields;
+}
+
+std::vector<ManifestEntry> ReadManifest(const std::string& name) {
+    std::vector<ManifestEntry> entries;
+    std::ifstream in(FixturePath(name + ".manifest"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto f = SplitOn(line, '\t');
+        EXPECT_EQ(f.size(), 5u) << line;
+        if (f.size() == 5) entries.push_back({f[0], f[1], f[2], f[3], f[4]});
+    }
+    return entries;
+}
+
+std::map<std::string, std::string> ReadInfo(const std::string& name) {
+    std::map<std::string, std::string> info;
+    std::ifstream in(FixturePath(name + ".info"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return info;
+}
+
+// Where each volume of the image starts: "-" for a volume image, else part.N / lost.N.
+std::map<std::string, VolumePlace> VolumePlaces(const std::map<std::string, std::string>& info) {
+    std::map<std::string, VolumePlace> places;
+    if (info.count("fs")) {
+        places["-"] = {"0", info.at("fs"), info.count("label") ? info.at("label") : ""};
+        return places;
+    }
+    for (const auto& [key, value] : info) {
+        std::string number;
+        if (key.rfind("part.", 0) == 0) number = key.substr(5);
+        else if (key.rfind("lost.", 0) == 0) number = key.substr(5);
+        else continue;
+        auto f = SplitOn(value, ',');
+        if (key[0] == 'p' && f.size() == 5) places[number] = {f[0], f[3], f[4]};
+        if (key[0] == 'l' && f.size() == 4) places[number] = {f[0], f[2], f[3]};
+    }
+    return places;
+}
+
+// Parses `fls -r -p` lines such as "r/r * 68-128-2:\tpath" into path -> listed name.
+std::multimap<std::string, ListedName> ListNames(const std::string& tskArgs) {
+    std::multimap<std::string, ListedName> names;
+    std::istringstream in(RunCommand("fls -r -p " + tskArgs + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::istringstream head(line.substr(0, tab));
+        std::string type, token;
+        head >> type >> token;
+        ListedName listed;
+        if (token == "*") {
+            listed.deleted = true;
+            head >> token;
+        }
+        if (token.empty() || token.back() != ':') continue;
+        listed.address = token.substr(0, token.size() - 1);
+        listed.isDir = type.size() == 3 && type[2] == 'd';
+        names.emplace(line.substr(tab + 1), listed);
+    }
+    return names;
+}
+
+// A deleted FAT short-name entry loses its first character, so compare names without it.
+bool SameAfterFirstCharacter(const std::string& a, const std::string& b) {
+    auto pa = SplitOn(a, '/'), pb = SplitOn(b, '/');
+    if (pa.size() != pb.size()) return false;
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i] == pb[i]) continue;
+        if (pa[i].size() != pb[i].size() || pa[i].empty()) return false;
+        for (size_t c = 1; c < pa[i].size(); ++c)
+            if (std::tolower(static_cast<unsigned char>(pa[i][c])) !=
+                std::tolower(static_cast<unsigned char>(pb[i][c])))
+                return false;
+    }
+    return true;
+}
+
+const ListedName* FindListed(const std::multimap<std::string, ListedName>& names,
+                             const ManifestEntry& entry, bool fat) {
+    bool wantDeleted = entry.state == "deleted" || entry.state == "deleted-dir";
+    bool wantDir = entry.state == "live-dir" || entry.state == "deleted-dir";
+    auto range = names.equal_range(entry.path);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.deleted == wantDeleted && (wantDeleted || it->second.isDir == wantDir))
+            return &it->second;
+    if (!fat || !wantDeleted) return nullptr;
+    for (const auto& [path, listed] : names)
+        if (listed.deleted && SameAfterFirstCharacter(path, entry.path)) return &listed;
+    return nullptr;
+}
+
+struct ContentCheck {
+    std::string address, sha256, what;
+};
+
+// Reads the files with icat in one shell, since a process started from a sanitized test is slow.
+void ExpectContents(const std::string& tskArgs, const std::vector<ContentCheck>& checks) {
+    if (checks.empty()) return;
+    std::string script = "for a in";
+    for (const auto& check : checks) script += " " + check.address;
+    script += "; do icat " + tskArgs + " $a 2>/dev/null | sha256sum | cut -c1-64; done";
+    auto sums = SplitOn(RunCommand(script), '\n');
+    for (size_t i = 0; i < checks.size(); ++i)
+        EXPECT_EQ(i < sums.size() ? sums[i] : "", checks[i].sha256) << checks[i].what;
+}
+
+class FixtureImage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureImage, AgreesWithItsManifest) {
+    const std::string name = GetParam();
+    const std::string image = FixturePath(name + ".img");
+    ASSERT_TRUE(testsupport::FileExists(image)) << image;
+    auto info = ReadInfo(name);
+    ASSERT_TRUE(info.count("sector_size")) << name << ".info";
+    auto places = VolumePlaces(info);
+    auto manifest = ReadManifest(name);
+    ASSERT_FALSE(manifest.empty());
+
+    // Reading every file of the large image takes too long; a spread sample shows the same faults.
+    const size_t readEvery = manifest.size() > 2000 ? 1201 : 1;
+    std::map<std::string, std::multimap<std::string, ListedName>> listings;
+    std::map<std::string, std::vector<ContentCheck>> checks;
+    std::map<std::string, std::string> argsOf;
+    size_t liveSeen = 0;
+    for (const auto& entry : manifest) {
+        ASSERT_TRUE(places.count(entry.volume)) << "volume " << entry.volume << " not in the info";
+        const VolumePlace& place = places[entry.volume];
+        std::string tskArgs = "-b " + info["sector_size"] + " -o " + place.start + " " + ShellQuote(image);
+        if (!listings.count(entry.volume)) {
+            argsOf[entry.volume] = tskArgs;
+            listings[entry.volume] = ListNames(tskArgs);
+            std::string stat = RunCommand("fsstat " + tskArgs + " 2>/dev/null");
+            EXPECT_NE(stat.find(place.label), std::string::npos) << name << " volume " << entry.volume;
+        }
+        const bool fat = place.fs.rfind("fat", 0) == 0;
+        const ListedName* listed = FindListed(listings[entry.volume], entry, fat);
+        ASSERT_NE(listed, nullptr) << name << " volume " << entry.volume << ": " << entry.state << " "
+                                   << entry.path << " not listed by fls";
+        if (entry.state == "live" && liveSeen++ % readEvery == 0)
+            checks[entry.volume].push_back({listed->address, entry.sha256, name + ": " + entry.path});
+    }
+    for (const auto& [volume, volumeChecks] : checks) ExpectContents(argsOf[volume], volumeChecks);
+}
+
+// Deleted files were deleted after everything else was written, so their clusters still hold
+// their bytes: recovery tests compare against these hashes.
+TEST_P(FixtureImage, DeletedFilesKeepTheirBytes) {
+    const std::string name = GetParam();
+    auto info = ReadInfo(name);
+    auto places = VolumePlaces(info);
+    const std::string image = FixturePath(name + ".img");
+    std::map<std::string, std::multimap<std::string, ListedName>> listings;
+    std::map<std::string, std::vector<ContentCheck>> checks;
+    std::map<std::string, std::string> argsOf;
+    auto manifest = ReadManifest(name);
+    const size_t readEvery = manifest.size() > 2000 ? 211 : 1;
+    size_t deletedSeen = 0;
+    for (const auto& entry : manifest) {
+        if (entry.state != "deleted" || !places.count(entry.volume)) continue;
+        if (deletedSeen++ % readEvery != 0) continue;
+        const VolumePlace& place = places[entry.volume];
+        std::string tskArgs = "-b " + info["sector_size"] + " -o " + place.start + " " + ShellQuote(image);
+        if (!listings.count(entry.volume)) {
+            argsOf[entry.volume] = tskArgs;
+            listings[entry.volume] = ListNames(tskArgs);
+        }
+        const ListedName* listed = FindListed(listings[entry.volume], entry, place.fs != "ntfs");
+        ASSERT_NE(listed, nullptr) << entry.path;
+        checks[entry.volume].push_back({listed->address, entry.sha256, name + ": " + entry.path});
+    }
+    for (const auto& [volume, volumeChecks] : checks) ExpectContents(argsOf[volume], volumeChecks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
+                         ::testing::Values("ntfs_basic", "ntfs_20k", "fat32_basic", "fat16_basic", "fat12",
+                                           "disk_mbr", "disk_gpt", "disk_gpt4k", "disk_ebr_selfloop",
+                                           "disk_ebr_cycle", "disk_ebr_pastend", "disk_ebr_nosig",
+                                           "disk_wiped"),
+                         [](const auto& param) { return param.param; });
+
+}  // namespace
