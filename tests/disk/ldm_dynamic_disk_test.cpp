@@ -226,6 +226,9 @@ TEST_F(DynamicDiskTest, LetteredVolumeTakesTheSizesOfItsDrive) {
     auto at = std::search(bytes.begin() + 129024 * 512, bytes.end(), hint.begin(), hint.end());
     ASSERT_NE(at, bytes.end());
     UseDisks({"ldm_mbr"}, {path});
+    // The LDM partition itself gets no letter; a basic disk beside it serves one.
+    disks_.reset();
+    disks_ = std::make_unique<ScopedDisks>(path + ":" + FixturePath("disk_mbr.img"));
     char letter = 0;
     for (char c = 'C'; c <= 'Z' && !letter; ++c)
         if (GetLogicalDrives() & (1u << (c - 'A'))) letter = c;
