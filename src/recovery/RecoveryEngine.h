@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/SharedText.h"
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 
@@ -69,6 +70,18 @@ public:
     uint64_t CountMftEntries() const;
     int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+
+    // ---- Recovery writers and previews ----
+    // Starters: check the destination (the output folder, ending with "/"), fill the family's block
+    // and start its writer. Always 0; a refused or failed start shows why and clears *busyFlag.
+    int StartRecoverNtfs(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                         std::atomic<uint8_t>* busyFlag);
+    int StartRecoverLostNtfs(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                             std::atomic<uint8_t>* busyFlag);
+    int RequestStop();
+    // Copy one file into targetPath (see PreviewTargetPath); 0 when nothing could be set up, else 2.
+    int PreviewNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
+    int PreviewLostNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
 
     // ---- Disk table and spare accessors ----
     int BuildDiskTable();
@@ -152,6 +165,12 @@ private:
     void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // Recovery starts: the destination refused (message shown, busy flag cleared) or the thread run.
+    bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
+    int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
+    int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                          std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
+    int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);
 };
 
 // ---- Fatal reports shared by the engine's code ----
@@ -200,6 +219,10 @@ int NtfsReadFileRunsAt(const char* devicePath, uint64_t fsOffset, MftExtent* run
 int NtfsReadFileRunsAtTimed(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, uint64_t recordNumber,
                             uint8_t* nonResident, MftExtent* mftExtents, NtfsBootFields boot, uint32_t* dataOffset);
 uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath);
+
+// ---- Recovery writer threads ----
+unsigned __stdcall RecoverNtfsThread(void* params);
+unsigned __stdcall RecoverLostNtfsThread(void* params);
 
 // ---- Master-file-table reader ----
 unsigned __stdcall NtfsReadMftThread(void* params);

@@ -10,6 +10,8 @@
 
 #include "platform/win32/win32.h"
 
+class SharedText;
+
 // Node kinds shared by the result trees.
 constexpr int32_t kNodeFolder = 16;
 constexpr int32_t kNodeFile = 32;
@@ -220,13 +222,28 @@ struct LostFatScanParams {
     std::atomic<uint8_t>* busyFlag = nullptr;
     FatNode* treeRoot = nullptr;
 };
+// The recovery writers' blocks: filled by the starter, read only by the writer thread.
 struct NtfsRecoverParams {
-    char devicePath[520] = {};
+    SharedText* currentItem = nullptr;
     char targetFolder[520] = {};
+    char devicePath[520] = {};
+    uint64_t volumeStart = 0;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    VfsNode* root = nullptr;
+    NtfsBootFields boot;
+    MftExtent* mftExtents = nullptr;
 };
 struct FatRecoverParams {
-    char devicePath[520] = {};
+    SharedText* currentItem = nullptr;
     char targetFolder[520] = {};
+    char devicePath[520] = {};
+    uint64_t volumeStart = 0;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    FatNode* root = nullptr;
+    FatBootFields boot;
+    bool fat16 = false;
 };
 struct DeepScanParams {
     char devicePath[520] = {};
@@ -234,8 +251,12 @@ struct DeepScanParams {
     uint64_t sectorCount = 0;
 };
 struct CarveRecoverParams {
-    char devicePath[520] = {};
+    SharedText* currentItem = nullptr;
     char targetFolder[520] = {};
+    char devicePath[520] = {};
+    CarveNode* root = nullptr;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
 };
 
 struct TablePartitionEntry {

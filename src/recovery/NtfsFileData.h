@@ -1,0 +1,54 @@
+// The unnamed data of one file of a scanned NTFS volume, read again from its MFT record for the
+// writers and previews: a resident value (update sequence applied), or the data runs of every
+// extent of the attribute (found through the attribute list), with holes, compression and the
+// initialised size, copied out in blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryTypes.h"
+
+struct NtfsDataRun {
+    uint64_t vcn = 0;
+    uint64_t length = 0;   // clusters
+    int64_t lcn = -1;      // -1: a hole
+};
+
+struct NtfsFileData {
+    bool resident = false;
+    std::vector<uint8_t> residentValue;
+    uint64_t dataSize = 0;
+    uint64_t initializedSize = 0;
+    uint32_t compressionUnit = 0;  // clusters per compression unit, 0 when not compressed
+    bool encrypted = false;
+    bool incomplete = false;       // an extent record was missing or did not belong to the file
+    std::vector<NtfsDataRun> runs;  // by VCN
+};
+
+enum class NtfsDataStatus {
+    kRead,        // data found
+    kUnreadable,  // the record could not be read from the device
+    kNoData,      // no FILE record, or no unnamed $DATA in it
+    kCorrupt,     // the record or an attribute is damaged
+};
+
+// Reads the data description of `record`. fsOffset is the file system's first byte on the device.
+NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out);
+
+// Receives the file's bytes in order, in pieces of at most 409,600 bytes; false stops the copy.
+using NtfsDataSink = std::function<bool(const uint8_t* bytes, uint32_t count)>;
+
+struct NtfsCopyResult {
+    bool stopped = false;      // the sink asked to stop
+    bool damaged = false;      // a read failed, a run lay outside the volume or a unit did not decompress
+    uint64_t bytes = 0;        // handed to the sink
+};
+
+// Copies dataSize bytes (or the resident value) to the sink: holes and bytes past the initialised
+// size as zeros, compressed units decompressed. `buffer` is a work area of at least 409,600 bytes.
+NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                                const NtfsFileData& data, const NtfsDataSink& sink);

@@ -1,0 +1,59 @@
+// Shared by the writer tests: fixture manifests, ticking the files of a result tree, running a
+// writer the way the recover command does, and the expected output path of a tree path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/ProcessServices.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
+
+namespace writerharness {
+
+struct ManifestEntry {
+    std::string volume, state, path;
+    uint64_t size = 0;
+    std::string sha256;
+};
+// The lines of NAME.manifest for one volume ("-" or the partition number).
+std::vector<ManifestEntry> ReadManifest(const std::string& fixture, const std::string& volume);
+
+// The start sector of "part.N=" or "lost.N=" in NAME.info (0 when missing).
+uint64_t InfoStartSector(const std::string& fixture, const std::string& entry);
+
+// Ticks every file node (kind 32) that `want` accepts; returns their total size.
+template <class Node, class Want>
+uint64_t TickFiles(Node* root, Want want) {
+    uint64_t total = 0;
+    WalkResultTree(root, [&](Node* node) {
+        if (node->kind == kNodeFile && want(*node)) {
+            node->checkState = 1;
+            total += node->size;
+        }
+        return true;
+    });
+    return total;
+}
+
+// Sets the job state as the recover command does, runs `start` and waits for the writer.
+template <class Start>
+void RunWriter(CRecoveryEngine& engine, uint64_t total, Start start) {
+    g_szCurrentItem.Empty();
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = total;
+    g_u64StepTotal = total;
+    g_u64StepDone = 0;
+    g_bJobRunning = 1;
+    start();
+    engine.WaitForWorker();
+}
+
+// The output path of a node at `treePath` ('/'-separated below the top node named `topName`).
+std::string ExpectedOutput(const std::string& destination, const std::string& topName, const std::string& treePath);
+
+// Every regular file below a folder, as paths relative to it.
+std::vector<std::string> FilesBelow(const std::string& folder);
+
+}  // namespace writerharness
