@@ -78,10 +78,24 @@ public:
                          std::atomic<uint8_t>* busyFlag);
     int StartRecoverLostNtfs(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                              std::atomic<uint8_t>* busyFlag);
+    int StartRecoverFat32(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                          std::atomic<uint8_t>* busyFlag);
+    int StartRecoverFat16(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                          std::atomic<uint8_t>* busyFlag);
+    int StartRecoverLostFat32(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                              std::atomic<uint8_t>* busyFlag);
+    int StartRecoverLostFat16(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                              std::atomic<uint8_t>* busyFlag);
     int RequestStop();
     // Copy one file into targetPath (see PreviewTargetPath); 0 when nothing could be set up, else 2.
     int PreviewNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
     int PreviewLostNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
+    // FAT previews: the FAT chain from firstCluster, or its contiguous clusters when the first
+    // cluster's entry is free (a deleted file).
+    int PreviewFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size);
+    int PreviewLostFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size);
+    int PreviewFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
+    int PreviewLostFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
 
     // ---- Disk table and spare accessors ----
     int BuildDiskTable();
@@ -171,6 +185,11 @@ private:
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
     int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);
+    int StartFatRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                         std::atomic<uint8_t>* busyFlag, bool fat16, uint64_t volumeStart,
+                         unsigned(__stdcall* procedure)(void*));
+    int PreviewFatAt(const std::string& targetPath, uint64_t firstCluster, uint64_t size, bool fat16,
+                     uint64_t volumeStart);
 };
 
 // ---- Fatal reports shared by the engine's code ----
@@ -223,6 +242,10 @@ uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath);
 // ---- Recovery writer threads ----
 unsigned __stdcall RecoverNtfsThread(void* params);
 unsigned __stdcall RecoverLostNtfsThread(void* params);
+unsigned __stdcall RecoverFat32Thread(void* params);
+unsigned __stdcall RecoverFat16Thread(void* params);
+unsigned __stdcall RecoverLostFat32Thread(void* params);
+unsigned __stdcall RecoverLostFat16Thread(void* params);
 
 // ---- Master-file-table reader ----
 unsigned __stdcall NtfsReadMftThread(void* params);
