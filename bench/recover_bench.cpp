@@ -11,6 +11,7 @@
 #include "disk/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
+#include "recovery/SearchFilter.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 bool MakeImage(const std::string& image, const std::string& source, int mib) {
     const std::string size = std::to_string(mib + mib / 4 + 16);
     return Run("rm -f '" + image + "' && truncate -s " + size + "M '" + image + "' && mkntfs -F -Q -q '" + image +
-               "' && ntfscp -q '" + image + "' '" + source + "' big.bin");
+               "' 2>/dev/null && ntfscp -q '" + image + "' '" + source + "' big.bin");
 }
 
 // A Full Scan of the image (every file listed), every file ticked, the writer timed.
@@ -34,6 +35,8 @@ double TimeRecover(const std::string& image, const std::string& out) {
     CRecoveryEngine engine;
     engine.Init();
     engine.SetSource("\\\\.\\PHYSICALDRIVE0", "bench", 0, 0);
+    ResetSearchFilter();
+    g_bSearchListedTypes = 0;  // list every file, not only the search filter's types
     if (engine.ReadLostNtfsBootSector() != 0) return -1;
     g_u64ScanDone = 0;
     g_bJobRunning = 1;
