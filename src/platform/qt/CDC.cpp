@@ -487,14 +487,10 @@ BOOL CDC::LineTo(int x, int y) {
     if (!m_painter) return FALSE;
     QPen pen = MakePen(m_pen);
     if (pen.style() == Qt::NoPen) return TRUE;
-    int dx = x - from.x, dy = y - from.y;
-    int steps = std::max(std::abs(dx), std::abs(dy));
-    if (steps == 0) return TRUE;
+    if (from == m_position) return TRUE;
+    // A flat-capped cosmetic line leaves out its last pixel, as GDI does.
     m_painter->setPen(pen);
-    QPoint last(from.x + int(std::lround(double(dx) * (steps - 1) / steps)),
-                from.y + int(std::lround(double(dy) * (steps - 1) / steps)));
-    if (last == from.ToQPoint()) m_painter->drawPoint(last);
-    else m_painter->drawLine(from.ToQPoint(), last);
+    m_painter->drawLine(from.ToQPoint(), m_position.ToQPoint());
     return TRUE;
 }
 
@@ -625,5 +621,5 @@ CImageDC::CImageDC(QImage* image) {
 }
 
 CImageDC::~CImageDC() {
-    if (m_ownedPainter) m_ownedPainter->end();
+    if (m_ownedPainter && m_ownedPainter->isActive()) m_ownedPainter->end();
 }

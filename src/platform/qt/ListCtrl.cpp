@@ -87,9 +87,12 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) 
         setGeometry(CRect(rect).ToQRect());
         m_style = style;
         ApplyStyle();
+        PreSubclassWindow();
         return TRUE;
     });
 }
+
+void CListCtrl::PreSubclassWindow() {}
 
 DWORD CListCtrl::GetStyle() const { return m_style; }
 
@@ -176,7 +179,7 @@ BOOL CListCtrl::GetHeaderItemRect(int column, LPRECT rect) const {
     return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] {
         if (!rect || column < 0 || column >= int(m_columns.size())) return FALSE;
         QHeaderView* header = horizontalHeader();
-        int x = header->sectionViewportPosition(column);
+        int x = header->sectionPosition(column);
         *rect = CRect(x, 0, x + header->sectionSize(column), header->isVisible() ? header->height() : 0);
         return TRUE;
     });

@@ -221,6 +221,9 @@ protected:
     virtual void OnPaintOverlay(CDC* dc);
     // Hands the message being handled to the list's own processing.
     void Default();
+    QEvent* CurrentEvent() const { return m_currentEvent; }
+    // Called by Create once the style is set, as the class library calls it when it attaches.
+    virtual void PreSubclassWindow();
 
     // Qt events routed to the handlers above.
     void mousePressEvent(QMouseEvent* event) override;
