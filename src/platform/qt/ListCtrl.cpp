@@ -13,6 +13,8 @@
 
 namespace listctrl_detail {
 
+ListModel::ListModel(CListCtrl* list) : QAbstractTableModel(list), m_list(list) {}
+
 int ListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     return (m_list->m_style & LVS_OWNERDATA) ? m_list->m_ownerCount : int(m_list->m_rows.size());

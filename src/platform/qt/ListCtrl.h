@@ -88,7 +88,7 @@ class CListCtrl;
 namespace listctrl_detail {
 class ListModel : public QAbstractTableModel {
 public:
-    explicit ListModel(CListCtrl* list) : m_list(list) {}
+    explicit ListModel(CListCtrl* list);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
