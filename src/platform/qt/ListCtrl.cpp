@@ -96,7 +96,9 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) 
 
 void CListCtrl::PreSubclassWindow() {}
 
-DWORD CListCtrl::GetStyle() const { return m_style; }
+DWORD CListCtrl::GetStyle() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_style; });
+}
 
 BOOL CListCtrl::ModifyStyle(DWORD remove, DWORD add) {
     return RunOnObjectThread(this, [&] {
@@ -108,7 +110,9 @@ BOOL CListCtrl::ModifyStyle(DWORD remove, DWORD add) {
     });
 }
 
-DWORD CListCtrl::GetExtendedStyle() const { return m_exStyle; }
+DWORD CListCtrl::GetExtendedStyle() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_exStyle; });
+}
 
 DWORD CListCtrl::SetExtendedStyle(DWORD style) {
     return RunOnObjectThread(this, [&] {
@@ -386,7 +390,9 @@ int CListCtrl::GetNextSelectedItem(POSITION& position) const {
     return item;
 }
 
-int CListCtrl::GetSelectionMark() const { return m_selectionMark; }
+int CListCtrl::GetSelectionMark() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_selectionMark; });
+}
 
 int CListCtrl::SetSelectionMark(int item) {
     return RunOnObjectThread(this, [&] {
@@ -396,7 +402,9 @@ int CListCtrl::SetSelectionMark(int item) {
     });
 }
 
-int CListCtrl::GetHotItem() const { return m_hotItem; }
+int CListCtrl::GetHotItem() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_hotItem; });
+}
 
 int CListCtrl::GetTopIndex() const {
     return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] {
@@ -534,7 +542,9 @@ BOOL CListCtrl::SetBkColor(COLORREF color) {
     return TRUE;
 }
 
-COLORREF CListCtrl::GetBkColor() const { return m_bkColor; }
+COLORREF CListCtrl::GetBkColor() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_bkColor; });
+}
 
 BOOL CListCtrl::SetTextColor(COLORREF color) {
     RunOnObjectThread(this, [&] {
@@ -544,7 +554,9 @@ BOOL CListCtrl::SetTextColor(COLORREF color) {
     return TRUE;
 }
 
-COLORREF CListCtrl::GetTextColor() const { return m_textColor; }
+COLORREF CListCtrl::GetTextColor() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return m_textColor; });
+}
 
 BOOL CListCtrl::SetTextBkColor(COLORREF color) {
     RunOnObjectThread(this, [&] { m_textBkColor = color; });
@@ -570,7 +582,9 @@ void CListCtrl::UpdateWindow() {
     RunOnObjectThread(this, [&] { viewport()->repaint(); });
 }
 
-bool CListCtrl::HasFocus() const { return hasFocus(); }
+bool CListCtrl::HasFocus() const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] { return hasFocus(); });
+}
 
 void CListCtrl::SetFocus() {
     RunOnObjectThread(this, [&] { setFocus(Qt::OtherFocusReason); });

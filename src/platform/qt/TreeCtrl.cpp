@@ -52,6 +52,10 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) 
     });
 }
 
+DWORD CTreeCtrl::GetStyle() const {
+    return RunOnObjectThread(const_cast<CTreeCtrl*>(this), [&] { return m_style; });
+}
+
 BOOL CTreeCtrl::ModifyStyle(DWORD remove, DWORD add) {
     return RunOnObjectThread(this, [&] {
         m_style = (m_style & ~remove) | add;

@@ -80,7 +80,7 @@ public:
 
     BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
     UINT GetDlgCtrlID() const { return m_id; }
-    DWORD GetStyle() const { return m_style; }
+    DWORD GetStyle() const;
     BOOL ModifyStyle(DWORD remove, DWORD add);
 
     // ---- Items ---------------------------------------------------------------------------------
