@@ -1,0 +1,177 @@
+// Draws the bitmaps of the program into PNG files and writes the Qt resource file that lists
+// them. All art is drawn here from the colours and sizes the windows use; nothing is copied.
+//
+// usage: korvalune_skin_generator OUTPUT_DIR
+// Writes OUTPUT_DIR/bitmap/<id>.png, OUTPUT_DIR/gif/<id>.gif and OUTPUT_DIR/skins.qrc.
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct BitmapResource {
+    int id;
+    int width;
+    int height;
+    std::function<void(QImage&)> draw;
+};
+
+QColor Blend(QColor from, QColor to, int i, int last) {
+    auto mix = [&](int a, int b) { return last == 0 ? a : a + (b - a) * i / last; };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+}
+
+// The separator line of the report lists: a horizontal gradient from dark blue to near white.
+void DrawListSeparatorLine(QImage& image) {
+    QColor from(34, 96, 150), to(241, 244, 246);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) image.setPixelColor(x, y, Blend(from, to, x, image.width() - 1));
+}
+
+const std::vector<BitmapResource>& Bitmaps() {
+    static const std::vector<BitmapResource> bitmaps = {
+        {186, 600, 1, DrawListSeparatorLine},
+    };
+    return bitmaps;
+}
+
+// A two-frame animated GIF: a small LZW encoder for 8-bit codes, enough for our plain art.
+class GifWriter {
+public:
+    explicit GifWriter(int width, int height, const std::vector<QColor>& palette) : width_(width), height_(height) {
+        Bytes("GIF89a");
+        Word(width);
+        Word(height);
+        out_.push_back(char(0xF7));  // global table of 256 entries
+        out_.push_back(0);
+        out_.push_back(0);
+        for (int i = 0; i < 256; ++i) {
+            QColor c = i < int(palette.size()) ? palette[i] : QColor(0, 0, 0);
+            out_.push_back(char(c.red()));
+            out_.push_back(char(c.green()));
+            out_.push_back(char(c.blue()));
+        }
+        Bytes("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop for ever
+    }
+    void Frame(const std::vector<uint8_t>& pixels, int delayHundredths) {
+        Bytes("\x21\xF9\x04\x04", 4);
+        Word(delayHundredths);
+        out_.push_back(0);
+        out_.push_back(0);
+        out_.push_back(',');
+        Word(0);
+        Word(0);
+        Word(width_);
+        Word(height_);
+        out_.push_back(0);
+        out_.push_back(8);  // minimum code size
+        Lzw(pixels);
+    }
+    QByteArray Finish() {
+        out_.push_back(';');
+        return QByteArray(out_.data(), qsizetype(out_.size()));
+    }
+
+private:
+    // Emits every pixel as a literal code of 9 bits and resets the table before it would grow,
+    // which keeps the encoder trivial and the output valid.
+    void Lzw(const std::vector<uint8_t>& pixels) {
+        std::vector<uint8_t> data;
+        uint32_t buffer = 0;
+        int bits = 0;
+        auto put = [&](int code) {
+            buffer |= uint32_t(code) << bits;
+            bits += 9;
+            while (bits >= 8) {
+                data.push_back(uint8_t(buffer));
+                buffer >>= 8;
+                bits -= 8;
+            }
+        };
+        int sinceClear = 0;
+        put(256);
+        for (uint8_t pixel : pixels) {
+            if (sinceClear == 250) {
+                put(256);
+                sinceClear = 0;
+            }
+            put(pixel);
+            ++sinceClear;
+        }
+        put(257);
+        if (bits > 0) data.push_back(uint8_t(buffer));
+        for (size_t at = 0; at < data.size(); at += 255) {
+            size_t n = std::min<size_t>(255, data.size() - at);
+            out_.push_back(char(n));
+            out_.insert(out_.end(), data.begin() + long(at), data.begin() + long(at + n));
+        }
+        out_.push_back(0);
+    }
+    void Bytes(const char* text, size_t n = 0) {
+        if (n == 0) n = strlen(text);
+        out_.insert(out_.end(), text, text + n);
+    }
+    void Word(int value) {
+        out_.push_back(char(value & 0xFF));
+        out_.push_back(char((value >> 8) & 0xFF));
+    }
+    int width_, height_;
+    std::vector<char> out_;
+};
+
+// GIF 173: a progress animation of blue dots moving along a light strip.
+QByteArray DrawProgressAnimation() {
+    const int width = 48, height = 8;
+    std::vector<QColor> palette = {QColor(255, 255, 255), QColor(54, 127, 180), QColor(200, 220, 240)};
+    GifWriter gif(width, height, palette);
+    for (int frame = 0; frame < 4; ++frame) {
+        std::vector<uint8_t> pixels(size_t(width * height), 2);
+        for (int dot = 0; dot < 4; ++dot) {
+            int x0 = dot * 12 + frame * 3;
+            for (int y = 2; y < 6; ++y)
+                for (int x = x0; x < x0 + 4 && x < width; ++x) pixels[size_t(y * width + x)] = 1;
+        }
+        gif.Frame(pixels, 10);
+    }
+    return gif.Finish();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath("bitmap") || !out.mkpath("gif")) return 1;
+    QString qrc = "<RCC>\n  <qresource prefix=\"/res\">\n";
+    for (const BitmapResource& bitmap : Bitmaps()) {
+        QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        bitmap.draw(image);
+        QString name = QString("bitmap/%1.png").arg(bitmap.id);
+        if (!image.save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    QString gifName = "gif/173.gif";
+    if (!WriteFile(out.filePath(gifName), DrawProgressAnimation())) return 1;
+    qrc += QString("    <file>%1</file>\n").arg(gifName);
+    qrc += "  </qresource>\n</RCC>\n";
+    return WriteFile(out.filePath("skins.qrc"), qrc.toUtf8()) ? 0 : 1;
+}

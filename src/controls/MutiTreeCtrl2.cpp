@@ -1,0 +1,77 @@
+#include "controls/MutiTreeCtrl2.h"
+
+#include <vector>
+
+BOOL CMutiTreeCtrl2::SetItemState(HTREEITEM item, UINT state, UINT mask, BOOL propagateDown) {
+    BOOL result = CTreeCtrl::SetItemState(item, state, mask);
+    int index = int(state >> 12);
+    if (index != 0) {
+        if (propagateDown) SetChildrenState(item, index);
+        UpdateParentState(item, index);
+    }
+    return result;
+}
+
+// Depth first, with an explicit stack so a deep tree cannot exhaust the thread's stack. The
+// first child always takes the index; a further sibling only when it has a mark. Every child's
+// own children are visited either way.
+void CMutiTreeCtrl2::SetChildrenState(HTREEITEM item, int index) {
+    std::vector<HTREEITEM> parents{item};
+    while (!parents.empty()) {
+        HTREEITEM parent = parents.back();
+        parents.pop_back();
+        bool first = true;
+        for (HTREEITEM child = GetChildItem(parent); child; child = GetNextSiblingItem(child)) {
+            if (first || StateIndex(child) != 0) SetIndex(child, index);
+            first = false;
+            parents.push_back(child);
+        }
+    }
+}
+
+void CMutiTreeCtrl2::UpdateParentState(HTREEITEM item, int index) {
+    while (HTREEITEM parent = GetParentItem(item)) {
+        // The decision rests on the last sibling examined: following siblings first, and the
+        // preceding ones only when the following ones all agreed.
+        int s = index;
+        for (HTREEITEM sibling = GetNextSiblingItem(item); sibling; sibling = GetNextSiblingItem(sibling)) {
+            s = StateIndex(sibling);
+            if (s != index && s != 0) break;
+        }
+        if (s == index) {
+            for (HTREEITEM sibling = GetPrevSiblingItem(item); sibling; sibling = GetPrevSiblingItem(sibling)) {
+                s = StateIndex(sibling);
+                if (s != index && s != 0) break;
+            }
+        }
+        if (s != index && s != 0) {
+            for (HTREEITEM ancestor = parent; ancestor; ancestor = GetParentItem(ancestor))
+                if (StateIndex(ancestor) != 0) SetIndex(ancestor, 2);
+            return;
+        }
+        if (StateIndex(parent) != 0) SetIndex(parent, index);
+        item = parent;
+    }
+}
+
+void CMutiTreeCtrl2::Toggle(HTREEITEM item) {
+    int index = StateIndex(item) == 3 ? 1 : 3;
+    SetItemState(item, UINT(index) << 12, TVIS_STATEIMAGEMASK, TRUE);
+}
+
+void CMutiTreeCtrl2::OnLButtonDown(UINT, CPoint point) {
+    HTREEITEM item = HitTest(point, &m_uHitFlags);
+    if ((m_uHitFlags & TVHT_ONITEMSTATEICON) && item) Toggle(item);
+    Default();
+}
+
+void CMutiTreeCtrl2::OnKeyDown(UINT virtualKey, UINT, UINT) {
+    if (virtualKey != VK_SPACE) {
+        Default();
+        return;
+    }
+    HTREEITEM item = GetSelectedItem();
+    if (item && StateIndex(item) != 0) Toggle(item);
+}
+
+LRESULT CMutiTreeCtrl2::OnClickReflect() { return (m_uHitFlags & TVHT_ONITEMSTATEICON) ? 1 : 0; }

@@ -1,0 +1,26 @@
+// Window messages between controls and their owners. A control sends its private messages
+// (cell requests, clicks) to its parent widget; an owner that wants them implements
+// CMessageTarget. A parent without it answers 0, as a window that ignores the message would.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+
+#define WM_USER 0x0400u
+
+class CMessageTarget {
+public:
+    virtual ~CMessageTarget() = default;
+    virtual LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// Delivers the message synchronously on the caller's thread; 0 when the target does not take
+// messages.
+LRESULT SendMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam);

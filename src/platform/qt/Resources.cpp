@@ -1,0 +1,34 @@
+// Resource lookup by id. The resource file is compiled into the static GUI library, so it is
+// registered explicitly before the first lookup.
+#include "platform/qt/Resources.h"
+
+#include <QFile>
+#include <QPixmap>
+#include <QString>
+
+static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
+
+namespace {
+void EnsureResources() {
+    static const bool registered = (InitSkinResources(), true);
+    (void)registered;
+}
+}  // namespace
+
+QImage LoadResourceBitmap(UINT id) {
+    EnsureResources();
+    return QImage(QString(":/res/bitmap/%1.png").arg(id));
+}
+
+QIcon LoadResourceIcon(UINT id) {
+    EnsureResources();
+    QString path = QString(":/res/icon/%1.png").arg(id);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QByteArray LoadResourceGif(UINT id) {
+    EnsureResources();
+    QFile file(QString(":/res/gif/%1.gif").arg(id));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}

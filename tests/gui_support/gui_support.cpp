@@ -1,0 +1,64 @@
+#include "gui_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace {
+
+// The application object of the test program, created before the first test on the main thread.
+class QtApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "korvalune_gui_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        QApplication::setStyle("Fusion");
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+}  // namespace
+
+namespace guitest {
+
+void PumpEvents() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QImage Grab(QWidget* widget) { return widget->grab().toImage(); }
+
+QString SaveScreenshot(const QImage& image, const QString& name) {
+    const char* dir = std::getenv("KORVALUNE_SCREENSHOT_DIR");
+    QString folder = dir ? QString::fromLocal8Bit(dir) : QString(KORVALUNE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QString path = folder + "/" + name + ".png";
+    image.save(path, "PNG");
+    return path;
+}
+
+}  // namespace guitest

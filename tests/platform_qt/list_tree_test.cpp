@@ -1,0 +1,245 @@
+// The list and tree adapters keep items, texts, data and states as the class library's controls
+// do, ask an owner-data list's owner only for the cells shown, and take calls from worker
+// threads (run on the GUI thread while the worker waits).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "gui_support.h"
+#include "platform/qt/ListCtrl.h"
+#include "platform/qt/TreeCtrl.h"
+
+namespace {
+
+TEST(ListCtrl, ItemsSubItemsDataAndStates) {
+    CListCtrl list;
+    list.Create(LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(0, 0, 300, 200), nullptr, 1514);
+    EXPECT_EQ(list.InsertColumn(0, "Name", LVCFMT_LEFT, 100), 0);
+    EXPECT_EQ(list.InsertColumn(1, "Size", LVCFMT_RIGHT, 80), 1);
+    EXPECT_EQ(list.GetColumnFormat(1), LVCFMT_RIGHT);
+    EXPECT_EQ(list.InsertItem(0, "b.txt"), 0);
+    EXPECT_EQ(list.InsertItem(0, "a.txt"), 0);
+    EXPECT_EQ(list.InsertItem(9, "c.txt"), 2);
+    list.SetItemText(1, 1, "12 KB");
+    list.SetItemData(2, 77);
+    EXPECT_EQ(list.GetItemText(0, 0), "a.txt");
+    EXPECT_EQ(list.GetItemText(1, 1), "12 KB");
+    EXPECT_EQ(list.GetItemText(1, 5), "");
+    EXPECT_EQ(list.GetItemData(2), 77u);
+    EXPECT_FALSE(list.SetItemText(7, 0, "x"));
+
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);  // single selection: moves it
+    list.SetItemState(0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 1);
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+    EXPECT_EQ(list.GetItemState(0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    POSITION position = list.GetFirstSelectedItemPosition();
+    EXPECT_EQ(list.GetNextSelectedItem(position), 2);
+    EXPECT_EQ(position, 0);
+
+    EXPECT_TRUE(list.DeleteItem(0));
+    EXPECT_EQ(list.GetItemText(0, 1), "12 KB");
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(list.GetColumnCount(), 2);
+}
+
+TEST(ListCtrl, RectanglesAndHitTestsUseClientCoordinatesBelowTheHeader) {
+    CListCtrl list;
+    list.Create(LVS_REPORT, CRect(0, 0, 300, 200), nullptr, 1);
+    list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, "B", LVCFMT_LEFT, 60);
+    for (int i = 0; i < 3; ++i) list.InsertItem(i, QString("row %1").arg(i));
+    list.show();
+    guitest::PumpEvents();
+    CRect row, cell0, cell1;
+    ASSERT_TRUE(list.GetItemRect(1, &row, LVIR_BOUNDS));
+    ASSERT_TRUE(list.GetSubItemRect(1, 0, LVIR_BOUNDS, cell0));
+    ASSERT_TRUE(list.GetSubItemRect(1, 1, LVIR_BOUNDS, cell1));
+    EXPECT_EQ(row.top, list.GetHeaderHeight() + row.Height());
+    EXPECT_EQ(row.Width(), 160);
+    EXPECT_EQ(cell0, row);  // sub-item 0 answers the whole row
+    EXPECT_EQ(cell1.left, 100);
+    LVHITTESTINFO info{CPoint(120, row.top + 2), 0, -1, -1};
+    EXPECT_EQ(list.SubItemHitTest(&info), 1);
+    EXPECT_EQ(info.iSubItem, 1);
+    UINT flags = 0;
+    EXPECT_EQ(list.HitTest(CPoint(10, 190), &flags), -1);
+    EXPECT_EQ(flags, LVHT_NOWHERE);
+    EXPECT_FALSE(list.GetItemRect(3, &row, LVIR_BOUNDS));
+}
+
+TEST(ListCtrl, OwnerDataListAsksOnlyForTheCellsItShows) {
+    CListCtrl list;
+    list.Create(LVS_REPORT | LVS_OWNERDATA, CRect(0, 0, 240, 120), nullptr, 1);
+    list.InsertColumn(0, "Line", LVCFMT_LEFT, 120);
+    list.InsertColumn(1, "Value", LVCFMT_LEFT, 100);
+    std::set<std::pair<int, int>> asked;
+    list.SetDispInfoHandler([&](int item, int subItem) {
+        asked.insert({item, subItem});
+        return QString("cell %1.%2").arg(item).arg(subItem);
+    });
+    list.SetItemCount(100000);
+    EXPECT_EQ(list.GetItemCount(), 100000);
+    EXPECT_EQ(list.InsertItem(0, "refused"), -1);  // owner data keeps no texts
+    list.show();
+    QImage shot = guitest::Grab(&list);
+    guitest::SaveScreenshot(shot, "owner_data_list");
+    ASSERT_FALSE(asked.empty());
+    int perPage = list.GetCountPerPage();
+    for (const auto& [item, subItem] : asked) {
+        EXPECT_LE(item, perPage + 1);
+        EXPECT_LE(subItem, 1);
+    }
+    EXPECT_EQ(list.GetItemText(99999, 1), "cell 99999.1");
+}
+
+TEST(ListCtrl, WorkerThreadCallsRunOnTheGuiThread) {
+    CListCtrl list;
+    list.Create(LVS_REPORT, CRect(0, 0, 200, 100), nullptr, 1);
+    list.InsertColumn(0, "Status", LVCFMT_LEFT, 180);
+    std::atomic<bool> done{false};
+    QString readBack;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            list.InsertItem(i, QString("line %1").arg(i));
+            list.SetItemText(i, 0, QString("status %1").arg(i));
+        }
+        list.SetItemState(49, LVIS_SELECTED, LVIS_SELECTED);
+        readBack = list.GetItemText(10, 0);
+        done = true;
+    });
+    EXPECT_TRUE(guitest::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(readBack, "status 10");
+    EXPECT_EQ(list.GetItemCount(), 50);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 49);
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------
+TEST(TreeCtrl, InsertionOrderWalksTextsAndData) {
+    CTreeCtrl tree;
+    HTREEITEM root = tree.InsertItem("C:", 1, 4);
+    HTREEITEM b = tree.InsertItem("b", root);
+    HTREEITEM d = tree.InsertItem("d", root);
+    HTREEITEM a = tree.InsertItem("a", root, TVI_FIRST);
+    HTREEITEM c = tree.InsertItem("c", root, b);
+    HTREEITEM sorted = tree.InsertItem("bb", 0, 0, root, TVI_SORT);
+    tree.SetItemData(c, 42);
+    std::vector<QString> order;
+    for (HTREEITEM item = tree.GetChildItem(root); item; item = tree.GetNextSiblingItem(item))
+        order.push_back(tree.GetItemText(item));
+    EXPECT_EQ(order, (std::vector<QString>{"a", "b", "bb", "c", "d"}));
+    EXPECT_EQ(tree.GetPrevSiblingItem(a), nullptr);
+    EXPECT_EQ(tree.GetPrevSiblingItem(sorted), b);
+    EXPECT_EQ(tree.GetParentItem(d), root);
+    EXPECT_EQ(tree.GetParentItem(root), nullptr);
+    EXPECT_EQ(tree.GetRootItem(), root);
+    EXPECT_EQ(tree.GetNextItem(c, TVGN_PARENT), root);
+    EXPECT_EQ(tree.GetItemData(c), 42u);
+    int image = -1, selected = -1;
+    tree.GetItemImage(root, image, selected);
+    EXPECT_EQ(image, 1);
+    EXPECT_EQ(selected, 4);
+    EXPECT_EQ(tree.GetCount(), 6u);
+    tree.DeleteItem(b);
+    EXPECT_EQ(tree.GetCount(), 5u);
+    EXPECT_EQ(tree.GetNextSiblingItem(a), sorted);
+    tree.DeleteAllItems();
+    EXPECT_EQ(tree.GetRootItem(), nullptr);
+}
+
+TEST(TreeCtrl, StateImagesChecksAndPlaceholders) {
+    CTreeCtrl tree;
+    tree.ModifyStyle(0, TVS_CHECKBOXES);
+    HTREEITEM root = tree.InsertItem("root");
+    HTREEITEM folder = tree.InsertItem("folder", root);
+    EXPECT_EQ(tree.GetItemState(root, TVIS_STATEIMAGEMASK), 0x1000u);  // new items show unticked
+    tree.SetItemState(folder, 0x3000, TVIS_STATEIMAGEMASK);
+    EXPECT_EQ(tree.GetItemState(folder, TVIS_STATEIMAGEMASK), 0x3000u);
+    EXPECT_EQ(tree.GetCheck(folder), 2);  // the class library's reading of index 3
+    tree.SetCheck(root, FALSE);
+    EXPECT_EQ(tree.GetItemState(root, TVIS_STATEIMAGEMASK), 0x1000u);
+    tree.SetItemState(root, 0, TVIS_STATEIMAGEMASK);
+    EXPECT_EQ(tree.GetItemState(root, TVIS_STATEIMAGEMASK), 0u);
+
+    EXPECT_FALSE(tree.HasPlaceholderChild(folder));
+    HTREEITEM placeholder = tree.InsertPlaceholderChild(folder);
+    EXPECT_EQ(tree.GetItemText(placeholder).size(), 33);
+    EXPECT_TRUE(tree.HasPlaceholderChild(folder));
+    EXPECT_TRUE(tree.ItemHasChildren(folder));
+    EXPECT_TRUE(tree.DeletePlaceholderChild(folder));
+    EXPECT_FALSE(tree.ItemHasChildren(folder));
+    EXPECT_FALSE(tree.DeletePlaceholderChild(folder));
+
+    tree.Expand(root, TVE_EXPAND);
+    EXPECT_TRUE(tree.GetItemState(root, TVIS_EXPANDED));
+    tree.SelectItem(folder);
+    EXPECT_EQ(tree.GetSelectedItem(), folder);
+}
+
+TEST(TreeCtrl, HitTestFindsTheStateIconIconAndLabel) {
+    CImageList images;
+    images.Create(16, 16, ILC_COLOR32, 2, 0);
+    QImage folder(16, 16, QImage::Format_ARGB32);
+    folder.fill(QColor(230, 190, 60));
+    images.Add(folder);
+    CTreeCtrl tree;
+    tree.Create(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES, CRect(0, 0, 220, 120), nullptr, 1);
+    tree.SetImageList(&images, TVSIL_NORMAL);
+    HTREEITEM root = tree.InsertItem("Recovered Files", 0, 0);
+    tree.InsertItem("recovered_jpg_files", 0, 0, root);
+    tree.Expand(root, TVE_EXPAND);
+    tree.show();
+    guitest::PumpEvents();
+    CRect rect;
+    ASSERT_TRUE(tree.GetItemRect(root, &rect, TRUE));
+    std::set<UINT> seen;
+    for (int x = 0; x < 200; ++x) {
+        UINT flags = 0;
+        HTREEITEM hit = tree.HitTest(CPoint(x, rect.CenterPoint().y), &flags);
+        if (hit == root) seen.insert(flags);
+    }
+    EXPECT_TRUE(seen.count(TVHT_ONITEMSTATEICON));
+    EXPECT_TRUE(seen.count(TVHT_ONITEMICON));
+    EXPECT_TRUE(seen.count(TVHT_ONITEMLABEL));
+    EXPECT_TRUE(seen.count(TVHT_ONITEMBUTTON));
+    UINT flags = 0;
+    EXPECT_EQ(tree.HitTest(CPoint(10, 115), &flags), nullptr);
+    EXPECT_EQ(flags, TVHT_NOWHERE);
+    guitest::SaveScreenshot(guitest::Grab(&tree), "tree_adapter");
+}
+
+TEST(TreeCtrl, WorkerThreadBuildsAndReadsTheTree) {
+    CTreeCtrl tree;
+    tree.ModifyStyle(0, TVS_CHECKBOXES);
+    std::atomic<bool> done{false};
+    UINT count = 0;
+    QString lastText;
+    std::thread worker([&] {
+        HTREEITEM root = tree.InsertItem("root");
+        for (int i = 0; i < 20; ++i) {
+            HTREEITEM child = tree.InsertItem(QString("folder %1").arg(i), root);
+            tree.InsertPlaceholderChild(child);
+            tree.SetItemState(child, 0x3000, TVIS_STATEIMAGEMASK);
+        }
+        tree.Expand(root, TVE_EXPAND);
+        count = tree.GetCount();
+        HTREEITEM last = tree.GetChildItem(root);
+        while (HTREEITEM next = tree.GetNextSiblingItem(last)) last = next;
+        lastText = tree.GetItemText(last);
+        done = true;
+    });
+    EXPECT_TRUE(guitest::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(count, 41u);
+    EXPECT_EQ(lastText, "folder 19");
+}
+
+}  // namespace
