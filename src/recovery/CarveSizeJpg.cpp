@@ -47,3 +47,14 @@ uint64_t CarveSizeJpg(CarveReader& reader, uint64_t position, const uint8_t*) {
     }
     return p;
 }
+
+// The size a JPEG's header suggests: the two 16-bit big-endian values 5 and 7 bytes into it
+// multiplied. Other starts than FF D8 get 2,048; FF D8 without JFIF or Exif leaves the size alone.
+void CarveSizeJpgFromHeader(const uint8_t* buffer, uint32_t* size, uint32_t index) {
+    const uint8_t* p = buffer + index;
+    if (p[0] != 0xFF || p[1] != 0xD8) {
+        *size = 2048;
+        return;
+    }
+    if (carve::Bytes(p + 6, "JFIF", 4) || carve::Bytes(p + 6, "Exif", 4)) *size = carve::Be16(p + 5) * carve::Be16(p + 7);
+}

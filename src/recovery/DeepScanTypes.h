@@ -108,6 +108,10 @@ uint64_t CarveSizePng(CarveReader&, uint64_t position, const uint8_t*);
 uint64_t CarveSizeJpg(CarveReader&, uint64_t position, const uint8_t*);
 uint64_t CarveSizeGif(CarveReader&, uint64_t position, const uint8_t*);
 
+// The product estimate of a JPEG header at buffer[index] (the buffer holds at least index + 10
+// bytes). The deep scan walks the markers instead.
+void CarveSizeJpgFromHeader(const uint8_t* buffer, uint32_t* size, uint32_t index);
+
 // Index of the first of the 128 FAT entries in the 512 bytes at `position` whose lowest byte is
 // FF (a free sector), or 128 when there is none.
 uint32_t CarveOleFatEntriesInUse(CarveReader& reader, uint64_t position);

@@ -345,3 +345,46 @@ TEST(CarveRanges, TheNextBlockStartsPastALongFind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every signature the rows know, followed by random bytes: length fields and record chains are
+// garbage, so every finder must stay inside the device, end its walk and never read out of bounds.
+TEST(CarveRanges, HostileHeadersEndEveryWalkInsideTheDevice) {
+    const std::vector<std::string> starts = {
+        Raw({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}), "FLV\x01\x05"s + Raw({0}), "RIFF\x10\0\0\0ACON"s,
+        "\0\0\0\x18" "ftypMSNV"s, "PK\x03\x04"s, "Rar!\x1A\x07\0"s, "MSCF\0\0\0\0"s, "RIFF\x10\0\0\0CDR9"s,
+        Raw({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}) + "JFIF", "GIF89a", Raw({0xD7, 0xCD, 0xC6, 0x9A, 0, 0}), "\x89PNG\r\n\x1A\n",
+        Raw({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}),
+        Raw({0xFF, 0xFB, 0x90, 0x00}), "ID3\x04\0\0\0\0"s, "\0\0\x01\xB8skip"s, "MThd\0\0\0\x06"s, "\0\0\0\x18" "ftyp3gp4"s,
+        "ITSF\x03"s, "FWS", "II*\0"s, "\0\0\x01\0"s, "\0\0\x02\0"s};
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3; ++round) {
+        Bytes image(1700 * 512);
+        for (auto& b : image) b = static_cast<uint8_t>(next() >> 16);
+        for (size_t s = 0; s + 1 < image.size() / 512; s += 13) {
+            const std::string& start = starts[next() % starts.size()];
+            Put(image, s * 512, start);
+            if (next() % 2) {
+                image[s * 512 + 10] = 0;  // let the icon, cursor and compound rows match too
+                image[s * 512 + 20] = image[s * 512 + 21] = 0;
+            }
+        }
+        TestDisk disk(image);
+        int32_t flags[kCarveFlagCount] = {};
+        for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
+        std::vector<uint8_t> buffer(kCarveBlockBytes);
+        DeepScanHooks hooks;
+        size_t finds = 0;
+        hooks.onFind = [&](const CarveFind& f) {
+            ++finds;
+            EXPECT_GT(f.size, 0u);
+            EXPECT_LE(f.offset + f.size, image.size());
+        };
+        EXPECT_TRUE(DeepScanBlocks(disk.handle(), 0, image.size() / 512, flags, buffer.data(), hooks));
+        EXPECT_GT(finds, 0u);
+    }
+}
+
+}  // namespace
