@@ -6,20 +6,19 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "recovery/DeepScanTypes.h"
 
 namespace carve {
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-inline uint32_t Be16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
+// The shared byte-order readers under the names the finders use; 24-bit values are FLV's own.
+inline uint16_t Le16(const uint8_t* p) { return le::U16(p); }
+inline uint32_t Le32(const uint8_t* p) { return le::U32(p); }
+inline uint64_t Le64(const uint8_t* p) { return le::U64(p); }
+inline uint32_t Be16(const uint8_t* p) { return be::U16(p); }
 inline uint32_t Be24(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]; }
-inline uint32_t Be32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | Be24(p + 1); }
-inline uint64_t Be64(const uint8_t* p) { return (static_cast<uint64_t>(Be32(p)) << 32) | Be32(p + 4); }
+inline uint32_t Be32(const uint8_t* p) { return be::U32(p); }
+inline uint64_t Be64(const uint8_t* p) { return be::U64(p); }
 
 inline bool Bytes(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }
 // Case-insensitive comparison of ASCII letters.
