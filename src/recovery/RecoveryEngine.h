@@ -70,6 +70,13 @@ public:
     int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
 
+    // ---- Deep scan ----
+    int SetTypeSelection(const int32_t* flags45);
+    int StartDeepScan(uint64_t startSector, uint64_t sectorCount, std::atomic<uint64_t>* doneCounter,
+                      std::atomic<uint8_t>* busyFlag, std::atomic<uint8_t>* failedFlag);
+    uint64_t CountCarveRootChildren() const;
+    int GetCurrentPartitionName(char* out256) const;
+
     // ---- Disk table and spare accessors ----
     int BuildDiskTable();
     int GetTableDiskCount() const { return m_nTableDiskCount; }
