@@ -1,0 +1,43 @@
+#include "recovery/RawDeviceReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool RawDeviceReader::Open(const char* devicePath) {
+    Close();
+    handle_ = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+}
+
+void RawDeviceReader::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+void RawDeviceReader::SetSectorSize(uint32_t bytes) {
+    sectorSize_ = (bytes >= 512 && (bytes & (bytes - 1)) == 0) ? bytes : 512;
+}
+
+uint32_t RawDeviceReader::ReadAligned(uint64_t offset, uint32_t length, uint8_t* out) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN)) return 0;
+    DWORD got = 0;
+    if (!ReadFile(handle_, out, length, &got, nullptr)) return 0;
+    return got;
+}
+
+uint32_t RawDeviceReader::Read(uint64_t offset, uint32_t length, uint8_t* out) {
+    if (!IsOpen() || length == 0) return 0;
+    const uint64_t start = offset - offset % sectorSize_;
+    const uint64_t end = (offset + length + sectorSize_ - 1) / sectorSize_ * sectorSize_;
+    if (start == offset && end == offset + length) return ReadAligned(offset, length, out);
+    bounce_.resize(static_cast<size_t>(end - start));
+    const uint32_t got = ReadAligned(start, static_cast<uint32_t>(end - start), bounce_.data());
+    const uint64_t skip = offset - start;
+    if (got <= skip) return 0;
+    const uint32_t usable = static_cast<uint32_t>(std::min<uint64_t>(got - skip, length));
+    std::memcpy(out, bounce_.data() + skip, usable);
+    return usable;
+}

@@ -1,0 +1,32 @@
+// Read-only access to the scan source (a volume or a physical disk) at any byte offset. Raw
+// handles take whole sectors at aligned positions; an unaligned request goes through a bounce
+// buffer. Recovery never writes to what it reads, so the source is opened for reading only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/win32.h"
+
+class RawDeviceReader {
+public:
+    RawDeviceReader() = default;
+    ~RawDeviceReader() { Close(); }
+    RawDeviceReader(const RawDeviceReader&) = delete;
+    RawDeviceReader& operator=(const RawDeviceReader&) = delete;
+
+    bool Open(const char* devicePath);
+    void Close();
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Alignment of raw transfers; 512 unless the file system says its sectors are larger.
+    void SetSectorSize(uint32_t bytes);
+    // Reads up to `length` bytes at `offset`; returns how many bytes were read (0 on failure).
+    uint32_t Read(uint64_t offset, uint32_t length, uint8_t* out);
+
+private:
+    uint32_t ReadAligned(uint64_t offset, uint32_t length, uint8_t* out);
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    uint32_t sectorSize_ = 512;
+    std::vector<uint8_t> bounce_;
+};

@@ -1,0 +1,227 @@
+// The recovery engine: the source being scanned, its parsed boot sector, the volume table, the
+// roots of the result trees, the children index of the NTFS scan, the parameter blocks of the
+// workers and the release slots through which old trees are freed on background threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "recovery/RecoveryTypes.h"
+
+// Release-slot groups, in slot order.
+enum ReleaseKind { kReleaseVfs = 0, kReleaseFat = 1, kReleaseCarve = 2, kReleaseIndex = 3 };
+constexpr int kReleaseKinds = 4;
+constexpr int kReleaseSlotsPerKind = 6;
+
+class CRecoveryEngine {
+public:
+    CRecoveryEngine() = default;
+    ~CRecoveryEngine();
+    CRecoveryEngine(const CRecoveryEngine&) = delete;
+    CRecoveryEngine& operator=(const CRecoveryEngine&) = delete;
+
+    // ---- Life, resets and release ----
+    int Init();
+    int Cleanup();
+    int ResetForNewScan();
+    bool CanStartScan() const;
+    int FreeReleaseSlots();
+    bool NoReleasePending() const;
+    bool HasScanResults() const;
+    // Waits until the last worker started by this engine has returned. Every starter calls it, so a
+    // job never starts while a cancelled worker still unwinds; the scan commands call it before
+    // they read a tree after a Cancel.
+    void WaitForWorker();
+
+    // ---- Source and file system ----
+    int ClearSource();
+    int SetSource(const char* devicePath, const std::string& displayText, uint64_t startByte, uint64_t sectors);
+    int GetDevicePath(char* out260) const;
+    int SetFileSystemName(const std::string& name);
+    std::string GetFileSystemName() const { return m_strFileSystem; }
+    int ClearBootFields();
+
+    // ---- Volume table ----
+    int ClearVolumeTable();
+    int FillVolumeRecord(int index, const char* devicePath, const char* rootPath);
+    int ResetVolumeCount();
+    int IncVolumeCount();
+    int GetVolumeCount() const { return m_nVolumeCount; }
+    int GetVolumeTotalSize(int index, uint64_t* out) const;
+    int GetVolumeFreeSize(int index, uint64_t* out) const;
+    int GetVolumeRoot(int index, char* out3) const;
+    int GetVolumeFileSystem(int index, char* out9) const;
+    int GetVolumeLabel(int index, char* out256) const;
+    int SetScanMode(int mode);
+    int GetScanMode() const { return m_nScanMode; }
+    uint8_t IsVfsCurrentChecked() const { return m_pVfsCurrent ? m_pVfsCurrent->checkState : 0; }
+    uint8_t IsFatCurrentChecked() const { return m_pFatCurrent ? m_pFatCurrent->checkState : 0; }
+    uint8_t IsCarveCurrentChecked() const { return m_pCarveCurrent ? m_pCarveCurrent->checkState : 0; }
+
+    // ---- NTFS scan ----
+    int ReadNtfsBootSector();
+    int ReadLostNtfsBootSector();
+    int StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    int StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    uint64_t CountDeletedMftEntries() const;
+    uint64_t CountMftEntries() const;
+    int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    int StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+
+    // ---- Disk table and spare accessors ----
+    int BuildDiskTable();
+    int GetTableDiskCount() const { return m_nTableDiskCount; }
+    int GetTablePartitionCount(int disk) const;
+    int SumTablePartitionCounts() const;
+    uint64_t GetTableDiskBytes(int disk) const;
+    uint64_t GetTablePartitionBytes(int disk, int partition) const;
+    int GetTablePartition(int disk, int partition, int* diskOut, char* text256, char* fs9, uint64_t* position,
+                          uint64_t* bytes) const;
+    int GetTablePartitionEx(uint8_t* lettered, int disk, int partition, int* diskOut, char* label256, char* fs9,
+                            uint64_t* position, uint64_t* bytes) const;
+    int SetTableDisk(int index);
+    int SetTablePartition(int index);
+    int SetTag(const char* tag19);
+    int GetTag(char* out19) const;
+    int SetValuePair(int32_t a, int32_t b);
+    int32_t GetPairA() const { return m_nPairA; }
+    int32_t GetPairB() const { return m_nPairB; }
+    int SetTableMark();
+    uint8_t GetTableMark() const { return m_bTableMark; }
+    uint64_t GetValueA() const { return m_u64ValueA; }
+    uint64_t GetValueB() const { return m_u64ValueB; }
+    int64_t CountFatClusters() const;
+
+    // ---- Members (public: the scanners read and write them directly) ----
+    FatNode* m_pFatCurrentParent = nullptr;
+    VfsNode* m_pVfsCurrentParent = nullptr;
+    FatBootFields m_FatBoot;
+    FatBootFields m_ExplorerBoot;
+    NtfsBootFields m_NtfsBoot;
+    int32_t m_nPairA = 0, m_nPairB = 0;
+    LostFatScanParams m_LostFatParams;
+    char m_szTag[20] = {};
+    int32_t m_nTablePartition = 0, m_nTableDisk = 0;
+    char m_szDevicePath[520] = {};
+    char m_szSourceText[520] = {};
+    uint64_t m_u64SourceStart = 0;
+    uint64_t m_u64SourceSectors = 0;
+    std::string m_strFileSystem;
+    CarveNode* m_pCarveRoot = nullptr;
+    CarveNode* m_pCarveCurrent = nullptr;
+    VolumeRecord m_Volumes[26];
+    uint8_t m_bTableMark = 0;
+    int32_t m_nScanMode = 0;
+    DiskTableEntry m_DiskTable[26];
+    HANDLE m_hWorker = nullptr;
+    uint64_t m_u64FatVolumeBytes = 0;
+    uint64_t m_u64FatTableOffset = 0;
+    uint64_t m_u64FatAreaOffset = 0;
+    int32_t m_nVolumeCount = 0;
+    MftExtent* m_pMftExtents = nullptr;
+    int32_t m_nTableDiskCount = 0;
+    NtfsScanParams m_NtfsScanParams;
+    NtfsRecoverParams m_NtfsRecoverParams;
+    FatRecoverParams m_FatRecoverParams;
+    DeepScanParams m_DeepScanParams;
+    int32_t m_DeepTypeFlags[45] = {};
+    int32_t m_DeepTypeCounts[42] = {};
+    uint64_t m_u64ValueA = 0, m_u64ValueB = 0;
+    PathComponent* m_pPathList = nullptr;
+    FatNode* m_pFatCurrent = nullptr;
+    FatNode* m_pFatRoot = nullptr;
+    VfsNode* m_pVfsCurrent = nullptr;
+    VfsNode* m_pVfsRoot = nullptr;
+    CarveRecoverParams m_CarveRecoverParams;
+    // Old roots being freed: groups NTFS tree, FAT tree, deep-scan tree, children index. A slot is
+    // claimed on the user-interface thread and emptied by its release thread as its last act.
+    std::atomic<void*> m_ReleaseSlots[kReleaseKinds][kReleaseSlotsPerKind] = {};
+    // The release thread of each slot, kept until it has been waited for, so a slot's content is
+    // never deleted under a thread still walking it.
+    HANDLE m_hReleaseThreads[kReleaseKinds][kReleaseSlotsPerKind] = {};
+    MftChildrenIndex* m_pMftIndex = nullptr;
+
+private:
+    void ClearCurrentNodes();
+    void EmptyPathAndExtentLists();
+    int FirstFreeSlot(int kind);
+    void ReapReleaseThread(int kind, int slot);
+    void HandOver(int kind, bool installFreshRoot);
+    void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
+    void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+};
+
+// ---- Fatal reports shared by the engine's code ----
+[[noreturn]] void FatalOutOfMemoryBox();
+[[noreturn]] void ReportThreadStartFailure(DWORD error);
+// The start failure texts of the worker starters, by Windows error (the process goes on).
+void ShowThreadStartFailure(DWORD error);
+// The system message box "Not enough memorys,..." (empty caption, warning icon).
+void ShowNotEnoughMemoryBox();
+
+// ---- Release threads ----
+unsigned __stdcall ReleaseVfsTreeThread(void* slot);
+unsigned __stdcall ReleaseFatTreeThread(void* slot);
+unsigned __stdcall ReleaseCarveTreeThread(void* slot);
+unsigned __stdcall ReleaseMftIndexThread(void* slot);
+unsigned __stdcall ReleaseVfsTreeThread2(void* slot);
+unsigned __stdcall ReleaseFatTreeThread2(void* slot);
+unsigned __stdcall ReleaseCarveTreeThread2(void* slot);
+unsigned __stdcall ReleaseMftIndexThread2(void* slot);
+
+// Frees every node below root and then root itself, with the explicit stack.
+void FreeVfsTree(VfsNode* root);
+void FreeFatTree(FatNode* root);
+void FreeCarveTree(CarveNode* root);
+// Frees every chain of the index and the index itself.
+void FreeMftIndex(MftChildrenIndex* index);
+
+// ---- NTFS boot sector, $MFT location and file runs ----
+// Bytes per file record from the boot sector's signed byte at 64 (0 when impossible).
+uint32_t NtfsBytesPerFileRecord(const uint8_t* bootSector, uint32_t clustersPerFileRecord, uint32_t sectorsPerCluster,
+                                uint32_t bytesPerSector);
+// Applies the update sequence of a FILE or INDX record of `size` bytes in place; false when the
+// sequence array does not fit the record or a sector's check value does not match.
+bool NtfsApplyFixups(uint8_t* record, uint32_t size);
+// Decodes a run list that starts at `offset` inside `record` (bounded by `limit`), appending one
+// MftExtent per run after `tail`; returns the new tail, or null when the list runs out of bounds.
+// `end` receives whether a terminating zero header was met.
+MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end);
+void NtfsFreeExtentList(MftExtent* head);
+int NtfsReadMftRuns(NtfsScanParams* params);
+int NtfsReadMftRuns2(NtfsScanParams* params);
+int NtfsReadFileRuns(const char* devicePath, MftExtent* runHead, uint64_t recordNumber, uint8_t* nonResident,
+                     MftExtent* mftExtents, NtfsBootFields boot, uint32_t* dataOffset);
+int NtfsReadFileRunsAt(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, uint64_t recordNumber,
+                       uint8_t* nonResident, MftExtent* mftExtents, NtfsBootFields boot, uint32_t* dataOffset);
+int NtfsReadFileRunsAtTimed(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, uint64_t recordNumber,
+                            uint8_t* nonResident, MftExtent* mftExtents, NtfsBootFields boot, uint32_t* dataOffset);
+uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath);
+
+// ---- Master-file-table reader ----
+unsigned __stdcall NtfsReadMftThread(void* params);
+unsigned __stdcall NtfsReadMftThread2(void* params);
+uint32_t MftRecordCount(NtfsScanParams* params);
+
+// ---- Virtual file system ----
+unsigned __stdcall BuildVirtualFileSystemThread(void* params);
+unsigned __stdcall BuildVirtualFileSystemThread2(void* params);
+int NtfsBuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const char* devicePath);
+int NtfsBuildVolumeTree2(MftChildrenIndex* index, VfsNode* root, const char* sourceText);
+int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done);
+int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done);
+
+// ---- Spare helpers ----
+int ParseFatBootSector(FatBootFields* record, const uint8_t* sector);
+int ParseNtfsBootSector(NtfsBootFields* record, const uint8_t* sector);
+int DecimalStringValue(const std::string& text);
+int IntStackPush(IntStackCell** top, int32_t value);
+int IntStackPop(IntStackCell** top, int32_t* value);
+
+// The process-wide 409,600-byte block buffer the master-file-table readers read into; the main
+// frame allocates it.
+constexpr uint32_t kBlockBufferSize = 409600;
+extern uint8_t* g_pBlockBuffer;

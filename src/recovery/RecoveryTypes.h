@@ -1,0 +1,263 @@
+// Records of the recovery engine: parsed boot sectors, the volume table, the $MFT extents, the
+// master-file-table entries with their children index, the result-tree nodes and the explicit node
+// stacks that walk them without recursion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+
+// Node kinds shared by the result trees.
+constexpr int32_t kNodeFolder = 16;
+constexpr int32_t kNodeFile = 32;
+constexpr int32_t kNodeLostFiles = 76;
+
+struct CalendarTime {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+struct CalendarDate {
+    int32_t year = 0, month = 0, day = 0;
+};
+
+struct FatBootFields {
+    uint8_t jump[3] = {};
+    char oemName[8] = {};
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t reservedSectors = 0;
+    uint32_t numberOfFats = 0;
+    uint32_t rootEntries = 0;
+    uint32_t totalSectors16 = 0;
+    uint8_t mediaDescriptor = 0;
+    uint32_t sectorsPerFat16 = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t heads = 0;
+    uint32_t hiddenSectors = 0;
+    uint32_t totalSectors = 0;
+    uint32_t sectorsPerFat32 = 0;
+    uint8_t extensionFlags[2] = {};
+    uint8_t fsVersion[2] = {};
+    uint32_t rootCluster = 0;
+    uint8_t fsInfoSector[2] = {};
+    uint32_t backupBootSector = 0;
+    uint8_t reserved[12] = {};
+    uint32_t driveNumber = 0;
+    uint32_t reservedByte = 0;
+    uint32_t bootSignature = 0;
+    uint8_t serialNumber[4] = {};
+    char volumeLabel[11] = {};
+    char fsType[8] = {};
+    uint8_t bootCode[420] = {};
+    uint8_t signature[2] = {};
+};
+
+struct NtfsBootFields {
+    char oemId[8] = {};
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t mediaDescriptor = 0;
+    uint64_t totalSectors = 0;
+    uint32_t clustersPerFileRecord = 0;
+    uint32_t clustersPerIndexBlock = 0;
+    uint64_t mftCluster = 0;
+    uint64_t mftMirrCluster = 0;
+    uint32_t bytesPerFileRecord = 0;
+
+    uint64_t BytesPerCluster() const { return uint64_t{bytesPerSector} * sectorsPerCluster; }
+};
+
+struct VolumeRecord {
+    char name[260] = {};
+    int32_t driveType = 0;
+    char fileSystem[260] = {};
+    char label[260] = {};
+    uint64_t totalBytes = 0;
+    uint64_t freeBytes = 0;
+};
+
+struct PathComponent {
+    char name[256] = {};
+    int32_t nameLength = 0;
+    PathComponent* next = nullptr;
+    PathComponent* previous = nullptr;
+};
+
+// One run of a run list. In the $MFT list each run also carries the record numbers it holds.
+struct MftExtent {
+    int64_t startCluster = 0;
+    uint64_t clusterCount = 0;
+    uint64_t firstRecord = 0;
+    uint64_t lastRecord = 0;
+    MftExtent* next = nullptr;
+    MftExtent* previous = nullptr;
+};
+
+// One kept master-file-table record, chained with the other children of the same parent.
+struct MftEntry {
+    std::string name;        // UTF-8
+    std::string extension;   // up to five characters after the last dot
+    uint64_t recordNumber = 0;
+    uint64_t parentRecord = 0;
+    uint16_t parentSequence = 0;  // sequence number the parent reference expects
+    uint64_t size = 0;
+    int32_t kind = 0;
+    uint8_t deleted = 0;
+    uint8_t indexLost = 0;
+    CalendarTime created;
+    CalendarTime modified;
+    CalendarDate accessed;
+    MftEntry* next = nullptr;
+};
+
+// The children index: one chain head per record number of the $MFT. It also remembers the header
+// sequence number and flags of every record read, so a parent reference can be checked against the
+// record it names, and keeps the entries whose parent reference is stale apart (they are grouped
+// with the lost files).
+struct MftChildrenIndex {
+    explicit MftChildrenIndex(uint64_t records) : heads(records, nullptr), sequence(records, 0), recordFlags(records, 0) {}
+    ~MftChildrenIndex();
+    MftChildrenIndex(const MftChildrenIndex&) = delete;
+    MftChildrenIndex& operator=(const MftChildrenIndex&) = delete;
+
+    uint64_t Count() const { return heads.size(); }
+
+    std::vector<MftEntry*> heads;
+    std::vector<uint16_t> sequence;
+    std::vector<uint8_t> recordFlags;  // bit 0 in use, bit 1 directory, bit 7 a FILE record was read
+    MftEntry* staleHead = nullptr;
+};
+
+struct VfsNode {
+    std::string name;
+    std::string extension;
+    uint64_t recordNumber = 0;
+    uint64_t size = 0;
+    int32_t kind = 0;
+    uint8_t marked = 0;
+    uint8_t indexLost = 0;
+    uint8_t deleted = 0;
+    CalendarTime created;
+    CalendarTime modified;
+    CalendarDate accessed;
+    VfsNode* next = nullptr;
+    VfsNode* firstChild = nullptr;
+    VfsNode* previous = nullptr;
+    VfsNode* parent = nullptr;
+    uint8_t checkState = 0;
+};
+
+// The nodes of the FAT and deep-scan trees, as far as the engine object and the release threads
+// touch them; their scanners own the rest.
+struct FatNode {
+    std::string name;
+    std::string extension;
+    uint32_t firstCluster = 0;
+    uint64_t size = 0;
+    int32_t kind = 0;
+    uint8_t deleted = 0;
+    uint8_t invalidFolder = 0;
+    CalendarTime created;
+    CalendarTime modified;
+    CalendarDate accessed;
+    uint8_t checkState = 0;
+    FatNode* next = nullptr;
+    FatNode* firstChild = nullptr;
+    FatNode* previous = nullptr;
+    FatNode* parent = nullptr;
+};
+
+struct CarveNode {
+    int32_t kind = 0;
+    std::string name;
+    std::string extension;
+    uint8_t checkState = 0;
+    CarveNode* previous = nullptr;
+    CarveNode* next = nullptr;
+    CarveNode* firstChild = nullptr;
+    CarveNode* parent = nullptr;
+};
+
+// One cell of an explicit depth-first stack; the bottom is a sentinel with all fields null.
+template <class Node>
+struct NodeStackCell {
+    Node* node = nullptr;
+    NodeStackCell* above = nullptr;
+    NodeStackCell* below = nullptr;
+};
+using VfsStackCell = NodeStackCell<VfsNode>;
+using FatStackCell = NodeStackCell<FatNode>;
+using CarveStackCell = NodeStackCell<CarveNode>;
+
+int VfsStackPush(VfsStackCell** top, VfsNode* node);
+int VfsStackPop(VfsStackCell** top, VfsNode** node);
+int FatStackPush(FatStackCell** top, FatNode* node);
+int FatStackPop(FatStackCell** top, FatNode** node);
+int CarveStackPush(CarveStackCell** top, CarveNode* node);
+int CarveStackPop(CarveStackCell** top, CarveNode** node);
+
+// The parameter block of the master-file-table reader and the virtual-file-system builder.
+struct NtfsScanParams {
+    MftExtent* extents = nullptr;
+    MftChildrenIndex** indexHolder = nullptr;
+    char devicePath[520] = {};
+    char sourceText[520] = {};
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    VfsNode* treeRoot = nullptr;
+    NtfsBootFields boot;
+    uint64_t partitionStart = 0;
+};
+
+// Parameter blocks of the other workers; their scanners and writers own the fields.
+struct LostFatScanParams {
+    FatBootFields boot;
+    char devicePath[520] = {};
+    uint64_t partitionStart = 0;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    FatNode* treeRoot = nullptr;
+};
+struct NtfsRecoverParams {
+    char devicePath[520] = {};
+    char targetFolder[520] = {};
+};
+struct FatRecoverParams {
+    char devicePath[520] = {};
+    char targetFolder[520] = {};
+};
+struct DeepScanParams {
+    char devicePath[520] = {};
+    uint64_t startSector = 0;
+    uint64_t sectorCount = 0;
+};
+struct CarveRecoverParams {
+    char devicePath[520] = {};
+    char targetFolder[520] = {};
+};
+
+struct TablePartitionEntry {
+    int32_t disk = 0;
+    char name[256] = {};
+    char label[256] = {};
+    char fileSystem[12] = {};
+    int32_t type = 0;
+    uint64_t tablePosition = 0;
+    uint64_t firstSector = 0;
+    uint64_t bytes = 0;
+    uint8_t lettered = 0;
+};
+struct DiskTableEntry {
+    TablePartitionEntry partitions[26];
+    int32_t count = 0;
+    int32_t spare = 0;
+    uint64_t totalBytes = 0;
+};
+
+struct IntStackCell {
+    int32_t value = 0;
+    IntStackCell* below = nullptr;
+    IntStackCell* above = nullptr;
+};
