@@ -12,11 +12,7 @@
 #include "disk/ProcessServices.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLib.h"
-#if __has_include("fs/ntfs/NtfsTool.h")
 #include "fs/ntfs/NtfsTool.h"
-#else
-#include "disk/NtfsScanHook.h"
-#endif
 
 using namespace scan;
 

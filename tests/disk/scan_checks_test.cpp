@@ -22,17 +22,19 @@ constexpr char kLastSectorText[] =
 
 class ChecksTest : public ScanTest {
 protected:
-    // A disk whose one partition (type 6, at 2048) holds the 32,768-sector fat16_basic volume.
-    std::string DiskWithFat16In(uint64_t partitionSectors) {
-        std::string image = MakeDisk(dir_, "fat16.img", 2048 + partitionSectors + 4096,
-                                     "label: dos\nstart=2048, size=" + std::to_string(partitionSectors) + ", type=6\n");
+    // A disk whose one partition (at 2048) holds a volume fixture.
+    std::string DiskWithVolumeIn(const std::string& volume, uint64_t partitionSectors, const char* type) {
+        std::string image = MakeDisk(dir_, "volume.img", 2048 + partitionSectors + 4096,
+                                     "label: dos\nstart=2048, size=" + std::to_string(partitionSectors) +
+                                         ", type=" + type + "\n");
         int status = 0;
-        RunCommand("dd if=" + ShellQuote(testsupport::FixturePath("fat16_basic.img")) + " of=" + ShellQuote(image) +
+        RunCommand("dd if=" + ShellQuote(testsupport::FixturePath(volume)) + " of=" + ShellQuote(image) +
                        " bs=512 seek=2048 conv=notrunc,sparse status=none",
                    &status);
         EXPECT_EQ(status, 0);
         return image;
     }
+    std::string DiskWithFat16In(uint64_t partitionSectors) { return DiskWithVolumeIn("fat16_basic.img", partitionSectors, "6"); }
     // Runs the size check on the first partition as if it had no drive letter.
     PartitionNode* SizeCheckedAsUnlettered() {
         PartitionNode* node = Partitions(0).at(0);
@@ -64,6 +66,23 @@ TEST_F(ChecksTest, FileSystemUpTo2048SectorsShorterThanItsPartitionIsFine) {
         EXPECT_GT(node->usedBytes, 0u);
         EXPECT_LT(node->usedBytes, node->totalBytes);
         EXPECT_EQ(node->freeBytes, node->totalBytes - node->usedBytes);
+    }
+}
+
+TEST_F(ChecksTest, NtfsUpTo2048SectorsShorterThanItsPartitionIsFine) {
+    // The file system's own size is the boot sector's total sectors.
+    uint64_t fileSystem = 0;
+    std::vector<uint8_t> boot = ReadBytes(testsupport::FixturePath("ntfs_basic.img"), 0, 512);
+    for (int i = 7; i >= 0; --i) fileSystem = (fileSystem << 8) | boot[40 + i];
+    for (uint64_t extra : {uint64_t{2048}, uint64_t{2049}}) {
+        SCOPED_TRACE(extra);
+        ScopedDisks disks(DiskWithVolumeIn("ntfs_basic.img", fileSystem + extra, "7"));
+        ASSERT_EQ(RunScan(), 1u);
+        PartitionNode* node = SizeCheckedAsUnlettered();
+        EXPECT_STREQ(node->fileSystem, "NTFS");
+        EXPECT_EQ(node->hasError, extra > 2048 ? 1 : 0) << node->errorText;
+        EXPECT_GT(node->usedBytes, 0u);
+        EXPECT_LT(node->usedBytes, fileSystem * 512);
     }
 }
 

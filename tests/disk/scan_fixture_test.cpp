@@ -69,6 +69,7 @@ protected:
             EXPECT_GT(node->partitionNumber, 0);
             EXPECT_GT(node->totalBytes, node->usedBytes);
             ExpectLetterMatchesVolume(node, info.sectorSize);
+            ExpectSizesFromTheEngines(node);
         }
         if (info.sectorSize == 512) {
             std::set<std::pair<uint64_t, uint64_t>> listed;
@@ -76,6 +77,18 @@ protected:
             EXPECT_EQ(listed, SfdiskPartitions(image));
         }
         ExpectFreeNodesFollowThresholds(info);
+    }
+
+    // Each engine mounts its volume: the minimum lies between the file system's floor (in
+    // sectors, so above a small 4 KiB-sector volume's length) and the partition's length, and the
+    // maximum is the length.
+    void ExpectSizesFromTheEngines(const PartitionNode* node) {
+        uint64_t floor = std::string(node->fileSystem) == "FAT32" ? 65536 : 16384;
+        EXPECT_GE(node->minSize, floor);
+        EXPECT_LE(node->minSize, std::max(node->length, floor));
+        EXPECT_EQ(node->maxSize, node->length);
+        EXPECT_GT(node->sectorsPerCluster, 0);
+        EXPECT_EQ(std::string(node->errorText).find("Open NTFS file system failed"), std::string::npos) << node->errorText;
     }
 
     // Between neighbouring partitions a free node appears exactly when 4,000 or more sectors lie free.

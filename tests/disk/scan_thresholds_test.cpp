@@ -78,6 +78,17 @@ TEST_F(ThresholdTest, GptFreeNodes) {
     }
 }
 
+// Below one cylinder the capacity is 0: no trailing node, and no wrap-around of capacity - 64.
+TEST_F(ThresholdTest, DiskSmallerThanACylinderGetsNoTrailingNode) {
+    for (const char* label : {"dos", "gpt"}) {
+        SCOPED_TRACE(label);
+        std::string script = std::string("label: ") + label + "\nstart=2048, size=1000\n";
+        ScopedDisks disks(MakeDisk(dir_, "small.img", 10000, script));
+        ASSERT_EQ(RunScan(), 1u);
+        EXPECT_EQ(Compact(0), std::string(label) == "dos" ? "1:2048-3047" : "11:2048-3047");
+    }
+}
+
 TEST_F(ThresholdTest, LeadingNodeOfOneSectorReadsLengthZeroAndGapCountsBothSides) {
     ScopedDisks disks(MakeDisk(dir_, "lead.img", kDiskSectors,
                                "label: dos\nstart=2049, size=1000, type=7\nstart=7049, size=1000, type=7\n"));
