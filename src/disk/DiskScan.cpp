@@ -27,17 +27,21 @@ int32_t g_nOpenedDiskCount = 0;
 std::atomic<uint8_t> g_bRescanFinished{0};
 HANDLE g_hRescanThread = nullptr;
 
-namespace {
-
-constexpr GUID kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
-constexpr GUID kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
-constexpr uint64_t kLastGptEntrySector = 31;
+namespace scan {
 
 void SetScanText(const std::string& text) {
     if (g_pszScanText) CopyTextBounded(g_pszScanText, kSharedBufferSize, text.c_str());
 }
 
 bool IsUsableSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
+
+}  // namespace scan
+
+namespace {
+
+constexpr GUID kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
+constexpr GUID kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
+constexpr uint64_t kLastGptEntrySector = 31;
 
 GUID GuidAt(const uint8_t* p) {
     GUID guid{};
@@ -144,14 +148,18 @@ void OpenFailureExit(int slot, DWORD error) {
     ExitProcess(32);
 }
 
-void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t* buffer) {
+}  // namespace
+
+namespace scan {
+
+void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t* buffer, bool count) {
     DiskHandle disk(slot);
     if (!disk.ok()) {
         if (disk.openError() == ERROR_SHARING_VIOLATION || disk.openError() == ERROR_ACCESS_DENIED)
             OpenFailureExit(slot, disk.openError());
         return;
     }
-    ++g_nOpenedDiskCount;
+    if (count) ++g_nOpenedDiskCount;
     DiskEntry& entry = snapshot->disks[slot];
     DWORD returned = 0;
     entry.accessible = DeviceIoControl(disk.get(), IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &returned, nullptr) ? 1 : 0;
@@ -188,19 +196,17 @@ void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t
     std::snprintf(entry.name, sizeof entry.name, "Disk %d", slot);
 }
 
-// The builder the disk's state and style select.
-void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0) {
-    CMyPartition& model = g_MyPartition;
+void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0, int accessible, int entryStyle) {
     const int diskStyle = g_DiskStyle[slot];
     const bool basic = diskStyle == kStyleBasicMbr || diskStyle == kStyleBasicGpt;
-    if (model.IsDiskAccessible(slot) != 1) {
+    if (accessible != 1) {
         BuildWriteProtectedDiskList(slot, snapshot);
     } else if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) {
         BuildEmptyDiskList(slot, snapshot);
-    } else if (basic && model.GetDiskStyle(slot) == kStyleBasicGpt) {
+    } else if (basic && entryStyle == kStyleBasicGpt) {
         if (g_bGptSupported) BuildGptPartitionList(slot, snapshot, &g_nScanPartition);
         else BuildGptDiskUnsupported(slot, snapshot, &g_nScanPartition);
-    } else if (basic && model.GetDiskStyle(slot) == kStyleBasicMbr && sector0[510] == 0x55 && sector0[511] == 0xAA) {
+    } else if (basic && entryStyle == kStyleBasicMbr && sector0[510] == 0x55 && sector0[511] == 0xAA) {
         CheckExtendedChain(slot);
         BuildMbrPartitionList(slot, snapshot, &g_nScanPartition);
     } else if (diskStyle == kStyleDynamicMbr || diskStyle == kStyleDynamicGpt) {
@@ -212,18 +218,37 @@ void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0) {
     }
 }
 
+bool ReadSectorZero(int slot, uint8_t sector0[512]) {
+    DiskHandle disk(slot);
+    if (!disk.ok()) return false;
+    uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
+    ReadBytesAt(disk.get(), bytesPerSector ? bytesPerSector : 512, 0, sector0, 512);
+    return true;
+}
+
+void CompleteDisk(int slot, LayoutSnapshot* snapshot, const char* textFormat) {
+    FillVolumeDetails(slot, snapshot);
+    AddWholeDiskFreeNode(slot, snapshot);
+    CheckFileSystemSize(slot, snapshot);
+    char text[64];
+    std::snprintf(text, sizeof text, textFormat, slot);
+    SetScanText(text);
+    CheckFileSystemMinSize(slot, snapshot);
+    CheckPartitionBounds(slot, snapshot);
+}
+
+}  // namespace scan
+
+namespace {
+
 void NodeListPass(LayoutSnapshot* snapshot) {
     for (int slot = 0; slot < kDiskSlots; ++slot) {
         uint8_t sector0[512] = {};
-        {
-            DiskHandle disk(slot);
-            if (!disk.ok()) continue;
-            g_nScanDisk = slot;
-            g_nScanPartition = 1;
-            ReadBytesAt(disk.get(), g_DiskGeometry[slot].bytesPerSector ? g_DiskGeometry[slot].bytesPerSector : 512, 0,
-                        sector0, sizeof sector0);
-        }
-        BuildNodeList(slot, snapshot, sector0);
+        if (!ReadSectorZero(slot, sector0)) continue;
+        g_nScanDisk = slot;
+        g_nScanPartition = 1;
+        // At start-up the first snapshot is also the newest.
+        BuildNodeList(slot, snapshot, sector0, g_MyPartition.IsDiskAccessible(slot), g_MyPartition.GetDiskStyle(slot));
     }
 }
 
@@ -232,14 +257,7 @@ void CompletionPass(LayoutSnapshot* snapshot) {
     for (int slot = 0; slot < kDiskSlots; ++slot) {
         if (!model.IsDiskPresent(slot) || !model.IsDiskAccessible(slot)) continue;
         if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;
-        FillVolumeDetails(slot, snapshot);
-        AddWholeDiskFreeNode(slot, snapshot);
-        CheckFileSystemSize(slot, snapshot);
-        char text[64];
-        std::snprintf(text, sizeof text, "Testing file system on harddisk %d ...", slot);
-        SetScanText(text);
-        CheckFileSystemMinSize(slot, snapshot);
-        CheckPartitionBounds(slot, snapshot);
+        CompleteDisk(slot, snapshot, "Testing file system on harddisk %d ...");
     }
 }
 
@@ -375,7 +393,7 @@ void ReadDiskDescriptions(LayoutSnapshot* snapshot, int32_t* result) {
         return;
     }
     if (!snapshot) return;
-    for (int slot = 0; slot < kDiskSlots; ++slot) DescribeDisk(slot, snapshot, exBuffer.bytes, buffer.bytes);
+    for (int slot = 0; slot < kDiskSlots; ++slot) DescribeDisk(slot, snapshot, exBuffer.bytes, buffer.bytes, true);
 }
 
 bool ReadOptionByteFile() {

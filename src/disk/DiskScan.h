@@ -33,6 +33,17 @@ unsigned __stdcall DiskScanThread(void* params);
 int ReadAllDiskLayouts();
 void ReadDiskDescriptions(LayoutSnapshot* snapshot, int32_t* result);
 bool ReadOptionByteFile();
+void ReadDiskDescriptionsB(int slot, LayoutSnapshot* snapshot);
+unsigned __stdcall RescanThread(void* params);
+int RescanDisks(int slot, LayoutSnapshot* snapshot, int32_t* counter);
+// Removes a drive letter whose volume is gone ("X:"); the executors' own version replaces the
+// stand-in the rescan carries.
+int RemoveDriveLetter(const char* letter);
+
+// ---- Helpers that nothing calls --------------------------------------------------------------------
+int DetectSystemDisksByDeviceNumber();
+bool IsSectorSizeSupported(int disk);
+int32_t SizeInLargestUnit(uint64_t bytes);
 
 // ---- MBR ---------------------------------------------------------------------------------------------
 int CheckExtendedChain(int slot);
@@ -137,5 +148,18 @@ std::string BootSectorFileSystem(const uint8_t* boot);
 // Takes the boot sector's bytes per sector and sectors per cluster into the node when the
 // boot sector names a known file system and its sector size is a non-zero multiple of 512.
 void TakeBootSectorGeometry(PartitionNode* node, const uint8_t* boot);
+
+// Stages shared by the start-up scan and the rescan.
+void SetScanText(const std::string& text);
+bool IsUsableSectorSize(uint32_t bytesPerSector);
+// Fills a disk's entry and geometry (steps of the description pass); count adds it to the
+// opened-disk count. Ends the process for a disk in use, access denied or a bad sector size.
+void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t* buffer, bool count);
+// Sector 0 of a disk; false when the disk cannot be opened.
+bool ReadSectorZero(int slot, uint8_t sector0[512]);
+// Builds a disk's list with the builder its state and style select.
+void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0, int accessible, int entryStyle);
+// The second pass over one disk: volume details, the whole-disk free node and the checks.
+void CompleteDisk(int slot, LayoutSnapshot* snapshot, const char* textFormat);
 
 }  // namespace scan

@@ -154,6 +154,9 @@ public:
 
     // ---- Disk scan ----------------------------------------------------------------------------------
     int StartDiskScan();
+    int StartRescan();
+    int CheckPartitionOverlaps();
+    static std::string FormatWithThousands(int64_t value);
     // Minimum and maximum size and sectors per cluster of a node of the newest snapshot.
     int GetPartitionGeometry(int slot, uint64_t start, uint64_t* minimum, uint64_t* maximum, int* sectorsPerCluster);
     int CleanUpStaleDriveLetters();
