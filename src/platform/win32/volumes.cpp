@@ -20,6 +20,14 @@
 namespace win32::layer {
 namespace {
 
+bool IsLdmPartition(const PartitionRecord& partition) {
+    static const GUID kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
+    static const GUID kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
+    if (partition.gpt) return partition.gptType == kLdmMetadata || partition.gptType == kLdmData;
+    return partition.mbrType == PARTITION_LDM;
+}
+
+
 constexpr char kMountedDevices[] = "SYSTEM\\MountedDevices";
 constexpr DWORD kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 constexpr DWORD kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY: the letter is taken
@@ -479,6 +487,8 @@ std::vector<Volume> FindVolumes() {
         uint32_t signature = whole.Read(0, 512, &sector) ? U32(sector.data() + 440) : 0;
         for (const PartitionRecord& partition : partitions) {
             if (partition.container || partition.length < 512) continue;
+            // A dynamic disk's LDM partitions hold the database and the volume area, not a volume.
+            if (IsLdmPartition(partition)) continue;
             VolumeReader reader(disk, partition.offset, partition.length);
             std::vector<uint8_t> boot;
             if (!reader.Read(0, 512, &boot)) continue;
