@@ -178,3 +178,31 @@ TEST_F(ScanFixtureTest, GptDiskOnASystemWithoutGptSupportGetsTheUnsupportedNode)
     EXPECT_STREQ(nodes[0]->name, "GPT Disk(This windows operating system DOES NOT support GPT partition style)");
     EXPECT_EQ(nodes[0]->start, 63u);
 }
+
+TEST_F(ScanFixtureTest, DynamicDisksGoToTheDynamicDiskBuilder) {
+    struct Case {
+        const char* fixture;
+        int style;
+        std::vector<std::pair<uint64_t, const char*>> pieces;
+    };
+    const Case cases[] = {
+        {"ldm_mbr", kStyleDynamicMbr, {{2048, "FAT16"}, {43008, "NTFS"}}},
+        {"ldm_gpt", kStyleDynamicGpt, {{12288, "NTFS"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ScopedDisks disks(dir_.CopyFixture(std::string(c.fixture) + ".img"));
+        ASSERT_EQ(RunScan(), 1u);
+        EXPECT_EQ(g_DiskStyle[0], c.style);
+        EXPECT_EQ(g_MyPartition.HeadSnapshot()->disks[0].style, c.style);
+        for (const auto& [start, fileSystem] : c.pieces) {
+            bool found = false;
+            for (PartitionNode* node : Nodes(0)) {
+                if (node->start != start) continue;
+                found = true;
+                EXPECT_STREQ(node->fileSystem, fileSystem);
+            }
+            EXPECT_TRUE(found) << start << "\n" << Describe(0);
+        }
+    }
+}
