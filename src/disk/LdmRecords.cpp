@@ -1,17 +1,16 @@
 #include "disk/LdmRecords.h"
+#include "platform/ByteOrder.h"
 
 #include <cctype>
 #include <cstring>
 
 namespace ldm {
 
-uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t ReadBe16(const uint8_t* p) { return be::U16(p); }
 
-uint32_t ReadBe32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+uint32_t ReadBe32(const uint8_t* p) { return be::U32(p); }
 
-uint64_t ReadBe64(const uint8_t* p) { return (uint64_t{ReadBe32(p)} << 32) | ReadBe32(p + 4); }
+uint64_t ReadBe64(const uint8_t* p) { return be::U64(p); }
 
 namespace {
 

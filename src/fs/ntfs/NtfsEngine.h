@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 // ---- Error numbers ------------------------------------------------------------------------------
@@ -56,19 +57,11 @@ inline uint64_t MREF(uint64_t ref) { return ref & MFT_REF_MASK; }
 inline uint16_t MSEQNO(uint64_t ref) { return static_cast<uint16_t>(ref >> 48); }
 
 // ---- Little-endian readers over on-disk bytes ----------------------------------------------------
-inline uint16_t ntfs_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t ntfs_le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint64_t ntfs_le64(const uint8_t* p) {
-    return static_cast<uint64_t>(ntfs_le32(p)) | static_cast<uint64_t>(ntfs_le32(p + 4)) << 32;
-}
+inline uint16_t ntfs_le16(const uint8_t* p) { return le::U16(p); }
+inline uint32_t ntfs_le32(const uint8_t* p) { return le::U32(p); }
+inline uint64_t ntfs_le64(const uint8_t* p) { return le::U64(p); }
 inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(ntfs_le64(p)); }
-inline void ntfs_put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+inline void ntfs_put_le16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
 
 uint16_t ntfs_swap16(uint16_t v);
 uint32_t ntfs_swap32(uint32_t v);

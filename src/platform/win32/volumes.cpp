@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -34,9 +35,9 @@ constexpr DWORD kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY: the letter
 constexpr size_t kVolumeNameLength = 49;      // "\\?\Volume{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\"
 
 // ---- Little-endian readers over byte arrays ------------------------------------------------
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
-uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+using le::U16;
+using le::U32;
+using le::U64;
 
 // Bounded reads inside one partition of a configured disk.
 class VolumeReader {
