@@ -158,7 +158,7 @@ bool IsSectorSizeSupported(int slot) {
     uint32_t sizes[2] = {0, 0};
     if (DeviceIoControl(disk.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, extended, sizeof extended, &returned,
                         nullptr))
-        sizes[0] = Le32(extended + 20);  // Geometry.BytesPerSector
+        sizes[0] = le::U32(extended + 20);  // Geometry.BytesPerSector
     if (DeviceIoControl(disk.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &plain, sizeof plain, &returned, nullptr))
         sizes[1] = plain.BytesPerSector;
     if (!sizes[0] && !sizes[1]) return false;

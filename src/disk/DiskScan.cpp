@@ -45,9 +45,9 @@ constexpr uint64_t kLastGptEntrySector = 31;
 
 GUID GuidAt(const uint8_t* p) {
     GUID guid{};
-    guid.Data1 = Le32(p);
-    guid.Data2 = Le16(p + 4);
-    guid.Data3 = Le16(p + 6);
+    guid.Data1 = le::U32(p);
+    guid.Data2 = le::U16(p + 4);
+    guid.Data3 = le::U16(p + 6);
     std::memcpy(guid.Data4, p + 8, 8);
     return guid;
 }
@@ -91,7 +91,7 @@ bool PassesGptTest(HANDLE disk, uint32_t bytesPerSector) {
     uint8_t sector0[512], header[8];
     ReadBytesAt(disk, bytesPerSector, 0, sector0, sizeof sector0);
     ReadBytesAt(disk, bytesPerSector, bytesPerSector, header, sizeof header);
-    return Le32(sector0 + 454) == 1 && std::memcmp(header, "EFI PART", 8) == 0;
+    return le::U32(sector0 + 454) == 1 && std::memcmp(header, "EFI PART", 8) == 0;
 }
 
 // Whether the GPT entries of sectors 2 to 31 hold an LDM partition.
@@ -116,7 +116,7 @@ int StyleFromLayout(HANDLE disk, uint8_t* exBuffer, uint8_t* buffer) {
         count = LayoutCountEx(exBuffer);
         signature = LayoutSignatureEx(exBuffer);
         firstType = LayoutEntryEx(exBuffer, 0).Mbr.PartitionType;
-        if (Le32(exBuffer) == PARTITION_STYLE_GPT) return kStyleBasicGpt;
+        if (le::U32(exBuffer) == PARTITION_STYLE_GPT) return kStyleBasicGpt;
     } else if (GetLayout(disk, buffer)) {
         count = LayoutCount(buffer);
         signature = LayoutSignature(buffer);
@@ -186,7 +186,7 @@ void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t
     entry.layoutEntries = 0;
     if (!layoutAnswered) {
         entry.style = kStyleRaw;
-    } else if (Le32(sector0 + 454) < entry.totalSectors) {
+    } else if (le::U32(sector0 + 454) < entry.totalSectors) {
         if (bytesPerSector % 512) {
             ShowMessage("Get disk geometry(byte per sector) error.");
             ExitProcess(99);

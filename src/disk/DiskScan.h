@@ -11,6 +11,7 @@
 #include <string>
 
 #include "disk/DiskModel.h"
+#include "platform/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 // ---- Variables of the scan -------------------------------------------------------------------------
@@ -129,10 +130,6 @@ void PutLayoutEntryEx(uint8_t* buffer, size_t index, const PARTITION_INFORMATION
 void PutLayoutEntry(uint8_t* buffer, size_t index, const PARTITION_INFORMATION& entry);
 size_t MaxLayoutEntriesEx();
 size_t MaxLayoutEntries();
-
-uint16_t Le16(const uint8_t* p);
-uint32_t Le32(const uint8_t* p);
-uint64_t Le64(const uint8_t* p);
 
 // Node lists.
 PartitionNode* NewNode(int slot);  // cleared, disk slot and a fresh unique id; ends the process when memory runs out

@@ -67,10 +67,10 @@ bool GetLayout(HANDLE disk, uint8_t* buffer) {
 
 // DRIVE_LAYOUT_INFORMATION_EX: style, count, then the MBR signature; DRIVE_LAYOUT_INFORMATION:
 // count, then the signature.
-DWORD LayoutCountEx(const uint8_t* buffer) { return Le32(buffer + 4); }
-DWORD LayoutSignatureEx(const uint8_t* buffer) { return Le32(buffer + 8); }
-DWORD LayoutCount(const uint8_t* buffer) { return Le32(buffer); }
-DWORD LayoutSignature(const uint8_t* buffer) { return Le32(buffer + 4); }
+DWORD LayoutCountEx(const uint8_t* buffer) { return le::U32(buffer + 4); }
+DWORD LayoutSignatureEx(const uint8_t* buffer) { return le::U32(buffer + 8); }
+DWORD LayoutCount(const uint8_t* buffer) { return le::U32(buffer); }
+DWORD LayoutSignature(const uint8_t* buffer) { return le::U32(buffer + 4); }
 
 size_t MaxLayoutEntriesEx() { return (kLayoutBufferSize - kExHeader) / sizeof(PARTITION_INFORMATION_EX); }
 size_t MaxLayoutEntries() { return (kLayoutBufferSize - kHeader) / sizeof(PARTITION_INFORMATION); }
@@ -95,12 +95,6 @@ void PutLayoutEntryEx(uint8_t* buffer, size_t index, const PARTITION_INFORMATION
 void PutLayoutEntry(uint8_t* buffer, size_t index, const PARTITION_INFORMATION& entry) {
     if (index < MaxLayoutEntries()) std::memcpy(buffer + kHeader + index * sizeof entry, &entry, sizeof entry);
 }
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | (uint64_t{Le32(p + 4)} << 32); }
 
 PartitionNode* NewNode(int slot) {
     auto* node = new (std::nothrow) PartitionNode{};
@@ -152,7 +146,7 @@ std::string BootSectorFileSystem(const uint8_t* boot) {
 
 void TakeBootSectorGeometry(PartitionNode* node, const uint8_t* boot) {
     if (BootSectorFileSystem(boot) == "Unformatted") return;
-    uint16_t bytesPerSector = Le16(boot + 11);
+    uint16_t bytesPerSector = le::U16(boot + 11);
     if (bytesPerSector == 0 || bytesPerSector % 512) return;
     node->bytesPerSector = bytesPerSector;
     node->sectorsPerCluster = boot[13];

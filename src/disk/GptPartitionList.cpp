@@ -124,7 +124,7 @@ bool ListLayoutEntries(const GptDisk& disk, const uint8_t* layout, int32_t* coun
 void ListRawReservedEntry(const GptDisk& disk, int32_t* counter) {
     uint8_t entry[128];
     ReadBytesAt(disk.handle, disk.bytesPerSector, uint64_t{2} * disk.bytesPerSector, entry, sizeof entry);
-    uint64_t first = Le64(entry + 32), last = Le64(entry + 40);
+    uint64_t first = le::U64(entry + 32), last = le::U64(entry + 40);
     if (first != kGptFirstFreeSector) return;
     ++*counter;
     PartitionNode* node = NewGptNode(disk, first, last);

@@ -31,7 +31,7 @@ struct MbrEntry {
 
 MbrEntry EntryOf(const uint8_t* sector, int index) {
     const uint8_t* p = sector + 446 + 16 * index;
-    return {p[0], p[4], Le32(p + 8), Le32(p + 12)};
+    return {p[0], p[4], le::U32(p + 8), le::U32(p + 12)};
 }
 
 bool HasSignature(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
@@ -273,7 +273,7 @@ int FirstEbrFault(HANDLE disk, int slot, int64_t startingOffset) {
     uint8_t ebr[512];
     ReadBytesAt(disk, bytesPerSector, static_cast<uint64_t>(startingOffset), ebr, sizeof ebr);
     if (!HasSignature(ebr)) return 1;
-    return Le32(ebr + 454) == 0 ? 1 : 0;
+    return le::U32(ebr + 454) == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
         SetLabel(out, boot + 71, 11);
         return 1;
     }
-    uint64_t rootCluster = Le32(boot + 44);
+    uint64_t rootCluster = le::U32(boot + 44);
     if (rootCluster < 2) return 0;
-    uint64_t sector = start + Le16(boot + 14) + uint64_t{boot[16]} * Le32(boot + 36) + (rootCluster - 2) * boot[13];
+    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U32(boot + 36) + (rootCluster - 2) * boot[13];
     return ScanRootForLabel(disk, sector, out);
 }
 
@@ -85,7 +85,7 @@ int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
         SetLabel(out, boot + 43, 11);
         return 1;
     }
-    uint64_t sector = start + Le16(boot + 14) + uint64_t{boot[16]} * Le16(boot + 22);
+    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U16(boot + 22);
     int result = ScanRootForLabel(disk, sector, out);
     return result < 0 ? result : 1;
 }
@@ -101,7 +101,7 @@ uint32_t MftRecordSize(const uint8_t* boot, uint32_t clusterBytes) {
 // false when the record is torn or malformed.
 bool ApplyFixups(std::vector<uint8_t>& record) {
     constexpr size_t strideBytes = 512;
-    uint16_t offset = Le16(record.data() + 4), count = Le16(record.data() + 6);
+    uint16_t offset = le::U16(record.data() + 4), count = le::U16(record.data() + 6);
     if (count < 2) return false;
     size_t strides = count - 1u;
     if (offset + size_t{count} * 2 > record.size() || strides * strideBytes > record.size()) return false;
@@ -117,7 +117,7 @@ bool ApplyFixups(std::vector<uint8_t>& record) {
 
 std::string Utf16ToOem(const uint8_t* value, size_t units) {
     std::u16string text(units, u'\0');
-    for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(Le16(value + 2 * i));
+    for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(le::U16(value + 2 * i));
     std::string out(units * 3 + 1, '\0');
     int written = WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(units), out.data(),
                                       static_cast<int>(out.size() - 1), nullptr, nullptr);
@@ -128,17 +128,17 @@ std::string Utf16ToOem(const uint8_t* value, size_t units) {
 
 // Walks the attributes of a fixed-up $Volume record for its name.
 int LabelFromVolumeRecord(const std::vector<uint8_t>& record, char* out) {
-    size_t offset = Le16(record.data() + 20);
+    size_t offset = le::U16(record.data() + 20);
     while (offset + 8 <= record.size()) {
-        uint32_t type = Le32(record.data() + offset);
-        uint32_t length = Le32(record.data() + offset + 4);
+        uint32_t type = le::U32(record.data() + offset);
+        uint32_t length = le::U32(record.data() + offset + 4);
         if (type == kEndOfAttributes || length == 0) return 1;
         if (length > record.size() - offset) return 0;
         if (type == kVolumeNameAttribute) {
             const uint8_t* attribute = record.data() + offset;
             if (length <= 24 || attribute[8] != 0) return 0;
-            uint32_t valueLength = Le32(attribute + 16);
-            uint16_t valueOffset = Le16(attribute + 20);
+            uint32_t valueLength = le::U32(attribute + 16);
+            uint16_t valueOffset = le::U16(attribute + 20);
             if (valueOffset < 24) valueOffset = 24;
             if (valueOffset > length || valueLength > length - valueOffset) return 0;
             size_t units = std::min<size_t>(valueLength / 2, kMaxLabelUnits);
@@ -158,10 +158,10 @@ int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
     int read = disk.Read(start, boot, sizeof boot);
     if (read <= 0) return read;
     if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 3, "NTFS", 4)) return 1;
-    uint32_t sectorBytes = Le16(boot + 11);
+    uint32_t sectorBytes = le::U16(boot + 11);
     uint32_t sectorsPerCluster = boot[13];
-    uint64_t volumeSectors = Le64(boot + 40);
-    uint64_t mftCluster = Le64(boot + 48);
+    uint64_t volumeSectors = le::U64(boot + 40);
+    uint64_t mftCluster = le::U64(boot + 48);
     if (sectorBytes < 256 || sectorsPerCluster == 0 || disk.bytesPerSector() == 0) return 0;
     uint32_t recordSize = MftRecordSize(boot, sectorBytes * sectorsPerCluster);
     if (recordSize == 0 || mftCluster > volumeSectors / sectorsPerCluster) return 0;
