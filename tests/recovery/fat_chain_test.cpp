@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "recovery/ByteOrder.h"
 #include "recovery/FatScan.h"
+#include "disk/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/SearchFilter.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -366,3 +369,106 @@ TEST(FatQuickTree, LoopingAndRepeatedFoldersAndBadBootSectors) {
 }
 
 }  // namespace
+
+// ---- The found-partition tree: every level, the filter below the root, loops and bad folders ----
+
+namespace {
+
+struct LostTreeItem {
+    int32_t kind;
+    uint8_t deleted, invalidFolder;
+    uint64_t size;
+};
+
+std::map<std::string, LostTreeItem> LostTreeByPath(const FatNode* volume) {
+    std::map<std::string, LostTreeItem> items;
+    std::vector<std::pair<const FatNode*, std::string>> stack;
+    for (const FatNode* child = volume->firstChild; child; child = child->next) stack.emplace_back(child, child->name);
+    while (!stack.empty()) {
+        auto [node, path] = stack.back();
+        stack.pop_back();
+        items[path] = {node->kind, node->deleted, node->invalidFolder, node->size};
+        for (const FatNode* child = node->firstChild; child; child = child->next)
+            stack.emplace_back(child, path + "/" + child->name);
+    }
+    return items;
+}
+
+}  // namespace
+
+TEST(FatLostTree, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    for (uint32_t c = 3; c <= 8; ++c) v.SetFat(c, v.EndMark());
+    auto dots = [&](uint32_t c, uint32_t parent) {
+        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
+    };
+    std::vector<std::vector<uint8_t>> root = {
+        ShortEntry("ZERO    TXT", 0x20, 0, 0), ShortEntry("ROOT    TXT", 0x20, 20, 5),
+        ShortEntry("A          ", 0x10, 3, 0), ShortEntry("\xE5" "OLD       ", 0x10, 4, 0),
+        ShortEntry("BAD        ", 0x10, 5, 0), ShortEntry("SELF       ", 0x10, 2, 0)};
+    for (size_t i = 0; i < root.size(); ++i) v.PutEntry(2, 32 * i, root[i]);
+    dots(3, 0);
+    std::vector<std::vector<uint8_t>> a = {
+        ShortEntry("EMPTY   TXT", 0x20, 0, 0), ShortEntry("PIC     JPG", 0x20, 21, 100),
+        ShortEntry("DOC     TXT", 0x20, 22, 100), ShortEntry("BACK       ", 0x10, 2, 0),
+        ShortEntry("UP         ", 0x10, 3, 0), ShortEntry("C          ", 0x10, 6, 0),
+        ShortEntry("BAD2       ", 0x10, 7, 0)};
+    for (size_t i = 0; i < a.size(); ++i) v.PutEntry(3, 64 + 32 * i, a[i]);
+    dots(4, 0);
+    v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
+    v.PutEntry(5, 0, ShortEntry("NOT A DIRENT", 0x20, 24, 10));
+    dots(6, 3);
+    v.PutEntry(6, 64, ShortEntry("LOOP       ", 0x10, 3, 0));
+    v.PutEntry(6, 96, ShortEntry("DEEP    JPG", 0x20, 25, 50));
+    v.PutEntry(7, 0, ShortEntry("JUNK    BIN", 0x20, 26, 10));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    ScopedMessageBoxes boxes;
+
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 1000);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadLostFat32BootSector(), 0);
+    ResetSearchFilter();
+    std::memset(g_szSearchExt, 0, sizeof g_szSearchExt);
+    std::strcpy(g_szSearchExt[0], "jpg");
+    g_u64ScanTotal = 1000;
+    g_bJobRunning = 1;
+    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    ResetSearchFilter();
+    ResetSearchExtensions();
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+    EXPECT_EQ(engine.m_pFatRoot->firstChild->name, " (FAT32)");
+
+    const std::map<std::string, LostTreeItem> expected = {
+        {"ZERO.TXT", {kNodeFile, 0, 0, 0}},         // a root file is kept whatever its size and type
+        {"ROOT.TXT", {kNodeFile, 0, 0, 5}},
+        {"A", {kNodeFolder, 0, 0, 0}},
+        {"A/PIC.JPG", {kNodeFile, 0, 0, 100}},      // below the root only jpg passes; no empty file
+        {"A/C", {kNodeFolder, 0, 0, 0}},
+        {"A/C/DEEP.JPG", {kNodeFile, 0, 0, 50}},    // LOOP (back to A) is dropped
+        {"A/BAD2", {kNodeFolder, 0, 1, 0}},         // no "." and "..": marked, not read
+        {"_OLD", {kNodeFolder, 1, 0, 0}},
+        {"_OLD/LIVE.JPG", {kNodeFile, 1, 0, 10}},   // deleted because its folder is
+        {"BAD", {kNodeFolder, 0, 0, 0}},
+    };
+    const auto tree = LostTreeByPath(engine.m_pFatRoot->firstChild);
+    std::vector<std::string> shown, wanted;
+    for (const auto& [path, item] : tree) shown.push_back(path);
+    for (const auto& [path, item] : expected) wanted.push_back(path);
+    ASSERT_EQ(shown, wanted);
+    for (const auto& [path, item] : expected) {
+        const LostTreeItem& got = tree.at(path);
+        EXPECT_EQ(got.kind, item.kind) << path;
+        EXPECT_EQ(got.deleted, item.deleted) << path;
+        EXPECT_EQ(got.invalidFolder, item.invalidFolder) << path;
+        EXPECT_EQ(got.size, item.size) << path;
+    }
+    EXPECT_TRUE(boxes.calls().empty());
+}
