@@ -1,6 +1,7 @@
 // The disk model object: initialisation, the snapshot chain, operation records and the lookups
 // by disk slot and start sector.
 #include "disk/MyPartition.h"
+#include "disk/LdmReader.h"
 
 #include <cstdio>
 #include <new>
@@ -109,8 +110,14 @@ int CMyPartition::Init() {
     m_pResultList = NewListHead();
     m_pSearchList = NewListHead();
     m_nScanResult = 0;
+    for (int slot = 0; slot < kDiskSlots; ++slot) {
+        g_LdmDatabaseStart[slot] = 0;
+        g_LdmDatabaseSize[slot] = 0;
+    }
     return 2;
 }
+
+int CMyPartition::ReadAllLdm() { return ReadAllLdmDatabases(); }
 
 int CMyPartition::InitLayoutSnapshot(LayoutSnapshot* snapshot) {
     for (DiskEntry& disk : snapshot->disks) {

@@ -25,6 +25,8 @@ public:
 
     // ---- Model life -----------------------------------------------------------------------------
     int Init();
+    // Records the LDM database position of every dynamic disk (g_LdmDatabaseStart/Size).
+    int ReadAllLdm();
     int InitLayoutSnapshot(LayoutSnapshot* snapshot);
     int AppendLayoutSnapshot();
     int FreeScratchSnapshots();

@@ -4,26 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ByteOrder.h"
+
 inline uint8_t fat_get8(const uint8_t* record, size_t offset) { return record[offset]; }
 
-inline uint16_t fat_get16(const uint8_t* record, size_t offset) {
-    return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
+inline uint16_t fat_get16(const uint8_t* record, size_t offset) { return le::U16(record + offset); }
 
-inline uint32_t fat_get32(const uint8_t* record, size_t offset) {
-    return static_cast<uint32_t>(record[offset]) | (static_cast<uint32_t>(record[offset + 1]) << 8) |
-           (static_cast<uint32_t>(record[offset + 2]) << 16) | (static_cast<uint32_t>(record[offset + 3]) << 24);
-}
+inline uint32_t fat_get32(const uint8_t* record, size_t offset) { return le::U32(record + offset); }
 
 inline void fat_put8(uint8_t* record, size_t offset, uint64_t value) { record[offset] = static_cast<uint8_t>(value); }
 
 inline void fat_put16(uint8_t* record, size_t offset, uint64_t value) {
-    record[offset] = static_cast<uint8_t>(value);
-    record[offset + 1] = static_cast<uint8_t>(value >> 8);
+    le::Put16(record + offset, static_cast<uint16_t>(value));
 }
 
 inline void fat_put32(uint8_t* record, size_t offset, uint64_t value) {
-    for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    le::Put32(record + offset, static_cast<uint32_t>(value));
 }
 
 // Boot sector fields (offsets into the 512-byte sector).

@@ -7,27 +7,18 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 namespace win32::layer {
 
 // ---- Little-endian readers and writers over byte arrays ----------------------------------------
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-inline void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutLe64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline uint16_t Le16(const uint8_t* p) { return le::U16(p); }
+inline uint32_t Le32(const uint8_t* p) { return le::U32(p); }
+inline uint64_t Le64(const uint8_t* p) { return le::U64(p); }
+inline void PutLe16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
+inline void PutLe32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
+inline void PutLe64(uint8_t* p, uint64_t v) { le::Put64(p, v); }
 // GUIDs on disk: Data1..Data3 little-endian, Data4 as bytes.
 inline GUID ReadGuid(const uint8_t* p) {
     GUID g{};

@@ -15,10 +15,19 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
 namespace {
+
+bool IsLdmPartition(const PartitionRecord& partition) {
+    static const GUID kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
+    static const GUID kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
+    if (partition.gpt) return partition.gptType == kLdmMetadata || partition.gptType == kLdmData;
+    return partition.mbrType == PARTITION_LDM;
+}
+
 
 constexpr char kMountedDevices[] = "SYSTEM\\MountedDevices";
 constexpr DWORD kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
@@ -26,9 +35,9 @@ constexpr DWORD kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY: the letter
 constexpr size_t kVolumeNameLength = 49;      // "\\?\Volume{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\"
 
 // ---- Little-endian readers over byte arrays ------------------------------------------------
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
-uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+using le::U16;
+using le::U32;
+using le::U64;
 
 // Bounded reads inside one partition of a configured disk.
 class VolumeReader {
@@ -479,6 +488,8 @@ std::vector<Volume> FindVolumes() {
         uint32_t signature = whole.Read(0, 512, &sector) ? U32(sector.data() + 440) : 0;
         for (const PartitionRecord& partition : partitions) {
             if (partition.container || partition.length < 512) continue;
+            // A dynamic disk's LDM partitions hold the database and the volume area, not a volume.
+            if (IsLdmPartition(partition)) continue;
             VolumeReader reader(disk, partition.offset, partition.length);
             std::vector<uint8_t> boot;
             if (!reader.Read(0, 512, &boot)) continue;

@@ -1,0 +1,138 @@
+#include "disk/LdmReader.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "disk/LdmDatabase.h"
+#include "disk/LdmLayout.h"
+#include "disk/ProcessServices.h"
+
+uint64_t g_LdmDatabaseStart[kDiskSlots];
+uint64_t g_LdmDatabaseSize[kDiskSlots];
+
+namespace {
+
+// The model's total sector count of a slot; 0 for a slot outside the table, so nothing is read.
+uint64_t GeometrySectors(int slot) {
+    return slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0;
+}
+
+ldm::DiskView ViewOf(HANDLE disk, int slot, uint32_t bytesPerSector) {
+    return {disk, bytesPerSector, GeometrySectors(slot)};
+}
+
+ldm::PrivateHeaderOutputs OutputsOf(uint64_t* logicalDiskStart, uint64_t* logicalDiskSize, uint64_t* databaseStart,
+                                    uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
+                                    char* hostId, char* diskGroupId, char* diskGroupName) {
+    return {logicalDiskStart, logicalDiskSize, databaseStart, databaseSize, reserved1, reserved2,
+            diskId,           hostId,          diskGroupId,   diskGroupName};
+}
+
+HANDLE OpenDisk(int slot) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", slot);
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+void ShowDiskError(int slot) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Get LDM struct of disk %d error.", slot);
+    ShowMessage(text);
+}
+
+}  // namespace
+
+int ldm_read_privhead_mbr(HANDLE disk, int slot, uint32_t bytesPerSector, uint64_t diskSize, uint8_t messages,
+                          uint64_t* logicalDiskStart, uint64_t* logicalDiskSize, uint64_t* databaseStart,
+                          uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
+                          char* hostId, char* diskGroupId, char* diskGroupName) {
+    std::optional<uint64_t> firstStart;
+    if (ldm::IsUsableSectorSize(bytesPerSector)) firstStart = ldm::QueryFirstPartitionStart(disk, bytesPerSector);
+    return ldm::CheckPrivateHeaderMbr(ViewOf(disk, slot, bytesPerSector), diskSize, messages != 0, firstStart,
+                                      OutputsOf(logicalDiskStart, logicalDiskSize, databaseStart, databaseSize,
+                                                reserved1, reserved2, diskId, hostId, diskGroupId, diskGroupName));
+}
+
+int ldm_read_privhead_gpt(HANDLE disk, int slot, uint32_t bytesPerSector, uint64_t diskSize, uint8_t messages,
+                          uint64_t* logicalDiskStart, uint64_t* logicalDiskSize, uint64_t* databaseStart,
+                          uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
+                          char* hostId, char* diskGroupId, char* diskGroupName) {
+    std::optional<std::vector<ldm::GptLdmEntry>> entries;
+    if (ldm::IsUsableSectorSize(bytesPerSector)) entries = ldm::QueryGptLdmEntries(disk, bytesPerSector);
+    return ldm::CheckPrivateHeaderGpt(ViewOf(disk, slot, bytesPerSector), diskSize, messages != 0, entries,
+                                      OutputsOf(logicalDiskStart, logicalDiskSize, databaseStart, databaseSize,
+                                                reserved1, reserved2, diskId, hostId, diskGroupId, diskGroupName));
+}
+
+int ldm_find_disk_record(HANDLE disk, int slot, uint32_t bytesPerSector, uint64_t databaseStart,
+                         uint64_t databaseSize, const char* diskId, uint64_t* objectId) {
+    return ldm::FindDiskRecord(ViewOf(disk, slot, bytesPerSector), databaseStart, databaseSize, diskId, objectId);
+}
+
+int ldm_find_component(HANDLE disk, int slot, uint64_t databaseStart, uint64_t databaseSize, uint64_t plexId,
+                       uint32_t bytesPerSector, int* plexType, uint64_t* volumeId, uint8_t* found) {
+    return ldm::FindPlexRecord(ViewOf(disk, slot, bytesPerSector), databaseStart, databaseSize, plexId, plexType,
+                               volumeId, found);
+}
+
+int ldm_get_volume_letter(HANDLE disk, int slot, uint64_t volumeId, uint64_t databaseStart,
+                          uint64_t databaseSize, uint32_t bytesPerSector, char* letter) {
+    return ldm::FindVolumeLetter(ViewOf(disk, slot, bytesPerSector), volumeId, databaseStart, databaseSize, letter);
+}
+
+namespace {
+
+// Reads one dynamic disk's database position into the tables; false after its message.
+bool RecordDatabasePosition(int slot) {
+    const DiskGeometryEntry& geometry = g_DiskGeometry[slot];
+    HANDLE disk = OpenDisk(slot);
+    if (disk == INVALID_HANDLE_VALUE) {
+        ShowMessage("Open device failed.");
+        return false;
+    }
+    uint64_t logicalStart = 0, logicalSize = 0, start = 0, size = 0, reserved1 = 0, reserved2 = 0;
+    char diskId[64] = {}, hostId[64] = {}, groupId[64] = {}, groupName[32] = {};
+    auto reader = g_DiskStyle[slot] == kStyleDynamicMbr ? ldm_read_privhead_mbr : ldm_read_privhead_gpt;
+    int ok = reader(disk, slot, geometry.bytesPerSector, geometry.totalSectors, 1, &logicalStart, &logicalSize,
+                    &start, &size, &reserved1, &reserved2, diskId, hostId, groupId, groupName);
+    bool fits = false;
+    if (ok) {
+        g_LdmDatabaseStart[slot] = start;
+        g_LdmDatabaseSize[slot] = size;
+        uint64_t total = geometry.totalSectors;
+        fits = start <= total && size <= total && size <= total - start;
+    }
+    if (!fits) ShowDiskError(slot);
+    CloseHandle(disk);
+    return fits;
+}
+
+}  // namespace
+
+int ReadAllLdmDatabases() {
+    std::memset(g_LdmDatabaseStart, 0, sizeof g_LdmDatabaseStart);
+    std::memset(g_LdmDatabaseSize, 0, sizeof g_LdmDatabaseSize);
+    for (int slot = 0; slot < kDiskSlots; ++slot) {
+        if (g_bStopRequested) {
+            g_bStopRequested = 0;
+            g_bJobRunning = 0;
+            return 0;
+        }
+        int style = g_DiskStyle[slot];
+        if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) continue;
+        if (!ldm::IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;
+        if (!RecordDatabasePosition(slot)) return 0;
+    }
+    return 1;
+}
+
+int CompareNoCaseN(const char* a, const char* b, int n) {
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return 0;
+    }
+    return 1;
+}

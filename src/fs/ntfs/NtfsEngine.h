@@ -1,0 +1,283 @@
+// The NTFS engine: a library of ntfs_* functions on plain structures that reads NTFS volumes lying
+// on raw disks. Callers hand in the disk handle they opened and the partition's byte offset on it;
+// only the raw layer adds that offset. Integer results are 0 / -1, pointers null on failure, byte
+// counts -1 on failure; the reason is in ntfs_error_code and, where a step names one, in the error
+// report (g_pszEngineMessage, g_strEngineLog, g_bErrorOccurred).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ByteOrder.h"
+#include "platform/win32/win32.h"
+
+// ---- Error numbers ------------------------------------------------------------------------------
+constexpr int32_t NTFS_EINVAL = -2;      // invalid argument, bad size or alignment
+constexpr int32_t NTFS_EPERM = -3;       // encrypted attribute, form forbidden by $AttrDef
+constexpr int32_t NTFS_ENOMEM = -4;      // out of memory
+constexpr int32_t NTFS_ESYNC = -5;       // an inode could not be written back on close
+constexpr int32_t NTFS_ENOTSUP = -10;    // not supported (flags, write side in this build)
+constexpr int32_t NTFS_ENOSPC = -15;     // no room in an MFT record
+constexpr int32_t NTFS_EIO = -24;        // input/output error or corrupt structure
+constexpr int32_t NTFS_EOVERFLOW = -25;  // overflow while decompressing
+constexpr int32_t NTFS_EEXIST = -27;     // already exists
+constexpr int32_t NTFS_ENOENT = -34;     // not found
+constexpr int32_t NTFS_ERANGE = 34;      // out of range (overlapping runlists and the like)
+
+extern int32_t ntfs_error_code;
+extern int64_t ntfs_bitmap_clusters;
+
+// ---- Runlist markers ----------------------------------------------------------------------------
+constexpr int64_t LCN_SPARSE_HOLE = -1;
+constexpr int64_t LCN_NOT_MAPPED = -2;
+constexpr int64_t LCN_ENOENT = -3;
+constexpr int64_t LCN_INVALID = -4;
+
+// ---- Attribute types and record fields ----------------------------------------------------------
+constexpr uint32_t AT_STANDARD_INFORMATION = 0x10;
+constexpr uint32_t AT_ATTRIBUTE_LIST = 0x20;
+constexpr uint32_t AT_FILE_NAME = 0x30;
+constexpr uint32_t AT_VOLUME_NAME = 0x60;
+constexpr uint32_t AT_VOLUME_INFORMATION = 0x70;
+constexpr uint32_t AT_DATA = 0x80;
+constexpr uint32_t AT_INDEX_ROOT = 0x90;
+constexpr uint32_t AT_INDEX_ALLOCATION = 0xA0;
+constexpr uint32_t AT_BITMAP = 0xB0;
+constexpr uint32_t AT_END = 0xFFFFFFFFu;
+
+constexpr uint16_t ATTR_COMPRESSION_MASK = 0x00FF;
+constexpr uint16_t ATTR_IS_ENCRYPTED = 0x4000;
+constexpr uint16_t ATTR_IS_SPARSE = 0x8000;
+
+constexpr uint32_t NI_DIRTY = 0x1, NI_ATTR_LIST = 0x2, NI_ATTR_LIST_DIRTY = 0x4, NI_FILE_NAME_DIRTY = 0x8;
+constexpr uint32_t NA_SIZES_SET = 0x1, NA_NON_RESIDENT = 0x2, NA_ENCRYPTED = 0x4, NA_COMPRESSED = 0x8,
+                   NA_SPARSE = 0x10;
+
+constexpr uint64_t MFT_REF_MASK = 0x0000FFFFFFFFFFFFull;
+inline uint64_t MREF(uint64_t ref) { return ref & MFT_REF_MASK; }
+inline uint16_t MSEQNO(uint64_t ref) { return static_cast<uint16_t>(ref >> 48); }
+
+// ---- Little-endian readers over on-disk bytes ----------------------------------------------------
+inline uint16_t ntfs_le16(const uint8_t* p) { return le::U16(p); }
+inline uint32_t ntfs_le32(const uint8_t* p) { return le::U32(p); }
+inline uint64_t ntfs_le64(const uint8_t* p) { return le::U64(p); }
+inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(ntfs_le64(p)); }
+inline void ntfs_put_le16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
+
+uint16_t ntfs_swap16(uint16_t v);
+uint32_t ntfs_swap32(uint32_t v);
+uint64_t ntfs_swap64(uint64_t v);
+uint16_t ntfs_swap16_at(const void* p);
+uint32_t ntfs_swap32_at(const void* p);
+uint64_t ntfs_swap64_at(const void* p);
+
+// ---- In-memory structures -----------------------------------------------------------------------
+struct RunlistElement {
+    int64_t vcn;
+    int64_t lcn;
+    int64_t length;
+};
+
+struct NtfsInode;
+struct NtfsAttr;
+
+struct NtfsVolumeRecord {
+    HANDLE diskHandle;
+    char volumeLabel[256];
+    int32_t readOnly;
+    int32_t logFileEmpty;
+    int32_t noAccessTime;
+    NtfsInode* volumeInode;
+    uint8_t majorVersion;
+    uint8_t minorVersion;
+    uint32_t volumeFlags;
+    uint32_t sectorSize;
+    uint32_t clusterSize;
+    uint32_t clusterSizeBits;
+    uint32_t mftRecordSize;
+    uint32_t mftRecordSizeBits;
+    uint32_t indexRecordSize;
+    uint32_t indexRecordSizeBits;
+    uint32_t mftZoneMultiplier;
+    int64_t mftDataPos;
+    int64_t mftZoneStart;
+    int64_t mftZoneEnd;
+    int64_t mftZonePos;
+    int64_t dataZone1Pos;
+    int64_t dataZone2Pos;
+    int64_t clusterCount;
+    NtfsInode* bitmapInode;
+    NtfsAttr* bitmapData;
+    int64_t mftLcn;
+    NtfsInode* mftInode;
+    NtfsAttr* mftData;
+    NtfsAttr* mftBitmap;
+    int32_t mirrorRecordCount;
+    int64_t mftMirrLcn;
+    NtfsInode* mirrorInode;
+    NtfsAttr* mirrorData;
+    uint16_t* upcase;
+    uint32_t upcaseLength;
+    uint8_t* attrDefs;
+    uint32_t attrDefsLength;
+};
+
+struct NtfsInode {
+    uint64_t recordNumber;
+    uint8_t* record;
+    NtfsVolumeRecord* volume;
+    uint32_t state;
+    uint32_t fileAttributes;
+    uint32_t attrListSize;
+    uint8_t* attrList;
+    int32_t extentCount;  // -1 marks an extent inode
+    union {
+        NtfsInode** extents;  // base inode
+        NtfsInode* baseInode;  // extent inode
+    };
+    int64_t dataSize;
+    int64_t allocatedSize;
+    int32_t creationTime;
+    int32_t lastDataChangeTime;
+    int32_t lastMftChangeTime;
+    int32_t lastAccessTime;
+};
+
+struct NtfsAttr {
+    RunlistElement* runlist;
+    NtfsInode* inode;
+    uint32_t type;
+    uint16_t* name;
+    uint32_t nameLength;
+    uint32_t state;
+    int64_t allocatedSize;
+    int64_t dataSize;
+    int64_t initializedSize;
+    int64_t compressedSize;
+    uint32_t compressionBlockSize;
+    uint32_t compressionBlockSizeMask;
+    uint32_t compressionBlockClusters;
+};
+
+struct NtfsSearchContext {
+    uint8_t* record;
+    uint8_t* baseRecord;
+    uint8_t* attr;
+    uint8_t* baseAttr;
+    int32_t isFirst;
+    NtfsInode* inode;
+    uint8_t* attrListEntry;
+    NtfsInode* baseInode;
+};
+
+extern uint16_t NTFS_I30[5];  // "$I30", never copied
+extern uint16_t NTFS_EMPTY_NAME[1];
+
+// ---- Raw device access, fix-ups, release and cancel points --------------------------------------
+int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
+int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
+uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
+uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
+int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
+int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
+                                int64_t partitionOffset);
+// Reads any byte range of the volume into buffer without touching bytes past count: the sector-aligned
+// middle goes straight in, unaligned ends through a small bounce buffer.
+int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count, void* buffer,
+                               int64_t partitionOffset);
+void ntfs_free(void* block);
+void* ntfs_calloc(size_t size);
+void* ntfs_malloc(size_t size);
+// Consumes a pending cancel request: clears the stop and busy flags and answers true.
+bool ntfs_cancel_requested();
+int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
+                              uint32_t sectorsPerCluster);
+
+// ---- Runlists -----------------------------------------------------------------------------------
+RunlistElement* ntfs_rl_realloc(RunlistElement* rl, int oldCount, int newCount);
+void ntfs_rl_copy_elements(RunlistElement* dst, int dstIndex, const RunlistElement* src, int srcIndex, int count);
+void ntfs_rl_move_elements(RunlistElement* rl, int to, int from, int count);
+int ntfs_rl_are_mergeable(const RunlistElement* a, const RunlistElement* b);
+void ntfs_rl_merge_runs(RunlistElement* a, const RunlistElement* b);
+RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace,
+                                              RunlistElement* oldRunlist);
+RunlistElement* ntfs_runlists_merge(RunlistElement* dst, RunlistElement* src);
+int64_t ntfs_runlist_vcn_to_lcn(const RunlistElement* rl, int64_t vcn);
+int ntfs_map_runlist_part(NtfsAttr* na, int64_t vcn, int64_t partitionOffset);
+RunlistElement* ntfs_find_run_for_vcn(NtfsAttr* na, int64_t vcn, int64_t partitionOffset);
+int ntfs_runlist_count(const RunlistElement* rl);
+
+// ---- Volume -------------------------------------------------------------------------------------
+NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset);
+void ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);
+NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset);
+int ntfs_boot_sector_is_valid(const uint8_t* bootSector);
+int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* bootSector);
+int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset);
+uint32_t ntfs_mft_record_used_size(const uint8_t* record);
+void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize);
+// Free clusters counted in the loaded $Bitmap (bits past the cluster count ignored); -1 on failure.
+int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset);
+
+// ---- MFT records and inodes ---------------------------------------------------------------------
+int ntfs_read_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset);
+int ntfs_read_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset);
+int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset);
+int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset);
+int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
+                          int64_t partitionOffset);
+int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
+NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
+int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset);
+void ntfs_free_inode_struct(NtfsInode* ni);
+NtfsInode* ntfs_open_extent_inode(NtfsInode* base, uint64_t ref, int64_t partitionOffset);
+int32_t ntfs_nt_time_to_unix(int64_t ntTime);
+void ntfs_touch_access_time(NtfsInode* ni);
+
+// ---- Attribute search and I/O -------------------------------------------------------------------
+NtfsSearchContext* ntfs_new_search_ctx(NtfsInode* ni, uint8_t* record);
+void ntfs_init_search_ctx(NtfsSearchContext* ctx, NtfsInode* ni, uint8_t* record);
+void ntfs_reinit_search_ctx(NtfsSearchContext* ctx);
+int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int caseRule, const uint8_t* value,
+                   uint32_t valueLength, NtfsSearchContext* ctx);
+int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLength, int caseRule, int64_t lowestVcn,
+                            const uint8_t* value, uint32_t valueLength, NtfsSearchContext* ctx, int64_t partitionOffset);
+int ntfs_lookup_attr(uint32_t type, const uint16_t* name, uint32_t nameLength, int caseRule, int64_t lowestVcn,
+                     const uint8_t* value, uint32_t valueLength, NtfsSearchContext* ctx, int64_t partitionOffset);
+int ntfs_names_equal(const uint16_t* a, uint32_t aLength, const uint16_t* b, uint32_t bLength, int caseRule,
+                     const uint16_t* upcase, uint32_t upcaseLength);
+int ntfs_collate_names(const uint16_t* a, uint32_t aLength, const uint16_t* b, uint32_t bLength, int caseRule,
+                       const uint16_t* upcase, uint32_t upcaseLength);
+int ntfs_compare_names_exact(const uint16_t* a, const uint16_t* b, uint32_t length);
+int ntfs_compare_names_nocase(const uint16_t* a, const uint16_t* b, uint32_t length, const uint16_t* upcase,
+                              uint32_t upcaseLength);
+
+NtfsAttr* ntfs_open_attr(NtfsInode* ni, uint32_t type, const uint16_t* name, uint32_t nameLength,
+                         int64_t partitionOffset);
+int ntfs_close_attr(NtfsAttr* na);
+void ntfs_attr_setup(NtfsAttr* na, NtfsInode* ni, uint32_t type, uint16_t* name, uint32_t nameLength);
+void ntfs_attr_set_sizes(NtfsAttr* na, bool nonResident, bool compressed, bool encrypted, bool sparse,
+                         int64_t allocatedSize, int64_t dataSize, int64_t initializedSize, int64_t compressedSize,
+                         uint8_t compressionUnit);
+uint16_t* ntfs_dup_name(const uint16_t* name, uint32_t maxLength);
+uint32_t ntfs_name_length(const uint16_t* name, uint32_t maxLength);
+int64_t ntfs_attr_value_length(const uint8_t* attr);
+int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace, uint8_t* buffer,
+                             int64_t bufferSize, int64_t partitionOffset);
+int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
+int64_t ntfs_read_attr_records(NtfsAttr* na, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
+                               int64_t partitionOffset);
+// Bytes from attr to the end of the MFT record buffer that holds it (the walk's bound).
+uint32_t ntfs_attr_space(const NtfsSearchContext* ctx);
+
+// ---- Compressed reads ---------------------------------------------------------------------------
+int64_t ntfs_read_compressed_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
+int ntfs_is_compressed_unit(NtfsAttr* na, RunlistElement* run, int64_t unitVcn, int64_t clusters,
+                            int64_t partitionOffset);
+int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, uint32_t dataSize);
+
+// ---- Write side, reached from read paths only when something is dirty -----------------------------
+// This build carries no write side: each of these fails with NTFS_ENOTSUP and a message.
+int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset);
+int64_t ntfs_write_mst_blocks(NtfsAttr* na, int64_t pos, int64_t count, uint32_t blockSize, void* buffer,
+                              int64_t partitionOffset);

@@ -1,0 +1,35 @@
+// The object every caller of the NTFS engine builds around an operation, with the three checks the
+// start-up disk scan runs on each NTFS partition. The checks only read the disk.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+class CNtfsTool {
+public:
+    CNtfsTool() = default;
+    virtual ~CNtfsTool() = default;
+
+    // Sectors the file system uses (total sectors less the free clusters of $Bitmap); the boot
+    // sector's total sectors go to *fsSectors. Falls back to the partition length for a partition
+    // that is not NTFS or claims more sectors than it has, to the total sectors when $Bitmap cannot
+    // be read, and answers 0 for an impossible MFT record size or a position off the disk.
+    uint64_t ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength,
+                                uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint64_t* fsSectors);
+
+    // True when the volume mounts; status 1, else status 2.
+    bool TestMount(HANDLE disk, int64_t partitionLength, int64_t partitionLength2, uint64_t usedClusters,
+                   uint32_t sectorsPerCluster, uint32_t bytesPerSector, int shrink, uint32_t* outMinimum,
+                   int64_t* outSize, int* status, int64_t partitionOffset);
+
+    // The smallest size the volume could shrink to: returns the cluster count (never 0 on success)
+    // and stores it in sectors in *outMinimum.
+    int64_t GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t partitionLength, int64_t newSize,
+                           uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int shrink,
+                           uint32_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset);
+
+    // The sector-by-sector forms of the engine's raw transfers.
+    uint32_t ReadRawBySectors(HANDLE disk, int64_t position, void* buffer, int64_t length);
+    uint32_t WriteRawBySectors(HANDLE disk, int64_t position, const void* data, int64_t length);
+};

@@ -1,0 +1,349 @@
+// MFT records read by number (through $MFT's own runlist) and inodes opened from MFT references,
+// with their extent inodes.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "disk/ProcessServices.h"
+#include "fs/ntfs/NtfsEngine.h"
+
+namespace {
+
+bool RecordRangeInMft(const NtfsVolumeRecord* vol, uint64_t recordNumber, int64_t count) {
+    int64_t records = vol->mftData->initializedSize / vol->mftRecordSize;
+    return recordNumber <= static_cast<uint64_t>(records) && count <= records - static_cast<int64_t>(recordNumber);
+}
+
+bool RecordMagicIs(const uint8_t* record, const char* magic) { return std::memcmp(record, magic, 4) == 0; }
+
+}  // namespace
+
+int ntfs_read_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset) {
+    if (!vol || !vol->mftData || !buffer || count < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    uint64_t recordNumber = MREF(ref);
+    if (!RecordRangeInMft(vol, recordNumber, count)) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    int64_t got = ntfs_read_attr_records(vol->mftData, static_cast<int64_t>(recordNumber) * vol->mftRecordSize, count,
+                                         vol->mftRecordSize, buffer, partitionOffset);
+    if (got == count) return 0;
+    if (got != -1) ntfs_error_code = NTFS_EIO;
+    if (got < 0)
+        ReportEngineMessage("Error reading $Mft record(s)");
+    else
+        ReportEngineMessage("Error: partition is smaller than it should be!\n");
+    return -1;
+}
+
+int ntfs_read_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset) {
+    return ntfs_read_mft_records(vol, ref, 1, buffer, partitionOffset);
+}
+
+int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset) {
+    if (!vol || !vol->mftData || !buffer || vol->mirrorRecordCount <= 0 || count < 0 ||
+        !RecordRangeInMft(vol, MREF(ref), count)) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, static_cast<int64_t>(MREF(ref)) * vol->mftRecordSize, count,
+                                          vol->mftRecordSize, buffer, partitionOffset);
+    if (wrote == count) return 0;
+    if (wrote != -1) ntfs_error_code = NTFS_EIO;
+    ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
+    return -1;
+}
+
+int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset) {
+    return ntfs_write_mft_records(vol, ref, 1, buffer, partitionOffset);
+}
+
+int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
+                          int64_t partitionOffset) {
+    if (!vol || !record) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    uint8_t* buffer = *record;
+    bool allocated = false;
+    if (!buffer) {
+        buffer = static_cast<uint8_t*>(ntfs_malloc(vol->mftRecordSize));
+        if (!buffer) {
+            ntfs_error_code = NTFS_ENOMEM;
+            return -1;
+        }
+        allocated = true;
+    }
+    if (ntfs_read_mft_record(vol, ref, buffer, partitionOffset) != 0) {
+        if (allocated) ntfs_free(buffer);
+        return -1;
+    }
+    bool system = ref < 24;
+    bool magicOk = RecordMagicIs(buffer, "FILE") || system;
+    bool sequenceOk = MSEQNO(ref) == 0 || MSEQNO(ref) == ntfs_le16(buffer + 16) || system;
+    uint32_t first = ntfs_le16(buffer + 20);
+    // The first attribute must leave room at least for an end marker.
+    bool firstOk = first >= 24 && first + 4 <= vol->mftRecordSize;
+    if (!(magicOk && sequenceOk && firstOk) || RecordMagicIs(buffer, "BAAD")) {
+        if (allocated) ntfs_free(buffer);
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    *record = buffer;
+    if (firstAttr) *firstAttr = buffer + first;
+    return 0;
+}
+
+int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset) {
+    // Cancel first, so a cancel never strands the buffer.
+    if (ntfs_cancel_requested()) return 0;
+    if (!vol) return 0;
+    auto* buffer = static_cast<uint8_t*>(ntfs_malloc(vol->mftRecordSize));
+    if (!buffer) return 0;
+    int inUse = ntfs_read_mft_record(vol, ref, buffer, partitionOffset) == 0 && RecordMagicIs(buffer, "FILE");
+    ntfs_free(buffer);
+    return inUse;
+}
+
+void ntfs_free_inode_struct(NtfsInode* ni) {
+    if (!ni) return;
+    ntfs_free(ni->attrList);
+    ntfs_free(ni->record);
+    if (ni->extentCount > 0) ntfs_free(ni->extents);
+    ntfs_free(ni);
+}
+
+int32_t ntfs_nt_time_to_unix(int64_t ntTime) {
+    int64_t difference = static_cast<int64_t>(static_cast<uint64_t>(ntTime) - 116444736000000000ull);
+    return static_cast<int32_t>(difference / 10000000);
+}
+
+void ntfs_touch_access_time(NtfsInode* ni) {
+    if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
+    if (ni->recordNumber != 5 && ni->recordNumber < 16) return;
+    ni->lastAccessTime = static_cast<int32_t>(std::time(nullptr));
+    ni->state |= NI_FILE_NAME_DIRTY;
+    ni->state |= NI_DIRTY;
+}
+
+namespace {
+
+// Reads the unnamed $STANDARD_INFORMATION into the inode's flags and times.
+int LoadStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
+    if (ntfs_lookup_attr(AT_STANDARD_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        int32_t keep = ntfs_error_code;
+        ReportEngineMessage("Failed to receive ATTR_CONTENT_0x10 attribute.\n");
+        ntfs_error_code = keep;
+        return -1;
+    }
+    const uint8_t* a = ctx->attr;
+    uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
+    if (a[8] || length < 36 || static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4)) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    const uint8_t* v = a + offset;
+    ni->creationTime = ntfs_nt_time_to_unix(ntfs_les64(v));
+    ni->lastDataChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 8));
+    ni->lastMftChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 16));
+    ni->lastAccessTime = ntfs_nt_time_to_unix(ntfs_les64(v + 24));
+    ni->fileAttributes = ntfs_le32(v + 32);
+    return 0;
+}
+
+// Copies the $ATTRIBUTE_LIST value, when there is one, into the inode.
+int LoadAttributeList(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
+    if (ntfs_lookup_attr(AT_ATTRIBUTE_LIST, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0)
+        return ntfs_error_code == NTFS_ENOENT ? 0 : -1;
+    ni->state |= NI_ATTR_LIST;
+    int64_t length = ntfs_attr_value_length(ctx->attr);
+    if (length > 0x40000 || length < 0) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    if (length == 0) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    ni->attrList = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(length)));
+    if (!ni->attrList) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return -1;
+    }
+    ni->attrListSize = static_cast<uint32_t>(length);
+    int64_t got = ntfs_read_attr_value(ni->volume, ctx->attr, ntfs_attr_space(ctx), ni->attrList, length,
+                                       partitionOffset);
+    if (got == 0) return -1;
+    if (got != length) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    return 0;
+}
+
+int LoadDataSizes(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
+    if (ntfs_lookup_attr(AT_DATA, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        if (ntfs_error_code != NTFS_ENOENT) return -1;
+        ni->dataSize = ni->allocatedSize = 0;
+        return 0;
+    }
+    const uint8_t* a = ctx->attr;
+    if (a[8]) {
+        ni->dataSize = ntfs_les64(a + 48);
+        ni->allocatedSize = ntfs_les64(a + 40);
+    } else {
+        ni->dataSize = ntfs_le32(a + 16);
+        ni->allocatedSize = (ni->dataSize + 7) & ~int64_t{7};
+    }
+    return 0;
+}
+
+}  // namespace
+
+NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset) {
+    if (!vol) {
+        ntfs_error_code = NTFS_EINVAL;
+        return nullptr;
+    }
+    if (ntfs_cancel_requested()) return nullptr;
+    auto* ni = static_cast<NtfsInode*>(ntfs_calloc(sizeof(NtfsInode)));
+    if (!ni) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return nullptr;
+    }
+    ni->volume = vol;
+    ni->recordNumber = MREF(ref);
+    if (ntfs_read_file_record(vol, ref, &ni->record, nullptr, partitionOffset) != 0) {
+        ntfs_free_inode_struct(ni);
+        return nullptr;
+    }
+    if (!(ntfs_le16(ni->record + 22) & 0x1)) {
+        ntfs_free_inode_struct(ni);
+        ntfs_error_code = NTFS_ENOENT;
+        return nullptr;
+    }
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(ni, nullptr);
+    if (!ctx) {
+        ntfs_free_inode_struct(ni);
+        return nullptr;
+    }
+    bool ok = LoadStandardInformation(ni, ctx, partitionOffset) == 0 && LoadAttributeList(ni, ctx, partitionOffset) == 0;
+    if (ok) {
+        // Start $DATA's search afresh: a failed search leaves the context past the attribute where the
+        // list would stand, which may be $DATA itself in a record without $FILE_NAME.
+        ntfs_init_search_ctx(ctx, ni, nullptr);
+        ok = LoadDataSizes(ni, ctx, partitionOffset) == 0;
+    }
+    ntfs_free(ctx);
+    if (!ok) {
+        int32_t keep = ntfs_error_code;
+        while (ni->extentCount > 0) ntfs_close_inode(ni->extents[0], partitionOffset);
+        ntfs_free_inode_struct(ni);
+        ntfs_error_code = keep;
+        return nullptr;
+    }
+    return ni;
+}
+
+namespace {
+
+void DetachExtent(NtfsInode* extent) {
+    NtfsInode* base = extent->baseInode;
+    if (!base || base->extentCount <= 0) return;
+    int n = base->extentCount;
+    for (int i = 0; i < n; ++i) {
+        if (base->extents[i] != extent) continue;
+        std::memmove(base->extents + i, base->extents + i + 1, sizeof(NtfsInode*) * static_cast<size_t>(n - i - 1));
+        base->extentCount = --n;
+        if (n == 0) {
+            ntfs_free(base->extents);
+            base->extents = nullptr;
+        } else if (n % 4 == 0) {
+            auto* smaller = static_cast<NtfsInode**>(ntfs_malloc(sizeof(NtfsInode*) * static_cast<size_t>(n)));
+            if (smaller) {
+                std::memcpy(smaller, base->extents, sizeof(NtfsInode*) * static_cast<size_t>(n));
+                ntfs_free(base->extents);
+                base->extents = smaller;
+            }
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+// Never a cancel point: an inode half closed would leave its extents and buffers behind.
+int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset) {
+    if (!ni) return 0;
+    if (ni->state & (NI_DIRTY | NI_ATTR_LIST_DIRTY)) {
+        if (ntfs_sync_inode(ni, partitionOffset) != 0) {
+            if (ntfs_error_code != NTFS_EIO) ntfs_error_code = NTFS_ESYNC;
+            return -1;
+        }
+    }
+    while (ni->extentCount > 0) {
+        NtfsInode* extent = ni->extents[0];
+        if (ntfs_close_inode(extent, partitionOffset) != 0) return -1;
+    }
+    if (ni->extentCount == -1) {
+        DetachExtent(ni);
+        ni->extentCount = 0;
+        ni->extents = nullptr;
+    }
+    ntfs_free_inode_struct(ni);
+    return 0;
+}
+
+NtfsInode* ntfs_open_extent_inode(NtfsInode* base, uint64_t ref, int64_t partitionOffset) {
+    if (!base || !base->volume) {
+        ntfs_error_code = NTFS_EINVAL;
+        return nullptr;
+    }
+    uint64_t recordNumber = MREF(ref);
+    uint16_t sequence = MSEQNO(ref);
+    for (int i = 0; i < base->extentCount; ++i) {
+        NtfsInode* extent = base->extents[i];
+        if (extent->recordNumber != recordNumber) continue;
+        if (sequence == 0 || sequence == ntfs_le16(extent->record + 16)) return extent;
+        ReportEngineMessage("Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        ntfs_error_code = NTFS_EIO;
+        return nullptr;
+    }
+    auto* extent = static_cast<NtfsInode*>(ntfs_calloc(sizeof(NtfsInode)));
+    if (!extent) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return nullptr;
+    }
+    extent->volume = base->volume;
+    if (ntfs_read_file_record(base->volume, ref, &extent->record, nullptr, partitionOffset) != 0) {
+        int32_t keep = ntfs_error_code;
+        ntfs_free_inode_struct(extent);
+        ReportEngineMessage("Failed to open extent inode.");
+        ntfs_error_code = keep;
+        return nullptr;
+    }
+    extent->recordNumber = recordNumber;
+    extent->extentCount = -1;
+    extent->baseInode = base;
+    if (base->extentCount < 0) base->extentCount = 0;
+    if (base->extentCount % 4 == 0) {
+        auto* grown = static_cast<NtfsInode**>(
+            ntfs_malloc(sizeof(NtfsInode*) * static_cast<size_t>(base->extentCount + 4)));
+        if (!grown) {
+            extent->extentCount = 0;
+            extent->baseInode = nullptr;
+            ntfs_free_inode_struct(extent);
+            ReportEngineMessage("Failed to open extent inode.");
+            ntfs_error_code = NTFS_ENOMEM;
+            return nullptr;
+        }
+        if (base->extentCount) std::memcpy(grown, base->extents, sizeof(NtfsInode*) * static_cast<size_t>(base->extentCount));
+        ntfs_free(base->extents);
+        base->extents = grown;
+    }
+    base->extents[base->extentCount++] = extent;
+    return extent;
+}

@@ -1,0 +1,308 @@
+// The lowest layer of the NTFS engine: byte transfers at a volume position on the caller's disk
+// handle, the update-sequence check after a record is read, and the engine's allocation helpers.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "disk/ProcessServices.h"
+#include "fs/ntfs/NtfsEngine.h"
+
+int32_t ntfs_error_code = 0;
+int64_t ntfs_bitmap_clusters = 0;
+
+namespace {
+
+constexpr int64_t kSector = 512;
+
+bool SeekTo(HANDLE disk, int64_t absolute) {
+    LARGE_INTEGER to{};
+    to.QuadPart = absolute;
+    return SetFilePointerEx(disk, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// One read call; the number of bytes it moved (0 on failure).
+int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
+    if (count > 0x7FFFFE00) return 0;
+    if (!SeekTo(disk, absolute)) return 0;
+    DWORD got = 0;
+    if (!ReadFile(disk, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
+    return got;
+}
+
+// Devices with sectors larger than 512 bytes refuse transfers that are not aligned to their own
+// sectors: read the enclosing aligned range and hand back the bytes asked for.
+int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), &returned,
+                         nullptr))
+        return 0;
+    int64_t sector = geometry.BytesPerSector;
+    if (sector <= kSector || (sector & (sector - 1)) || sector > 65536) return 0;
+    int64_t start = absolute & ~(sector - 1);
+    int64_t end = (absolute + count + sector - 1) & ~(sector - 1);
+    std::vector<uint8_t> aligned(static_cast<size_t>(end - start));
+    int64_t usable = ReadOnce(disk, start, aligned.data(), end - start) - (absolute - start);
+    if (usable <= 0) return 0;
+    int64_t take = std::min(count, usable);
+    std::memcpy(buffer, aligned.data() + (absolute - start), static_cast<size_t>(take));
+    return take;
+}
+
+void ReportReadFailure(uint32_t windowsError) {
+    switch (windowsError) {
+    case 1006:
+        ReportEngineMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
+        break;
+    case 32:
+        ReportEngineMessage("The process cannot access the file because it is being used by another process.");
+        break;
+    case 21:
+        ReportEngineMessage("Read MFT sector error.Device is not ready.");
+        break;
+    default:
+        ReportEngineMessage("Read MFT sector error.");
+        break;
+    }
+}
+
+}  // namespace
+
+uint16_t ntfs_swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
+uint32_t ntfs_swap32(uint32_t v) { return __builtin_bswap32(v); }
+uint64_t ntfs_swap64(uint64_t v) { return __builtin_bswap64(v); }
+uint16_t ntfs_swap16_at(const void* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return ntfs_swap16(v);
+}
+uint32_t ntfs_swap32_at(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntfs_swap32(v);
+}
+uint64_t ntfs_swap64_at(const void* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return ntfs_swap64(v);
+}
+
+bool ntfs_cancel_requested() {
+    if (!g_bStopRequested.exchange(0)) return false;
+    g_bJobRunning = 0;
+    return true;
+}
+
+void* ntfs_malloc(size_t size) { return std::malloc(size ? size : 1); }
+void* ntfs_calloc(size_t size) { return std::calloc(1, size ? size : 1); }
+
+// A release is never a cancel point: skipping it would only leak the block.
+void ntfs_free(void* block) { std::free(block); }
+
+uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError) {
+    if (windowsError) *windowsError = 0;
+    int64_t sectors = count / kSector + (count % kSector ? 1 : 0);
+    int64_t total = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (int64_t j = 0; j < sectors; ++j) {
+        SeekTo(disk, pos + kSector * j);
+        DWORD got = 0;
+        if (!ReadFile(disk, out + kSector * j, kSector, &got, nullptr) || got == 0) {
+            if (windowsError) *windowsError = GetLastError();
+            return 0;
+        }
+        total += got;
+    }
+    return static_cast<uint32_t>(total);
+}
+
+uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count) {
+    int64_t sectors = count / kSector + (count % kSector ? 1 : 0);
+    int64_t total = 0;
+    uint8_t staging[kSector];
+    const auto* in = static_cast<const uint8_t*>(data);
+    for (int64_t j = 0; j < sectors; ++j) {
+        SeekTo(disk, pos + kSector * j);
+        std::memcpy(staging, in + kSector * j, kSector);
+        DWORD wrote = 0;
+        if (!WriteFile(disk, staging, kSector, &wrote, nullptr) || wrote == 0) return 0;
+        total += wrote;
+    }
+    return static_cast<uint32_t>(total);
+}
+
+int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
+    count = (count + kSector - 1) & ~(kSector - 1);
+    if (!buffer || count < 0 || pos < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    if (count == 0) return 0;
+    SetLastError(0);
+    int64_t got = ReadOnce(disk, pos + partitionOffset, buffer, count);
+    if (got > 0) return got;
+    if (GetLastError() == ERROR_INVALID_PARAMETER) {
+        got = ReadThroughDeviceSectors(disk, pos + partitionOffset, buffer, count);
+        if (got > 0) return got;
+    }
+    uint32_t windowsError = 0;
+    got = ntfs_read_raw_by_sectors(disk, pos + partitionOffset, buffer, count, &windowsError);
+    if (got > 0) return got;
+    ReportReadFailure(windowsError);
+    return 0;
+}
+
+int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
+    if (!data || count < 0 || pos < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    count = (count + kSector - 1) & ~(kSector - 1);
+    if (count == 0) return 0;
+    if (count > 0x7FFFFE00 || !SeekTo(disk, pos + partitionOffset)) return 0;
+    g_dwLastError = 0;
+    DWORD wrote = 0;
+    if (WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote > 0) return wrote;
+    return ntfs_write_raw_by_sectors(disk, pos + partitionOffset, data, count);
+}
+
+int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count, void* buffer,
+                               int64_t partitionOffset) {
+    if (!vol || !buffer || pos < 0 || count < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    uint8_t bounce[kSector];
+    while (done < count) {
+        int64_t at = pos + done;
+        int64_t inSector = at % kSector;
+        int64_t left = count - done;
+        if (inSector == 0 && left >= kSector) {
+            // Large ranges go in pieces a single read call can carry.
+            int64_t whole = std::min<int64_t>(left & ~(kSector - 1), int64_t{64} << 20);
+            int64_t got = ntfs_read_raw(vol->diskHandle, at, whole, out + done, partitionOffset);
+            if (got <= 0) return done ? done : got;
+            done += got;
+            if (got < whole) return done;
+            continue;
+        }
+        int64_t got = ntfs_read_raw(vol->diskHandle, at - inSector, kSector, bounce, partitionOffset);
+        if (got <= inSector) return done ? done : (got < 0 ? got : 0);
+        int64_t take = std::min<int64_t>(left, got - inSector);
+        std::memcpy(out + done, bounce + inSector, static_cast<size_t>(take));
+        done += take;
+        if (got < kSector) return done;
+    }
+    return done;
+}
+
+int ntfs_fixup_after_read(uint8_t* record, uint32_t size) {
+    uint16_t usaOffset = ntfs_le16(record + 4);
+    uint16_t usaCount = ntfs_le16(record + 6);
+    int64_t strides = static_cast<int64_t>(usaCount) - 1;
+    if (size % kSector || size < kSector || usaOffset & 1 || usaCount == 0 ||
+        static_cast<int64_t>(usaOffset) + 2 * static_cast<int64_t>(usaCount) > size || size / kSector != strides) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    const uint8_t* usa = record + usaOffset;
+    uint16_t usn = ntfs_le16(usa);
+    for (int64_t k = 0; k < strides; ++k) {
+        if (ntfs_le16(record + (k + 1) * kSector - 2) != usn) {
+            std::memcpy(record, "BAAD", 4);
+            ntfs_error_code = NTFS_EIO;
+            return -1;
+        }
+    }
+    for (int64_t k = 0; k < strides; ++k) std::memcpy(record + (k + 1) * kSector - 2, usa + 2 * (k + 1), 2);
+    return 0;
+}
+
+int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
+                                int64_t partitionOffset) {
+    if (recordSize == 0 || (recordSize & (recordSize - 1)) || recordSize % kSector) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    if (count < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    int64_t got = ntfs_read_raw(disk, pos, count * recordSize, buffer, partitionOffset);
+    if (got < 0) return -1;
+    int64_t records = std::min<int64_t>(got / recordSize, count);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (int64_t i = 0; i < records; ++i) ntfs_fixup_after_read(bytes + i * recordSize, recordSize);
+    return records;
+}
+
+// The last cluster that $MFT's own data occupies, read straight from the boot sector and MFT record 0
+// without mounting: the floor below which the volume cannot shrink. 0 or less means refused.
+int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
+                              uint32_t sectorsPerCluster) {
+    constexpr size_t kWork = 409600;
+    std::vector<uint8_t> work;
+    try {
+        work.assign(kWork, 0);
+    } catch (...) {
+        MessageBoxA(nullptr, "Not enough memorys.", "", MB_ICONWARNING);
+        return 0;
+    }
+    __int128 limit = static_cast<__int128>(totalSectors) * sectorsPerCluster * bytesPerSector;
+    if (partitionOffset > limit) return 0;
+    uint8_t boot[kSector];
+    if (ntfs_read_raw(disk, 0, kSector, boot, partitionOffset) <= 0) return 0;
+    uint32_t bps = ntfs_le16(boot + 0x0B);
+    uint32_t spc = boot[0x0D];
+    int64_t mftLcn = ntfs_les64(boot + 0x30);
+    int8_t perRecord = static_cast<int8_t>(boot[0x40]);
+    int64_t recordSize = perRecord < 0 ? (-perRecord < 31 ? int64_t{1} << -perRecord : 0)
+                                       : static_cast<int64_t>(ntfs_le32(boot + 0x40)) * spc * bps;
+    // Only the record sizes NTFS uses are believed; anything else would read past the work buffer.
+    if (recordSize < 256 || recordSize > 4096) return 0;
+    if (mftLcn < 0 || mftLcn > (INT64_MAX / 65536)) return 0;
+    int64_t mftPos = mftLcn * spc * bps;
+    if (ntfs_read_raw(disk, mftPos, recordSize, work.data(), partitionOffset) <= 0) return 0;
+    const uint8_t* rec = work.data();
+    int64_t largest = 0;
+    int64_t at = rec[0x14];
+    while (at < recordSize) {
+        if (at + 8 > recordSize) return static_cast<int>(largest);
+        uint32_t type = ntfs_le32(rec + at);
+        if (type == AT_END) return static_cast<int>(largest - 1);
+        uint32_t length = ntfs_le32(rec + at + 4);
+        if (type == AT_DATA) {
+            if (at + 0x22 > recordSize) return 0;
+            int64_t mp = at + rec[at + 0x20];
+            int32_t lcn = 0;
+            while (mp < recordSize && rec[mp] != 0) {
+                int lengthBytes = rec[mp] & 0x0F, deltaBytes = rec[mp] >> 4;
+                if (mp + 1 + lengthBytes + deltaBytes > recordSize || lengthBytes > 4 || deltaBytes > 4) return 0;
+                uint32_t runLength = 0;
+                for (int i = 0; i < lengthBytes; ++i) runLength |= static_cast<uint32_t>(rec[mp + 1 + i]) << (8 * i);
+                if (deltaBytes) {
+                    uint32_t delta = 0;
+                    for (int i = 0; i < deltaBytes; ++i)
+                        delta |= static_cast<uint32_t>(rec[mp + 1 + lengthBytes + i]) << (8 * i);
+                    if (deltaBytes < 4 && rec[mp + lengthBytes + deltaBytes] & 0x80) delta |= ~0u << (8 * deltaBytes);
+                    lcn = static_cast<int32_t>(static_cast<uint32_t>(lcn) + delta);
+                }
+                int64_t end = static_cast<int32_t>(static_cast<uint32_t>(lcn) + runLength);
+                if (end >= largest) largest = end;
+                mp += 1 + lengthBytes + deltaBytes;
+            }
+            if (mp >= recordSize) return 0;
+            return static_cast<int>(largest - 1);
+        }
+        // A zero length would never move on: take it as the end of a damaged record.
+        if (length == 0) return 0;
+        at += length;
+        if (at + 3 > recordSize - 1) return static_cast<int>(largest);
+        if (ntfs_le32(rec + at) == AT_END) return static_cast<int>(largest - 1);
+    }
+    return static_cast<int>(largest - 1);
+}

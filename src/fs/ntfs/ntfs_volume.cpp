@@ -1,0 +1,592 @@
+// Volume mount and unmount: boot sector, MFT zones, $MFT with its whole runlist, $MFTMirr checked
+// against $MFT, $Bitmap, $UpCase, $Volume and $AttrDef.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "disk/ProcessServices.h"
+#include "fs/ntfs/NtfsEngine.h"
+
+namespace {
+
+constexpr int64_t kMaxAttrList = 0x40000;
+// A damaged size must not make the mount allocate and read gigabytes: $UpCase maps 65,536 code units
+// at most, and $AttrDef holds one 160-byte row per attribute type.
+constexpr int64_t kMaxUpcaseBytes = 131072;
+constexpr int64_t kMaxAttrDefBytes = 1 << 20;
+
+bool IsPowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+
+uint32_t Log2(uint64_t v) {
+    uint32_t bits = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+bool PerRecordByteIsValid(uint8_t b) {
+    if (b >= 0xE1 && b <= 0xF7) return true;
+    return b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 32 || b == 64;
+}
+
+// Bytes of a record from its clusters-per-record byte: 2^-n bytes when negative, else n clusters.
+int64_t RecordSizeFromByte(int8_t b, uint32_t clusterSize) {
+    if (b < 0) return -b < 31 ? int64_t{1} << -b : 0;
+    return static_cast<int64_t>(b) * clusterSize;
+}
+
+int Fail(int32_t code, const char* message) {
+    if (message) ReportEngineMessage("%s", message);
+    if (code) ntfs_error_code = code;
+    return -1;
+}
+
+// Decodes every $DATA record of an inode in VCN order into the attribute's runlist, as far as the
+// records reach. Returns the number of records found, -1 on failure.
+int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSearchContext* ctx, const char* decodeFail,
+                     int64_t* lastHighestVcn, int64_t partitionOffset) {
+    static const char* kResident =
+        "$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.";
+    int found = 0;
+    int64_t nextVcn = 0;
+    // Each round needs a record whose lowest VCN is the last one's highest + 1, so VCNs only grow.
+    for (;;) {
+        if (ntfs_lookup_attr(AT_DATA, nullptr, 0, 0, nextVcn, nullptr, 0, ctx, partitionOffset) != 0) break;
+        const uint8_t* a = ctx->attr;
+        ++found;
+        if (!a[8]) return Fail(NTFS_EIO, kResident);
+        if (ntfs_le16(a + 12) & (ATTR_COMPRESSION_MASK | ATTR_IS_ENCRYPTED)) {
+            return Fail(NTFS_EIO, ni == vol->mftInode
+                                      ? "$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. Please click MENU 'Partition - Check file system' to fix the problem and try again."
+                                      : kResident);
+        }
+        RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, a, ntfs_attr_space(ctx), na->runlist);
+        if (!rl) return Fail(0, decodeFail);
+        na->runlist = rl;
+        int64_t lowest = ntfs_les64(a + 16), highest = ntfs_les64(a + 24);
+        *lastHighestVcn = highest;
+        if (highest == INT64_MAX) break;
+        nextVcn = highest + 1;
+        if (nextVcn <= 0) break;
+        if (nextVcn < lowest)
+            return Fail(NTFS_EIO, "$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+    }
+    return found;
+}
+
+}  // namespace
+
+uint32_t ntfs_mft_record_used_size(const uint8_t* record) {
+    return std::memcmp(record, "FILE", 4) == 0 ? ntfs_le32(record + 24) : 0;
+}
+
+int ntfs_boot_sector_is_valid(const uint8_t* b) {
+    uint32_t checksum = ntfs_le32(b + 80);
+    if (checksum != 0) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 80; i += 4) sum += ntfs_le32(b + i);
+        if (sum != checksum) return 0;
+    }
+    if (std::memcmp(b + 3, "NTFS    ", 8) != 0 && std::memcmp(b + 3, "    SFTN", 8) != 0) return 0;
+    uint32_t bytesPerSector = ntfs_le16(b + 11);
+    if (bytesPerSector < 256 || bytesPerSector > 4096) return 0;
+    uint32_t spc = b[13];
+    if (!IsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
+    if (ntfs_le16(b + 14) || b[16] || ntfs_le16(b + 17) || ntfs_le16(b + 19) || ntfs_le16(b + 22) ||
+        ntfs_le32(b + 32))
+        return 0;
+    return PerRecordByteIsValid(b[64]) && PerRecordByteIsValid(b[68]) ? 1 : 0;
+}
+
+int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
+    ntfs_error_code = NTFS_EINVAL;
+    vol->sectorSize = ntfs_le16(b + 11);
+    uint32_t spc = b[13];
+    if (!IsPowerOfTwo(spc)) return -1;
+    int64_t totalSectors = ntfs_les64(b + 40);
+    if (totalSectors < 0) return -1;
+    vol->clusterCount = totalSectors / spc;
+    vol->mftLcn = ntfs_les64(b + 48);
+    vol->mftMirrLcn = ntfs_les64(b + 56);
+    if (vol->mftLcn < 0 || vol->mftMirrLcn < 0 || vol->mftLcn > vol->clusterCount || vol->mftMirrLcn > vol->clusterCount)
+        return -1;
+    vol->clusterSize = spc * vol->sectorSize;
+    if (!IsPowerOfTwo(vol->clusterSize)) return -1;
+    vol->clusterSizeBits = Log2(vol->clusterSize);
+    int64_t recordSize = RecordSizeFromByte(static_cast<int8_t>(b[64]), vol->clusterSize);
+    // NTFS records are 256 to 4,096 bytes; larger ones would only come from a damaged sector.
+    if (!IsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
+    vol->mftRecordSize = static_cast<uint32_t>(recordSize);
+    vol->mftRecordSizeBits = Log2(vol->mftRecordSize);
+    int64_t indexSize = RecordSizeFromByte(static_cast<int8_t>(b[68]), vol->clusterSize);
+    if (indexSize <= 0 || indexSize > (int64_t{1} << 30)) return -1;
+    vol->indexRecordSize = static_cast<uint32_t>(indexSize);
+    vol->indexRecordSizeBits = Log2(vol->indexRecordSize);
+    vol->mirrorRecordCount =
+        vol->clusterSize < 4 * vol->mftRecordSize ? 4 : static_cast<int32_t>(vol->clusterSize / vol->mftRecordSize);
+    return 0;
+}
+
+void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
+    static const int deltas[][3] = {
+        {0x0061, 0x007B, -32}, {0x00E0, 0x00F7, -32}, {0x00F8, 0x00FF, -32}, {0x0256, 0x0258, -205},
+        {0x028A, 0x028C, -217}, {0x03AC, 0x03AD, -38}, {0x03AD, 0x03B0, -37}, {0x03B1, 0x03C2, -32},
+        {0x03C2, 0x03C3, -31}, {0x03C3, 0x03CC, -32}, {0x03CC, 0x03CD, -64}, {0x03CD, 0x03CF, -63},
+        {0x0430, 0x0450, -32}, {0x0451, 0x045D, -80}, {0x045E, 0x0460, -80}, {0x0561, 0x0587, -48},
+        {0x1F00, 0x1F08, 8}, {0x1F10, 0x1F16, 8}, {0x1F20, 0x1F28, 8}, {0x1F30, 0x1F38, 8},
+        {0x1F40, 0x1F46, 8}, {0x1F51, 0x1F52, 8}, {0x1F53, 0x1F54, 8}, {0x1F55, 0x1F56, 8},
+        {0x1F57, 0x1F58, 8}, {0x1F60, 0x1F68, 8}, {0x1F70, 0x1F72, 74}, {0x1F72, 0x1F76, 86},
+        {0x1F76, 0x1F78, 100}, {0x1F78, 0x1F7A, 128}, {0x1F7A, 0x1F7C, 112}, {0x1F7C, 0x1F7E, 126},
+        {0x1FB0, 0x1FB2, 8}, {0x1FD0, 0x1FD2, 8}, {0x1FE0, 0x1FE2, 8}, {0x1FE5, 0x1FE6, 7},
+        {0x2170, 0x2180, -16}, {0x24D0, 0x24EA, -26}, {0xFF41, 0xFF5B, -32}};
+    static const int pairs[][2] = {
+        {0x0100, 0x012F}, {0x0132, 0x0137}, {0x0139, 0x0149}, {0x014A, 0x0178}, {0x0179, 0x017E}, {0x018B, 0x018B},
+        {0x01A0, 0x01A6}, {0x01B3, 0x01B7}, {0x01CD, 0x01DD}, {0x01DE, 0x01EF}, {0x01F4, 0x01F5}, {0x01FA, 0x0218},
+        {0x03E2, 0x03EF}, {0x0460, 0x0481}, {0x0490, 0x04BF}, {0x04BF, 0x04BF}, {0x04C1, 0x04C4}, {0x04C7, 0x04C8},
+        {0x04CB, 0x04CC}, {0x04D0, 0x04EB}, {0x04EE, 0x04F5}, {0x04F8, 0x04F9}, {0x1E00, 0x1E95}, {0x1EA0, 0x1EF9}};
+    static const int singles[][2] = {
+        {0x00FF, 0x0178}, {0x0183, 0x0182}, {0x0185, 0x0184}, {0x0188, 0x0187}, {0x018C, 0x018B}, {0x0192, 0x0191},
+        {0x0199, 0x0198}, {0x01A8, 0x01A7}, {0x01AD, 0x01AC}, {0x01B0, 0x01AF}, {0x01B9, 0x01B8}, {0x01BD, 0x01BC},
+        {0x01C6, 0x01C4}, {0x01C9, 0x01C7}, {0x01CC, 0x01CA}, {0x01DD, 0x018E}, {0x01F3, 0x01F1}, {0x0253, 0x0181},
+        {0x0254, 0x0186}, {0x0259, 0x018F}, {0x025B, 0x0190}, {0x0260, 0x0193}, {0x0263, 0x0194}, {0x0268, 0x0197},
+        {0x0269, 0x0196}, {0x026F, 0x019C}, {0x0272, 0x019D}, {0x0275, 0x019F}, {0x0283, 0x01A9}, {0x0288, 0x01AE},
+        {0x0292, 0x01B7}};
+    uint32_t entries = byteSize / 2;
+    std::memset(table, 0, byteSize);
+    for (uint32_t c = 0; c < std::min<uint32_t>(entries, 65536); ++c) table[c] = static_cast<uint16_t>(c);
+    for (const auto& d : deltas)
+        for (int c = d[0]; c < d[1]; ++c)
+            if (static_cast<uint32_t>(c) < entries) table[c] = static_cast<uint16_t>(table[c] + d[2]);
+    for (const auto& p : pairs)
+        for (int c = p[0]; c < p[1]; c += 2)
+            if (static_cast<uint32_t>(c + 1) < entries) table[c + 1] = static_cast<uint16_t>(table[c + 1] - 1);
+    for (const auto& s : singles)
+        if (static_cast<uint32_t>(s[0]) < entries) table[s[0]] = static_cast<uint16_t>(s[1]);
+}
+
+namespace {
+
+// Loads $MFT's attribute list, when it has one, into the $MFT inode.
+int LoadMftAttributeList(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
+    if (ntfs_lookup_attr(AT_ATTRIBUTE_LIST, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        if (ntfs_error_code == NTFS_ENOENT) return 0;
+        return Fail(NTFS_EIO, "Error: $MFT has corrupt attribute list.\n");
+    }
+    ni->state |= NI_ATTR_LIST;
+    int64_t length = ntfs_attr_value_length(ctx->attr);
+    if (length < 1 || length > kMaxAttrList) return Fail(NTFS_EIO, "Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n");
+    ni->attrList = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(length)));
+    if (!ni->attrList) return Fail(NTFS_ENOMEM, "Error: failed to allocate buffer for attribute list.\n");
+    ni->attrListSize = static_cast<uint32_t>(length);
+    int64_t got = ntfs_read_attr_value(vol, ctx->attr, ntfs_attr_space(ctx), ni->attrList, length, partitionOffset);
+    if (got == 0) return Fail(NTFS_EIO, "Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n");
+    if (got != length) return Fail(NTFS_EIO, "Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n");
+    return 0;
+}
+
+}  // namespace
+
+int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    auto* ni = static_cast<NtfsInode*>(ntfs_calloc(sizeof(NtfsInode)));
+    uint8_t* record = static_cast<uint8_t*>(ntfs_malloc(vol->mftRecordSize));
+    if (!ni || !record) {
+        ntfs_free(ni);
+        ntfs_free(record);
+        return Fail(NTFS_ENOMEM, "Error allocating memory for $MFT");
+    }
+    ni->volume = vol;
+    ni->record = record;
+    vol->mftInode = ni;
+    NtfsSearchContext* ctx = nullptr;
+    auto failed = [&]() {
+        int32_t keep = ntfs_error_code;
+        ntfs_free(ctx);
+        ntfs_close_attr(vol->mftData);
+        vol->mftData = nullptr;
+        ntfs_free_inode_struct(vol->mftInode);
+        vol->mftInode = nullptr;
+        ntfs_error_code = keep;
+        return -1;
+    };
+    int64_t got = ntfs_read_records_fixed(vol->diskHandle, vol->mftLcn * vol->clusterSize, 1, vol->mftRecordSize,
+                                          record, partitionOffset);
+    if (got != 1) {
+        if (got != -1) ntfs_error_code = NTFS_EIO;
+        ReportEngineMessage("Error reading $MFT");
+        return failed();
+    }
+    if (std::memcmp(record, "BAAD", 4) == 0) {
+        Fail(NTFS_EIO, "Error: Incomplete multi sector transfer detected in $MFT.\n");
+        return failed();
+    }
+    if (std::memcmp(record, "FILE", 4) != 0) {
+        Fail(NTFS_EIO, "Error: $MFT has invalid magic.\n");
+        return failed();
+    }
+    if (!(ctx = ntfs_new_search_ctx(ni, nullptr))) return failed();
+    if (ntfs_le16(record + 20) + 4u > vol->mftRecordSize) {
+        Fail(NTFS_EIO, "Error: $MFT is corrupt.\n");
+        return failed();
+    }
+    if (LoadMftAttributeList(vol, ni, ctx, partitionOffset) != 0) return failed();
+    ntfs_free(ctx);
+    ctx = nullptr;
+    // The runlist is loaded record by record below, so the attribute opens with none yet.
+    vol->mftData = ntfs_open_attr(ni, AT_DATA, nullptr, 0, partitionOffset);
+    if (!vol->mftData) {
+        ReportEngineMessage("Failed to open ntfs attribute.");
+        return failed();
+    }
+    if (!(ctx = ntfs_new_search_ctx(ni, nullptr))) return failed();
+    int64_t lastVcn = vol->mftData->allocatedSize / vol->clusterSize;
+    int64_t highest = 0;
+    int found = LoadWholeRunlist(vol, ni, vol->mftData, ctx, "ntfs_runpairs_to_runlist() failed", &highest,
+                                 partitionOffset);
+    if (found < 0) return failed();
+    if (found == 0) {
+        Fail(NTFS_EIO, "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        return failed();
+    }
+    if (highest != 0 && highest != lastVcn - 1) {
+        Fail(NTFS_EIO, "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        return failed();
+    }
+    ntfs_free(ctx);
+    ctx = nullptr;
+    vol->mftBitmap = ntfs_open_attr(ni, AT_BITMAP, nullptr, 0, partitionOffset);
+    if (!vol->mftBitmap) {
+        ReportEngineMessage("Failed to open $MFT/$BITMAP");
+        return failed();
+    }
+    return 0;
+}
+
+int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    auto failed = [&](int32_t code, const char* message) {
+        if (message) ReportEngineMessage("%s", message);
+        if (code) ntfs_error_code = code;
+        int32_t keep = ntfs_error_code;
+        ntfs_close_attr(vol->mirrorData);
+        vol->mirrorData = nullptr;
+        ntfs_close_inode(vol->mirrorInode, partitionOffset);
+        vol->mirrorInode = nullptr;
+        ntfs_error_code = keep;
+        return -1;
+    };
+    vol->mirrorInode = ntfs_open_inode(vol, 1, partitionOffset);
+    if (!vol->mirrorInode) return failed(0, "Failed to open inode $MFTMirr.");
+    vol->mirrorData = ntfs_open_attr(vol->mirrorInode, AT_DATA, nullptr, 0, partitionOffset);
+    if (!vol->mirrorData) return failed(0, "Failed to open $MFTMirr/$DATA");
+    if (ntfs_map_runlist_part(vol->mirrorData, 0, partitionOffset) != 0 || !vol->mirrorData->runlist)
+        return failed(0, "Failed to map runlist of $MFTMirr/$DATA");
+    int64_t n = (static_cast<int64_t>(vol->mirrorRecordCount) * vol->mftRecordSize + vol->clusterSize - 1) /
+                vol->clusterSize;
+    const RunlistElement expected[2] = {{0, vol->mftMirrLcn, n}, {n, LCN_ENOENT, 0}};
+    const RunlistElement* rl = vol->mirrorData->runlist;
+    for (int i = 0; i < 2; ++i) {
+        if (rl[i].vcn != expected[i].vcn || rl[i].lcn != expected[i].lcn)
+            return failed(NTFS_EIO, "Error: $MFTMirr location mismatch! Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        if (rl[i].length != expected[i].length)
+            return failed(NTFS_EIO, "Error: $MFTMirr length mismatch! Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        if (rl[i].length == 0) break;
+    }
+    return 0;
+}
+
+NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
+    if (!disk || disk == INVALID_HANDLE_VALUE) {
+        ReportEngineMessage(GetLastError() == 32 ? "Cannot access the file because it is being used by another process."
+                                                 : "Cannot not access drive.");
+        return nullptr;
+    }
+    auto* vol = static_cast<NtfsVolumeRecord*>(ntfs_calloc(sizeof(NtfsVolumeRecord)));
+    if (!vol) return nullptr;
+    vol->noAccessTime = 1;
+    vol->upcaseLength = 65536;
+    vol->upcase = static_cast<uint16_t*>(ntfs_malloc(vol->upcaseLength * 2));
+    if (!vol->upcase) {
+        ReportEngineMessage("Error allocating memory for upcase table.");
+        ntfs_free(vol);
+        return nullptr;
+    }
+    ntfs_generate_upcase(vol->upcase, vol->upcaseLength * 2);
+    vol->diskHandle = disk;
+    auto failed = [&]() -> NtfsVolumeRecord* {
+        int32_t keep = ntfs_error_code;
+        ntfs_unmount_volume(vol, partitionOffset);
+        ntfs_error_code = keep;
+        return nullptr;
+    };
+    uint8_t boot[512];
+    int64_t got = ntfs_read_raw(disk, 0, 512, boot, partitionOffset);
+    if (got != 512) {
+        if (got != -1) ntfs_error_code = NTFS_EINVAL;
+        ReportEngineMessage(got != 0 ? "Error reading bootsector." : "Error: partition is smaller than bootsector size. Weird!\n");
+        return failed();
+    }
+    if (!ntfs_boot_sector_is_valid(boot)) {
+        Fail(NTFS_EINVAL, "Error: the volume is not a valid NTFS partition!\n");
+        return failed();
+    }
+    if (ntfs_parse_boot_sector(vol, boot) != 0) {
+        ReportEngineMessage("Failed to parse ntfs bootsector.");
+        return failed();
+    }
+    vol->mftZoneMultiplier = 1;
+    int64_t zoneSize = vol->clusterCount / 8;
+    vol->mftZoneStart = vol->mftZonePos = vol->mftLcn;
+    uint32_t standard = (2 * vol->clusterSize + 8 * vol->mftRecordSize - 1) / vol->clusterSize;
+    if (static_cast<uint64_t>(standard) * vol->clusterSize < 16ull * vol->mftRecordSize)
+        standard = (16 * vol->mftRecordSize + vol->clusterSize - 1) / vol->clusterSize;
+    if (vol->mftZoneStart <= standard) vol->mftZoneStart = 0;
+    // Halving ends at a zone of 0 clusters, also when $MFT starts at the last cluster.
+    vol->mftZoneEnd = vol->mftLcn + zoneSize;
+    while (vol->mftZoneEnd >= vol->clusterCount && zoneSize > 0) {
+        zoneSize /= 2;
+        vol->mftZoneEnd = vol->mftLcn + zoneSize;
+    }
+    vol->dataZone1Pos = vol->mftZoneEnd;
+    vol->dataZone2Pos = 0;
+    vol->mftDataPos = 24;
+    if (ntfs_load_mft(vol, partitionOffset) != 0) {
+        ReportEngineMessage("Failed to load $MFT.");
+        return failed();
+    }
+    if (ntfs_load_mftmirr(vol, partitionOffset) != 0) {
+        ReportEngineMessage("Failed to load $MFTMirr.");
+        return failed();
+    }
+    return vol;
+}
+
+namespace {
+
+int CompareMftWithMirror(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    int64_t count = vol->mirrorRecordCount;
+    size_t bytes = static_cast<size_t>(count) * vol->mftRecordSize;
+    std::vector<uint8_t> mft(bytes), mirror(bytes);
+    int64_t got = ntfs_read_attr_records(vol->mftData, 0, count, vol->mftRecordSize, mft.data(), partitionOffset);
+    if (got == -1) return Fail(0, "Failed to read $MFT.");
+    if (got != count) return Fail(NTFS_EIO, "Failed to read $MFT, unexpected length.");
+    got = ntfs_read_attr_records(vol->mirrorData, 0, count, vol->mftRecordSize, mirror.data(), partitionOffset);
+    if (got == -1) return Fail(0, "Failed to read $MFTMirr.");
+    if (got != count) return Fail(NTFS_EIO, "Failed to read $MFTMirr, unexpected length.");
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* m = mft.data() + i * vol->mftRecordSize;
+        const uint8_t* r = mirror.data() + i * vol->mftRecordSize;
+        for (const uint8_t* copy : {m, r}) {
+            if (!(ntfs_le16(copy + 22) & 1)) continue;
+            if (std::memcmp(copy, "BAAD", 4) == 0)
+                return Fail(NTFS_EIO, "$MFT error: Incomplete multi sector transfer detected.\n");
+            if (std::memcmp(copy, "FILE", 4) != 0) return Fail(NTFS_EIO, "$MFT error: Invalid mft record.\n");
+        }
+        uint32_t used = std::min(ntfs_mft_record_used_size(m), vol->mftRecordSize);
+        if (std::memcmp(m, r, used) != 0)
+            return Fail(NTFS_EIO, "$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+    }
+    return 0;
+}
+
+int LoadBitmap(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    vol->bitmapInode = ntfs_open_inode(vol, 6, partitionOffset);
+    if (!vol->bitmapInode) return Fail(0, "Failed to open inode.\n");
+    vol->bitmapData = ntfs_open_attr(vol->bitmapInode, AT_DATA, nullptr, 0, partitionOffset);
+    if (!vol->bitmapData) return Fail(0, "Failed to open ntfs attribute");
+    if (!(vol->bitmapData->state & NA_NON_RESIDENT))
+        return Fail(NTFS_EIO, "$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(vol->bitmapInode, nullptr);
+    if (!ctx) return Fail(0, "Failed to allocate attribute search context");
+    int64_t lastVcn = vol->bitmapData->allocatedSize / vol->clusterSize;
+    int64_t highest = 0;
+    int found = LoadWholeRunlist(vol, vol->bitmapInode, vol->bitmapData, ctx, "runpairs to runlist failed.", &highest,
+                                 partitionOffset);
+    ntfs_free(ctx);
+    if (found < 0) return -1;
+    ntfs_bitmap_clusters = lastVcn;
+    if (lastVcn <= 0 || lastVcn > vol->clusterCount) return Fail(NTFS_EIO, nullptr);
+    return 0;
+}
+
+int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsInode* ni = ntfs_open_inode(vol, 10, partitionOffset);
+    if (!ni) return Fail(0, "Failed to open inode $UpCase.");
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, partitionOffset);
+    int result = 0;
+    if (!na) {
+        result = Fail(0, "Failed to open ntfs attribute of $UpCase");
+    } else if (na->dataSize > kMaxUpcaseBytes || na->dataSize < 0) {
+        result = Fail(NTFS_EINVAL, "Error: Upcase table is too big (max 32-bit allowed).\n");
+    } else {
+        if (vol->upcaseLength != na->dataSize / 2) {
+            auto* table = static_cast<uint16_t*>(ntfs_malloc(static_cast<size_t>(na->dataSize) + 2));
+            if (!table) {
+                result = Fail(NTFS_ENOMEM, "Not enough memory to load $UpCase.\n");
+            } else {
+                ntfs_free(vol->upcase);
+                vol->upcase = table;
+                vol->upcaseLength = static_cast<uint32_t>(na->dataSize / 2);
+            }
+        }
+        if (result == 0 && ntfs_read_attr(na, 0, na->dataSize, vol->upcase, partitionOffset) != na->dataSize)
+            result = Fail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
+    }
+    int32_t keep = ntfs_error_code;
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, partitionOffset);
+    ntfs_error_code = keep;
+    return result;
+}
+
+// Converts the label's UTF-16 units with the OEM code page into the 256-byte label, at most 255
+// bytes, so that it stays zero-terminated.
+void ConvertLabel(NtfsVolumeRecord* vol, const uint8_t* value, uint32_t units) {
+    std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
+    std::vector<char16_t> wide(units + 1, 0);
+    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(ntfs_le16(value + 2 * i));
+    int n = units ? WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(units), vol->volumeLabel, 255,
+                                        nullptr, nullptr)
+                  : 0;
+    if (n <= 0 || n > 255) n = 0;
+    std::memset(vol->volumeLabel + n, 0, sizeof(vol->volumeLabel) - static_cast<size_t>(n));
+}
+
+int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    vol->volumeInode = ntfs_open_inode(vol, 3, partitionOffset);
+    if (!vol->volumeInode) return Fail(0, "Failed to open inode $Volume");
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(vol->volumeInode, nullptr);
+    if (!ctx) return Fail(0, "Failed to allocate attribute search context.");
+    int result = 0;
+    const uint8_t* record = vol->volumeInode->record;
+    if (ntfs_lookup_attr(AT_VOLUME_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        result = Fail(0, "$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
+    } else {
+        const uint8_t* a = ctx->attr;
+        uint64_t valueStart = static_cast<uint64_t>(a - record) + ntfs_le16(a + 20);
+        uint64_t valueEnd = valueStart + ntfs_le32(a + 16);
+        if (a[8]) {
+            result = Fail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
+        } else if (valueEnd > std::min(ntfs_le32(record + 24), vol->mftRecordSize) ||
+                   ntfs_le16(a + 20) + static_cast<uint64_t>(ntfs_le32(a + 16)) > ntfs_le32(a + 4) ||
+                   ntfs_le32(a + 16) < 12) {
+            result = Fail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
+        } else {
+            const uint8_t* v = record + valueStart;
+            vol->majorVersion = v[8];
+            vol->minorVersion = v[9];
+            vol->volumeFlags = ntfs_le16(v + 10);
+        }
+    }
+    if (result == 0) {
+        ntfs_reinit_search_ctx(ctx);
+        if (ntfs_lookup_attr(AT_VOLUME_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+            if (ntfs_error_code == NTFS_ENOENT)
+                std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
+            else
+                result = Fail(0, "Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        } else if (ctx->attr[8]) {
+            result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
+        } else {
+            const uint8_t* a = ctx->attr;
+            uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
+            if (static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4))
+                result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
+            else
+                ConvertLabel(vol, a + offset, length / 2);
+        }
+    }
+    ntfs_free(ctx);
+    return result;
+}
+
+int LoadAttrDef(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsInode* ni = ntfs_open_inode(vol, 4, partitionOffset);
+    if (!ni) return Fail(0, "Failed to open inode $AttrDef.");
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, partitionOffset);
+    int result = 0;
+    if (!na) {
+        result = Fail(0, "Failed to open ntfs attribute");
+    } else if (na->dataSize > kMaxAttrDefBytes || na->dataSize < 0) {
+        result = Fail(NTFS_EINVAL, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
+    } else if (!(vol->attrDefs = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(na->dataSize))))) {
+        result = Fail(NTFS_ENOMEM, "Not enough memory to load $AttrDef.\n");
+    } else {
+        vol->attrDefsLength = static_cast<uint32_t>(na->dataSize);
+        if (ntfs_read_attr(na, 0, na->dataSize, vol->attrDefs, partitionOffset) != na->dataSize)
+            result = Fail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
+    }
+    int32_t keep = ntfs_error_code;
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, partitionOffset);
+    ntfs_error_code = keep;
+    return result;
+}
+
+}  // namespace
+
+NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ntfs_start_volume(disk, partitionOffset);
+    if (!vol) {
+        int32_t keep = ntfs_error_code;
+        ReportEngineMessage("Failed to startup volume.");
+        ntfs_error_code = keep;
+        return nullptr;
+    }
+    bool ok = CompareMftWithMirror(vol, partitionOffset) == 0 && LoadBitmap(vol, partitionOffset) == 0 &&
+              LoadUpcase(vol, partitionOffset) == 0 && LoadVolumeInformation(vol, partitionOffset) == 0 &&
+              LoadAttrDef(vol, partitionOffset) == 0;
+    if (!ok) {
+        // Nothing of a half-mounted volume is kept.
+        int32_t keep = ntfs_error_code;
+        ntfs_unmount_volume(vol, partitionOffset);
+        ntfs_error_code = keep;
+        return nullptr;
+    }
+    return vol;
+}
+
+void ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    if (!vol) return;
+    if (vol->bitmapInode && (vol->bitmapInode->state & NI_DIRTY)) ntfs_sync_inode(vol->bitmapInode, partitionOffset);
+    ntfs_close_inode(vol->volumeInode, partitionOffset);
+    ntfs_close_attr(vol->bitmapData);
+    ntfs_close_inode(vol->bitmapInode, partitionOffset);
+    if (vol->mftInode && (vol->mftInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mftInode, partitionOffset);
+    ntfs_close_attr(vol->mftBitmap);
+    if (vol->mirrorInode && (vol->mirrorInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mirrorInode, partitionOffset);
+    ntfs_close_attr(vol->mirrorData);
+    ntfs_close_inode(vol->mirrorInode, partitionOffset);
+    ntfs_close_attr(vol->mftData);
+    // $MFT's inode was built by hand at mount, with no extents of its own beyond those its list opened.
+    if (vol->mftInode) {
+        while (vol->mftInode->extentCount > 0) ntfs_close_inode(vol->mftInode->extents[0], partitionOffset);
+        ntfs_free_inode_struct(vol->mftInode);
+    }
+    ntfs_free(vol->upcase);
+    ntfs_free(vol->attrDefs);
+    ntfs_free(vol);
+}
+
+int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    if (!vol || !vol->bitmapData) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    constexpr int64_t kChunk = 409600;
+    std::vector<uint8_t> chunk(kChunk);
+    int64_t bytesNeeded = (vol->clusterCount + 7) / 8;
+    int64_t free = 0;
+    for (int64_t pos = 0; pos < bytesNeeded; pos += kChunk) {
+        int64_t want = std::min(kChunk, bytesNeeded - pos);
+        if (ntfs_read_attr(vol->bitmapData, pos, want, chunk.data(), partitionOffset) != want) return -1;
+        for (int64_t i = 0; i < want; ++i) {
+            uint8_t byte = chunk[static_cast<size_t>(i)];
+            int64_t firstCluster = (pos + i) * 8;
+            int bits = static_cast<int>(std::min<int64_t>(8, vol->clusterCount - firstCluster));
+            if (bits < 8) byte |= static_cast<uint8_t>(0xFF << bits);
+            free += 8 - __builtin_popcount(byte);
+        }
+    }
+    return free;
+}

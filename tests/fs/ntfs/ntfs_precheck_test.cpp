@@ -1,0 +1,88 @@
+// The minimum check's pre-read of $MFT's own record, on byte-built volumes, and the sector-by-sector
+// read form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fs/ntfs/NtfsEngine.h"
+#include "ntfs_records.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+HANDLE OpenDrive0() {
+    return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A 64 KiB disk: a boot sector with 512-byte clusters, $MFT's record 0 at cluster 16.
+std::vector<uint8_t> PrecheckDisk(std::vector<uint8_t> record0, uint8_t recordByte = 0xF6) {
+    std::vector<uint8_t> disk(65536, 0);
+    std::memcpy(disk.data() + 3, "NTFS    ", 8);
+    ntfstest::Put16(disk, 11, 512);
+    disk[13] = 1;
+    ntfstest::Put64(disk, 40, 127);
+    ntfstest::Put64(disk, 48, 16);
+    disk[64] = recordByte;
+    std::copy(record0.begin(), record0.end(), disk.begin() + 16 * 512);
+    return disk;
+}
+
+int Precheck(const std::vector<uint8_t>& image, int64_t diskSectors = 128) {
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", image);
+    ScopedDisks disks(dir / "disk.img@ro");
+    HANDLE h = OpenDrive0();
+    int result = ntfs_precheck_boot_sector(h, 0, diskSectors, 512, 1);
+    CloseHandle(h);
+    return result;
+}
+
+}  // namespace
+
+TEST(NtfsPrecheck, LastMftClusterTable) {
+    using ntfstest::RecordBuilder;
+    auto withData = [](std::vector<uint8_t> pairs) {
+        RecordBuilder rb;
+        rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
+        rb.NonResident(AT_DATA, 0, 0x13F, pairs, 0x140 * 512, 0x140 * 512, 0x140 * 512);
+        return rb.bytes();
+    };
+    // (0x100 clusters at 0x10000) then (0x40 at -0x8000): the first run ends higher.
+    auto twoRuns = withData({0x32, 0x00, 0x01, 0x00, 0x00, 0x01, 0x21, 0x40, 0x00, 0x80, 0x00});
+    EXPECT_EQ(Precheck(PrecheckDisk(twoRuns)), 0x100FF);
+    RecordBuilder noData;
+    noData.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
+    EXPECT_EQ(Precheck(PrecheckDisk(noData.bytes())), -1);
+    // An attribute of length 0 would never move the walk on: it ends, refused.
+    auto zeroLength = noData.bytes();
+    ntfstest::Put32(zeroLength, ntfs_le16(zeroLength.data() + 20) + 4, 0);
+    EXPECT_LE(Precheck(PrecheckDisk(zeroLength)), 0);
+    // Record-size bytes that would read past the work buffer, or are no size at all.
+    EXPECT_EQ(Precheck(PrecheckDisk(twoRuns, 0x7F)), 0);
+    EXPECT_EQ(Precheck(PrecheckDisk(twoRuns, 0xE1)), 0);
+    // Mapping pairs without a terminator before the record's end.
+    auto endless = twoRuns;
+    for (size_t i = 0x38 + 0x60; i < 1024; ++i) endless[i] = 0x11;
+    EXPECT_LE(Precheck(PrecheckDisk(endless)), 0);
+    // A partition that starts past the disk is not read at all.
+    TempDir dir;
+    WriteWholeFile(dir / "disk.img", PrecheckDisk(twoRuns));
+    ScopedDisks disks(dir / "disk.img@ro");
+    HANDLE h = OpenDrive0();
+    EXPECT_EQ(ntfs_precheck_boot_sector(h, 1 << 20, 128, 512, 1), 0);
+    // The sector-by-sector form reads whole 512-byte sectors.
+    std::vector<uint8_t> buffer(1024, 0);
+    uint32_t error = 99;
+    EXPECT_EQ(ntfs_read_raw_by_sectors(h, 0, buffer.data(), 513, &error), 1024u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(std::memcmp(buffer.data() + 3, "NTFS", 4), 0);
+    CloseHandle(h);
+}
