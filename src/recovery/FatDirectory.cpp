@@ -59,11 +59,7 @@ std::string ShortBaseName(const uint8_t* entry) {
     size_t length = 0;
     while (length < 8 && base[length] != ' ') ++length;
     if (length == 0) return {};
-    std::string prefix;
-    if (base[0] == kDeletedMark) {
-        prefix = "_";
-        return prefix + OemToUtf8(base + 1, length - 1);
-    }
+    if (base[0] == kDeletedMark) return "_" + OemToUtf8(base + 1, length - 1);
     if (base[0] == 0x05) base[0] = kDeletedMark;
     return OemToUtf8(base, length);
 }

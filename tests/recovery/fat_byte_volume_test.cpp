@@ -1,12 +1,15 @@
-// FAT cluster chains and directory entries on byte-built volumes: chains end at loops, reserved and
-// out-of-range clusters and end marks, long chains stay fast; long names are paired with their
-// short entry only when they belong to it; entries are classified by their directory bit; a
-// cluster larger than the read buffer is read whole.
+// FAT scans on byte-built volumes: chains end at loops, reserved and out-of-range clusters and end
+// marks, and long chains stay fast; long names are paired with their short entry only when they
+// belong to it and entries are classified by their directory bit; a cluster larger than the read
+// buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
+// loops, mark folders without "." and "..", and apply the filter below the root only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,11 +89,10 @@ struct ByteVolume {
         return boot;
     }
     std::string Write(const TempDir& dir) const {
-        std::vector<uint8_t> image = bytes;
-        const uint64_t size = uint64_t{TotalSectors()} * bps;
-        if (image.size() < size) image.resize(size, 0);
         const std::string path = dir / "volume.img";
-        WriteWholeFile(path, image);
+        WriteWholeFile(path, bytes);
+        // The rest of the volume reads as zeros; a sparse tail keeps the tests quick.
+        std::filesystem::resize_file(path, std::max<uint64_t>(bytes.size(), uint64_t{TotalSectors()} * bps));
         return path;
     }
 };
