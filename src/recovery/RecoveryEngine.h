@@ -10,6 +10,9 @@
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 
+struct ClusterLink;
+struct FatGeometry;
+
 // Release-slot groups, in slot order.
 enum ReleaseKind { kReleaseVfs = 0, kReleaseFat = 1, kReleaseCarve = 2, kReleaseIndex = 3 };
 constexpr int kReleaseKinds = 4;
@@ -76,6 +79,28 @@ public:
                       std::atomic<uint8_t>* busyFlag, std::atomic<uint8_t>* failedFlag);
     uint64_t CountCarveRootChildren() const;
     int GetCurrentPartitionName(char* out256) const;
+
+    // ---- FAT scans (FAT32 and FAT16) ----
+    // Boot sectors: 0 usable, 1 nothing read, -1 unusable geometry.
+    int ReadFat32BootSector();
+    int ReadLostFat32BootSector();
+    int ReadFat16BootSector();
+    int ReadLostFat16BootSector();
+    int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
+    int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
+    // Chains of the engine's own volume (source start 0).
+    int Fat32GetClusterChain(ClusterLink* head, uint64_t firstCluster);
+    int Fat16GetClusterChain(ClusterLink* head, uint64_t firstCluster);
+    uint64_t GetFatTableBytes() const;
+    // Fast Scan: the root directory level, on the calling thread.
+    int BuildFat32Tree();
+    int BuildFat16Tree();
+    // Fast Scan: reads a folder of the tree when the folder tree opens it (FAT32 or FAT16 by the
+    // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, else 2.
+    int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
+    // Full Scan of a file system found at m_u64SourceStart of the source disk, on a worker thread.
+    int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
 
     // ---- Disk table and spare accessors ----
     int BuildDiskTable();
@@ -159,6 +184,11 @@ private:
     void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // FAT scans
+    int ReadFatBootAt(uint64_t offset, bool fat16);
+    FatGeometry FastFatGeometry() const;
+    int BuildFastFatTree(bool fat16);
+    int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 };
 
 // ---- Fatal reports shared by the engine's code ----

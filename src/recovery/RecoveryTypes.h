@@ -221,6 +221,8 @@ struct NtfsScanParams {
 struct LostFatScanParams {
     FatBootFields boot;
     char devicePath[520] = {};
+    char sourceText[520] = {};
+    uint8_t fat16 = 0;  // the FAT16 builder's block (16-bit entries, fixed root region)
     uint64_t partitionStart = 0;
     std::atomic<uint64_t>* doneCounter = nullptr;
     std::atomic<uint8_t>* busyFlag = nullptr;
