@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "disk/DynamicDiskStandIns.h"
+#include "disk/DiskScan.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"

@@ -154,6 +154,17 @@ public:
     std::string GetSelectedName(char* out);
     int WriteTextFile(const std::string& path, const std::string& text);
 
+    // ---- Disk scan ----------------------------------------------------------------------------------
+    int StartDiskScan();
+    int StartRescan();
+    int CheckPartitionOverlaps();
+    static std::string FormatWithThousands(int64_t value);
+    // Minimum and maximum size and sectors per cluster of a node of the newest snapshot.
+    int GetPartitionGeometry(int slot, uint64_t start, uint64_t* minimum, uint64_t* maximum, int* sectorsPerCluster);
+    int CleanUpStaleDriveLetters();
+    DiskScanParams* ScanParams() { return &m_DiskScanParams; }
+    int32_t* ScanResult() { return &m_nScanResult; }
+
     // ---- Free drive letters ----------------------------------------------------------------------
     int GetFreeDriveLetters(char letters[24]);
     char GetFirstFreeDriveLetter();

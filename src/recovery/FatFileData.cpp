@@ -8,8 +8,6 @@
 
 namespace {
 
-bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 bool IsEndOrFree(uint32_t entry, bool fat16) {
@@ -23,19 +21,19 @@ class FatWindow {
 public:
     FatWindow(RawDeviceReader& device, const FatGeometry& geometry) : device_(device), geometry_(geometry) {}
     bool Entry(uint64_t cluster, uint32_t* entry) {
-        const uint64_t width = geometry_.fat16 ? 2 : 4;
+        const uint64_t width = geometry_.entryBytes == 2 ? 2 : 4;
         const uint64_t at = cluster * width;
         if (at + width > geometry_.fatBytes) return false;
         if (at < start_ || at + width > start_ + bytes_.size()) {
             start_ = at - at % kBlockBufferSize;
             const auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBufferSize, geometry_.fatBytes - start_));
             bytes_.assign(length, 0);
-            const uint32_t got = device_.Read(geometry_.fatOffset + start_, length, bytes_.data());
+            const uint32_t got = device_.Read(geometry_.fatStart + start_, length, bytes_.data());
             bytes_.resize(got);
             if (at + width > start_ + got) return false;
         }
         const uint8_t* p = bytes_.data() + (at - start_);
-        *entry = geometry_.fat16 ? le::U16(p) : (le::U32(p) & 0x0FFFFFFF);
+        *entry = geometry_.entryBytes == 2 ? le::U16(p) : (le::U32(p) & 0x0FFFFFFF);
         return true;
     }
 
@@ -54,25 +52,15 @@ void AppendCluster(std::vector<FatRun>* runs, uint64_t cluster) {
 }  // namespace
 
 bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart, FatGeometry* out) {
-    const uint64_t bps = boot.bytesPerSector, spc = boot.sectorsPerCluster;
-    const uint64_t sectorsPerFat = fat16 ? boot.sectorsPerFat16 : boot.sectorsPerFat32;
-    if (bps < 512 || bps > 4096 || !IsPowerOfTwo(bps) || spc > 128 || !IsPowerOfTwo(spc)) return false;
-    if (boot.reservedSectors == 0 || boot.numberOfFats == 0 || boot.numberOfFats > 4 || sectorsPerFat == 0) return false;
-    *out = FatGeometry{};
-    out->fat16 = fat16;
-    out->bytesPerSector = static_cast<uint32_t>(bps);
-    out->clusterBytes = bps * spc;
-    out->fatOffset = volumeStart + boot.reservedSectors * bps;
-    out->fatBytes = sectorsPerFat * bps;
-    const uint64_t rootSectors = fat16 ? uint64_t{boot.rootEntries} * 32 / bps : 0;
-    const uint64_t dataSector = boot.reservedSectors + boot.numberOfFats * sectorsPerFat + rootSectors;
-    out->dataOffset = volumeStart + dataSector * bps;
-    const uint64_t totalSectors = boot.totalSectors16 ? boot.totalSectors16 : boot.totalSectors;
-    if (totalSectors > dataSector) out->clusterLimit = (totalSectors - dataSector) / spc + 2;
-    // A FAT can hold no more entries than its size gives.
-    const uint64_t entries = out->fatBytes / (fat16 ? 2 : 4);
-    if (out->clusterLimit == 0 || out->clusterLimit > entries) out->clusterLimit = entries;
-    return true;
+    // Sizes no FAT volume has are refused here, before they size any read.
+    const auto powerOfTwo = [](uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (boot.bytesPerSector < 512 || boot.bytesPerSector > 4096 || !powerOfTwo(boot.bytesPerSector) ||
+        boot.sectorsPerCluster > 128 || !powerOfTwo(boot.sectorsPerCluster) || boot.numberOfFats > 4) {
+        *out = FatGeometry{};
+        return false;
+    }
+    *out = fat16 ? Fat16Geometry(boot, volumeStart) : Fat32Geometry(boot, volumeStart);
+    return out->valid;
 }
 
 bool ReadFatEntry(RawDeviceReader& device, const FatGeometry& geometry, uint64_t cluster, uint32_t* entry) {
@@ -102,7 +90,7 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
         AppendCluster(&runs, cluster);
         if (taken + 1 == needed) break;
         uint32_t next = 0;
-        if (!window.Entry(cluster, &next) || IsEndOrFree(next, geometry.fat16) ||
+        if (!window.Entry(cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
             next >= geometry.clusterLimit)
             return runs;
         cluster = next;
@@ -116,7 +104,7 @@ FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, 
     FatCopyResult result;
     std::vector<uint8_t> buffer(kBlockBufferSize);
     for (const FatRun& run : runs) {
-        const uint64_t start = geometry.dataOffset + (run.cluster - 2) * geometry.clusterBytes;
+        const uint64_t start = geometry.dataStart + (run.cluster - 2) * geometry.clusterBytes;
         const uint64_t runBytes = std::min(run.count * geometry.clusterBytes, size - result.bytes);
         for (uint64_t done = 0; done < runBytes;) {
             const auto piece = static_cast<uint32_t>(std::min<uint64_t>(runBytes - done, kBlockBufferSize));

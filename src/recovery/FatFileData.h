@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "recovery/RawDeviceReader.h"
+#include "recovery/FatScan.h"
 #include "recovery/RecoveryTypes.h"
 
-struct FatGeometry {
-    bool fat16 = false;
-    uint32_t bytesPerSector = 0;
-    uint64_t clusterBytes = 0;
-    uint64_t fatOffset = 0;     // first FAT, bytes from the device start
-    uint64_t fatBytes = 0;
-    uint64_t dataOffset = 0;    // cluster 2, bytes from the device start
-    uint64_t clusterLimit = 0;  // highest cluster number + 1, 0 when the boot sector gives no size
-};
-
-// False when the boot-sector fields cannot describe a FAT volume.
+// The volume's geometry (Fat32Geometry / Fat16Geometry of the scans); false when the boot-sector
+// fields cannot describe a FAT volume.
 bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart, FatGeometry* out);
 
 struct FatRun {

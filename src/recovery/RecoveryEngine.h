@@ -11,6 +11,9 @@
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 
+struct ClusterLink;
+struct FatGeometry;
+
 // Release-slot groups, in slot order.
 enum ReleaseKind { kReleaseVfs = 0, kReleaseFat = 1, kReleaseCarve = 2, kReleaseIndex = 3 };
 constexpr int kReleaseKinds = 4;
@@ -71,6 +74,35 @@ public:
     int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
 
+    // ---- Deep scan ----
+    int SetTypeSelection(const int32_t* flags45);
+    int StartDeepScan(uint64_t startSector, uint64_t sectorCount, std::atomic<uint64_t>* doneCounter,
+                      std::atomic<uint8_t>* busyFlag, std::atomic<uint8_t>* failedFlag);
+    uint64_t CountCarveRootChildren() const;
+    int GetCurrentPartitionName(char* out256) const;
+
+    // ---- FAT scans (FAT32 and FAT16) ----
+    // Boot sectors: 0 usable, 1 nothing read, -1 unusable geometry.
+    int ReadFat32BootSector();
+    int ReadLostFat32BootSector();
+    int ReadFat16BootSector();
+    int ReadLostFat16BootSector();
+    int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
+    int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
+    // Chains of the engine's own volume (source start 0).
+    int Fat32GetClusterChain(ClusterLink* head, uint64_t firstCluster);
+    int Fat16GetClusterChain(ClusterLink* head, uint64_t firstCluster);
+    uint64_t GetFatTableBytes() const;
+    // Fast Scan: the root directory level, on the calling thread.
+    int BuildFat32Tree();
+    int BuildFat16Tree();
+    // Fast Scan: reads a folder of the tree when the folder tree opens it (FAT32 or FAT16 by the
+    // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, else 2.
+    int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
+    // Full Scan of a file system found at m_u64SourceStart of the source disk, on a worker thread.
+    int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+
     // ---- Recovery writers and previews ----
     // Starters: check the destination (the output folder, ending with "/"), fill the family's block
     // and start its writer. Always 0; a refused or failed start shows why and clears *busyFlag.
@@ -86,6 +118,8 @@ public:
                               std::atomic<uint8_t>* busyFlag);
     int StartRecoverLostFat16(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                               std::atomic<uint8_t>* busyFlag);
+    int StartRecoverCarved(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
+                           std::atomic<uint8_t>* busyFlag);
     int RequestStop();
     // Copy one file into targetPath (see PreviewTargetPath); 0 when nothing could be set up, else 2.
     int PreviewNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
@@ -96,6 +130,8 @@ public:
     int PreviewLostFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size);
     int PreviewFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
     int PreviewLostFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
+    // A find of a deep scan: its bytes from the device, up to the device's end.
+    int PreviewCarvedFile(std::string targetPath, uint64_t byteOffset, uint64_t size);
 
     // ---- Disk table and spare accessors ----
     int BuildDiskTable();
@@ -179,6 +215,12 @@ private:
     void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // FAT scans
+    int ReadFatBootAt(uint64_t offset, bool fat16);
+    FatGeometry FastFatGeometry() const;
+    int BuildFastFatTree(bool fat16);
+    int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
+
     // Recovery starts: the destination refused (message shown, busy flag cleared) or the thread run.
     bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
     int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
@@ -246,6 +288,7 @@ unsigned __stdcall RecoverFat32Thread(void* params);
 unsigned __stdcall RecoverFat16Thread(void* params);
 unsigned __stdcall RecoverLostFat32Thread(void* params);
 unsigned __stdcall RecoverLostFat16Thread(void* params);
+unsigned __stdcall RecoverCarvedThread(void* params);
 
 // ---- Master-file-table reader ----
 unsigned __stdcall NtfsReadMftThread(void* params);

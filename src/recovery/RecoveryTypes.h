@@ -173,8 +173,14 @@ struct FatNode {
 
 struct CarveNode {
     int32_t kind = 0;
+    uint64_t byteOffset = 0;   // finds: position of the first byte on the scanned device
+    uint32_t size = 0;         // finds: bytes to recover
+    uint32_t number = 0;       // finds: number within the type, from 0 in each scan
+    uint32_t findCount = 0;    // per-type folders: finds linked below
     std::string name;
     std::string extension;
+    int32_t typeCode = 0;      // deep-scan type of a find or per-type folder
+    uint32_t numberCopy = 0;
     uint8_t checkState = 0;
     CarveNode* previous = nullptr;
     CarveNode* next = nullptr;
@@ -217,6 +223,8 @@ struct NtfsScanParams {
 struct LostFatScanParams {
     FatBootFields boot;
     char devicePath[520] = {};
+    char sourceText[520] = {};
+    uint8_t fat16 = 0;  // the FAT16 builder's block (16-bit entries, fixed root region)
     uint64_t partitionStart = 0;
     std::atomic<uint64_t>* doneCounter = nullptr;
     std::atomic<uint8_t>* busyFlag = nullptr;
@@ -247,8 +255,13 @@ struct FatRecoverParams {
 };
 struct DeepScanParams {
     char devicePath[520] = {};
+    int32_t typeFlags[45] = {};
     uint64_t startSector = 0;
     uint64_t sectorCount = 0;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    CarveNode* treeRoot = nullptr;
+    std::atomic<uint8_t>* failedFlag = nullptr;
 };
 struct CarveRecoverParams {
     SharedText* currentItem = nullptr;

@@ -104,7 +104,7 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     ParseFatBootSector(&engine.m_FatBoot, sector.data());
     FatGeometry geometry;
     ASSERT_TRUE(MakeFatGeometry(engine.m_FatBoot, c.fat16, 0, &geometry));
-    const uint64_t dataSector = geometry.dataOffset / 512;
+    const uint64_t dataSector = geometry.dataStart / 512;
     const uint64_t sectorsPerCluster = geometry.clusterBytes / 512;
 
     // The tree an independent reader sees; the real tree hangs below the engine's holder.
@@ -187,7 +187,7 @@ TEST(FatGeometryCheck, ImpossibleBootFieldsAreRefused) {
     good.totalSectors = 1000000;
     FatGeometry geometry;
     ASSERT_TRUE(MakeFatGeometry(good, false, 0, &geometry));
-    EXPECT_EQ(geometry.dataOffset, (32 + 200) * 512u);
+    EXPECT_EQ(geometry.dataStart, (32 + 200) * 512u);
     EXPECT_EQ(geometry.clusterLimit, 100u * 512 / 4);  // bounded by the FAT's own size
     struct Case {
         const char* title;
@@ -214,7 +214,7 @@ TEST(FatGeometryCheck, ImpossibleBootFieldsAreRefused) {
     fat16.sectorsPerFat16 = 200;
     fat16.rootEntries = 512;
     ASSERT_TRUE(MakeFatGeometry(fat16, true, 0, &geometry));
-    EXPECT_EQ(geometry.dataOffset, 223232u);
+    EXPECT_EQ(geometry.dataStart, 223232u);
 }
 
 }  // namespace

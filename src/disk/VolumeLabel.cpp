@@ -1,0 +1,203 @@
+// Reads a volume's label from the disk: the FAT boot sector's label or the label entry of the root
+// folder, or the NTFS $Volume record's name attribute.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/DiskScan.h"
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+
+using namespace scan;
+
+namespace {
+
+constexpr size_t kRootEntriesScanned = 64;
+constexpr size_t kMaxLabelUnits = 259;
+constexpr size_t kMaxLabelBytes = 252;
+constexpr uint32_t kVolumeNameAttribute = 0x60;
+constexpr uint32_t kEndOfAttributes = 0xFFFFFFFF;
+
+// The disk of a label read; every read is range-checked against the disk's total sectors.
+class LabelDisk {
+public:
+    LabelDisk(int slot, uint32_t bytesPerSector) : handle_(slot), bytesPerSector_(bytesPerSector), slot_(slot) {}
+    bool ok() const { return handle_.ok(); }
+    // -1 when the sector lies beyond the disk, 0 when it cannot be read, 1 when read.
+    int Read(uint64_t sector, uint8_t* out, size_t count) const {
+        const DiskGeometryEntry& geometry = g_DiskGeometry[slot_];
+        if (bytesPerSector_ == 0 || geometry.bytesPerSector == 0 || sector > geometry.totalSectors) return -1;
+        if (sector > UINT64_MAX / bytesPerSector_) return -1;
+        return ReadBytesAt(handle_.get(), bytesPerSector_, sector * bytesPerSector_, out, count) ? 1 : 0;
+    }
+    uint32_t bytesPerSector() const { return bytesPerSector_; }
+
+private:
+    DiskHandle handle_;
+    uint32_t bytesPerSector_;
+    int slot_;
+};
+
+void SetLabel(char* out, const uint8_t* bytes, size_t length) {
+    std::string text = "(*)" + std::string(reinterpret_cast<const char*>(bytes), length);
+    CopyTextBounded(out, 256, text.c_str());
+}
+
+bool IsNoName(const uint8_t* field) { return std::memcmp(field, "NO NAME    ", 11) == 0; }
+
+// The label entry (attribute exactly 0x08) among the first 64 root entries; the last one wins.
+// 0 when the folder's first entry is unused.
+int ScanRootForLabel(const LabelDisk& disk, uint64_t sector, char* out) {
+    std::vector<uint8_t> entries(kRootEntriesScanned * 32);
+    int read = disk.Read(sector, entries.data(), entries.size());
+    if (read <= 0) return read;
+    for (size_t i = 0; i < kRootEntriesScanned; ++i) {
+        const uint8_t* entry = entries.data() + i * 32;
+        if (entry[11] == 0x08) SetLabel(out, entry, 11);
+        if (i == 0 && entry[11] == 0) return 0;
+    }
+    return 1;
+}
+
+int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
+    uint8_t boot[512];
+    int read = disk.Read(start, boot, sizeof boot);
+    if (read <= 0) return read;
+    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 82, "FAT32", 5)) return 1;
+    if (!IsNoName(boot + 71)) {
+        SetLabel(out, boot + 71, 11);
+        return 1;
+    }
+    uint64_t rootCluster = le::U32(boot + 44);
+    if (rootCluster < 2) return 0;
+    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U32(boot + 36) + (rootCluster - 2) * boot[13];
+    return ScanRootForLabel(disk, sector, out);
+}
+
+int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
+    uint8_t boot[512];
+    int read = disk.Read(start, boot, sizeof boot);
+    if (read <= 0) return read;
+    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 54, "FAT16", 5)) return 1;
+    if (!IsNoName(boot + 43)) {
+        SetLabel(out, boot + 43, 11);
+        return 1;
+    }
+    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U16(boot + 22);
+    int result = ScanRootForLabel(disk, sector, out);
+    return result < 0 ? result : 1;
+}
+
+// Bytes of one MFT record from the boot sector's clusters-per-record field (0 when implausible).
+uint32_t MftRecordSize(const uint8_t* boot, uint32_t clusterBytes) {
+    int8_t field = static_cast<int8_t>(boot[64]);
+    uint64_t size = field < 0 ? (field >= -31 ? uint64_t{1} << -field : 0) : uint64_t(field) * clusterBytes;
+    return size >= 256 && size <= 65536 && !(size & (size - 1)) ? static_cast<uint32_t>(size) : 0;
+}
+
+// Applies a record's update-sequence fix-ups (one per 512 bytes, whatever the sector size);
+// false when the record is torn or malformed.
+bool ApplyFixups(std::vector<uint8_t>& record) {
+    constexpr size_t strideBytes = 512;
+    uint16_t offset = le::U16(record.data() + 4), count = le::U16(record.data() + 6);
+    if (count < 2) return false;
+    size_t strides = count - 1u;
+    if (offset + size_t{count} * 2 > record.size() || strides * strideBytes > record.size()) return false;
+    for (size_t i = 0; i < strides; ++i) {
+        uint8_t* tail = record.data() + (i + 1) * strideBytes - 2;
+        const uint8_t* check = record.data() + offset;
+        if (tail[0] != check[0] || tail[1] != check[1]) return false;
+        tail[0] = check[2 + 2 * i];
+        tail[1] = check[3 + 2 * i];
+    }
+    return true;
+}
+
+std::string Utf16ToOem(const uint8_t* value, size_t units) {
+    std::u16string text(units, u'\0');
+    for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(le::U16(value + 2 * i));
+    std::string out(units * 3 + 1, '\0');
+    int written = WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(units), out.data(),
+                                      static_cast<int>(out.size() - 1), nullptr, nullptr);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    if (out.size() > kMaxLabelBytes) out.resize(kMaxLabelBytes);
+    return out;
+}
+
+// Walks the attributes of a fixed-up $Volume record for its name.
+int LabelFromVolumeRecord(const std::vector<uint8_t>& record, char* out) {
+    size_t offset = le::U16(record.data() + 20);
+    while (offset + 8 <= record.size()) {
+        uint32_t type = le::U32(record.data() + offset);
+        uint32_t length = le::U32(record.data() + offset + 4);
+        if (type == kEndOfAttributes || length == 0) return 1;
+        if (length > record.size() - offset) return 0;
+        if (type == kVolumeNameAttribute) {
+            const uint8_t* attribute = record.data() + offset;
+            if (length <= 24 || attribute[8] != 0) return 0;
+            uint32_t valueLength = le::U32(attribute + 16);
+            uint16_t valueOffset = le::U16(attribute + 20);
+            if (valueOffset < 24) valueOffset = 24;
+            if (valueOffset > length || valueLength > length - valueOffset) return 0;
+            size_t units = std::min<size_t>(valueLength / 2, kMaxLabelUnits);
+            std::string label = Utf16ToOem(attribute + valueOffset, units);
+            CopyTextBounded(out, 256, ("(*)" + label).c_str());
+            return 1;
+        }
+        offset += length;
+    }
+    return 0;
+}
+
+// The $Volume record (number 3) lies in the first run of the MFT; it must lie inside the
+// volume that the boot sector describes.
+int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
+    uint8_t boot[512];
+    int read = disk.Read(start, boot, sizeof boot);
+    if (read <= 0) return read;
+    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 3, "NTFS", 4)) return 1;
+    uint32_t sectorBytes = le::U16(boot + 11);
+    uint32_t sectorsPerCluster = boot[13];
+    uint64_t volumeSectors = le::U64(boot + 40);
+    uint64_t mftCluster = le::U64(boot + 48);
+    if (sectorBytes < 256 || sectorsPerCluster == 0 || disk.bytesPerSector() == 0) return 0;
+    uint32_t recordSize = MftRecordSize(boot, sectorBytes * sectorsPerCluster);
+    if (recordSize == 0 || mftCluster > volumeSectors / sectorsPerCluster) return 0;
+    uint64_t recordByte = mftCluster * sectorsPerCluster * sectorBytes + uint64_t{3} * recordSize;
+    if (recordByte + recordSize > volumeSectors * sectorBytes) return 0;  // outside the volume
+    uint64_t sector = start + recordByte / disk.bytesPerSector();
+    uint64_t within = recordByte % disk.bytesPerSector();
+    std::vector<uint8_t> block(within + recordSize);
+    read = disk.Read(sector, block.data(), block.size());
+    if (read <= 0) return read;
+    std::vector<uint8_t> record(block.begin() + static_cast<long>(within), block.end());
+    if (!CompareNoCase(reinterpret_cast<const char*>(record.data()), "FILE", 4)) return 0;
+    if (!ApplyFixups(record)) return 0;
+    return LabelFromVolumeRecord(record, out);
+}
+
+}  // namespace
+
+int ReadPartitionVolumeLabel(int slot, uint64_t start, const char* fileSystem, int bytesPerSector, char* out) {
+    if (out) out[0] = 0;
+    if (!model::IsValidSlot(slot)) {
+        if (slot < 0) model::ShowInvalidDiskId();
+        return -1;
+    }
+    if (!out || !fileSystem || bytesPerSector <= 0) return 0;
+    LabelDisk disk(slot, static_cast<uint32_t>(bytesPerSector));
+    if (!disk.ok()) return 1;
+    if (CompareNoCase(fileSystem, "FAT32", 5)) {
+        int result = ReadFat32Label(disk, start, out);
+        if (result <= 0) return result;
+    }
+    if (CompareNoCase(fileSystem, "FAT", 3) || CompareNoCase(fileSystem, "FAT16", 6)) {
+        if (!CompareNoCase(fileSystem, "FAT32", 5)) return ReadFat16Label(disk, start, out);
+        // A FAT32 volume leaves the FAT16 step at its signature test, its label kept.
+        return 1;
+    }
+    if (!CompareNoCase(fileSystem, "NTFS", 5)) return 0;
+    return ReadNtfsLabel(disk, start, out);
+}

@@ -1,0 +1,138 @@
+// The FAT side of the recovery engine: volume geometry from a parsed boot sector, cluster chains
+// through the first FAT, and the decoding of directory entries shared by the Fast Scan and the
+// scans of found partitions (FAT32 and FAT16 alike).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recovery/RecoveryTypes.h"
+
+// One cell of a cluster chain; a chain hangs behind a caller-owned head cell holding cluster 0.
+struct ClusterLink {
+    uint64_t cluster = 0;
+    ClusterLink* next = nullptr;
+    ClusterLink* previous = nullptr;
+};
+// Frees every cell behind the head; the head stays and ends up empty.
+void FreeClusterChain(ClusterLink* head);
+
+constexpr uint32_t kFatWindowBytes = 409600;
+
+// Where things are on the device, as byte positions that already include the source start.
+struct FatGeometry {
+    bool valid = false;
+    uint32_t entryBytes = 4;       // 4 for FAT32, 2 for FAT16
+    uint32_t bytesPerSector = 0;
+    uint64_t fatStart = 0;         // first FAT
+    uint64_t fatBytes = 0;
+    uint64_t rootDirStart = 0;     // FAT16 fixed root directory region
+    uint64_t rootDirBytes = 0;
+    uint64_t dataStart = 0;        // cluster 2
+    uint64_t clusterBytes = 0;
+    uint64_t clusterLimit = 0;     // one past the highest cluster the FAT and the data area both hold
+
+    bool IsDataCluster(uint64_t cluster) const { return valid && cluster >= 2 && cluster < clusterLimit; }
+    uint64_t ClusterOffset(uint64_t cluster) const { return dataStart + (cluster - 2) * clusterBytes; }
+};
+FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart);
+FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
+
+// Builds the chain of `first` behind `head`. Every cell holds a cluster of the chain once, in order;
+// the walk ends at an end mark, a free or reserved entry, a cluster outside the volume, a cluster
+// already in the chain, or an unreadable FAT. budgetSeconds 0 means no time limit.
+// Returns 2 when built, 0 when the window cannot be allocated, -1 when the budget ran out (the
+// cells found so far stay on the head).
+int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& geometry,
+                 int budgetSeconds);
+
+// Fills a boot record from a FAT16 boot sector (its extended fields sit at 36..61).
+void ParseFat16BootSector(FatBootFields* record, const uint8_t* sector);
+
+// ---- Directory entries ----
+
+enum class FatEntryKind { kFile, kFolder, kOther };
+
+// One short directory entry, decoded.
+struct FatShortEntry {
+    FatEntryKind kind = FatEntryKind::kOther;
+    bool deleted = false;
+    std::string name;       // the long name when a valid one precedes the entry, else the short name
+    std::string extension;  // short extension without blanks
+    uint32_t firstCluster = 0;
+    uint64_t size = 0;
+    CalendarTime created;
+    CalendarTime modified;
+    CalendarDate accessed;
+};
+
+enum class FatFeedResult { kEnd, kNothing, kShortEntry };
+
+// Reads a directory's entries one by one and pairs long-name entries with the short entry they
+// belong to. A long name is kept only when its entries agree on the checksum, a live set counts
+// down to 1 and the checksum matches the short name (for a deleted entry, whose first byte is lost,
+// when the first byte the checksum implies is a legal short-name character).
+class FatEntryReader {
+public:
+    // Forgets a long name gathered so far (at the start of each cluster).
+    void ResetLongName() { parts_.clear(); }
+    // `entry` is 32 bytes. kEnd for an all-zero entry; kShortEntry with `out` filled otherwise when
+    // the entry is a short entry other than "." and "..".
+    FatFeedResult Feed(const uint8_t* entry, FatShortEntry* out);
+
+private:
+    std::string TakeLongName(const uint8_t* shortEntry);
+
+    struct LongPart {
+        uint8_t sequence;
+        uint8_t checksum;
+        char16_t units[13];
+    };
+    std::vector<LongPart> parts_;  // in disk order: the end of the name first
+};
+
+// Short-name checksum of the 11 name bytes.
+uint8_t FatShortNameChecksum(const uint8_t* name11);
+
+// ---- Node lists ----
+
+FatNode* NewFatNode();
+// Fills a node from a decoded entry (kind, names, cluster, size, dates); dates of folders only when
+// withFolderDates.
+void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates);
+// Gives the first later namesake of each folder the name "$Dir" + counter (counter from 0).
+void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes);
+// Hangs the nodes under `folder` in order, replacing its (empty) child list.
+void AttachFatChildren(FatNode* folder, const std::vector<FatNode*>& nodes);
+// Frees every node below root (root stays, with its links cleared).
+void FreeFatChildren(FatNode* root);
+
+// Whether the 512 bytes read at a folder's first cluster begin with the "." and ".." entries.
+bool FatFolderStartsWithDots(const uint8_t* sector);
+
+// Decodes the entries of `bytes` bytes at `offset` (a cluster, or the fixed FAT16 root region),
+// reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The long
+// name is forgotten first; an all-zero entry ends the range. `visit` gets each short entry.
+class RawDeviceReader;
+void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
+                          FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
+
+// ---- Chain builders and window lookups for any source ----
+int Fat32BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                           FatBootFields boot);
+// The same within a 4-second budget (previews): -1 when the budget runs out or no buffer.
+int Fat32BuildClusterChainTimed(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                                FatBootFields boot);
+int Fat16BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                           FatBootFields boot);
+int Fat16BuildClusterChainTimed(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                                FatBootFields boot);
+// The entry of `cluster` in a window whose first entry is windowFirst: 2 when both the cluster's
+// and the next cluster's entries lie in the window, else -1.
+int FatNextClusterInWindow2(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+
+unsigned __stdcall BuildLostFat32TreeThread(void* params);
+unsigned __stdcall BuildLostFat16TreeThread(void* params);
