@@ -8,7 +8,9 @@
 
 #include "disk/ProcessServices.h"
 #include "recovery/FatFileData.h"
+#include "platform/win32/layer_internal.h"
 #include "recovery/Preview.h"
+#include "recovery/SearchFilter.h"
 #include "scan_harness.h"
 #include "support/support.h"
 #include "writer_harness.h"
@@ -216,5 +218,137 @@ TEST(FatGeometryCheck, ImpossibleBootFieldsAreRefused) {
     ASSERT_TRUE(MakeFatGeometry(fat16, true, 0, &geometry));
     EXPECT_EQ(geometry.dataStart, 223232u);
 }
+
+// ---- The FAT scans, then their writers ----
+
+enum class ScanRoad { kFastAsDevice, kFastByLetter, kFullInDisk };
+
+struct ScanCase {
+    const char* title;
+    const char* fixture;
+    ScanRoad road;
+    const char* entry;   // "part.N" / "lost.N", "" for a volume image
+    const char* volume;  // manifest volume column
+    bool fat16;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void OpenEveryFolder(CRecoveryEngine& engine) {
+    std::vector<FatNode*> stack{engine.m_pFatRoot->firstChild};
+    while (!stack.empty()) {
+        FatNode* node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (node->kind == kNodeFolder && !node->firstChild && node->parent != engine.m_pFatRoot)
+            engine.LoadFastFatChildren(node, 0);
+        for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+}
+
+bool ScanFat(CRecoveryEngine& engine, const ScanCase& c, uint64_t startByte) {
+    engine.SetScanMode(0);
+    engine.ClearSource();
+    engine.SetFileSystemName(c.fat16 ? "FAT16" : "FAT32");
+    engine.ClearBootFields();
+    if (c.road != ScanRoad::kFullInDisk) {
+        std::string device = "\\\\.\\PHYSICALDRIVE0";
+        if (c.road == ScanRoad::kFastByLetter) {
+            device.clear();
+            for (char letter = 'C'; letter <= 'Z' && device.empty(); ++letter) {
+                const auto volume = win32::layer::LookupVolume(letter);
+                if (volume && volume->offset == startByte) device = std::string("\\\\.\\") + letter + ":";
+            }
+        }
+        engine.SetSource(device.c_str(), "", 0, 0);
+        if ((c.fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector()) != 0) return false;
+        if ((c.fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree()) != 2) return false;
+        OpenEveryFolder(engine);
+        return true;
+    }
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "Partition 1", startByte, 100000);
+    if ((c.fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector()) != 0) return false;
+    ResetSearchFilter();
+    g_bSearchListedTypes = 0;
+    g_u64ScanTotal = 100000;
+    g_u64ScanDone = 0;
+    g_bJobRunning = 1;
+    if (c.fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+    else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    ResetSearchFilter();
+    return true;
+}
+
+class FatScanWriterEndToEnd : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheManifest) {
+    const ScanCase& c = GetParam();
+    const std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
+    const uint64_t startByte = (*c.entry ? InfoStartSector(c.fixture, c.entry) : 0) * 512;
+    const std::string before = Sha256OfFile(image);
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    ASSERT_TRUE(ScanFat(engine, c, startByte));
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+    const std::string top = engine.m_pFatRoot->firstChild->name;
+    // Tree paths below the top node, by lower-case path.
+    std::map<std::string, std::pair<std::string, FatNode*>> tree;
+    std::vector<std::pair<FatNode*, std::string>> stack;
+    for (FatNode* child = engine.m_pFatRoot->firstChild->firstChild; child; child = child->next)
+        stack.push_back({child, child->name});
+    while (!stack.empty()) {
+        auto [node, path] = stack.back();
+        stack.pop_back();
+        tree[Lower(path)] = {path, node};
+        for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back({child, path + "/" + child->name});
+    }
+    const uint64_t total = TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return node.deleted != 0; });
+    ASSERT_GT(total, 0u);
+    TempDir out;
+    RunWriter(engine, total, [&] {
+        const std::string d = out.path();
+        const bool full = c.road == ScanRoad::kFullInDisk;
+        if (full && c.fat16) engine.StartRecoverLostFat16(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else if (full) engine.StartRecoverLostFat32(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else if (c.fat16) engine.StartRecoverFat16(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else engine.StartRecoverFat32(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    EXPECT_EQ(g_u64ScanDone.load(), total);
+    size_t compared = 0;
+    for (const ManifestEntry& entry : ReadManifest(c.fixture, c.volume)) {
+        if (entry.state != "deleted" || entry.size == 0) continue;
+        std::string key = Lower(entry.path);
+        if (!tree.count(key)) {
+            const size_t slash = key.rfind('/');
+            key[slash == std::string::npos ? 0 : slash + 1] = '_';  // a short name's lost first character
+        }
+        const auto found = tree.find(key);
+        if (found == tree.end() || !found->second.second->checkState) continue;
+        EXPECT_EQ(Sha256OfFile(ExpectedOutput(out.path(), top, found->second.first)), entry.sha256) << entry.path;
+        ++compared;
+    }
+    EXPECT_GE(compared, 1u);
+    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FatScanWriterEndToEnd,
+    ::testing::Values(ScanCase{"fat32_basic_fast", "fat32_basic", ScanRoad::kFastAsDevice, "", "-", false},
+                      ScanCase{"fat16_basic_fast", "fat16_basic", ScanRoad::kFastAsDevice, "", "-", true},
+                      ScanCase{"disk_mbr_fat32_by_letter", "disk_mbr", ScanRoad::kFastByLetter, "part.2", "2", false},
+                      ScanCase{"disk_mbr_fat16_found", "disk_mbr", ScanRoad::kFullInDisk, "part.5", "5", true},
+                      ScanCase{"disk_wiped_lost_fat32", "disk_wiped", ScanRoad::kFullInDisk, "lost.1", "1", false}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.title); });
 
 }  // namespace
