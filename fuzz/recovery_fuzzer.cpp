@@ -38,6 +38,7 @@ KORVALUNE_FUZZ_TARGET(recovery) {
 
     const bool fullScan = image.targetBits & 1;
     CRecoveryEngine engine;
+    engine.Init();
     engine.SetScanMode(0);
     engine.ClearSource();
     engine.SetSource("\\\\.\\PHYSICALDRIVE0", fullScan ? "Disk 0" : "", 0, 0);
