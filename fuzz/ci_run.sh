@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The CI round of the fuzz targets: each target runs a fixed number of inputs from a fixed random
+# seed (so a round is repeatable) on seeds converted from the normal build's fixture images, two
+# targets at a time; SECONDS only caps a round on a slow machine. Fails on any crash, hang, leak or
+# sanitizer report (the input is kept in BUILD/ci/findings/<target>/).
+#   ci_run.sh FUZZ_BUILD_DIR FIXTURE_DIR [SECONDS] [RUNS]
+set -euo pipefail
+build=$1 fixtures=$2 seconds=${3:-120} runs=${4:-2000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$build/ci
+rm -rf "$work"
+mkdir -p "$work"
+
+seed() { # TARGET FIXTURE OPTIONS
+  mkdir -p "$work/seeds/$1"
+  python3 "$here/image_to_seed.py" "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3"
+}
+seed layout disk_ebr_cycle 0
+seed layout disk_gpt 0
+seed layout disk_gpt 1
+seed ldm ldm_mbr 0
+seed ldm ldm_gpt 2
+for t in ntfs recovery; do
+  for o in 0 1 2 3; do seed $t ntfs_c512 $o; done
+done
+for o in 0 1 2; do seed fat fat16_basic $o; done
+seed fat fat32_basic 0
+
+run() { # TARGET
+  mkdir -p "$work/corpus/$1" "$work/findings/$1"
+  if "$build/fuzz_$1" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+      -max_len=600000 -artifact_prefix="$work/findings/$1/" "$work/corpus/$1" "$work/seeds/$1" \
+      > "$work/$1.log" 2>&1; then
+    echo "fuzz $1: $(grep -E '^#[0-9]+.*DONE' "$work/$1.log" | tail -n 1)"
+  else
+    echo "fuzz $1 FAILED; input in $work/findings/$1/" >&2
+    grep -E -A30 '^==[0-9]+==ERROR|runtime error|ALARM|Timeout|out-of-memory' "$work/$1.log" | head -n 60 >&2
+    return 1
+  fi
+}
+
+status=0
+targets=(layout ldm ntfs recovery fat)
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pids=()
+  for t in "${targets[@]:i:2}"; do
+    run "$t" &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || status=1; done
+done
+exit $status

@@ -1,0 +1,100 @@
+#include "fuzz_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzzimage {
+
+namespace {
+
+struct TempImage {
+    std::string dir;
+    std::string image;
+    int fd = -1;
+    TempImage() {
+        // Memory-backed when possible: the layer's registry store syncs every write to disk.
+        const char* base = std::getenv("KORVALUNE_FUZZ_TMPDIR");
+        if (!base || !*base) base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvalune-fuzz-XXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) std::abort();
+        dir = made;
+        image = dir + "/disk.img";
+        fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) std::abort();
+        ::setenv("KORVALUNE_REGISTRY", (dir + "/registry").c_str(), 1);
+    }
+    ~TempImage() {
+        ::close(fd);
+        ::unlink(image.c_str());
+        ::unlink((dir + "/registry").c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+TempImage& Temp() {
+    static TempImage temp;
+    return temp;
+}
+
+uint32_t Le(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+}  // namespace
+
+bool Load(const uint8_t* data, size_t size, Image* image) {
+    if (size < 3) return false;
+    TempImage& temp = Temp();
+    uint32_t units = Le(data + 1, 2);
+    if (units < 1) units = 1;
+    if (units > kMaxImageUnits) units = kMaxImageUnits;
+    image->sectorSize = (data[0] & 1) ? 4096 : 512;
+    image->targetBits = data[0] >> 1;
+    image->sizeBytes = uint64_t{units} * kImageUnit;
+    image->path = temp.image;
+
+    // Truncating to zero drops the previous input's blocks; the new size is all holes.
+    if (::ftruncate(temp.fd, 0) != 0 || ::ftruncate(temp.fd, static_cast<off_t>(image->sizeBytes)) != 0)
+        std::abort();
+    size_t at = 3;
+    while (at + 6 <= size) {
+        uint64_t offset = Le(data + at, 4) % image->sizeBytes;
+        size_t length = Le(data + at + 4, 2);
+        at += 6;
+        length = std::min(length, size - at);
+        length = static_cast<size_t>(std::min<uint64_t>(length, image->sizeBytes - offset));
+        if (length && ::pwrite(temp.fd, data + at, length, static_cast<off_t>(offset)) < 0) std::abort();
+        at += length;
+    }
+
+    std::string disks = temp.image;
+    if (image->sectorSize != 512) disks += "@" + std::to_string(image->sectorSize);
+    ::setenv("KORVALUNE_DISKS", disks.c_str(), 1);
+    win32::ResetLayer();
+    return true;
+}
+
+HANDLE OpenDisk0() {
+    return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+void QuietProcessOnce() {
+    static bool done = [] {
+        win32::SetMessageBoxHandler([](const std::string&, const std::string&, UINT type) {
+            UINT buttons = type & 0xF;
+            return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
+        });
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace fuzzimage

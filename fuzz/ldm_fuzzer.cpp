@@ -1,0 +1,44 @@
+// The LDM database reader: private header (MBR- or GPT-style disk), TOC, VMDB and VBLK records,
+// and the node list built from them, as the start-up disk scan runs it on a dynamic disk.
+// Target bit 0 chooses the GPT style.
+#include <cstdio>
+
+#include "disk/DynamicDisk.h"
+#include "disk/LdmReader.h"
+#include "disk/MyPartition.h"
+#include "disk/UiText.h"
+#include "fuzz_image.h"
+
+KORVALUNE_FUZZ_TARGET(ldm) {
+    fuzzimage::Image image;
+    if (!fuzzimage::Load(data, size, &image)) return 0;
+    fuzzimage::QuietProcessOnce();
+    static bool textReady = [] {
+        InitUiTextTable(0);
+        return true;
+    }();
+    (void)textReady;
+
+    g_MyPartition.FreeModel();
+    g_MyPartition.Init();
+    const int style = (image.targetBits & 1) ? kStyleDynamicGpt : kStyleDynamicMbr;
+    const uint64_t totalSectors = image.sizeBytes / image.sectorSize;
+    g_DiskGeometry[0] = {0, 255, 63, image.sectorSize, totalSectors};
+    g_DiskStyle[0] = style;
+    DiskEntry& disk = g_MyPartition.HeadSnapshot()->disks[0];
+    disk.diskNumber = 0;
+    disk.style = style;
+    disk.totalSectors = totalSectors;
+    disk.sizeBytes = image.sizeBytes;
+    disk.bytesPerSector = image.sectorSize;
+    disk.accessible = 1;
+    std::snprintf(disk.name, sizeof(disk.name), "Disk 0");
+    if (!disk.listHead) disk.listHead = CMyPartition::NewListHead();
+
+    ReadAllLdmDatabases();
+    BuildDynamicDiskPartitionList(0, style, image.sectorSize, totalSectors, disk.listHead,
+                                  g_MyPartition.HeadSnapshot());
+    g_MyPartition.FreeModel();
+    g_DiskStyle[0] = 0;
+    return 0;
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds small valid images with the fixture helpers and turns them into the fuzz targets' seed
+# inputs: make_seeds.sh OUT_DIR FIXTURE_TOOLS_DIR (the build tree's tests/fixtures, which holds
+# ntfs_fixture and fixture_bytes). Every image is made at 512- and at 4096-byte sectors.
+set -euo pipefail
+out=$1
+export FIXTURE_TOOLS=$2
+here=$(cd "$(dirname "$0")" && pwd)
+export FIXTURE_OUT=$out/.images
+mkdir -p "$FIXTURE_OUT"
+FIXTURE_LIB=$here/../tests/fixtures/lib.sh
+source "$FIXTURE_LIB"
+seed() { # IMAGE TARGET NAME OPTIONS
+  mkdir -p "$out/$2"
+  python3 "$here/image_to_seed.py" "$1" "$out/$2/$3" "$4"
+}
+w=$FX_WORK
+
+# FAT16 (4 MiB; 16 MiB at 4096-byte sectors) and FAT32 (34 MiB; 1 KiB clusters at 4096), a few files.
+fat_make "$w/f16.img" 4096 16 KVF16 11112222 -s 1
+fat_fill_small "$w/f16.img" 1 100
+fat_make "$w/f16k.img" 16384 16 KVF16K 11113333 -S 4096 -s 1
+fat_make "$w/f32.img" 34816 32 KVF32 11114444 -s 1
+fat_fill_small "$w/f32.img" 2 200
+fat_make "$w/f32k.img" 264192 32 KVF32K 11115555 -S 4096 -s 1
+for opt in 0 2; do
+  seed "$w/f16.img" fat "fat16_512_$opt" $opt
+  seed "$w/f16k.img" fat "fat16_4096_$opt" $((opt | 1))
+  seed "$w/f32.img" fat "fat32_512_$opt" $opt
+done
+seed "$w/f32k.img" fat fat32_4096 1
+
+# NTFS (2 MiB) with files, a folder and a deleted file, at both sector sizes.
+ntfs_make "$w/n512.img" 2048 KVN512 4b564e0000000001 -s 512 -c 4096
+ntfs_fill_small "$w/n512.img" 1 300
+ntfs_make "$w/n4k.img" 4096 KVN4K 4b564e0000000002 -s 4096 -c 4096
+ntfs_fill_small "$w/n4k.img" 2 400
+for opt in 0 2; do
+  for t in ntfs recovery; do
+    seed "$w/n512.img" $t "ntfs_512_$opt" $opt
+    seed "$w/n4k.img" $t "ntfs_4096_$opt" $((opt | 1))
+  done
+done
+
+# Partitioned disks for the layer: MBR with logicals, GPT; volumes are the FAT16 and NTFS above.
+disk_new "$w/mbr.img" 24576 512
+sfdisk --quiet --no-reread --no-tell-kernel "$w/mbr.img" > /dev/null <<'TABLE'
+label: dos
+label-id: 0x4b564542
+unit: sectors
+start=2048, size=8192, type=6
+start=10240, size=14336, type=5
+start=12288, size=4096, type=7
+start=18432, size=4096, type=e
+TABLE
+disk_place "$w/mbr.img" "$w/f16.img" 2048 512
+disk_place "$w/mbr.img" "$w/n512.img" 12288 512
+seed "$w/mbr.img" layout mbr_512 0
+disk_new "$w/gpt.img" 24576 512
+gpt_write "$w/gpt.img" 512 4b564750-0000-0000-0000-000000000001 \
+  "2048,10239,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7,4b564750-0000-0000-0000-000000000002,basic" \
+  "12288,16383,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7,4b564750-0000-0000-0000-000000000003,ntfs"
+disk_place "$w/gpt.img" "$w/f16.img" 2048 512
+disk_place "$w/gpt.img" "$w/n512.img" 12288 512
+seed "$w/gpt.img" layout gpt_512 0
+disk_new "$w/gpt4k.img" 12288 4096
+gpt_write "$w/gpt4k.img" 4096 4b564750-0000-0000-0000-000000000011 \
+  "256,4351,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7,4b564750-0000-0000-0000-000000000012,basic" \
+  "4608,5631,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7,4b564750-0000-0000-0000-000000000013,ntfs"
+disk_place "$w/gpt4k.img" "$w/f16k.img" 256 4096
+disk_place "$w/gpt4k.img" "$w/n4k.img" 4608 4096
+seed "$w/gpt4k.img" layout gpt_4096 1
+
+# Dynamic disks: the LDM fixture builder's MBR- and GPT-style disks (64 MiB, mostly holes).
+python3 "$here/../tests/fixtures/tools/ldm_build.py" "$w/ldm" > /dev/null
+seed "$w/ldm/ldm_mbr.img" ldm ldm_mbr_512 0
+seed "$w/ldm/ldm_gpt.img" ldm ldm_gpt_512 2
+seed "$w/ldm/ldm_mbr.img" ldm ldm_mbr_as4096 1
