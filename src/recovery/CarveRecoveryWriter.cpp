@@ -87,14 +87,8 @@ int CRecoveryEngine::StartRecoverCarved(const char* destination, SharedText* cur
     const std::string folder = NormaliseDestination(destination);
     if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     CarveRecoverParams& block = m_CarveRecoverParams;
-    block.currentItem = currentItem;
-    std::memset(block.targetFolder, 0, sizeof block.targetFolder);
-    std::memcpy(block.targetFolder, folder.c_str(), folder.size());
-    std::memset(block.devicePath, 0, sizeof block.devicePath);
-    std::memcpy(block.devicePath, m_szDevicePath, 260);
+    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
     block.root = m_pCarveRoot;
-    block.doneCounter = doneCounter;
-    block.busyFlag = busyFlag;
     return StartRecoveryWorker(RecoverCarvedThread, &block, busyFlag);
 }
 

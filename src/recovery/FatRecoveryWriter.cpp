@@ -98,14 +98,8 @@ int CRecoveryEngine::StartFatRecovery(const char* destination, SharedText* curre
     const std::string folder = NormaliseDestination(destination);
     if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     FatRecoverParams& block = m_FatRecoverParams;
-    block.currentItem = currentItem;
-    std::memset(block.targetFolder, 0, sizeof block.targetFolder);
-    std::memcpy(block.targetFolder, folder.c_str(), folder.size());
-    std::memset(block.devicePath, 0, sizeof block.devicePath);
-    std::memcpy(block.devicePath, m_szDevicePath, 260);
+    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
     block.volumeStart = volumeStart;
-    block.doneCounter = doneCounter;
-    block.busyFlag = busyFlag;
     block.root = m_pFatRoot;
     block.boot = m_FatBoot;
     block.fat16 = fat16;

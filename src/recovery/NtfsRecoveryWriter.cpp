@@ -93,14 +93,8 @@ int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* curr
     const std::string folder = NormaliseDestination(destination);
     if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     NtfsRecoverParams& block = m_NtfsRecoverParams;
-    block.currentItem = currentItem;
-    std::memset(block.targetFolder, 0, sizeof block.targetFolder);
-    std::memcpy(block.targetFolder, folder.c_str(), folder.size());
-    std::memset(block.devicePath, 0, sizeof block.devicePath);
-    std::memcpy(block.devicePath, m_szDevicePath, 260);
+    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
     block.volumeStart = volumeStart;
-    block.doneCounter = doneCounter;
-    block.busyFlag = busyFlag;
     block.root = m_pVfsRoot;
     block.boot = m_NtfsBoot;
     block.mftExtents = m_pMftExtents;

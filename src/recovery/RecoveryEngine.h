@@ -3,8 +3,10 @@
 // workers and the release slots through which old trees are freed on background threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "disk/SharedText.h"
@@ -222,6 +224,18 @@ private:
     int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 
     // Recovery starts: the destination refused (message shown, busy flag cleared) or the thread run.
+    // Fills what every writer's parameter block shares: output folder, source device, progress.
+    template <class Block>
+    void FillRecoverBlock(Block& block, const std::string& folder, SharedText* currentItem,
+                          std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) const {
+        block.currentItem = currentItem;
+        std::memset(block.targetFolder, 0, sizeof block.targetFolder);
+        std::memcpy(block.targetFolder, folder.c_str(), std::min(folder.size(), sizeof block.targetFolder - 1));
+        std::memset(block.devicePath, 0, sizeof block.devicePath);
+        std::memcpy(block.devicePath, m_szDevicePath, std::min(sizeof block.devicePath, sizeof m_szDevicePath) - 1);
+        block.doneCounter = doneCounter;
+        block.busyFlag = busyFlag;
+    }
     bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
     int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
