@@ -28,7 +28,7 @@ bool CanOpenImage(const std::string& path, int64_t length = -1) {
 
 std::string WriteBroken(const TempDir& dir, VolumeSpec spec, const BootCase& test) {
     std::vector<uint8_t> head;
-    test.breakIt(spec, head);  // first call changes the spec only
+    test.breakIt(spec, head);  // first call changes the volume description only
     head = BuildVolumeHead(spec);
     test.breakIt(spec, head);  // second call patches the built bytes
     std::string path = WriteVolume(dir, spec);
