@@ -10,6 +10,7 @@
 #include "recovery/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/TextUtf8.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ constexpr size_t kMaxLongParts = 20;  // 20 × 13 units hold the longest name
 
 bool AllZero(const uint8_t* entry) {
     return std::all_of(entry, entry + 32, [](uint8_t b) { return b == 0; });
-}
-
-std::string Utf16ToUtf8(const std::u16string& units) {
-    if (units.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), text.data(), length, nullptr,
-                        nullptr);
-    return text;
 }
 
 // Short names are stored in the OEM code page (437).

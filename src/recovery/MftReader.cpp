@@ -10,6 +10,7 @@
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
+#include "recovery/TextUtf8.h"
 #include "recovery/TimeTexts.h"
 
 namespace {
@@ -19,42 +20,6 @@ constexpr uint32_t kMaxBytesInUse = 65536;
 constexpr uint8_t kRecordRead = 0x80;
 
 // ---- Field conversions --------------------------------------------------------------------------
-
-// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const uint8_t* text, uint32_t characters) {
-    std::string out;
-    out.reserve(characters);
-    for (uint32_t i = 0; i < characters; ++i) {
-        uint32_t code = le::U16(text + 2 * i);
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < characters) {
-            const uint32_t low = le::U16(text + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            } else {
-                code = 0xFFFD;
-            }
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
 std::string ExtensionOf(const std::string& name) {
@@ -107,7 +72,7 @@ void ReadFileName(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* 
     const uint64_t parent = le::U64(record + offset);
     entry->parentRecord = parent & 0x0000FFFFFFFFFFFFULL;
     entry->parentSequence = static_cast<uint16_t>(parent >> 48);
-    entry->name = Utf16ToUtf8(record + offset + 66, characters);
+    entry->name = Utf16LeToUtf8(record + offset + 66, characters);
     entry->extension = ExtensionOf(entry->name);
 }
 
