@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "disk/ProcessServices.h"
@@ -76,30 +77,94 @@ void ReadFileName(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* 
     entry->extension = ExtensionOf(entry->name);
 }
 
-void ReadDataSize(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry) {
+// What a record says of its file, and which of it was there: a file whose attributes spread over
+// extent records gets the missing facts from them once the whole table is read.
+struct RecordFacts {
+    bool hasName = false;
+    bool hasSize = false;
+    bool hasAttributeList = false;
+};
+
+void ReadDataSize(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry, RecordFacts* facts) {
     if (a.nameLength != 0) return;
     const uint8_t* p = record + a.offset;
-    if (a.nonResident == 1 && a.length >= 56) entry->size = le::U64(p + 48);
-    if (a.nonResident == 0) entry->size = le::U32(p + 16);
+    // Only the piece of a non-resident value that starts at VCN 0 carries the sizes.
+    if (a.nonResident == 1 && a.length >= 56 && le::U64(p + 16) == 0) {
+        entry->size = le::U64(p + 48);
+        facts->hasSize = true;
+    }
+    if (a.nonResident == 0) {
+        entry->size = le::U32(p + 16);
+        facts->hasSize = true;
+    }
 }
 
 // False when the attribute walk meets a header that does not fit the record.
-bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry) {
+bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry, RecordFacts* facts) {
     ntfsrec::AttributeWalk walk(record, bytesInUse);
     ntfsrec::Attribute attribute;
     while (walk.Next(&attribute)) {
         if (attribute.type == ntfsrec::kAttrStandardInformation) ReadStandardInformation(record, attribute, entry);
-        if (attribute.type == ntfsrec::kAttrFileName) ReadFileName(record, attribute, entry);
-        if (attribute.type == ntfsrec::kAttrData) ReadDataSize(record, attribute, entry);
+        if (attribute.type == ntfsrec::kAttrAttributeList) facts->hasAttributeList = true;
+        if (attribute.type == ntfsrec::kAttrFileName) {
+            ReadFileName(record, attribute, entry);
+            facts->hasName = facts->hasName || !entry->name.empty();
+        }
+        if (attribute.type == ntfsrec::kAttrData) ReadDataSize(record, attribute, entry, facts);
     }
     return !walk.corrupt();
 }
+
+// A base record with an attribute list, kept aside (not yet filtered or chained) until the extent
+// records that may hold its name or size have been read.
+struct PendingEntry {
+    MftEntry* entry;
+    RecordFacts facts;
+};
+
+// The name and size an extent record holds for its base record.
+struct ExtentFacts {
+    uint64_t baseRecord;
+    uint16_t baseSequence;
+    RecordFacts facts;
+    MftEntry values;
+};
+
+struct SpreadFiles {
+    std::vector<PendingEntry> pending;
+    std::vector<ExtentFacts> extents;
+    SpreadFiles() = default;
+    SpreadFiles(const SpreadFiles&) = delete;
+    SpreadFiles& operator=(const SpreadFiles&) = delete;
+    ~SpreadFiles() {
+        for (PendingEntry& p : pending) delete p.entry;
+    }
+};
 
 struct RecordContext {
     MftChildrenIndex* index;
     uint32_t recordSize;
     bool fullScan;
+    SpreadFiles* spread;
 };
+
+bool KeepEntry(const RecordContext& context, const MftEntry& entry) {
+    if (context.fullScan && !SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return false;
+    return entry.parentRecord < context.index->Count();
+}
+
+void ChainEntry(MftChildrenIndex* index, MftEntry* entry) {
+    entry->next = index->heads[entry->parentRecord];
+    index->heads[entry->parentRecord] = entry;
+}
+
+// An extent record names its base record; only its name and unnamed data size matter here.
+void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uint32_t bytesInUse, uint64_t baseReference) {
+    ExtentFacts extent{baseReference & 0x0000FFFFFFFFFFFFULL, static_cast<uint16_t>(baseReference >> 48), {}, {}};
+    if (!ReadAttributes(record, bytesInUse, &extent.values, &extent.facts)) return;
+    if (!extent.facts.hasName && !extent.facts.hasSize) return;
+    context.spread->extents.push_back(std::move(extent));
+}
 
 RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64_t recordNumber) {
     if (!ntfsrec::HasSignature(record, "FILE")) return RecordResult::kSkipped;
@@ -108,10 +173,15 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     context.index->sequence[recordNumber] = le::U16(record + 16);
     context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
     if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
-    if (flags == 1 && !context.fullScan) return RecordResult::kSkipped;
     const uint32_t bytesInUse = le::U32(record + 24);
     if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
     if (bytesInUse > context.recordSize) return RecordResult::kSkipped;
+    const uint64_t baseReference = le::U64(record + 32);
+    if ((baseReference & 0x0000FFFFFFFFFFFFULL) != 0) {
+        CollectExtentFacts(context, record, bytesInUse, baseReference);
+        return RecordResult::kSkipped;
+    }
+    if (flags == 1 && !context.fullScan) return RecordResult::kSkipped;
 
     auto* entry = new (std::nothrow) MftEntry;
     if (!entry) FatalOutOfMemoryBox();
@@ -119,15 +189,69 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     if (flags == 0 || flags == 1) entry->kind = kNodeFile;
     if (flags == 2 || flags == 3) entry->kind = kNodeFolder;
     entry->deleted = (flags == 0 || flags == 2) ? 1 : 0;
-    if (!ReadAttributes(record, bytesInUse, entry) ||
-        (context.fullScan && !SearchFilterAccepts(entry->extension, entry->size, entry->created, entry->modified)) ||
-        entry->parentRecord >= context.index->Count()) {
+    RecordFacts facts;
+    if (!ReadAttributes(record, bytesInUse, entry, &facts)) {
         delete entry;
         return RecordResult::kSkipped;
     }
-    entry->next = context.index->heads[entry->parentRecord];
-    context.index->heads[entry->parentRecord] = entry;
+    if (facts.hasAttributeList && (!facts.hasName || !facts.hasSize)) {
+        try {
+            context.spread->pending.push_back({entry, facts});
+        } catch (const std::bad_alloc&) {
+            delete entry;
+            FatalOutOfMemoryBox();
+        }
+        return RecordResult::kKept;
+    }
+    if (!KeepEntry(context, *entry)) {
+        delete entry;
+        return RecordResult::kSkipped;
+    }
+    ChainEntry(context.index, entry);
     return RecordResult::kKept;
+}
+
+// An extent belongs to the file its base reference names while the base record still carries that
+// sequence number, or the next one when the base was freed (freeing moves it on by one).
+bool ExtentMatchesBase(const MftChildrenIndex& index, const ExtentFacts& extent) {
+    const uint64_t base = extent.baseRecord;
+    if (base >= index.Count() || !(index.recordFlags[base] & kRecordRead)) return false;
+    const uint16_t sequence = index.sequence[base];
+    if (extent.baseSequence == 0 || sequence == extent.baseSequence) return true;
+    return !(index.recordFlags[base] & 1) && sequence == static_cast<uint16_t>(extent.baseSequence + 1);
+}
+
+// Completes the kept-aside entries from their extent records (one pass over each list), then files
+// them like every other entry.
+void MergeSpreadFiles(const RecordContext& context) {
+    SpreadFiles& spread = *context.spread;
+    std::unordered_map<uint64_t, PendingEntry*> byRecord;
+    byRecord.reserve(spread.pending.size());
+    for (PendingEntry& p : spread.pending) byRecord.emplace(p.entry->recordNumber, &p);
+    for (const ExtentFacts& extent : spread.extents) {
+        const auto found = byRecord.find(extent.baseRecord);
+        if (found == byRecord.end() || !ExtentMatchesBase(*context.index, extent)) continue;
+        PendingEntry& p = *found->second;
+        if (!p.facts.hasName && extent.facts.hasName) {
+            p.entry->name = extent.values.name;
+            p.entry->extension = extent.values.extension;
+            p.entry->parentRecord = extent.values.parentRecord;
+            p.entry->parentSequence = extent.values.parentSequence;
+            p.facts.hasName = true;
+        }
+        if (!p.facts.hasSize && extent.facts.hasSize) {
+            p.entry->size = extent.values.size;
+            p.facts.hasSize = true;
+        }
+    }
+    for (PendingEntry& p : spread.pending) {
+        MftEntry* entry = p.entry;
+        p.entry = nullptr;
+        if (KeepEntry(context, *entry)) ChainEntry(context.index, entry);
+        else delete entry;
+    }
+    spread.pending.clear();
+    spread.extents.clear();
 }
 
 // A parent reference holds when it names a directory record with the expected sequence number; a
@@ -238,7 +362,8 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     const uint32_t size = boot.bytesPerFileRecord;
     const uint64_t blockRecords = kBlockBufferSize / size;
     const uint64_t base = fullScan ? params->partitionStart : 0;
-    const RecordContext context{*params->indexHolder, size, fullScan};
+    SpreadFiles spread;
+    const RecordContext context{*params->indexHolder, size, fullScan, &spread};
     int64_t rate = 0;
     for (const MftExtent* run = params->extents->next; run; run = run->next) {
         for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
@@ -255,6 +380,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
                 if (g_bStopRequested) return end.Abort();
                 std::memcpy(record.data(), g_pBlockBuffer + i * size, size);
                 if (ProcessRecord(context, record.data(), c + i) == RecordResult::kUnexpected) {
+                    MergeSpreadFiles(context);
                     SeparateStaleChildren(context.index);
                     return end.Unexpected();
                 }
@@ -264,6 +390,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
             c += count;
         }
     }
+    MergeSpreadFiles(context);
     SeparateStaleChildren(context.index);
     params->busyFlag->store(0);
     return 0;

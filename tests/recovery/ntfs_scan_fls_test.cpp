@@ -11,6 +11,7 @@
 #include "recovery/SearchFilter.h"
 #include "scan_harness.h"
 #include "support/support.h"
+#include "writer_harness.h"
 
 using namespace testsupport;
 using namespace scanharness;
@@ -170,5 +171,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"made_as_device", "", Road::kVolumeAsDevice, ""},
                       ScanCase{"made_in_disk", "", Road::kPartitionInDisk, ""}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.title); });
+
+}  // namespace
+
+namespace {
+
+// Files whose name and unnamed data live in extent records (fls shows the deleted ones only as
+// orphans): each is listed once, under its base record, at its folder with its real size.
+TEST(NtfsScanExtentRecords, FilesSpreadOverExtentRecordsKeepNameAndSize) {
+    const std::string volume = FixturePath("ntfs_spread.img");
+    if (!FileExists(volume)) GTEST_SKIP() << "fixture ntfs_spread is not built";
+    TempDir dir;
+    const std::string disk = dir / "disk.img";
+    ASSERT_TRUE(WrapInDisk(volume, disk, 2048));
+    const auto manifest = writerharness::ReadManifest("ntfs_spread", "-");
+    for (const bool fullScan : {false, true}) {
+        SCOPED_TRACE(fullScan ? "full scan" : "fast scan");
+        ScopedDisks disks(fullScan ? disk : volume);
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;
+        const ScanOutcome outcome = fullScan ? RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", 2048 * 512, "Partition 1")
+                                             : RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+        ASSERT_EQ(outcome.bootResult, 0);
+        const auto tree = TreeByPath(engine.m_pVfsRoot);
+        size_t wanted = 0, files = 0;
+        for (const auto& entry : manifest) {
+            if (entry.size == 0 && entry.sha256 == "-") continue;  // folders
+            if (!fullScan && entry.state != "deleted") continue;
+            ++wanted;
+            const auto found = tree.find(entry.path);
+            ASSERT_NE(found, tree.end()) << "not in the tree: " << entry.path;
+            EXPECT_EQ(found->second.node->size, entry.size) << entry.path;
+            EXPECT_EQ(found->second.node->deleted, entry.state == "deleted" ? 1 : 0) << entry.path;
+        }
+        for (const auto& [path, item] : tree) files += item.node->kind == kNodeFile ? 1 : 0;
+        EXPECT_EQ(files, wanted) << "extent records must not be listed as files of their own";
+    }
+}
 
 }  // namespace

@@ -72,18 +72,7 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
     const std::string top = engine.m_pVfsRoot->firstChild->name;
 
-    // The scan takes a file's size from its name attribute, which reads 0 for a file whose data lies in
-    // extent records (streams.dat); the writers select by the tree's size, so such a node gets the
-    // manifest's size here to have its data, found through the attribute list, written.
     const auto manifest = ReadManifest(c.fixture, c.volume);
-    {
-        const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
-        for (const ManifestEntry& entry : manifest) {
-            const auto found = tree.find(entry.path);
-            if (found != tree.end() && found->second.node->kind == kNodeFile && found->second.node->size == 0)
-                const_cast<VfsNode*>(found->second.node)->size = entry.size;
-        }
-    }
     const uint64_t total =
         TickFiles(engine.m_pVfsRoot, [&](const VfsNode& node) { return c.everyFile || node.deleted == 1; });
     ASSERT_GT(total, 0u);
@@ -130,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"disk_mbr_ntfs_by_letter", "disk_mbr", Road::kFastByLetter, "part.1", "1", false},
                       WriterCase{"disk_mbr_logical_full", "disk_mbr", Road::kFullInDisk, "part.3", "3", false},
                       WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", Road::kFullInDisk, "wrap", "-", true},
-                      WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", Road::kFullInDisk, "lost.2", "2", false}),
+                      WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", Road::kFullInDisk, "lost.2", "2", false},
+                      WriterCase{"ntfs_spread_fast", "ntfs_spread", Road::kFastAsDevice, "", "-", false},
+                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", Road::kFullInDisk, "wrap", "-", true}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.title); });
 
 // A node whose record holds no data (here: the root folder's record) gives no output file and is
