@@ -333,7 +333,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     JobEnd end{params};
     std::vector<uint8_t> record;
     try {
-        record.assign(kBlockBufferSize, 0);
+        record.assign(ntfsrec::kMaxRecordSize, 0);
     } catch (const std::bad_alloc&) {
         ShowNotEnoughMemoryBox();
         return end.Abort();
@@ -360,6 +360,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     device.SetSectorSize(boot.bytesPerSector);
     params->busyFlag->store(1);
     const uint32_t size = boot.bytesPerFileRecord;
+    if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return end.Abort();
     const uint64_t blockRecords = kBlockBufferSize / size;
     const uint64_t base = fullScan ? params->partitionStart : 0;
     SpreadFiles spread;

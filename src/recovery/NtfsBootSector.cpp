@@ -160,7 +160,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
     try {
-        buffer.assign(kBlockBufferSize, 0);
+        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
     } catch (const std::bad_alloc&) {
         ShowNotEnoughMemoryBox();
         return 0;
@@ -213,7 +213,7 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     const auto started = Clock::now();
     std::vector<uint8_t> buffer;
     try {
-        buffer.assign(kBlockBufferSize, 0);
+        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
     } catch (const std::bad_alloc&) {
         ShowNotEnoughMemoryBox();
         return 0;
