@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "disk/ProcessServices.h"
 
@@ -26,6 +28,36 @@ bool SeekAndRead(const DiskView& disk, uint64_t sector, uint8_t* out, DWORD byte
     if (!SetFilePointerEx(disk.handle, position, nullptr, FILE_BEGIN)) return false;
     return ReadFile(disk.handle, out, bytes, got, nullptr) != 0;
 }
+
+// A read buffer taken from the thread's pool of earlier ones and given back when done: a fresh
+// zero-filled 256 KiB per walk cost more than the walk. Walks nest (a record's visit may walk the
+// database again), so each level holds its own. Only bytes a read delivered are ever looked at.
+class PooledBlock {
+public:
+    explicit PooledBlock(size_t bytes) {
+        std::vector<Block>& pool = Pool();
+        if (!pool.empty()) {
+            block_ = std::move(pool.back());
+            pool.pop_back();
+        }
+        if (block_.size < bytes) block_ = Block{std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+    }
+    ~PooledBlock() { Pool().push_back(std::move(block_)); }
+    PooledBlock(const PooledBlock&) = delete;
+    PooledBlock& operator=(const PooledBlock&) = delete;
+    uint8_t* data() { return block_.bytes.get(); }
+
+private:
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+    static std::vector<Block>& Pool() {
+        thread_local std::vector<Block> pool;
+        return pool;
+    }
+    Block block_;
+};
 
 void Say(bool messages, const char* text) {
     if (messages) ShowMessage(text);
@@ -88,11 +120,12 @@ bool ReadBytesAt(const DiskView& disk, uint64_t offset, uint8_t* out, size_t cou
     uint64_t first = offset / disk.bytesPerSector;
     uint64_t within = offset % disk.bytesPerSector;
     uint64_t sectors = (within + count + disk.bytesPerSector - 1) / disk.bytesPerSector;
-    std::vector<uint8_t> buffer(sectors * disk.bytesPerSector);
+    const size_t bytes = sectors * disk.bytesPerSector;
+    PooledBlock buffer(bytes);
     DWORD got = 0;
-    if (!SeekAndRead(disk, first, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) return false;
+    if (!SeekAndRead(disk, first, buffer.data(), static_cast<DWORD>(bytes), &got)) return false;
     if (got < within + count) return false;
-    std::copy_n(buffer.begin() + static_cast<ptrdiff_t>(within), count, out);
+    std::copy_n(buffer.data() + within, count, out);
     return true;
 }
 
@@ -100,7 +133,7 @@ WalkEnd WalkDatabase(const DiskView& disk, uint64_t start, uint64_t size,
                      const std::function<bool(VblkSlot)>& visit) {
     if (!IsUsableSectorSize(disk.bytesPerSector)) return WalkEnd::BeyondDisk;
     const uint64_t blockSectors = std::max<uint64_t>(1, kWalkBlockBytes / disk.bytesPerSector);
-    std::vector<uint8_t> block(blockSectors * disk.bytesPerSector);
+    PooledBlock block(std::min(blockSectors, std::max<uint64_t>(size, 1)) * disk.bytesPerSector);
     uint64_t i = 0;
     while (i < size) {
         uint64_t sector = start + i;

@@ -244,7 +244,8 @@ int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_
 // without mounting: the floor below which the volume cannot shrink. 0 or less means refused.
 int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                               uint32_t sectorsPerCluster) {
-    constexpr size_t kWork = 409600;
+    // Room for one MFT record of the largest size believed below.
+    constexpr size_t kWork = 4096;
     std::vector<uint8_t> work;
     try {
         work.assign(kWork, 0);

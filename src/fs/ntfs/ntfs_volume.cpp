@@ -154,8 +154,10 @@ void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
         {0x0269, 0x0196}, {0x026F, 0x019C}, {0x0272, 0x019D}, {0x0275, 0x019F}, {0x0283, 0x01A9}, {0x0288, 0x01AE},
         {0x0292, 0x01B7}};
     uint32_t entries = byteSize / 2;
-    std::memset(table, 0, byteSize);
-    for (uint32_t c = 0; c < std::min<uint32_t>(entries, 65536); ++c) table[c] = static_cast<uint16_t>(c);
+    const uint32_t identity = std::min<uint32_t>(entries, 65536);
+    for (uint32_t c = 0; c < identity; ++c) table[c] = static_cast<uint16_t>(c);
+    // Only what the identity part does not cover starts zeroed.
+    std::memset(reinterpret_cast<uint8_t*>(table) + identity * 2, 0, byteSize - identity * 2);
     for (const auto& d : deltas)
         for (int c = d[0]; c < d[1]; ++c)
             if (static_cast<uint32_t>(c) < entries) table[c] = static_cast<uint16_t>(table[c] + d[2]);

@@ -54,9 +54,10 @@ public:
     VolumeReader& operator=(const VolumeReader&) = delete;
     uint64_t length() const { return length_; }
 
-    // Reads exactly size bytes at a position inside the partition; false when any is missing.
+    // Reads exactly size bytes at a position inside the partition; false when any is missing (the
+    // bytes are then not to be used, so they are not zero-filled first only to be read over).
     bool Read(uint64_t position, size_t size, std::vector<uint8_t>* out) {
-        out->assign(size, 0);
+        out->resize(size);
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
         size_t done = 0;
         while (done < size) {
@@ -176,7 +177,7 @@ std::string TrimLabel(std::string label) {
     return Cp437ToUtf8(label);
 }
 
-std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat) {
+std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat, FatTable& table) {
     bool ended = false;
     std::vector<uint8_t> entries;
     if (fat.bits != 32) {
@@ -184,7 +185,6 @@ std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat) {
         if (!reader.Read(rootStart, static_cast<size_t>(fat.rootEntries) * 32, &entries)) return "";
         return LabelEntryIn(entries, &ended);
     }
-    FatTable table(reader, fat);
     uint32_t cluster = fat.rootCluster;
     // The walk is bounded by the cluster count, so a looping chain ends.
     for (uint64_t steps = 0; steps <= fat.clusterCount && !ended; ++steps) {
@@ -209,14 +209,15 @@ bool FatFacts(VolumeReader& reader, const std::vector<uint8_t>& boot, bool fat32
     size_t extended = fat32 ? 64 : 36;  // the extended boot record: drive, reserved, signature, serial, label
     bool hasSerial = boot[extended + 2] == 0x29 || boot[extended + 2] == 0x28;
     facts->serial = hasSerial ? U32(boot.data() + extended + 3) : 0;
-    std::string label = TrimLabel(FatRootLabel(reader, fat));
+    // One table for the label walk and the free count, so the FAT block the walk read is not read again.
+    FatTable table(reader, fat);
+    std::string label = TrimLabel(FatRootLabel(reader, fat, table));
     if (label.empty() && boot[extended + 2] == 0x29) {
         label = TrimLabel(std::string(reinterpret_cast<const char*>(boot.data() + extended + 7), 11));
         if (label == "NO NAME") label.clear();
     }
     facts->label = label;
     if (wantFree) {
-        FatTable table(reader, fat);
         uint64_t freeClusters = 0;
         for (uint64_t cluster = 2; cluster < fat.clusterCount + 2; ++cluster) {
             uint32_t value = 0;
