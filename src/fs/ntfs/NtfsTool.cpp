@@ -105,8 +105,10 @@ int64_t CountFreeClusters(HANDLE disk, int diskNumber, int64_t partitionOffset, 
 
 uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength, uint32_t,
                                        uint32_t bytesPerSector, uint64_t* fsSectors) {
-    // Not zero-filled as a whole: every read below zeroes what it did not deliver.
-    std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kWindow]);
+    // One window per thread, kept: a fresh one per call cost more than the reads. Not zero-filled as
+    // a whole: every read below zeroes what it did not deliver.
+    thread_local std::unique_ptr<uint8_t[]> window;
+    if (!window) window.reset(new (std::nothrow) uint8_t[kWindow]);
     if (!window) {
         ShowMessage("Run out of the memory.", MB_OK);
         return 0;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -58,10 +59,13 @@ public:
     // bytes are then not to be used, so they are not zero-filled first only to be read over).
     bool Read(uint64_t position, size_t size, std::vector<uint8_t>* out) {
         out->resize(size);
+        return Read(position, size, out->data());
+    }
+    bool Read(uint64_t position, size_t size, uint8_t* out) {
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
         size_t done = 0;
         while (done < size) {
-            ssize_t n = ::pread(fd_, out->data() + done, size - done, static_cast<off_t>(offset_ + position + done));
+            ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset_ + position + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
@@ -128,7 +132,7 @@ public:
         uint64_t bitOffset = static_cast<uint64_t>(cluster) * static_cast<uint64_t>(fat_.bits);
         uint64_t byte = bitOffset / 8;
         if (!Load(byte, fat_.bits == 32 ? 4 : 2)) return false;
-        const uint8_t* p = block_.data() + (byte - blockStart_);
+        const uint8_t* p = block_.get() + (byte - blockStart_);
         if (fat_.bits == 32) *value = U32(p) & 0x0FFFFFFF;
         else if (fat_.bits == 16) *value = U16(p);
         else *value = (cluster & 1) ? (U16(p) >> 4) : (U16(p) & 0xFFF);
@@ -137,23 +141,25 @@ public:
 
 private:
     bool Load(uint64_t byte, size_t need) {
-        if (!block_.empty() && byte >= blockStart_ && byte + need <= blockStart_ + block_.size()) return true;
+        if (blockSize_ && byte >= blockStart_ && byte + need <= blockStart_ + blockSize_) return true;
         uint64_t fatStart = static_cast<uint64_t>(fat_.reservedSectors) * fat_.bytesPerSector;
         uint64_t fatBytes = static_cast<uint64_t>(fat_.fatSectors) * fat_.bytesPerSector;
         if (byte + need > fatBytes) return false;
         blockStart_ = byte & ~static_cast<uint64_t>(kBlock - 1);
         // A little past the block, so an entry that straddles its end is whole.
         size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock + 4, fatBytes - blockStart_));
-        if (!reader_.Read(fatStart + blockStart_, size, &block_)) {
-            block_.clear();
-            return false;
-        }
-        return byte + need <= blockStart_ + block_.size();
+        // Allocated once and not zero-filled: a read fills it whole or the block counts as empty.
+        if (!block_) block_.reset(new uint8_t[std::min<uint64_t>(kBlock + 4, fatBytes)]);
+        blockSize_ = 0;
+        if (!reader_.Read(fatStart + blockStart_, size, block_.get())) return false;
+        blockSize_ = size;
+        return byte + need <= blockStart_ + blockSize_;
     }
     static constexpr size_t kBlock = 1 << 20;
     VolumeReader& reader_;
     const FatLayout& fat_;
-    std::vector<uint8_t> block_;
+    std::unique_ptr<uint8_t[]> block_;
+    size_t blockSize_ = 0;
     uint64_t blockStart_ = 0;
 };
 
