@@ -33,14 +33,14 @@ KORVALUNE_FUZZ_TARGET(ldm) {
     if (!fuzzimage::Load(data, size, &image)) return 0;
     fuzzimage::QuietProcessOnce();
     // The model is made once: making it allocates and fills every slot's list, which cost more than
-    // the readers. Each input gets slot 0 back as the model starts it; the readers touch no other slot.
+    // the readers. Each input leaves slot 0 as the model starts it (the readers touch no other
+    // slot), so what an input allocates it also frees and the leak checks stay armed.
     static bool modelReady = [] {
         InitUiTextTable(0);
         g_MyPartition.Init();
         return true;
     }();
     (void)modelReady;
-    ResetSlotZero();
     const int style = (image.targetBits & 1) ? kStyleDynamicGpt : kStyleDynamicMbr;
     const uint64_t totalSectors = image.sizeBytes / image.sectorSize;
     g_DiskGeometry[0] = {0, 255, 63, image.sectorSize, totalSectors};
@@ -57,6 +57,7 @@ KORVALUNE_FUZZ_TARGET(ldm) {
     ReadAllLdmDatabases();
     BuildDynamicDiskPartitionList(0, style, image.sectorSize, totalSectors, disk.listHead,
                                   g_MyPartition.HeadSnapshot());
+    ResetSlotZero();
     g_DiskStyle[0] = 0;
     return 0;
 }
