@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "disk/ProcessServices.h"
@@ -279,16 +281,82 @@ int FindDiskRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
     return 1;
 }
 
+namespace {
+
+// What one full walk of a database found: the first plex record and the first volume letter hint
+// of each object id, and how the walk ended. A walk that stops at its first match visits the same
+// slots in the same order up to it, so it ends Stopped when the full walk saw a match, else as the
+// full walk did.
+struct DatabaseAnswers {
+    DiskView disk;
+    uint64_t start = 0, size = 0;
+    bool walked = false;
+    WalkEnd end = WalkEnd::Finished;
+    std::unordered_map<uint64_t, PlexRecord> plexes;
+    std::unordered_map<uint64_t, char> letters;
+
+    bool Covers(const DiskView& d, uint64_t s, uint64_t n) const {
+        return d.handle == disk.handle && d.bytesPerSector == disk.bytesPerSector &&
+               d.geometrySectors == disk.geometrySectors && s == start && n == size;
+    }
+    void WalkOnce() {
+        if (walked) return;
+        walked = true;
+        end = WalkDatabase(disk, start, size, [&](VblkSlot slot) {
+            if (!IsVblk(slot)) return true;
+            if (VblkType(slot) == kTypePlex) {
+                if (auto record = ParsePlexRecord(slot)) plexes.emplace(record->objectId, *record);
+            } else if (VblkType(slot) == kTypeVolume) {
+                auto head = ReadRecordHead(slot);
+                auto hint = head ? VolumeLetterHint(slot) : std::nullopt;
+                if (hint) letters.emplace(head->objectId, *hint);
+            }
+            return true;
+        });
+    }
+};
+
+thread_local DatabaseAnswers* g_answers = nullptr;
+
+DatabaseAnswers* AnswersFor(const DiskView& disk, uint64_t start, uint64_t size) {
+    if (!g_answers || !g_answers->Covers(disk, start, size)) return nullptr;
+    g_answers->WalkOnce();
+    return g_answers;
+}
+
+}  // namespace
+
+DatabaseAnswersScope::DatabaseAnswersScope(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize)
+    : previous_(g_answers) {
+    auto* answers = new DatabaseAnswers;
+    answers->disk = disk;
+    answers->start = databaseStart;
+    answers->size = databaseSize;
+    g_answers = answers;
+}
+
+DatabaseAnswersScope::~DatabaseAnswersScope() {
+    delete g_answers;
+    g_answers = static_cast<DatabaseAnswers*>(previous_);
+}
+
 int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize,
                    uint64_t plexId, int* plexType, uint64_t* volumeId, uint8_t* found) {
     *found = 0;
     std::optional<PlexRecord> match;
-    WalkEnd end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
-        if (!IsVblk(slot) || VblkType(slot) != kTypePlex) return true;
-        auto record = ParsePlexRecord(slot);
-        if (record && record->objectId == plexId) match = record;
-        return !match;
-    });
+    WalkEnd end;
+    if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
+        auto it = answers->plexes.find(plexId);
+        if (it != answers->plexes.end()) match = it->second;
+        end = match ? WalkEnd::Stopped : answers->end;
+    } else {
+        end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
+            if (!IsVblk(slot) || VblkType(slot) != kTypePlex) return true;
+            auto record = ParsePlexRecord(slot);
+            if (record && record->objectId == plexId) match = record;
+            return !match;
+        });
+    }
     if (end == WalkEnd::ReadFailed) ShowMessage(kReadDiskFailed);
     if (end == WalkEnd::ReadFailed || end == WalkEnd::BeyondDisk) return 0;
     if (match) {
@@ -302,12 +370,19 @@ int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
 int FindVolumeLetter(const DiskView& disk, uint64_t volumeId, uint64_t databaseStart,
                      uint64_t databaseSize, char* letter) {
     std::optional<char> hint;
-    WalkEnd end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
-        if (!IsVblk(slot) || VblkType(slot) != kTypeVolume) return true;
-        auto head = ReadRecordHead(slot);
-        if (head && head->objectId == volumeId) hint = VolumeLetterHint(slot);
-        return !hint;
-    });
+    WalkEnd end;
+    if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
+        auto it = answers->letters.find(volumeId);
+        if (it != answers->letters.end()) hint = it->second;
+        end = hint ? WalkEnd::Stopped : answers->end;
+    } else {
+        end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
+            if (!IsVblk(slot) || VblkType(slot) != kTypeVolume) return true;
+            auto head = ReadRecordHead(slot);
+            if (head && head->objectId == volumeId) hint = VolumeLetterHint(slot);
+            return !hint;
+        });
+    }
     if (end == WalkEnd::ReadFailed) ShowMessage("Read disk error.");
     if (end == WalkEnd::ReadFailed || end == WalkEnd::BeyondDisk) return 0;
     if (hint) *letter = *hint;
