@@ -11,7 +11,7 @@ KORVALUNE_FUZZ_TARGET(layout) {
 
     HANDLE disk = fuzzimage::OpenDisk0();
     if (disk != INVALID_HANDLE_VALUE) {
-        std::vector<uint8_t> out(64 * 1024);
+        static std::vector<uint8_t> out(64 * 1024);  // the layer fills what it answers
         DWORD returned = 0;
         DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, out.data(),
                         static_cast<DWORD>(out.size()), &returned, nullptr);

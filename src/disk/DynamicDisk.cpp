@@ -241,6 +241,8 @@ int AddVolumeNodes(HANDLE disk, int slot, int style, uint32_t bytesPerSector, ui
                    const DiskLdm& ldmFacts, PartitionNode* head) {
     bool failed = false;
     ldm::DiskView view{disk, bytesPerSector, GeometrySectors(slot)};
+    // Each partition record asks for its plex and volume letter: answered from one walk, not one each.
+    ldm::DatabaseAnswersScope answers(view, ldmFacts.databaseStart, ldmFacts.databaseSize);
     ldm::WalkEnd end = ldm::WalkDatabase(view, ldmFacts.databaseStart, ldmFacts.databaseSize, [&](ldm::VblkSlot s) {
         if (!ldm::IsVblk(s) || ldm::VblkType(s) != ldm::kTypePartition) return true;
         failed = !ldm_build_volume_list(disk, slot, s.data(), ldmFacts.objectId, ldmFacts.logicalStart,

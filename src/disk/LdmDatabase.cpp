@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "disk/ProcessServices.h"
 
@@ -26,6 +30,36 @@ bool SeekAndRead(const DiskView& disk, uint64_t sector, uint8_t* out, DWORD byte
     if (!SetFilePointerEx(disk.handle, position, nullptr, FILE_BEGIN)) return false;
     return ReadFile(disk.handle, out, bytes, got, nullptr) != 0;
 }
+
+// A read buffer taken from the thread's pool of earlier ones and given back when done: a fresh
+// zero-filled 256 KiB per walk cost more than the walk. Walks nest (a record's visit may walk the
+// database again), so each level holds its own. Only bytes a read delivered are ever looked at.
+class PooledBlock {
+public:
+    explicit PooledBlock(size_t bytes) {
+        std::vector<Block>& pool = Pool();
+        if (!pool.empty()) {
+            block_ = std::move(pool.back());
+            pool.pop_back();
+        }
+        if (block_.size < bytes) block_ = Block{std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+    }
+    ~PooledBlock() { Pool().push_back(std::move(block_)); }
+    PooledBlock(const PooledBlock&) = delete;
+    PooledBlock& operator=(const PooledBlock&) = delete;
+    uint8_t* data() { return block_.bytes.get(); }
+
+private:
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+    static std::vector<Block>& Pool() {
+        thread_local std::vector<Block> pool;
+        return pool;
+    }
+    Block block_;
+};
 
 void Say(bool messages, const char* text) {
     if (messages) ShowMessage(text);
@@ -88,11 +122,12 @@ bool ReadBytesAt(const DiskView& disk, uint64_t offset, uint8_t* out, size_t cou
     uint64_t first = offset / disk.bytesPerSector;
     uint64_t within = offset % disk.bytesPerSector;
     uint64_t sectors = (within + count + disk.bytesPerSector - 1) / disk.bytesPerSector;
-    std::vector<uint8_t> buffer(sectors * disk.bytesPerSector);
+    const size_t bytes = sectors * disk.bytesPerSector;
+    PooledBlock buffer(bytes);
     DWORD got = 0;
-    if (!SeekAndRead(disk, first, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) return false;
+    if (!SeekAndRead(disk, first, buffer.data(), static_cast<DWORD>(bytes), &got)) return false;
     if (got < within + count) return false;
-    std::copy_n(buffer.begin() + static_cast<ptrdiff_t>(within), count, out);
+    std::copy_n(buffer.data() + within, count, out);
     return true;
 }
 
@@ -100,7 +135,7 @@ WalkEnd WalkDatabase(const DiskView& disk, uint64_t start, uint64_t size,
                      const std::function<bool(VblkSlot)>& visit) {
     if (!IsUsableSectorSize(disk.bytesPerSector)) return WalkEnd::BeyondDisk;
     const uint64_t blockSectors = std::max<uint64_t>(1, kWalkBlockBytes / disk.bytesPerSector);
-    std::vector<uint8_t> block(blockSectors * disk.bytesPerSector);
+    PooledBlock block(std::min(blockSectors, std::max<uint64_t>(size, 1)) * disk.bytesPerSector);
     uint64_t i = 0;
     while (i < size) {
         uint64_t sector = start + i;
@@ -246,16 +281,82 @@ int FindDiskRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
     return 1;
 }
 
+namespace {
+
+// What one full walk of a database found: the first plex record and the first volume letter hint
+// of each object id, and how the walk ended. A walk that stops at its first match visits the same
+// slots in the same order up to it, so it ends Stopped when the full walk saw a match, else as the
+// full walk did.
+struct DatabaseAnswers {
+    DiskView disk;
+    uint64_t start = 0, size = 0;
+    bool walked = false;
+    WalkEnd end = WalkEnd::Finished;
+    std::unordered_map<uint64_t, PlexRecord> plexes;
+    std::unordered_map<uint64_t, char> letters;
+
+    bool Covers(const DiskView& d, uint64_t s, uint64_t n) const {
+        return d.handle == disk.handle && d.bytesPerSector == disk.bytesPerSector &&
+               d.geometrySectors == disk.geometrySectors && s == start && n == size;
+    }
+    void WalkOnce() {
+        if (walked) return;
+        walked = true;
+        end = WalkDatabase(disk, start, size, [&](VblkSlot slot) {
+            if (!IsVblk(slot)) return true;
+            if (VblkType(slot) == kTypePlex) {
+                if (auto record = ParsePlexRecord(slot)) plexes.emplace(record->objectId, *record);
+            } else if (VblkType(slot) == kTypeVolume) {
+                auto head = ReadRecordHead(slot);
+                auto hint = head ? VolumeLetterHint(slot) : std::nullopt;
+                if (hint) letters.emplace(head->objectId, *hint);
+            }
+            return true;
+        });
+    }
+};
+
+thread_local DatabaseAnswers* g_answers = nullptr;
+
+DatabaseAnswers* AnswersFor(const DiskView& disk, uint64_t start, uint64_t size) {
+    if (!g_answers || !g_answers->Covers(disk, start, size)) return nullptr;
+    g_answers->WalkOnce();
+    return g_answers;
+}
+
+}  // namespace
+
+DatabaseAnswersScope::DatabaseAnswersScope(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize)
+    : previous_(g_answers) {
+    auto* answers = new DatabaseAnswers;
+    answers->disk = disk;
+    answers->start = databaseStart;
+    answers->size = databaseSize;
+    g_answers = answers;
+}
+
+DatabaseAnswersScope::~DatabaseAnswersScope() {
+    delete g_answers;
+    g_answers = static_cast<DatabaseAnswers*>(previous_);
+}
+
 int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize,
                    uint64_t plexId, int* plexType, uint64_t* volumeId, uint8_t* found) {
     *found = 0;
     std::optional<PlexRecord> match;
-    WalkEnd end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
-        if (!IsVblk(slot) || VblkType(slot) != kTypePlex) return true;
-        auto record = ParsePlexRecord(slot);
-        if (record && record->objectId == plexId) match = record;
-        return !match;
-    });
+    WalkEnd end;
+    if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
+        auto it = answers->plexes.find(plexId);
+        if (it != answers->plexes.end()) match = it->second;
+        end = match ? WalkEnd::Stopped : answers->end;
+    } else {
+        end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
+            if (!IsVblk(slot) || VblkType(slot) != kTypePlex) return true;
+            auto record = ParsePlexRecord(slot);
+            if (record && record->objectId == plexId) match = record;
+            return !match;
+        });
+    }
     if (end == WalkEnd::ReadFailed) ShowMessage(kReadDiskFailed);
     if (end == WalkEnd::ReadFailed || end == WalkEnd::BeyondDisk) return 0;
     if (match) {
@@ -269,12 +370,19 @@ int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
 int FindVolumeLetter(const DiskView& disk, uint64_t volumeId, uint64_t databaseStart,
                      uint64_t databaseSize, char* letter) {
     std::optional<char> hint;
-    WalkEnd end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
-        if (!IsVblk(slot) || VblkType(slot) != kTypeVolume) return true;
-        auto head = ReadRecordHead(slot);
-        if (head && head->objectId == volumeId) hint = VolumeLetterHint(slot);
-        return !hint;
-    });
+    WalkEnd end;
+    if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
+        auto it = answers->letters.find(volumeId);
+        if (it != answers->letters.end()) hint = it->second;
+        end = hint ? WalkEnd::Stopped : answers->end;
+    } else {
+        end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
+            if (!IsVblk(slot) || VblkType(slot) != kTypeVolume) return true;
+            auto head = ReadRecordHead(slot);
+            if (head && head->objectId == volumeId) hint = VolumeLetterHint(slot);
+            return !hint;
+        });
+    }
     if (end == WalkEnd::ReadFailed) ShowMessage("Read disk error.");
     if (end == WalkEnd::ReadFailed || end == WalkEnd::BeyondDisk) return 0;
     if (hint) *letter = *hint;

@@ -87,4 +87,19 @@ int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
 int FindVolumeLetter(const DiskView& disk, uint64_t volumeId, uint64_t databaseStart,
                      uint64_t databaseSize, char* letter);
 
+// While one is alive on a thread, FindPlexRecord and FindVolumeLetter on that database answer from
+// one full walk made at the first question instead of walking it again for each: a caller that
+// asks once per partition record would otherwise make the walks quadratic. The database must not
+// change meanwhile; the answers, messages included, are those of the separate walks.
+class DatabaseAnswersScope {
+public:
+    DatabaseAnswersScope(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize);
+    ~DatabaseAnswersScope();
+    DatabaseAnswersScope(const DatabaseAnswersScope&) = delete;
+    DatabaseAnswersScope& operator=(const DatabaseAnswersScope&) = delete;
+
+private:
+    void* previous_;
+};
+
 }  // namespace ldm

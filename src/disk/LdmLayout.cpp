@@ -10,11 +10,14 @@ const GUID kLdmDataPartitionType = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x3
 
 namespace {
 
-// A zero-filled layout buffer aligned for the layout records the system writes into it.
-struct LayoutBuffer {
-    std::unique_ptr<uint64_t[]> words{new uint64_t[kLayoutBufferBytes / 8]()};
-    void* data() { return words.get(); }
-};
+// The thread's layout buffer, aligned for the layout records the system writes into it. One buffer
+// is reused: a fresh zero-filled 200 KiB per query cost more than the query. The system writes
+// every byte it returns; the header and first entry, read even when no entry came back, start zeroed.
+void* LayoutBuffer(size_t headerAndFirstEntry) {
+    thread_local std::unique_ptr<uint64_t[]> words{new uint64_t[kLayoutBufferBytes / 8]};
+    std::memset(words.get(), 0, headerAndFirstEntry);
+    return words.get();
+}
 
 // How many entries of a layout answer lie inside the bytes the system returned.
 DWORD EntriesWithin(DWORD count, DWORD returned, size_t header, size_t entrySize) {
@@ -27,16 +30,17 @@ DWORD EntriesWithin(DWORD count, DWORD returned, size_t header, size_t entrySize
 
 std::optional<uint64_t> QueryFirstPartitionStart(HANDLE disk, uint32_t bytesPerSector) {
     if (!IsUsableSectorSize(bytesPerSector)) return std::nullopt;
-    LayoutBuffer extended, older;
     DWORD returned = 0;
-    if (DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, extended.data(), kLayoutBufferBytes,
-                        &returned, nullptr)) {
-        auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION_EX*>(extended.data());
+    void* extended = LayoutBuffer(sizeof(DRIVE_LAYOUT_INFORMATION_EX));
+    if (DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, extended, kLayoutBufferBytes, &returned,
+                        nullptr)) {
+        auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION_EX*>(extended);
         return static_cast<uint64_t>(layout->PartitionEntry[0].StartingOffset.QuadPart) / bytesPerSector;
     }
-    if (DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, older.data(), kLayoutBufferBytes, &returned,
+    void* older = LayoutBuffer(sizeof(DRIVE_LAYOUT_INFORMATION));
+    if (DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, older, kLayoutBufferBytes, &returned,
                         nullptr)) {
-        auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION*>(older.data());
+        auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION*>(older);
         return static_cast<uint64_t>(layout->PartitionEntry[0].StartingOffset.QuadPart) / bytesPerSector;
     }
     return std::nullopt;
@@ -44,12 +48,12 @@ std::optional<uint64_t> QueryFirstPartitionStart(HANDLE disk, uint32_t bytesPerS
 
 std::optional<std::vector<GptLdmEntry>> QueryGptLdmEntries(HANDLE disk, uint32_t bytesPerSector) {
     if (!IsUsableSectorSize(bytesPerSector)) return std::nullopt;
-    LayoutBuffer buffer;
+    void* buffer = LayoutBuffer(sizeof(DRIVE_LAYOUT_INFORMATION_EX));
     DWORD returned = 0;
-    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(), kLayoutBufferBytes,
-                         &returned, nullptr))
+    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer, kLayoutBufferBytes, &returned,
+                         nullptr))
         return std::nullopt;
-    auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+    auto* layout = static_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer);
     DWORD count = EntriesWithin(layout->PartitionCount, returned, offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry),
                                 sizeof(PARTITION_INFORMATION_EX));
     std::vector<GptLdmEntry> entries;

@@ -337,4 +337,54 @@ TEST(LdmDatabase, PartitionTableFactsFromTheDriveLayout) {
     EXPECT_TRUE(boxes.calls().empty());
 }
 
+// One walk's answers for many lookups must be those of a walk per lookup: found or not, a read
+// failure before or after the records, a database outside the disk, and the messages each gives.
+TEST(LdmDatabase, ScopedAnswersMatchAWalkPerLookup) {
+    LdmDisk disk("ldm_mbr");
+    HeaderValues h;
+    ASSERT_EQ(disk.ReadHeader(h, false), 1);
+    std::vector<uint64_t> ids = {0, 999};
+    ldm::WalkDatabase(disk.view(), h.dbStart, h.dbSize, [&](ldm::VblkSlot slot) {
+        if (!ldm::IsVblk(slot)) return true;
+        if (auto head = ldm::ReadRecordHead(slot)) ids.push_back(head->objectId);
+        return true;
+    });
+    ASSERT_GT(ids.size(), 4u);
+
+    struct Range {
+        ldm::DiskView view;
+        uint64_t start, size;
+    };
+    ldm::DiskView small = disk.view(), large = disk.view();
+    small.geometrySectors = h.dbStart + 10;
+    large.geometrySectors = h.dbStart + 4 * h.dbSize;
+    const Range ranges[] = {{disk.view(), h.dbStart, h.dbSize},
+                            {disk.view(), h.dbStart, 0},
+                            {small, h.dbStart, h.dbSize},
+                            {large, h.dbStart + h.dbSize, h.dbSize},  // fails before any record
+                            {large, h.dbStart, 2 * h.dbSize}};        // fails after every record
+    auto lookups = [&](const Range& r) {
+        ScopedMessageBoxes boxes;
+        std::vector<std::string> answers;
+        for (uint64_t id : ids) {
+            int type = -1;
+            uint64_t volume = 0;
+            uint8_t found = 9;
+            char letter = '?';
+            int plex = ldm::FindPlexRecord(r.view, r.start, r.size, id, &type, &volume, &found);
+            int named = ldm::FindVolumeLetter(r.view, id, r.start, r.size, &letter);
+            answers.push_back(std::to_string(plex) + " " + std::to_string(type) + " " + std::to_string(volume) + " " +
+                              std::to_string(found) + " " + std::to_string(named) + " " + letter);
+        }
+        for (const auto& call : boxes.calls()) answers.push_back(call.text);
+        return answers;
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.start) + "+" + std::to_string(r.size));
+        auto separate = lookups(r);
+        ldm::DatabaseAnswersScope scope(r.view, r.start, r.size);
+        EXPECT_EQ(lookups(r), separate);
+    }
+}
+
 }  // namespace

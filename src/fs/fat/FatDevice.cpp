@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "disk/ProcessServices.h"
@@ -139,13 +140,16 @@ int64_t fat_device_write(const FatDevice* device, const void* data, int64_t sect
     return fat_device_write_chunked(device->diskHandle, position, data, length, sectorSize);
 }
 
-int fat_read_sectors(const FatRegion* region, void* buffer, int64_t first, int64_t count) {
+int64_t fat_read_sectors_counted(const FatRegion* region, void* buffer, int64_t first, int64_t count) {
     if (!region || !buffer || first < 0 || count < 0) return 0;
     if (!TransferInRegion(region, first, count, "read")) return 0;
     if (!region->device) return 0;
-    return fat_device_read(region->device, buffer, region->start + first, count, region->device->bytesPerSector) > 0
-               ? 1
-               : 0;
+    return std::max<int64_t>(
+        0, fat_device_read(region->device, buffer, region->start + first, count, region->device->bytesPerSector));
+}
+
+int fat_read_sectors(const FatRegion* region, void* buffer, int64_t first, int64_t count) {
+    return fat_read_sectors_counted(region, buffer, first, count) > 0 ? 1 : 0;
 }
 
 int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t first, int64_t count) {
@@ -157,14 +161,21 @@ int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t f
 
 int fat_sync(const FatRegion* region) { return region ? 1 : 0; }
 
+// Bytes the read did not deliver read as zero; only those are zeroed, the rest is read over at once.
 int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64_t length, int64_t sectorSize) {
     if (!buffer || length <= 0) return 0;
-    std::memset(buffer, 0, static_cast<size_t>(length));
-    if (!UsableHandle(disk) || !IsSectorSize(sectorSize) || position < 0 || position % sectorSize != 0) return 0;
-    int64_t whole = (length + sectorSize - 1) / sectorSize * sectorSize;
-    if (whole == length) return ReadSpan(disk, position, static_cast<uint8_t*>(buffer), length);
-    std::vector<uint8_t> sectors(static_cast<size_t>(whole));
-    int64_t got = ReadSpan(disk, position, sectors.data(), whole);
-    std::memcpy(buffer, sectors.data(), static_cast<size_t>(std::min(got, length)));
-    return std::min(got, length);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t got = 0;
+    if (UsableHandle(disk) && IsSectorSize(sectorSize) && position >= 0 && position % sectorSize == 0) {
+        int64_t whole = (length + sectorSize - 1) / sectorSize * sectorSize;
+        if (whole == length) {
+            got = ReadSpan(disk, position, out, length);
+        } else {
+            std::unique_ptr<uint8_t[]> sectors(new uint8_t[static_cast<size_t>(whole)]);
+            got = std::min(ReadSpan(disk, position, sectors.get(), whole), length);
+            std::memcpy(out, sectors.get(), static_cast<size_t>(got));
+        }
+    }
+    std::memset(out + got, 0, static_cast<size_t>(length - got));
+    return got;
 }

@@ -36,7 +36,12 @@ int64_t CountFreeEntries(HANDLE disk, int64_t fatPosition, int64_t entries, int 
     int64_t free = 0;
     int64_t entriesPerBlock = kScanBlockBytes / width;
     for (int64_t first = 0; first < entries; first += entriesPerBlock) {
-        int64_t got = fat_handle_read_bytes(disk, fatPosition + first * width, block, kScanBlockBytes, sectorSize);
+        // The last block is read only as far as the entries reach (in whole sectors).
+        int64_t want = kScanBlockBytes;
+        int64_t need = (entries - first) * width;
+        if (sectorSize > 0 && need < kScanBlockBytes)
+            want = std::min(kScanBlockBytes, (need + sectorSize - 1) / sectorSize * sectorSize);
+        int64_t got = fat_handle_read_bytes(disk, fatPosition + first * width, block, want, sectorSize);
         int64_t inBlock = std::min({entriesPerBlock, entries - first, got / width});
         for (int64_t i = 0; i < inBlock; ++i) {
             int64_t entry = first + i;
@@ -45,7 +50,7 @@ int64_t CountFreeEntries(HANDLE disk, int64_t fatPosition, int64_t entries, int 
                                         : fat_get16(block, static_cast<size_t>(i) * 2);
             if (value == 0) ++free;
         }
-        if (got < kScanBlockBytes) break;
+        if (got < want) break;
     }
     return free;
 }
@@ -114,7 +119,9 @@ bool CFatEngine::CanOpen(FatDevice** device, HANDLE disk, int64_t start, int64_t
 
 int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset, int32_t bytesPerSector,
                                        int64_t* fileSystemSize) {
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kScanBlockBytes]);
+    // One block per thread, kept: a fresh one per call cost more than the count.
+    thread_local std::unique_ptr<uint8_t[]> block;
+    if (!block) block.reset(new (std::nothrow) uint8_t[kScanBlockBytes]);
     if (!block) {
         ShowMessage("Run out of the memory.");
         return 0;

@@ -51,6 +51,8 @@ int fat_region_contains(const FatRegion* outer, const FatRegion* inner);
 int64_t fat_region_map_sector(const FatRegion* target, const FatRegion* source, int64_t sector);
 
 int fat_read_sectors(const FatRegion* region, void* buffer, int64_t first, int64_t count);
+// The same read, answering the bytes delivered (0 on failure); a short read leaves the rest untouched.
+int64_t fat_read_sectors_counted(const FatRegion* region, void* buffer, int64_t first, int64_t count);
 // Bytes written, 0 on failure.
 int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t first, int64_t count);
 // Bytes moved, 0 on failure.

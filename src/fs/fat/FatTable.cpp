@@ -1,5 +1,6 @@
 // The in-memory file allocation table: one whole copy of the FAT, its free and bad counts, and
 // the comparison of the on-disk copies.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -25,6 +26,15 @@ int64_t RawEntry(const FatTable* table, int64_t cluster) {
 void StoreEntry(FatTable* table, int64_t cluster, int64_t value) {
     if (table->type == FAT_TYPE_FAT16) fat_put16(table->entries, static_cast<size_t>(cluster) * 2, static_cast<uint64_t>(value));
     else if (table->type == FAT_TYPE_FAT32) fat_put32(table->entries, static_cast<size_t>(cluster) * 4, static_cast<uint64_t>(value));
+}
+
+// The state of a new table over entries that are already all zero.
+void MarkEmpty(FatTable* table) {
+    StoreEntry(table, 0, 0x0FFFFFF8);
+    StoreEntry(table, 1, 0x0FFFFFFF);
+    table->freeCount = table->clusterCount;
+    table->badCount = 0;
+    table->lastAllocated = 1;
 }
 
 bool StopRequested() {
@@ -65,7 +75,7 @@ FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize)
     table->type = type;
     table->clusterCount = entryCount - 2;
     table->freeCount = entryCount - 2;
-    fat_table_reset(table);
+    MarkEmpty(table);  // the entries came zeroed
     return table;
 }
 
@@ -78,11 +88,7 @@ void fat_table_release(FatTable* table) {
 void fat_table_reset(FatTable* table) {
     if (!table) return;
     std::memset(table->entries, 0, static_cast<size_t>(table->byteSize));
-    StoreEntry(table, 0, 0x0FFFFFF8);
-    StoreEntry(table, 1, 0x0FFFFFFF);
-    table->freeCount = table->clusterCount;
-    table->badCount = 0;
-    table->lastAllocated = 1;
+    MarkEmpty(table);
 }
 
 int fat_table_recount(FatTable* table) {
@@ -108,10 +114,12 @@ int fat_table_load(FatTable* table, FatFileSystem* fs, int copy, int64_t bytesPe
     if (!table || !fs || !fs->volume) return 0;
     FatVolume* volume = fs->volume;
     if (volume->fatSectors * bytesPerSector > table->byteSize) return 0;
-    std::memset(table->entries, 0, static_cast<size_t>(table->byteSize));
-    if (!fat_read_sectors(fs->region, table->entries, volume->fatOffset + copy * volume->fatSectors,
-                          volume->fatSectors))
-        return 0;
+    // What the read does not deliver reads as zero; the rest is not zeroed first only to be read over.
+    int64_t got = fat_read_sectors_counted(fs->region, table->entries, volume->fatOffset + copy * volume->fatSectors,
+                                           volume->fatSectors);
+    std::memset(table->entries + std::min<int64_t>(got, table->byteSize), 0,
+                static_cast<size_t>(table->byteSize - std::min<int64_t>(got, table->byteSize)));
+    if (got == 0) return 0;
     uint8_t media = volume->bootSector[fatboot::kMedia];
     if (table->entries[0] != media) {
         ReportEngineMessage("FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.",

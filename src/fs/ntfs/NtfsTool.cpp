@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -104,14 +105,16 @@ int64_t CountFreeClusters(HANDLE disk, int diskNumber, int64_t partitionOffset, 
 
 uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength, uint32_t,
                                        uint32_t bytesPerSector, uint64_t* fsSectors) {
-    std::vector<uint8_t> window;
-    try {
-        window.assign(kWindow, 0);
-    } catch (const std::bad_alloc&) {
+    // One window per thread, kept: a fresh one per call cost more than the reads. Not zero-filled as
+    // a whole: every read below zeroes what it did not deliver.
+    thread_local std::unique_ptr<uint8_t[]> window;
+    if (!window) window.reset(new (std::nothrow) uint8_t[kWindow]);
+    if (!window) {
         ShowMessage("Run out of the memory.", MB_OK);
         return 0;
     }
-    uint8_t* buf = window.data();
+    uint8_t* buf = window.get();
+    std::memset(buf, 0, 1024);
     if (!PositionOnDisk(disk, diskNumber, partitionOffset)) return 0;
     if (!ReadAt(disk, partitionOffset, buf, 1024) || std::memcmp(buf + 3, "NTFS", 4) != 0)
         return static_cast<uint64_t>(partitionLength);
@@ -129,10 +132,11 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t part
     if (totalSectors < 0 || bytesPerSector == 0) return static_cast<uint64_t>(std::max<int64_t>(totalSectors, 0));
     int64_t mftLcn = ntfs_les64(buf + 0x30);
     int64_t clusterBytes = static_cast<int64_t>(spc) * bytesPerSector;
-    std::memset(buf, 0, kWindow);
     if (mftLcn < 0 || mftLcn > (INT64_MAX - partitionOffset) / clusterBytes) return static_cast<uint64_t>(totalSectors);
     if (!PositionOnDisk(disk, diskNumber, partitionOffset + mftLcn * clusterBytes)) return 0;
-    if (!ReadAt(disk, partitionOffset + mftLcn * clusterBytes, buf, kWindow)) return static_cast<uint64_t>(totalSectors);
+    int64_t got = ntfs_read_raw(disk, partitionOffset + mftLcn * clusterBytes, kWindow, buf, 0);
+    if (got <= 0) return static_cast<uint64_t>(totalSectors);
+    std::memset(buf + got, 0, static_cast<size_t>(kWindow - got));
     uint8_t* record = buf + 6 * recordSize;
     std::vector<BitmapRun> runs;
     if (std::memcmp(record, "FILE", 4) != 0 || (recordSize >= 512 && ntfs_fixup_after_read(record, recordSize) != 0) ||

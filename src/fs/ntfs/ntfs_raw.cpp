@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "disk/ProcessServices.h"
@@ -43,11 +44,12 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
     if (sector <= kSector || (sector & (sector - 1)) || sector > 65536) return 0;
     int64_t start = absolute & ~(sector - 1);
     int64_t end = (absolute + count + sector - 1) & ~(sector - 1);
-    std::vector<uint8_t> aligned(static_cast<size_t>(end - start));
-    int64_t usable = ReadOnce(disk, start, aligned.data(), end - start) - (absolute - start);
+    // Not zero-filled: only bytes the read delivered are handed back.
+    std::unique_ptr<uint8_t[]> aligned(new uint8_t[static_cast<size_t>(end - start)]);
+    int64_t usable = ReadOnce(disk, start, aligned.get(), end - start) - (absolute - start);
     if (usable <= 0) return 0;
     int64_t take = std::min(count, usable);
-    std::memcpy(buffer, aligned.data() + (absolute - start), static_cast<size_t>(take));
+    std::memcpy(buffer, aligned.get() + (absolute - start), static_cast<size_t>(take));
     return take;
 }
 
@@ -244,7 +246,8 @@ int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_
 // without mounting: the floor below which the volume cannot shrink. 0 or less means refused.
 int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                               uint32_t sectorsPerCluster) {
-    constexpr size_t kWork = 409600;
+    // Room for one MFT record of the largest size believed below.
+    constexpr size_t kWork = 4096;
     std::vector<uint8_t> work;
     try {
         work.assign(kWork, 0);

@@ -129,7 +129,10 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     return 0;
 }
 
-void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
+namespace {
+
+// Writes the default table: identity with the case pairs applied, zero past 65,536 entries.
+void BuildDefaultUpcase(uint16_t* table, uint32_t byteSize) {
     static const int deltas[][3] = {
         {0x0061, 0x007B, -32}, {0x00E0, 0x00F7, -32}, {0x00F8, 0x00FF, -32}, {0x0256, 0x0258, -205},
         {0x028A, 0x028C, -217}, {0x03AC, 0x03AD, -38}, {0x03AD, 0x03B0, -37}, {0x03B1, 0x03C2, -32},
@@ -154,8 +157,10 @@ void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
         {0x0269, 0x0196}, {0x026F, 0x019C}, {0x0272, 0x019D}, {0x0275, 0x019F}, {0x0283, 0x01A9}, {0x0288, 0x01AE},
         {0x0292, 0x01B7}};
     uint32_t entries = byteSize / 2;
-    std::memset(table, 0, byteSize);
-    for (uint32_t c = 0; c < std::min<uint32_t>(entries, 65536); ++c) table[c] = static_cast<uint16_t>(c);
+    const uint32_t identity = std::min<uint32_t>(entries, 65536);
+    for (uint32_t c = 0; c < identity; ++c) table[c] = static_cast<uint16_t>(c);
+    // Only what the identity part does not cover starts zeroed.
+    std::memset(reinterpret_cast<uint8_t*>(table) + identity * 2, 0, byteSize - identity * 2);
     for (const auto& d : deltas)
         for (int c = d[0]; c < d[1]; ++c)
             if (static_cast<uint32_t>(c) < entries) table[c] = static_cast<uint16_t>(table[c] + d[2]);
@@ -164,6 +169,21 @@ void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
             if (static_cast<uint32_t>(c + 1) < entries) table[c + 1] = static_cast<uint16_t>(table[c + 1] - 1);
     for (const auto& s : singles)
         if (static_cast<uint32_t>(s[0]) < entries) table[s[0]] = static_cast<uint16_t>(s[1]);
+}
+
+}  // namespace
+
+// The default table is built once and copied: building it per mount cost more than the mount.
+// Each entry depends only on its own code point, so a shorter table is a prefix of the full one.
+void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize) {
+    static const std::vector<uint16_t> full = [] {
+        std::vector<uint16_t> built(65536);
+        BuildDefaultUpcase(built.data(), 65536 * 2);
+        return built;
+    }();
+    const uint32_t copied = std::min<uint32_t>(byteSize / 2, 65536) * 2;
+    std::memcpy(table, full.data(), copied);
+    std::memset(reinterpret_cast<uint8_t*>(table) + copied, 0, byteSize - copied);
 }
 
 namespace {

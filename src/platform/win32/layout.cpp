@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 #include "platform/win32/layer_internal.h"
@@ -129,21 +130,22 @@ bool ParseGptHeader(const std::vector<uint8_t>& sector, uint64_t lba, uint64_t t
     return header->entriesLba >= 1 && header->entriesLba < totalSectors;
 }
 
-bool ReadGptArray(int fd, const DiskLayout& layout, const GptHeader& header, std::vector<uint8_t>* array) {
+// The array is not zero-filled first: it is used only when the read delivered every byte.
+bool ReadGptArray(int fd, const DiskLayout& layout, const GptHeader& header, std::unique_ptr<uint8_t[]>* array) {
     uint64_t bytes = uint64_t{header.entryCount} * header.entrySize;  // at most 16 MiB by the bounds above
     uint64_t sectors = (bytes + layout.bytesPerSector - 1) / layout.bytesPerSector;
     if (header.entriesLba + sectors > layout.totalSectors) return false;
-    array->assign(bytes, 0);
+    array->reset(new uint8_t[bytes]);
     size_t got = 0;
-    if (!ReadBytes(fd, array->data(), array->size(), header.entriesLba * layout.bytesPerSector, &got) || got != bytes)
+    if (!ReadBytes(fd, array->get(), bytes, header.entriesLba * layout.bytesPerSector, &got) || got != bytes)
         return false;
-    return Crc32(array->data(), array->size()) == header.arrayCrc;
+    return Crc32(array->get(), bytes) == header.arrayCrc;
 }
 
-void TakeGptEntries(const GptHeader& header, const std::vector<uint8_t>& array, DiskLayout* layout) {
+void TakeGptEntries(const GptHeader& header, const uint8_t* array, DiskLayout* layout) {
     int number = 0;
     for (uint32_t i = 0; i < header.entryCount; ++i) {
-        const uint8_t* e = array.data() + size_t{i} * header.entrySize;
+        const uint8_t* e = array + size_t{i} * header.entrySize;
         GptPartition part;
         part.type = ReadGuid(e);
         if (IsNullGuid(part.type)) continue;
@@ -159,7 +161,8 @@ void TakeGptEntries(const GptHeader& header, const std::vector<uint8_t>& array, 
 }
 
 bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
-    std::vector<uint8_t> sector, array;
+    std::vector<uint8_t> sector;
+    std::unique_ptr<uint8_t[]> array;
     GptHeader header;
     if (!ReadSector(fd, *layout, lba, &sector) || !ParseGptHeader(sector, lba, layout->totalSectors, &header)) return false;
     if (!ReadGptArray(fd, *layout, header, &array)) return false;
@@ -168,7 +171,7 @@ bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
     layout->firstUsableLba = header.firstUsable;
     layout->lastUsableLba = header.lastUsable;
     layout->maxPartitionCount = header.entryCount;
-    TakeGptEntries(header, array, layout);
+    TakeGptEntries(header, array.get(), layout);
     return true;
 }
 

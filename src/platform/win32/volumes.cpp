@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -54,13 +55,17 @@ public:
     VolumeReader& operator=(const VolumeReader&) = delete;
     uint64_t length() const { return length_; }
 
-    // Reads exactly size bytes at a position inside the partition; false when any is missing.
+    // Reads exactly size bytes at a position inside the partition; false when any is missing (the
+    // bytes are then not to be used, so they are not zero-filled first only to be read over).
     bool Read(uint64_t position, size_t size, std::vector<uint8_t>* out) {
-        out->assign(size, 0);
+        out->resize(size);
+        return Read(position, size, out->data());
+    }
+    bool Read(uint64_t position, size_t size, uint8_t* out) {
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
         size_t done = 0;
         while (done < size) {
-            ssize_t n = ::pread(fd_, out->data() + done, size - done, static_cast<off_t>(offset_ + position + done));
+            ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset_ + position + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
@@ -127,7 +132,7 @@ public:
         uint64_t bitOffset = static_cast<uint64_t>(cluster) * static_cast<uint64_t>(fat_.bits);
         uint64_t byte = bitOffset / 8;
         if (!Load(byte, fat_.bits == 32 ? 4 : 2)) return false;
-        const uint8_t* p = block_.data() + (byte - blockStart_);
+        const uint8_t* p = block_.get() + (byte - blockStart_);
         if (fat_.bits == 32) *value = U32(p) & 0x0FFFFFFF;
         else if (fat_.bits == 16) *value = U16(p);
         else *value = (cluster & 1) ? (U16(p) >> 4) : (U16(p) & 0xFFF);
@@ -136,23 +141,25 @@ public:
 
 private:
     bool Load(uint64_t byte, size_t need) {
-        if (!block_.empty() && byte >= blockStart_ && byte + need <= blockStart_ + block_.size()) return true;
+        if (blockSize_ && byte >= blockStart_ && byte + need <= blockStart_ + blockSize_) return true;
         uint64_t fatStart = static_cast<uint64_t>(fat_.reservedSectors) * fat_.bytesPerSector;
         uint64_t fatBytes = static_cast<uint64_t>(fat_.fatSectors) * fat_.bytesPerSector;
         if (byte + need > fatBytes) return false;
         blockStart_ = byte & ~static_cast<uint64_t>(kBlock - 1);
         // A little past the block, so an entry that straddles its end is whole.
         size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock + 4, fatBytes - blockStart_));
-        if (!reader_.Read(fatStart + blockStart_, size, &block_)) {
-            block_.clear();
-            return false;
-        }
-        return byte + need <= blockStart_ + block_.size();
+        // Allocated once and not zero-filled: a read fills it whole or the block counts as empty.
+        if (!block_) block_.reset(new uint8_t[std::min<uint64_t>(kBlock + 4, fatBytes)]);
+        blockSize_ = 0;
+        if (!reader_.Read(fatStart + blockStart_, size, block_.get())) return false;
+        blockSize_ = size;
+        return byte + need <= blockStart_ + blockSize_;
     }
     static constexpr size_t kBlock = 1 << 20;
     VolumeReader& reader_;
     const FatLayout& fat_;
-    std::vector<uint8_t> block_;
+    std::unique_ptr<uint8_t[]> block_;
+    size_t blockSize_ = 0;
     uint64_t blockStart_ = 0;
 };
 
@@ -176,7 +183,7 @@ std::string TrimLabel(std::string label) {
     return Cp437ToUtf8(label);
 }
 
-std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat) {
+std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat, FatTable& table) {
     bool ended = false;
     std::vector<uint8_t> entries;
     if (fat.bits != 32) {
@@ -184,7 +191,6 @@ std::string FatRootLabel(VolumeReader& reader, const FatLayout& fat) {
         if (!reader.Read(rootStart, static_cast<size_t>(fat.rootEntries) * 32, &entries)) return "";
         return LabelEntryIn(entries, &ended);
     }
-    FatTable table(reader, fat);
     uint32_t cluster = fat.rootCluster;
     // The walk is bounded by the cluster count, so a looping chain ends.
     for (uint64_t steps = 0; steps <= fat.clusterCount && !ended; ++steps) {
@@ -209,14 +215,15 @@ bool FatFacts(VolumeReader& reader, const std::vector<uint8_t>& boot, bool fat32
     size_t extended = fat32 ? 64 : 36;  // the extended boot record: drive, reserved, signature, serial, label
     bool hasSerial = boot[extended + 2] == 0x29 || boot[extended + 2] == 0x28;
     facts->serial = hasSerial ? U32(boot.data() + extended + 3) : 0;
-    std::string label = TrimLabel(FatRootLabel(reader, fat));
+    // One table for the label walk and the free count, so the FAT block the walk read is not read again.
+    FatTable table(reader, fat);
+    std::string label = TrimLabel(FatRootLabel(reader, fat, table));
     if (label.empty() && boot[extended + 2] == 0x29) {
         label = TrimLabel(std::string(reinterpret_cast<const char*>(boot.data() + extended + 7), 11));
         if (label == "NO NAME") label.clear();
     }
     facts->label = label;
     if (wantFree) {
-        FatTable table(reader, fat);
         uint64_t freeClusters = 0;
         for (uint64_t cluster = 2; cluster < fat.clusterCount + 2; ++cluster) {
             uint32_t value = 0;
