@@ -1,7 +1,8 @@
 // The deep scan: the sector classifier and every size finder. Target bit 0 chooses the direct
 // path, else the engine's deep scan on its worker thread with every type selected. The deep scan
 // reads the whole disk, or with bit 1 a range that starts at sector 64 x bits 2-6 and ends a
-// quarter of the disk before its end. The direct path classifies the disk's first sector and runs
+// quarter of the disk before its end; either way at most kScanSectors (a 64 MiB disk would cost
+// the scan most of a second per input, all of it in zero sectors). The direct path classifies the disk's first sector and runs
 // the size finder of type 1 + (bits 1-6 mod 41) on it at position 0, whatever its signature,
 // so mutations reach every finder without first matching its classifier row.
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace {
 
+constexpr uint64_t kScanSectors = 4096;  // 2 MiB, five blocks of the scan
+
 void RunDeepScan(const fuzzimage::Image& image) {
     const uint64_t sectors = image.sizeBytes / kCarveSector;
     uint64_t start = 0, count = sectors;
@@ -21,6 +24,7 @@ void RunDeepScan(const fuzzimage::Image& image) {
         start = std::min<uint64_t>(uint64_t{image.targetBits} >> 2 << 6, sectors);
         count = sectors - sectors / 4 > start ? sectors - sectors / 4 - start : 0;
     }
+    count = std::min(count, kScanSectors);
     int32_t flags[kCarveFlagCount] = {};
     for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
     static std::atomic<uint8_t> failed{0};
