@@ -25,6 +25,9 @@ for t in ntfs recovery; do
 done
 for o in 0 1 2; do seed fat fat16_basic $o; done
 seed fat fat32_basic 0
+for o in 0 4; do seed fat_scan fat32_basic $o; done  # Fast Scan, Full Scan
+for o in 2 6 7; do seed fat_scan fat16_basic $o; done
+python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
 
 run() { # TARGET
   mkdir -p "$work/corpus/$1" "$work/findings/$1"
@@ -40,7 +43,7 @@ run() { # TARGET
 }
 
 status=0
-targets=(layout ldm ntfs recovery fat)
+targets=(layout ldm ntfs recovery fat fat_scan carve)
 for ((i = 0; i < ${#targets[@]}; i += 2)); do
   pids=()
   for t in "${targets[@]:i:2}"; do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds small valid images with the fixture helpers and turns them into the fuzz targets' seed
-# inputs: make_seeds.sh OUT_DIR FIXTURE_TOOLS_DIR (the build tree's tests/fixtures, which holds
-# ntfs_fixture and fixture_bytes). Every image is made at 512- and at 4096-byte sectors.
+# inputs: make_seeds.sh OUT_DIR FIXTURE_TOOLS_DIR [FIXTURE_DIR] (the build tree's tests/fixtures,
+# which holds ntfs_fixture and fixture_bytes, and its built fixture images, default ../../fixtures
+# from the tools). Every image is made at 512- and at 4096-byte sectors.
 set -euo pipefail
 out=$1
 export FIXTURE_TOOLS=$2
+fixture_images=${3:-$2/../../fixtures}
 here=$(cd "$(dirname "$0")" && pwd)
 export FIXTURE_OUT=$out/.images
 mkdir -p "$FIXTURE_OUT"
@@ -29,6 +31,41 @@ for opt in 0 2; do
   seed "$w/f32.img" fat "fat32_512_$opt" $opt
 done
 seed "$w/f32k.img" fat fat32_4096 1
+
+# The recovery engine's FAT scans: the small fill plus a nested folder, a deleted long name and a
+# deleted folder with a file. Options: target bit 0 FAT16, bit 1 Full Scan, bits 2-6 its start
+# sector / 64; the last seed is a disk whose FAT16 partition starts at sector 1024.
+fat_fill_scan() { # FILE VOL SEEDBASE
+  fat_fill_small "$1" "$2" "$3"
+  fat_mkdir "$1" "$2" "Folder/Inner"
+  fat_put "$1" "$2" "Folder/Inner/note.txt" text "$(($3 + 4))" 900
+  fat_put "$1" "$2" "Folder/A rather long deleted name.txt" text "$(($3 + 5))" 2100
+  fat_del "$1" "$2" "Folder/A rather long deleted name.txt"
+  fat_mkdir "$1" "$2" "Old"
+  fat_put "$1" "$2" "Old/kept.txt" text "$(($3 + 6))" 600
+  fat_deltree "$1" "$2" "Old"
+}
+fat_make "$w/s16.img" 4096 16 KVS16 22221111 -s 1
+fat_fill_scan "$w/s16.img" 11 500
+fat_make "$w/s16k.img" 16384 16 KVS16K 22222222 -S 4096 -s 1
+fat_fill_scan "$w/s16k.img" 12 600
+fat_make "$w/s32.img" 34816 32 KVS32 22223333 -s 1
+fat_fill_scan "$w/s32.img" 13 700
+fat_make "$w/s32k.img" 264192 32 KVS32K 22224444 -S 4096 -s 1
+fat_fill_scan "$w/s32k.img" 14 800
+for road in 0 2; do  # Fast Scan, Full Scan at sector 0
+  seed "$w/s16.img" fat_scan "fat16_512_road$road" $(((road | 1) << 1))
+  seed "$w/s16k.img" fat_scan "fat16_4096_road$road" $(((road | 1) << 1 | 1))
+  seed "$w/s32.img" fat_scan "fat32_512_road$road" $((road << 1))
+  seed "$w/s32k.img" fat_scan "fat32_4096_road$road" $((road << 1 | 1))
+done
+disk_new "$w/s16disk.img" 10240 512
+echo "start=1024, size=8192, type=6" | sfdisk --quiet --no-reread --no-tell-kernel "$w/s16disk.img" > /dev/null
+disk_place "$w/s16disk.img" "$w/s16.img" 1024 512
+seed "$w/s16disk.img" fat_scan fat16_512_in_disk $(((16 << 2 | 2 | 1) << 1))
+
+# The deep scan: slices of the carving corpus fixture and one sample per type for the direct path.
+python3 "$here/carve_seeds.py" "$fixture_images/carve_corpus.img" "$fixture_images/carve_corpus.manifest" "$out/carve"
 
 # NTFS (2 MiB) with files, a folder and a deleted file, at both sector sizes.
 ntfs_make "$w/n512.img" 2048 KVN512 4b564e0000000001 -s 512 -c 4096

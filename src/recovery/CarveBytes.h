@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/ByteOrder.h"
 #include "recovery/DeepScanTypes.h"
@@ -40,7 +40,7 @@ private:
     uint64_t find_;
     uint64_t windowStart_ = 0;
     bool loaded_ = false;
-    std::vector<uint8_t> window_;
+    std::unique_ptr<uint8_t[]> window_;
 };
 
 // Lets long walks keep the job's elapsed time moving; the deep scan installs the refresher.

@@ -26,8 +26,10 @@ CarveReader::CarveReader(HANDLE device, uint64_t limit) : device_(device), limit
 }
 
 uint32_t CarveReader::ReadAt(uint64_t position, uint8_t* out, uint32_t length) {
-    std::memset(out, 0, length);
-    if (position >= limit_) return 0;
+    if (position >= limit_) {
+        std::memset(out, 0, length);
+        return 0;
+    }
     // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
     const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
     const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
@@ -38,10 +40,8 @@ uint32_t CarveReader::ReadAt(uint64_t position, uint8_t* out, uint32_t length) {
         std::memset(out, 0, length);
         return 0;
     }
-    if (got > wanted) {
-        std::memset(out + wanted, 0, got - wanted);
-        got = static_cast<DWORD>(wanted);
-    }
+    got = static_cast<DWORD>(std::min<uint64_t>(got, wanted));
+    std::memset(out + got, 0, length - got);  // what was not read, cleared once
     return got;
 }
 
@@ -59,16 +59,19 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
 }
 
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition)
-    : reader_(reader), find_(findPosition), window_(kCarveBlockBytes + kCarveSector) {}
+    : reader_(reader), find_(findPosition), window_(new uint8_t[kCarveBlockBytes + kCarveSector]) {
+    // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
+    std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
+}
 
 const uint8_t* WindowWalk::At(uint64_t offset, uint32_t need) {
     const uint64_t end = offset + need;
     if (!loaded_ || offset < windowStart_ || end > windowStart_ + kCarveBlockBytes) {
         windowStart_ = offset - offset % kCarveSector;
-        reader_.ReadAt(find_ + windowStart_, window_.data(), kCarveBlockBytes);
+        reader_.ReadAt(find_ + windowStart_, window_.get(), kCarveBlockBytes);
         loaded_ = true;
     }
-    return window_.data() + (offset - windowStart_);
+    return window_.get() + (offset - windowStart_);
 }
 
 uint64_t WindowWalk::Remaining(uint64_t offset) const {

@@ -99,7 +99,7 @@ private:
         ++loads_;
         const uint64_t offset = index * kFatWindowBytes;
         const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
-        std::memset(victim->bytes, 0, kFatWindowBytes);
+        // Nothing is cleared first: Next reads only the `got` bytes that came from the device.
         victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes);
         victim->index = index;
         victim->used = ++clock_;

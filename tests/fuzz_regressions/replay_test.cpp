@@ -16,6 +16,8 @@ int FuzzOne_ldm(const uint8_t* data, size_t size);
 int FuzzOne_ntfs(const uint8_t* data, size_t size);
 int FuzzOne_recovery(const uint8_t* data, size_t size);
 int FuzzOne_fat(const uint8_t* data, size_t size);
+int FuzzOne_fat_scan(const uint8_t* data, size_t size);
+int FuzzOne_carve(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -27,7 +29,8 @@ struct TargetCase {
 };
 
 const TargetCase kTargets[] = {{"layout", FuzzOne_layout}, {"ldm", FuzzOne_ldm}, {"ntfs", FuzzOne_ntfs},
-                               {"recovery", FuzzOne_recovery}, {"fat", FuzzOne_fat}};
+                               {"recovery", FuzzOne_recovery}, {"fat", FuzzOne_fat},
+                               {"fat_scan", FuzzOne_fat_scan}, {"carve", FuzzOne_carve}};
 
 std::vector<std::filesystem::path> InputsOf(const char* target) {
     std::vector<std::filesystem::path> inputs;
