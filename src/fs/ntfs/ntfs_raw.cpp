@@ -268,7 +268,8 @@ int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t tota
     // Only the record sizes NTFS uses are believed; anything else would read past the work buffer.
     if (recordSize < 256 || recordSize > 4096) return 0;
     if (mftLcn < 0 || mftLcn > (INT64_MAX / 65536)) return 0;
-    int64_t mftPos = mftLcn * spc * bps;
+    int64_t mftPos = 0;
+    if (__builtin_mul_overflow(mftLcn, static_cast<int64_t>(spc) * bps, &mftPos)) return 0;
     if (ntfs_read_raw(disk, mftPos, recordSize, work.data(), partitionOffset) <= 0) return 0;
     const uint8_t* rec = work.data();
     int64_t largest = 0;

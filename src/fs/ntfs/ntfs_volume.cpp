@@ -106,7 +106,8 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     uint32_t spc = b[13];
     if (!IsPowerOfTwo(spc)) return -1;
     int64_t totalSectors = ntfs_les64(b + 40);
-    if (totalSectors < 0) return -1;
+    // The volume's byte size must fit, so every cluster position inside it does too.
+    if (totalSectors < 0 || vol->sectorSize == 0 || totalSectors > INT64_MAX / vol->sectorSize) return -1;
     vol->clusterCount = totalSectors / spc;
     vol->mftLcn = ntfs_les64(b + 48);
     vol->mftMirrLcn = ntfs_les64(b + 56);
