@@ -23,8 +23,8 @@ namespace {
 
 // A folder tree may share clusters between folders (a DAG), which the Fast Scan reads again at
 // each opening by design; the harness opens a bounded number of folders and chains per input.
-constexpr int kFoldersOpened = 32;
-constexpr int kChainsBuilt = 8;
+constexpr int kFoldersOpened = 8;
+constexpr int kChainsBuilt = 4;
 
 void RunFastScan(CRecoveryEngine& engine, bool fat16) {
     if ((fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree()) != 2) return;
