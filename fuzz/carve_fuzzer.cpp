@@ -64,10 +64,7 @@ void RunFinderDirectly(const fuzzimage::Image& image) {
 KORVALUNE_FUZZ_TARGET(carve) {
     fuzzimage::Image image;
     if (!fuzzimage::Load(data, size, &image)) return 0;
-    fuzzimage::QuietProcessOnce();
-    if (!g_pszEngineMessage) InitSharedBuffers();
-    static uint8_t* blockBuffer = new uint8_t[kBlockBufferSize]();
-    g_pBlockBuffer = blockBuffer;
+    fuzzimage::PrepareEnginesOnce();
     if (image.targetBits & 1) RunFinderDirectly(image);
     else RunDeepScan(image);
     g_bStopRequested = 0;

@@ -11,8 +11,7 @@
 KORVALUNE_FUZZ_TARGET(fat) {
     fuzzimage::Image image;
     if (!fuzzimage::Load(data, size, &image)) return 0;
-    fuzzimage::QuietProcessOnce();
-    if (!g_pszEngineMessage) InitSharedBuffers();
+    fuzzimage::PrepareEnginesOnce();
 
     HANDLE disk = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -63,8 +63,7 @@ void RunFullScan(CRecoveryEngine& engine, bool fat16, uint64_t sectors) {
 KORVALUNE_FUZZ_TARGET(fat_scan) {
     fuzzimage::Image image;
     if (!fuzzimage::Load(data, size, &image)) return 0;
-    fuzzimage::QuietProcessOnce();
-    if (!g_pszEngineMessage) InitSharedBuffers();
+    fuzzimage::PrepareEnginesOnce();
 
     const bool fat16 = image.targetBits & 1;
     const bool fullScan = image.targetBits & 2;

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/ProcessServices.h"
+#include "recovery/RecoveryEngine.h"
+
 namespace fuzzimage {
 
 namespace {
@@ -95,6 +98,13 @@ void QuietProcessOnce() {
         return true;
     }();
     (void)done;
+}
+
+void PrepareEnginesOnce() {
+    QuietProcessOnce();
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    static uint8_t* blockBuffer = new uint8_t[kBlockBufferSize]();
+    g_pBlockBuffer = blockBuffer;
 }
 
 }  // namespace fuzzimage

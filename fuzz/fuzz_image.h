@@ -36,6 +36,9 @@ HANDLE OpenDisk0();
 // Silences message boxes and keeps the process alive when the code asks to exit.
 void QuietProcessOnce();
 
+// QuietProcessOnce, and the engines' shared state: the shared text buffers and one block buffer.
+void PrepareEnginesOnce();
+
 }  // namespace fuzzimage
 
 // The entry point: libFuzzer's in a fuzz build, a named function when the regression tests

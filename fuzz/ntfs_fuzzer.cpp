@@ -64,8 +64,7 @@ void RunDiskScanChecks(HANDLE disk, const fuzzimage::Image& image) {
 KORVALUNE_FUZZ_TARGET(ntfs) {
     fuzzimage::Image image;
     if (!fuzzimage::Load(data, size, &image)) return 0;
-    fuzzimage::QuietProcessOnce();
-    if (!g_pszEngineMessage) InitSharedBuffers();
+    fuzzimage::PrepareEnginesOnce();
 
     HANDLE disk = fuzzimage::OpenDisk0();
     if (disk == INVALID_HANDLE_VALUE) return 0;

@@ -31,10 +31,7 @@ void RunPhases(CRecoveryEngine& engine, bool fullScan) {
 KORVALUNE_FUZZ_TARGET(recovery) {
     fuzzimage::Image image;
     if (!fuzzimage::Load(data, size, &image)) return 0;
-    fuzzimage::QuietProcessOnce();
-    if (!g_pszEngineMessage) InitSharedBuffers();
-    static uint8_t* blockBuffer = new uint8_t[kBlockBufferSize]();
-    g_pBlockBuffer = blockBuffer;
+    fuzzimage::PrepareEnginesOnce();
 
     const bool fullScan = image.targetBits & 1;
     CRecoveryEngine engine;
