@@ -211,14 +211,18 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     return RecordResult::kKept;
 }
 
-// An extent belongs to the file its base reference names while the base record still carries that
-// sequence number, or the next one when the base was freed (freeing moves it on by one).
+// A reference holds while the record it names was read with the expected sequence number, or with
+// the next one when the record was freed (freeing moves it on by one); 0 expects nothing.
+bool ReferenceHolds(const MftChildrenIndex& index, uint64_t record, uint16_t expected) {
+    if (record >= index.Count() || !(index.recordFlags[record] & kRecordRead)) return false;
+    const uint16_t sequence = index.sequence[record];
+    if (expected == 0 || sequence == expected) return true;
+    return !(index.recordFlags[record] & 1) && sequence == static_cast<uint16_t>(expected + 1);
+}
+
+// An extent belongs to the file its base reference names.
 bool ExtentMatchesBase(const MftChildrenIndex& index, const ExtentFacts& extent) {
-    const uint64_t base = extent.baseRecord;
-    if (base >= index.Count() || !(index.recordFlags[base] & kRecordRead)) return false;
-    const uint16_t sequence = index.sequence[base];
-    if (extent.baseSequence == 0 || sequence == extent.baseSequence) return true;
-    return !(index.recordFlags[base] & 1) && sequence == static_cast<uint16_t>(extent.baseSequence + 1);
+    return ReferenceHolds(index, extent.baseRecord, extent.baseSequence);
 }
 
 // Completes the kept-aside entries from their extent records (one pass over each list), then files
@@ -258,13 +262,7 @@ void MergeSpreadFiles(const RecordContext& context) {
 // deleted directory's record may have moved one number on when it was freed. Entries whose parent
 // was reused are moved apart and grouped with the lost files.
 bool ParentHolds(const MftChildrenIndex& index, const MftEntry& entry) {
-    const uint64_t parent = entry.parentRecord;
-    const uint8_t flags = index.recordFlags[parent];
-    if (!(flags & kRecordRead) || !(flags & 2)) return false;
-    if (entry.parentSequence == 0) return true;  // references without a sequence number
-    const uint16_t sequence = index.sequence[parent];
-    if (sequence == entry.parentSequence) return true;
-    return !(flags & 1) && sequence == static_cast<uint16_t>(entry.parentSequence + 1);
+    return ReferenceHolds(index, entry.parentRecord, entry.parentSequence) && (index.recordFlags[entry.parentRecord] & 2);
 }
 
 void SeparateStaleChildren(MftChildrenIndex* index) {
