@@ -4,7 +4,9 @@
 // quarter of the disk before its end; either way at most kScanSectors (a 64 MiB disk would cost
 // the scan most of a second per input, all of it in zero sectors). The direct path classifies the disk's first sector and runs
 // the size finder of type 1 + (bits 1-6 mod 41) on it at position 0, whatever its signature,
-// so mutations reach every finder without first matching its classifier row.
+// so mutations reach every finder without first matching its classifier row; its reader ends
+// after kFinderBytes, since the JPEG and ZIP finders walk byte by byte to the end of what they
+// can read.
 #include <algorithm>
 #include <atomic>
 
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr uint64_t kScanSectors = 4096;  // 2 MiB, five blocks of the scan
+constexpr uint64_t kFinderBytes = 1 << 20;  // over two of the finders' 409,600-byte windows
 
 void RunDeepScan(const fuzzimage::Image& image) {
     const uint64_t sectors = image.sizeBytes / kCarveSector;
@@ -43,7 +46,7 @@ void RunDeepScan(const fuzzimage::Image& image) {
 void RunFinderDirectly(const fuzzimage::Image& image) {
     HANDLE disk = fuzzimage::OpenDisk0();
     if (disk == INVALID_HANDLE_VALUE) return;
-    CarveReader reader(disk, image.sizeBytes);
+    CarveReader reader(disk, std::min<uint64_t>(image.sizeBytes, kFinderBytes));
     // As in the scan's block: the sector and what follows it, as far as the ZIP rule can look
     // (30 + 255 + 65,535 bytes).
     constexpr uint32_t kAvailable = 66 * 1024;

@@ -30,12 +30,19 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n);
 class WindowWalk {
 public:
     WindowWalk(CarveReader& reader, uint64_t findPosition);
-    // Pointer to `need` (at most 512) bytes at `offset` from the find's start.
-    const uint8_t* At(uint64_t offset, uint32_t need);
+    // Pointer to `need` (at most 512) bytes at `offset` from the find's start. Inline: the byte
+    // walks of JPEG and ZIP call it once per byte.
+    const uint8_t* At(uint64_t offset, uint32_t need) {
+        if (loaded_ && offset >= windowStart_ && offset + need <= windowStart_ + kCarveBlockBytes)
+            return window_.get() + (offset - windowStart_);
+        return Load(offset);
+    }
     // Bytes the find may still have from `offset` before the reader's limit.
     uint64_t Remaining(uint64_t offset) const;
 
 private:
+    const uint8_t* Load(uint64_t offset);
+
     CarveReader& reader_;
     uint64_t find_;
     uint64_t windowStart_ = 0;

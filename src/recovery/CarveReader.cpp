@@ -64,13 +64,10 @@ WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition)
     std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
 }
 
-const uint8_t* WindowWalk::At(uint64_t offset, uint32_t need) {
-    const uint64_t end = offset + need;
-    if (!loaded_ || offset < windowStart_ || end > windowStart_ + kCarveBlockBytes) {
-        windowStart_ = offset - offset % kCarveSector;
-        reader_.ReadAt(find_ + windowStart_, window_.get(), kCarveBlockBytes);
-        loaded_ = true;
-    }
+const uint8_t* WindowWalk::Load(uint64_t offset) {
+    windowStart_ = offset - offset % kCarveSector;
+    reader_.ReadAt(find_ + windowStart_, window_.get(), kCarveBlockBytes);
+    loaded_ = true;
     return window_.get() + (offset - windowStart_);
 }
 

@@ -55,9 +55,12 @@ private:
 // chain that hops between distant regions of the FAT reads each region once, not at every hop.
 class FatWindows {
 public:
-    FatWindows(RawDeviceReader& device, const FatGeometry& g, uint8_t* first) : device_(device), g_(g) {
-        slots_[0].bytes = first;
+    FatWindows(RawDeviceReader& device, const FatGeometry& g) : device_(device), g_(g) {
+        slots_[0].owned.reset(new (std::nothrow) uint8_t[kFatWindowBytes]);
+        slots_[0].bytes = slots_[0].owned.get();
     }
+    // False when not even the first window could be allocated.
+    bool ready() const { return slots_[0].bytes != nullptr; }
 
     // The entry of `cluster`; false when it lies beyond the first FAT or cannot be read.
     bool Next(uint64_t cluster, uint64_t* next) {
@@ -71,6 +74,12 @@ public:
         return true;
     }
     uint64_t loads() const { return loads_; }
+    // A stretch that came back short (a read error, a device shorter than its FAT) is read again by
+    // the next walk rather than trusted for the rest of the scan.
+    void ForgetShortReads() {
+        for (Slot& slot : slots_)
+            if (slot.got < slot.wanted) slot.index = ~uint64_t{0};
+    }
 
 private:
     static constexpr int kSlots = 8;
@@ -79,6 +88,7 @@ private:
         std::unique_ptr<uint8_t[]> owned;
         uint64_t index = ~uint64_t{0};
         uint32_t got = 0;
+        uint32_t wanted = 0;
         uint64_t used = 0;
     };
 
@@ -101,6 +111,7 @@ private:
         const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
         // Nothing is cleared first: Next reads only the `got` bytes that came from the device.
         victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes);
+        victim->wanted = length;
         victim->index = index;
         victim->used = ++clock_;
         return victim;
@@ -167,18 +178,31 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
     return g;
 }
 
-int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& g, int budgetSeconds) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFatWindowBytes]);
-    if (!buffer) return budgetSeconds ? -1 : 0;
+struct FatChainWalker::State {
+    State(const char* devicePath, const FatGeometry& geometry) : g(geometry), windows(device, g) {
+        if (device.Open(devicePath)) device.SetSectorSize(g.bytesPerSector);
+    }
+    FatGeometry g;
+    RawDeviceReader device;
+    FatWindows windows;
+};
+
+FatChainWalker::FatChainWalker(const char* devicePath, const FatGeometry& geometry)
+    : state_(new (std::nothrow) State(devicePath, geometry)) {}
+
+FatChainWalker::~FatChainWalker() = default;
+
+int FatChainWalker::Walk(ClusterLink* head, uint64_t first, int budgetSeconds) {
+    if (!state_ || !state_->windows.ready()) return budgetSeconds ? -1 : 0;
+    const FatGeometry& g = state_->g;
+    FatWindows& window = state_->windows;
+    window.ForgetShortReads();
     const uint64_t started = JobClockSeconds();
     auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
     ClusterLink* tail = AppendLink(head, first);
     if (!g.IsDataCluster(first)) return 2;
-    RawDeviceReader device;
-    if (!device.Open(devicePath)) return 2;  // nothing to follow; the caller reads the first cluster only
-    device.SetSectorSize(g.bytesPerSector);
+    if (!state_->device.IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
     const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
-    FatWindows window(device, g, buffer.get());
     VisitedClusters visited;
     visited.Mark(first);
     uint64_t current = first;
@@ -192,6 +216,10 @@ int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, cons
         current = next;
     }
     return 2;
+}
+
+int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& g, int budgetSeconds) {
+    return FatChainWalker(devicePath, g).Walk(head, first, budgetSeconds);
 }
 
 void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) {

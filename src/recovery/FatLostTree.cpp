@@ -35,6 +35,7 @@ public:
         g_u64StepTotal = g_u64ScanTotal.load();
         buffer_.reset(new (std::nothrow) uint8_t[kFatWindowBytes]);
         if (device_.Open(p_->devicePath)) device_.SetSectorSize(g_.bytesPerSector);
+        chains_ = std::make_unique<FatChainWalker>(p_->devicePath, g_);
         FatNode* volume = BuildRoot();
         if (!Walk(volume)) return Stop();
         return Finish();
@@ -79,7 +80,7 @@ private:
         } else {
             expanded_.insert(p_->boot.rootCluster);
             ClusterLink head;
-            FatWalkChain(&head, p_->boot.rootCluster, p_->devicePath, g_, 0);
+            chains_->Walk(&head, p_->boot.rootCluster, 0);
             for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
                 DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader,
                                      keep);
@@ -142,7 +143,7 @@ private:
         if (!buffer_ || !device_.IsOpen() || !expanded_.insert(folder->firstCluster).second) return;
         if (!FolderStartsWithDots(folder->firstCluster)) return;
         ClusterLink head;
-        FatWalkChain(&head, folder->firstCluster, p_->devicePath, g_, 0);
+        chains_->Walk(&head, folder->firstCluster, 0);
         for (const ClusterLink* link = head.next; link; link = link->next) AddDone(p_->boot.sectorsPerCluster);
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
@@ -180,6 +181,7 @@ private:
     FatGeometry g_;
     RawDeviceReader device_;
     std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<FatChainWalker> chains_;  // one for the whole walk: the FAT is read once
     std::unordered_set<uint32_t> expanded_;
 };
 

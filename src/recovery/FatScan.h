@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,24 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 // cells found so far stay on the head).
 int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& geometry,
                  int budgetSeconds);
+
+// The same walks, many on one source: the device stays open and the FAT stretches read for one
+// chain serve the next, so a scan that follows every folder's chain reads each part of the FAT
+// once instead of once per folder. For a source that does not change while it lives.
+class FatChainWalker {
+public:
+    FatChainWalker(const char* devicePath, const FatGeometry& geometry);
+    ~FatChainWalker();
+    FatChainWalker(const FatChainWalker&) = delete;
+    FatChainWalker& operator=(const FatChainWalker&) = delete;
+
+    // As FatWalkChain.
+    int Walk(ClusterLink* head, uint64_t first, int budgetSeconds);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Fills a boot record from a FAT16 boot sector (its extended fields sit at 36..61).
 void ParseFat16BootSector(FatBootFields* record, const uint8_t* sector);

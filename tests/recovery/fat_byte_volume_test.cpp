@@ -189,6 +189,51 @@ TEST(FatChainsLong, HundredThousandClustersEndFast) {
     EXPECT_LT(seconds, 3.0);
 }
 
+std::vector<uint64_t> Walk(FatChainWalker& walker, uint64_t first) {
+    ClusterLink head;
+    EXPECT_EQ(walker.Walk(&head, first, 0), 2);
+    std::vector<uint64_t> clusters;
+    for (const ClusterLink* link = head.next; link; link = link->next) clusters.push_back(link->cluster);
+    FreeClusterChain(&head);
+    return clusters;
+}
+
+// One walker serves every folder of a scan: the FAT stretches one chain loaded must give the next
+// chain the same answer a fresh walk gives, and a stretch that came back short must not stay short.
+TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried) {
+    ByteVolume v;
+    v.Build();
+    const std::vector<std::vector<uint64_t>> chains = {
+        {1000, 110000, 300}, {300}, {40000, 60000, 61000}, {20, 21, 22}, {110000, 300}, {61000}};
+    v.SetFat(1000, 110000);
+    v.SetFat(110000, 300);
+    v.SetFat(300, v.EndMark());
+    v.SetFat(40000, 60000);
+    v.SetFat(60000, 61000);
+    v.SetFat(61000, v.EndMark());
+    v.SetFat(20, 21);
+    v.SetFat(21, 22);
+    v.SetFat(22, 20);
+    TempDir dir;
+    const std::string path = v.Write(dir);
+    ScopedDisks disks(path);
+    const FatGeometry g = Fat32Geometry(v.Boot(), 0);
+    {
+        FatChainWalker walker(kDevice, g);
+        for (int round = 0; round < 2; ++round)
+            for (const auto& chain : chains) EXPECT_EQ(Walk(walker, chain[0]), chain) << "round " << round;
+    }
+
+    // The image loses its end while the device is open: the read stops inside the first FAT
+    // stretch, past cluster 40000's entry but before 60000's.
+    FatChainWalker walker(kDevice, g);
+    std::vector<uint8_t> head(v.bytes.begin(), v.bytes.begin() + v.FatStart() + 50000 * 4);
+    WriteWholeFile(path, head);
+    EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));
+    WriteWholeFile(path, v.bytes);  // the rest can be read again
+    EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000, 61000}));
+}
+
 // ---- Directory entries ----
 
 std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size) {
