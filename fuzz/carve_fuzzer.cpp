@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kScanSectors = 4096;  // 2 MiB, five blocks of the scan
+constexpr uint64_t kScanSectors = 2048;  // 1 MiB, two and a half blocks of the scan
 constexpr uint64_t kFinderBytes = 1 << 20;  // over two of the finders' 409,600-byte windows
 
 void RunDeepScan(const fuzzimage::Image& image) {

@@ -8,6 +8,7 @@
 
 #include "platform/ByteOrder.h"
 #include "recovery/DeepScanTypes.h"
+#include "recovery/ScratchBlock.h"
 
 namespace carve {
 
@@ -47,7 +48,7 @@ private:
     uint64_t find_;
     uint64_t windowStart_ = 0;
     bool loaded_ = false;
-    std::unique_ptr<uint8_t[]> window_;
+    ScratchBlock window_;
 };
 
 // Lets long walks keep the job's elapsed time moving; the deep scan installs the refresher.

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "recovery/CarveBytes.h"
 #include "recovery/DeepScanTypes.h"
@@ -59,7 +60,8 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
 }
 
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition)
-    : reader_(reader), find_(findPosition), window_(new uint8_t[kCarveBlockBytes + kCarveSector]) {
+    : reader_(reader), find_(findPosition), window_(kCarveBlockBytes + kCarveSector) {
+    if (!window_) throw std::bad_alloc();
     // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
     std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
 }

@@ -10,6 +10,7 @@
 #include "recovery/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
 #include "recovery/TimeTexts.h"
 
 namespace {
@@ -56,7 +57,7 @@ private:
 class FatWindows {
 public:
     FatWindows(RawDeviceReader& device, const FatGeometry& g) : device_(device), g_(g) {
-        slots_[0].owned.reset(new (std::nothrow) uint8_t[kFatWindowBytes]);
+        slots_[0].owned = ScratchBlock(kFatWindowBytes);
         slots_[0].bytes = slots_[0].owned.get();
     }
     // False when not even the first window could be allocated.
@@ -85,7 +86,7 @@ private:
     static constexpr int kSlots = 8;
     struct Slot {
         uint8_t* bytes = nullptr;
-        std::unique_ptr<uint8_t[]> owned;
+        ScratchBlock owned;
         uint64_t index = ~uint64_t{0};
         uint32_t got = 0;
         uint32_t wanted = 0;
@@ -102,7 +103,7 @@ private:
             if (slot.used < victim->used) victim = &slot;
         }
         if (!victim->bytes) {
-            victim->owned.reset(new (std::nothrow) uint8_t[kFatWindowBytes]);
+            victim->owned = ScratchBlock(kFatWindowBytes);
             victim->bytes = victim->owned.get();
             if (!victim->bytes) return nullptr;
         }

@@ -229,10 +229,9 @@ void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t off
     FatShortEntry entry;
     for (uint64_t done = 0; done < bytes;) {
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, bytes - done));
-        // Only the piece is cleared: a directory of small clusters would otherwise clear the whole
-        // window once per cluster.
-        std::memset(buffer, 0, piece);
-        device.Read(offset + done, piece, buffer);  // an unread piece stays zero and ends the range
+        // What the device did not give reads as zeros and ends the range; only that part is cleared.
+        const uint32_t got = device.Read(offset + done, piece, buffer);
+        std::memset(buffer + got, 0, piece - got);
         for (uint32_t at = 0; at + 32 <= piece; at += 32) {
             const FatFeedResult result = reader.Feed(buffer + at, &entry);
             if (result == FatFeedResult::kEnd) return;

@@ -11,6 +11,7 @@
 #include "recovery/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
 #include "recovery/SearchFilter.h"
 #include "recovery/TimeTexts.h"
 
@@ -33,7 +34,7 @@ public:
         if (g_bStopRequested) return Stop();
         g_u64StepDone = 0;
         g_u64StepTotal = g_u64ScanTotal.load();
-        buffer_.reset(new (std::nothrow) uint8_t[kFatWindowBytes]);
+        buffer_ = ScratchBlock(kFatWindowBytes);
         if (device_.Open(p_->devicePath)) device_.SetSectorSize(g_.bytesPerSector);
         chains_ = std::make_unique<FatChainWalker>(p_->devicePath, g_);
         FatNode* volume = BuildRoot();
@@ -180,7 +181,7 @@ private:
     bool fat16_;
     FatGeometry g_;
     RawDeviceReader device_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    ScratchBlock buffer_;
     std::unique_ptr<FatChainWalker> chains_;  // one for the whole walk: the FAT is read once
     std::unordered_set<uint32_t> expanded_;
 };

@@ -8,6 +8,7 @@
 #include "recovery/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ FatGeometry CRecoveryEngine::FastFatGeometry() const {
 }
 
 int CRecoveryEngine::BuildFastFatTree(bool fat16) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFatWindowBytes]);
+    ScratchBlock buffer(kFatWindowBytes);
     if (!buffer) return 0;
     FreeFatChildren(m_pFatRoot);
     FatNode* volume = NewFatNode();
@@ -84,7 +85,7 @@ int CRecoveryEngine::BuildFat16Tree() { return BuildFastFatTree(true); }
 // the root directory) is a loop and is passed over.
 int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     if (!folder || folder->kind != kNodeFolder || folder->firstChild) return 2;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFatWindowBytes]);
+    ScratchBlock buffer(kFatWindowBytes);
     if (!buffer) return 0;
     const FatGeometry g = FastFatGeometry();
     if (!g.IsDataCluster(folder->firstCluster)) return 2;
