@@ -324,6 +324,16 @@ DatabaseAnswers* AnswersFor(const DiskView& disk, uint64_t start, uint64_t size)
     return g_answers;
 }
 
+// The answer for `id` from the full walk, and how a walk stopping at it would have ended.
+template <class Value>
+WalkEnd Answer(const DatabaseAnswers& answers, const std::unordered_map<uint64_t, Value>& found, uint64_t id,
+               std::optional<Value>* match) {
+    const auto it = found.find(id);
+    if (it == found.end()) return answers.end;
+    *match = it->second;
+    return WalkEnd::Stopped;
+}
+
 }  // namespace
 
 DatabaseAnswersScope::DatabaseAnswersScope(const DiskView& disk, uint64_t databaseStart, uint64_t databaseSize)
@@ -346,9 +356,7 @@ int FindPlexRecord(const DiskView& disk, uint64_t databaseStart, uint64_t databa
     std::optional<PlexRecord> match;
     WalkEnd end;
     if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
-        auto it = answers->plexes.find(plexId);
-        if (it != answers->plexes.end()) match = it->second;
-        end = match ? WalkEnd::Stopped : answers->end;
+        end = Answer(*answers, answers->plexes, plexId, &match);
     } else {
         end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
             if (!IsVblk(slot) || VblkType(slot) != kTypePlex) return true;
@@ -372,9 +380,7 @@ int FindVolumeLetter(const DiskView& disk, uint64_t volumeId, uint64_t databaseS
     std::optional<char> hint;
     WalkEnd end;
     if (DatabaseAnswers* answers = AnswersFor(disk, databaseStart, databaseSize)) {
-        auto it = answers->letters.find(volumeId);
-        if (it != answers->letters.end()) hint = it->second;
-        end = hint ? WalkEnd::Stopped : answers->end;
+        end = Answer(*answers, answers->letters, volumeId, &hint);
     } else {
         end = WalkDatabase(disk, databaseStart, databaseSize, [&](VblkSlot slot) {
             if (!IsVblk(slot) || VblkType(slot) != kTypeVolume) return true;

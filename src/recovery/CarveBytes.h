@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "platform/ByteOrder.h"
 #include "recovery/DeepScanTypes.h"

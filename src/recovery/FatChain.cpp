@@ -57,11 +57,10 @@ private:
 class FatWindows {
 public:
     FatWindows(RawDeviceReader& device, const FatGeometry& g) : device_(device), g_(g) {
-        slots_[0].owned = ScratchBlock(kFatWindowBytes);
-        slots_[0].bytes = slots_[0].owned.get();
+        slots_[0].bytes = ScratchBlock(kFatWindowBytes);
     }
     // False when not even the first window could be allocated.
-    bool ready() const { return slots_[0].bytes != nullptr; }
+    bool ready() const { return static_cast<bool>(slots_[0].bytes); }
 
     // The entry of `cluster`; false when it lies beyond the first FAT or cannot be read.
     bool Next(uint64_t cluster, uint64_t* next) {
@@ -71,7 +70,8 @@ public:
         if (!slot) return false;
         const uint64_t at = byte % kFatWindowBytes;
         if (at + g_.entryBytes > slot->got) return false;
-        *next = g_.entryBytes == 4 ? le::U32(slot->bytes + at) : le::U16(slot->bytes + at);
+        const uint8_t* entry = slot->bytes.get() + at;
+        *next = g_.entryBytes == 4 ? le::U32(entry) : le::U16(entry);
         return true;
     }
     uint64_t loads() const { return loads_; }
@@ -85,8 +85,7 @@ public:
 private:
     static constexpr int kSlots = 8;
     struct Slot {
-        uint8_t* bytes = nullptr;
-        ScratchBlock owned;
+        ScratchBlock bytes;
         uint64_t index = ~uint64_t{0};
         uint32_t got = 0;
         uint32_t wanted = 0;
@@ -103,15 +102,14 @@ private:
             if (slot.used < victim->used) victim = &slot;
         }
         if (!victim->bytes) {
-            victim->owned = ScratchBlock(kFatWindowBytes);
-            victim->bytes = victim->owned.get();
+            victim->bytes = ScratchBlock(kFatWindowBytes);
             if (!victim->bytes) return nullptr;
         }
         ++loads_;
         const uint64_t offset = index * kFatWindowBytes;
         const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
         // Nothing is cleared first: Next reads only the `got` bytes that came from the device.
-        victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes);
+        victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes.get());
         victim->wanted = length;
         victim->index = index;
         victim->used = ++clock_;
@@ -180,16 +178,14 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
 }
 
 struct FatChainWalker::State {
-    State(const char* devicePath, const FatGeometry& geometry) : g(geometry), windows(device, g) {
-        if (device.Open(devicePath)) device.SetSectorSize(g.bytesPerSector);
-    }
+    State(RawDeviceReader& reader, const FatGeometry& geometry) : device(reader), g(geometry), windows(device, g) {}
+    RawDeviceReader& device;
     FatGeometry g;
-    RawDeviceReader device;
     FatWindows windows;
 };
 
-FatChainWalker::FatChainWalker(const char* devicePath, const FatGeometry& geometry)
-    : state_(new (std::nothrow) State(devicePath, geometry)) {}
+FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry)
+    : state_(new (std::nothrow) State(device, geometry)) {}
 
 FatChainWalker::~FatChainWalker() = default;
 
@@ -220,7 +216,9 @@ int FatChainWalker::Walk(ClusterLink* head, uint64_t first, int budgetSeconds) {
 }
 
 int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& g, int budgetSeconds) {
-    return FatChainWalker(devicePath, g).Walk(head, first, budgetSeconds);
+    RawDeviceReader device;
+    if (device.Open(devicePath)) device.SetSectorSize(g.bytesPerSector);
+    return FatChainWalker(device, g).Walk(head, first, budgetSeconds);
 }
 
 void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) {

@@ -36,7 +36,7 @@ public:
         g_u64StepTotal = g_u64ScanTotal.load();
         buffer_ = ScratchBlock(kFatWindowBytes);
         if (device_.Open(p_->devicePath)) device_.SetSectorSize(g_.bytesPerSector);
-        chains_ = std::make_unique<FatChainWalker>(p_->devicePath, g_);
+        chains_ = std::make_unique<FatChainWalker>(device_, g_);
         FatNode* volume = BuildRoot();
         if (!Walk(volume)) return Stop();
         return Finish();

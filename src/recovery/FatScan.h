@@ -49,12 +49,15 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& geometry,
                  int budgetSeconds);
 
-// The same walks, many on one source: the device stays open and the FAT stretches read for one
-// chain serve the next, so a scan that follows every folder's chain reads each part of the FAT
-// once instead of once per folder. For a source that does not change while it lives.
+class RawDeviceReader;
+
+// The same walks, many on one source, through the caller's open reader (its sector size set): the
+// FAT stretches read for one chain serve the next, so a scan that follows every folder's chain
+// reads each part of the FAT once instead of once per folder. For a source that does not change
+// while it lives; a reader that is not open gives chains of their first cluster only.
 class FatChainWalker {
 public:
-    FatChainWalker(const char* devicePath, const FatGeometry& geometry);
+    FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry);
     ~FatChainWalker();
     FatChainWalker(const FatChainWalker&) = delete;
     FatChainWalker& operator=(const FatChainWalker&) = delete;
@@ -134,7 +137,6 @@ bool FatFolderStartsWithDots(const uint8_t* sector);
 // Decodes the entries of `bytes` bytes at `offset` (a cluster, or the fixed FAT16 root region),
 // reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The long
 // name is forgotten first; an all-zero entry ends the range. `visit` gets each short entry.
-class RawDeviceReader;
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
 

@@ -15,6 +15,7 @@
 
 #include "recovery/ByteOrder.h"
 #include "recovery/FatScan.h"
+#include "recovery/RawDeviceReader.h"
 #include "disk/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
@@ -218,15 +219,17 @@ TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried)
     const std::string path = v.Write(dir);
     ScopedDisks disks(path);
     const FatGeometry g = Fat32Geometry(v.Boot(), 0);
+    RawDeviceReader device;
+    ASSERT_TRUE(device.Open(kDevice));
     {
-        FatChainWalker walker(kDevice, g);
+        FatChainWalker walker(device, g);
         for (int round = 0; round < 2; ++round)
             for (const auto& chain : chains) EXPECT_EQ(Walk(walker, chain[0]), chain) << "round " << round;
     }
 
     // The image loses its end while the device is open: the read stops inside the first FAT
     // stretch, past cluster 40000's entry but before 60000's.
-    FatChainWalker walker(kDevice, g);
+    FatChainWalker walker(device, g);
     std::vector<uint8_t> head(v.bytes.begin(), v.bytes.begin() + v.FatStart() + 50000 * 4);
     WriteWholeFile(path, head);
     EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));
