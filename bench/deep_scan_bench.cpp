@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/ProcessServices.h"
-#include "recovery/DeepScan.h"
-#include "recovery/DeepScanTypes.h"
+#include "base/ProcessServices.h"
+#include "recovery/carve/DeepScan.h"
+#include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/SearchFilter.h"

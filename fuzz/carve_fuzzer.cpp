@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fuzz_image.h"
-#include "recovery/DeepScanTypes.h"
+#include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "disk/DiskModel.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatEngine.h"
 #include "fuzz_image.h"
 

@@ -5,9 +5,9 @@
 // chains of the files found); bits 2-6 the Full Scan's start sector in steps of 64 sectors.
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fuzz_image.h"
-#include "recovery/FatScan.h"
+#include "recovery/fat/FatScan.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace fuzzimage {

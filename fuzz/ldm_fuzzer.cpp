@@ -6,7 +6,7 @@
 #include "disk/DynamicDisk.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"
-#include "disk/UiText.h"
+#include "base/UiText.h"
 #include "fuzz_image.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "disk/DiskModel.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fuzz_image.h"

@@ -1,7 +1,7 @@
 // The recovery engine's NTFS scans: boot sector, MFT reader (fast scan: deleted entries; full
 // scan: every entry, lost boot sector search) and the tree builder. Target bit 0 chooses the full
 // scan.
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fuzz_image.h"
 #include "recovery/RecoveryEngine.h"
 

@@ -6,26 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/DiskGeometry.h"
+#include "base/TextField.h"
 #include "platform/win32/win32.h"
 
-constexpr int kDiskSlots = 64;        // \\.\PHYSICALDRIVE0 .. 63
 constexpr size_t kModelTextSize = 512;
 constexpr int kFoundPartitionSlots = 128;
-
-// Copies a text into a fixed-size field, cutting it so the terminator always fits.
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-    size_t length = text ? strnlen(text, N - 1) : 0;
-    if (length) std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-// The same for a field given by pointer and size (size counts the terminator).
-inline void CopyTextBounded(char* field, size_t size, const char* text) {
-    if (!field || size == 0) return;
-    size_t length = text ? strnlen(text, size - 1) : 0;
-    if (length) std::memcpy(field, text, length);
-    field[length] = '\0';
-}
 
 // Partitioning style of a disk.
 enum DiskStyle : int32_t {
@@ -162,13 +148,6 @@ struct LayoutSnapshot {
     LayoutSnapshot* prev;
 };
 
-struct DiskGeometryEntry {
-    uint64_t cylinders;
-    uint32_t tracksPerCylinder;
-    uint32_t sectorsPerTrack;
-    uint32_t bytesPerSector;  // a disk is used only when this is a non-zero multiple of 512
-    uint64_t totalSectors;
-};
 
 // A raw GPT entry of a dynamic GPT disk, kept for the dynamic-to-basic conversion.
 struct GptEntryNode {
@@ -201,6 +180,5 @@ struct DiskScanParams {
     int32_t* scanPartition;
 };
 
-extern DiskGeometryEntry g_DiskGeometry[kDiskSlots];
 extern int32_t g_DiskStyle[kDiskSlots];
 extern GptEntryNode* g_DynamicGptEntries[kDiskSlots];

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 
 namespace {
 constexpr DWORD kLayoutBufferSize = 204800;

@@ -8,7 +8,8 @@
 
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
+#include "base/DiskPath.h"
 
 namespace scan {
 
@@ -18,11 +19,8 @@ constexpr size_t kHeader = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry);
 }  // namespace
 
 DiskHandle::DiskHandle(int slot) {
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", slot);
     SetLastError(0);
-    handle_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+    handle_ = OpenPhysicalDrive(slot);
     if (!ok()) error_ = GetLastError();
 }
 

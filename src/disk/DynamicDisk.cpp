@@ -9,7 +9,8 @@
 #include "disk/LdmDatabase.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
+#include "base/DiskPath.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ constexpr uint64_t kSmallestEndGap = 64;
 
 bool IsBadPointer(const PartitionNode* node) {
     return node == nullptr || reinterpret_cast<uintptr_t>(node) == ~uintptr_t{0};
-}
-
-HANDLE OpenDisk(int slot) {
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", slot);
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
 }
 
 void LinkAfter(PartitionNode* before, PartitionNode* node) {
@@ -267,7 +261,7 @@ int BuildDynamicDiskPartitionList(int slot, int style, uint32_t bytesPerSector, 
         return 0;
     }
     if (slot < 0 || slot >= kDiskSlots) return 0;
-    HANDLE disk = OpenDisk(slot);
+    HANDLE disk = OpenPhysicalDrive(slot);
     if (disk == INVALID_HANDLE_VALUE) {
         ShowMessage("Open device failed.");
         return 0;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 
 namespace ldm {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "disk/LdmRecords.h"
+#include "ondisk/LdmRecords.h"
 #include "platform/win32/win32.h"
 
 namespace ldm {

@@ -6,7 +6,8 @@
 
 #include "disk/LdmDatabase.h"
 #include "disk/LdmLayout.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
+#include "base/DiskPath.h"
 
 uint64_t g_LdmDatabaseStart[kDiskSlots];
 uint64_t g_LdmDatabaseSize[kDiskSlots];
@@ -27,13 +28,6 @@ ldm::PrivateHeaderOutputs OutputsOf(uint64_t* logicalDiskStart, uint64_t* logica
                                     char* hostId, char* diskGroupId, char* diskGroupName) {
     return {logicalDiskStart, logicalDiskSize, databaseStart, databaseSize, reserved1, reserved2,
             diskId,           hostId,          diskGroupId,   diskGroupName};
-}
-
-HANDLE OpenDisk(int slot) {
-    char name[64];
-    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", slot);
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
 }
 
 void ShowDiskError(int slot) {
@@ -87,7 +81,7 @@ namespace {
 // Reads one dynamic disk's database position into the tables; false after its message.
 bool RecordDatabasePosition(int slot) {
     const DiskGeometryEntry& geometry = g_DiskGeometry[slot];
-    HANDLE disk = OpenDisk(slot);
+    HANDLE disk = OpenPhysicalDrive(slot);
     if (disk == INVALID_HANDLE_VALUE) {
         ShowMessage("Open device failed.");
         return false;

@@ -8,8 +8,8 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
-#include "disk/UiText.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
 
 using namespace scan;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "disk/DiskModel.h"
-#include "disk/UiText.h"
+#include "base/UiText.h"
 
 namespace model {
 

@@ -7,10 +7,9 @@
 #include <new>
 
 #include "disk/ModelSupport.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 
 CMyPartition g_MyPartition;
-DiskGeometryEntry g_DiskGeometry[kDiskSlots];
 int32_t g_DiskStyle[kDiskSlots];
 GptEntryNode* g_DynamicGptEntries[kDiskSlots];
 

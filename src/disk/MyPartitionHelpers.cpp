@@ -6,7 +6,8 @@
 
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
+#include "base/DiskPath.h"
 
 using namespace model;
 
@@ -37,10 +38,7 @@ uint32_t ReadLe32(const uint8_t* bytes) {
 bool CMyPartition::ReadMbr(int diskNumber, uint8_t sector[512]) {
     // The buffer is cleared first, so a short read leaves zeros rather than stale bytes.
     std::memset(sector, 0, kMbrSize);
-    char path[64];
-    std::snprintf(path, sizeof(path), "\\\\.\\PHYSICALDRIVE%d", diskNumber);
-    HANDLE disk = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE disk = OpenPhysicalDrive(diskNumber);
     if (disk == INVALID_HANDLE_VALUE) return false;
     SetFilePointer(disk, 0, nullptr, FILE_BEGIN);
     DWORD read = 0;

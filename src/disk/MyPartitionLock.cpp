@@ -2,7 +2,8 @@
 #include <cstdio>
 
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
+#include "base/DiskPath.h"
 
 namespace {
 
@@ -11,11 +12,8 @@ void ResetLockedDisks(LockedDiskEntry* entries) {
 }
 
 bool OpenLockedDisk(LockedDiskEntry& entry, int slot) {
-    char path[64];
-    std::snprintf(path, sizeof(path), "\\\\.\\PHYSICALDRIVE%d", slot);
     entry.disk = slot;
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = OpenPhysicalDrive(slot);
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             ShowMessage("Lock device failed. Please make sure the device is ready and close other disk manage "

@@ -5,7 +5,7 @@
 
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 
 using namespace model;
 

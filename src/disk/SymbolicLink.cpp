@@ -1,6 +1,6 @@
 #include "disk/SymbolicLink.h"
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 
 namespace {
 

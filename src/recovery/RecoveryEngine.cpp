@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "disk/ProcessServices.h"
-#include "disk/UiText.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
 #include "recovery/SearchFilter.h"
 
 uint8_t* g_pBlockBuffer = nullptr;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "disk/SharedText.h"
+#include "base/SharedText.h"
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 

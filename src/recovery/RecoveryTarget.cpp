@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "platform/win32/device_backing.h"
 #include "recovery/TimeTexts.h"
 

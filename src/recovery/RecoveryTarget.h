@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/SharedText.h"
+#include "base/SharedText.h"
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 

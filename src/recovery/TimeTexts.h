@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "disk/SharedText.h"
+#include "base/SharedText.h"
 
 extern std::atomic<uint64_t> g_u64ScanStartSeconds;
 extern SharedText g_strElapsed;

@@ -1,7 +1,7 @@
 // The model object: start state, snapshot chain, records and lookups by slot and start.
 #include <gtest/gtest.h>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "model_fixture.h"
 #include "support/support.h"
 

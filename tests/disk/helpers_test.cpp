@@ -1,7 +1,7 @@
 // Master boot record tests on small image files, the name list, the text writer and comparisons.
 #include <gtest/gtest.h>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "model_fixture.h"
 #include "support/support.h"
 

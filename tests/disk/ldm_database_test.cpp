@@ -7,7 +7,7 @@
 
 #include "disk/LdmDatabase.h"
 #include "disk/LdmLayout.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "ldm_oracle.h"
 
 using namespace ldmtest;

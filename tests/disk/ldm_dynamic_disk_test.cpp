@@ -7,7 +7,7 @@
 
 #include "disk/DynamicDisk.h"
 #include "disk/LdmReader.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "ldm_oracle.h"
 #include "model_fixture.h"
 

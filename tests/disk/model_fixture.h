@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/MyPartition.h"
-#include "disk/UiText.h"
+#include "base/UiText.h"
 
 class ModelTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // Read-only queries of the windows over a model built in memory.
 #include <gtest/gtest.h>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "model_fixture.h"
 #include "support/support.h"
 

@@ -15,8 +15,8 @@
 
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
-#include "disk/UiText.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
 #include "support/support.h"
 
 namespace scantest {

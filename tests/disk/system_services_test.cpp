@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "disk/MyPartition.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "disk/SymbolicLink.h"
-#include "disk/UiText.h"
+#include "base/UiText.h"
 #include "support/support.h"
 
 using testsupport::ScopedDisks;

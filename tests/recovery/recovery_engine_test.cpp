@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 #include "support/support.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "support/support.h"
 
 namespace scanharness {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "support/support.h"
 
 namespace writerharness {

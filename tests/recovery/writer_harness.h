@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
 #include "support/support.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 inline uint8_t fat_get8(const uint8_t* record, size_t offset) { return record[offset]; }
 

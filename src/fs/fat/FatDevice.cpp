@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 
 namespace {

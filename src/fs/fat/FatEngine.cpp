@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 
 namespace {

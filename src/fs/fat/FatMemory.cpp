@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 
 void* fat_zalloc(int64_t size) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 
 int64_t fat_cluster_min_sectors(FatType type) {

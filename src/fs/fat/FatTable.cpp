@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 // ---- Error numbers ------------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "disk/DiskModel.h"
-#include "disk/ProcessServices.h"
+#include "base/DiskGeometry.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 namespace {

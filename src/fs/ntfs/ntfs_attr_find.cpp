@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 uint16_t NTFS_I30[5] = {'$', 'I', '3', '0', 0};

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 int32_t ntfs_error_code = 0;

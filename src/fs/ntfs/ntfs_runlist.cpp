@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 namespace {

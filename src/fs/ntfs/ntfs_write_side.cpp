@@ -1,7 +1,7 @@
 // The write side of the engine (inode write-back, multi-sector block writes) is not part of this
 // build. Read paths name these functions only for inodes they changed, which they never do; should
 // one be reached anyway it fails loudly instead of pretending the data reached the disk.
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 namespace {

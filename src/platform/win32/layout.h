@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 namespace win32::layer {

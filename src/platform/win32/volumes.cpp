@@ -16,7 +16,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {

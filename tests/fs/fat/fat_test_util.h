@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 #include "support/support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "support/support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk/DiskModel.h"
-#include "disk/ProcessServices.h"
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "support/support.h"

@@ -1,0 +1,3 @@
+#include "base/DiskGeometry.h"
+
+DiskGeometryEntry g_DiskGeometry[kDiskSlots];

@@ -1,0 +1,30 @@
+// The starts of the recovery writers: the destination is checked before anything runs, and a start
+// that cannot go ahead leaves the busy flag down so the progress dialog does not wait for nothing.
+#include "base/ProcessServices.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
+
+bool CRecoveryEngine::RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag) {
+    const std::string refusal = CheckRecoveryDestination(destination, m_szDevicePath);
+    if (refusal.empty()) return false;
+    ShowMessage(refusal);
+    if (busyFlag) *busyFlag = 0;
+    return true;
+}
+
+int CRecoveryEngine::StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block,
+                                         std::atomic<uint8_t>* busyFlag) {
+    g_bStopRequested = 0;
+    const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, block, 0, nullptr);
+    m_hWorker = reinterpret_cast<HANDLE>(thread);
+    if (!thread) {
+        ShowThreadStartFailure(GetLastError());
+        if (busyFlag) *busyFlag = 0;
+    }
+    return 0;
+}
+
+int CRecoveryEngine::RequestStop() {
+    g_bStopRequested = 1;
+    return 0;
+}

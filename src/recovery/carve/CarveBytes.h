@@ -1,0 +1,57 @@
+// Field readers for the carving code: little- and big-endian values from byte arrays, and a
+// walker that reads a find's records window by window at any byte offset from its start.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/ByteOrder.h"
+#include "recovery/carve/DeepScanTypes.h"
+#include "recovery/ScratchBlock.h"
+
+namespace carve {
+
+// The shared byte-order readers under the names the finders use; 24-bit values are FLV's own.
+inline uint16_t Le16(const uint8_t* p) { return le::U16(p); }
+inline uint32_t Le32(const uint8_t* p) { return le::U32(p); }
+inline uint64_t Le64(const uint8_t* p) { return le::U64(p); }
+inline uint32_t Be16(const uint8_t* p) { return be::U16(p); }
+inline uint32_t Be24(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]; }
+inline uint32_t Be32(const uint8_t* p) { return be::U32(p); }
+inline uint64_t Be64(const uint8_t* p) { return be::U64(p); }
+
+inline bool Bytes(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }
+// Case-insensitive comparison of ASCII letters.
+bool BytesNoCase(const uint8_t* p, const char* text, size_t n);
+
+// Reads a find's bytes at offsets from its start through a 409,600-byte window that moves as the
+// walk moves, so a record header may straddle any boundary. Bytes past the reader's limit read as
+// zeros, which no walker takes for a record.
+class WindowWalk {
+public:
+    WindowWalk(CarveReader& reader, uint64_t findPosition);
+    // Pointer to `need` (at most 512) bytes at `offset` from the find's start. Inline: the byte
+    // walks of JPEG and ZIP call it once per byte.
+    const uint8_t* At(uint64_t offset, uint32_t need) {
+        if (loaded_ && offset >= windowStart_ && offset + need <= windowStart_ + kCarveBlockBytes)
+            return window_.get() + (offset - windowStart_);
+        return Load(offset);
+    }
+    // Bytes the find may still have from `offset` before the reader's limit.
+    uint64_t Remaining(uint64_t offset) const;
+
+private:
+    const uint8_t* Load(uint64_t offset);
+
+    CarveReader& reader_;
+    uint64_t find_;
+    uint64_t windowStart_ = 0;
+    bool loaded_ = false;
+    ScratchBlock window_;
+};
+
+// Lets long walks keep the job's elapsed time moving; the deep scan installs the refresher.
+void CarveWalkTick();
+void SetCarveWalkTicker(void (*ticker)());
+
+}  // namespace carve

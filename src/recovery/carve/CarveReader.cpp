@@ -1,0 +1,90 @@
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "recovery/carve/CarveBytes.h"
+#include "recovery/carve/DeepScanTypes.h"
+
+namespace {
+
+uint64_t DeviceLength(HANDLE device) {
+    GET_LENGTH_INFORMATION info{};
+    DWORD returned = 0;
+    if (DeviceIoControl(device, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &returned, nullptr) &&
+        info.Length.QuadPart > 0)
+        return static_cast<uint64_t>(info.Length.QuadPart);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(device, &size) && size.QuadPart > 0) return static_cast<uint64_t>(size.QuadPart);
+    return UINT64_MAX;
+}
+
+}  // namespace
+
+CarveReader::CarveReader(HANDLE device, uint64_t limit) : device_(device), limit_(limit) {
+    limit_ = std::min(limit_, DeviceLength(device));
+}
+
+uint32_t CarveReader::ReadAt(uint64_t position, uint8_t* out, uint32_t length) {
+    if (position >= limit_) {
+        std::memset(out, 0, length);
+        return 0;
+    }
+    // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
+    const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
+    const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    DWORD got = 0;
+    if (!SetFilePointerEx(device_, to, nullptr, FILE_BEGIN) || !ReadFile(device_, out, rounded, &got, nullptr)) {
+        std::memset(out, 0, length);
+        return 0;
+    }
+    got = static_cast<DWORD>(std::min<uint64_t>(got, wanted));
+    std::memset(out + got, 0, length - got);  // what was not read, cleared once
+    return got;
+}
+
+uint32_t CarveReader::ClampSize(uint64_t position, uint64_t size) const {
+    const uint64_t left = position < limit_ ? limit_ - position : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>({size, left, UINT32_MAX}));
+}
+
+namespace carve {
+
+bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(p[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition)
+    : reader_(reader), find_(findPosition), window_(kCarveBlockBytes + kCarveSector) {
+    if (!window_) throw std::bad_alloc();
+    // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
+    std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
+}
+
+const uint8_t* WindowWalk::Load(uint64_t offset) {
+    windowStart_ = offset - offset % kCarveSector;
+    reader_.ReadAt(find_ + windowStart_, window_.get(), kCarveBlockBytes);
+    loaded_ = true;
+    return window_.get() + (offset - windowStart_);
+}
+
+uint64_t WindowWalk::Remaining(uint64_t offset) const {
+    const uint64_t at = find_ + offset;
+    return at < reader_.limit() ? reader_.limit() - at : 0;
+}
+
+namespace {
+std::atomic<void (*)()> g_walkTicker{nullptr};
+}
+
+void CarveWalkTick() {
+    if (auto ticker = g_walkTicker.load()) ticker();
+}
+void SetCarveWalkTicker(void (*ticker)()) { g_walkTicker.store(ticker); }
+
+}  // namespace carve

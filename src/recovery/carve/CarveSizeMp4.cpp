@@ -1,0 +1,41 @@
+// MP4 and 3GP files: top-level atoms of the known kinds, one after another.
+#include <cstring>
+
+#include "recovery/carve/CarveBytes.h"
+#include "recovery/carve/DeepScanTypes.h"
+
+namespace {
+
+bool KnownAtom(const uint8_t* type) {
+    static const char* const kKinds[] = {"ftyp", "hdlr", "mdat", "mdhd", "moov", "mvhd", "stbl", "stsd", "trak",
+                                         "stts", "free", "uuid", "tjhd", "edts", "elst", "minf", "smhd", "dinf",
+                                         "dref", "stsc", "stsz", "stco", "mp4a", "mp4v", "esds", "vmhd"};
+    for (const char* kind : kKinds)
+        if (carve::BytesNoCase(type, kind, 4)) return true;
+    return carve::BytesNoCase(type, "url", 3);
+}
+
+uint64_t WalkAtoms(CarveReader& reader, uint64_t position) {
+    constexpr uint64_t kBound = 400000000;
+    carve::WindowWalk walk(reader, position);
+    uint64_t p = 0;
+    for (uint64_t steps = 0; p <= kBound; ++steps) {
+        if ((steps & 255) == 0) carve::CarveWalkTick();
+        const uint8_t* atom = walk.At(p, 16);
+        if (!KnownAtom(atom + 4)) break;
+        uint64_t length = carve::Be32(atom);
+        if (length == 1) length = carve::Be64(atom + 8);  // 64-bit atom size follows the type
+        if (length < 8) break;
+        p += length;
+    }
+    return p;
+}
+
+}  // namespace
+
+uint64_t CarveSizeMp4(CarveReader& reader, uint64_t position, const uint8_t* sector) {
+    if (!carve::Bytes(sector + 4, "ftypMSNV", 8)) return kCarveBlockBytes;
+    return WalkAtoms(reader, position);
+}
+
+uint64_t CarveSize3gp4(CarveReader& reader, uint64_t position, const uint8_t*) { return WalkAtoms(reader, position); }

@@ -1,0 +1,242 @@
+// Directory entries of FAT volumes: short entries with their long names, the nodes made from them
+// and the reading of a directory's clusters.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <unordered_map>
+
+#include "base/ByteOrder.h"
+#include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/TextUtf8.h"
+
+namespace {
+
+constexpr uint8_t kDeletedMark = 0xE5;
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr size_t kMaxLongParts = 20;  // 20 × 13 units hold the longest name
+
+bool AllZero(const uint8_t* entry) {
+    return std::all_of(entry, entry + 32, [](uint8_t b) { return b == 0; });
+}
+
+// Short names are stored in the OEM code page (437).
+std::string OemToUtf8(const uint8_t* bytes, size_t count) {
+    if (count == 0) return {};
+    std::u16string units(count, u'\0');
+    const int got = MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
+                                        units.data(), static_cast<int>(count));
+    if (got <= 0) return std::string(reinterpret_cast<const char*>(bytes), count);
+    units.resize(static_cast<size_t>(got));
+    return Utf16ToUtf8(units);
+}
+
+size_t BlankTrimmedLength(const uint8_t* field, size_t width) {
+    size_t n = width;
+    while (n > 0 && field[n - 1] == ' ') --n;
+    return n;
+}
+
+// The base name up to its first blank; a deleted entry's lost first character shows as "_", and
+// 0x05 stands for a real first character 0xE5.
+std::string ShortBaseName(const uint8_t* entry) {
+    uint8_t base[8];
+    std::memcpy(base, entry, 8);
+    size_t length = 0;
+    while (length < 8 && base[length] != ' ') ++length;
+    if (length == 0) return {};
+    if (base[0] == kDeletedMark) return "_" + OemToUtf8(base + 1, length - 1);
+    if (base[0] == 0x05) base[0] = kDeletedMark;
+    return OemToUtf8(base, length);
+}
+
+bool LegalShortNameByte(uint8_t c) {
+    if (c <= 0x20 || c == 0x7F || c == kDeletedMark) return false;
+    if (c >= 'a' && c <= 'z') return false;
+    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+CalendarTime DecodeDateTime(uint16_t date, uint16_t time) {
+    CalendarTime t;
+    t.year = ((date >> 9) & 0x7F) + 1980;
+    t.month = (date >> 5) & 0x0F;
+    t.day = date & 0x1F;
+    t.hour = (time >> 11) & 0x1F;
+    t.minute = (time >> 5) & 0x3F;
+    t.second = (time & 0x1F) * 2;
+    return t;
+}
+
+}  // namespace
+
+uint8_t FatShortNameChecksum(const uint8_t* name11) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + name11[i]);
+    return sum;
+}
+
+// The long name gathered before `shortEntry`, or "" when it does not belong to it. Stale pieces
+// (a name whose short entry was reused, entries left from an older name) fail the checks.
+std::string FatEntryReader::TakeLongName(const uint8_t* shortEntry) {
+    if (parts_.empty() || parts_.size() > kMaxLongParts) return {};
+    const uint8_t checksum = parts_.front().checksum;
+    for (const LongPart& part : parts_)
+        if (part.checksum != checksum) return {};
+    const bool shortDeleted = shortEntry[0] == kDeletedMark;
+    if (!shortDeleted) {
+        if (parts_.front().sequence != (0x40 | parts_.size())) return {};
+        for (size_t i = 0; i < parts_.size(); ++i)
+            if ((parts_[i].sequence & 0x1F) != parts_.size() - i) return {};
+        if (FatShortNameChecksum(shortEntry) != checksum) return {};
+    } else {
+        for (const LongPart& part : parts_)
+            if (part.sequence != kDeletedMark) return {};
+        // The first byte is gone; exactly one first byte gives the checksum, and it must be legal.
+        uint8_t name[11];
+        std::memcpy(name, shortEntry, 11);
+        bool legal = false;
+        for (int c = 0; c < 256 && !legal; ++c) {
+            name[0] = static_cast<uint8_t>(c);
+            if (FatShortNameChecksum(name) == checksum) legal = LegalShortNameByte(static_cast<uint8_t>(c));
+        }
+        if (!legal) return {};
+    }
+    std::u16string units;
+    for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) {
+        for (char16_t unit : part->units) {
+            if (unit == 0) return Utf16ToUtf8(units);
+            if (unit != 0xFFFF) units.push_back(unit);
+        }
+    }
+    return Utf16ToUtf8(units);
+}
+
+FatFeedResult FatEntryReader::Feed(const uint8_t* entry, FatShortEntry* out) {
+    if (AllZero(entry)) return FatFeedResult::kEnd;
+    const uint8_t attributes = entry[11];
+    if ((attributes & 0x3F) == kAttrLongName) {
+        if (entry[0] & 0x40 && entry[0] != kDeletedMark) parts_.clear();  // a live name starts here
+        if (parts_.size() <= kMaxLongParts) {
+            LongPart part{entry[0], entry[13], {}};
+            static constexpr int kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+            for (int k = 0; k < 13; ++k) part.units[k] = static_cast<char16_t>(le::U16(entry + kUnitOffsets[k]));
+            parts_.push_back(part);
+        }
+        return FatFeedResult::kNothing;
+    }
+    if (entry[0] == '.') return FatFeedResult::kNothing;
+    *out = FatShortEntry{};
+    out->deleted = entry[0] == kDeletedMark;
+    if (entry[0] == 0 || (attributes & (kAttrVolumeLabel | 0xC0))) out->kind = FatEntryKind::kOther;
+    else out->kind = (attributes & kAttrDirectory) ? FatEntryKind::kFolder : FatEntryKind::kFile;
+    std::string longName = out->kind == FatEntryKind::kOther ? std::string() : TakeLongName(entry);
+    parts_.clear();
+    const size_t extensionLength = BlankTrimmedLength(entry + 8, 3);
+    out->extension = OemToUtf8(entry + 8, extensionLength);
+    if (!longName.empty()) {
+        out->name = longName;
+    } else {
+        out->name = ShortBaseName(entry);
+        if (out->kind == FatEntryKind::kFile && extensionLength > 0) out->name += "." + out->extension;
+    }
+    if (out->name.empty()) out->kind = FatEntryKind::kOther;
+    out->firstCluster = (uint32_t{le::U16(entry + 20)} << 16) | le::U16(entry + 26);
+    out->size = le::U32(entry + 28);
+    out->created = DecodeDateTime(le::U16(entry + 16), le::U16(entry + 14));
+    out->modified = DecodeDateTime(le::U16(entry + 24), le::U16(entry + 22));
+    const CalendarTime accessed = DecodeDateTime(le::U16(entry + 18), 0);
+    out->accessed = {accessed.year, accessed.month, accessed.day};
+    return FatFeedResult::kShortEntry;
+}
+
+FatNode* NewFatNode() {
+    auto* node = new (std::nothrow) FatNode;
+    if (!node) FatalOutOfMemoryBox();
+    return node;
+}
+
+void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates) {
+    const bool folder = entry.kind == FatEntryKind::kFolder;
+    node->kind = folder ? kNodeFolder : kNodeFile;
+    node->name = entry.name;
+    node->extension = entry.extension;
+    node->firstCluster = entry.firstCluster;
+    node->size = folder ? 0 : entry.size;
+    node->deleted = entry.deleted ? 1 : 0;
+    if (!folder || withFolderDates) {
+        node->created = entry.created;
+        node->modified = entry.modified;
+        node->accessed = entry.accessed;
+    }
+}
+
+void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes) {
+    std::unordered_map<std::string, std::deque<size_t>> positions;
+    for (size_t i = 0; i < nodes.size(); ++i) positions[nodes[i]->name].push_back(i);
+    std::vector<bool> renamed(nodes.size(), false);
+    int counter = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i]->kind != kNodeFolder || renamed[i]) continue;
+        auto found = positions.find(nodes[i]->name);
+        if (found == positions.end()) continue;
+        std::deque<size_t>& later = found->second;
+        while (!later.empty() && (later.front() <= i || renamed[later.front()])) later.pop_front();
+        if (later.empty()) continue;
+        const size_t namesake = later.front();
+        later.pop_front();
+        nodes[namesake]->name = "$Dir" + std::to_string(counter++);
+        renamed[namesake] = true;
+    }
+}
+
+void AttachFatChildren(FatNode* folder, const std::vector<FatNode*>& nodes) {
+    FatNode* previous = nullptr;
+    for (FatNode* node : nodes) {
+        node->parent = folder;
+        node->previous = previous;
+        node->next = nullptr;
+        if (previous) previous->next = node;
+        else folder->firstChild = node;
+        previous = node;
+    }
+}
+
+void FreeFatChildren(FatNode* root) {
+    if (!root) return;
+    FatNode* child = root->firstChild;
+    root->firstChild = nullptr;
+    std::vector<FatNode*> stack;
+    if (child) stack.push_back(child);
+    while (!stack.empty()) {
+        FatNode* node = stack.back();
+        stack.pop_back();
+        if (node->next) stack.push_back(node->next);
+        if (node->firstChild) stack.push_back(node->firstChild);
+        delete node;
+    }
+    root->next = root->previous = root->parent = nullptr;
+}
+
+bool FatFolderStartsWithDots(const uint8_t* sector) { return sector[0] == '.' && sector[32] == '.' && sector[33] == '.'; }
+
+void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
+                          FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {
+    reader.ResetLongName();
+    FatShortEntry entry;
+    for (uint64_t done = 0; done < bytes;) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, bytes - done));
+        // What the device did not give reads as zeros and ends the range; only that part is cleared.
+        const uint32_t got = device.Read(offset + done, piece, buffer);
+        std::memset(buffer + got, 0, piece - got);
+        for (uint32_t at = 0; at + 32 <= piece; at += 32) {
+            const FatFeedResult result = reader.Feed(buffer + at, &entry);
+            if (result == FatFeedResult::kEnd) return;
+            if (result == FatFeedResult::kShortEntry) visit(entry);
+        }
+        done += piece;
+    }
+}

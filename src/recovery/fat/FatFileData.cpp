@@ -1,0 +1,123 @@
+#include "recovery/fat/FatFileData.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/ByteOrder.h"
+#include "recovery/RecoveryEngine.h"
+
+namespace {
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
+
+bool IsEndOrFree(uint32_t entry, bool fat16) {
+    if (entry < 2) return true;
+    return fat16 ? entry >= 0xFFF7 : entry >= 0x0FFFFFF7;
+}
+
+// The part of the first FAT around the entries being followed, read 409,600 bytes at a time so
+// a long chain costs one read per window, not one per cluster.
+class FatWindow {
+public:
+    FatWindow(RawDeviceReader& device, const FatGeometry& geometry) : device_(device), geometry_(geometry) {}
+    bool Entry(uint64_t cluster, uint32_t* entry) {
+        const uint64_t width = geometry_.entryBytes == 2 ? 2 : 4;
+        const uint64_t at = cluster * width;
+        if (at + width > geometry_.fatBytes) return false;
+        if (at < start_ || at + width > start_ + bytes_.size()) {
+            start_ = at - at % kBlockBufferSize;
+            const auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBufferSize, geometry_.fatBytes - start_));
+            bytes_.assign(length, 0);
+            const uint32_t got = device_.Read(geometry_.fatStart + start_, length, bytes_.data());
+            bytes_.resize(got);
+            if (at + width > start_ + got) return false;
+        }
+        const uint8_t* p = bytes_.data() + (at - start_);
+        *entry = geometry_.entryBytes == 2 ? le::U16(p) : (le::U32(p) & 0x0FFFFFFF);
+        return true;
+    }
+
+private:
+    RawDeviceReader& device_;
+    const FatGeometry& geometry_;
+    uint64_t start_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+void AppendCluster(std::vector<FatRun>* runs, uint64_t cluster) {
+    if (!runs->empty() && runs->back().cluster + runs->back().count == cluster) ++runs->back().count;
+    else runs->push_back({cluster, 1});
+}
+
+}  // namespace
+
+bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart, FatGeometry* out) {
+    // Sizes no FAT volume has are refused here, before they size any read.
+    const auto powerOfTwo = [](uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (boot.bytesPerSector < 512 || boot.bytesPerSector > 4096 || !powerOfTwo(boot.bytesPerSector) ||
+        boot.sectorsPerCluster > 128 || !powerOfTwo(boot.sectorsPerCluster) || boot.numberOfFats > 4) {
+        *out = FatGeometry{};
+        return false;
+    }
+    *out = fat16 ? Fat16Geometry(boot, volumeStart) : Fat32Geometry(boot, volumeStart);
+    return out->valid;
+}
+
+bool ReadFatEntry(RawDeviceReader& device, const FatGeometry& geometry, uint64_t cluster, uint32_t* entry) {
+    return FatWindow(device, geometry).Entry(cluster, entry);
+}
+
+std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geometry, uint64_t firstCluster,
+                                uint64_t size, bool deleted, bool* complete) {
+    std::vector<FatRun> runs;
+    *complete = false;
+    const uint64_t needed = CeilDiv(size, geometry.clusterBytes);
+    if (needed == 0) {
+        *complete = true;
+        return runs;
+    }
+    if (firstCluster < 2 || firstCluster >= geometry.clusterLimit) return runs;
+    if (deleted) {
+        const uint64_t count = std::min(needed, geometry.clusterLimit - firstCluster);
+        runs.push_back({firstCluster, count});
+        *complete = count == needed;
+        return runs;
+    }
+    // The chain is followed for no more links than the size needs, which also ends any loop.
+    FatWindow window(device, geometry);
+    uint64_t cluster = firstCluster;
+    for (uint64_t taken = 0; taken < needed; ++taken) {
+        AppendCluster(&runs, cluster);
+        if (taken + 1 == needed) break;
+        uint32_t next = 0;
+        if (!window.Entry(cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
+            next >= geometry.clusterLimit)
+            return runs;
+        cluster = next;
+    }
+    *complete = true;
+    return runs;
+}
+
+FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
+                          uint64_t size, const FatDataSink& sink) {
+    FatCopyResult result;
+    std::vector<uint8_t> buffer(kBlockBufferSize);
+    for (const FatRun& run : runs) {
+        const uint64_t start = geometry.dataStart + (run.cluster - 2) * geometry.clusterBytes;
+        const uint64_t runBytes = std::min(run.count * geometry.clusterBytes, size - result.bytes);
+        for (uint64_t done = 0; done < runBytes;) {
+            const auto piece = static_cast<uint32_t>(std::min<uint64_t>(runBytes - done, kBlockBufferSize));
+            std::memset(buffer.data(), 0, piece);
+            if (device.Read(start + done, piece, buffer.data()) != piece) result.damaged = true;
+            if (!sink(buffer.data(), piece)) {
+                result.stopped = true;
+                return result;
+            }
+            done += piece;
+            result.bytes += piece;
+        }
+        if (result.bytes >= size) break;
+    }
+    return result;
+}

@@ -1,0 +1,343 @@
+// Volume geometry and cluster chains of FAT32 and FAT16 sources.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "base/ByteOrder.h"
+#include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
+#include "recovery/TimeTexts.h"
+
+namespace {
+
+constexpr uint64_t kFat32BadOrEnd = 0x0FFFFFF7;
+constexpr uint64_t kFat16BadOrEnd = 0xFFF7;
+
+bool UsableBoot(const FatBootFields& boot, uint32_t sectorsPerFat) {
+    return boot.bytesPerSector >= 128 && boot.bytesPerSector % 128 == 0 && boot.sectorsPerCluster > 0 &&
+           boot.numberOfFats > 0 && sectorsPerFat > 0;
+}
+
+// The highest cluster is bounded by the FAT's entries and by the clusters the data area holds.
+void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceStart) {
+    const uint64_t fatEntries = g->fatBytes / g->entryBytes;
+    const uint64_t volumeBytes = uint64_t{boot.totalSectors} * boot.bytesPerSector;
+    const uint64_t dataOffset = g->dataStart - sourceStart;
+    uint64_t limit = fatEntries;
+    if (boot.totalSectors != 0) limit = volumeBytes > dataOffset ? (volumeBytes - dataOffset) / g->clusterBytes + 2 : 2;
+    g->clusterLimit = std::min(fatEntries, limit);
+}
+
+// Clusters already met by one walk, in pages of 65,536 bits so a chain costs memory by the regions
+// it touches, not by the size of the FAT.
+class VisitedClusters {
+public:
+    // Marks the cluster; false when it was marked before.
+    bool Mark(uint64_t cluster) {
+        auto& page = pages_[cluster >> 16];
+        if (page.empty()) page.assign(1024, 0);
+        uint64_t& word = page[(cluster & 0xFFFF) >> 6];
+        const uint64_t bit = uint64_t{1} << (cluster & 63);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
+
+private:
+    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
+};
+
+// Stretches of the first FAT of 409,600 bytes each, at fixed places, the last few used kept: a
+// chain that hops between distant regions of the FAT reads each region once, not at every hop.
+class FatWindows {
+public:
+    FatWindows(RawDeviceReader& device, const FatGeometry& g) : device_(device), g_(g) {
+        slots_[0].bytes = ScratchBlock(kFatWindowBytes);
+    }
+    // False when not even the first window could be allocated.
+    bool ready() const { return static_cast<bool>(slots_[0].bytes); }
+
+    // The entry of `cluster`; false when it lies beyond the first FAT or cannot be read.
+    bool Next(uint64_t cluster, uint64_t* next) {
+        const uint64_t byte = cluster * g_.entryBytes;
+        if (byte >= g_.fatBytes) return false;
+        Slot* slot = Find(byte / kFatWindowBytes);
+        if (!slot) return false;
+        const uint64_t at = byte % kFatWindowBytes;
+        if (at + g_.entryBytes > slot->got) return false;
+        const uint8_t* entry = slot->bytes.get() + at;
+        *next = g_.entryBytes == 4 ? le::U32(entry) : le::U16(entry);
+        return true;
+    }
+    uint64_t loads() const { return loads_; }
+    // A stretch that came back short (a read error, a device shorter than its FAT) is read again by
+    // the next walk rather than trusted for the rest of the scan.
+    void ForgetShortReads() {
+        for (Slot& slot : slots_)
+            if (slot.got < slot.wanted) slot.index = ~uint64_t{0};
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    struct Slot {
+        ScratchBlock bytes;
+        uint64_t index = ~uint64_t{0};
+        uint32_t got = 0;
+        uint32_t wanted = 0;
+        uint64_t used = 0;
+    };
+
+    Slot* Find(uint64_t index) {
+        Slot* victim = &slots_[0];
+        for (Slot& slot : slots_) {
+            if (slot.index == index) {
+                slot.used = ++clock_;
+                return &slot;
+            }
+            if (slot.used < victim->used) victim = &slot;
+        }
+        if (!victim->bytes) {
+            victim->bytes = ScratchBlock(kFatWindowBytes);
+            if (!victim->bytes) return nullptr;
+        }
+        ++loads_;
+        const uint64_t offset = index * kFatWindowBytes;
+        const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
+        // Nothing is cleared first: Next reads only the `got` bytes that came from the device.
+        victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes.get());
+        victim->wanted = length;
+        victim->index = index;
+        victim->used = ++clock_;
+        return victim;
+    }
+
+    RawDeviceReader& device_;
+    const FatGeometry& g_;
+    Slot slots_[kSlots];
+    uint64_t clock_ = 0, loads_ = 0;
+};
+
+ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
+    auto* link = new (std::nothrow) ClusterLink;
+    if (!link) FatalOutOfMemoryBox();
+    link->cluster = cluster;
+    link->previous = tail;
+    tail->next = link;
+    return link;
+}
+
+}  // namespace
+
+void FreeClusterChain(ClusterLink* head) {
+    if (!head) return;
+    ClusterLink* link = head->next;
+    while (link) {
+        ClusterLink* next = link->next;
+        delete link;
+        link = next;
+    }
+    head->next = nullptr;
+}
+
+FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart) {
+    FatGeometry g;
+    if (!UsableBoot(boot, boot.sectorsPerFat32)) return g;
+    const uint64_t bps = boot.bytesPerSector;
+    g.entryBytes = 4;
+    g.bytesPerSector = boot.bytesPerSector;
+    g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
+    g.fatBytes = uint64_t{boot.sectorsPerFat32} * bps;
+    g.dataStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
+    g.rootDirStart = g.dataStart;
+    g.clusterBytes = uint64_t{boot.sectorsPerCluster} * bps;
+    g.valid = true;
+    SetClusterLimit(&g, boot, sourceStart);
+    return g;
+}
+
+FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
+    FatGeometry g;
+    if (!UsableBoot(boot, boot.sectorsPerFat16)) return g;
+    const uint64_t bps = boot.bytesPerSector;
+    g.entryBytes = 2;
+    g.bytesPerSector = boot.bytesPerSector;
+    g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
+    g.fatBytes = uint64_t{boot.sectorsPerFat16} * bps;
+    g.rootDirStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
+    g.rootDirBytes = uint64_t{boot.rootEntries} * 32 / bps * bps;
+    g.dataStart = g.rootDirStart + g.rootDirBytes;
+    g.clusterBytes = uint64_t{boot.sectorsPerCluster} * bps;
+    g.valid = true;
+    SetClusterLimit(&g, boot, sourceStart);
+    return g;
+}
+
+struct FatChainWalker::State {
+    State(RawDeviceReader& reader, const FatGeometry& geometry) : device(reader), g(geometry), windows(device, g) {}
+    RawDeviceReader& device;
+    FatGeometry g;
+    FatWindows windows;
+};
+
+FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry)
+    : state_(new (std::nothrow) State(device, geometry)) {}
+
+FatChainWalker::~FatChainWalker() = default;
+
+int FatChainWalker::Walk(ClusterLink* head, uint64_t first, int budgetSeconds) {
+    if (!state_ || !state_->windows.ready()) return budgetSeconds ? -1 : 0;
+    const FatGeometry& g = state_->g;
+    FatWindows& window = state_->windows;
+    window.ForgetShortReads();
+    const uint64_t started = JobClockSeconds();
+    auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
+    ClusterLink* tail = AppendLink(head, first);
+    if (!g.IsDataCluster(first)) return 2;
+    if (!state_->device.IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
+    const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
+    VisitedClusters visited;
+    visited.Mark(first);
+    uint64_t current = first;
+    for (uint64_t steps = 1;; ++steps) {
+        const uint64_t loads = window.loads();
+        uint64_t next = 0;
+        if (!window.Next(current, &next)) break;
+        if ((window.loads() != loads || steps % 4096 == 0) && expired()) return -1;
+        if (next >= endMark || !g.IsDataCluster(next) || !visited.Mark(next)) break;
+        tail = AppendLink(tail, next);
+        current = next;
+    }
+    return 2;
+}
+
+int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& g, int budgetSeconds) {
+    RawDeviceReader device;
+    if (device.Open(devicePath)) device.SetSectorSize(g.bytesPerSector);
+    return FatChainWalker(device, g).Walk(head, first, budgetSeconds);
+}
+
+void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) {
+    ParseFatBootSector(r, s);  // the common fields and the FAT32-shaped ones at 36..63
+    r->driveNumber = s[36];
+    r->reservedByte = s[37];
+    r->bootSignature = s[38];
+    std::memcpy(r->serialNumber, s + 39, 4);
+    std::memcpy(r->volumeLabel, s + 43, 11);
+    std::memcpy(r->fsType, s + 54, 8);
+    std::memcpy(r->bootCode, s + 62, 420);
+}
+
+// ---- Window lookups (the FAT32 contract with 4-byte entries, the FAT16 one with 2-byte entries) ----
+
+namespace {
+
+int NextInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next, uint32_t width) {
+    const auto inWindow = [&](uint64_t c) {
+        return c >= windowFirst && (c - windowFirst) * width + (width - 1) < kFatWindowBytes;
+    };
+    if (!inWindow(cluster)) {
+        *next = cluster;
+        return -1;
+    }
+    const uint8_t* entry = window + (cluster - windowFirst) * width;
+    *next = width == 4 ? le::U32(entry) : le::U16(entry);
+    return inWindow(*next) ? 2 : -1;
+}
+
+}  // namespace
+
+int FatNextClusterInWindow2(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) {
+    return NextInWindow(window, windowFirst, cluster, next, 4);
+}
+
+int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) {
+    return NextInWindow(window, windowFirst, cluster, next, 2);
+}
+
+int CRecoveryEngine::FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster,
+                                            uint64_t* next) const {
+    return FatNextClusterInWindow2(window, windowFirst, cluster, next);
+}
+
+int CRecoveryEngine::Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster,
+                                              uint64_t* next) const {
+    return ::Fat16NextClusterInWindow(window, windowFirst, cluster, next);
+}
+
+// ---- Chain builders ----
+
+int Fat32BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                           FatBootFields boot) {
+    return FatWalkChain(head, first, devicePath, Fat32Geometry(boot, sourceStart), 0);
+}
+
+int Fat32BuildClusterChainTimed(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                                FatBootFields boot) {
+    return FatWalkChain(head, first, devicePath, Fat32Geometry(boot, sourceStart), 4);
+}
+
+int Fat16BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                           FatBootFields boot) {
+    return FatWalkChain(head, first, devicePath, Fat16Geometry(boot, sourceStart), 0);
+}
+
+int Fat16BuildClusterChainTimed(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
+                                FatBootFields boot) {
+    return FatWalkChain(head, first, devicePath, Fat16Geometry(boot, sourceStart), 4);
+}
+
+int CRecoveryEngine::Fat32GetClusterChain(ClusterLink* head, uint64_t first) {
+    return FatWalkChain(head, first, m_szDevicePath, Fat32Geometry(m_FatBoot, 0), 0);
+}
+
+int CRecoveryEngine::Fat16GetClusterChain(ClusterLink* head, uint64_t first) {
+    return FatWalkChain(head, first, m_szDevicePath, Fat16Geometry(m_FatBoot, 0), 0);
+}
+
+uint64_t CRecoveryEngine::GetFatTableBytes() const {
+    return uint64_t{m_FatBoot.sectorsPerFat32} * m_FatBoot.bytesPerSector;
+}
+
+// ---- Boot-sector readers ----
+
+namespace {
+
+constexpr uint32_t kBootReadSize = 4096;
+
+[[noreturn]] void OpenDeviceFailed() {
+    MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK);
+    ExitProcess(999);
+}
+
+}  // namespace
+
+// 0 usable, 1 nothing read, -1 unusable geometry. The sector size must be a multiple of 128; a
+// boot sector with no cluster size, no FAT or an empty FAT is refused too, since every later
+// position is computed from those fields.
+int CRecoveryEngine::ReadFatBootAt(uint64_t offset, bool fat16) {
+    RawDeviceReader device;
+    if (!device.Open(m_szDevicePath)) OpenDeviceFailed();
+    std::vector<uint8_t> sector(kBootReadSize, 0);
+    if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
+    device.Close();
+    if (fat16) ParseFat16BootSector(&m_FatBoot, sector.data());
+    else ParseFatBootSector(&m_FatBoot, sector.data());
+    const uint64_t bps = m_FatBoot.bytesPerSector;
+    const uint64_t sectorsPerFat = fat16 ? m_FatBoot.sectorsPerFat16 : m_FatBoot.sectorsPerFat32;
+    m_u64FatTableOffset = uint64_t{m_FatBoot.reservedSectors} * bps;
+    m_u64FatAreaOffset = m_u64FatTableOffset + sectorsPerFat * m_FatBoot.numberOfFats * bps;
+    m_u64FatVolumeBytes = uint64_t{m_FatBoot.totalSectors} * bps;
+    if (bps == 0 || bps % 128 != 0) return -1;
+    const FatGeometry g = fat16 ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
+    return g.valid ? 0 : -1;
+}
+
+int CRecoveryEngine::ReadFat32BootSector() { return ReadFatBootAt(0, false); }
+int CRecoveryEngine::ReadLostFat32BootSector() { return ReadFatBootAt(m_u64SourceStart, false); }
+int CRecoveryEngine::ReadFat16BootSector() { return ReadFatBootAt(0, true); }
+int CRecoveryEngine::ReadLostFat16BootSector() { return ReadFatBootAt(m_u64SourceStart, true); }

@@ -1,0 +1,126 @@
+// The Fast Scan of a FAT32 or FAT16 volume: the root directory's deleted files and its folders are
+// read on the calling thread; a deeper folder is read when the folder tree opens it.
+#include <memory>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
+
+namespace {
+
+bool IsFat16Name(const std::string& fileSystem) { return fileSystem != "FAT32"; }
+
+std::string VolumeNodeName(const char* devicePath, const char* fileSystem) {
+    char letter = devicePath[4];
+    const char rootPath[4] = {letter, ':', '\\', 0};
+    char label[256] = {};
+    if (!GetVolumeInformationA(rootPath, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) label[0] = 0;
+    std::string name{letter, ':', ' '};
+    return name + label + " (" + fileSystem + ")";
+}
+
+// Every directory read goes cluster by cluster along the chain (FAT16's root: its fixed region).
+template <class Visit>
+void DecodeChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
+                 Visit&& visit) {
+    FatEntryReader reader;
+    for (const ClusterLink* link = head->next; link; link = link->next) {
+        if (!g.IsDataCluster(link->cluster)) break;
+        DecodeDirectoryRange(device, buffer, g.ClusterOffset(link->cluster), g.clusterBytes, reader, visit);
+    }
+}
+
+}  // namespace
+
+FatGeometry CRecoveryEngine::FastFatGeometry() const {
+    return IsFat16Name(m_strFileSystem) ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
+}
+
+int CRecoveryEngine::BuildFastFatTree(bool fat16) {
+    ScratchBlock buffer(kFatWindowBytes);
+    if (!buffer) return 0;
+    FreeFatChildren(m_pFatRoot);
+    FatNode* volume = NewFatNode();
+    volume->kind = kNodeFolder;
+    volume->name = VolumeNodeName(m_szDevicePath, fat16 ? "FAT16" : "FAT32");
+    volume->parent = m_pFatRoot;
+    m_pFatRoot->firstChild = volume;
+
+    const FatGeometry g = fat16 ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
+    RawDeviceReader device;
+    if (!g.valid || !device.Open(m_szDevicePath)) return 2;  // an empty volume folder
+    device.SetSectorSize(g.bytesPerSector);
+    std::vector<FatNode*> nodes;
+    auto keep = [&](const FatShortEntry& entry) {
+        const bool deletedFile = entry.kind == FatEntryKind::kFile && entry.deleted;
+        if (!deletedFile && entry.kind != FatEntryKind::kFolder) return;
+        FatNode* node = NewFatNode();
+        FillFatNode(node, entry, false);
+        nodes.push_back(node);
+    };
+    if (fat16) {
+        FatEntryReader reader;
+        DecodeDirectoryRange(device, buffer.get(), g.rootDirStart, g.rootDirBytes, reader, keep);
+    } else {
+        ClusterLink head;
+        FatWalkChain(&head, m_FatBoot.rootCluster, m_szDevicePath, g, 0);
+        DecodeChain(device, buffer.get(), g, &head, keep);
+        FreeClusterChain(&head);
+    }
+    RenameRepeatedFolderNames(nodes);
+    AttachFatChildren(volume, nodes);
+    return 2;
+}
+
+int CRecoveryEngine::BuildFat32Tree() { return BuildFastFatTree(false); }
+int CRecoveryEngine::BuildFat16Tree() { return BuildFastFatTree(true); }
+
+// Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every
+// one deleted when the folder is. A folder whose first cluster no longer begins with "." and ".."
+// gets nothing; a folder entry naming the cluster of the folder itself or of a folder above (or
+// the root directory) is a loop and is passed over.
+int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
+    if (!folder || folder->kind != kNodeFolder || folder->firstChild) return 2;
+    ScratchBlock buffer(kFatWindowBytes);
+    if (!buffer) return 0;
+    const FatGeometry g = FastFatGeometry();
+    if (!g.IsDataCluster(folder->firstCluster)) return 2;
+    RawDeviceReader device;
+    if (!device.Open(m_szDevicePath)) return 2;
+    device.SetSectorSize(g.bytesPerSector);
+    uint8_t sector[512] = {};
+    if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512 || !FatFolderStartsWithDots(sector))
+        return 2;
+
+    std::unordered_set<uint32_t> above;
+    for (const FatNode* node = folder; node; node = node->parent) above.insert(node->firstCluster);
+    if (!IsFat16Name(m_strFileSystem)) above.insert(m_FatBoot.rootCluster);
+    std::vector<FatNode*> nodes;
+    auto keep = [&](const FatShortEntry& entry) {
+        const bool folderEntry = entry.kind == FatEntryKind::kFolder;
+        const bool deleted = entry.deleted || folder->deleted;
+        if (!folderEntry && !(entry.kind == FatEntryKind::kFile && deleted)) return;
+        if (folderEntry && (above.count(entry.firstCluster) || !g.IsDataCluster(entry.firstCluster))) return;
+        FatNode* node = NewFatNode();
+        FillFatNode(node, entry, true);
+        node->deleted = deleted ? 1 : 0;
+        node->checkState = checkState;
+        if (folderEntry) {
+            uint8_t start[512] = {};
+            device.Read(g.ClusterOffset(entry.firstCluster), 512, start);
+            node->invalidFolder = FatFolderStartsWithDots(start) ? 0 : 1;
+        }
+        nodes.push_back(node);
+    };
+    ClusterLink head;
+    FatWalkChain(&head, folder->firstCluster, m_szDevicePath, g, 0);
+    DecodeChain(device, buffer.get(), g, &head, keep);
+    FreeClusterChain(&head);
+    RenameRepeatedFolderNames(nodes);
+    AttachFatChildren(folder, nodes);
+    return 2;
+}

@@ -1,0 +1,41 @@
+// Previews of one file of a FAT result tree: rebuilt from its clusters, read-only.
+#include "recovery/Preview.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/fat/FatFileData.h"
+
+int CRecoveryEngine::PreviewFatAt(const std::string& targetPath, uint64_t firstCluster, uint64_t size, bool fat16,
+                                  uint64_t volumeStart) {
+    RawDeviceReader device;
+    const bool deviceOpen = device.Open(m_szDevicePath);
+    FatGeometry geometry;
+    const bool geometryValid = MakeFatGeometry(m_FatBoot, fat16, volumeStart, &geometry);
+    PreviewFile target(targetPath, size);
+    if (!deviceOpen || !geometryValid || !target.IsOpen() || size == 0) return 2;
+    device.SetSectorSize(geometry.bytesPerSector);
+    uint32_t entry = 0;
+    const bool deleted = ReadFatEntry(device, geometry, firstCluster, &entry) && entry == 0;
+    bool complete = false;
+    const std::vector<FatRun> runs = FatFileRuns(device, geometry, firstCluster, size, deleted, &complete);
+    CopyFatRuns(device, geometry, runs, size,
+                [&target](const uint8_t* bytes, uint32_t count) { return target.Take(bytes, count); });
+    return 2;
+}
+
+int CRecoveryEngine::PreviewFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size) {
+    m_u64SourceStart = 0;
+    return PreviewFatAt(targetPath, firstCluster, size, false, 0);
+}
+
+int CRecoveryEngine::PreviewLostFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size) {
+    return PreviewFatAt(targetPath, firstCluster, size, false, m_u64SourceStart);
+}
+
+int CRecoveryEngine::PreviewFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size) {
+    m_u64SourceStart = 0;
+    return PreviewFatAt(targetPath, firstCluster, size, true, 0);
+}
+
+int CRecoveryEngine::PreviewLostFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size) {
+    return PreviewFatAt(targetPath, firstCluster, size, true, m_u64SourceStart);
+}

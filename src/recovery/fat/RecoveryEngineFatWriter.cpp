@@ -1,0 +1,129 @@
+// The four FAT writers: every ticked file of a FAT result tree is rebuilt from its clusters (the
+// FAT chain of a live file, the contiguous clusters of a deleted one) below the output folder.
+#include <cstring>
+
+#include "recovery/fat/FatFileData.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
+
+namespace {
+
+bool IsSelected(const FatNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
+
+class FatWriter {
+public:
+    explicit FatWriter(FatRecoverParams* block)
+        : block_(block), run_(block->doneCounter, block->busyFlag, block->currentItem),
+          destination_(block->targetFolder) {}
+
+    unsigned Run() {
+        if (run_.StopRequested()) return 0;
+        geometryValid_ = MakeFatGeometry(block_->boot, block_->fat16, block_->volumeStart, &geometry_);
+        deviceOpen_ = device_.Open(block_->devicePath);
+        if (geometryValid_) device_.SetSectorSize(geometry_.bytesPerSector);
+        const bool finished = WalkResultTree(block_->root, [this](FatNode* node) { return Visit(node); });
+        device_.Close();
+        if (!finished) return 0;
+        run_.Finish();
+        return 2;
+    }
+
+private:
+    bool Visit(FatNode* node) {
+        if (run_.StopRequested()) return false;
+        run_.RefreshElapsed();
+        return !IsSelected(node) || WriteNode(node);
+    }
+
+    // False only when a stop was asked for while the file was written.
+    bool WriteNode(FatNode* node) {
+        bool complete = false;
+        std::vector<FatRun> runs;
+        if (deviceOpen_ && geometryValid_) {
+            run_.SetCurrentItem("Getting all cluster link of the file ...");
+            runs = FatFileRuns(device_, geometry_, node->firstCluster, node->size, node->deleted != 0, &complete);
+            run_.SetCurrentItem("");
+            if (run_.StopRequested()) return false;
+        }
+        std::string path;
+        HANDLE output = runs.empty() ? INVALID_HANDLE_VALUE : OpenNodeOutput(node, destination_, &run_, &path);
+        if (output == INVALID_HANDLE_VALUE) {
+            if (path.empty()) {
+                std::string folder;
+                MakeFatTargetPath(node, destination_, &folder, &path);
+            }
+            run_.FileFailed(node->size, path);
+            return true;
+        }
+        run_.BeginFile(node->size);
+        bool writeFailed = false;
+        const FatCopyResult copied =
+            CopyFatRuns(device_, geometry_, runs, node->size, [&](const uint8_t* bytes, uint32_t n) {
+                if (run_.StopRequested()) return false;
+                run_.RefreshRemaining();
+                if (run_.Append(output, bytes, n)) return true;
+                writeFailed = true;
+                return false;
+            });
+        CloseHandle(output);
+        if (copied.stopped && !writeFailed) return false;
+        if (writeFailed || copied.damaged || !complete) run_.MarkFailed(path);
+        return true;
+    }
+
+    FatRecoverParams* block_;
+    WriterRun run_;
+    std::string destination_;
+    RawDeviceReader device_;
+    FatGeometry geometry_;
+    bool geometryValid_ = false;
+    bool deviceOpen_ = false;
+};
+
+}  // namespace
+
+unsigned __stdcall RecoverFat32Thread(void* params) { return FatWriter(static_cast<FatRecoverParams*>(params)).Run(); }
+unsigned __stdcall RecoverFat16Thread(void* params) { return FatWriter(static_cast<FatRecoverParams*>(params)).Run(); }
+unsigned __stdcall RecoverLostFat32Thread(void* params) {
+    return FatWriter(static_cast<FatRecoverParams*>(params)).Run();
+}
+unsigned __stdcall RecoverLostFat16Thread(void* params) {
+    return FatWriter(static_cast<FatRecoverParams*>(params)).Run();
+}
+
+int CRecoveryEngine::StartFatRecovery(const char* destination, SharedText* currentItem,
+                                      std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16,
+                                      uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    const std::string folder = NormaliseDestination(destination);
+    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
+    FatRecoverParams& block = m_FatRecoverParams;
+    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    block.volumeStart = volumeStart;
+    block.root = m_pFatRoot;
+    block.boot = m_FatBoot;
+    block.fat16 = fat16;
+    return StartRecoveryWorker(procedure, &block, busyFlag);
+}
+
+int CRecoveryEngine::StartRecoverFat32(const char* destination, SharedText* currentItem,
+                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartFatRecovery(destination, currentItem, doneCounter, busyFlag, false, 0, RecoverFat32Thread);
+}
+
+int CRecoveryEngine::StartRecoverFat16(const char* destination, SharedText* currentItem,
+                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartFatRecovery(destination, currentItem, doneCounter, busyFlag, true, 0, RecoverFat16Thread);
+}
+
+int CRecoveryEngine::StartRecoverLostFat32(const char* destination, SharedText* currentItem,
+                                           std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartFatRecovery(destination, currentItem, doneCounter, busyFlag, false, m_u64SourceStart,
+                            RecoverLostFat32Thread);
+}
+
+int CRecoveryEngine::StartRecoverLostFat16(const char* destination, SharedText* currentItem,
+                                           std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartFatRecovery(destination, currentItem, doneCounter, busyFlag, true, m_u64SourceStart,
+                            RecoverLostFat16Thread);
+}

@@ -1,0 +1,361 @@
+#include "recovery/ntfs/NtfsFileData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "fs/ntfs/NtfsEngine.h"
+#include "recovery/ntfs/NtfsRecord.h"
+#include "recovery/RecoveryEngine.h"
+
+namespace {
+
+constexpr uint32_t kAttrAttributeList = 0x20;
+constexpr uint16_t kFlagCompressed = 0x0001;
+constexpr uint16_t kFlagEncrypted = 0x4000;
+// Extent records one file may name through its attribute list; more means a damaged list.
+constexpr size_t kMaxExtentRecords = 256;
+constexpr uint64_t kMaxAttributeListBytes = 1 << 20;
+constexpr uint32_t kMaxCompressionUnitBytes = 4 << 20;
+constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
+
+const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t record) {
+    for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
+        if (run->firstRecord <= record && record <= run->lastRecord) return run;
+    return nullptr;
+}
+
+NtfsDataStatus ReadRecord(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                          const MftExtent* mftExtents, uint64_t record, std::vector<uint8_t>* bytes) {
+    const uint32_t size = boot.bytesPerFileRecord;
+    if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return NtfsDataStatus::kCorrupt;
+    const MftExtent* extent = FindRecordExtent(mftExtents, record);
+    if (!extent || extent->startCluster < 0) return NtfsDataStatus::kUnreadable;
+    const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
+                            (record - extent->firstRecord) * size + fsOffset;
+    bytes->assign(size, 0);
+    if (device.Read(offset, size, bytes->data()) != size) return NtfsDataStatus::kUnreadable;
+    if (!ntfsrec::HasSignature(bytes->data(), "FILE")) return NtfsDataStatus::kNoData;
+    if (!NtfsApplyFixups(bytes->data(), size)) return NtfsDataStatus::kCorrupt;
+    return NtfsDataStatus::kRead;
+}
+
+// Decodes the mapping pairs of one extent of a non-resident attribute, starting at its first VCN.
+bool DecodeRuns(const uint8_t* record, uint32_t position, uint32_t limit, uint64_t vcn,
+                std::vector<NtfsDataRun>* runs) {
+    int64_t lcn = 0;
+    while (position < limit) {
+        const uint8_t header = record[position];
+        if (header == 0) return true;
+        const uint32_t lengthBytes = header & 0x0F;
+        const uint32_t offsetBytes = header >> 4;
+        if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8) return false;
+        if (1 + lengthBytes + offsetBytes > limit - position) return false;
+        const uint64_t length = le::UN(record + position + 1, lengthBytes);
+        NtfsDataRun run;
+        run.vcn = vcn;
+        run.length = length;
+        if (offsetBytes > 0) {
+            lcn += le::SN(record + position + 1 + lengthBytes, offsetBytes);
+            if (lcn < 0) return false;
+            run.lcn = lcn;
+        }
+        if (length == 0 || length > (uint64_t{1} << 48)) return false;
+        runs->push_back(run);
+        vcn += length;
+        position += 1 + lengthBytes + offsetBytes;
+    }
+    return false;
+}
+
+bool TakeNonResident(const uint8_t* record, const ntfsrec::Attribute& a, NtfsFileData* out) {
+    if (a.length < 64) return false;
+    const uint8_t* p = record + a.offset;
+    const uint64_t firstVcn = le::U64(p + 16);
+    const uint32_t runsOffset = le::U16(p + 32);
+    if (runsOffset < 64 || runsOffset >= a.length) return false;
+    if (firstVcn == 0) {
+        const uint16_t flags = le::U16(p + 12);
+        const uint32_t unitShift = le::U16(p + 34);
+        out->dataSize = le::U64(p + 48);
+        out->initializedSize = le::U64(p + 56);
+        out->encrypted = (flags & kFlagEncrypted) != 0;
+        if ((flags & kFlagCompressed) && unitShift > 0 && unitShift < 16) out->compressionUnit = 1u << unitShift;
+    }
+    return DecodeRuns(record, a.offset + runsOffset, a.offset + a.length, firstVcn, &out->runs);
+}
+
+// Takes the unnamed $DATA attribute pieces of one record; `attributeList` receives the list's
+// attribute when the record holds one.
+NtfsDataStatus TakeDataAttributes(const std::vector<uint8_t>& record, NtfsFileData* out, bool* found,
+                                  ntfsrec::Attribute* attributeList) {
+    ntfsrec::AttributeWalk walk(record.data(), static_cast<uint32_t>(record.size()));
+    ntfsrec::Attribute a;
+    while (walk.Next(&a)) {
+        if (a.type == kAttrAttributeList && attributeList) *attributeList = a;
+        if (a.type != ntfsrec::kAttrData || a.nameLength != 0) continue;
+        if (a.nonResident == 0) {
+            uint32_t valueOffset = 0, valueLength = 0;
+            if (!ntfsrec::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return NtfsDataStatus::kCorrupt;
+            out->resident = true;
+            out->residentValue.assign(record.begin() + valueOffset, record.begin() + valueOffset + valueLength);
+            out->dataSize = out->initializedSize = valueLength;
+            *found = true;
+            return NtfsDataStatus::kRead;
+        }
+        if (!TakeNonResident(record.data(), a, out)) return NtfsDataStatus::kCorrupt;
+        *found = true;
+    }
+    return walk.corrupt() ? NtfsDataStatus::kCorrupt : NtfsDataStatus::kRead;
+}
+
+// The bytes of the attribute list, resident or in runs of its own.
+bool ReadAttributeList(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                       const std::vector<uint8_t>& record, const ntfsrec::Attribute& a, std::vector<uint8_t>* list) {
+    if (a.nonResident == 0) {
+        uint32_t valueOffset = 0, valueLength = 0;
+        if (!ntfsrec::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return false;
+        list->assign(record.begin() + valueOffset, record.begin() + valueOffset + valueLength);
+        return true;
+    }
+    NtfsFileData listData;
+    if (!TakeNonResident(record.data(), a, &listData) || listData.dataSize > kMaxAttributeListBytes) return false;
+    listData.compressionUnit = 0;
+    list->clear();
+    const NtfsCopyResult copied = CopyNtfsFileData(device, fsOffset, boot, listData, [list](const uint8_t* b, uint32_t n) {
+        list->insert(list->end(), b, b + n);
+        return true;
+    });
+    return !copied.damaged;
+}
+
+// Record numbers other than the base that hold pieces of the unnamed $DATA attribute.
+std::vector<uint64_t> DataExtentRecords(const std::vector<uint8_t>& list, uint64_t baseRecord) {
+    std::set<uint64_t> records;
+    size_t position = 0;
+    while (position + 26 <= list.size() && records.size() < kMaxExtentRecords) {
+        const uint8_t* entry = list.data() + position;
+        const uint32_t type = le::U32(entry);
+        const uint16_t length = le::U16(entry + 4);
+        if (length < 26 || length > list.size() - position) break;
+        const uint64_t record = le::U64(entry + 16) & kRecordNumberMask;
+        if (type == ntfsrec::kAttrData && entry[6] == 0 && record != baseRecord) records.insert(record);
+        position += length;
+    }
+    return {records.begin(), records.end()};
+}
+
+void TakeExtentRecords(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                       const MftExtent* mftExtents, uint64_t baseRecord, const std::vector<uint64_t>& extents,
+                       NtfsFileData* out) {
+    std::vector<uint8_t> record;
+    for (uint64_t number : extents) {
+        bool found = false;
+        const bool readable = ReadRecord(device, fsOffset, boot, mftExtents, number, &record) == NtfsDataStatus::kRead;
+        // A reused extent record belongs to another file now; its runs would be foreign data.
+        if (!readable || (le::U64(record.data() + 32) & kRecordNumberMask) != baseRecord ||
+            TakeDataAttributes(record, out, &found, nullptr) != NtfsDataStatus::kRead)
+            out->incomplete = true;
+    }
+}
+
+}  // namespace
+
+NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out) {
+    *out = NtfsFileData{};
+    std::vector<uint8_t> bytes;
+    NtfsDataStatus status = ReadRecord(device, fsOffset, boot, mftExtents, record, &bytes);
+    if (status != NtfsDataStatus::kRead) return status;
+    // A name found in an extent record leads to its base record, which holds the file's data or
+    // the attribute list that names where it is.
+    const uint64_t base = le::U64(bytes.data() + 32) & kRecordNumberMask;
+    if (base != 0 && base != record) {
+        record = base;
+        status = ReadRecord(device, fsOffset, boot, mftExtents, record, &bytes);
+        if (status != NtfsDataStatus::kRead) return status;
+        if ((le::U64(bytes.data() + 32) & kRecordNumberMask) != 0) return NtfsDataStatus::kCorrupt;
+    }
+    bool found = false;
+    ntfsrec::Attribute attributeList;
+    const NtfsDataStatus taken = TakeDataAttributes(bytes, out, &found, &attributeList);
+    if (taken != NtfsDataStatus::kRead) return taken;
+    if (!out->resident && attributeList.type == kAttrAttributeList) {
+        std::vector<uint8_t> list;
+        if (ReadAttributeList(device, fsOffset, boot, bytes, attributeList, &list)) {
+            const std::vector<uint64_t> extents = DataExtentRecords(list, record);
+            if (!extents.empty()) {
+                TakeExtentRecords(device, fsOffset, boot, mftExtents, record, extents, out);
+                found = found || !out->runs.empty();
+            }
+        } else {
+            out->incomplete = true;
+        }
+    }
+    if (!found) return NtfsDataStatus::kNoData;
+    std::sort(out->runs.begin(), out->runs.end(),
+              [](const NtfsDataRun& a, const NtfsDataRun& b) { return a.vcn < b.vcn; });
+    if (out->initializedSize > out->dataSize) out->initializedSize = out->dataSize;
+    return NtfsDataStatus::kRead;
+}
+
+// ---- Copying --------------------------------------------------------------------------------------
+
+namespace {
+
+class DataCopier {
+public:
+    DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
+               const NtfsDataSink& sink)
+        : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
+          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0),
+          buffer_(kBlockBufferSize) {}
+
+    NtfsCopyResult Run() {
+        if (data_.resident) return CopyResident();
+        if (clusterBytes_ == 0 || clusterBytes_ > kBlockBufferSize) {
+            result_.damaged = true;
+            return result_;
+        }
+        if (data_.compressionUnit) CopyCompressed();
+        else CopyPlain();
+        return result_;
+    }
+
+private:
+    NtfsCopyResult CopyResident() {
+        const auto& value = data_.residentValue;
+        Emit(value.data(), static_cast<uint32_t>(value.size()));
+        return result_;
+    }
+
+    bool Emit(const uint8_t* bytes, uint32_t count) {
+        if (count == 0 || result_.stopped) return !result_.stopped;
+        if (!sink_(bytes, count)) {
+            result_.stopped = true;
+            return false;
+        }
+        result_.bytes += count;
+        return true;
+    }
+
+    // Reads clusters [lcn, lcn + count) into out; zeros and `damaged` when they cannot be read.
+    void ReadClusters(int64_t lcn, uint64_t count, uint8_t* out) {
+        const uint64_t bytes = count * clusterBytes_;
+        std::memset(out, 0, bytes);
+        if (lcn < 0) return;
+        if (static_cast<uint64_t>(lcn) + count > volumeClusters_) {
+            result_.damaged = true;
+            return;
+        }
+        const uint64_t at = fsOffset_ + static_cast<uint64_t>(lcn) * clusterBytes_;
+        if (device_.Read(at, static_cast<uint32_t>(bytes), out) != bytes) result_.damaged = true;
+    }
+
+    // The run holding a VCN, or null for a VCN no run covers (read as a hole).
+    const NtfsDataRun* RunAt(uint64_t vcn) {
+        while (runIndex_ < data_.runs.size() && data_.runs[runIndex_].vcn + data_.runs[runIndex_].length <= vcn)
+            ++runIndex_;
+        if (runIndex_ < data_.runs.size() && data_.runs[runIndex_].vcn <= vcn) return &data_.runs[runIndex_];
+        return nullptr;
+    }
+
+    // Clusters from vcn on that share one run (or one gap), at most `limit`.
+    uint64_t SpanAt(uint64_t vcn, uint64_t limit, int64_t* lcn) {
+        const NtfsDataRun* run = RunAt(vcn);
+        if (run) {
+            *lcn = run->lcn < 0 ? -1 : run->lcn + static_cast<int64_t>(vcn - run->vcn);
+            return std::min(limit, run->vcn + run->length - vcn);
+        }
+        *lcn = -1;
+        const uint64_t next = runIndex_ < data_.runs.size() ? data_.runs[runIndex_].vcn : UINT64_MAX;
+        return std::min(limit, next - vcn);
+    }
+
+    // Bytes past the initialised size read as zeros.
+    void ZeroUninitialised(uint64_t position, uint8_t* bytes, uint32_t count) {
+        if (position + count <= data_.initializedSize) return;
+        const uint64_t from = position < data_.initializedSize ? data_.initializedSize - position : 0;
+        std::memset(bytes + from, 0, count - from);
+    }
+
+    void CopyPlain() {
+        const uint64_t blockClusters = kBlockBufferSize / clusterBytes_;
+        uint64_t position = 0, vcn = 0;
+        while (position < data_.dataSize && !result_.stopped) {
+            int64_t lcn = -1;
+            const uint64_t clusters = SpanAt(vcn, blockClusters, &lcn);
+            ReadClusters(lcn, clusters, buffer_.data());
+            const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, data_.dataSize - position));
+            ZeroUninitialised(position, buffer_.data(), count);
+            if (!Emit(buffer_.data(), count)) return;
+            position += count;
+            vcn += clusters;
+        }
+    }
+
+    void CopyCompressed() {
+        const uint64_t unitClusters = data_.compressionUnit;
+        const uint64_t unitBytes = unitClusters * clusterBytes_;
+        if (unitBytes > kMaxCompressionUnitBytes) {
+            result_.damaged = true;
+            return;
+        }
+        std::vector<uint8_t> stored(unitBytes), plain(unitBytes);
+        for (uint64_t position = 0, vcn = 0; position < data_.dataSize && !result_.stopped; vcn += unitClusters) {
+            const bool storedWhole = ReadUnit(vcn, unitClusters, stored.data());
+            const uint8_t* bytes = stored.data();
+            if (!storedWhole) {
+                std::memset(plain.data(), 0, unitBytes);
+                if (ntfs_decompress_unit(plain.data(), static_cast<uint32_t>(unitBytes), stored.data(),
+                                         static_cast<uint32_t>(unitBytes)) != 0)
+                    result_.damaged = true;
+                bytes = plain.data();
+            }
+            const auto count = static_cast<uint32_t>(std::min(unitBytes, data_.dataSize - position));
+            ZeroUninitialised(position, const_cast<uint8_t*>(bytes), count);
+            for (uint32_t done = 0; done < count;) {
+                const uint32_t piece = std::min<uint32_t>(count - done, kBlockBufferSize);
+                if (!Emit(bytes + done, piece)) return;
+                done += piece;
+            }
+            position += count;
+        }
+    }
+
+    // Reads one compression unit's allocated clusters in order. True when the unit is stored whole
+    // (every cluster allocated) or is a hole as a whole (all zeros then); false when it holds
+    // compressed data followed by a hole.
+    bool ReadUnit(uint64_t vcn, uint64_t unitClusters, uint8_t* out) {
+        std::memset(out, 0, unitClusters * clusterBytes_);
+        uint64_t allocated = 0, filled = 0;
+        for (uint64_t at = vcn; at < vcn + unitClusters;) {
+            int64_t lcn = -1;
+            const uint64_t clusters = SpanAt(at, vcn + unitClusters - at, &lcn);
+            if (lcn >= 0) {
+                ReadClusters(lcn, clusters, out + filled * clusterBytes_);
+                filled += clusters;
+                allocated += clusters;
+            }
+            at += clusters;
+        }
+        return allocated == 0 || allocated == unitClusters;
+    }
+
+    RawDeviceReader& device_;
+    uint64_t fsOffset_;
+    uint64_t clusterBytes_;
+    const NtfsFileData& data_;
+    const NtfsDataSink& sink_;
+    uint64_t volumeClusters_;
+    std::vector<uint8_t> buffer_;
+    size_t runIndex_ = 0;
+    NtfsCopyResult result_;
+};
+
+}  // namespace
+
+NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
+                                const NtfsFileData& data, const NtfsDataSink& sink) {
+    return DataCopier(device, fsOffset, boot, data, sink).Run();
+}

@@ -1,0 +1,483 @@
+// The first phase of an NTFS scan: read the whole master file table in large blocks and keep one
+// MftEntry per record of interest, chained under its parent's record number.
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "recovery/ntfs/NtfsRecord.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/SearchFilter.h"
+#include "recovery/TextUtf8.h"
+#include "recovery/TimeTexts.h"
+
+namespace {
+
+constexpr uint64_t kLastSystemRecord = 26;
+constexpr uint32_t kMaxBytesInUse = 65536;
+constexpr uint8_t kRecordRead = 0x80;
+
+// ---- Field conversions --------------------------------------------------------------------------
+
+// Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
+std::string ExtensionOf(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    size_t end = dot + 1, characters = 0;
+    while (end < name.size() && characters < 5) {
+        ++end;
+        while (end < name.size() && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    return name.substr(dot + 1, end - dot - 1);
+}
+
+// An NTFS time (100 ns units since 1601) in local calendar fields.
+CalendarTime LocalCalendarTime(uint64_t ntfsTime) {
+    constexpr int64_t kEpochDifference = 11644473600LL;
+    const std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(ntfsTime / 10000000) - kEpochDifference);
+    std::tm local{};
+    CalendarTime out;
+    if (!localtime_r(&seconds, &local)) return out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    out.second = local.tm_sec;
+    return out;
+}
+
+// ---- One record ---------------------------------------------------------------------------------
+
+enum class RecordResult { kSkipped, kKept, kUnexpected };
+
+void ReadStandardInformation(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry) {
+    uint32_t offset = 0, length = 0;
+    if (a.nonResident || !ntfsrec::ResidentValue(record, a, &offset, &length) || length < 32) return;
+    entry->created = LocalCalendarTime(le::U64(record + offset));
+    entry->modified = LocalCalendarTime(le::U64(record + offset + 8));
+    const CalendarTime accessed = LocalCalendarTime(le::U64(record + offset + 24));
+    entry->accessed = {accessed.year, accessed.month, accessed.day};
+}
+
+void ReadFileName(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry) {
+    uint32_t offset = 0, length = 0;
+    if (a.nonResident || !ntfsrec::ResidentValue(record, a, &offset, &length) || length < 66) return;
+    const uint8_t characters = record[offset + 64];
+    const uint8_t nameSpace = record[offset + 65];
+    if (nameSpace == 2 || 66u + 2u * characters > length) return;  // the DOS alias, or a name that does not fit
+    const uint64_t parent = le::U64(record + offset);
+    entry->parentRecord = parent & 0x0000FFFFFFFFFFFFULL;
+    entry->parentSequence = static_cast<uint16_t>(parent >> 48);
+    entry->name = Utf16LeToUtf8(record + offset + 66, characters);
+    entry->extension = ExtensionOf(entry->name);
+}
+
+// What a record says of its file, and which of it was there: a file whose attributes spread over
+// extent records gets the missing facts from them once the whole table is read.
+struct RecordFacts {
+    bool hasName = false;
+    bool hasSize = false;
+    bool hasAttributeList = false;
+};
+
+void ReadDataSize(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry, RecordFacts* facts) {
+    if (a.nameLength != 0) return;
+    const uint8_t* p = record + a.offset;
+    // Only the piece of a non-resident value that starts at VCN 0 carries the sizes.
+    if (a.nonResident == 1 && a.length >= 56 && le::U64(p + 16) == 0) {
+        entry->size = le::U64(p + 48);
+        facts->hasSize = true;
+    }
+    if (a.nonResident == 0) {
+        entry->size = le::U32(p + 16);
+        facts->hasSize = true;
+    }
+}
+
+// False when the attribute walk meets a header that does not fit the record.
+bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry, RecordFacts* facts) {
+    ntfsrec::AttributeWalk walk(record, bytesInUse);
+    ntfsrec::Attribute attribute;
+    while (walk.Next(&attribute)) {
+        if (attribute.type == ntfsrec::kAttrStandardInformation) ReadStandardInformation(record, attribute, entry);
+        if (attribute.type == ntfsrec::kAttrAttributeList) facts->hasAttributeList = true;
+        if (attribute.type == ntfsrec::kAttrFileName) {
+            ReadFileName(record, attribute, entry);
+            facts->hasName = facts->hasName || !entry->name.empty();
+        }
+        if (attribute.type == ntfsrec::kAttrData) ReadDataSize(record, attribute, entry, facts);
+    }
+    return !walk.corrupt();
+}
+
+// A base record with an attribute list, kept aside (not yet filtered or chained) until the extent
+// records that may hold its name or size have been read.
+struct PendingEntry {
+    MftEntry* entry;
+    RecordFacts facts;
+};
+
+// The name and size an extent record holds for its base record.
+struct ExtentFacts {
+    uint64_t baseRecord;
+    uint16_t baseSequence;
+    RecordFacts facts;
+    MftEntry values;
+};
+
+struct SpreadFiles {
+    std::vector<PendingEntry> pending;
+    std::vector<ExtentFacts> extents;
+    SpreadFiles() = default;
+    SpreadFiles(const SpreadFiles&) = delete;
+    SpreadFiles& operator=(const SpreadFiles&) = delete;
+    ~SpreadFiles() {
+        for (PendingEntry& p : pending) delete p.entry;
+    }
+};
+
+struct RecordContext {
+    MftChildrenIndex* index;
+    uint32_t recordSize;
+    bool fullScan;
+    SpreadFiles* spread;
+};
+
+bool KeepEntry(const RecordContext& context, const MftEntry& entry) {
+    if (context.fullScan && !SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return false;
+    return entry.parentRecord < context.index->Count();
+}
+
+void ChainEntry(MftChildrenIndex* index, MftEntry* entry) {
+    entry->next = index->heads[entry->parentRecord];
+    index->heads[entry->parentRecord] = entry;
+}
+
+// An extent record names its base record; only its name and unnamed data size matter here.
+void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uint32_t bytesInUse, uint64_t baseReference) {
+    ExtentFacts extent{baseReference & 0x0000FFFFFFFFFFFFULL, static_cast<uint16_t>(baseReference >> 48), {}, {}};
+    if (!ReadAttributes(record, bytesInUse, &extent.values, &extent.facts)) return;
+    if (!extent.facts.hasName && !extent.facts.hasSize) return;
+    context.spread->extents.push_back(std::move(extent));
+}
+
+RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64_t recordNumber) {
+    if (!ntfsrec::HasSignature(record, "FILE")) return RecordResult::kSkipped;
+    if (!NtfsApplyFixups(record, context.recordSize)) return RecordResult::kSkipped;  // torn or damaged
+    const uint8_t flags = record[22];
+    context.index->sequence[recordNumber] = le::U16(record + 16);
+    context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
+    if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
+    const uint32_t bytesInUse = le::U32(record + 24);
+    if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
+    if (bytesInUse > context.recordSize) return RecordResult::kSkipped;
+    const uint64_t baseReference = le::U64(record + 32);
+    if ((baseReference & 0x0000FFFFFFFFFFFFULL) != 0) {
+        CollectExtentFacts(context, record, bytesInUse, baseReference);
+        return RecordResult::kSkipped;
+    }
+    if (flags == 1 && !context.fullScan) return RecordResult::kSkipped;
+
+    auto* entry = new (std::nothrow) MftEntry;
+    if (!entry) FatalOutOfMemoryBox();
+    entry->recordNumber = recordNumber;
+    if (flags == 0 || flags == 1) entry->kind = kNodeFile;
+    if (flags == 2 || flags == 3) entry->kind = kNodeFolder;
+    entry->deleted = (flags == 0 || flags == 2) ? 1 : 0;
+    RecordFacts facts;
+    if (!ReadAttributes(record, bytesInUse, entry, &facts)) {
+        delete entry;
+        return RecordResult::kSkipped;
+    }
+    if (facts.hasAttributeList && (!facts.hasName || !facts.hasSize)) {
+        try {
+            context.spread->pending.push_back({entry, facts});
+        } catch (const std::bad_alloc&) {
+            delete entry;
+            FatalOutOfMemoryBox();
+        }
+        return RecordResult::kKept;
+    }
+    if (!KeepEntry(context, *entry)) {
+        delete entry;
+        return RecordResult::kSkipped;
+    }
+    ChainEntry(context.index, entry);
+    return RecordResult::kKept;
+}
+
+// A reference holds while the record it names was read with the expected sequence number, or with
+// the next one when the record was freed (freeing moves it on by one); 0 expects nothing.
+bool ReferenceHolds(const MftChildrenIndex& index, uint64_t record, uint16_t expected) {
+    if (record >= index.Count() || !(index.recordFlags[record] & kRecordRead)) return false;
+    const uint16_t sequence = index.sequence[record];
+    if (expected == 0 || sequence == expected) return true;
+    return !(index.recordFlags[record] & 1) && sequence == static_cast<uint16_t>(expected + 1);
+}
+
+// An extent belongs to the file its base reference names.
+bool ExtentMatchesBase(const MftChildrenIndex& index, const ExtentFacts& extent) {
+    return ReferenceHolds(index, extent.baseRecord, extent.baseSequence);
+}
+
+// Completes the kept-aside entries from their extent records (one pass over each list), then files
+// them like every other entry.
+void MergeSpreadFiles(const RecordContext& context) {
+    SpreadFiles& spread = *context.spread;
+    std::unordered_map<uint64_t, PendingEntry*> byRecord;
+    byRecord.reserve(spread.pending.size());
+    for (PendingEntry& p : spread.pending) byRecord.emplace(p.entry->recordNumber, &p);
+    for (const ExtentFacts& extent : spread.extents) {
+        const auto found = byRecord.find(extent.baseRecord);
+        if (found == byRecord.end() || !ExtentMatchesBase(*context.index, extent)) continue;
+        PendingEntry& p = *found->second;
+        if (!p.facts.hasName && extent.facts.hasName) {
+            p.entry->name = extent.values.name;
+            p.entry->extension = extent.values.extension;
+            p.entry->parentRecord = extent.values.parentRecord;
+            p.entry->parentSequence = extent.values.parentSequence;
+            p.facts.hasName = true;
+        }
+        if (!p.facts.hasSize && extent.facts.hasSize) {
+            p.entry->size = extent.values.size;
+            p.facts.hasSize = true;
+        }
+    }
+    for (PendingEntry& p : spread.pending) {
+        MftEntry* entry = p.entry;
+        p.entry = nullptr;
+        if (KeepEntry(context, *entry)) ChainEntry(context.index, entry);
+        else delete entry;
+    }
+    spread.pending.clear();
+    spread.extents.clear();
+}
+
+// A parent reference holds when it names a directory record with the expected sequence number; a
+// deleted directory's record may have moved one number on when it was freed. Entries whose parent
+// was reused are moved apart and grouped with the lost files.
+bool ParentHolds(const MftChildrenIndex& index, const MftEntry& entry) {
+    return ReferenceHolds(index, entry.parentRecord, entry.parentSequence) && (index.recordFlags[entry.parentRecord] & 2);
+}
+
+void SeparateStaleChildren(MftChildrenIndex* index) {
+    MftEntry** staleTail = &index->staleHead;
+    while (*staleTail) staleTail = &(*staleTail)->next;
+    for (uint64_t parent = 0; parent < index->Count(); ++parent) {
+        MftEntry** link = &index->heads[parent];
+        while (*link) {
+            MftEntry* entry = *link;
+            if (entry->name.empty() || ParentHolds(*index, *entry)) {
+                link = &entry->next;
+                continue;
+            }
+            *link = entry->next;
+            entry->next = nullptr;
+            *staleTail = entry;
+            staleTail = &entry->next;
+        }
+    }
+}
+
+// ---- The reader thread --------------------------------------------------------------------------
+
+struct JobEnd {
+    NtfsScanParams* params;
+    // Stopped or failed: the second phase must not run.
+    unsigned Abort() {
+        if (g_bStopRequested) g_bStopRequested = 0;
+        g_bScanAborted = 1;
+        params->busyFlag->store(0);
+        return 0;
+    }
+    unsigned Unexpected() {
+        MessageBoxA(nullptr, "Unexpected NTFS file system.", "", MB_ICONWARNING | MB_OK);
+        params->busyFlag->store(0);
+        return 2;
+    }
+};
+
+uint64_t CountMftRecords(const MftExtent* head) {
+    uint64_t records = 0;
+    for (const MftExtent* run = head->next; run; run = run->next) records += run->lastRecord - run->firstRecord + 1;
+    return records;
+}
+
+bool AllocateIndex(NtfsScanParams* params, uint64_t records) {
+    FreeMftIndex(*params->indexHolder);  // what an earlier scan left that was not handed over
+    *params->indexHolder = nullptr;
+    try {
+        *params->indexHolder = new MftChildrenIndex(records);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void UpdateTimeTexts(int64_t* rate) {
+    const int64_t now = static_cast<int64_t>(JobClockSeconds());
+    const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
+    FormatElapsedTime(start, now);
+    FormatRemainingTime(rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
+                        start, now);
+}
+
+unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
+    JobEnd end{params};
+    std::vector<uint8_t> record;
+    try {
+        record.assign(ntfsrec::kMaxRecordSize, 0);
+    } catch (const std::bad_alloc&) {
+        ShowNotEnoughMemoryBox();
+        return end.Abort();
+    }
+    g_strElapsed = std::string("Calculating...");
+    g_strScanStatus = std::string(" \t  Reading files");
+    if (!params->extents) return end.Abort();  // the engine was not initialised
+    if (fullScan) NtfsReadMftRuns2(params); else NtfsReadMftRuns(params);
+    const NtfsBootFields& boot = params->boot;
+    const uint64_t records = CountMftRecords(params->extents);
+    g_u64ScanTotal = records;
+    g_u64StepTotal = records;
+    g_u64StepDone = 0;
+    if (records == 0 || !AllocateIndex(params, records)) return end.Abort();
+    g_u64ScanStartSeconds = JobClockSeconds();
+    if (g_bStopRequested) return end.Abort();
+    params->doneCounter->store(0);
+    g_u64StepDone = 0;
+    if (!g_pBlockBuffer) return end.Abort();
+    std::memset(g_pBlockBuffer, 0, kBlockBufferSize);
+
+    RawDeviceReader device;
+    if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
+    device.SetSectorSize(boot.bytesPerSector);
+    params->busyFlag->store(1);
+    const uint32_t size = boot.bytesPerFileRecord;
+    if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return end.Abort();
+    const uint64_t blockRecords = kBlockBufferSize / size;
+    const uint64_t base = fullScan ? params->partitionStart : 0;
+    SpreadFiles spread;
+    const RecordContext context{*params->indexHolder, size, fullScan, &spread};
+    int64_t rate = 0;
+    for (const MftExtent* run = params->extents->next; run; run = run->next) {
+        for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
+            if (g_bStopRequested) return end.Abort();
+            UpdateTimeTexts(&rate);
+            // Whole blocks, and the extent's tail as one shorter block.
+            const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
+            const uint32_t bytes = static_cast<uint32_t>(count * size);
+            const uint64_t offset =
+                base + static_cast<uint64_t>(run->startCluster) * boot.BytesPerCluster() + (c - run->firstRecord) * size;
+            const uint32_t got = device.Read(offset, bytes, g_pBlockBuffer);
+            if (got < bytes) std::memset(g_pBlockBuffer + got, 0, bytes - got);  // unread records hold nothing
+            for (uint64_t i = 0; i < count; ++i) {
+                if (g_bStopRequested) return end.Abort();
+                std::memcpy(record.data(), g_pBlockBuffer + i * size, size);
+                if (ProcessRecord(context, record.data(), c + i) == RecordResult::kUnexpected) {
+                    MergeSpreadFiles(context);
+                    SeparateStaleChildren(context.index);
+                    return end.Unexpected();
+                }
+            }
+            const uint64_t done = params->doneCounter->fetch_add(count) + count;
+            g_u64StepDone = done;
+            c += count;
+        }
+    }
+    MergeSpreadFiles(context);
+    SeparateStaleChildren(context.index);
+    params->busyFlag->store(0);
+    return 0;
+}
+
+}  // namespace
+
+unsigned __stdcall NtfsReadMftThread(void* params) { return ReadMftThread(static_cast<NtfsScanParams*>(params), false); }
+
+unsigned __stdcall NtfsReadMftThread2(void* params) { return ReadMftThread(static_cast<NtfsScanParams*>(params), true); }
+
+uint32_t MftRecordCount(NtfsScanParams* params) {
+    uint64_t clusters = 0;
+    for (const MftExtent* run = params->extents ? params->extents->next : nullptr; run; run = run->next)
+        clusters += run->clusterCount;
+    return static_cast<uint32_t>(clusters * params->boot.sectorsPerCluster / 2);
+}
+
+// ---- Starters and counts ------------------------------------------------------------------------
+
+void CRecoveryEngine::FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    m_NtfsScanParams.extents = m_pMftExtents;
+    m_NtfsScanParams.indexHolder = &m_pMftIndex;
+    std::memset(m_NtfsScanParams.devicePath, 0, sizeof m_NtfsScanParams.devicePath);
+    std::memcpy(m_NtfsScanParams.devicePath, m_szDevicePath, 260);
+    m_NtfsScanParams.doneCounter = doneCounter;
+    m_NtfsScanParams.busyFlag = busyFlag;
+    m_NtfsScanParams.boot = m_NtfsBoot;
+}
+
+// A job waits for the previous worker first: a cancelled one may still be unwinding and would
+// otherwise share the block buffer, the index and the parameter block with the new one. The command
+// set the job state before calling; the old worker ending now must not undo it.
+void CRecoveryEngine::AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    const uint8_t busy = busyFlag->load();
+    const uint8_t aborted = g_bScanAborted.load();
+    const uint64_t done = doneCounter->load();
+    WaitForWorker();
+    busyFlag->store(busy);
+    g_bScanAborted = aborted;
+    doneCounter->store(done);
+}
+
+int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
+    g_bStopRequested = 0;
+    const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, &m_NtfsScanParams, 0, nullptr);
+    m_hWorker = reinterpret_cast<HANDLE>(thread);
+    if (!thread) ShowThreadStartFailure(GetLastError());
+    return 0;
+}
+
+int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    FillNtfsScanParams(doneCounter, busyFlag);
+    return StartNtfsWorker(NtfsReadMftThread);
+}
+
+int CRecoveryEngine::StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    FillNtfsScanParams(doneCounter, busyFlag);
+    m_NtfsScanParams.partitionStart = m_u64SourceStart;
+    return StartNtfsWorker(NtfsReadMftThread2);
+}
+
+namespace {
+
+template <class Weigh>
+uint64_t CountEntries(const MftChildrenIndex* index, Weigh weigh) {
+    if (!index || index->Count() == 0) return 0;
+    uint64_t total = 0;
+    for (const MftEntry* head : index->heads)
+        for (const MftEntry* entry = head; entry; entry = entry->next) total += weigh(*entry);
+    for (const MftEntry* entry = index->staleHead; entry; entry = entry->next) total += weigh(*entry);
+    return total;
+}
+
+}  // namespace
+
+uint64_t CRecoveryEngine::CountDeletedMftEntries() const {
+    return CountEntries(m_pMftIndex, [](const MftEntry& entry) -> uint64_t {
+        if (entry.kind == kNodeFolder) return 2;
+        return entry.kind == kNodeFile && entry.deleted ? 1 : 0;
+    });
+}
+
+uint64_t CRecoveryEngine::CountMftEntries() const {
+    return CountEntries(m_pMftIndex, [](const MftEntry& entry) -> uint64_t {
+        if (entry.kind == kNodeFolder) return 2;
+        return entry.kind == kNodeFile ? 1 : 0;
+    });
+}

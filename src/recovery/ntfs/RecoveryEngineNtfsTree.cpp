@@ -1,0 +1,396 @@
+// The second phase of an NTFS scan: turn the children index into the tree of VfsNode below the
+// engine's root, a volume node holding "Lost Files" and the root directory's entries, every reached
+// directory holding its own entries, and the unreachable deleted files grouped in "Lost Files".
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/TimeTexts.h"
+
+namespace {
+
+constexpr uint64_t kRootDirectoryRecord = 5;
+constexpr uint64_t kLastSystemRecord = 26;
+
+VfsNode* NewNode() {
+    auto* node = new (std::nothrow) VfsNode;
+    if (!node) {
+        ShowNotEnoughMemoryBox();
+        ExitProcess(999);
+    }
+    return node;
+}
+
+VfsNode* NodeFromEntry(const MftEntry& entry, uint8_t checkState) {
+    VfsNode* node = NewNode();
+    node->name = entry.name;
+    node->extension = entry.extension;
+    node->indexLost = entry.indexLost;
+    node->deleted = entry.deleted;
+    node->size = entry.size;
+    node->recordNumber = entry.recordNumber;
+    node->kind = entry.kind;
+    node->created = entry.created;
+    node->modified = entry.modified;
+    node->accessed = entry.accessed;
+    node->checkState = checkState;
+    return node;
+}
+
+void FreeChain(MftEntry* entry) {
+    while (entry) {
+        MftEntry* next = entry->next;
+        delete entry;
+        entry = next;
+    }
+}
+
+// Sibling names stay unique so the recovered tree never writes two files to one path: a later
+// sibling whose name is taken gets "(n)" before its extension.
+class SiblingNames {
+public:
+    std::string Claim(const std::string& name) {
+        if (name.empty() || used_.insert(name).second) return name;
+        const size_t dot = name.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot > 0;
+        const std::string stem = hasExtension ? name.substr(0, dot) : name;
+        const std::string extension = hasExtension ? name.substr(dot) : std::string();
+        for (uint64_t n = 1;; ++n) {
+            std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+            if (used_.insert(candidate).second) return candidate;
+        }
+    }
+
+private:
+    std::unordered_set<std::string> used_;
+};
+
+// Appends children in order while keeping the list's tail, so attaching stays linear.
+class ChildList {
+public:
+    explicit ChildList(VfsNode* parent) : parent_(parent) {
+        for (VfsNode* child = parent->firstChild; child; child = child->next) {
+            tail_ = child;
+            names_.Claim(child->name);
+        }
+    }
+    void Append(VfsNode* node) {
+        node->name = names_.Claim(node->name);
+        node->parent = parent_;
+        node->previous = tail_;
+        if (tail_) tail_->next = node; else parent_->firstChild = node;
+        tail_ = node;
+    }
+
+private:
+    VfsNode* parent_;
+    VfsNode* tail_ = nullptr;
+    SiblingNames names_;
+};
+
+void FreeChildren(VfsNode* root) {
+    auto* holder = NewNode();
+    holder->firstChild = root->firstChild;
+    FreeVfsTree(holder);
+    root->firstChild = nullptr;
+    root->next = nullptr;
+    root->previous = nullptr;
+    root->parent = nullptr;
+}
+
+// "D: Data (NTFS)": the drive letter and colon of \\.\D:, a blank and the volume label.
+std::string VolumeTitle(const char* devicePath) {
+    const bool hasDrive = std::strlen(devicePath) >= 6;
+    const char drive[3] = {hasDrive ? devicePath[4] : '\0', hasDrive ? devicePath[5] : '\0', 0};
+    const char root[4] = {drive[0], ':', '\\', 0};
+    char label[261] = {};
+    if (!GetVolumeInformationA(root, label, sizeof label - 1, nullptr, nullptr, nullptr, nullptr, 0)) label[0] = 0;
+    return std::string(drive) + " " + label + " (NTFS)";
+}
+
+int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& title) {
+    FreeChildren(root);
+    VfsNode* volume = new (std::nothrow) VfsNode;
+    if (!volume) FatalOutOfMemoryBox();
+    volume->name = title;
+    volume->kind = kNodeFolder;
+    volume->parent = root;
+    root->firstChild = volume;
+    if (!index || index->Count() < 5) return 0;
+    VfsNode* lost = NewNode();
+    lost->name = "Lost Files";
+    lost->kind = kNodeLostFiles;
+    lost->recordNumber = ~uint64_t{0};
+    lost->deleted = 1;
+    lost->marked = 1;
+    ChildList children(volume);
+    children.Append(lost);
+    if (index->Count() > kRootDirectoryRecord) {
+        for (MftEntry* entry = index->heads[kRootDirectoryRecord]; entry; entry = entry->next)
+            children.Append(NodeFromEntry(*entry, 0));
+        FreeChain(index->heads[kRootDirectoryRecord]);
+        index->heads[kRootDirectoryRecord] = nullptr;
+    }
+    return 2;
+}
+
+std::string GroupFolderName(uint64_t* counter) {
+    static const char* const kFormats[] = {"$Dir000000%llu", "$Dir00000%llu", "$Dir0000%llu", "$Dir000%llu",
+                                           "$Dir00%llu",     "$Dir0%llu",     "$Dir%llu"};
+    uint64_t limit = 10;
+    for (const char* format : kFormats) {
+        if (*counter < limit) {
+            char name[32];
+            std::snprintf(name, sizeof name, format, static_cast<unsigned long long>(*counter));
+            ++*counter;
+            return name;
+        }
+        limit *= 10;
+    }
+    return "$LostDir";
+}
+
+bool IsOrphanToGroup(const MftEntry& entry) {
+    return entry.deleted && !entry.name.empty() && entry.recordNumber > kLastSystemRecord && entry.kind == kNodeFile;
+}
+
+// The group folders of one NtfsGroupOrphans call, found by the parent record number they gather.
+class OrphanGroups {
+public:
+    OrphanGroups(uint8_t checkState, std::atomic<uint64_t>* done) : checkState_(checkState), done_(done) {}
+
+    void Add(const MftEntry& entry) {
+        done_->fetch_add(1);
+        g_u64StepDone = done_->load();
+        VfsNode* file = NodeFromEntry(entry, checkState_);
+        file->deleted = 1;
+        file->marked = 1;
+        auto found = folders_.find(entry.parentRecord);
+        if (found == folders_.end()) {
+            VfsNode* folder = NewNode();
+            folder->kind = kNodeFolder;
+            folder->recordNumber = entry.parentRecord;
+            folder->marked = 1;
+            folder->name = GroupFolderName(&counter_);
+            found = folders_.emplace(entry.parentRecord, Group{folder, {}}).first;
+            order_.push_back(folder);
+        }
+        Insert(found->second, file);
+    }
+
+    // The folders go after the last child of "Lost Files", the one made last first.
+    void AttachTo(VfsNode* lost) {
+        ChildList children(lost);
+        for (auto it = order_.rbegin(); it != order_.rend(); ++it) children.Append(*it);
+    }
+
+private:
+    struct Group {
+        VfsNode* folder;
+        SiblingNames names;
+    };
+    // The first file becomes the only child; later ones go directly after the first child.
+    static void Insert(Group& group, VfsNode* file) {
+        VfsNode* folder = group.folder;
+        file->name = group.names.Claim(file->name);
+        file->parent = folder;
+        VfsNode* first = folder->firstChild;
+        if (!first) {
+            folder->firstChild = file;
+            return;
+        }
+        file->previous = first;
+        file->next = first->next;
+        if (first->next) first->next->previous = file;
+        first->next = file;
+    }
+
+    uint8_t checkState_;
+    std::atomic<uint64_t>* done_;
+    uint64_t counter_ = 1;
+    std::unordered_map<uint64_t, Group> folders_;
+    std::vector<VfsNode*> order_;
+};
+
+}  // namespace
+
+int NtfsBuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const char* devicePath) {
+    return BuildVolumeTree(index, root, VolumeTitle(devicePath));
+}
+
+int NtfsBuildVolumeTree2(MftChildrenIndex* index, VfsNode* root, const char* sourceText) {
+    return BuildVolumeTree(index, root, std::string(sourceText) + " (NTFS)");
+}
+
+int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done) {
+    if (!index || index->Count() == 0) return 0;
+    if (node->kind != kNodeFolder || node->recordNumber >= index->Count()) return 1;
+    MftEntry*& head = index->heads[node->recordNumber];
+    ChildList children(node);
+    for (const MftEntry* entry = head; entry; entry = entry->next) {
+        if (entry->name.empty()) continue;
+        done->fetch_add(1);
+        g_u64StepDone = done->load();
+        children.Append(NodeFromEntry(*entry, checkState));
+    }
+    FreeChain(head);
+    head = nullptr;
+    return 1;
+}
+
+int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done) {
+    if (!index || index->Count() == 0) return 0;
+    OrphanGroups groups(checkState, done);
+    for (MftEntry*& head : index->heads) {
+        for (const MftEntry* entry = head; entry; entry = entry->next)
+            if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+        FreeChain(head);
+        head = nullptr;
+    }
+    for (const MftEntry* entry = index->staleHead; entry; entry = entry->next)
+        if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+    FreeChain(index->staleHead);
+    index->staleHead = nullptr;
+    groups.AttachTo(lostFiles);
+    return 1;
+}
+
+// ---- The builder thread -------------------------------------------------------------------------
+
+namespace {
+
+class Builder {
+public:
+    Builder(NtfsScanParams* params, bool fullScan) : params_(params), fullScan_(fullScan) {}
+
+    unsigned Run() {
+        g_strElapsed = std::string("Calculating...");
+        g_strScanStatus = std::string(" \t  Building virtual file system");
+        g_u64ScanStartSeconds = JobClockSeconds();
+        params_->doneCounter->store(0);
+        g_u64StepDone = 0;
+        params_->busyFlag->store(1);
+        if (g_bStopRequested) return Stop();
+        MftChildrenIndex* index = *params_->indexHolder;
+        VfsNode* root = params_->treeRoot;
+        if (!root) return Stop();  // after Cleanup, before the next Init
+        if (fullScan_) NtfsBuildVolumeTree2(index, root, params_->sourceText);
+        else NtfsBuildVolumeTree(index, root, params_->devicePath);
+        VfsNode* volume = root->firstChild;
+        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index)) return Stop();
+        params_->busyFlag->store(0);
+        return 2;
+    }
+
+private:
+    unsigned Stop() {
+        g_bStopRequested = 0;
+        params_->busyFlag->store(0);
+        return 0;
+    }
+
+    void UpdateTimeTexts() {
+        const int64_t now = static_cast<int64_t>(JobClockSeconds());
+        const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
+        FormatElapsedTime(start, now);
+        FormatRemainingTime(&rate_, static_cast<int64_t>(g_u64ScanTotal.load()),
+                            static_cast<int64_t>(g_u64ScanDone.load()), start, now);
+    }
+
+    // Preorder walk of the volume node's subtree with an explicit stack; visit returns false to stop.
+    template <class Visit>
+    bool Walk(VfsNode* volume, Visit visit) {
+        std::vector<VfsNode*> stack;
+        if (volume) stack.push_back(volume);
+        while (!stack.empty()) {
+            VfsNode* node = stack.back();
+            stack.pop_back();
+            if (g_bStopRequested || !visit(node)) return false;
+            if (node != volume && node->next) stack.push_back(node->next);
+            if (node->firstChild) stack.push_back(node->firstChild);
+        }
+        return true;
+    }
+
+    // A directory's children are attached before the walk descends into it, so every directory
+    // hanging below the root directory is reached.
+    bool AttachAll(VfsNode* volume, MftChildrenIndex* index) {
+        return Walk(volume, [&](VfsNode* node) {
+            if (node->kind == kNodeFolder && !node->firstChild && node != volume) {
+                UpdateTimeTexts();
+                NtfsAttachChildren(node, index, node->checkState, params_->doneCounter);
+                g_u64StepDone = params_->doneCounter->load();
+            }
+            return true;
+        });
+    }
+
+    // Marks every folder above a counted file; the climb stops at a folder already marked, so the
+    // pass stays linear.
+    bool MarkAll(VfsNode* volume, VfsNode* root) {
+        uint64_t visited = 0;
+        return Walk(volume, [&](VfsNode* node) {
+            g_u64StepDone = params_->doneCounter->fetch_add(1) + 1;
+            if (node->kind == kNodeFile && (node->deleted || fullScan_)) {
+                node->marked = 1;
+                for (VfsNode* above = node->parent; above && !above->marked; above = above->parent) {
+                    above->marked = 1;
+                    if (above == root) break;
+                }
+                root->marked = 1;
+            }
+            if (++visited % 4096 == 0) UpdateTimeTexts();
+            return true;
+        });
+    }
+
+    bool GroupOrphans(VfsNode* volume, MftChildrenIndex* index) {
+        for (VfsNode* node = volume ? volume->firstChild : nullptr; node; node = node->next) {
+            if (g_bStopRequested) return false;
+            if (node->kind != kNodeLostFiles) continue;
+            UpdateTimeTexts();
+            NtfsGroupOrphans(node, index, node->checkState, params_->doneCounter);
+            g_u64StepDone = params_->doneCounter->load();
+            // Grouped files are counted files too: the folders above "Lost Files" must show it.
+            if (node->firstChild)
+                for (VfsNode* above = node->parent; above; above = above->parent) above->marked = 1;
+            break;
+        }
+        return true;
+    }
+
+    NtfsScanParams* params_;
+    bool fullScan_;
+    int64_t rate_ = 0;
+};
+
+}  // namespace
+
+unsigned __stdcall BuildVirtualFileSystemThread(void* params) {
+    return Builder(static_cast<NtfsScanParams*>(params), false).Run();
+}
+
+unsigned __stdcall BuildVirtualFileSystemThread2(void* params) {
+    return Builder(static_cast<NtfsScanParams*>(params), true).Run();
+}
+
+int CRecoveryEngine::StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    FillNtfsScanParams(doneCounter, busyFlag);
+    m_NtfsScanParams.treeRoot = m_pVfsRoot;
+    return StartNtfsWorker(BuildVirtualFileSystemThread);
+}
+
+int CRecoveryEngine::StartBuildVirtualFileSystem2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    FillNtfsScanParams(doneCounter, busyFlag);
+    m_NtfsScanParams.treeRoot = m_pVfsRoot;
+    std::memcpy(m_NtfsScanParams.sourceText, m_szSourceText, sizeof m_NtfsScanParams.sourceText);
+    return StartNtfsWorker(BuildVirtualFileSystemThread2);
+}

@@ -1,0 +1,112 @@
+// The NTFS writers: every ticked file of an NTFS result tree is read again from its MFT record and
+// copied below the output folder, resident values and data runs alike.
+#include <cstring>
+
+#include "recovery/ntfs/NtfsFileData.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
+
+namespace {
+
+bool IsSelected(const VfsNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
+
+class NtfsWriter {
+public:
+    explicit NtfsWriter(NtfsRecoverParams* block)
+        : block_(block), run_(block->doneCounter, block->busyFlag, block->currentItem),
+          destination_(block->targetFolder) {}
+
+    unsigned Run() {
+        if (run_.StopRequested()) return 0;
+        deviceOpen_ = device_.Open(block_->devicePath);
+        device_.SetSectorSize(block_->boot.bytesPerSector);
+        const bool finished = WalkResultTree(block_->root, [this](VfsNode* node) { return Visit(node); });
+        device_.Close();
+        if (!finished) return 0;
+        run_.Finish();
+        return 2;
+    }
+
+private:
+    bool Visit(VfsNode* node) {
+        if (run_.StopRequested()) return false;
+        run_.RefreshElapsed();
+        return !IsSelected(node) || WriteNode(node);
+    }
+
+    // False only when a stop was asked for while the file was written.
+    bool WriteNode(VfsNode* node) {
+        NtfsFileData data;
+        const NtfsDataStatus status =
+            deviceOpen_ ? ReadNtfsFileData(device_, block_->volumeStart, block_->boot, block_->mftExtents,
+                                           node->recordNumber, &data)
+                        : NtfsDataStatus::kUnreadable;
+        std::string path;
+        if (status != NtfsDataStatus::kRead) {
+            // Nothing trustworthy to write: no output file, the file counted as failed.
+            std::string folder;
+            MakeVfsTargetPath(node, destination_, &folder, &path);
+            run_.SetCurrentItem(node->name);
+            run_.FileFailed(node->size, path);
+            return true;
+        }
+        HANDLE output = OpenNodeOutput(node, destination_, &run_, &path);
+        if (output == INVALID_HANDLE_VALUE) {
+            run_.FileFailed(node->size, path);
+            return true;
+        }
+        run_.BeginFile(data.dataSize);
+        bool writeFailed = false;
+        const NtfsCopyResult copied =
+            CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, [&](const uint8_t* bytes, uint32_t n) {
+                if (run_.StopRequested()) return false;
+                run_.RefreshRemaining();
+                if (run_.Append(output, bytes, n)) return true;
+                writeFailed = true;
+                return false;
+            });
+        CloseHandle(output);
+        if (copied.stopped && !writeFailed) return false;
+        if (writeFailed || copied.damaged || data.incomplete || data.encrypted) run_.MarkFailed(path);
+        return true;
+    }
+
+    NtfsRecoverParams* block_;
+    WriterRun run_;
+    std::string destination_;
+    RawDeviceReader device_;
+    bool deviceOpen_ = false;
+};
+
+}  // namespace
+
+unsigned __stdcall RecoverNtfsThread(void* params) { return NtfsWriter(static_cast<NtfsRecoverParams*>(params)).Run(); }
+
+unsigned __stdcall RecoverLostNtfsThread(void* params) {
+    return NtfsWriter(static_cast<NtfsRecoverParams*>(params)).Run();
+}
+
+int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* currentItem,
+                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag,
+                                       uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    const std::string folder = NormaliseDestination(destination);
+    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
+    NtfsRecoverParams& block = m_NtfsRecoverParams;
+    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    block.volumeStart = volumeStart;
+    block.root = m_pVfsRoot;
+    block.boot = m_NtfsBoot;
+    block.mftExtents = m_pMftExtents;
+    return StartRecoveryWorker(procedure, &block, busyFlag);
+}
+
+int CRecoveryEngine::StartRecoverNtfs(const char* destination, SharedText* currentItem,
+                                      std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, 0, RecoverNtfsThread);
+}
+
+int CRecoveryEngine::StartRecoverLostNtfs(const char* destination, SharedText* currentItem,
+                                          std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, m_u64SourceStart, RecoverLostNtfsThread);
+}

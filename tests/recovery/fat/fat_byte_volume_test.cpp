@@ -1,0 +1,524 @@
+// FAT scans on byte-built volumes: chains end at loops, reserved and out-of-range clusters and end
+// marks, and long chains stay fast; long names are paired with their short entry only when they
+// belong to it and entries are classified by their directory bit; a cluster larger than the read
+// buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
+// loops, mark folders without "." and "..", and apply the filter below the root only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/ByteOrder.h"
+#include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
+#include "base/ProcessServices.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/SearchFilter.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    Put16(b, at, v & 0xFFFF);
+    Put16(b, at + 2, v >> 16);
+}
+
+// A FAT volume built byte by byte: boot sector, one FAT, (FAT16) a root region, then clusters.
+struct ByteVolume {
+    bool fat16 = false;
+    uint32_t bps = 512, spc = 1, reserved = 1, sectorsPerFat = 1000, rootEntries = 0, clusters = 120000;
+    std::vector<uint8_t> bytes;
+
+    uint64_t FatStart() const { return uint64_t{reserved} * bps; }
+    uint64_t RootStart() const { return FatStart() + uint64_t{sectorsPerFat} * bps; }
+    uint64_t DataStart() const { return RootStart() + uint64_t{rootEntries} * 32; }
+    uint64_t ClusterOffset(uint64_t c) const { return DataStart() + (c - 2) * spc * bps; }
+    uint32_t TotalSectors() const {
+        return static_cast<uint32_t>(DataStart() / bps + uint64_t{clusters} * spc);
+    }
+
+    void Build() {
+        bytes.assign(DataStart() + uint64_t{spc} * bps * 4, 0);
+        Put16(bytes, 11, bps);
+        bytes[13] = static_cast<uint8_t>(spc);
+        Put16(bytes, 14, reserved);
+        bytes[16] = 1;
+        Put16(bytes, 17, rootEntries);
+        Put32(bytes, 32, TotalSectors());
+        if (fat16) {
+            Put16(bytes, 22, sectorsPerFat);
+            std::memcpy(&bytes[54], "FAT16   ", 8);
+        } else {
+            Put32(bytes, 36, sectorsPerFat);
+            Put32(bytes, 44, 2);
+            std::memcpy(&bytes[82], "FAT32   ", 8);
+        }
+        bytes[510] = 0x55;
+        bytes[511] = 0xAA;
+        SetFat(2, EndMark());
+    }
+    uint32_t EndMark() const { return fat16 ? 0xFFFF : 0x0FFFFFFF; }
+    void SetFat(uint64_t c, uint32_t next) {
+        const size_t at = FatStart() + c * (fat16 ? 2 : 4);
+        if (fat16) Put16(bytes, at, next);
+        else Put32(bytes, at, next);
+    }
+    void Grow(uint64_t size) {
+        if (bytes.size() < size) bytes.resize(size, 0);
+    }
+    // Writes an entry at byte `at` of cluster c (or of the FAT16 root region when c is 0).
+    void PutEntry(uint64_t c, uint64_t at, const std::vector<uint8_t>& entry) {
+        const uint64_t base = c ? ClusterOffset(c) : RootStart();
+        Grow(base + at + 32);
+        std::memcpy(&bytes[base + at], entry.data(), 32);
+    }
+    FatBootFields Boot() const {
+        FatBootFields boot;
+        if (fat16) ParseFat16BootSector(&boot, bytes.data());
+        else ParseFatBootSector(&boot, bytes.data());
+        return boot;
+    }
+    std::string Write(const TempDir& dir) const {
+        const std::string path = dir / "volume.img";
+        WriteWholeFile(path, bytes);
+        // The rest of the volume reads as zeros; a sparse tail keeps the tests quick.
+        std::filesystem::resize_file(path, std::max<uint64_t>(bytes.size(), uint64_t{TotalSectors()} * bps));
+        return path;
+    }
+};
+
+const char* const kDevice = "\\\\.\\PHYSICALDRIVE0";
+
+std::vector<uint64_t> Chain(const ByteVolume& v, uint64_t first, bool timed = false) {
+    ClusterLink head;
+    const FatBootFields boot = v.Boot();
+    int result;
+    if (v.fat16) result = (timed ? Fat16BuildClusterChainTimed : Fat16BuildClusterChain)(&head, first, kDevice, 0, boot);
+    else result = (timed ? Fat32BuildClusterChainTimed : Fat32BuildClusterChain)(&head, first, kDevice, 0, boot);
+    EXPECT_EQ(result, 2);
+    std::vector<uint64_t> clusters;
+    for (const ClusterLink* link = head.next; link; link = link->next) {
+        EXPECT_EQ(link->previous->next, link);
+        clusters.push_back(link->cluster);
+    }
+    FreeClusterChain(&head);
+    return clusters;
+}
+
+struct ChainCase {
+    const char* title;
+    bool fat16;
+    std::vector<std::pair<uint32_t, uint32_t>> links;  // FAT entries: cluster -> next
+    uint32_t first;
+    std::vector<uint64_t> expected;
+};
+
+class FatChains : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(FatChains, EndWhereTheyShould) {
+    const ChainCase& c = GetParam();
+    ByteVolume v;
+    v.fat16 = c.fat16;
+    if (c.fat16) {
+        v.sectorsPerFat = 256;  // 65,536 entries
+        v.rootEntries = 512;
+        v.clusters = 65000;
+    }
+    v.Build();
+    for (const auto& [cluster, next] : c.links) v.SetFat(cluster, next);
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    EXPECT_EQ(Chain(v, c.first), c.expected);
+    EXPECT_EQ(Chain(v, c.first, true), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FatChains,
+    ::testing::Values(
+        ChainCase{"fat32_self_loop", false, {{10, 10}}, 10, {10}},
+        ChainCase{"fat32_loop_to_earlier", false, {{20, 21}, {21, 22}, {22, 20}}, 20, {20, 21, 22}},
+        ChainCase{"fat32_cluster_1", false, {{30, 31}, {31, 1}}, 30, {30, 31}},
+        ChainCase{"fat32_past_the_table", false, {{40, 41}, {41, 200000}}, 40, {40, 41}},
+        ChainCase{"fat32_past_the_data_area", false, {{42, 125000}}, 42, {42}},
+        ChainCase{"fat32_top_bits_set", false, {{43, 0x10000044}}, 43, {43}},
+        ChainCase{"fat32_end_mark", false, {{50, 51}, {51, 0x0FFFFFF8}}, 50, {50, 51}},
+        ChainCase{"fat32_bad_cluster_mark", false, {{52, 0x0FFFFFF7}}, 52, {52}},
+        ChainCase{"fat32_free_entry", false, {{60, 0}}, 60, {60}},
+        ChainCase{"fat32_first_cluster_0", false, {}, 0, {0}},
+        ChainCase{"fat32_first_cluster_past_table", false, {}, 500000, {500000}},
+        ChainCase{"fat32_across_windows", false, {{1000, 110000}, {110000, 300}, {300, 0x0FFFFFFF}}, 1000,
+                  {1000, 110000, 300}},
+        ChainCase{"fat16_self_loop", true, {{10, 10}}, 10, {10}},
+        ChainCase{"fat16_loop_to_earlier", true, {{20, 21}, {21, 20}}, 20, {20, 21}},
+        ChainCase{"fat16_cluster_1", true, {{30, 1}}, 30, {30}},
+        ChainCase{"fat16_past_the_data_area", true, {{40, 65010}}, 40, {40}},
+        ChainCase{"fat16_end_mark", true, {{50, 51}, {51, 0xFFF8}}, 50, {50, 51}},
+        ChainCase{"fat16_across_windows", true, {{100, 60000}, {60000, 0xFFFF}}, 100, {100, 60000}}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.title); });
+
+TEST(FatChainsLong, HundredThousandClustersEndFast) {
+    ByteVolume v;
+    v.Build();
+    // Two interleaved runs, so the walk keeps crossing between FAT regions.
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < 50000; ++i) {
+        order.push_back(3 + i);
+        order.push_back(60003 + i);
+    }
+    for (size_t i = 0; i + 1 < order.size(); ++i) v.SetFat(order[i], order[i + 1]);
+    v.SetFat(order.back(), order[0]);  // and a loop back to the start at the end
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    const auto started = std::chrono::steady_clock::now();
+    const auto chain = Chain(v, order[0]);
+    const auto timedChain = Chain(v, order[0], true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(chain.size(), 100000u);
+    EXPECT_TRUE(std::equal(chain.begin(), chain.end(), order.begin()));
+    EXPECT_EQ(timedChain.size(), 100000u);
+    EXPECT_LT(seconds, 3.0);
+}
+
+std::vector<uint64_t> Walk(FatChainWalker& walker, uint64_t first) {
+    ClusterLink head;
+    EXPECT_EQ(walker.Walk(&head, first, 0), 2);
+    std::vector<uint64_t> clusters;
+    for (const ClusterLink* link = head.next; link; link = link->next) clusters.push_back(link->cluster);
+    FreeClusterChain(&head);
+    return clusters;
+}
+
+// One walker serves every folder of a scan: the FAT stretches one chain loaded must give the next
+// chain the same answer a fresh walk gives, and a stretch that came back short must not stay short.
+TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried) {
+    ByteVolume v;
+    v.Build();
+    const std::vector<std::vector<uint64_t>> chains = {
+        {1000, 110000, 300}, {300}, {40000, 60000, 61000}, {20, 21, 22}, {110000, 300}, {61000}};
+    v.SetFat(1000, 110000);
+    v.SetFat(110000, 300);
+    v.SetFat(300, v.EndMark());
+    v.SetFat(40000, 60000);
+    v.SetFat(60000, 61000);
+    v.SetFat(61000, v.EndMark());
+    v.SetFat(20, 21);
+    v.SetFat(21, 22);
+    v.SetFat(22, 20);
+    TempDir dir;
+    const std::string path = v.Write(dir);
+    ScopedDisks disks(path);
+    const FatGeometry g = Fat32Geometry(v.Boot(), 0);
+    RawDeviceReader device;
+    ASSERT_TRUE(device.Open(kDevice));
+    {
+        FatChainWalker walker(device, g);
+        for (int round = 0; round < 2; ++round)
+            for (const auto& chain : chains) EXPECT_EQ(Walk(walker, chain[0]), chain) << "round " << round;
+    }
+
+    // The image loses its end while the device is open: the read stops inside the first FAT
+    // stretch, past cluster 40000's entry but before 60000's.
+    FatChainWalker walker(device, g);
+    std::vector<uint8_t> head(v.bytes.begin(), v.bytes.begin() + v.FatStart() + 50000 * 4);
+    WriteWholeFile(path, head);
+    EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));
+    WriteWholeFile(path, v.bytes);  // the rest can be read again
+    EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000, 61000}));
+}
+
+// ---- Directory entries ----
+
+std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size) {
+    std::vector<uint8_t> e(32, 0);
+    std::memcpy(e.data(), name11, 11);
+    e[11] = attributes;
+    Put16(e, 20, cluster >> 16);
+    Put16(e, 26, cluster & 0xFFFF);
+    Put32(e, 28, size);
+    Put16(e, 16, (44 << 9) | (3 << 5) | 1);  // 2024-03-01
+    Put16(e, 24, (44 << 9) | (3 << 5) | 1);
+    return e;
+}
+
+// The long-name entries of `name` (ASCII) for the short name, in disk order (last part first).
+std::vector<std::vector<uint8_t>> LongEntries(const std::string& name, const char* name11, bool deleted) {
+    const uint8_t checksum = FatShortNameChecksum(reinterpret_cast<const uint8_t*>(name11));
+    std::vector<char16_t> units(name.begin(), name.end());
+    units.push_back(0);
+    while (units.size() % 13) units.push_back(0xFFFF);
+    const size_t parts = units.size() / 13;
+    static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    std::vector<std::vector<uint8_t>> entries;
+    for (size_t p = parts; p >= 1; --p) {
+        std::vector<uint8_t> e(32, 0);
+        e[0] = deleted ? 0xE5 : static_cast<uint8_t>(p | (p == parts ? 0x40 : 0));
+        e[11] = 0x0F;
+        e[13] = checksum;
+        for (int k = 0; k < 13; ++k) Put16(e, kOffsets[k], units[(p - 1) * 13 + k]);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+struct EntryCase {
+    const char* title;
+    std::vector<std::vector<uint8_t>> entries;
+    FatEntryKind kind;
+    bool deleted;
+    const char* name;
+};
+
+std::vector<std::vector<uint8_t>> Join(std::vector<std::vector<uint8_t>> a, const std::vector<uint8_t>& b) {
+    a.push_back(b);
+    return a;
+}
+
+class FatEntries : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(FatEntries, AreClassifiedAndNamed) {
+    const EntryCase& c = GetParam();
+    FatEntryReader reader;
+    FatShortEntry entry;
+    FatFeedResult result = FatFeedResult::kNothing;
+    for (const auto& bytes : c.entries) result = reader.Feed(bytes.data(), &entry);
+    ASSERT_EQ(result, FatFeedResult::kShortEntry);
+    EXPECT_EQ(entry.kind, c.kind);
+    EXPECT_EQ(entry.deleted, c.deleted);
+    if (c.kind != FatEntryKind::kOther) { EXPECT_EQ(entry.name, c.name); }
+}
+
+const char kReport[] = "REPORT  DOC";
+const char kReportDeleted[] = "\xE5" "EPORT  DOC";
+const char kOther[] = "OTHER   TXT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FatEntries,
+    ::testing::Values(
+        EntryCase{"live_long_name", Join(LongEntries("Quarterly report.doc", kReport, false), ShortEntry(kReport, 0x20, 5, 9)),
+                  FatEntryKind::kFile, false, "Quarterly report.doc"},
+        EntryCase{"deleted_long_name",
+                  Join(LongEntries("Quarterly report.doc", kReport, true), ShortEntry(kReportDeleted, 0x20, 5, 9)),
+                  FatEntryKind::kFile, true, "Quarterly report.doc"},
+        EntryCase{"stale_long_name_of_another_entry",
+                  Join(LongEntries("Quarterly report.doc", kReport, false), ShortEntry(kOther, 0x20, 5, 9)),
+                  FatEntryKind::kFile, false, "OTHER.TXT"},
+        EntryCase{"long_name_missing_its_first_part",
+                  Join({LongEntries("A name long enough for two parts.txt", kReport, false)[1]},
+                       ShortEntry(kReport, 0x20, 5, 9)),
+                  FatEntryKind::kFile, false, "REPORT.DOC"},
+        EntryCase{"deleted_short_name_only", {ShortEntry(kReportDeleted, 0x20, 5, 9)}, FatEntryKind::kFile, true,
+                  "_EPORT.DOC"},
+        EntryCase{"deleted_read_only_archive_file", {ShortEntry(kReportDeleted, 0x21, 5, 9)}, FatEntryKind::kFile, true,
+                  "_EPORT.DOC"},
+        EntryCase{"hidden_archive_is_a_file", {ShortEntry(kReportDeleted, 0x22, 5, 9)}, FatEntryKind::kFile, true,
+                  "_EPORT.DOC"},
+        EntryCase{"hidden_folder", {ShortEntry("PHOTOS     ", 0x12, 5, 0)}, FatEntryKind::kFolder, false, "PHOTOS"},
+        EntryCase{"folder_without_dot", {ShortEntry("NOTE       ", 0x10, 5, 0)}, FatEntryKind::kFolder, false, "NOTE"},
+        EntryCase{"file_without_extension", {ShortEntry("NOTE       ", 0x20, 5, 0)}, FatEntryKind::kFile, false, "NOTE"},
+        EntryCase{"volume_label", {ShortEntry("KVFAT32    ", 0x08, 0, 0)}, FatEntryKind::kOther, false, ""},
+        EntryCase{"volume_label_archive", {ShortEntry("KVFAT32    ", 0x28, 0, 0)}, FatEntryKind::kOther, false, ""}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.title); });
+
+TEST(FatEntriesSize, LargeSizesStayUnsigned) {
+    FatEntryReader reader;
+    FatShortEntry entry;
+    ASSERT_EQ(reader.Feed(ShortEntry(kReportDeleted, 0x20, 5, 3000000000u).data(), &entry), FatFeedResult::kShortEntry);
+    EXPECT_EQ(entry.size, 3000000000u);
+    EXPECT_EQ(entry.modified.year, 2024);
+    EXPECT_EQ(entry.modified.month, 3);
+}
+
+// ---- Whole volumes: clusters larger than the buffer, the Fast Scan's loop guard ----
+
+TEST(FatQuickTree, ClusterLargerThanTheBufferIsReadWhole) {
+    ByteVolume v;
+    v.bps = 4096;
+    v.spc = 128;  // 524,288-byte clusters
+    v.sectorsPerFat = 1;
+    v.clusters = 100;
+    v.Build();
+    v.SetFat(3, v.EndMark());
+    v.PutEntry(2, 0, ShortEntry("\xE5" "IRST   BIN", 0x20, 3, 100));
+    for (uint64_t at = 32; at < 450000 / 32 * 32; at += 32) v.PutEntry(2, at, ShortEntry("LIVE    BIN", 0x20, 3, 1));
+    v.PutEntry(2, 450000 / 32 * 32, ShortEntry("\xE5" "AST    BIN", 0x20, 3, 200));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir) + "@4096");
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
+    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    std::vector<std::string> names;
+    for (const FatNode* n = engine.m_pFatRoot->firstChild->firstChild; n; n = n->next) names.push_back(n->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"_IRST.BIN", "_AST.BIN"}));
+}
+
+TEST(FatQuickTree, LoopingAndRepeatedFoldersAndBadBootSectors) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    // Root (2): folder A (3) and B (4), a second "A" (5); A holds a folder pointing back at A and one at
+    // the root.
+    for (uint32_t c : {3u, 4u, 5u}) v.SetFat(c, v.EndMark());
+    auto dots = [&](uint32_t c, uint32_t parent) {
+        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
+    };
+    v.PutEntry(2, 0, ShortEntry("A          ", 0x10, 3, 0));
+    v.PutEntry(2, 32, ShortEntry("B          ", 0x10, 4, 0));
+    v.PutEntry(2, 64, ShortEntry("A          ", 0x10, 5, 0));
+    dots(3, 0);
+    dots(4, 0);
+    dots(5, 0);
+    v.PutEntry(3, 64, ShortEntry("SELF       ", 0x10, 3, 0));
+    v.PutEntry(3, 96, ShortEntry("ROOT       ", 0x10, 2, 0));
+    v.PutEntry(3, 128, ShortEntry("\xE5" "ONE    TXT", 0x20, 9, 10));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
+    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    FatNode* a = engine.m_pFatRoot->firstChild->firstChild;
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->next, nullptr);
+    ASSERT_NE(a->next->next, nullptr);
+    EXPECT_EQ(a->name, "A");
+    EXPECT_EQ(a->next->name, "B");
+    EXPECT_EQ(a->next->next->name, "$Dir0");
+    ASSERT_EQ(engine.LoadFastFatChildren(a, 1), 2);
+    ASSERT_NE(a->firstChild, nullptr);
+    EXPECT_EQ(a->firstChild->name, "_ONE.TXT");
+    EXPECT_EQ(a->firstChild->next, nullptr);
+    EXPECT_EQ(a->firstChild->checkState, 1);
+
+    // Boot sectors that give no usable geometry are refused.
+    for (auto breakIt : {+[](ByteVolume& b) { b.bytes[13] = 0; }, +[](ByteVolume& b) { Put16(b.bytes, 11, 520); },
+                         +[](ByteVolume& b) { Put32(b.bytes, 36, 0); }}) {
+        ByteVolume bad = v;
+        breakIt(bad);
+        TempDir badDir;
+        ScopedDisks badDisks(bad.Write(badDir));
+        engine.ClearBootFields();
+        EXPECT_EQ(engine.ReadFat32BootSector(), -1);
+    }
+}
+
+}  // namespace
+
+// ---- The found-partition tree: every level, the filter below the root, loops and bad folders ----
+
+namespace {
+
+struct LostTreeItem {
+    int32_t kind;
+    uint8_t deleted, invalidFolder;
+    uint64_t size;
+};
+
+std::map<std::string, LostTreeItem> LostTreeByPath(const FatNode* volume) {
+    std::map<std::string, LostTreeItem> items;
+    std::vector<std::pair<const FatNode*, std::string>> stack;
+    for (const FatNode* child = volume->firstChild; child; child = child->next) stack.emplace_back(child, child->name);
+    while (!stack.empty()) {
+        auto [node, path] = stack.back();
+        stack.pop_back();
+        items[path] = {node->kind, node->deleted, node->invalidFolder, node->size};
+        for (const FatNode* child = node->firstChild; child; child = child->next)
+            stack.emplace_back(child, path + "/" + child->name);
+    }
+    return items;
+}
+
+}  // namespace
+
+TEST(FatLostTree, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    for (uint32_t c = 3; c <= 8; ++c) v.SetFat(c, v.EndMark());
+    auto dots = [&](uint32_t c, uint32_t parent) {
+        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
+    };
+    std::vector<std::vector<uint8_t>> root = {
+        ShortEntry("ZERO    TXT", 0x20, 0, 0), ShortEntry("ROOT    TXT", 0x20, 20, 5),
+        ShortEntry("A          ", 0x10, 3, 0), ShortEntry("\xE5" "OLD       ", 0x10, 4, 0),
+        ShortEntry("BAD        ", 0x10, 5, 0), ShortEntry("SELF       ", 0x10, 2, 0)};
+    for (size_t i = 0; i < root.size(); ++i) v.PutEntry(2, 32 * i, root[i]);
+    dots(3, 0);
+    std::vector<std::vector<uint8_t>> a = {
+        ShortEntry("EMPTY   TXT", 0x20, 0, 0), ShortEntry("PIC     JPG", 0x20, 21, 100),
+        ShortEntry("DOC     TXT", 0x20, 22, 100), ShortEntry("BACK       ", 0x10, 2, 0),
+        ShortEntry("UP         ", 0x10, 3, 0), ShortEntry("C          ", 0x10, 6, 0),
+        ShortEntry("BAD2       ", 0x10, 7, 0)};
+    for (size_t i = 0; i < a.size(); ++i) v.PutEntry(3, 64 + 32 * i, a[i]);
+    dots(4, 0);
+    v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
+    v.PutEntry(5, 0, ShortEntry("NOT A DIRENT", 0x20, 24, 10));
+    dots(6, 3);
+    v.PutEntry(6, 64, ShortEntry("LOOP       ", 0x10, 3, 0));
+    v.PutEntry(6, 96, ShortEntry("DEEP    JPG", 0x20, 25, 50));
+    v.PutEntry(7, 0, ShortEntry("JUNK    BIN", 0x20, 26, 10));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    ScopedMessageBoxes boxes;
+
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 1000);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadLostFat32BootSector(), 0);
+    ResetSearchFilter();
+    std::memset(g_szSearchExt, 0, sizeof g_szSearchExt);
+    std::strcpy(g_szSearchExt[0], "jpg");
+    g_u64ScanTotal = 1000;
+    g_bJobRunning = 1;
+    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    ResetSearchFilter();
+    ResetSearchExtensions();
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+    EXPECT_EQ(engine.m_pFatRoot->firstChild->name, " (FAT32)");
+
+    const std::map<std::string, LostTreeItem> expected = {
+        {"ZERO.TXT", {kNodeFile, 0, 0, 0}},         // a root file is kept whatever its size and type
+        {"ROOT.TXT", {kNodeFile, 0, 0, 5}},
+        {"A", {kNodeFolder, 0, 0, 0}},
+        {"A/PIC.JPG", {kNodeFile, 0, 0, 100}},      // below the root only jpg passes; no empty file
+        {"A/C", {kNodeFolder, 0, 0, 0}},
+        {"A/C/DEEP.JPG", {kNodeFile, 0, 0, 50}},    // LOOP (back to A) is dropped
+        {"A/BAD2", {kNodeFolder, 0, 1, 0}},         // no "." and "..": marked, not read
+        {"_OLD", {kNodeFolder, 1, 0, 0}},
+        {"_OLD/LIVE.JPG", {kNodeFile, 1, 0, 10}},   // deleted because its folder is
+        {"BAD", {kNodeFolder, 0, 0, 0}},
+    };
+    const auto tree = LostTreeByPath(engine.m_pFatRoot->firstChild);
+    std::vector<std::string> shown, wanted;
+    for (const auto& [path, item] : tree) shown.push_back(path);
+    for (const auto& [path, item] : expected) wanted.push_back(path);
+    ASSERT_EQ(shown, wanted);
+    for (const auto& [path, item] : expected) {
+        const LostTreeItem& got = tree.at(path);
+        EXPECT_EQ(got.kind, item.kind) << path;
+        EXPECT_EQ(got.deleted, item.deleted) << path;
+        EXPECT_EQ(got.invalidFolder, item.invalidFolder) << path;
+        EXPECT_EQ(got.size, item.size) << path;
+    }
+    EXPECT_TRUE(boxes.calls().empty());
+}

@@ -1,0 +1,297 @@
+// The FAT32 and FAT16 scans against an independent reader: every deleted file and folder that fls
+// lists appears at the same path with its name, first cluster (from istat) and size, whether the
+// volume is opened by letter, as a whole device or found at its sector in a disk; and the tree of
+// a file system found in a disk whose partition entry was wiped equals the tree of the same
+// volume opened by letter.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "base/ProcessServices.h"
+#include "platform/win32/layer_internal.h"
+#include "recovery/fat/FatScan.h"
+#include "recovery/SearchFilter.h"
+#include "recovery/scan_harness.h"
+#include "support/support.h"
+
+using namespace testsupport;
+using namespace scanharness;
+
+namespace {
+
+enum class Road { kVolumeByLetter, kVolumeAsDevice, kPartitionInDisk };
+
+struct FatCase {
+    const char* title;
+    const char* fixture;
+    Road road;
+    const char* entry;  // "part.N" / "lost.N" for a disk, "" for a volume image
+    bool fat16;
+    uint32_t sectorSize = 512;
+};
+
+uint64_t PartitionStartSector(const std::string& fixture, const std::string& entry) {
+    std::ifstream info(FixturePath(fixture + ".info"));
+    const std::string key = entry + "=";
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    return 0;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// ---- Running the scans the way the scan commands do ----
+
+std::string LetterDevicePath(uint64_t byteOffset, char* letterOut) {
+    for (char candidate = 'C'; candidate <= 'Z'; ++candidate) {
+        const auto volume = win32::layer::LookupVolume(candidate);
+        if (volume && volume->offset == byteOffset) {
+            *letterOut = candidate;
+            return std::string("\\\\.\\") + static_cast<char>(candidate | 0x20) + ":";
+        }
+    }
+    return {};
+}
+
+// Opens every folder of a Fast Scan tree, as a user clicking through the folder tree would.
+void LoadEveryFolder(CRecoveryEngine& engine) {
+    std::vector<FatNode*> stack{engine.m_pFatRoot->firstChild};
+    while (!stack.empty()) {
+        FatNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind == kNodeFolder && !node->firstChild && node->parent != engine.m_pFatRoot) {
+            ASSERT_EQ(engine.LoadFastFatChildren(node, 0), 2);
+        }
+        for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+}
+
+int RunFastFatScan(CRecoveryEngine& engine, const std::string& devicePath, bool fat16) {
+    engine.SetScanMode(0);
+    engine.ClearSource();
+    engine.SetSource(devicePath.c_str(), "", 0, 0);
+    engine.SetFileSystemName(fat16 ? "FAT16" : "FAT32");
+    engine.ClearBootFields();
+    const int boot = fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector();
+    if (boot != 0) return boot;
+    EXPECT_EQ(fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree(), 2);
+    LoadEveryFolder(engine);
+    return 0;
+}
+
+int RunFullFatScan(CRecoveryEngine& engine, const std::string& devicePath, uint64_t startByte, bool fat16) {
+    engine.SetScanMode(0);
+    engine.ClearSource();
+    engine.SetSource(devicePath.c_str(), "Partition 1", startByte, 100000);
+    engine.SetFileSystemName(fat16 ? "FAT16" : "FAT32");
+    engine.ClearBootFields();
+    const int boot = fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector();
+    if (boot != 0) return boot;
+    ResetSearchFilter();
+    g_bSearchListedTypes = 0;  // every file, so the deleted ones can be compared whole
+    g_u64ScanTotal = 100000;
+    g_u64ScanDone = 0;
+    g_bJobRunning = 1;
+    if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+    else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(g_u64ScanDone.load(), 100000u);
+    ResetSearchFilter();
+    return 0;
+}
+
+struct Shown {
+    const FatNode* node;
+    std::string path;
+};
+// Every node below the volume node, keyed by its path with ASCII letters lowered.
+std::map<std::string, Shown> TreeByLowerPath(const FatNode* root) {
+    std::map<std::string, Shown> items;
+    std::vector<Shown> stack;
+    for (const FatNode* child = root->firstChild ? root->firstChild->firstChild : nullptr; child; child = child->next)
+        stack.push_back({child, child->name});
+    while (!stack.empty()) {
+        Shown item = stack.back();
+        stack.pop_back();
+        items.emplace(Lower(item.path), item);
+        for (const FatNode* child = item.node->firstChild; child; child = child->next)
+            stack.push_back({child, item.path + "/" + child->name});
+    }
+    return items;
+}
+
+// ---- The oracle: fls for the entries, fsstat and istat for the first clusters ----
+
+struct ClusterArea {
+    uint64_t firstSector = 0, sectorsPerCluster = 1;
+};
+
+ClusterArea ReadClusterArea(const std::string& image, uint64_t offset, uint32_t sectorSize) {
+    std::istringstream lines(RunCommand("fsstat -b " + std::to_string(sectorSize) + " -o " + std::to_string(offset) +
+                                        " " + ShellQuote(image)));
+    ClusterArea area;
+    uint64_t sector = 512, cluster = 512;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("Cluster Area:") != std::string::npos)
+            area.firstSector = std::stoull(line.substr(line.find(':') + 1));
+        if (line.rfind("Sector Size:", 0) == 0) sector = std::stoull(line.substr(12));
+        if (line.rfind("Cluster Size:", 0) == 0) cluster = std::stoull(line.substr(13));
+    }
+    area.sectorsPerCluster = cluster / sector;
+    return area;
+}
+
+// The first cluster istat reports for an entry; 0 when it lists no sector.
+uint64_t FirstClusterOf(const std::string& image, uint64_t offset, uint32_t sectorSize, uint64_t inode,
+                        const ClusterArea& area) {
+    const std::string out = RunCommand("istat -b " + std::to_string(sectorSize) + " -o " + std::to_string(offset) +
+                                       " " + ShellQuote(image) + " " + std::to_string(inode));
+    const size_t sectors = out.find("Sectors:");
+    if (sectors == std::string::npos) return 0;
+    std::istringstream rest(out.substr(sectors + 8));
+    uint64_t first = 0;
+    if (!(rest >> first) || first < area.firstSector) return 0;
+    return (first - area.firstSector) / area.sectorsPerCluster + 2;
+}
+
+void ExpectTreeMatchesFls(const FatNode* root, const std::string& image, uint64_t offset, uint32_t sectorSize,
+                          bool fastScan) {
+    const auto tree = TreeByLowerPath(root);
+    const ClusterArea area = ReadClusterArea(image, offset, sectorSize);
+    ASSERT_GT(area.firstSector, 0u);
+    size_t compared = 0;
+    for (const OracleEntry& entry : ListWithFls(image, offset, true, sectorSize)) {
+        if (!entry.deleted || entry.path.rfind("$OrphanFiles", 0) == 0) continue;
+        ++compared;
+        const auto found = tree.find(Lower(entry.path));
+        ASSERT_NE(found, tree.end()) << "not in the tree: " << entry.path;
+        const FatNode* node = found->second.node;
+        // A deleted short name lost its first character ("_") and shows its stored (upper) case.
+        const std::string name = BaseName(entry.path);
+        if (name[0] == '_') EXPECT_EQ(Lower(node->name), Lower(name)) << entry.path;
+        else EXPECT_EQ(node->name, name) << entry.path;
+        EXPECT_EQ(node->kind, entry.directory ? kNodeFolder : kNodeFile) << entry.path;
+        EXPECT_EQ(node->deleted, 1) << entry.path;
+        if (!entry.directory) { EXPECT_EQ(node->size, entry.size) << entry.path; }
+        const uint64_t cluster = FirstClusterOf(image, offset, sectorSize, entry.record, area);
+        if (cluster) { EXPECT_EQ(node->firstCluster, cluster) << entry.path; }
+    }
+    EXPECT_GT(compared, 0u) << "fls listed nothing to compare";
+    if (!fastScan) return;
+    for (const auto& [path, item] : tree)
+        if (item.node->kind == kNodeFile) { EXPECT_EQ(item.node->deleted, 1) << "live file listed: " << item.path; }
+}
+
+class FatScanAgainstFls : public ::testing::TestWithParam<FatCase> {};
+
+TEST_P(FatScanAgainstFls, DeletedEntriesMatch) {
+    const FatCase& c = GetParam();
+    const std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
+    const uint64_t startSector = *c.entry ? PartitionStartSector(c.fixture, c.entry) : 0;
+    if (*c.entry) { ASSERT_GT(startSector, 0u) << "no " << c.entry << " in " << c.fixture << ".info"; }
+    ScopedDisks disks(c.sectorSize == 512 ? image : image + "@" + std::to_string(c.sectorSize));
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    if (c.road == Road::kVolumeByLetter) {
+        char letter = 0;
+        const std::string path = LetterDevicePath(startSector * c.sectorSize, &letter);
+        ASSERT_FALSE(path.empty()) << "no drive letter for the partition";
+        ASSERT_EQ(RunFastFatScan(engine, path, c.fat16), 0);
+        char label[261] = {};
+        const char rootPath[] = {letter, ':', '\\', 0};
+        ASSERT_TRUE(GetVolumeInformationA(rootPath, label, 260, nullptr, nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(engine.m_pFatRoot->firstChild->name, std::string(1, static_cast<char>(letter | 0x20)) + ": " +
+                                                            label + (c.fat16 ? " (FAT16)" : " (FAT32)"));
+    } else if (c.road == Road::kVolumeAsDevice) {
+        ASSERT_EQ(RunFastFatScan(engine, "\\\\.\\PHYSICALDRIVE0", c.fat16), 0);
+    } else {
+        ASSERT_EQ(RunFullFatScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * c.sectorSize, c.fat16), 0);
+        EXPECT_EQ(engine.m_pFatRoot->firstChild->name, c.fat16 ? "Partition 1 (FAT16)" : "Partition 1 (FAT32)");
+    }
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    ExpectTreeMatchesFls(engine.m_pFatRoot, image, startSector, c.sectorSize, c.road != Road::kPartitionInDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FatScanAgainstFls,
+    ::testing::Values(FatCase{"fat32_basic_as_device", "fat32_basic", Road::kVolumeAsDevice, "", false},
+                      FatCase{"fat16_basic_as_device", "fat16_basic", Road::kVolumeAsDevice, "", true},
+                      FatCase{"fat32_basic_found_at_0", "fat32_basic", Road::kPartitionInDisk, "", false},
+                      FatCase{"fat16_basic_found_at_0", "fat16_basic", Road::kPartitionInDisk, "", true},
+                      FatCase{"disk_mbr_fat32_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.2", false},
+                      FatCase{"disk_mbr_logical_fat32_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.4", false},
+                      FatCase{"disk_mbr_fat16_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.5", true},
+                      FatCase{"disk_mbr_fat32_found", "disk_mbr", Road::kPartitionInDisk, "part.2", false},
+                      FatCase{"disk_mbr_fat16_found", "disk_mbr", Road::kPartitionInDisk, "part.5", true},
+                      FatCase{"disk_gpt_fat32_by_letter", "disk_gpt", Road::kVolumeByLetter, "part.2", false},
+                      FatCase{"disk_gpt4k_fat32_by_letter", "disk_gpt4k", Road::kVolumeByLetter, "part.2", false, 4096},
+                      FatCase{"disk_gpt4k_fat32_found", "disk_gpt4k", Road::kPartitionInDisk, "part.2", false, 4096},
+                      FatCase{"disk_wiped_lost_fat32", "disk_wiped", Road::kPartitionInDisk, "lost.1", false}),
+    [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.title); });
+
+// ---- A found partition equals the same volume opened by letter ----
+
+using EntryKey = std::tuple<std::string, int32_t, uint32_t, uint64_t, uint8_t>;
+
+// Folders and deleted files: what both scans show.
+std::set<EntryKey> DeletedFilesAndFolders(const FatNode* root) {
+    std::set<EntryKey> keys;
+    for (const auto& [lower, item] : TreeByLowerPath(root)) {
+        const FatNode* n = item.node;
+        if (n->kind == kNodeFolder || n->deleted) keys.emplace(item.path, n->kind, n->firstCluster, n->size, n->deleted);
+    }
+    return keys;
+}
+
+TEST(FatFoundPartition, WipedEntryTreeEqualsTheVolumeByLetter) {
+    const std::string wiped = FixturePath("disk_wiped.img");
+    if (!FileExists(wiped)) GTEST_SKIP() << "fixture disk_wiped is not built";
+    TempDir dir;
+    const std::string restored = dir.CopyFixture("disk_wiped.img", "restored.img");
+    int status = -1;
+    RunCommand("echo 'start=2048, size=81920, type=c' | sfdisk -q " + ShellQuote(restored) + " >/dev/null 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
+    ScopedDisks disks(restored + ":" + wiped);
+    ScopedMessageBoxes boxes;
+
+    CRecoveryEngine byLetter;
+    byLetter.Init();
+    char letter = 0;
+    const std::string path = LetterDevicePath(2048 * 512, &letter);
+    ASSERT_FALSE(path.empty()) << "no drive letter for the restored partition";
+    ASSERT_EQ(RunFastFatScan(byLetter, path, false), 0);
+
+    CRecoveryEngine found;
+    found.Init();
+    ASSERT_EQ(RunFullFatScan(found, "\\\\.\\PHYSICALDRIVE1", 2048 * 512, false), 0);
+    CRecoveryEngine foundInRestored;
+    foundInRestored.Init();
+    ASSERT_EQ(RunFullFatScan(foundInRestored, "\\\\.\\PHYSICALDRIVE0", 2048 * 512, false), 0);
+
+    const auto fast = DeletedFilesAndFolders(byLetter.m_pFatRoot);
+    EXPECT_FALSE(fast.empty());
+    EXPECT_EQ(DeletedFilesAndFolders(found.m_pFatRoot), fast);
+    std::map<std::string, uint64_t> all, allRestored;
+    for (const auto& [lower, item] : TreeByLowerPath(found.m_pFatRoot)) all[lower] = item.node->size;
+    for (const auto& [lower, item] : TreeByLowerPath(foundInRestored.m_pFatRoot)) allRestored[lower] = item.node->size;
+    EXPECT_EQ(all, allRestored);
+    EXPECT_TRUE(all.count("hello.txt") && all.count("folder/data file.bin")) << "live files of the found partition";
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
+
+}  // namespace

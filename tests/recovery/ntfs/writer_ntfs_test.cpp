@@ -1,0 +1,212 @@
+// The NTFS writers end to end: scan a fixture, tick files, recover, and compare every output file
+// with the manifest's checksum at the path the tree gives it; the source stays byte-identical.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/ProcessServices.h"
+#include "platform/win32/layer_internal.h"
+#include "recovery/SearchFilter.h"
+#include "recovery/scan_harness.h"
+#include "support/support.h"
+#include "recovery/writer_harness.h"
+
+using namespace testsupport;
+using namespace writerharness;
+
+namespace {
+
+enum class Road { kFastAsDevice, kFastByLetter, kFullInDisk };
+
+struct WriterCase {
+    const char* title;
+    const char* fixture;
+    Road road;
+    const char* entry;     // "part.N" / "lost.N" of the fixture, "wrap" to put a volume image in a disk
+    const char* volume;    // manifest volume column
+    bool everyFile;        // tick live files too (full scans list them)
+};
+
+char LetterAt(uint64_t offset) {
+    for (char candidate = 'C'; candidate <= 'Z'; ++candidate) {
+        const auto volume = win32::layer::LookupVolume(candidate);
+        if (volume && volume->offset == offset) return static_cast<char>(candidate | 0x20);
+    }
+    return 0;
+}
+
+class NtfsWriterEndToEnd : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
+    const WriterCase& c = GetParam();
+    std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
+    TempDir work;
+    uint64_t startSector = 0;
+    if (std::string(c.entry) == "wrap") {
+        startSector = 2048;
+        ASSERT_TRUE(scanharness::WrapInDisk(image, work / "disk.img", startSector));
+        image = work / "disk.img";
+    } else if (*c.entry) {
+        startSector = InfoStartSector(c.fixture, c.entry);
+        ASSERT_GT(startSector, 0u);
+    }
+    const std::string before = Sha256OfFile(image);
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::ScanOutcome outcome;
+    if (c.road == Road::kFastAsDevice) {
+        outcome = scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    } else if (c.road == Road::kFastByLetter) {
+        const char letter = LetterAt(startSector * 512);
+        ASSERT_NE(letter, 0);
+        outcome = scanharness::RunFastScan(engine, std::string("\\\\.\\") + letter + ":");
+    } else {
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;
+        outcome = scanharness::RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * 512, "Partition 1");
+    }
+    ASSERT_EQ(outcome.bootResult, 0);
+    ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
+    const std::string top = engine.m_pVfsRoot->firstChild->name;
+
+    const auto manifest = ReadManifest(c.fixture, c.volume);
+    const uint64_t total =
+        TickFiles(engine.m_pVfsRoot, [&](const VfsNode& node) { return c.everyFile || node.deleted == 1; });
+    ASSERT_GT(total, 0u);
+    const std::string destination = work / "out/";
+    ASSERT_EQ(::mkdir(destination.c_str(), 0755), 0);
+    RunWriter(engine, total, [&] {
+        if (c.road == Road::kFullInDisk)
+            engine.StartRecoverLostNtfs(destination.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else
+            engine.StartRecoverNtfs(destination.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+
+    // Every ticked file of the manifest is at its tree path with its bytes.
+    const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    size_t compared = 0, expectedFiles = 0;
+    for (const auto& [path, item] : tree)
+        if (item.node->checkState && item.node->size > 0) ++expectedFiles;
+    for (const ManifestEntry& entry : manifest) {
+        const bool wanted = entry.state == "deleted" || (c.everyFile && entry.state == "live");
+        if (!wanted || entry.size == 0) continue;
+        const auto found = tree.find(entry.path);
+        if (found == tree.end()) {
+            // A live file with a second name is listed once; a deleted one must be there.
+            EXPECT_NE(entry.state, "deleted") << "not in the tree: " << entry.path;
+            continue;
+        }
+        const std::string output = ExpectedOutput(destination, top, entry.path);
+        EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path << " at " << output;
+        ++compared;
+    }
+    EXPECT_GE(compared, 1u);
+    // Nothing but the ticked files was written.
+    EXPECT_EQ(FilesBelow(destination).size(), expectedFiles);
+    EXPECT_EQ(g_u64ScanDone.load(), total);
+    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, NtfsWriterEndToEnd,
+    ::testing::Values(WriterCase{"ntfs_basic_fast", "ntfs_basic", Road::kFastAsDevice, "", "-", false},
+                      WriterCase{"disk_mbr_ntfs_by_letter", "disk_mbr", Road::kFastByLetter, "part.1", "1", false},
+                      WriterCase{"disk_mbr_logical_full", "disk_mbr", Road::kFullInDisk, "part.3", "3", false},
+                      WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", Road::kFullInDisk, "wrap", "-", true},
+                      WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", Road::kFullInDisk, "lost.2", "2", false},
+                      WriterCase{"ntfs_spread_fast", "ntfs_spread", Road::kFastAsDevice, "", "-", false},
+                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", Road::kFullInDisk, "wrap", "-", true}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.title); });
+
+// A node whose record holds no data (here: the root folder's record) gives no output file and is
+// counted as failed; the resident file after it is still written from its own record.
+TEST(NtfsWriter, ARecordWithoutDataIsReportedAndTheNextFileIsUnaffected) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    VfsNode* top = engine.m_pVfsRoot->firstChild;
+    ASSERT_NE(top, nullptr);
+    auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    ASSERT_TRUE(tree.count("deleted small.txt"));
+    auto* bogus = new VfsNode;
+    bogus->name = "bogus.bin";
+    bogus->kind = kNodeFile;
+    bogus->recordNumber = 5;
+    bogus->size = 100;
+    bogus->parent = top;
+    bogus->next = top->firstChild;  // visited before everything else
+    top->firstChild->previous = bogus;
+    top->firstChild = bogus;
+    const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
+        return node.name == "bogus.bin" || node.name == "deleted small.txt";
+    });
+    TempDir out;
+    RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 1u);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_NE(boxes.calls()[0].text.find("1 file could not be recovered"), std::string::npos) << boxes.calls()[0].text;
+    EXPECT_FALSE(FileExists(ExpectedOutput(out.path(), top->name, "bogus.bin")));
+    std::string sha;
+    for (const ManifestEntry& entry : ReadManifest("ntfs_basic", "-"))
+        if (entry.path == "deleted small.txt") sha = entry.sha256;
+    EXPECT_EQ(Sha256OfFile(ExpectedOutput(out.path(), top->name, "deleted small.txt")), sha);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+}
+
+// Output files that cannot be created (a file stands where the folder should go) are counted,
+// reported once, and still advance the progress to its total.
+TEST(NtfsWriter, FilesThatCannotBeCreatedAreCountedAndReported) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    const std::string top = engine.m_pVfsRoot->firstChild->name;
+    const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) { return node.deleted == 1; });
+    TempDir out;
+    WriteWholeFile(out / SafeTargetComponent(top), {0});
+    RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_GT(g_u64RecoverFailedFiles.load(), 2u);
+    EXPECT_EQ(g_u64ScanDone.load(), total);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_NE(boxes.calls()[0].text.find("could not be recovered completely"), std::string::npos);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+}
+
+// A stop request ends the run: the busy flag and the request are cleared, nothing is shown.
+TEST(NtfsWriter, AStopRequestEndsTheRunQuietly) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) { return node.deleted == 1; });
+    TempDir out;
+    RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        engine.RequestStop();
+    });
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_TRUE(boxes.calls().empty());
+}
+
+}  // namespace
