@@ -341,7 +341,7 @@ TEST(FatEntriesSize, LargeSizesStayUnsigned) {
 
 // ---- Whole volumes: clusters larger than the buffer, the Fast Scan's loop guard ----
 
-TEST(FatQuickTree, ClusterLargerThanTheBufferIsReadWhole) {
+TEST(FatFastScan, ClusterLargerThanTheBufferIsReadWhole) {
     ByteVolume v;
     v.bps = 4096;
     v.spc = 128;  // 524,288-byte clusters
@@ -365,7 +365,7 @@ TEST(FatQuickTree, ClusterLargerThanTheBufferIsReadWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"_IRST.BIN", "_AST.BIN"}));
 }
 
-TEST(FatQuickTree, LoopingAndRepeatedFoldersAndBadBootSectors) {
+TEST(FatFastScan, LoopingAndRepeatedFoldersAndBadBootSectors) {
     ByteVolume v;
     v.clusters = 1000;
     v.Build();
@@ -424,14 +424,14 @@ TEST(FatQuickTree, LoopingAndRepeatedFoldersAndBadBootSectors) {
 
 namespace {
 
-struct LostTreeItem {
+struct FullScanItem {
     int32_t kind;
     uint8_t deleted, invalidFolder;
     uint64_t size;
 };
 
-std::map<std::string, LostTreeItem> LostTreeByPath(const FatNode* volume) {
-    std::map<std::string, LostTreeItem> items;
+std::map<std::string, FullScanItem> FullScanTreeByPath(const FatNode* volume) {
+    std::map<std::string, FullScanItem> items;
     std::vector<std::pair<const FatNode*, std::string>> stack;
     for (const FatNode* child = volume->firstChild; child; child = child->next) stack.emplace_back(child, child->name);
     while (!stack.empty()) {
@@ -446,7 +446,7 @@ std::map<std::string, LostTreeItem> LostTreeByPath(const FatNode* volume) {
 
 }  // namespace
 
-TEST(FatLostTree, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
+TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
     ByteVolume v;
     v.clusters = 1000;
     v.Build();
@@ -496,7 +496,7 @@ TEST(FatLostTree, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
     EXPECT_EQ(engine.m_pFatRoot->firstChild->name, " (FAT32)");
 
-    const std::map<std::string, LostTreeItem> expected = {
+    const std::map<std::string, FullScanItem> expected = {
         {"ZERO.TXT", {kNodeFile, 0, 0, 0}},         // a root file is kept whatever its size and type
         {"ROOT.TXT", {kNodeFile, 0, 0, 5}},
         {"A", {kNodeFolder, 0, 0, 0}},
@@ -508,13 +508,13 @@ TEST(FatLostTree, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
         {"_OLD/LIVE.JPG", {kNodeFile, 1, 0, 10}},   // deleted because its folder is
         {"BAD", {kNodeFolder, 0, 0, 0}},
     };
-    const auto tree = LostTreeByPath(engine.m_pFatRoot->firstChild);
+    const auto tree = FullScanTreeByPath(engine.m_pFatRoot->firstChild);
     std::vector<std::string> shown, wanted;
     for (const auto& [path, item] : tree) shown.push_back(path);
     for (const auto& [path, item] : expected) wanted.push_back(path);
     ASSERT_EQ(shown, wanted);
     for (const auto& [path, item] : expected) {
-        const LostTreeItem& got = tree.at(path);
+        const FullScanItem& got = tree.at(path);
         EXPECT_EQ(got.kind, item.kind) << path;
         EXPECT_EQ(got.deleted, item.deleted) << path;
         EXPECT_EQ(got.invalidFolder, item.invalidFolder) << path;
