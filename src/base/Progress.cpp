@@ -11,7 +11,7 @@ int ProgressTick(int n) {
 }
 
 int SimulateProgress(std::atomic<uint64_t>* total, std::atomic<uint64_t>* done) {
-    // The original also showed the wait cursor here; the core has no cursor to set.
+    // No wait cursor: the core has no window; the dialog polling the counters shows the wait.
     *total = 100;
     *done = 0;
     for (int i = 0; i < 50; ++i) {

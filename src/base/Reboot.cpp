@@ -25,7 +25,7 @@ int RebootSystem() {
     BOOL result = ExitWindowsEx(EWX_REBOOT, 0);
     if (result) return result;
     char code[64];
-    // The full stop is the full-width one of the original's code page, here in UTF-8.
+    // The message ends in an ideographic full stop (U+3002), kept as users have seen it; UTF-8 here.
     std::snprintf(code, sizeof(code), "Error code: %d\xE3\x80\x82", static_cast<int>(GetLastError()));
     std::string text = (g_nOsMajor == 3 || g_nOsMajor == 4) ? "Shut down system failed!Please retry later."
                                                              : "Shut down system access deny!";

@@ -1,6 +1,6 @@
 // Runs a call on the thread that owns a Qt object: directly when the caller is that thread,
 // else queued to it while the caller waits. The adapters of the list and tree controls route
-// every public call through this, so worker threads may call them as the original code did.
+// every public call through this, so the engines' worker threads may fill them directly.
 // The GUI thread must keep processing events meanwhile: a GUI thread that blocks waiting for the
 // calling worker would wait for ever. Without a running QCoreApplication, call from the object's
 // own thread only.
