@@ -1,4 +1,7 @@
-// The sector classifier: one row per signature, tried in order, the first match decides.
+// The sector classifier: one row per signature, tried in order, the first match decides. The
+// rows a sector can match are found through its first byte, so a sector is compared with the one
+// or two rows that begin with that byte (and the few that test no first byte), in table order.
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -133,16 +136,64 @@ bool RowMatches(const ClassifierRow& row, const uint8_t* sector) {
     return true;
 }
 
+constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
+static_assert(kRowCount < 256, "row numbers are kept in bytes");
+
+// The rows that may match a sector beginning with one byte value, in table order.
+struct RowList {
+    uint8_t count = 0;
+    uint8_t rows[kRowCount];
+};
+
+// The byte a row requires at offset 0, or -1 when it tests none there (it may match any sector).
+int FirstByteOf(const ClassifierRow& row) {
+    for (const Signature& part : row.parts)
+        if (part.length != 0 && part.offset == 0) return static_cast<uint8_t>(part.bytes[0]);
+    return -1;
+}
+
+using RowIndex = std::array<RowList, 256>;
+
+RowIndex MakeRowIndex() {
+    RowIndex index{};
+    for (size_t row = 0; row < kRowCount; ++row) {
+        const int first = FirstByteOf(kRows[row]);
+        for (int byte = 0; byte < 256; ++byte)
+            if (first < 0 || first == byte) index[byte].rows[index[byte].count++] = static_cast<uint8_t>(row);
+    }
+    return index;
+}
+
+const RowIndex kRowIndex = MakeRowIndex();
+
+// The matching row decides: by its code, or by its rule (which may leave the code as it was).
+void Decide(const ClassifierRow& row, const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader,
+            uint64_t position) {
+    if (!row.rule) {
+        *code = row.code;
+        return;
+    }
+    if (const auto decided = row.rule(sector, available, reader, position)) *code = *decided;
+}
+
 }  // namespace
 
 void ClassifySector(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader, uint64_t position) {
+    const RowList& candidates = kRowIndex[sector[0]];
+    for (uint8_t i = 0; i < candidates.count; ++i) {
+        const ClassifierRow& row = kRows[candidates.rows[i]];
+        if (!RowMatches(row, sector)) continue;
+        Decide(row, sector, available, code, reader, position);
+        return;
+    }
+    *code = kCarveNone;
+}
+
+void ClassifySectorInTableOrder(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader,
+                                uint64_t position) {
     for (const ClassifierRow& row : kRows) {
         if (!RowMatches(row, sector)) continue;
-        if (!row.rule) {
-            *code = row.code;
-            return;
-        }
-        if (const auto decided = row.rule(sector, available, reader, position)) *code = *decided;
+        Decide(row, sector, available, code, reader, position);
         return;
     }
     *code = kCarveNone;

@@ -73,6 +73,10 @@ const CarveTypeInfo* CarveTypeFor(int32_t code);
 // `position` is the sector's byte position on the device behind `reader`, from which the
 // compound-file rule reads the file's directory.
 void ClassifySector(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader, uint64_t position);
+// The same decision by trying every row in table order: what the indexed dispatch above must agree
+// with on every sector.
+void ClassifySectorInTableOrder(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader,
+                                uint64_t position);
 
 // ---- Size finders ----
 // Sector finders: read only the sector in memory.
