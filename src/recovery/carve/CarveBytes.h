@@ -24,30 +24,31 @@ inline bool Bytes(const uint8_t* p, const char* text, size_t n) { return std::me
 // Case-insensitive comparison of ASCII letters.
 bool BytesNoCase(const uint8_t* p, const char* text, size_t n);
 
-// Reads a find's bytes at offsets from its start through a 409,600-byte window that moves as the
-// walk moves, so a record header may straddle any boundary. Bytes past the reader's limit read as
-// zeros, which no walker takes for a record.
+// Reads a find's bytes at offsets from its start: straight from the scan's block while the find
+// lies in it, then through a 409,600-byte window that moves as the walk moves, so a record header
+// may straddle any boundary. Bytes past the reader's limit read as zeros, which no walker takes
+// for a record.
 class WindowWalk {
 public:
     WindowWalk(CarveReader& reader, uint64_t findPosition);
     // Pointer to `need` (at most 512) bytes at `offset` from the find's start. Inline: the byte
     // walks of JPEG and ZIP call it once per byte.
     const uint8_t* At(uint64_t offset, uint32_t need) {
-        if (loaded_ && offset >= windowStart_ && offset + need <= windowStart_ + kCarveBlockBytes)
-            return window_.get() + (offset - windowStart_);
-        return Load(offset);
+        if (view_ && offset >= viewStart_ && offset + need <= viewEnd_) return view_ + (offset - viewStart_);
+        return Load(offset, need);
     }
     // Bytes the find may still have from `offset` before the reader's limit.
     uint64_t Remaining(uint64_t offset) const;
 
 private:
-    const uint8_t* Load(uint64_t offset);
+    const uint8_t* Load(uint64_t offset, uint32_t need);
 
     CarveReader& reader_;
     uint64_t find_;
-    uint64_t windowStart_ = 0;
-    bool loaded_ = false;
-    ScratchBlock window_;
+    const uint8_t* view_ = nullptr;  // the bytes at offsets [viewStart_, viewEnd_)
+    uint64_t viewStart_ = 0;
+    uint64_t viewEnd_ = 0;
+    ScratchBlock window_;  // taken on the first read past the block
 };
 
 // Lets long walks keep the job's elapsed time moving; the deep scan installs the refresher.

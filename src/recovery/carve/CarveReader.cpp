@@ -31,19 +31,56 @@ uint32_t CarveReader::ReadAt(uint64_t position, uint8_t* out, uint32_t length) {
         std::memset(out, 0, length);
         return 0;
     }
+    uint64_t following = 0;
+    // Only sector-aligned reads come from the block: a device read elsewhere fails, and so must this.
+    const uint8_t* resident =
+        position % kCarveSector == 0 && length != 0 ? ResidentAt(position, 1, &following) : nullptr;
+    if (!resident) return ReadDeviceAt(position, out, length);
+    const auto copied = static_cast<uint32_t>(std::min<uint64_t>(length, following));
+    std::memcpy(out, resident, copied);
+    // What lies in the block counts as read as far as the limit; the block ends on a sector.
+    const auto counted = static_cast<uint32_t>(std::min<uint64_t>(copied, limit_ - position));
+    if (copied == length) return counted;
+    return counted + ReadAt(position + copied, out + copied, length - copied);
+}
+
+uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t length) {
+    if (position >= limit_) {
+        std::memset(out, 0, length);
+        return 0;
+    }
     // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
     const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
     const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(position);
     DWORD got = 0;
-    if (!SetFilePointerEx(device_, to, nullptr, FILE_BEGIN) || !ReadFile(device_, out, rounded, &got, nullptr)) {
+    bool read = false;
+    {
+        std::lock_guard lock(deviceMutex_);
+        read = SetFilePointerEx(device_, to, nullptr, FILE_BEGIN) && ReadFile(device_, out, rounded, &got, nullptr);
+    }
+    if (!read) {
         std::memset(out, 0, length);
         return 0;
     }
     got = static_cast<DWORD>(std::min<uint64_t>(got, wanted));
     std::memset(out + got, 0, length - got);  // what was not read, cleared once
     return got;
+}
+
+void CarveReader::SetResident(const uint8_t* bytes, uint64_t position, uint32_t length) {
+    resident_ = bytes;
+    residentPosition_ = position;
+    residentLength_ = bytes ? length : 0;
+}
+
+const uint8_t* CarveReader::ResidentAt(uint64_t position, uint32_t need, uint64_t* following) const {
+    if (!resident_ || position < residentPosition_) return nullptr;
+    const uint64_t at = position - residentPosition_;
+    if (at >= residentLength_ || residentLength_ - at < need) return nullptr;
+    *following = residentLength_ - at;
+    return resident_ + at;
 }
 
 uint32_t CarveReader::ClampSize(uint64_t position, uint64_t size) const {
@@ -59,18 +96,28 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
     return true;
 }
 
-WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition)
-    : reader_(reader), find_(findPosition), window_(kCarveBlockBytes + kCarveSector) {
-    if (!window_) throw std::bad_alloc();
-    // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
-    std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
-}
+WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}
 
-const uint8_t* WindowWalk::Load(uint64_t offset) {
-    windowStart_ = offset - offset % kCarveSector;
-    reader_.ReadAt(find_ + windowStart_, window_.get(), kCarveBlockBytes);
-    loaded_ = true;
-    return window_.get() + (offset - windowStart_);
+const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
+    uint64_t following = 0;
+    // A sector's margin stays behind the view, as behind the own window.
+    if (const uint8_t* resident = reader_.ResidentAt(find_ + offset, need + kCarveSector, &following)) {
+        viewStart_ = offset;
+        viewEnd_ = offset + following - kCarveSector;
+        view_ = resident;
+        return resident;
+    }
+    if (!window_) {
+        window_ = ScratchBlock(kCarveBlockBytes + kCarveSector);
+        if (!window_) throw std::bad_alloc();
+        // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
+        std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
+    }
+    viewStart_ = offset - offset % kCarveSector;
+    viewEnd_ = viewStart_ + kCarveBlockBytes;
+    view_ = window_.get();
+    reader_.ReadAt(find_ + viewStart_, window_.get(), kCarveBlockBytes);
+    return view_ + (offset - viewStart_);
 }
 
 uint64_t WindowWalk::Remaining(uint64_t offset) const {

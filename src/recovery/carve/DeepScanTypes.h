@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/win32/win32.h"
 
@@ -39,15 +40,31 @@ public:
     HANDLE handle() const { return device_; }
     uint64_t limit() const { return limit_; }
     // Fills out[0..length) from `position`; bytes past the limit or not read are zero. Returns the
-    // number of bytes actually read from the device.
+    // number of bytes actually read from the device. The part that lies in the resident block is
+    // copied from it; only the rest is read.
     uint32_t ReadAt(uint64_t position, uint8_t* out, uint32_t length);
+    // The same from the device alone, never the resident block: what a second thread may call
+    // while the block loop's thread reads.
+    uint32_t ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t length);
     // The largest size a find at `position` may have: the bytes left before the limit, at most
     // what a 32-bit size holds.
     uint32_t ClampSize(uint64_t position, uint64_t size) const;
 
+    // The scan's current block, as ReadAt filled it from `position`: the finders walk the bytes
+    // already in memory instead of reading them again. Set and cleared by the block loop's thread,
+    // the only thread that may use ResidentAt.
+    void SetResident(const uint8_t* bytes, uint64_t position, uint32_t length);
+    // Where [position, position + need) lies in the resident block, with the bytes that follow it
+    // there in *following (need included); null when the block does not hold all of it.
+    const uint8_t* ResidentAt(uint64_t position, uint32_t need, uint64_t* following) const;
+
 private:
     HANDLE device_;
     uint64_t limit_;
+    std::mutex deviceMutex_;  // one seek-and-read at a time on the shared handle
+    const uint8_t* resident_ = nullptr;
+    uint64_t residentPosition_ = 0;
+    uint32_t residentLength_ = 0;
 };
 
 // A size finder: the reader, the find's byte position and the sector as it lies in the scan's
