@@ -20,8 +20,9 @@ struct DeepScanHooks {
     std::function<void(const CarveFind&)> onFind;
 };
 
-// Scans sectors [startSector, startSector + sectorCount) of `device` (512-byte sectors) into
-// `buffer` (kCarveBlockBytes). flags[code] == 1 selects a type (45 entries). Returns false when
-// stopped, true when the range (or the device, if it ends first) was scanned to its end.
-bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, const int32_t* flags, uint8_t* buffer,
+// Scans sectors [startSector, startSector + sectorCount) of `device` (512-byte sectors) block by
+// block, each block classified sector by sector in memory while the device is read ahead of it.
+// flags[code] == 1 selects a type (45 entries). Returns false when stopped, true when the range
+// (or the device, if it ends first) was scanned to its end.
+bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, const int32_t* flags,
                     const DeepScanHooks& hooks);

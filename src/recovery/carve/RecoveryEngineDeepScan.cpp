@@ -63,13 +63,6 @@ void EndWithoutDevice(const DeepScanParams& params) {
 
 // Runs the block loop, filing each find; false when stopped.
 bool ScanRange(const DeepScanParams& params, HANDLE device, CarveNode* recovered) {
-    std::vector<uint8_t> ownBuffer;
-    uint8_t* buffer = g_pBlockBuffer;
-    if (!buffer) {  // no main frame (a test or a tool): the scan brings its own block buffer
-        ownBuffer.resize(kCarveBlockBytes);
-        buffer = ownBuffer.data();
-    }
-    std::memset(buffer, 0, kCarveBlockBytes);
     uint32_t counters[kCarveTypeCount + 1] = {};
     int64_t rate = 0;
     DeepScanHooks hooks;
@@ -92,7 +85,7 @@ bool ScanRange(const DeepScanParams& params, HANDLE device, CarveNode* recovered
     };
     carve::SetCarveWalkTicker(RefreshElapsedDuringWalk);
     const bool finished =
-        DeepScanBlocks(device, params.startSector, params.sectorCount, params.typeFlags, buffer, hooks);
+        DeepScanBlocks(device, params.startSector, params.sectorCount, params.typeFlags, hooks);
     carve::SetCarveWalkTicker(nullptr);
     return finished;
 }

@@ -103,12 +103,11 @@ std::map<uint64_t, CarveFind> ScanCorpus(const int32_t* flags) {
     EXPECT_NE(device, INVALID_HANDLE_VALUE);
     LARGE_INTEGER length{};
     GetFileSizeEx(device, &length);
-    std::vector<uint8_t> buffer(kCarveBlockBytes);
     std::map<uint64_t, CarveFind> finds;
     DeepScanHooks hooks;
     hooks.onFind = [&](const CarveFind& f) { finds.emplace(f.offset, f); };
     const uint64_t sectors = testsupport::ReadWholeFile(testsupport::FixturePath("carve_corpus.img")).size() / 512;
-    EXPECT_TRUE(DeepScanBlocks(device, 0, sectors, flags, buffer.data(), hooks));
+    EXPECT_TRUE(DeepScanBlocks(device, 0, sectors, flags, hooks));
     CloseHandle(device);
     return finds;
 }

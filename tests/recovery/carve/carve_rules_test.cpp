@@ -264,11 +264,10 @@ TEST(CarveFinders, JpegWalkedToItsEndOfImage) {
 std::map<uint64_t, CarveFind> Scan(HANDLE device, uint64_t start, uint64_t count, int32_t code) {
     int32_t flags[kCarveFlagCount] = {};
     flags[code] = 1;
-    std::vector<uint8_t> buffer(kCarveBlockBytes);
     std::map<uint64_t, CarveFind> finds;
     DeepScanHooks hooks;
     hooks.onFind = [&](const CarveFind& f) { finds.emplace(f.offset, f); };
-    EXPECT_TRUE(DeepScanBlocks(device, start, count, flags, buffer.data(), hooks));
+    EXPECT_TRUE(DeepScanBlocks(device, start, count, flags, hooks));
     return finds;
 }
 
@@ -374,15 +373,14 @@ TEST(CarveRanges, HostileHeadersEndEveryWalkInsideTheDevice) {
         TestDisk disk(image);
         int32_t flags[kCarveFlagCount] = {};
         for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
-        std::vector<uint8_t> buffer(kCarveBlockBytes);
-        DeepScanHooks hooks;
+            DeepScanHooks hooks;
         size_t finds = 0;
         hooks.onFind = [&](const CarveFind& f) {
             ++finds;
             EXPECT_GT(f.size, 0u);
             EXPECT_LE(f.offset + f.size, image.size());
         };
-        EXPECT_TRUE(DeepScanBlocks(disk.handle(), 0, image.size() / 512, flags, buffer.data(), hooks));
+        EXPECT_TRUE(DeepScanBlocks(disk.handle(), 0, image.size() / 512, flags, hooks));
         EXPECT_GT(finds, 0u);
     }
 }

@@ -1,0 +1,146 @@
+// The block loop reads the device in spans of several MiB, ahead of the classifier, and carries a
+// block that runs past a span's end over into the next. Whatever the spans, the finds must be
+// those of a loop that reads every block afresh; images of many MiB put finds across every kind
+// of span boundary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "recovery/carve/DeepScanBlocks.h"
+#include "support/support.h"
+
+namespace {
+
+// The block loop as plainly as it can be written: every block read on its own, no read-ahead.
+std::vector<CarveFind> ScanBlockByBlock(HANDLE device, uint64_t startSector, uint64_t sectorCount,
+                                        const int32_t* flags) {
+    CarveReader reader(device, (startSector + sectorCount) * kCarveSector);
+    std::vector<uint8_t> block(kCarveBlockBytes);
+    std::vector<CarveFind> finds;
+    uint64_t position = startSector * kCarveSector;
+    while (position < reader.limit()) {
+        reader.ReadAt(position, block.data(), kCarveBlockBytes);
+        uint64_t next = position + kCarveBlockBytes;
+        for (uint64_t at = 0; at < kCarveBlockBytes && position + at < reader.limit(); at += kCarveSector) {
+            int32_t code = kCarveNone;
+            ClassifySector(block.data() + at, kCarveBlockBytes - at, &code, reader, position + at);
+            const CarveTypeInfo* type = CarveTypeFor(code);
+            if (!type || flags[code] != 1) continue;
+            const uint64_t found = type->finder ? type->finder(reader, position + at, block.data() + at) : type->fixedSize;
+            const uint32_t size = reader.ClampSize(position + at, found);
+            if (size == 0) continue;
+            finds.push_back(CarveFind{code, position + at, size});
+            next = std::max<uint64_t>(next, (position + at + size + kCarveSector - 1) / kCarveSector * kCarveSector);
+        }
+        position = next;
+    }
+    return finds;
+}
+
+bool SameFinds(const std::vector<CarveFind>& a, const std::vector<CarveFind>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CarveFind& x, const CarveFind& y) {
+        return x.code == y.code && x.offset == y.offset && x.size == y.size;
+    });
+}
+
+// Corpus copies at shifting sector offsets with random bytes between them, to about `bytes`.
+std::vector<uint8_t> ShiftedCorpusImage(size_t bytes, uint32_t seed) {
+    const std::vector<uint8_t> corpus = testsupport::ReadWholeFile(testsupport::FixturePath("carve_corpus.img"));
+    std::mt19937 random(seed);
+    std::vector<uint8_t> image;
+    while (image.size() < bytes) {
+        const size_t gap = 512 * (random() % 2000);
+        for (size_t i = 0; i < gap; ++i) image.push_back(static_cast<uint8_t>(random()));
+        image.insert(image.end(), corpus.begin(), corpus.end());
+    }
+    return image;
+}
+
+TEST(CarveSpans, FindsAreThoseOfABlockByBlockScanAcrossSpanBoundaries) {
+    int32_t flags[kCarveFlagCount] = {};
+    for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        testsupport::TempDir dir;
+        const std::string path = dir / "spans.img";
+        std::vector<uint8_t> image = ShiftedCorpusImage(21u << 20, seed);
+        image.resize(image.size() / 512 * 512);
+        testsupport::WriteWholeFile(path, image);
+        testsupport::ScopedDisks disks(path);
+        HANDLE device = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        const uint64_t sectors = image.size() / 512;
+        // Whole image, and ranges that begin and end off any span or block grid.
+        for (const auto& [start, count] : std::vector<std::pair<uint64_t, uint64_t>>{
+                 {0, sectors}, {0, sectors - 1234}, {8191, sectors - 8191}, {20000, 9000}}) {
+            const std::vector<CarveFind> expected = ScanBlockByBlock(device, start, count, flags);
+            std::vector<CarveFind> finds;
+            DeepScanHooks hooks;
+            hooks.onFind = [&](const CarveFind& f) { finds.push_back(f); };
+            ASSERT_TRUE(DeepScanBlocks(device, start, count, flags, hooks));
+            EXPECT_GT(expected.size(), count / 4000) << "seed " << seed << " start " << start;
+            EXPECT_TRUE(SameFinds(finds, expected))
+                << "seed " << seed << " start " << start << ": " << finds.size() << " finds, expected " << expected.size();
+        }
+        CloseHandle(device);
+    }
+}
+
+// Files placed where the spans meet, in an image of zeros (which holds no finds, so the blocks
+// keep their grid): a block that starts in one span and ends in the next, a walk that runs from one
+// span into the next, and a find so long that the scan goes on past the span read ahead.
+TEST(CarveSpans, FilesWhereTheSpansMeet) {
+    const std::vector<uint8_t> corpus = testsupport::ReadWholeFile(testsupport::FixturePath("carve_corpus.img"));
+    const auto piece = [&](uint64_t offset, uint64_t size) {
+        return std::vector<uint8_t>(corpus.begin() + offset, corpus.begin() + offset + size);
+    };
+    const std::vector<uint8_t> jpg = piece(56320, 4859), png = piece(498688, 462);
+    ASSERT_EQ(jpg[0], 0xFF);
+    ASSERT_EQ(png[1], 'P');
+    constexpr uint64_t kMiB = 1 << 20;
+    std::vector<uint8_t> bmp(512);
+    bmp[0] = 'B', bmp[1] = 'M', bmp[26] = 1;
+    const uint32_t bmpSize = 9 * kMiB;
+    std::memcpy(&bmp[2], &bmpSize, 4);
+    const struct Placed {
+        uint64_t offset;
+        const std::vector<uint8_t>* bytes;
+        int32_t code;
+        uint32_t size;
+    } placed[] = {
+        {4 * kMiB - 51200, &png, kCarvePng, 462},         // in the part of a block carried over
+        {4 * kMiB - 512, &png, kCarvePng, 462},           // in the last sector carried over
+        {4 * kMiB + 3584, &png, kCarvePng, 462},          // in the next span's first block part
+        {8 * kMiB - 2560, &png, kCarvePng, 462},
+        {8 * kMiB - 2048, &jpg, kCarveJpg, 4859},         // walked from one span into the next
+        {8 * kMiB + 204800, &bmp, kCarveBmp, bmpSize},    // ends past the span read ahead
+        {17 * kMiB + 204800 + 1536, &jpg, kCarveJpg, 4859},  // found after the jump
+    };
+    std::vector<uint8_t> image(20 * kMiB);
+    for (const Placed& p : placed) std::copy(p.bytes->begin(), p.bytes->end(), image.begin() + p.offset);
+    testsupport::TempDir dir;
+    const std::string path = dir / "meet.img";
+    testsupport::WriteWholeFile(path, image);
+    testsupport::ScopedDisks disks(path);
+    HANDLE device = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    int32_t flags[kCarveFlagCount] = {};
+    for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
+    std::vector<CarveFind> finds;
+    DeepScanHooks hooks;
+    hooks.onFind = [&](const CarveFind& f) { finds.push_back(f); };
+    ASSERT_TRUE(DeepScanBlocks(device, 0, image.size() / 512, flags, hooks));
+    ASSERT_EQ(finds.size(), std::size(placed));
+    for (size_t i = 0; i < finds.size(); ++i) {
+        EXPECT_EQ(finds[i].offset, placed[i].offset) << i;
+        EXPECT_EQ(finds[i].code, placed[i].code) << i;
+        EXPECT_EQ(finds[i].size, placed[i].size) << i;
+    }
+    CloseHandle(device);
+}
+
+}  // namespace
