@@ -3,8 +3,9 @@
 
 Usage: check_layers.py [--expect FILE] SRC_ROOT
 
-Scans every `#include "..."` and `#include <Q...>` line of the C++ files under SRC_ROOT and prints
-each violation as `file:line: <folder> includes <header> <why>` (file relative to SRC_ROOT's parent).
+Scans every `#include "..."` and `#include <Q...>` line of the C++ files under SRC_ROOT (and, in the
+leaf headers and src/ondisk, every `#include <...>`: standard headers only) and prints each violation
+as `file:line: <folder> includes <header> <why>` (file relative to SRC_ROOT's parent).
 Exit status 1 when there is any, else 0. With --expect FILE the violations must be exactly the lines
 of FILE (blank lines and lines starting with '#' ignored): exit 0 when they are, else 1 with the
 difference, so a tree made to break the rules shows that each break is still caught.
