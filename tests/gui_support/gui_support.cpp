@@ -9,9 +9,12 @@
 
 #include <cstdlib>
 
+#include "support/support.h"
+
 namespace {
 
-// The application object of the test program, created before the first test on the main thread.
+// The application object of the test program, created before the first test on the main thread,
+// once the shared main has shut the program off from the machine's disks and settings.
 class QtApplicationEnvironment : public testing::Environment {
 public:
     void SetUp() override {
@@ -31,8 +34,10 @@ private:
     QApplication* app_ = nullptr;
 };
 
-[[maybe_unused]] testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const bool g_environmentAdded = [] {
+    testsupport::AddProgramEnvironment(new QtApplicationEnvironment);
+    return true;
+}();
 
 }  // namespace
 

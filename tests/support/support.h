@@ -9,7 +9,22 @@
 
 #include "platform/win32/win32.h"
 
+namespace testing {
+class Environment;
+}
+
 namespace testsupport {
+
+// ---- The shared test main (test_main.cpp) ------------------------------------------------------
+// Every test program runs with an empty disk list and its registry store, configuration and HOME in
+// a temporary folder of its own. Helpers that need a program-wide environment of their own (the
+// GUI's QApplication) add it here from a static object: it is set up after that isolation and
+// torn down before it.
+void AddProgramEnvironment(testing::Environment* environment);
+// The program's temporary folder while tests run (empty before and after).
+const std::string& ProgramTempFolder();
+// The home folder the program was started with (HOME points into ProgramTempFolder meanwhile).
+std::string UserHomeFolder();
 
 // Path of a fixture file in the build tree (KORVALUNE_FIXTURE_DIR).
 std::string FixturePath(const std::string& name);

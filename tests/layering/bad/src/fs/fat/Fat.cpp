@@ -1,0 +1,2 @@
+// Sibling engines do not include each other.
+#include "fs/ntfs/Mft.h"

@@ -1,0 +1,3 @@
+// Sibling scans do not include each other.
+#include "FatScan.h"
+#include "recovery/ntfs/MftScan.h"
