@@ -66,57 +66,63 @@ TEST(NtfsScanJob, CountersReachTheirTotals) {
 }
 
 // Stop at once, a little later and much later, in both phases: the worker ends at its next test,
-// reports the job as aborted (reader) and clears the busy and stop flags.
+// reports the job as aborted (reader) and clears the busy and stop flags. A worker may still finish
+// before a stop "at once" reaches it when the test thread loses the processor right after the
+// start, so that case is tried a few times and must end stopped in one of them.
 TEST(NtfsScanJob, StopEndsTheWorkerInEitherPhase) {
     const std::string image = ManyFilesOrSkip();
     if (image.empty()) GTEST_SKIP() << "no 20,000-file image";
     ScopedDisks disks(image);
     EnsureBlockBuffer();
     for (int delayMs : {0, 2, 20}) {
-        CRecoveryEngine engine;
-        engine.Init();
-        engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
-        ASSERT_EQ(engine.ReadNtfsBootSector(), 0);
-        g_u64ScanDone = 0;
-        g_bJobRunning = 1;
-        g_bScanAborted = 0;
-        engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        Cancel();
-        const DWORD readerCode = WorkerExitCode(engine);
-        EXPECT_EQ(readerCode, 0u);
-        EXPECT_EQ(g_bJobRunning.load(), 0);
-        const bool readerStopped = g_bStopRequested.load() == 0;  // it saw the flag and cleared it
-        if (delayMs == 0) {
-            EXPECT_TRUE(readerStopped);
-        }
-        if (readerStopped) {
-            EXPECT_LT(g_u64ScanDone.load(), g_u64ScanTotal.load());
-        }
-        g_bStopRequested = 0;
+        bool readerStoppedOnce = false, builderStoppedOnce = false;
+        for (int attempt = 0; attempt < (delayMs == 0 ? 8 : 1); ++attempt) {
+            CRecoveryEngine engine;
+            engine.Init();
+            engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+            ASSERT_EQ(engine.ReadNtfsBootSector(), 0);
+            g_u64ScanDone = 0;
+            g_bJobRunning = 1;
+            g_bScanAborted = 0;
+            engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            Cancel();
+            const DWORD readerCode = WorkerExitCode(engine);
+            EXPECT_EQ(readerCode, 0u);
+            EXPECT_EQ(g_bJobRunning.load(), 0);
+            const bool readerStopped = g_bStopRequested.load() == 0;  // it saw the flag and cleared it
+            readerStoppedOnce |= readerStopped;
+            if (readerStopped) {
+                EXPECT_LT(g_u64ScanDone.load(), g_u64ScanTotal.load());
+            }
+            g_bStopRequested = 0;
 
-        // The builder on a complete index, stopped the same way: a partial tree, the rest of the
-        // index freed later, no leak.
-        engine.ResetForNewScan();
-        engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
-        ASSERT_EQ(engine.ReadNtfsBootSector(), 0);
-        g_u64ScanDone = 0;
-        g_bJobRunning = 1;
-        g_bScanAborted = 0;
-        engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
-        engine.WaitForWorker();
-        ASSERT_EQ(g_bScanAborted.load(), 0);
-        g_bJobRunning = 1;
-        engine.StartBuildVirtualFileSystem(&g_u64ScanDone, &g_bJobRunning);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        Cancel();
-        const DWORD builderCode = WorkerExitCode(engine);
-        EXPECT_EQ(g_bJobRunning.load(), 0);
-        if (delayMs == 0) {
-            EXPECT_EQ(builderCode, 0u);
+            // The builder on a complete index, stopped the same way: a partial tree, the rest of the
+            // index freed later, no leak.
+            engine.ResetForNewScan();
+            engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+            ASSERT_EQ(engine.ReadNtfsBootSector(), 0);
+            g_u64ScanDone = 0;
+            g_bJobRunning = 1;
+            g_bScanAborted = 0;
+            engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
+            engine.WaitForWorker();
+            ASSERT_EQ(g_bScanAborted.load(), 0);
+            g_bJobRunning = 1;
+            engine.StartBuildVirtualFileSystem(&g_u64ScanDone, &g_bJobRunning);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            Cancel();
+            const DWORD builderCode = WorkerExitCode(engine);
+            EXPECT_EQ(g_bJobRunning.load(), 0);
+            builderStoppedOnce |= builderCode == 0;
+            EXPECT_EQ(g_bStopRequested.load(), builderCode == 0 ? 0 : 1) << "exit code " << builderCode;
+            g_bStopRequested = 0;
+            if (readerStoppedOnce && builderStoppedOnce) break;
         }
-        EXPECT_EQ(g_bStopRequested.load(), builderCode == 0 ? 0 : 1) << "exit code " << builderCode;
-        g_bStopRequested = 0;
+        if (delayMs == 0) {
+            EXPECT_TRUE(readerStoppedOnce);
+            EXPECT_TRUE(builderStoppedOnce);
+        }
     }
 }
 
