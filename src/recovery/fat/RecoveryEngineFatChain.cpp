@@ -221,16 +221,7 @@ int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, cons
     return FatChainWalker(device, g).Walk(head, first, budgetSeconds);
 }
 
-void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) {
-    ParseFatBootSector(r, s);  // the common fields and the FAT32-shaped ones at 36..63
-    r->driveNumber = s[36];
-    r->reservedByte = s[37];
-    r->bootSignature = s[38];
-    std::memcpy(r->serialNumber, s + 39, 4);
-    std::memcpy(r->volumeLabel, s + 43, 11);
-    std::memcpy(r->fsType, s + 54, 8);
-    std::memcpy(r->bootCode, s + 62, 420);
-}
+void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) { ParseFatBootSector(r, s, true); }
 
 // ---- Window lookups (the FAT32 contract with 4-byte entries, the FAT16 one with 2-byte entries) ----
 
