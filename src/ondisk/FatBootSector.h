@@ -89,6 +89,8 @@ struct BootExtension {
     uint32_t serial = 0;
     std::array<char, 11> label{};
     std::array<char, 8> typeText{};
+
+    bool operator==(const BootExtension&) const = default;
 };
 
 struct BootSector {
@@ -118,6 +120,7 @@ struct BootSector {
     BootExtension fat32;
     uint16_t signature = 0;
 
+    bool operator==(const BootSector&) const = default;
     bool HasSignature() const { return signature == kSectorSignature; }
     // The 16-bit total when set, else the 32-bit one.
     uint32_t TotalSectors() const { return totalSectors16 ? totalSectors16 : totalSectors32; }
@@ -141,6 +144,7 @@ struct InfoSector {
     uint32_t nextFree = 0;
     uint16_t trailSignature = 0;
 
+    bool operator==(const InfoSector&) const = default;
     bool HasLeadSignature() const { return leadSignature == info::kLeadValue; }
     bool HasStructSignature() const { return structSignature == info::kStructValue; }
 };

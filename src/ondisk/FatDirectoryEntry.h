@@ -54,6 +54,7 @@ struct ShortEntry {
     uint32_t firstCluster = 0;  // high and low halves joined
     uint32_t size = 0;
 
+    bool operator==(const ShortEntry&) const = default;
     bool IsDeleted() const { return name[0] == kDeletedMark; }
 };
 
@@ -61,6 +62,8 @@ struct LongEntry {
     uint8_t sequence = 0;
     uint8_t checksum = 0;
     std::array<char16_t, kLongNameUnits> units{};
+
+    bool operator==(const LongEntry&) const = default;
 };
 
 inline uint8_t EntryAttributes(DirEntryBytes entry) { return entry[dirent::kAttributes]; }

@@ -66,6 +66,8 @@ struct Header {
     uint32_t entryCount = 0;
     uint32_t entryBytes = 0;
     uint32_t entriesCrc = 0;
+
+    bool operator==(const Header&) const = default;
 };
 
 // Whether the bytes start with "EFI PART"; false when fewer than eight are given.
@@ -79,6 +81,8 @@ struct Entry {
     uint64_t lastLba = 0;  // inclusive
     uint64_t attributes = 0;
     std::array<char16_t, kNameUnits> name{};
+
+    bool operator==(const Entry&) const = default;
 };
 
 using EntryBytes = std::span<const uint8_t, kEntryBytes>;

@@ -36,6 +36,7 @@ struct Entry {
     uint32_t firstSector = 0;  // relative to the record for a logical entry or an EBR link
     uint32_t sectorCount = 0;
 
+    bool operator==(const Entry&) const = default;
     // All 16 bytes zero: a slot nothing uses.
     bool IsEmpty() const;
 };
