@@ -207,7 +207,12 @@ void FreeFatChildren(FatNode* root) {
     root->next = root->previous = root->parent = nullptr;
 }
 
-bool FatFolderStartsWithDots(const uint8_t* sector) { return sector[0] == '.' && sector[32] == '.' && sector[33] == '.'; }
+bool FatFolderStartsWithDots(const uint8_t* sector) {
+    const auto entry = [sector](size_t i) {
+        return fat::ReadShortEntry(fat::DirEntryBytes(sector + i * fat::kDirEntryBytes, fat::kDirEntryBytes));
+    };
+    return entry(0).name[0] == '.' && entry(1).name[0] == '.' && entry(1).name[1] == '.';
+}
 
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {
