@@ -8,6 +8,7 @@
 
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
+#include "ondisk/FatBootSector.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
 
@@ -137,9 +138,8 @@ uint64_t LengthOf(uint64_t start, uint64_t end) { return end > start ? end - sta
 std::string BootSectorFileSystem(const uint8_t* boot) {
     const char* text = reinterpret_cast<const char*>(boot);
     if (CompareNoCase(text + 3, "NTFS", 4)) return "NTFS";
-    if (CompareNoCase(text + 82, "FAT32", 5)) return "FAT32";
-    if (CompareNoCase(text + 54, "FAT", 3)) return "FAT16";
-    return "Unformatted";
+    const char* fatName = fat::TypeTextName(fat::ParseBootSector(fat::SectorBytes(boot, 512)));
+    return fatName ? fatName : "Unformatted";
 }
 
 void TakeBootSectorGeometry(PartitionNode* node, const uint8_t* boot) {

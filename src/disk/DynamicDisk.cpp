@@ -9,6 +9,7 @@
 #include "disk/LdmDatabase.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"
+#include "ondisk/FatBootSector.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
 
@@ -48,9 +49,8 @@ PartitionNode* InsertionPoint(PartitionNode* head, uint64_t start) {
 const char* FileSystemOfBootSector(const uint8_t* boot) {
     auto text = [boot](size_t at) { return reinterpret_cast<const char*>(boot + at); };
     if (CompareNoCaseN(text(3), "NTFS", 4)) return "NTFS";
-    if (CompareNoCaseN(text(82), "FAT32", 5)) return "FAT32";
-    if (CompareNoCaseN(text(54), "FAT", 3) || CompareNoCaseN(text(54), "FAT16", 5)) return "FAT16";
-    return "";
+    const char* fatName = fat::TypeTextName(fat::ParseBootSector(fat::SectorBytes(boot, fat::kBootSectorBytes)));
+    return fatName ? fatName : "";
 }
 
 // The hint letter of the volume that owns a partition record's plex, or 0.

@@ -6,6 +6,7 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/GptRecords.h"
 #include "base/ProcessServices.h"
 
 using namespace scan;
@@ -122,9 +123,10 @@ bool ListLayoutEntries(const GptDisk& disk, const uint8_t* layout, int32_t* coun
 
 // The reserved partition of the raw first entry, when the system's layout could not be had.
 void ListRawReservedEntry(const GptDisk& disk, int32_t* counter) {
-    uint8_t entry[128];
-    ReadBytesAt(disk.handle, disk.bytesPerSector, uint64_t{2} * disk.bytesPerSector, entry, sizeof entry);
-    uint64_t first = le::U64(entry + 32), last = le::U64(entry + 40);
+    uint8_t bytes[gpt::kEntryBytes];
+    ReadBytesAt(disk.handle, disk.bytesPerSector, uint64_t{2} * disk.bytesPerSector, bytes, sizeof bytes);
+    const gpt::Entry entry = gpt::ReadEntry(bytes);
+    uint64_t first = entry.firstLba, last = entry.lastLba;
     if (first != kGptFirstFreeSector) return;
     ++*counter;
     PartitionNode* node = NewGptNode(disk, first, last);

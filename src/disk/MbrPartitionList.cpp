@@ -8,6 +8,7 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/MbrEntry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -30,12 +31,12 @@ struct MbrEntry {
 };
 
 MbrEntry EntryOf(const uint8_t* sector, int index) {
-    const uint8_t* p = sector + 446 + 16 * index;
-    return {p[0], p[4], le::U32(p + 8), le::U32(p + 12)};
+    const mbr::Entry entry = mbr::ReadEntry(mbr::SectorBytes(sector, mbr::kSectorBytes), index);
+    return {entry.status, entry.type, entry.firstSector, entry.sectorCount};
 }
 
-bool HasSignature(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
-bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
+bool HasSignature(const uint8_t* sector) { return mbr::HasSignature(mbr::SectorBytes(sector, mbr::kSectorBytes)); }
+using mbr::IsExtendedType;
 
 const char* UiTextOr(int slot, const char* fallback) {
     const char* text = UiText[slot];
@@ -273,7 +274,7 @@ int FirstEbrFault(HANDLE disk, int slot, int64_t startingOffset) {
     uint8_t ebr[512];
     ReadBytesAt(disk, bytesPerSector, static_cast<uint64_t>(startingOffset), ebr, sizeof ebr);
     if (!HasSignature(ebr)) return 1;
-    return le::U32(ebr + 454) == 0 ? 1 : 0;
+    return EntryOf(ebr, 0).start == 0 ? 1 : 0;
 }
 
 }  // namespace

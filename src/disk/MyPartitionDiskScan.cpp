@@ -9,6 +9,8 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/GptRecords.h"
+#include "ondisk/MbrEntry.h"
 #include "base/ProcessServices.h"
 
 using namespace scan;
@@ -39,17 +41,12 @@ bool IsUsableSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 &&
 
 namespace {
 
-constexpr GUID kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
-constexpr GUID kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
+constexpr gpt::Guid kLdmMetadata = {0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
+constexpr gpt::Guid kLdmData = {0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
 constexpr uint64_t kLastGptEntrySector = 31;
 
-GUID GuidAt(const uint8_t* p) {
-    GUID guid{};
-    guid.Data1 = le::U32(p);
-    guid.Data2 = le::U16(p + 4);
-    guid.Data3 = le::U16(p + 6);
-    std::memcpy(guid.Data4, p + 8, 8);
-    return guid;
+uint32_t FirstEntryStart(const uint8_t* sector0) {
+    return mbr::ReadEntry(mbr::SectorBytes(sector0, mbr::kSectorBytes), 0).firstSector;
 }
 
 struct Geometry {
@@ -91,7 +88,7 @@ bool PassesGptTest(HANDLE disk, uint32_t bytesPerSector) {
     uint8_t sector0[512], header[8];
     ReadBytesAt(disk, bytesPerSector, 0, sector0, sizeof sector0);
     ReadBytesAt(disk, bytesPerSector, bytesPerSector, header, sizeof header);
-    return le::U32(sector0 + 454) == 1 && std::memcmp(header, "EFI PART", 8) == 0;
+    return FirstEntryStart(sector0) == 1 && gpt::HasHeaderSignature(header);
 }
 
 // Whether the GPT entries of sectors 2 to 31 hold an LDM partition.
@@ -101,7 +98,7 @@ bool HasLdmEntry(HANDLE disk, uint32_t bytesPerSector, uint64_t totalSectors) {
     for (uint64_t j = 2; j <= kLastGptEntrySector && j <= totalSectors; ++j) {
         ReadBytesAt(disk, bytesPerSector, j * bytesPerSector, bytes, bytesPerSector);
         for (size_t at = 0; at + 128 <= bytesPerSector; at += 128) {
-            GUID type = GuidAt(bytes + at);
+            const gpt::Guid type = gpt::ReadEntry(gpt::EntryBytes(bytes + at, gpt::kEntryBytes)).type;
             if (type == kLdmMetadata || type == kLdmData) return true;
         }
     }
@@ -186,7 +183,7 @@ void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t
     entry.layoutEntries = 0;
     if (!layoutAnswered) {
         entry.style = kStyleRaw;
-    } else if (le::U32(sector0 + 454) < entry.totalSectors) {
+    } else if (FirstEntryStart(sector0) < entry.totalSectors) {
         if (bytesPerSector % 512) {
             ShowMessage("Get disk geometry(byte per sector) error.");
             ExitProcess(99);
@@ -206,7 +203,7 @@ void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0, i
     } else if (basic && entryStyle == kStyleBasicGpt) {
         if (g_bGptSupported) BuildGptPartitionList(slot, snapshot, &g_nScanPartition);
         else BuildGptDiskUnsupported(slot, snapshot, &g_nScanPartition);
-    } else if (basic && entryStyle == kStyleBasicMbr && sector0[510] == 0x55 && sector0[511] == 0xAA) {
+    } else if (basic && entryStyle == kStyleBasicMbr && mbr::HasSignature(mbr::SectorBytes(sector0, 512))) {
         CheckExtendedChain(slot);
         BuildMbrPartitionList(slot, snapshot, &g_nScanPartition);
     } else if (diskStyle == kStyleDynamicMbr || diskStyle == kStyleDynamicGpt) {

@@ -6,6 +6,7 @@
 
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/MbrEntry.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
 
@@ -13,25 +14,9 @@ using namespace model;
 
 namespace {
 
-constexpr size_t kMbrSize = 512;
-constexpr size_t kPartitionTableOffset = 446;
-constexpr size_t kPartitionEntrySize = 16;
-constexpr int kPartitionEntries = 4;
+constexpr size_t kMbrSize = mbr::kSectorBytes;
+constexpr int kPartitionEntries = mbr::kEntryCount;
 constexpr uint64_t kFirstAlignedSector = 2048;
-
-const uint8_t* MbrEntry(const uint8_t* sector, int index) {
-    return sector + kPartitionTableOffset + kPartitionEntrySize * index;
-}
-
-bool IsEmptyEntry(const uint8_t* entry) {
-    for (size_t i = 0; i < kPartitionEntrySize; ++i)
-        if (entry[i]) return false;
-    return true;
-}
-
-uint32_t ReadLe32(const uint8_t* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 }  // namespace
 
@@ -53,7 +38,7 @@ int CMyPartition::CountEmptyMbrSlots(int diskNumber) {
     if (!ReadMbr(diskNumber, sector)) return 0;
     int empty = 0;
     for (int i = 0; i < kPartitionEntries; ++i)
-        if (IsEmptyEntry(MbrEntry(sector, i))) ++empty;
+        if (mbr::ReadEntry(sector, i).IsEmpty()) ++empty;
     return empty;
 }
 
@@ -62,7 +47,7 @@ bool CMyPartition::ReadMbrTestB(int diskNumber) {
     uint8_t sector[kMbrSize];
     if (!ReadMbr(diskNumber, sector)) return false;
     for (int i = 0; i < kPartitionEntries; ++i)
-        if (IsEmptyEntry(MbrEntry(sector, i))) return true;
+        if (mbr::ReadEntry(sector, i).IsEmpty()) return true;
     return false;
 }
 
@@ -73,7 +58,7 @@ bool CMyPartition::ReadMbrTestA(int diskNumber) {
     // The smallest first sector as the original walks it: an empty entry (0) resets the minimum.
     uint64_t lowest = 0;
     for (int i = 0; i < kPartitionEntries; ++i) {
-        uint64_t first = ReadLe32(MbrEntry(sector, i) + 8);
+        uint64_t first = mbr::ReadEntry(sector, i).firstSector;
         if (lowest == 0 || lowest >= first) lowest = first;
     }
     return lowest > kFirstAlignedSector;

@@ -9,6 +9,8 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/FatBootSector.h"
+#include "ondisk/FatDirectoryEntry.h"
 
 using namespace scan;
 
@@ -40,12 +42,12 @@ private:
     int slot_;
 };
 
-void SetLabel(char* out, const uint8_t* bytes, size_t length) {
-    std::string text = "(*)" + std::string(reinterpret_cast<const char*>(bytes), length);
+void SetLabel(char* out, const char* bytes, size_t length) {
+    std::string text = "(*)" + std::string(bytes, length);
     CopyTextBounded(out, 256, text.c_str());
 }
 
-bool IsNoName(const uint8_t* field) { return std::memcmp(field, "NO NAME    ", 11) == 0; }
+bool IsNoName(const std::array<char, 11>& field) { return std::memcmp(field.data(), "NO NAME    ", 11) == 0; }
 
 // The label entry (attribute exactly 0x08) among the first 64 root entries; the last one wins.
 // 0 when the folder's first entry is unused.
@@ -54,38 +56,48 @@ int ScanRootForLabel(const LabelDisk& disk, uint64_t sector, char* out) {
     int read = disk.Read(sector, entries.data(), entries.size());
     if (read <= 0) return read;
     for (size_t i = 0; i < kRootEntriesScanned; ++i) {
-        const uint8_t* entry = entries.data() + i * 32;
-        if (entry[11] == 0x08) SetLabel(out, entry, 11);
-        if (i == 0 && entry[11] == 0) return 0;
+        const fat::ShortEntry entry = fat::ReadShortEntry(fat::DirEntryBytes(entries.data() + i * 32, 32));
+        if (entry.attributes == fat::kAttrVolumeLabel)
+            SetLabel(out, reinterpret_cast<const char*>(entry.name.data()), entry.name.size());
+        if (i == 0 && entry.attributes == 0) return 0;
     }
     return 1;
 }
 
+// The boot sector at `start`; the read's result when it is not 1.
+int ReadFatBoot(const LabelDisk& disk, uint64_t start, fat::BootSector* boot) {
+    uint8_t sector[fat::kBootSectorBytes];
+    int read = disk.Read(start, sector, sizeof sector);
+    if (read > 0) *boot = fat::ParseBootSector(sector);
+    return read;
+}
+
+bool TakeBootLabel(const fat::BootExtension& ext, char* out) {
+    if (IsNoName(ext.label)) return false;
+    SetLabel(out, ext.label.data(), ext.label.size());
+    return true;
+}
+
 int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
-    uint8_t boot[512];
-    int read = disk.Read(start, boot, sizeof boot);
+    fat::BootSector boot;
+    int read = ReadFatBoot(disk, start, &boot);
     if (read <= 0) return read;
-    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 82, "FAT32", 5)) return 1;
-    if (!IsNoName(boot + 71)) {
-        SetLabel(out, boot + 71, 11);
-        return 1;
-    }
-    uint64_t rootCluster = le::U32(boot + 44);
+    if (!fat::FieldStartsWith(boot.fat32.typeText, "FAT32", fat::TextCase::Ignored)) return 1;
+    if (TakeBootLabel(boot.fat32, out)) return 1;
+    uint64_t rootCluster = boot.rootCluster;
     if (rootCluster < 2) return 0;
-    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U32(boot + 36) + (rootCluster - 2) * boot[13];
+    uint64_t sector = start + boot.reservedSectors + uint64_t{boot.fatCount} * boot.fat32FatSectors +
+                      (rootCluster - 2) * boot.sectorsPerCluster;
     return ScanRootForLabel(disk, sector, out);
 }
 
 int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
-    uint8_t boot[512];
-    int read = disk.Read(start, boot, sizeof boot);
+    fat::BootSector boot;
+    int read = ReadFatBoot(disk, start, &boot);
     if (read <= 0) return read;
-    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 54, "FAT16", 5)) return 1;
-    if (!IsNoName(boot + 43)) {
-        SetLabel(out, boot + 43, 11);
-        return 1;
-    }
-    uint64_t sector = start + le::U16(boot + 14) + uint64_t{boot[16]} * le::U16(boot + 22);
+    if (!fat::FieldStartsWith(boot.fat16.typeText, "FAT16", fat::TextCase::Ignored)) return 1;
+    if (TakeBootLabel(boot.fat16, out)) return 1;
+    uint64_t sector = start + boot.reservedSectors + uint64_t{boot.fatCount} * boot.fatSectors16;
     int result = ScanRootForLabel(disk, sector, out);
     return result < 0 ? result : 1;
 }

@@ -318,7 +318,9 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
 int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done);
 
 // ---- Spare helpers ----
-int ParseFatBootSector(FatBootFields* record, const uint8_t* sector);
+// Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
+// serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
+int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);
 int ParseNtfsBootSector(NtfsBootFields* record, const uint8_t* sector);
 int DecimalStringValue(const std::string& text);
 int IntStackPush(IntStackCell** top, int32_t value);

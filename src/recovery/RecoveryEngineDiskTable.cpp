@@ -1,11 +1,14 @@
 // The engine's own partition table, read straight from the master boot records of the physical
 // disks, with its accessors, and a few small parsers and helpers of the engine.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <strings.h>
 
 #include "base/ByteOrder.h"
+#include "ondisk/FatBootSector.h"
+#include "ondisk/MbrEntry.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 #include "base/DiskPath.h"
@@ -24,8 +27,8 @@ bool IsFileSystemType(uint8_t type) {
 void FileSystemOfBootSector(const uint8_t* sector, char* out12) {
     const char* name = "unknown";
     if (strncasecmp(reinterpret_cast<const char*>(sector + 3), "NTFS", 4) == 0) name = "NTFS";
-    else if (strncasecmp(reinterpret_cast<const char*>(sector + 82), "FAT32", 5) == 0) name = "FAT32";
-    else if (strncasecmp(reinterpret_cast<const char*>(sector + 54), "FAT", 3) == 0) name = "FAT16";
+    else if (const char* fatName = fat::TypeTextName(fat::ParseBootSector(fat::SectorBytes(sector, 512))))
+        name = fatName;
     std::memset(out12, 0, 12);
     std::strncpy(out12, name, 11);
 }
@@ -64,9 +67,9 @@ public:
         for (int walked = 0; walked < kMaxChainRecords && entry_.count < kTablePartitions; ++walked) {
             uint8_t ebr[512];
             ReadSector(disk_, record, ebr);
-            const uint64_t relative = le::U32(ebr + 454);
-            const uint64_t sectors = le::U32(ebr + 458);
-            const uint32_t link = le::U32(ebr + 470);
+            const uint64_t relative = mbr::ReadEntry(ebr, 0).firstSector;
+            const uint64_t sectors = mbr::ReadEntry(ebr, 0).sectorCount;
+            const uint32_t link = mbr::ReadEntry(ebr, 1).firstSector;
             if (relative == 0) return;
             AddPartition(type, record, record + 63, sectors);
             record = record + relative + sectors;
@@ -90,16 +93,16 @@ int CRecoveryEngine::BuildDiskTable() {
     for (int number = 0; number < kTableDisks; ++number) {
         RawDeviceReader disk;
         if (!disk.Open(PhysicalDrivePath(number).c_str())) break;
-        uint8_t mbr[512];
-        ReadSector(disk, 0, mbr);
+        uint8_t master[512];
+        ReadSector(disk, 0, master);
         DiskTableBuilder builder(m_DiskTable[number], number, disk);
         for (int slot = 0; slot < 4; ++slot) {
-            const uint8_t* entry = mbr + 446 + 16 * slot;
-            const uint8_t type = entry[4];
-            const uint64_t first = le::U32(entry + 8);
-            const uint64_t sectors = le::U32(entry + 12);
+            const mbr::Entry entry = mbr::ReadEntry(master, slot);
+            const uint8_t type = entry.type;
+            const uint64_t first = entry.firstSector;
+            const uint64_t sectors = entry.sectorCount;
             if (IsFileSystemType(type)) builder.AddPartition(type, first, first, sectors);
-            if (type == 0x0F || type == 0x05) builder.WalkExtendedChain(type, first);
+            if (mbr::IsExtendedType(type)) builder.WalkExtendedChain(type, first);
         }
         m_nTableDiskCount += 1;
     }
@@ -213,36 +216,40 @@ int64_t CRecoveryEngine::CountFatClusters() const {
 
 // ---- Parsers and small helpers ------------------------------------------------------------------
 
-int ParseFatBootSector(FatBootFields* r, const uint8_t* s) {
-    std::memcpy(r->jump, s, 3);
-    std::memcpy(r->oemName, s + 3, 8);
-    r->bytesPerSector = le::U16(s + 11);
-    r->sectorsPerCluster = s[13];
-    r->reservedSectors = le::U16(s + 14);
-    r->numberOfFats = s[16];
-    r->rootEntries = le::U16(s + 17);
-    r->totalSectors16 = le::U16(s + 19);
-    r->mediaDescriptor = s[21];
-    r->sectorsPerFat16 = le::U16(s + 22);
-    r->sectorsPerTrack = le::U16(s + 24);
-    r->heads = le::U16(s + 26);
-    r->hiddenSectors = le::U32(s + 28);
-    r->totalSectors = le::U32(s + 32) ? le::U32(s + 32) : le::U16(s + 19);
-    r->sectorsPerFat32 = le::U32(s + 36);
-    std::memcpy(r->extensionFlags, s + 40, 2);
-    std::memcpy(r->fsVersion, s + 42, 2);
-    r->rootCluster = le::U32(s + 44);
-    std::memcpy(r->fsInfoSector, s + 48, 2);
-    r->backupBootSector = le::U16(s + 50);
-    std::memcpy(r->reserved, s + 52, 12);
-    r->driveNumber = s[64];
-    r->reservedByte = s[65];
-    r->bootSignature = s[66];
-    std::memcpy(r->serialNumber, s + 67, 4);
-    std::memcpy(r->volumeLabel, s + 71, 11);
-    std::memcpy(r->fsType, s + 82, 8);
-    std::memcpy(r->bootCode, s + 90, 420);
-    std::memcpy(r->signature, s + 510, 2);
+// The FAT32-shaped fields at 36..63 are filled for every volume; `fat16Extension` takes the label,
+// serial and boot code from their FAT12/16 places. Unlike the engine, the 32-bit total wins here.
+int ParseFatBootSector(FatBootFields* r, const uint8_t* s, bool fat16Extension) {
+    const fat::BootSector b = fat::ParseBootSector(fat::SectorBytes(s, fat::kBootSectorBytes));
+    const fat::BootExtension& ext = fat16Extension ? b.fat16 : b.fat32;
+    std::copy(b.jump.begin(), b.jump.end(), r->jump);
+    std::copy(b.oemName.begin(), b.oemName.end(), r->oemName);
+    r->bytesPerSector = b.bytesPerSector;
+    r->sectorsPerCluster = b.sectorsPerCluster;
+    r->reservedSectors = b.reservedSectors;
+    r->numberOfFats = b.fatCount;
+    r->rootEntries = b.rootEntryCount;
+    r->totalSectors16 = b.totalSectors16;
+    r->mediaDescriptor = b.media;
+    r->sectorsPerFat16 = b.fatSectors16;
+    r->sectorsPerTrack = b.sectorsPerTrack;
+    r->heads = b.heads;
+    r->hiddenSectors = b.hiddenSectors;
+    r->totalSectors = b.totalSectors32 ? b.totalSectors32 : b.totalSectors16;
+    r->sectorsPerFat32 = b.fat32FatSectors;
+    le::Put16(r->extensionFlags, b.fat32ExtFlags);
+    le::Put16(r->fsVersion, b.fat32Version);
+    r->rootCluster = b.rootCluster;
+    le::Put16(r->fsInfoSector, b.infoSector);
+    r->backupBootSector = b.backupBootSector;
+    std::copy(b.fat32Reserved.begin(), b.fat32Reserved.end(), r->reserved);
+    r->driveNumber = ext.driveNumber;
+    r->reservedByte = ext.reserved;
+    r->bootSignature = ext.bootSignature;
+    le::Put32(r->serialNumber, ext.serial);
+    std::copy(ext.label.begin(), ext.label.end(), r->volumeLabel);
+    std::copy(ext.typeText.begin(), ext.typeText.end(), r->fsType);
+    std::memcpy(r->bootCode, s + (fat16Extension ? fat::boot::kFat16BootCode : fat::boot::kBootCode), 420);
+    le::Put16(r->signature, b.signature);
     return 1;
 }
 

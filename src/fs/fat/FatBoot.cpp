@@ -32,53 +32,53 @@ int ReadRecordSector(const FatRegion* region, int64_t sector, uint8_t* record) {
     return 1;
 }
 
-bool BootSectorChecksPass(const uint8_t* boot) {
-    if (fat_get16(boot, fatboot::kSignature) != fatboot::kSignatureValue) {
+fat::BootSector ParseRecord(const uint8_t* boot) { return fat::ParseBootSector(fat::SectorBytes(boot, 512)); }
+
+bool BootSectorChecksPass(const fat::BootSector& boot) {
+    if (!boot.HasSignature()) {
         ReportEngineMessage("File system has an invalid signature for a FAT file systems.");
         return false;
     }
-    if (boot[fatboot::kOemName] == 0) {
+    if (boot.oemName[0] == 0) {
         ReportEngineMessage("File system has an invalid signature for a FAT file system.");
         return false;
     }
-    uint16_t bytesPerSector = fat_get16(boot, fatboot::kBytesPerSector);
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) {
+    if (boot.bytesPerSector == 0 || boot.bytesPerSector % 512 != 0) {
         ReportEngineMessage("File system has an invalid sector size for a FAT file system.");
         return false;
     }
-    if (boot[fatboot::kSectorsPerCluster] == 0) {
+    if (boot.sectorsPerCluster == 0) {
         ReportEngineMessage("File system has an invalid cluster size for a FAT file system.");
         return false;
     }
-    if (fat_get16(boot, fatboot::kReservedSectors) == 0) {
+    if (boot.reservedSectors == 0) {
         ReportEngineMessage("File system has an invalid number of reserved sectors for a FAT filesystem.");
         return false;
     }
-    uint8_t fatCount = boot[fatboot::kFatCount];
-    if (fatCount == 0 || fatCount > 4) {
+    if (boot.fatCount == 0 || boot.fatCount > 4) {
         ReportEngineMessage("File system has an invalid number of FATS.");
         return false;
     }
     return true;
 }
 
-void ParseFat16Geometry(const uint8_t* boot, FatVolume* volume, int64_t bytesPerSector) {
+void ParseFat16Geometry(const fat::BootSector& boot, FatVolume* volume, int64_t bytesPerSector) {
     int64_t factor = volume->logicalSectorFactor;
-    volume->fatSectors = fat_get16(boot, fatboot::kFatSectors16) * factor;
-    volume->serialNumber = fat_get32(boot, fatboot::kFat16Serial);
+    volume->fatSectors = boot.fatSectors16 * factor;
+    volume->serialNumber = boot.fat16.serial;
     volume->rootCluster = 0;
     volume->rootDirOffset = volume->fatOffset + volume->fatSectors * volume->fatCount;
     volume->rootDirSectors = volume->rootEntryCount * 32 / (bytesPerSector * factor);
     volume->clusterOffset = volume->rootDirOffset + volume->rootDirSectors;
 }
 
-void ParseFat32Geometry(const uint8_t* boot, FatVolume* volume) {
+void ParseFat32Geometry(const fat::BootSector& boot, FatVolume* volume) {
     int64_t factor = volume->logicalSectorFactor;
-    volume->fatSectors = static_cast<int64_t>(fat_get32(boot, fatboot::kFat32FatSectors)) * factor;
-    volume->serialNumber = fat_get32(boot, fatboot::kFat32Serial);
-    volume->infoSectorNumber = fat_get16(boot, fatboot::kFat32InfoSector) * factor;
-    volume->backupBootSector = fat_get16(boot, fatboot::kFat32BackupBoot) * factor;
-    volume->rootCluster = fat_get32(boot, fatboot::kFat32RootCluster);
+    volume->fatSectors = static_cast<int64_t>(boot.fat32FatSectors) * factor;
+    volume->serialNumber = boot.fat32.serial;
+    volume->infoSectorNumber = boot.infoSector * factor;
+    volume->backupBootSector = boot.backupBootSector * factor;
+    volume->rootCluster = boot.rootCluster;
     volume->rootDirOffset = 0;
     volume->rootDirSectors = 0;
     volume->clusterOffset = volume->fatOffset + volume->fatSectors * volume->fatCount;
@@ -89,27 +89,30 @@ void ParseFat32Geometry(const uint8_t* boot, FatVolume* volume) {
 int fat_read_boot_sector(uint8_t* bootSector, const FatRegion* region) {
     if (!bootSector || !region) return 0;
     if (!ReadRecordSector(region, 0, bootSector)) return 0;
-    return BootSectorChecksPass(bootSector) ? 1 : 0;
+    return BootSectorChecksPass(ParseRecord(bootSector)) ? 1 : 0;
 }
 
-FatType fat_detect_type(const uint8_t* boot, const FatRegion* region, int64_t deviceBytesPerSector) {
-    uint16_t rootEntries = fat_get16(boot, fatboot::kRootEntryCount);
+// The engine's own type decision: no root entries means FAT32, else the cluster count decides.
+FatType fat_detect_type(const uint8_t* bootSector, const FatRegion* region, int64_t deviceBytesPerSector) {
+    const fat::BootSector boot = ParseRecord(bootSector);
+    int64_t rootEntries = boot.rootEntryCount;
     if (rootEntries == 0) return FAT_TYPE_FAT32;
-    int64_t bytesPerSector = fat_get16(boot, fatboot::kBytesPerSector);
+    int64_t bytesPerSector = boot.bytesPerSector;
     int64_t ratio = deviceBytesPerSector > 0 ? bytesPerSector / deviceBytesPerSector : 0;
-    int64_t sectorsPerCluster = boot[fatboot::kSectorsPerCluster];
+    int64_t sectorsPerCluster = boot.sectorsPerCluster;
     int64_t entriesPerDeviceSector = deviceBytesPerSector / 32;
     if (ratio < 1 || sectorsPerCluster == 0 || entriesPerDeviceSector == 0 || !region) return FAT_TYPE_FAT12;
-    int64_t firstDataSector = fat_get16(boot, fatboot::kReservedSectors) * ratio +
-                              2 * fat_get16(boot, fatboot::kFatSectors16) * ratio + rootEntries / entriesPerDeviceSector;
+    int64_t firstDataSector = boot.reservedSectors * ratio + 2 * boot.fatSectors16 * ratio +
+                              rootEntries / entriesPerDeviceSector;
     int64_t clusters = (region->length - firstDataSector) / sectorsPerCluster / ratio;
     return clusters > 4086 ? FAT_TYPE_FAT16 : FAT_TYPE_FAT12;
 }
 
-int fat_parse_boot_sector(const uint8_t* boot, FatFileSystem* fs) {
-    if (!boot || !fs || !fs->volume) return 0;
+int fat_parse_boot_sector(const uint8_t* bootSector, FatFileSystem* fs) {
+    if (!bootSector || !fs || !fs->volume) return 0;
     FatVolume* volume = fs->volume;
-    int64_t bytesPerSector = fat_get16(boot, fatboot::kBytesPerSector);
+    const fat::BootSector boot = ParseRecord(bootSector);
+    int64_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) {
         int answer = fat_throw_exception(FAT_EXCEPTION_BUG, FAT_OPTION_IGNORE_CANCEL,
                                          "This file system has a logical sector size of %d.  Brennock is known not to "
@@ -119,14 +122,13 @@ int fat_parse_boot_sector(const uint8_t* boot, FatFileSystem* fs) {
     }
     int64_t factor = bytesPerSector ? bytesPerSector / bytesPerSector : 0;
     volume->logicalSectorFactor = static_cast<int32_t>(factor);
-    volume->sectorsPerTrack = fat_get16(boot, fatboot::kSectorsPerTrack);
-    volume->heads = fat_get16(boot, fatboot::kHeads);
-    uint16_t total16 = fat_get16(boot, fatboot::kTotalSectors16);
-    volume->sectorCount = (total16 ? total16 : static_cast<int64_t>(fat_get32(boot, fatboot::kTotalSectors32))) * factor;
-    volume->fatCount = boot[fatboot::kFatCount];
-    volume->rootEntryCount = fat_get16(boot, fatboot::kRootEntryCount);
-    volume->fatOffset = fat_get16(boot, fatboot::kReservedSectors) * factor;
-    volume->clusterSectors = factor * boot[fatboot::kSectorsPerCluster];
+    volume->sectorsPerTrack = boot.sectorsPerTrack;
+    volume->heads = boot.heads;
+    volume->sectorCount = static_cast<int64_t>(boot.TotalSectors()) * factor;
+    volume->fatCount = boot.fatCount;
+    volume->rootEntryCount = boot.rootEntryCount;
+    volume->fatOffset = boot.reservedSectors * factor;
+    volume->clusterSectors = factor * boot.sectorsPerCluster;
     volume->clusterSize = static_cast<int32_t>(volume->clusterSectors * bytesPerSector);
 
     if (factor == 0) {
@@ -141,7 +143,7 @@ int fat_parse_boot_sector(const uint8_t* boot, FatFileSystem* fs) {
         ReportEngineMessage("FAT boot sector says clusters are 0 sectors.  This is weird. ");
         return 0;
     }
-    volume->type = fat_detect_type(boot, fs->region, bytesPerSector);
+    volume->type = fat_detect_type(bootSector, fs->region, bytesPerSector);
     if (volume->type == FAT_TYPE_FAT12) {
         ReportEngineMessage("Filesystem is FAT12, which is unsupported.");
         return 0;
@@ -164,8 +166,9 @@ int fat_parse_boot_sector(const uint8_t* boot, FatFileSystem* fs) {
 int fat_read_info_sector(uint8_t* infoSector, FatFileSystem* fs) {
     if (!infoSector || !fs || !fs->volume) return 0;
     if (!ReadRecordSector(fs->region, fs->volume->infoSectorNumber, infoSector)) return 0;
-    uint32_t signature = fat_get32(infoSector, fatinfo::kStructSignature);
-    if (signature != fatinfo::kStructValue) {
+    const fat::InfoSector info = fat::ParseInfoSector(fat::SectorBytes(infoSector, 512));
+    uint32_t signature = info.structSignature;
+    if (!info.HasStructSignature()) {
         int answer = fat_throw_exception(FAT_EXCEPTION_WARNING, FAT_OPTION_IGNORE_CANCEL,
                                          "The information sector has the wrong signature (%x).  Select cancel for now, "
                                          "and send in a bug report.  If you're desperate, it's probably safe to ignore.",
@@ -235,7 +238,8 @@ int fat_erase_signatures(const FatRegion* region) {
     int64_t sectorSize = DeviceSectorSize(region);
     if (sectorSize < 512) return 0;
     std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
-    if (!fat_read_sectors(region, sector.data(), 0, 1) || !BootSectorChecksPass(sector.data())) return 1;
+    if (!fat_read_sectors(region, sector.data(), 0, 1) || !BootSectorChecksPass(ParseRecord(sector.data())))
+        return 1;
     sector[fatboot::kOemName] = 0;
     sector[fatboot::kSignature] = 0;
     sector[fatboot::kSignature + 1] = 0;

@@ -14,18 +14,21 @@ namespace {
 
 constexpr int64_t kScanBlockBytes = 409600;
 constexpr int64_t kHeadBytes = 1024;
-constexpr size_t kInfoFreeCount = 512 + fatinfo::kFreeCount;  // in the 1,024 bytes read at the offset
-
 bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 
-// The boot sector's sector count: the 16-bit total when set, else the 32-bit one.
-int64_t TotalSectors(const uint8_t* head) {
-    uint16_t total16 = fat_get16(head, fatboot::kTotalSectors16);
-    return total16 ? total16 : static_cast<int64_t>(fat_get32(head, fatboot::kTotalSectors32));
+// The boot sector and the information sector after it, both in the 1,024 bytes read at the offset.
+struct VolumeHead {
+    fat::BootSector boot;
+    fat::InfoSector info;
+};
+
+VolumeHead ParseHead(const uint8_t (&head)[kHeadBytes]) {
+    return {fat::ParseBootSector(fat::SectorBytes(head, fat::kBootSectorBytes)),
+            fat::ParseInfoSector(fat::SectorBytes(head + fat::kBootSectorBytes, fat::kBootSectorBytes))};
 }
 
-int64_t FatCopies(const uint8_t* head) {
-    uint8_t copies = head[fatboot::kFatCount];
+int64_t FatCopies(const fat::BootSector& boot) {
+    uint8_t copies = boot.fatCount;
     return copies >= 1 && copies <= 4 ? copies : 2;
 }
 
@@ -61,8 +64,10 @@ int64_t UsedSectors(int64_t total, int64_t freeClusters, int64_t clusterSectors,
     return unused <= total ? total - unused : total;
 }
 
-bool HasByte(const uint8_t* bytes, size_t count, uint8_t value) {
-    return std::find(bytes, bytes + count, value) != bytes + count;
+bool HasByte(uint32_t field, uint8_t value) {
+    for (int i = 0; i < 4; ++i)
+        if (static_cast<uint8_t>(field >> (8 * i)) == value) return true;
+    return false;
 }
 
 }  // namespace
@@ -128,24 +133,25 @@ int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset,
     }
     uint8_t head[kHeadBytes];
     fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, bytesPerSector);
-    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
-    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
-    int64_t total = TotalSectors(head);
-    int64_t copies = FatCopies(head);
-    int64_t bootBytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
-    bool fat32 = std::memcmp(head + fatboot::kFat32TypeText, "FAT32", 5) == 0;
-    bool fat16 = !fat32 && std::memcmp(head + fatboot::kFat16TypeText, "FAT16", 5) == 0;
+    const auto [boot, info] = ParseHead(head);
+    int64_t clusterSectors = boot.sectorsPerCluster;
+    int64_t reserved = boot.reservedSectors;
+    int64_t total = boot.TotalSectors();
+    int64_t copies = FatCopies(boot);
+    int64_t bootBytesPerSector = boot.bytesPerSector;
+    // This count trusts only the exact type texts, not the cluster count the engine's open decides by.
+    bool fat32 = fat::FieldStartsWith(boot.fat32.typeText, "FAT32", fat::TextCase::Exact);
+    bool fat16 = !fat32 && fat::FieldStartsWith(boot.fat16.typeText, "FAT16", fat::TextCase::Exact);
     if (fileSystemSize) *fileSystemSize = total;
     if ((!fat32 && !fat16) || clusterSectors == 0 || bootBytesPerSector == 0) return total;
 
-    int64_t fatSectors = fat32 ? fat_get32(head, fatboot::kFat32FatSectors) : fat_get16(head, fatboot::kFatSectors16);
-    const uint8_t* storedFree = head + kInfoFreeCount;
-    if (fat32 && !(HasByte(storedFree, 4, 0xFF) && HasByte(storedFree, 4, 0x00))) {
-        int64_t freeClusters = fat_get32(head, kInfoFreeCount);
+    int64_t fatSectors = fat32 ? boot.fat32FatSectors : boot.fatSectors16;
+    if (fat32 && !(HasByte(info.freeCount, 0xFF) && HasByte(info.freeCount, 0x00))) {
+        int64_t freeClusters = info.freeCount;
         return UsedSectors(total, freeClusters, clusterSectors, fatSectors, copies, reserved);
     }
     int width = fat32 ? 4 : 2;
-    int64_t rootDirSectors = fat_get16(head, fatboot::kRootEntryCount) * 32 / bootBytesPerSector;
+    int64_t rootDirSectors = boot.rootEntryCount * 32 / bootBytesPerSector;
     int64_t dataSectors = total - reserved - copies * fatSectors - rootDirSectors;
     int64_t clusters = dataSectors > 0 ? dataSectors / clusterSectors : 0;
     int64_t entries = std::min(clusters + 2, fatSectors * bootBytesPerSector / width);
@@ -159,29 +165,27 @@ int64_t CFatEngine::CalcMinSizeFat32(FatDevice* device, HANDLE disk, int64_t byt
     if (!UsableHandle(disk) || !device) return 0;
     uint8_t head[kHeadBytes];
     fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
-    if (head[510] != 0x55 || head[511] != 0xAA || std::memcmp(head + 512, "RRaA", 4) != 0 ||
-        std::memcmp(head + 996, "rrAa", 4) != 0)
-        return 0;
-    int64_t bytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
+    const auto [boot, info] = ParseHead(head);
+    if (!boot.HasSignature() || !info.HasLeadSignature() || !info.HasStructSignature()) return 0;
+    int64_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
-    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
-    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
-    int64_t rootEntries = fat_get16(head, fatboot::kRootEntryCount);
-    int64_t total = fat_get32(head, fatboot::kTotalSectors32);
-    int64_t fatSectors = fat_get32(head, fatboot::kFat32FatSectors);
+    int64_t clusterSectors = boot.sectorsPerCluster;
+    int64_t reserved = boot.reservedSectors;
+    int64_t rootEntries = boot.rootEntryCount;
+    int64_t total = boot.totalSectors32;  // a FAT32 volume keeps its total in the 32-bit field only
+    int64_t fatSectors = boot.fat32FatSectors;
     if (clusterSectors == 0) return 0;
 
     int64_t usedClusters = 0;
     int64_t result = 0;
-    const uint8_t* storedFree = head + kInfoFreeCount;
-    if (std::all_of(storedFree, storedFree + 4, [](uint8_t b) { return b == 0xFF; })) {
+    if (info.freeCount == fat::info::kUnknownCount) {
         result = 4 * fatSectors + reserved;
     } else {
         int64_t clusters = (total - reserved - 2 * fatSectors) / clusterSectors;
         if (clusters * clusterSectors * bytesPerSector <= 0) return 0;
         // A stored free count above the cluster count is stale; count nothing as used then
         // rather than a negative amount.
-        usedClusters = std::max<int64_t>(0, clusters - fat_get32(head, kInfoFreeCount));
+        usedClusters = std::max<int64_t>(0, clusters - int64_t{info.freeCount});
         int64_t wanted = (usedClusters + usedClusters / 3) * clusterSectors;
         result = fat_min_size_search(device, start, length, clusterSectors, rootEntries * 32 / bytesPerSector,
                                      fatSectors, wanted, device->bytesPerSector);
@@ -195,13 +199,14 @@ int64_t CFatEngine::CalcMinSizeFat16(FatDevice* device, HANDLE disk, int64_t byt
     if (!UsableHandle(disk) || !device) return 0;
     uint8_t head[kHeadBytes];
     fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
-    int64_t bytesPerSector = fat_get16(head, fatboot::kBytesPerSector);
+    const fat::BootSector boot = ParseHead(head).boot;
+    int64_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return length;
-    int64_t clusterSectors = head[fatboot::kSectorsPerCluster];
-    int64_t reserved = fat_get16(head, fatboot::kReservedSectors);
-    int64_t rootEntries = fat_get16(head, fatboot::kRootEntryCount);
-    int64_t total = TotalSectors(head);
-    int64_t fatSectors = fat_get16(head, fatboot::kFatSectors16);
+    int64_t clusterSectors = boot.sectorsPerCluster;
+    int64_t reserved = boot.reservedSectors;
+    int64_t rootEntries = boot.rootEntryCount;
+    int64_t total = boot.TotalSectors();
+    int64_t fatSectors = boot.fatSectors16;
     if (clusterSectors == 0) return length;
 
     int64_t usedClusters = std::max<int64_t>(0, usedSectors) / clusterSectors;

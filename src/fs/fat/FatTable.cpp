@@ -120,7 +120,7 @@ int fat_table_load(FatTable* table, FatFileSystem* fs, int copy, int64_t bytesPe
     std::memset(table->entries + std::min<int64_t>(got, table->byteSize), 0,
                 static_cast<size_t>(table->byteSize - std::min<int64_t>(got, table->byteSize)));
     if (got == 0) return 0;
-    uint8_t media = volume->bootSector[fatboot::kMedia];
+    uint8_t media = fat::ParseBootSector(volume->bootSector).media;
     if (table->entries[0] != media) {
         ReportEngineMessage("FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.",
                             copy + 1, table->entries[0], media);
@@ -143,7 +143,7 @@ int fat_load_first_fat(FatFileSystem* fs, int64_t bytesPerSector) {
                             volume->fatOffset, fatEnd - 1, name);
         return 0;
     }
-    int64_t sectorSize = fat_get16(volume->bootSector, fatboot::kBytesPerSector);
+    int64_t sectorSize = fat::ParseBootSector(volume->bootSector).bytesPerSector;
     volume->fat = fat_table_create(volume->type, volume->fatSectors * bytesPerSector / width, sectorSize);
     if (!volume->fat) return 0;
     if (!fat_table_load(volume->fat, fs, 0, bytesPerSector)) {
@@ -164,7 +164,8 @@ int fat_table_equal(const FatTable* a, const FatTable* b) {
 int fat_compare_copies(FatFileSystem* fs, int64_t bytesPerSector) {
     if (!fs || !fs->volume || !fs->volume->fat) return 0;
     FatVolume* volume = fs->volume;
-    FatTable* other = fat_table_create(volume->type, volume->fat->capacity, fat_get16(volume->bootSector, fatboot::kBytesPerSector));
+    int64_t sectorSize = fat::ParseBootSector(volume->bootSector).bytesPerSector;
+    FatTable* other = fat_table_create(volume->type, volume->fat->capacity, sectorSize);
     if (!other) return 0;
     int result = 1;
     for (int copy = 1; copy < volume->fatCount && result; ++copy) {

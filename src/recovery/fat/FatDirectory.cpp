@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "base/ByteOrder.h"
+#include "ondisk/FatDirectoryEntry.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -14,15 +14,8 @@
 
 namespace {
 
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr uint8_t kAttrVolumeLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
+using fat::kDeletedMark;
 constexpr size_t kMaxLongParts = 20;  // 20 × 13 units hold the longest name
-
-bool AllZero(const uint8_t* entry) {
-    return std::all_of(entry, entry + 32, [](uint8_t b) { return b == 0; });
-}
 
 // Short names are stored in the OEM code page (437).
 std::string OemToUtf8(const uint8_t* bytes, size_t count) {
@@ -43,14 +36,14 @@ size_t BlankTrimmedLength(const uint8_t* field, size_t width) {
 
 // The base name up to its first blank; a deleted entry's lost first character shows as "_", and
 // 0x05 stands for a real first character 0xE5.
-std::string ShortBaseName(const uint8_t* entry) {
+std::string ShortBaseName(const fat::ShortEntry& entry) {
     uint8_t base[8];
-    std::memcpy(base, entry, 8);
+    std::memcpy(base, entry.name.data(), 8);
     size_t length = 0;
     while (length < 8 && base[length] != ' ') ++length;
     if (length == 0) return {};
     if (base[0] == kDeletedMark) return "_" + OemToUtf8(base + 1, length - 1);
-    if (base[0] == 0x05) base[0] = kDeletedMark;
+    if (base[0] == fat::kEscapedE5) base[0] = kDeletedMark;
     return OemToUtf8(base, length);
 }
 
@@ -73,35 +66,29 @@ CalendarTime DecodeDateTime(uint16_t date, uint16_t time) {
 
 }  // namespace
 
-uint8_t FatShortNameChecksum(const uint8_t* name11) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + name11[i]);
-    return sum;
-}
+uint8_t FatShortNameChecksum(const uint8_t* name11) { return fat::ShortNameChecksum(name11); }
 
 // The long name gathered before `shortEntry`, or "" when it does not belong to it. Stale pieces
 // (a name whose short entry was reused, entries left from an older name) fail the checks.
-std::string FatEntryReader::TakeLongName(const uint8_t* shortEntry) {
+std::string FatEntryReader::TakeLongName(const fat::ShortEntry& shortEntry) {
     if (parts_.empty() || parts_.size() > kMaxLongParts) return {};
     const uint8_t checksum = parts_.front().checksum;
-    for (const LongPart& part : parts_)
+    for (const fat::LongEntry& part : parts_)
         if (part.checksum != checksum) return {};
-    const bool shortDeleted = shortEntry[0] == kDeletedMark;
-    if (!shortDeleted) {
-        if (parts_.front().sequence != (0x40 | parts_.size())) return {};
+    if (!shortEntry.IsDeleted()) {
+        if (parts_.front().sequence != (fat::kLastLongPart | parts_.size())) return {};
         for (size_t i = 0; i < parts_.size(); ++i)
             if ((parts_[i].sequence & 0x1F) != parts_.size() - i) return {};
-        if (FatShortNameChecksum(shortEntry) != checksum) return {};
+        if (fat::ShortNameChecksum(shortEntry.name.data()) != checksum) return {};
     } else {
-        for (const LongPart& part : parts_)
+        for (const fat::LongEntry& part : parts_)
             if (part.sequence != kDeletedMark) return {};
         // The first byte is gone; exactly one first byte gives the checksum, and it must be legal.
-        uint8_t name[11];
-        std::memcpy(name, shortEntry, 11);
+        std::array<uint8_t, fat::kShortNameBytes> name = shortEntry.name;
         bool legal = false;
         for (int c = 0; c < 256 && !legal; ++c) {
             name[0] = static_cast<uint8_t>(c);
-            if (FatShortNameChecksum(name) == checksum) legal = LegalShortNameByte(static_cast<uint8_t>(c));
+            if (fat::ShortNameChecksum(name.data()) == checksum) legal = LegalShortNameByte(static_cast<uint8_t>(c));
         }
         if (!legal) return {};
     }
@@ -115,28 +102,27 @@ std::string FatEntryReader::TakeLongName(const uint8_t* shortEntry) {
     return Utf16ToUtf8(units);
 }
 
-FatFeedResult FatEntryReader::Feed(const uint8_t* entry, FatShortEntry* out) {
-    if (AllZero(entry)) return FatFeedResult::kEnd;
-    const uint8_t attributes = entry[11];
-    if ((attributes & 0x3F) == kAttrLongName) {
-        if (entry[0] & 0x40 && entry[0] != kDeletedMark) parts_.clear();  // a live name starts here
-        if (parts_.size() <= kMaxLongParts) {
-            LongPart part{entry[0], entry[13], {}};
-            static constexpr int kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-            for (int k = 0; k < 13; ++k) part.units[k] = static_cast<char16_t>(le::U16(entry + kUnitOffsets[k]));
-            parts_.push_back(part);
-        }
+FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
+    const fat::DirEntryBytes raw(bytes, fat::kDirEntryBytes);
+    if (fat::IsAllZero(raw)) return FatFeedResult::kEnd;
+    if (fat::IsLongNameEntry(raw)) {
+        const fat::LongEntry part = fat::ReadLongEntry(raw);
+        // A live name starts here.
+        if (part.sequence & fat::kLastLongPart && part.sequence != kDeletedMark) parts_.clear();
+        if (parts_.size() <= kMaxLongParts) parts_.push_back(part);
         return FatFeedResult::kNothing;
     }
-    if (entry[0] == '.') return FatFeedResult::kNothing;
+    const fat::ShortEntry entry = fat::ReadShortEntry(raw);
+    if (entry.name[0] == '.') return FatFeedResult::kNothing;
     *out = FatShortEntry{};
-    out->deleted = entry[0] == kDeletedMark;
-    if (entry[0] == 0 || (attributes & (kAttrVolumeLabel | 0xC0))) out->kind = FatEntryKind::kOther;
-    else out->kind = (attributes & kAttrDirectory) ? FatEntryKind::kFolder : FatEntryKind::kFile;
+    out->deleted = entry.IsDeleted();
+    if (entry.name[0] == 0 || (entry.attributes & (fat::kAttrVolumeLabel | 0xC0))) out->kind = FatEntryKind::kOther;
+    else out->kind = (entry.attributes & fat::kAttrDirectory) ? FatEntryKind::kFolder : FatEntryKind::kFile;
     std::string longName = out->kind == FatEntryKind::kOther ? std::string() : TakeLongName(entry);
     parts_.clear();
-    const size_t extensionLength = BlankTrimmedLength(entry + 8, 3);
-    out->extension = OemToUtf8(entry + 8, extensionLength);
+    const uint8_t* extension = entry.name.data() + 8;
+    const size_t extensionLength = BlankTrimmedLength(extension, 3);
+    out->extension = OemToUtf8(extension, extensionLength);
     if (!longName.empty()) {
         out->name = longName;
     } else {
@@ -144,11 +130,11 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* entry, FatShortEntry* out) {
         if (out->kind == FatEntryKind::kFile && extensionLength > 0) out->name += "." + out->extension;
     }
     if (out->name.empty()) out->kind = FatEntryKind::kOther;
-    out->firstCluster = (uint32_t{le::U16(entry + 20)} << 16) | le::U16(entry + 26);
-    out->size = le::U32(entry + 28);
-    out->created = DecodeDateTime(le::U16(entry + 16), le::U16(entry + 14));
-    out->modified = DecodeDateTime(le::U16(entry + 24), le::U16(entry + 22));
-    const CalendarTime accessed = DecodeDateTime(le::U16(entry + 18), 0);
+    out->firstCluster = entry.firstCluster;
+    out->size = entry.size;
+    out->created = DecodeDateTime(entry.createDate, entry.createTime);
+    out->modified = DecodeDateTime(entry.writeDate, entry.writeTime);
+    const CalendarTime accessed = DecodeDateTime(entry.accessDate, 0);
     out->accessed = {accessed.year, accessed.month, accessed.day};
     return FatFeedResult::kShortEntry;
 }
@@ -221,7 +207,12 @@ void FreeFatChildren(FatNode* root) {
     root->next = root->previous = root->parent = nullptr;
 }
 
-bool FatFolderStartsWithDots(const uint8_t* sector) { return sector[0] == '.' && sector[32] == '.' && sector[33] == '.'; }
+bool FatFolderStartsWithDots(const uint8_t* sector) {
+    const auto entry = [sector](size_t i) {
+        return fat::ReadShortEntry(fat::DirEntryBytes(sector + i * fat::kDirEntryBytes, fat::kDirEntryBytes));
+    };
+    return entry(0).name[0] == '.' && entry(1).name[0] == '.' && entry(1).name[1] == '.';
+}
 
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {

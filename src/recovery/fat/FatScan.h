@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ondisk/FatDirectoryEntry.h"
 #include "recovery/RecoveryTypes.h"
 
 // One cell of a cluster chain; a chain hangs behind a caller-owned head cell holding cluster 0.
@@ -105,14 +106,9 @@ public:
     FatFeedResult Feed(const uint8_t* entry, FatShortEntry* out);
 
 private:
-    std::string TakeLongName(const uint8_t* shortEntry);
+    std::string TakeLongName(const fat::ShortEntry& shortEntry);
 
-    struct LongPart {
-        uint8_t sequence;
-        uint8_t checksum;
-        char16_t units[13];
-    };
-    std::vector<LongPart> parts_;  // in disk order: the end of the name first
+    std::vector<fat::LongEntry> parts_;  // in disk order: the end of the name first
 };
 
 // Short-name checksum of the 11 name bytes.

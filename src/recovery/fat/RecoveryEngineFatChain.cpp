@@ -144,37 +144,36 @@ void FreeClusterChain(ClusterLink* head) {
     head->next = nullptr;
 }
 
-FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart) {
+namespace {
+
+// FAT32 keeps its root folder in clusters, so the data area follows the FATs; FAT16 has its fixed
+// root directory region in between.
+FatGeometry GeometryOf(const FatBootFields& boot, uint64_t sourceStart, bool fat16) {
+    const uint32_t sectorsPerFat = fat16 ? boot.sectorsPerFat16 : boot.sectorsPerFat32;
     FatGeometry g;
-    if (!UsableBoot(boot, boot.sectorsPerFat32)) return g;
+    if (!UsableBoot(boot, sectorsPerFat)) return g;
     const uint64_t bps = boot.bytesPerSector;
-    g.entryBytes = 4;
+    g.entryBytes = fat16 ? 2 : 4;
     g.bytesPerSector = boot.bytesPerSector;
     g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
-    g.fatBytes = uint64_t{boot.sectorsPerFat32} * bps;
-    g.dataStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
-    g.rootDirStart = g.dataStart;
+    g.fatBytes = uint64_t{sectorsPerFat} * bps;
+    g.rootDirStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
+    g.rootDirBytes = fat16 ? uint64_t{boot.rootEntries} * 32 / bps * bps : 0;
+    g.dataStart = g.rootDirStart + g.rootDirBytes;
     g.clusterBytes = uint64_t{boot.sectorsPerCluster} * bps;
     g.valid = true;
     SetClusterLimit(&g, boot, sourceStart);
     return g;
 }
 
+}  // namespace
+
+FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart) {
+    return GeometryOf(boot, sourceStart, false);
+}
+
 FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
-    FatGeometry g;
-    if (!UsableBoot(boot, boot.sectorsPerFat16)) return g;
-    const uint64_t bps = boot.bytesPerSector;
-    g.entryBytes = 2;
-    g.bytesPerSector = boot.bytesPerSector;
-    g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
-    g.fatBytes = uint64_t{boot.sectorsPerFat16} * bps;
-    g.rootDirStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
-    g.rootDirBytes = uint64_t{boot.rootEntries} * 32 / bps * bps;
-    g.dataStart = g.rootDirStart + g.rootDirBytes;
-    g.clusterBytes = uint64_t{boot.sectorsPerCluster} * bps;
-    g.valid = true;
-    SetClusterLimit(&g, boot, sourceStart);
-    return g;
+    return GeometryOf(boot, sourceStart, true);
 }
 
 struct FatChainWalker::State {
@@ -221,16 +220,7 @@ int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, cons
     return FatChainWalker(device, g).Walk(head, first, budgetSeconds);
 }
 
-void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) {
-    ParseFatBootSector(r, s);  // the common fields and the FAT32-shaped ones at 36..63
-    r->driveNumber = s[36];
-    r->reservedByte = s[37];
-    r->bootSignature = s[38];
-    std::memcpy(r->serialNumber, s + 39, 4);
-    std::memcpy(r->volumeLabel, s + 43, 11);
-    std::memcpy(r->fsType, s + 54, 8);
-    std::memcpy(r->bootCode, s + 62, 420);
-}
+void ParseFat16BootSector(FatBootFields* r, const uint8_t* s) { ParseFatBootSector(r, s, true); }
 
 // ---- Window lookups (the FAT32 contract with 4-byte entries, the FAT16 one with 2-byte entries) ----
 
