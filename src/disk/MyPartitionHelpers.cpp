@@ -55,7 +55,8 @@ bool CMyPartition::ReadMbrTestA(int diskNumber) {
     if (diskNumber < 0) return ShowInvalidDiskId(), false;
     uint8_t sector[kMbrSize];
     if (!ReadMbr(diskNumber, sector)) return false;
-    // The smallest first sector as the original walks it: an empty entry (0) resets the minimum.
+    // The smallest first sector, walked in table order: an empty entry (0) resets the minimum, so a
+    // table whose last entry is empty fails the test.
     uint64_t lowest = 0;
     for (int i = 0; i < kPartitionEntries; ++i) {
         uint64_t first = mbr::ReadEntry(sector, i).firstSector;
