@@ -8,6 +8,7 @@
 
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
+#include "ondisk/NtfsBootSector.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
 
@@ -136,7 +137,7 @@ uint64_t LengthOf(uint64_t start, uint64_t end) { return end > start ? end - sta
 
 std::string BootSectorFileSystem(const uint8_t* boot) {
     const char* text = reinterpret_cast<const char*>(boot);
-    if (CompareNoCase(text + 3, "NTFS", 4)) return "NTFS";
+    if (ntfs::HasNtfsOemId(boot)) return "NTFS";
     if (CompareNoCase(text + 82, "FAT32", 5)) return "FAT32";
     if (CompareNoCase(text + 54, "FAT", 3)) return "FAT16";
     return "Unformatted";
