@@ -178,6 +178,8 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
+// Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
+void ntfs_fixup_records_after_read(uint8_t* records, int64_t count, uint32_t recordSize);
 int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                 int64_t partitionOffset);
 // Reads any byte range of the volume into buffer without touching bytes past count: the sector-aligned
