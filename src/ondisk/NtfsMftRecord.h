@@ -8,12 +8,16 @@
 
 namespace ntfs {
 
+// Attribute types, in the order they stand in a record.
 constexpr uint32_t kAttrStandardInformation = 0x10;
 constexpr uint32_t kAttrAttributeList = 0x20;
 constexpr uint32_t kAttrFileName = 0x30;
 constexpr uint32_t kAttrVolumeName = 0x60;
+constexpr uint32_t kAttrVolumeInformation = 0x70;
 constexpr uint32_t kAttrData = 0x80;
+constexpr uint32_t kAttrIndexRoot = 0x90;
 constexpr uint32_t kAttrIndexAllocation = 0xA0;
+constexpr uint32_t kAttrBitmap = 0xB0;
 constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
 constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;

@@ -7,6 +7,7 @@
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsMftRecord.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSea
 }  // namespace
 
 uint32_t ntfs_mft_record_used_size(const uint8_t* record) {
-    return std::memcmp(record, "FILE", 4) == 0 ? ntfs_le32(record + 24) : 0;
+    return std::memcmp(record, "FILE", 4) == 0 ? ntfs::BytesInUse(record) : 0;
 }
 
 int ntfs_boot_sector_is_valid(const uint8_t* b) {
@@ -241,7 +242,7 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         return failed();
     }
     if (!(ctx = ntfs_new_search_ctx(ni, nullptr))) return failed();
-    if (ntfs_le16(record + 20) + 4u > vol->mftRecordSize) {
+    if (ntfs::FirstAttributeOffset(record) + 4u > vol->mftRecordSize) {
         Fail(NTFS_EIO, "Error: $MFT is corrupt.\n");
         return failed();
     }
@@ -392,7 +393,7 @@ int CompareMftWithMirror(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         const uint8_t* m = mft.data() + i * vol->mftRecordSize;
         const uint8_t* r = mirror.data() + i * vol->mftRecordSize;
         for (const uint8_t* copy : {m, r}) {
-            if (!(ntfs_le16(copy + 22) & 1)) continue;
+            if (!(ntfs::RecordFlags(copy) & 1)) continue;
             if (std::memcmp(copy, "BAAD", 4) == 0)
                 return Fail(NTFS_EIO, "$MFT error: Incomplete multi sector transfer detected.\n");
             if (std::memcmp(copy, "FILE", 4) != 0) return Fail(NTFS_EIO, "$MFT error: Invalid mft record.\n");
@@ -482,7 +483,7 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         uint64_t valueEnd = valueStart + ntfs_le32(a + 16);
         if (a[8]) {
             result = Fail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
-        } else if (valueEnd > std::min(ntfs_le32(record + 24), vol->mftRecordSize) ||
+        } else if (valueEnd > std::min(ntfs::BytesInUse(record), vol->mftRecordSize) ||
                    ntfs_le16(a + 20) + static_cast<uint64_t>(ntfs_le32(a + 16)) > ntfs_le32(a + 4) ||
                    ntfs_le32(a + 16) < 12) {
             result = Fail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
