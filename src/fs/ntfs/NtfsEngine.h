@@ -35,11 +35,12 @@ constexpr int64_t LCN_INVALID = -4;
 
 // ---- Attribute types and record fields ----------------------------------------------------------
 // The engine's names for the attribute types of ondisk/NtfsMftRecord.h.
-constexpr uint32_t AT_STANDARD_INFORMATION = ntfs::kAttrStandardInformation, AT_ATTRIBUTE_LIST = ntfs::kAttrAttributeList,
-                   AT_FILE_NAME = ntfs::kAttrFileName, AT_VOLUME_NAME = ntfs::kAttrVolumeName,
-                   AT_VOLUME_INFORMATION = ntfs::kAttrVolumeInformation, AT_DATA = ntfs::kAttrData,
-                   AT_INDEX_ROOT = ntfs::kAttrIndexRoot, AT_INDEX_ALLOCATION = ntfs::kAttrIndexAllocation,
-                   AT_BITMAP = ntfs::kAttrBitmap, AT_END = ntfs::kAttrEnd;
+constexpr uint32_t AT_STANDARD_INFORMATION = ntfs::kAttrStandardInformation,
+                   AT_ATTRIBUTE_LIST = ntfs::kAttrAttributeList, AT_FILE_NAME = ntfs::kAttrFileName,
+                   AT_VOLUME_NAME = ntfs::kAttrVolumeName, AT_VOLUME_INFORMATION = ntfs::kAttrVolumeInformation,
+                   AT_DATA = ntfs::kAttrData, AT_INDEX_ROOT = ntfs::kAttrIndexRoot,
+                   AT_INDEX_ALLOCATION = ntfs::kAttrIndexAllocation, AT_BITMAP = ntfs::kAttrBitmap,
+                   AT_END = ntfs::kAttrEnd;
 
 constexpr uint16_t ATTR_COMPRESSION_MASK = 0x00FF;
 constexpr uint16_t ATTR_IS_ENCRYPTED = 0x4000;

@@ -130,6 +130,17 @@ int CRecoveryEngine::ReadLostNtfsBootSector() { return ReadNtfsBootAt(m_szDevice
 
 namespace {
 
+// Room for one file record at most; false, the memory message shown, when there is none.
+bool NewRecordBuffer(std::vector<uint8_t>* buffer) {
+    try {
+        buffer->assign(ntfsrec::kMaxRecordSize, 0);
+    } catch (const std::bad_alloc&) {
+        ShowNotEnoughMemoryBox();
+        return false;
+    }
+    return true;
+}
+
 // Gives every run of the $MFT list its record-number range; a run too short to hold one record is
 // dropped. False when a run lies outside the volume, which bounds the record count by the volume.
 bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot) {
@@ -160,12 +171,7 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot) {
 int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
-    } catch (const std::bad_alloc&) {
-        ShowNotEnoughMemoryBox();
-        return 0;
-    }
+    if (!NewRecordBuffer(&buffer)) return 0;
     NtfsFreeExtentList(params->extents);
     RawDeviceReader device;
     if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
@@ -213,12 +219,7 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
                  bool timed) {
     const auto started = Clock::now();
     std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
-    } catch (const std::bad_alloc&) {
-        ShowNotEnoughMemoryBox();
-        return 0;
-    }
+    if (!NewRecordBuffer(&buffer)) return 0;
     RawDeviceReader device;
     if (!device.Open(devicePath)) FatalOutOfMemoryBox();
     device.SetSectorSize(boot.bytesPerSector);
