@@ -9,6 +9,7 @@
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
+#include "ondisk/NtfsBootSector.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
 
@@ -136,8 +137,7 @@ bool ListHasStart(const PartitionNode* head, uint64_t start) {
 uint64_t LengthOf(uint64_t start, uint64_t end) { return end > start ? end - start + 1 : 0; }
 
 std::string BootSectorFileSystem(const uint8_t* boot) {
-    const char* text = reinterpret_cast<const char*>(boot);
-    if (CompareNoCase(text + 3, "NTFS", 4)) return "NTFS";
+    if (ntfs::HasNtfsOemId(boot)) return "NTFS";
     const char* fatName = fat::TypeTextName(fat::ParseBootSector(fat::SectorBytes(boot, 512)));
     return fatName ? fatName : "Unformatted";
 }

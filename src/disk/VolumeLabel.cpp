@@ -11,6 +11,9 @@
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/FatDirectoryEntry.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/NtfsMftRecord.h"
 
 using namespace scan;
 
@@ -102,29 +105,17 @@ int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
     return result < 0 ? result : 1;
 }
 
-// Bytes of one MFT record from the boot sector's clusters-per-record field (0 when implausible).
-uint32_t MftRecordSize(const uint8_t* boot, uint32_t clusterBytes) {
-    int8_t field = static_cast<int8_t>(boot[64]);
-    uint64_t size = field < 0 ? (field >= -31 ? uint64_t{1} << -field : 0) : uint64_t(field) * clusterBytes;
+// Bytes of one MFT record from the boot sector's size code (0 when implausible).
+uint32_t MftRecordSize(const ntfs::BootSector& boot) {
+    uint64_t size = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
     return size >= 256 && size <= 65536 && !(size & (size - 1)) ? static_cast<uint32_t>(size) : 0;
 }
 
-// Applies a record's update-sequence fix-ups (one per 512 bytes, whatever the sector size);
-// false when the record is torn or malformed.
+// Applies a record's update-sequence fix-ups; false when the record is torn or malformed. The
+// label asks only that the array guards one stride at least and that all it guards fits.
 bool ApplyFixups(std::vector<uint8_t>& record) {
-    constexpr size_t strideBytes = 512;
-    uint16_t offset = le::U16(record.data() + 4), count = le::U16(record.data() + 6);
-    if (count < 2) return false;
-    size_t strides = count - 1u;
-    if (offset + size_t{count} * 2 > record.size() || strides * strideBytes > record.size()) return false;
-    for (size_t i = 0; i < strides; ++i) {
-        uint8_t* tail = record.data() + (i + 1) * strideBytes - 2;
-        const uint8_t* check = record.data() + offset;
-        if (tail[0] != check[0] || tail[1] != check[1]) return false;
-        tail[0] = check[2 + 2 * i];
-        tail[1] = check[3 + 2 * i];
-    }
-    return true;
+    if (ntfs::ReadUpdateSequence(record.data()).count < 2) return false;
+    return ntfs::ApplyFixups(record.data(), static_cast<uint32_t>(record.size())) == ntfs::FixupResult::kApplied;
 }
 
 std::string Utf16ToOem(const uint8_t* value, size_t units) {
@@ -169,13 +160,14 @@ int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
     uint8_t boot[512];
     int read = disk.Read(start, boot, sizeof boot);
     if (read <= 0) return read;
-    if (!CompareNoCase(reinterpret_cast<const char*>(boot) + 3, "NTFS", 4)) return 1;
-    uint32_t sectorBytes = le::U16(boot + 11);
-    uint32_t sectorsPerCluster = boot[13];
-    uint64_t volumeSectors = le::U64(boot + 40);
-    uint64_t mftCluster = le::U64(boot + 48);
+    if (!ntfs::HasNtfsOemId(boot)) return 1;
+    const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
+    uint32_t sectorBytes = fields.bytesPerSector;
+    uint32_t sectorsPerCluster = fields.sectorsPerCluster;
+    uint64_t volumeSectors = fields.totalSectors;
+    uint64_t mftCluster = fields.mftLcn;
     if (sectorBytes < 256 || sectorsPerCluster == 0 || disk.bytesPerSector() == 0) return 0;
-    uint32_t recordSize = MftRecordSize(boot, sectorBytes * sectorsPerCluster);
+    uint32_t recordSize = MftRecordSize(fields);
     if (recordSize == 0 || mftCluster > volumeSectors / sectorsPerCluster) return 0;
     uint64_t recordByte = mftCluster * sectorsPerCluster * sectorBytes + uint64_t{3} * recordSize;
     if (recordByte + recordSize > volumeSectors * sectorBytes) return 0;  // outside the volume
@@ -185,7 +177,7 @@ int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
     read = disk.Read(sector, block.data(), block.size());
     if (read <= 0) return read;
     std::vector<uint8_t> record(block.begin() + static_cast<long>(within), block.end());
-    if (!CompareNoCase(reinterpret_cast<const char*>(record.data()), "FILE", 4)) return 0;
+    if (!ntfs::HasRecordSignature(record.data(), "FILE")) return 0;
     if (!ApplyFixups(record)) return 0;
     return LabelFromVolumeRecord(record, out);
 }

@@ -274,9 +274,14 @@ void FreeCarveTree(CarveNode* root);
 void FreeMftIndex(MftChildrenIndex* index);
 
 // ---- NTFS boot sector, $MFT location and file runs ----
+namespace ntfs {
+struct BootSector;
+}
 // Bytes per file record from the boot sector's signed byte at 64 (0 when impossible).
 uint32_t NtfsBytesPerFileRecord(const uint8_t* bootSector, uint32_t clustersPerFileRecord, uint32_t sectorsPerCluster,
                                 uint32_t bytesPerSector);
+// Takes the boot sector's geometry (all but clustersPerIndexBlock, whose rule is the caller's).
+void FillNtfsBootFields(NtfsBootFields* boot, const ntfs::BootSector& sector);
 // Applies the update sequence of a FILE or INDX record of `size` bytes in place; false when the
 // sequence array does not fit the record or a sector's check value does not match.
 bool NtfsApplyFixups(uint8_t* record, uint32_t size);

@@ -9,6 +9,7 @@
 #include "base/ByteOrder.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/MbrEntry.h"
+#include "ondisk/NtfsBootSector.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 #include "base/DiskPath.h"
@@ -26,7 +27,7 @@ bool IsFileSystemType(uint8_t type) {
 
 void FileSystemOfBootSector(const uint8_t* sector, char* out12) {
     const char* name = "unknown";
-    if (strncasecmp(reinterpret_cast<const char*>(sector + 3), "NTFS", 4) == 0) name = "NTFS";
+    if (ntfs::HasNtfsOemId(sector)) name = "NTFS";
     else if (const char* fatName = fat::TypeTextName(fat::ParseBootSector(fat::SectorBytes(sector, 512))))
         name = fatName;
     std::memset(out12, 0, 12);
@@ -254,17 +255,10 @@ int ParseFatBootSector(FatBootFields* r, const uint8_t* s, bool fat16Extension) 
 }
 
 int ParseNtfsBootSector(NtfsBootFields* r, const uint8_t* s) {
-    std::memcpy(r->oemId, s + 3, 8);
-    r->bytesPerSector = le::U16(s + 11);
-    r->sectorsPerCluster = s[13];
-    r->mediaDescriptor = s[21];
-    r->totalSectors = le::U64(s + 40);
-    r->mftCluster = le::U64(s + 48);
-    r->mftMirrCluster = le::U64(s + 56);
-    r->clustersPerFileRecord = le::U32(s + 64);
-    r->bytesPerFileRecord = NtfsBytesPerFileRecord(s, r->clustersPerFileRecord, r->sectorsPerCluster, r->bytesPerSector);
+    const ntfs::BootSector sector = ntfs::ReadBootSector(s);
+    FillNtfsBootFields(r, sector);
     if (r->bytesPerFileRecord == 0 || r->bytesPerFileRecord % 256 != 0) return 0;
-    r->clustersPerIndexBlock = le::U32(s + 68);
+    r->clustersPerIndexBlock = sector.clustersPerIndexRecord;
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/ByteOrder.h"
+#include "ondisk/NtfsMftRecord.h"
 #include "platform/win32/win32.h"
 
 // ---- Error numbers ------------------------------------------------------------------------------
@@ -33,16 +34,13 @@ constexpr int64_t LCN_ENOENT = -3;
 constexpr int64_t LCN_INVALID = -4;
 
 // ---- Attribute types and record fields ----------------------------------------------------------
-constexpr uint32_t AT_STANDARD_INFORMATION = 0x10;
-constexpr uint32_t AT_ATTRIBUTE_LIST = 0x20;
-constexpr uint32_t AT_FILE_NAME = 0x30;
-constexpr uint32_t AT_VOLUME_NAME = 0x60;
-constexpr uint32_t AT_VOLUME_INFORMATION = 0x70;
-constexpr uint32_t AT_DATA = 0x80;
-constexpr uint32_t AT_INDEX_ROOT = 0x90;
-constexpr uint32_t AT_INDEX_ALLOCATION = 0xA0;
-constexpr uint32_t AT_BITMAP = 0xB0;
-constexpr uint32_t AT_END = 0xFFFFFFFFu;
+// The engine's names for the attribute types of ondisk/NtfsMftRecord.h.
+constexpr uint32_t AT_STANDARD_INFORMATION = ntfs::kAttrStandardInformation,
+                   AT_ATTRIBUTE_LIST = ntfs::kAttrAttributeList, AT_FILE_NAME = ntfs::kAttrFileName,
+                   AT_VOLUME_NAME = ntfs::kAttrVolumeName, AT_VOLUME_INFORMATION = ntfs::kAttrVolumeInformation,
+                   AT_DATA = ntfs::kAttrData, AT_INDEX_ROOT = ntfs::kAttrIndexRoot,
+                   AT_INDEX_ALLOCATION = ntfs::kAttrIndexAllocation, AT_BITMAP = ntfs::kAttrBitmap,
+                   AT_END = ntfs::kAttrEnd;
 
 constexpr uint16_t ATTR_COMPRESSION_MASK = 0x00FF;
 constexpr uint16_t ATTR_IS_ENCRYPTED = 0x4000;
@@ -52,9 +50,9 @@ constexpr uint32_t NI_DIRTY = 0x1, NI_ATTR_LIST = 0x2, NI_ATTR_LIST_DIRTY = 0x4,
 constexpr uint32_t NA_SIZES_SET = 0x1, NA_NON_RESIDENT = 0x2, NA_ENCRYPTED = 0x4, NA_COMPRESSED = 0x8,
                    NA_SPARSE = 0x10;
 
-constexpr uint64_t MFT_REF_MASK = 0x0000FFFFFFFFFFFFull;
-inline uint64_t MREF(uint64_t ref) { return ref & MFT_REF_MASK; }
-inline uint16_t MSEQNO(uint64_t ref) { return static_cast<uint16_t>(ref >> 48); }
+constexpr uint64_t MFT_REF_MASK = ntfs::kRecordNumberMask;
+inline uint64_t MREF(uint64_t ref) { return ntfs::RecordNumberOf(ref); }
+inline uint16_t MSEQNO(uint64_t ref) { return ntfs::SequenceOf(ref); }
 
 // ---- Little-endian readers over on-disk bytes ----------------------------------------------------
 inline uint16_t ntfs_le16(const uint8_t* p) { return le::U16(p); }
@@ -178,6 +176,8 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
+// Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
+void ntfs_fixup_records_after_read(uint8_t* records, int64_t count, uint32_t recordSize);
 int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                 int64_t partitionOffset);
 // Reads any byte range of the volume into buffer without touching bytes past count: the sector-aligned

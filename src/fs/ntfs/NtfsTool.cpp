@@ -9,6 +9,9 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsRunlist.h"
 
 namespace {
 
@@ -37,41 +40,29 @@ struct BitmapRun {
     int64_t length;
 };
 
-int64_t SignedField(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    if (bytes < 8 && (p[bytes - 1] & 0x80)) v |= ~uint64_t{0} << (8 * bytes);
-    return static_cast<int64_t>(v);
-}
+// $Bitmap's own record is walked with few rules: an attribute needs a non-zero length inside the record.
+constexpr ntfs::AttributeRules kBitmapRecordRules{1, false, false, false};
 
 // Decodes the $DATA mapping pairs of $Bitmap's record (fix-ups applied) into runs; false when the
 // record holds no usable $DATA.
 bool BitmapRuns(const uint8_t* record, uint32_t recordSize, std::vector<BitmapRun>* runs) {
-    uint32_t at = ntfs_le16(record + 0x14);
-    while (at + 8 <= recordSize) {
-        uint32_t type = ntfs_le32(record + at);
-        uint32_t length = ntfs_le32(record + at + 4);
-        if (type == AT_END || length == 0 || length > recordSize - at) return false;
-        if (type == AT_DATA) {
-            if (at + 0x22 > recordSize || !record[at + 8]) return false;
-            uint32_t mp = at + ntfs_le16(record + at + 0x20);
-            if (mp >= recordSize) return false;
-            int64_t lcn = 0;
-            while (mp < recordSize && record[mp] != 0) {
-                int lengthBytes = record[mp] & 0x0F, deltaBytes = record[mp] >> 4;
-                if (lengthBytes == 0 || lengthBytes > 8 || deltaBytes == 0 || deltaBytes > 8 ||
-                    mp + 1 + lengthBytes + deltaBytes > recordSize)
-                    return false;
-                int64_t runLength = SignedField(record + mp + 1, lengthBytes);
-                if (__builtin_add_overflow(lcn, SignedField(record + mp + 1 + lengthBytes, deltaBytes), &lcn) ||
-                    runLength <= 0 || lcn < 0)
-                    return false;
-                runs->push_back({lcn, runLength});
-                mp += 1 + lengthBytes + deltaBytes;
-            }
-            return mp < recordSize;
+    ntfs::AttributeWalk walk(record, recordSize, kBitmapRecordRules);
+    ntfs::Attribute a;
+    while (walk.Next(&a)) {
+        if (a.type != AT_DATA) continue;
+        if (a.offset + 0x22 > recordSize || !a.nonResident) return false;
+        ntfs::MappingPairReader pairs(record, a.offset + ntfs::MappingPairsOffset(record, a), recordSize);
+        ntfs::MappingPair pair;
+        int64_t lcn = 0;
+        for (;;) {
+            const ntfs::PairRead read = pairs.Next(&pair);
+            if (read == ntfs::PairRead::kEnd) return true;
+            // $Bitmap is never sparse: a hole is damage here.
+            if (read != ntfs::PairRead::kPair || pair.IsHole()) return false;
+            int64_t runLength = pair.SignedLength();
+            if (__builtin_add_overflow(lcn, pair.lcnDelta, &lcn) || runLength <= 0 || lcn < 0) return false;
+            runs->push_back({lcn, runLength});
         }
-        at += length;
     }
     return false;
 }
@@ -116,21 +107,22 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t part
     uint8_t* buf = window.get();
     std::memset(buf, 0, 1024);
     if (!PositionOnDisk(disk, diskNumber, partitionOffset)) return 0;
-    if (!ReadAt(disk, partitionOffset, buf, 1024) || std::memcmp(buf + 3, "NTFS", 4) != 0)
-        return static_cast<uint64_t>(partitionLength);
-    int64_t totalSectors = ntfs_les64(buf + 0x28);
+    if (!ReadAt(disk, partitionOffset, buf, 1024)) return static_cast<uint64_t>(partitionLength);
+    // The window is read over below: the boot sector's fields are taken first.
+    const ntfs::BootSector boot = ntfs::ReadBootSector(buf);
+    if (std::memcmp(boot.oemId, "NTFS", 4) != 0) return static_cast<uint64_t>(partitionLength);
+    auto totalSectors = static_cast<int64_t>(boot.totalSectors);
     if (fsSectors) *fsSectors = static_cast<uint64_t>(totalSectors);
     if (totalSectors > partitionLength) return static_cast<uint64_t>(partitionLength);
-    uint32_t spc = buf[0x0D];
+    uint32_t spc = boot.sectorsPerCluster;
     if (spc == 0) return static_cast<uint64_t>(partitionLength);
-    uint32_t bootSectorSize = ntfs_le16(buf + 0x0B);
-    int8_t perRecord = static_cast<int8_t>(buf[0x40]);
-    int64_t recordSize = perRecord < 0 ? (-perRecord < 31 ? int64_t{1} << -perRecord : 0)
-                                       : static_cast<int64_t>(ntfs_le32(buf + 0x40)) * spc * bootSectorSize;
+    // The record size by the boot sector's own sector size; the cluster bytes below by the caller's.
+    auto recordSize =
+        static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), boot.clustersPerRecord, boot.BytesPerCluster()));
     // Only record sizes NTFS uses are believed; a damaged byte must not steer the reads below.
     if (recordSize < 256 || recordSize > 4096 || (recordSize & (recordSize - 1))) return 0;
     if (totalSectors < 0 || bytesPerSector == 0) return static_cast<uint64_t>(std::max<int64_t>(totalSectors, 0));
-    int64_t mftLcn = ntfs_les64(buf + 0x30);
+    auto mftLcn = static_cast<int64_t>(boot.mftLcn);
     int64_t clusterBytes = static_cast<int64_t>(spc) * bytesPerSector;
     if (mftLcn < 0 || mftLcn > (INT64_MAX - partitionOffset) / clusterBytes) return static_cast<uint64_t>(totalSectors);
     if (!PositionOnDisk(disk, diskNumber, partitionOffset + mftLcn * clusterBytes)) return 0;

@@ -6,6 +6,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsMftRecord.h"
 
 uint16_t NTFS_I30[5] = {'$', 'I', '3', '0', 0};
 uint16_t NTFS_EMPTY_NAME[1] = {0};
@@ -25,7 +26,7 @@ uint32_t CopyName(const uint8_t* at, uint32_t units, uint16_t* out) {
 bool IsUnnamed(const uint16_t* name, uint32_t nameLength) { return !name || nameLength == 0 || name[0] == 0; }
 
 uint32_t RecordBufferSize(const NtfsSearchContext* ctx, const uint8_t* record) {
-    uint32_t allocated = ntfs_le32(record + 28);
+    uint32_t allocated = ntfs::BytesAllocated(record);
     if (ctx->inode && ctx->inode->volume) return std::min(allocated, ctx->inode->volume->mftRecordSize);
     return std::min<uint32_t>(allocated, 4096);
 }
@@ -34,20 +35,14 @@ const uint8_t* RecordEnd(const NtfsSearchContext* ctx, const uint8_t* record) {
     return record + RecordBufferSize(ctx, record);
 }
 
-uint8_t* FirstAttribute(uint8_t* record) { return record + ntfs_le16(record + 20); }
+uint8_t* FirstAttribute(uint8_t* record) { return record + ntfs::FirstAttributeOffset(record); }
 
-// An attribute header that can be walked over: inside the record, a length that is non-zero, a
-// multiple of 8 and inside the record, its name inside the attribute.
+// An attribute header that can be walked over, or the end marker: inside the record, a length that
+// is a multiple of 8 and inside the record, its name inside the attribute, a whole non-resident header.
 bool AttributeIsSound(const uint8_t* a, const uint8_t* record, const uint8_t* end) {
-    if (a < record || a + 4 > end) return false;
-    if (ntfs_le32(a) == AT_END) return true;
-    if (a + 16 > end) return false;
-    uint32_t length = ntfs_le32(a + 4);
-    if (length < 16 || length % 8 || length > static_cast<uint64_t>(end - a)) return false;
-    uint32_t nameEnd = ntfs_le16(a + 10) + 2u * a[9];
-    if (a[9] && nameEnd > length) return false;
-    if (a[8] ? length < 0x40 : length < 0x18) return false;
-    return true;
+    if (a < record || a >= end) return false;
+    const auto position = static_cast<uint32_t>(a - record), limit = static_cast<uint32_t>(end - record);
+    return ntfs::CheckAttribute(record, position, limit, ntfs::kEngineAttributeRules) != ntfs::AttributeCheck::kBroken;
 }
 
 void ReportCorruptRecord() {

@@ -358,7 +358,6 @@ int64_t ntfs_read_attr_records(NtfsAttr* na, int64_t pos, int64_t count, uint32_
     int64_t got = ntfs_read_attr(na, pos, count * recordSize, buffer, partitionOffset);
     if (got <= 0) return got;
     int64_t records = got / recordSize;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i < records; ++i) ntfs_fixup_after_read(bytes + i * recordSize, recordSize);
+    ntfs_fixup_records_after_read(static_cast<uint8_t*>(buffer), records, recordSize);
     return records;
 }

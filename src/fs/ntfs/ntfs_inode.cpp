@@ -6,6 +6,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsMftRecord.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record,
     }
     bool system = ref < 24;
     bool magicOk = RecordMagicIs(buffer, "FILE") || system;
-    bool sequenceOk = MSEQNO(ref) == 0 || MSEQNO(ref) == ntfs_le16(buffer + 16) || system;
-    uint32_t first = ntfs_le16(buffer + 20);
+    bool sequenceOk = MSEQNO(ref) == 0 || MSEQNO(ref) == ntfs::RecordSequence(buffer) || system;
+    uint32_t first = ntfs::FirstAttributeOffset(buffer);
     // The first attribute must leave room at least for an end marker.
     bool firstOk = first >= 24 && first + 4 <= vol->mftRecordSize;
     if (!(magicOk && sequenceOk && firstOk) || RecordMagicIs(buffer, "BAAD")) {
@@ -220,7 +221,7 @@ NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitio
         ntfs_free_inode_struct(ni);
         return nullptr;
     }
-    if (!(ntfs_le16(ni->record + 22) & 0x1)) {
+    if (!(ntfs::RecordFlags(ni->record) & 0x1)) {
         ntfs_free_inode_struct(ni);
         ntfs_error_code = NTFS_ENOENT;
         return nullptr;
@@ -307,7 +308,7 @@ NtfsInode* ntfs_open_extent_inode(NtfsInode* base, uint64_t ref, int64_t partiti
     for (int i = 0; i < base->extentCount; ++i) {
         NtfsInode* extent = base->extents[i];
         if (extent->recordNumber != recordNumber) continue;
-        if (sequence == 0 || sequence == ntfs_le16(extent->record + 16)) return extent;
+        if (sequence == 0 || sequence == ntfs::RecordSequence(extent->record)) return extent;
         ReportEngineMessage("Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
         ntfs_error_code = NTFS_EIO;
         return nullptr;

@@ -9,6 +9,9 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/NtfsRunlist.h"
 
 int32_t ntfs_error_code = 0;
 int64_t ntfs_bitmap_clusters = 0;
@@ -203,25 +206,28 @@ int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count
 }
 
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size) {
-    uint16_t usaOffset = ntfs_le16(record + 4);
-    uint16_t usaCount = ntfs_le16(record + 6);
-    int64_t strides = static_cast<int64_t>(usaCount) - 1;
-    if (size % kSector || size < kSector || usaOffset & 1 || usaCount == 0 ||
-        static_cast<int64_t>(usaOffset) + 2 * static_cast<int64_t>(usaCount) > size || size / kSector != strides) {
+    const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(record);
+    // The engine takes only whole 512-byte strides, every one guarded, and an aligned array.
+    if (size % kSector || size < kSector || usa.offset & 1 || usa.count - 1 != size / kSector) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
-    const uint8_t* usa = record + usaOffset;
-    uint16_t usn = ntfs_le16(usa);
-    for (int64_t k = 0; k < strides; ++k) {
-        if (ntfs_le16(record + (k + 1) * kSector - 2) != usn) {
-            std::memcpy(record, "BAAD", 4);
-            ntfs_error_code = NTFS_EIO;
-            return -1;
-        }
+    switch (ntfs::ApplyFixups(record, size)) {
+    case ntfs::FixupResult::kApplied:
+        return 0;
+    case ntfs::FixupResult::kTorn:
+        std::memcpy(record, "BAAD", 4);
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    case ntfs::FixupResult::kMalformed:
+        break;
     }
-    for (int64_t k = 0; k < strides; ++k) std::memcpy(record + (k + 1) * kSector - 2, usa + 2 * (k + 1), 2);
-    return 0;
+    ntfs_error_code = NTFS_EINVAL;
+    return -1;
+}
+
+void ntfs_fixup_records_after_read(uint8_t* records, int64_t count, uint32_t recordSize) {
+    for (int64_t i = 0; i < count; ++i) ntfs_fixup_after_read(records + i * recordSize, recordSize);
 }
 
 int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
@@ -237,10 +243,31 @@ int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_
     int64_t got = ntfs_read_raw(disk, pos, count * recordSize, buffer, partitionOffset);
     if (got < 0) return -1;
     int64_t records = std::min<int64_t>(got / recordSize, count);
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i < records; ++i) ntfs_fixup_after_read(bytes + i * recordSize, recordSize);
+    ntfs_fixup_records_after_read(static_cast<uint8_t*>(buffer), records, recordSize);
     return records;
 }
+
+namespace {
+
+// The precheck's reading of $MFT's mapping pairs: fields of at most 4 bytes, LCNs summed in 32 bits as
+// they wrap, an empty length field taken as 0 clusters. The last cluster reached, or 0 for a damaged list.
+int LastClusterOfRuns(const uint8_t* record, uint32_t pairsAt, uint32_t recordSize, int64_t largest) {
+    ntfs::MappingPairReader pairs(record, pairsAt, recordSize, {4, true});
+    ntfs::MappingPair pair;
+    int32_t lcn = 0;
+    for (;;) {
+        const ntfs::PairRead read = pairs.Next(&pair);
+        if (read == ntfs::PairRead::kEnd) return static_cast<int>(largest - 1);
+        if (read != ntfs::PairRead::kPair) return 0;
+        const auto runLength = static_cast<uint32_t>(pair.length);
+        if (!pair.IsHole())
+            lcn = static_cast<int32_t>(static_cast<uint32_t>(lcn) + static_cast<uint32_t>(pair.lcnDelta));
+        const int64_t end = static_cast<int32_t>(static_cast<uint32_t>(lcn) + runLength);
+        if (end >= largest) largest = end;
+    }
+}
+
+}  // namespace
 
 // The last cluster that $MFT's own data occupies, read straight from the boot sector and MFT record 0
 // without mounting: the floor below which the volume cannot shrink. 0 or less means refused.
@@ -259,12 +286,12 @@ int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t tota
     if (partitionOffset > limit) return 0;
     uint8_t boot[kSector];
     if (ntfs_read_raw(disk, 0, kSector, boot, partitionOffset) <= 0) return 0;
-    uint32_t bps = ntfs_le16(boot + 0x0B);
-    uint32_t spc = boot[0x0D];
-    int64_t mftLcn = ntfs_les64(boot + 0x30);
-    int8_t perRecord = static_cast<int8_t>(boot[0x40]);
-    int64_t recordSize = perRecord < 0 ? (-perRecord < 31 ? int64_t{1} << -perRecord : 0)
-                                       : static_cast<int64_t>(ntfs_le32(boot + 0x40)) * spc * bps;
+    const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
+    uint32_t bps = fields.bytesPerSector;
+    uint32_t spc = fields.sectorsPerCluster;
+    int64_t mftLcn = static_cast<int64_t>(fields.mftLcn);
+    auto recordSize = static_cast<int64_t>(
+        ntfs::RecordBytes(fields.RecordSizeCode(), fields.clustersPerRecord, fields.BytesPerCluster()));
     // Only the record sizes NTFS uses are believed; anything else would read past the work buffer.
     if (recordSize < 256 || recordSize > 4096) return 0;
     if (mftLcn < 0 || mftLcn > (INT64_MAX / 65536)) return 0;
@@ -281,26 +308,8 @@ int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t tota
         uint32_t length = ntfs_le32(rec + at + 4);
         if (type == AT_DATA) {
             if (at + 0x22 > recordSize) return 0;
-            int64_t mp = at + rec[at + 0x20];
-            int32_t lcn = 0;
-            while (mp < recordSize && rec[mp] != 0) {
-                int lengthBytes = rec[mp] & 0x0F, deltaBytes = rec[mp] >> 4;
-                if (mp + 1 + lengthBytes + deltaBytes > recordSize || lengthBytes > 4 || deltaBytes > 4) return 0;
-                uint32_t runLength = 0;
-                for (int i = 0; i < lengthBytes; ++i) runLength |= static_cast<uint32_t>(rec[mp + 1 + i]) << (8 * i);
-                if (deltaBytes) {
-                    uint32_t delta = 0;
-                    for (int i = 0; i < deltaBytes; ++i)
-                        delta |= static_cast<uint32_t>(rec[mp + 1 + lengthBytes + i]) << (8 * i);
-                    if (deltaBytes < 4 && rec[mp + lengthBytes + deltaBytes] & 0x80) delta |= ~0u << (8 * deltaBytes);
-                    lcn = static_cast<int32_t>(static_cast<uint32_t>(lcn) + delta);
-                }
-                int64_t end = static_cast<int32_t>(static_cast<uint32_t>(lcn) + runLength);
-                if (end >= largest) largest = end;
-                mp += 1 + lengthBytes + deltaBytes;
-            }
-            if (mp >= recordSize) return 0;
-            return static_cast<int>(largest - 1);
+            return LastClusterOfRuns(rec, static_cast<uint32_t>(at + rec[at + 0x20]), static_cast<uint32_t>(recordSize),
+                                     largest);
         }
         // A zero length would never move on: take it as the end of a damaged record.
         if (length == 0) return 0;

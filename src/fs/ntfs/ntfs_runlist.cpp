@@ -6,6 +6,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsRunlist.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ constexpr int kElementsPerStep = 4096 / static_cast<int>(sizeof(RunlistElement))
 size_t StepBytes(int count) {
     size_t bytes = static_cast<size_t>(count) * sizeof(RunlistElement);
     return (bytes + 4095) & ~size_t{4095};
-}
-
-// A little-endian signed integer of 1 to 8 bytes.
-int64_t ReadSigned(const uint8_t* p, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
-    if (bytes < 8 && (p[bytes - 1] & 0x80)) value |= ~uint64_t{0} << (8 * bytes);
-    return static_cast<int64_t>(value);
 }
 
 RunlistElement* ToArray(const std::vector<RunlistElement>& runs) {
@@ -121,25 +114,24 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
     int64_t vcn = lowestVcn;
     if (vcn != 0) runs.push_back({0, LCN_NOT_MAPPED, vcn});
     int64_t lcn = 0;
-    const uint8_t* p = attr + mpOffset;
-    const uint8_t* end = attr + length;
     auto fail = [](int32_t code) -> RunlistElement* {
         ntfs_error_code = code;
         return nullptr;
     };
-    while (p < end && *p != 0) {
-        int lengthBytes = *p & 0x0F, deltaBytes = *p >> 4;
-        if (lengthBytes == 0 || lengthBytes > 8 || deltaBytes > 8) return fail(NTFS_EIO);
-        if (p + 1 + lengthBytes > end) return fail(NTFS_EIO);
-        int64_t runLength = ReadSigned(p + 1, lengthBytes);
-        // A run of no clusters would close the runlist early; a negative one is nonsense.
+    ntfs::MappingPairReader pairs(attr, mpOffset, length);
+    ntfs::MappingPair pair;
+    for (;;) {
+        const ntfs::PairRead read = pairs.Next(&pair);
+        if (read == ntfs::PairRead::kEnd) break;
+        if (read != ntfs::PairRead::kPair) return fail(NTFS_EIO);  // a bad header, cut, or no closing zero
+        // The engine reads the length as signed: a run of no clusters would close the runlist early, a
+        // negative one is nonsense.
+        int64_t runLength = pair.SignedLength();
         if (runLength <= 0) return fail(NTFS_EIO);
         if (vcn > INT64_MAX - runLength) return fail(NTFS_EIO);
         RunlistElement run{vcn, LCN_SPARSE_HOLE, runLength};
-        if (deltaBytes) {
-            if (p + 1 + lengthBytes + deltaBytes > end) return fail(NTFS_EIO);
-            int64_t delta = ReadSigned(p + 1 + lengthBytes, deltaBytes);
-            if (__builtin_add_overflow(lcn, delta, &lcn) || lcn < -1) {
+        if (!pair.IsHole()) {
+            if (__builtin_add_overflow(lcn, pair.lcnDelta, &lcn) || lcn < -1) {
                 if (lcn < -1) ReportEngineMessage("Invalid LCN < -1 in mapping pairs array.\n");
                 return fail(NTFS_EIO);
             }
@@ -147,9 +139,7 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
         }
         runs.push_back(run);
         vcn += runLength;
-        p += 1 + lengthBytes + deltaBytes;
     }
-    if (p >= end) return fail(NTFS_EIO);
     if (highestVcn != 0 && highestVcn < vcn - 1) {
         ReportEngineMessage("Corrupt mapping pairs array in non-resident attribute.\n");
         return fail(NTFS_EIO);

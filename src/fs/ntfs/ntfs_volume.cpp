@@ -6,6 +6,8 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsMftRecord.h"
 
 namespace {
 
@@ -29,12 +31,6 @@ uint32_t Log2(uint64_t v) {
 bool PerRecordByteIsValid(uint8_t b) {
     if (b >= 0xE1 && b <= 0xF7) return true;
     return b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 32 || b == 64;
-}
-
-// Bytes of a record from its clusters-per-record byte: 2^-n bytes when negative, else n clusters.
-int64_t RecordSizeFromByte(int8_t b, uint32_t clusterSize) {
-    if (b < 0) return -b < 31 ? int64_t{1} << -b : 0;
-    return static_cast<int64_t>(b) * clusterSize;
 }
 
 int Fail(int32_t code, const char* message) {
@@ -79,49 +75,48 @@ int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSea
 }  // namespace
 
 uint32_t ntfs_mft_record_used_size(const uint8_t* record) {
-    return std::memcmp(record, "FILE", 4) == 0 ? ntfs_le32(record + 24) : 0;
+    return std::memcmp(record, "FILE", 4) == 0 ? ntfs::BytesInUse(record) : 0;
 }
 
 int ntfs_boot_sector_is_valid(const uint8_t* b) {
-    uint32_t checksum = ntfs_le32(b + 80);
-    if (checksum != 0) {
-        uint32_t sum = 0;
-        for (int i = 0; i < 80; i += 4) sum += ntfs_le32(b + i);
-        if (sum != checksum) return 0;
-    }
-    if (std::memcmp(b + 3, "NTFS    ", 8) != 0 && std::memcmp(b + 3, "    SFTN", 8) != 0) return 0;
-    uint32_t bytesPerSector = ntfs_le16(b + 11);
+    const ntfs::BootSector boot = ntfs::ReadBootSector(b);
+    if (boot.checksum != 0 && ntfs::BootSectorChecksum(b) != boot.checksum) return 0;
+    if (std::memcmp(boot.oemId, "NTFS    ", 8) != 0 && std::memcmp(boot.oemId, "    SFTN", 8) != 0) return 0;
+    uint32_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector < 256 || bytesPerSector > 4096) return 0;
-    uint32_t spc = b[13];
+    uint32_t spc = boot.sectorsPerCluster;
     if (!IsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
-    if (ntfs_le16(b + 14) || b[16] || ntfs_le16(b + 17) || ntfs_le16(b + 19) || ntfs_le16(b + 22) ||
-        ntfs_le32(b + 32))
-        return 0;
-    return PerRecordByteIsValid(b[64]) && PerRecordByteIsValid(b[68]) ? 1 : 0;
+    if (!ntfs::FatFieldsAreZero(b)) return 0;
+    return PerRecordByteIsValid(static_cast<uint8_t>(boot.RecordSizeCode())) &&
+                   PerRecordByteIsValid(static_cast<uint8_t>(boot.IndexRecordSizeCode()))
+               ? 1
+               : 0;
 }
 
 int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     ntfs_error_code = NTFS_EINVAL;
-    vol->sectorSize = ntfs_le16(b + 11);
-    uint32_t spc = b[13];
+    const ntfs::BootSector boot = ntfs::ReadBootSector(b);
+    vol->sectorSize = boot.bytesPerSector;
+    uint32_t spc = boot.sectorsPerCluster;
     if (!IsPowerOfTwo(spc)) return -1;
-    int64_t totalSectors = ntfs_les64(b + 40);
+    auto totalSectors = static_cast<int64_t>(boot.totalSectors);
     // The volume's byte size must fit, so every cluster position inside it does too.
     if (totalSectors < 0 || vol->sectorSize == 0 || totalSectors > INT64_MAX / vol->sectorSize) return -1;
     vol->clusterCount = totalSectors / spc;
-    vol->mftLcn = ntfs_les64(b + 48);
-    vol->mftMirrLcn = ntfs_les64(b + 56);
+    vol->mftLcn = static_cast<int64_t>(boot.mftLcn);
+    vol->mftMirrLcn = static_cast<int64_t>(boot.mftMirrLcn);
     if (vol->mftLcn < 0 || vol->mftMirrLcn < 0 || vol->mftLcn > vol->clusterCount || vol->mftMirrLcn > vol->clusterCount)
         return -1;
     vol->clusterSize = spc * vol->sectorSize;
     if (!IsPowerOfTwo(vol->clusterSize)) return -1;
     vol->clusterSizeBits = Log2(vol->clusterSize);
-    int64_t recordSize = RecordSizeFromByte(static_cast<int8_t>(b[64]), vol->clusterSize);
+    // The engine takes the size code byte alone, not the whole 32-bit field.
+    auto recordSize = static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), vol->clusterSize));
     // NTFS records are 256 to 4,096 bytes; larger ones would only come from a damaged sector.
     if (!IsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
     vol->mftRecordSize = static_cast<uint32_t>(recordSize);
     vol->mftRecordSizeBits = Log2(vol->mftRecordSize);
-    int64_t indexSize = RecordSizeFromByte(static_cast<int8_t>(b[68]), vol->clusterSize);
+    auto indexSize = static_cast<int64_t>(ntfs::RecordBytes(boot.IndexRecordSizeCode(), vol->clusterSize));
     if (indexSize <= 0 || indexSize > (int64_t{1} << 30)) return -1;
     vol->indexRecordSize = static_cast<uint32_t>(indexSize);
     vol->indexRecordSizeBits = Log2(vol->indexRecordSize);
@@ -247,7 +242,7 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         return failed();
     }
     if (!(ctx = ntfs_new_search_ctx(ni, nullptr))) return failed();
-    if (ntfs_le16(record + 20) + 4u > vol->mftRecordSize) {
+    if (ntfs::FirstAttributeOffset(record) + 4u > vol->mftRecordSize) {
         Fail(NTFS_EIO, "Error: $MFT is corrupt.\n");
         return failed();
     }
@@ -398,7 +393,7 @@ int CompareMftWithMirror(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         const uint8_t* m = mft.data() + i * vol->mftRecordSize;
         const uint8_t* r = mirror.data() + i * vol->mftRecordSize;
         for (const uint8_t* copy : {m, r}) {
-            if (!(ntfs_le16(copy + 22) & 1)) continue;
+            if (!(ntfs::RecordFlags(copy) & 1)) continue;
             if (std::memcmp(copy, "BAAD", 4) == 0)
                 return Fail(NTFS_EIO, "$MFT error: Incomplete multi sector transfer detected.\n");
             if (std::memcmp(copy, "FILE", 4) != 0) return Fail(NTFS_EIO, "$MFT error: Invalid mft record.\n");
@@ -488,7 +483,7 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         uint64_t valueEnd = valueStart + ntfs_le32(a + 16);
         if (a[8]) {
             result = Fail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
-        } else if (valueEnd > std::min(ntfs_le32(record + 24), vol->mftRecordSize) ||
+        } else if (valueEnd > std::min(ntfs::BytesInUse(record), vol->mftRecordSize) ||
                    ntfs_le16(a + 20) + static_cast<uint64_t>(ntfs_le32(a + 16)) > ntfs_le32(a + 4) ||
                    ntfs_le32(a + 16) < 12) {
             result = Fail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");

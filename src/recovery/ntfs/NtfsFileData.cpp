@@ -5,19 +5,18 @@
 #include <set>
 
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsRunlist.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {
 
-constexpr uint32_t kAttrAttributeList = 0x20;
 constexpr uint16_t kFlagCompressed = 0x0001;
 constexpr uint16_t kFlagEncrypted = 0x4000;
 // Extent records one file may name through its attribute list; more means a damaged list.
 constexpr size_t kMaxExtentRecords = 256;
 constexpr uint64_t kMaxAttributeListBytes = 1 << 20;
 constexpr uint32_t kMaxCompressionUnitBytes = 4 << 20;
-constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
 
 const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t record) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
@@ -35,50 +34,47 @@ NtfsDataStatus ReadRecord(RawDeviceReader& device, uint64_t fsOffset, const Ntfs
                             (record - extent->firstRecord) * size + fsOffset;
     bytes->assign(size, 0);
     if (device.Read(offset, size, bytes->data()) != size) return NtfsDataStatus::kUnreadable;
-    if (!ntfsrec::HasSignature(bytes->data(), "FILE")) return NtfsDataStatus::kNoData;
+    if (!ntfs::HasRecordSignature(bytes->data(), "FILE")) return NtfsDataStatus::kNoData;
     if (!NtfsApplyFixups(bytes->data(), size)) return NtfsDataStatus::kCorrupt;
     return NtfsDataStatus::kRead;
 }
 
 // Decodes the mapping pairs of one extent of a non-resident attribute, starting at its first VCN.
+// Refuses a run of no clusters, one longer than 2^48 clusters and an LCN below zero.
 bool DecodeRuns(const uint8_t* record, uint32_t position, uint32_t limit, uint64_t vcn,
                 std::vector<NtfsDataRun>* runs) {
-    int64_t lcn = 0;
-    while (position < limit) {
-        const uint8_t header = record[position];
-        if (header == 0) return true;
-        const uint32_t lengthBytes = header & 0x0F;
-        const uint32_t offsetBytes = header >> 4;
-        if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8) return false;
-        if (1 + lengthBytes + offsetBytes > limit - position) return false;
-        const uint64_t length = le::UN(record + position + 1, lengthBytes);
+    ntfs::MappingPairReader pairs(record, position, limit);
+    ntfs::MappingPair pair;
+    uint64_t lcn = 0;  // summed as two's complement: a wrapped sum reads as negative and is refused
+    for (;;) {
+        const ntfs::PairRead read = pairs.Next(&pair);
+        if (read == ntfs::PairRead::kEnd) return true;
+        if (read != ntfs::PairRead::kPair) return false;
         NtfsDataRun run;
         run.vcn = vcn;
-        run.length = length;
-        if (offsetBytes > 0) {
-            lcn += le::SN(record + position + 1 + lengthBytes, offsetBytes);
-            if (lcn < 0) return false;
-            run.lcn = lcn;
+        run.length = pair.length;
+        if (!pair.IsHole()) {
+            lcn += static_cast<uint64_t>(pair.lcnDelta);
+            if (static_cast<int64_t>(lcn) < 0) return false;
+            run.lcn = static_cast<int64_t>(lcn);
         }
-        if (length == 0 || length > (uint64_t{1} << 48)) return false;
+        if (pair.length == 0 || pair.length > (uint64_t{1} << 48)) return false;
         runs->push_back(run);
-        vcn += length;
-        position += 1 + lengthBytes + offsetBytes;
+        vcn += pair.length;
     }
-    return false;
 }
 
-bool TakeNonResident(const uint8_t* record, const ntfsrec::Attribute& a, NtfsFileData* out) {
+bool TakeNonResident(const uint8_t* record, const ntfs::Attribute& a, NtfsFileData* out) {
     if (a.length < 64) return false;
     const uint8_t* p = record + a.offset;
-    const uint64_t firstVcn = le::U64(p + 16);
-    const uint32_t runsOffset = le::U16(p + 32);
+    const uint64_t firstVcn = le::U64(p + ntfs::kAttrLowestVcn);
+    const uint32_t runsOffset = le::U16(p + ntfs::kAttrMappingPairsOffset);
     if (runsOffset < 64 || runsOffset >= a.length) return false;
     if (firstVcn == 0) {
         const uint16_t flags = le::U16(p + 12);
-        const uint32_t unitShift = le::U16(p + 34);
-        out->dataSize = le::U64(p + 48);
-        out->initializedSize = le::U64(p + 56);
+        const uint32_t unitShift = le::U16(p + ntfs::kAttrCompressionUnit);
+        out->dataSize = le::U64(p + ntfs::kAttrDataSize);
+        out->initializedSize = le::U64(p + ntfs::kAttrInitializedSize);
         out->encrypted = (flags & kFlagEncrypted) != 0;
         if ((flags & kFlagCompressed) && unitShift > 0 && unitShift < 16) out->compressionUnit = 1u << unitShift;
     }
@@ -88,15 +84,15 @@ bool TakeNonResident(const uint8_t* record, const ntfsrec::Attribute& a, NtfsFil
 // Takes the unnamed $DATA attribute pieces of one record; `attributeList` receives the list's
 // attribute when the record holds one.
 NtfsDataStatus TakeDataAttributes(const std::vector<uint8_t>& record, NtfsFileData* out, bool* found,
-                                  ntfsrec::Attribute* attributeList) {
-    ntfsrec::AttributeWalk walk(record.data(), static_cast<uint32_t>(record.size()));
-    ntfsrec::Attribute a;
+                                  ntfs::Attribute* attributeList) {
+    ntfs::AttributeWalk walk(record.data(), static_cast<uint32_t>(record.size()));
+    ntfs::Attribute a;
     while (walk.Next(&a)) {
-        if (a.type == kAttrAttributeList && attributeList) *attributeList = a;
-        if (a.type != ntfsrec::kAttrData || a.nameLength != 0) continue;
+        if (a.type == ntfs::kAttrAttributeList && attributeList) *attributeList = a;
+        if (a.type != ntfs::kAttrData || a.nameLength != 0) continue;
         if (a.nonResident == 0) {
             uint32_t valueOffset = 0, valueLength = 0;
-            if (!ntfsrec::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return NtfsDataStatus::kCorrupt;
+            if (!ntfs::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return NtfsDataStatus::kCorrupt;
             out->resident = true;
             out->residentValue.assign(record.begin() + valueOffset, record.begin() + valueOffset + valueLength);
             out->dataSize = out->initializedSize = valueLength;
@@ -111,10 +107,10 @@ NtfsDataStatus TakeDataAttributes(const std::vector<uint8_t>& record, NtfsFileDa
 
 // The bytes of the attribute list, resident or in runs of its own.
 bool ReadAttributeList(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                       const std::vector<uint8_t>& record, const ntfsrec::Attribute& a, std::vector<uint8_t>* list) {
+                       const std::vector<uint8_t>& record, const ntfs::Attribute& a, std::vector<uint8_t>* list) {
     if (a.nonResident == 0) {
         uint32_t valueOffset = 0, valueLength = 0;
-        if (!ntfsrec::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return false;
+        if (!ntfs::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return false;
         list->assign(record.begin() + valueOffset, record.begin() + valueOffset + valueLength);
         return true;
     }
@@ -138,8 +134,8 @@ std::vector<uint64_t> DataExtentRecords(const std::vector<uint8_t>& list, uint64
         const uint32_t type = le::U32(entry);
         const uint16_t length = le::U16(entry + 4);
         if (length < 26 || length > list.size() - position) break;
-        const uint64_t record = le::U64(entry + 16) & kRecordNumberMask;
-        if (type == ntfsrec::kAttrData && entry[6] == 0 && record != baseRecord) records.insert(record);
+        const uint64_t record = ntfs::RecordNumberOf(le::U64(entry + 16));
+        if (type == ntfs::kAttrData && entry[6] == 0 && record != baseRecord) records.insert(record);
         position += length;
     }
     return {records.begin(), records.end()};
@@ -153,7 +149,7 @@ void TakeExtentRecords(RawDeviceReader& device, uint64_t fsOffset, const NtfsBoo
         bool found = false;
         const bool readable = ReadRecord(device, fsOffset, boot, mftExtents, number, &record) == NtfsDataStatus::kRead;
         // A reused extent record belongs to another file now; its runs would be foreign data.
-        if (!readable || (le::U64(record.data() + 32) & kRecordNumberMask) != baseRecord ||
+        if (!readable || ntfs::RecordNumberOf(ntfs::BaseReference(record.data())) != baseRecord ||
             TakeDataAttributes(record, out, &found, nullptr) != NtfsDataStatus::kRead)
             out->incomplete = true;
     }
@@ -169,18 +165,18 @@ NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, cons
     if (status != NtfsDataStatus::kRead) return status;
     // A name found in an extent record leads to its base record, which holds the file's data or
     // the attribute list that names where it is.
-    const uint64_t base = le::U64(bytes.data() + 32) & kRecordNumberMask;
+    const uint64_t base = ntfs::RecordNumberOf(ntfs::BaseReference(bytes.data()));
     if (base != 0 && base != record) {
         record = base;
         status = ReadRecord(device, fsOffset, boot, mftExtents, record, &bytes);
         if (status != NtfsDataStatus::kRead) return status;
-        if ((le::U64(bytes.data() + 32) & kRecordNumberMask) != 0) return NtfsDataStatus::kCorrupt;
+        if ((ntfs::RecordNumberOf(ntfs::BaseReference(bytes.data()))) != 0) return NtfsDataStatus::kCorrupt;
     }
     bool found = false;
-    ntfsrec::Attribute attributeList;
+    ntfs::Attribute attributeList;
     const NtfsDataStatus taken = TakeDataAttributes(bytes, out, &found, &attributeList);
     if (taken != NtfsDataStatus::kRead) return taken;
-    if (!out->resident && attributeList.type == kAttrAttributeList) {
+    if (!out->resident && attributeList.type == ntfs::kAttrAttributeList) {
         std::vector<uint8_t> list;
         if (ReadAttributeList(device, fsOffset, boot, bytes, attributeList, &list)) {
             const std::vector<uint64_t> extents = DataExtentRecords(list, record);

@@ -55,24 +55,24 @@ CalendarTime LocalCalendarTime(uint64_t ntfsTime) {
 
 enum class RecordResult { kSkipped, kKept, kUnexpected };
 
-void ReadStandardInformation(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry) {
+void ReadStandardInformation(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry) {
     uint32_t offset = 0, length = 0;
-    if (a.nonResident || !ntfsrec::ResidentValue(record, a, &offset, &length) || length < 32) return;
+    if (a.nonResident || !ntfs::ResidentValue(record, a, &offset, &length) || length < 32) return;
     entry->created = LocalCalendarTime(le::U64(record + offset));
     entry->modified = LocalCalendarTime(le::U64(record + offset + 8));
     const CalendarTime accessed = LocalCalendarTime(le::U64(record + offset + 24));
     entry->accessed = {accessed.year, accessed.month, accessed.day};
 }
 
-void ReadFileName(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry) {
+void ReadFileName(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry) {
     uint32_t offset = 0, length = 0;
-    if (a.nonResident || !ntfsrec::ResidentValue(record, a, &offset, &length) || length < 66) return;
+    if (a.nonResident || !ntfs::ResidentValue(record, a, &offset, &length) || length < 66) return;
     const uint8_t characters = record[offset + 64];
     const uint8_t nameSpace = record[offset + 65];
     if (nameSpace == 2 || 66u + 2u * characters > length) return;  // the DOS alias, or a name that does not fit
     const uint64_t parent = le::U64(record + offset);
-    entry->parentRecord = parent & 0x0000FFFFFFFFFFFFULL;
-    entry->parentSequence = static_cast<uint16_t>(parent >> 48);
+    entry->parentRecord = ntfs::RecordNumberOf(parent);
+    entry->parentSequence = ntfs::SequenceOf(parent);
     entry->name = Utf16LeToUtf8(record + offset + 66, characters);
     entry->extension = ExtensionOf(entry->name);
 }
@@ -85,12 +85,12 @@ struct RecordFacts {
     bool hasAttributeList = false;
 };
 
-void ReadDataSize(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* entry, RecordFacts* facts) {
+void ReadDataSize(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry, RecordFacts* facts) {
     if (a.nameLength != 0) return;
     const uint8_t* p = record + a.offset;
     // Only the piece of a non-resident value that starts at VCN 0 carries the sizes.
-    if (a.nonResident == 1 && a.length >= 56 && le::U64(p + 16) == 0) {
-        entry->size = le::U64(p + 48);
+    if (a.nonResident == 1 && a.length >= 56 && le::U64(p + ntfs::kAttrLowestVcn) == 0) {
+        entry->size = le::U64(p + ntfs::kAttrDataSize);
         facts->hasSize = true;
     }
     if (a.nonResident == 0) {
@@ -101,16 +101,16 @@ void ReadDataSize(const uint8_t* record, const ntfsrec::Attribute& a, MftEntry* 
 
 // False when the attribute walk meets a header that does not fit the record.
 bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry, RecordFacts* facts) {
-    ntfsrec::AttributeWalk walk(record, bytesInUse);
-    ntfsrec::Attribute attribute;
+    ntfs::AttributeWalk walk(record, bytesInUse);
+    ntfs::Attribute attribute;
     while (walk.Next(&attribute)) {
-        if (attribute.type == ntfsrec::kAttrStandardInformation) ReadStandardInformation(record, attribute, entry);
-        if (attribute.type == ntfsrec::kAttrAttributeList) facts->hasAttributeList = true;
-        if (attribute.type == ntfsrec::kAttrFileName) {
+        if (attribute.type == ntfs::kAttrStandardInformation) ReadStandardInformation(record, attribute, entry);
+        if (attribute.type == ntfs::kAttrAttributeList) facts->hasAttributeList = true;
+        if (attribute.type == ntfs::kAttrFileName) {
             ReadFileName(record, attribute, entry);
             facts->hasName = facts->hasName || !entry->name.empty();
         }
-        if (attribute.type == ntfsrec::kAttrData) ReadDataSize(record, attribute, entry, facts);
+        if (attribute.type == ntfs::kAttrData) ReadDataSize(record, attribute, entry, facts);
     }
     return !walk.corrupt();
 }
@@ -160,24 +160,24 @@ void ChainEntry(MftChildrenIndex* index, MftEntry* entry) {
 
 // An extent record names its base record; only its name and unnamed data size matter here.
 void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uint32_t bytesInUse, uint64_t baseReference) {
-    ExtentFacts extent{baseReference & 0x0000FFFFFFFFFFFFULL, static_cast<uint16_t>(baseReference >> 48), {}, {}};
+    ExtentFacts extent{ntfs::RecordNumberOf(baseReference), ntfs::SequenceOf(baseReference), {}, {}};
     if (!ReadAttributes(record, bytesInUse, &extent.values, &extent.facts)) return;
     if (!extent.facts.hasName && !extent.facts.hasSize) return;
     context.spread->extents.push_back(std::move(extent));
 }
 
 RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64_t recordNumber) {
-    if (!ntfsrec::HasSignature(record, "FILE")) return RecordResult::kSkipped;
+    if (!ntfs::HasRecordSignature(record, "FILE")) return RecordResult::kSkipped;
     if (!NtfsApplyFixups(record, context.recordSize)) return RecordResult::kSkipped;  // torn or damaged
-    const uint8_t flags = record[22];
-    context.index->sequence[recordNumber] = le::U16(record + 16);
+    const auto flags = static_cast<uint8_t>(ntfs::RecordFlags(record));
+    context.index->sequence[recordNumber] = ntfs::RecordSequence(record);
     context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
     if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
-    const uint32_t bytesInUse = le::U32(record + 24);
+    const uint32_t bytesInUse = ntfs::BytesInUse(record);
     if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
     if (bytesInUse > context.recordSize) return RecordResult::kSkipped;
-    const uint64_t baseReference = le::U64(record + 32);
-    if ((baseReference & 0x0000FFFFFFFFFFFFULL) != 0) {
+    const uint64_t baseReference = ntfs::BaseReference(record);
+    if (ntfs::RecordNumberOf(baseReference) != 0) {
         CollectExtentFacts(context, record, bytesInUse, baseReference);
         return RecordResult::kSkipped;
     }

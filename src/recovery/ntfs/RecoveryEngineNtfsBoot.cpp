@@ -5,6 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/NtfsRunlist.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -18,19 +21,6 @@ constexpr uint32_t kBootReadSize = 4096;
     ExitProcess(999);
 }
 
-void FillNtfsBootFields(NtfsBootFields* boot, const uint8_t* sector) {
-    std::memcpy(boot->oemId, sector + 3, 8);
-    boot->bytesPerSector = le::U16(sector + 11);
-    boot->sectorsPerCluster = sector[13];
-    boot->mediaDescriptor = sector[21];
-    boot->totalSectors = le::U64(sector + 40);
-    boot->mftCluster = le::U64(sector + 48);
-    boot->mftMirrCluster = le::U64(sector + 56);
-    boot->clustersPerFileRecord = le::U32(sector + 64);
-    boot->bytesPerFileRecord =
-        NtfsBytesPerFileRecord(sector, boot->clustersPerFileRecord, boot->sectorsPerCluster, boot->bytesPerSector);
-}
-
 // 0 usable, 1 nothing could be read, -1 unusable geometry.
 int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
     RawDeviceReader device;
@@ -38,8 +28,9 @@ int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot
     std::vector<uint8_t> sector(kBootReadSize, 0);
     if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
     device.Close();
-    FillNtfsBootFields(boot, sector.data());
-    boot->clustersPerIndexBlock = le::U32(sector.data() + 68);
+    const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
+    FillNtfsBootFields(boot, fields);
+    boot->clustersPerIndexBlock = fields.clustersPerIndexRecord;
     const uint32_t record = boot->bytesPerFileRecord;
     if (record < ntfsrec::kMinRecordSize || record > ntfsrec::kMaxRecordSize || record % 256 != 0) return -1;
     if (boot->bytesPerSector == 0 || boot->bytesPerSector % 128 != 0) return -1;
@@ -53,59 +44,69 @@ uint64_t AddCluster(int64_t start, int64_t delta) {
 
 }  // namespace
 
-uint32_t NtfsBytesPerFileRecord(const uint8_t* bootSector, uint32_t clustersPerFileRecord, uint32_t sectorsPerCluster,
-                                uint32_t bytesPerSector) {
-    const int8_t code = static_cast<int8_t>(bootSector[64]);
-    if (code < 0) {
-        const int shift = -code;
-        return shift < 32 ? (1u << shift) : 0;
-    }
-    const uint64_t bytes = uint64_t{clustersPerFileRecord} * sectorsPerCluster * bytesPerSector;
+namespace {
+
+uint32_t BytesPerFileRecord(int8_t sizeCode, uint32_t clustersPerFileRecord, uint32_t sectorsPerCluster,
+                            uint32_t bytesPerSector) {
+    const uint64_t bytes =
+        ntfs::RecordBytes(sizeCode, clustersPerFileRecord, uint64_t{sectorsPerCluster} * bytesPerSector);
     return bytes <= 0xFFFFFFFFu ? static_cast<uint32_t>(bytes) : 0;
 }
 
+}  // namespace
+
+uint32_t NtfsBytesPerFileRecord(const uint8_t* bootSector, uint32_t clustersPerFileRecord, uint32_t sectorsPerCluster,
+                                uint32_t bytesPerSector) {
+    return BytesPerFileRecord(static_cast<int8_t>(bootSector[64]), clustersPerFileRecord, sectorsPerCluster,
+                              bytesPerSector);
+}
+
+void FillNtfsBootFields(NtfsBootFields* boot, const ntfs::BootSector& sector) {
+    std::memcpy(boot->oemId, sector.oemId, sizeof boot->oemId);
+    boot->bytesPerSector = sector.bytesPerSector;
+    boot->sectorsPerCluster = sector.sectorsPerCluster;
+    boot->mediaDescriptor = sector.mediaDescriptor;
+    boot->totalSectors = sector.totalSectors;
+    boot->mftCluster = sector.mftLcn;
+    boot->mftMirrCluster = sector.mftMirrLcn;
+    boot->clustersPerFileRecord = sector.clustersPerRecord;
+    boot->bytesPerFileRecord = BytesPerFileRecord(sector.RecordSizeCode(), boot->clustersPerFileRecord,
+                                                  boot->sectorsPerCluster, boot->bytesPerSector);
+}
+
 bool NtfsApplyFixups(uint8_t* record, uint32_t size) {
-    if (size < 48) return false;
-    const uint32_t arrayOffset = le::U16(record + 4);
-    const uint32_t arrayCount = le::U16(record + 6);
-    const uint32_t sectors = size / 512;
-    if (arrayCount == 0 || arrayCount - 1 != sectors || arrayOffset < 40) return false;
-    if (arrayOffset + 2 * arrayCount > size) return false;
-    const uint16_t checkValue = le::U16(record + arrayOffset);
-    for (uint32_t i = 1; i <= sectors; ++i) {
-        uint8_t* end = record + i * 512 - 2;
-        if (le::U16(end) != checkValue) return false;
-        std::memcpy(end, record + arrayOffset + 2 * i, 2);
-    }
-    return true;
+    if (size < ntfs::kRecordHeaderBytes) return false;
+    const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(record);
+    // The scans want one guarded stride per 512 bytes and the array past the 40-byte header.
+    if (usa.count - 1 != size / ntfs::kFixupStride || usa.offset < 40) return false;
+    return ntfs::ApplyFixups(record, size) == ntfs::FixupResult::kApplied;
 }
 
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end) {
     *end = false;
-    uint32_t position = offset;
-    // A run list holds at most one run per two bytes, so the walk is bounded by the record.
-    while (position < limit) {
-        const uint8_t header = record[position];
-        if (header == 0) {
+    ntfs::MappingPairReader pairs(record, offset, limit);
+    ntfs::MappingPair pair;
+    for (;;) {
+        switch (pairs.Next(&pair)) {
+        case ntfs::PairRead::kEnd:
             *end = true;
             return tail;
+        case ntfs::PairRead::kBadHeader:
+            return tail;  // e.g. 0xCC: the list ends
+        case ntfs::PairRead::kPastLimit:
+            return nullptr;  // cut, or ran off the attribute without a terminator
+        case ntfs::PairRead::kPair:
+            break;
         }
-        const uint32_t lengthBytes = header & 0x0F;
-        const uint32_t offsetBytes = header >> 4;
-        if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8) return tail;  // e.g. 0xCC: the list ends
-        if (1 + lengthBytes + offsetBytes > limit - position) return nullptr;
-        const uint64_t length = le::UN(record + position + 1, lengthBytes);
-        const int64_t delta = offsetBytes ? le::SN(record + position + 1 + lengthBytes, offsetBytes) : 0;
         auto* run = new (std::nothrow) MftExtent;
         if (!run) FatalOutOfMemoryBox();
-        run->startCluster = static_cast<int64_t>(AddCluster(tail->startCluster, delta));
-        run->clusterCount = length;
+        // A hole keeps the previous run's start: the $MFT and file run lists never hold one.
+        run->startCluster = static_cast<int64_t>(AddCluster(tail->startCluster, pair.lcnDelta));
+        run->clusterCount = pair.length;
         run->previous = tail;
         tail->next = run;
         tail = run;
-        position += 1 + lengthBytes + offsetBytes;
     }
-    return nullptr;  // ran off the attribute without a terminator
 }
 
 void NtfsFreeExtentList(MftExtent* head) {
@@ -128,6 +129,17 @@ int CRecoveryEngine::ReadLostNtfsBootSector() { return ReadNtfsBootAt(m_szDevice
 // ---- $MFT run readers ---------------------------------------------------------------------------
 
 namespace {
+
+// Room for one file record at most; false, the memory message shown, when there is none.
+bool NewRecordBuffer(std::vector<uint8_t>* buffer) {
+    try {
+        buffer->assign(ntfsrec::kMaxRecordSize, 0);
+    } catch (const std::bad_alloc&) {
+        ShowNotEnoughMemoryBox();
+        return false;
+    }
+    return true;
+}
 
 // Gives every run of the $MFT list its record-number range; a run too short to hold one record is
 // dropped. False when a run lies outside the volume, which bounds the record count by the volume.
@@ -159,12 +171,7 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot) {
 int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
-    } catch (const std::bad_alloc&) {
-        ShowNotEnoughMemoryBox();
-        return 0;
-    }
+    if (!NewRecordBuffer(&buffer)) return 0;
     NtfsFreeExtentList(params->extents);
     RawDeviceReader device;
     if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
@@ -173,13 +180,13 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
     const uint64_t offset = boot.mftCluster * boot.BytesPerCluster() + partitionStart;
     if (device.Read(offset, size, buffer.data()) != size) return 0;
-    if (!ntfsrec::HasSignature(buffer.data(), "FILE") || !NtfsApplyFixups(buffer.data(), size)) return 0;
-    ntfsrec::AttributeWalk walk(buffer.data(), size);
-    ntfsrec::Attribute attribute;
+    if (!ntfs::HasRecordSignature(buffer.data(), "FILE") || !NtfsApplyFixups(buffer.data(), size)) return 0;
+    ntfs::AttributeWalk walk(buffer.data(), size);
+    ntfs::Attribute attribute;
     while (walk.Next(&attribute)) {
-        if (attribute.type != ntfsrec::kAttrData) continue;
+        if (attribute.type != ntfs::kAttrData) continue;
         if (attribute.nonResident != 1 || attribute.length < 34) return 0;
-        const uint32_t runs = attribute.offset + le::U16(buffer.data() + attribute.offset + 32);
+        const uint32_t runs = attribute.offset + ntfs::MappingPairsOffset(buffer.data(), attribute);
         bool end = false;
         const MftExtent* tail =
             NtfsDecodeRunList(buffer.data(), runs, attribute.offset + attribute.length, params->extents, &end);
@@ -212,12 +219,7 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
                  bool timed) {
     const auto started = Clock::now();
     std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(ntfsrec::kMaxRecordSize, 0);  // one file record at most
-    } catch (const std::bad_alloc&) {
-        ShowNotEnoughMemoryBox();
-        return 0;
-    }
+    if (!NewRecordBuffer(&buffer)) return 0;
     RawDeviceReader device;
     if (!device.Open(devicePath)) FatalOutOfMemoryBox();
     device.SetSectorSize(boot.bytesPerSector);
@@ -227,20 +229,20 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
                             (recordNumber - extent->firstRecord) * size + fsOffset;
     if (device.Read(offset, size, buffer.data()) != size) return -1;
-    if (!ntfsrec::HasSignature(buffer.data(), "FILE")) return 2;
+    if (!ntfs::HasRecordSignature(buffer.data(), "FILE")) return 2;
     if (!NtfsApplyFixups(buffer.data(), size)) return 0;
-    ntfsrec::AttributeWalk walk(buffer.data(), size);
-    ntfsrec::Attribute attribute;
+    ntfs::AttributeWalk walk(buffer.data(), size);
+    ntfs::Attribute attribute;
     MftExtent* tail = runHead;
     while (tail->next) tail = tail->next;
     while (walk.Next(&attribute)) {
         if (timed && Clock::now() - started > std::chrono::seconds(5)) return 0;
-        if (attribute.type != ntfsrec::kAttrData || attribute.nameLength != 0) continue;
+        if (attribute.type != ntfs::kAttrData || attribute.nameLength != 0) continue;
         *dataOffset = attribute.offset;
         if (attribute.nonResident <= 1) *nonResident = attribute.nonResident;
         if (attribute.nonResident != 1) return 2;  // resident: the value is in the record
         if (attribute.length < 34) return 0;
-        const uint32_t runs = attribute.offset + le::U16(buffer.data() + attribute.offset + 32);
+        const uint32_t runs = attribute.offset + ntfs::MappingPairsOffset(buffer.data(), attribute);
         bool end = false;
         tail = NtfsDecodeRunList(buffer.data(), runs, attribute.offset + attribute.length, tail, &end);
         if (!tail) return 0;
@@ -271,5 +273,5 @@ uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath) {
     if (!device.Open(devicePath)) FatalOutOfMemoryBox();
     uint8_t block[1024] = {};
     if (device.Read(byteOffset, sizeof block, block) == 0) return 1;
-    return ntfsrec::HasSignature(block, "INDX") ? 0 : 1;
+    return ntfs::HasRecordSignature(block, "INDX") ? 0 : 1;
 }
