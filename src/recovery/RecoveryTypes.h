@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -97,10 +99,11 @@ struct MftExtent {
     MftExtent* previous = nullptr;
 };
 
-// One kept master-file-table record, chained with the other children of the same parent.
+// One kept master-file-table record, chained with the other children of the same parent. Entries
+// and their names live in their children index's arena and go with it.
 struct MftEntry {
-    std::string name;        // UTF-8
-    std::string extension;   // up to five characters after the last dot
+    std::string_view name;       // UTF-8, in the arena (or static text)
+    std::string_view extension;  // up to five characters after the last dot, within `name`
     uint64_t recordNumber = 0;
     uint64_t parentRecord = 0;
     uint16_t parentSequence = 0;  // sequence number the parent reference expects
@@ -125,11 +128,31 @@ struct MftChildrenIndex {
     MftChildrenIndex& operator=(const MftChildrenIndex&) = delete;
 
     uint64_t Count() const { return heads.size(); }
+    // A fresh entry, and room for text, from the arena: one allocation per block of entries or
+    // text, none per record; all of it is freed with the index.
+    MftEntry* NewEntry();
+    // Gives back the entry NewEntry returned last, with the text taken since, for the next record:
+    // a record that is read and then not kept costs nothing.
+    void ReturnEntry(MftEntry* entry);
+    // Room for `bytes` of text; CommitText keeps the first `used` of them (at most `bytes`).
+    char* ReserveText(size_t bytes);
+    std::string_view CommitText(size_t used);
+    std::string_view StoreText(std::string_view text);
 
     std::vector<MftEntry*> heads;
     std::vector<uint16_t> sequence;
     std::vector<uint8_t> recordFlags;  // bit 0 in use, bit 1 directory, bit 7 a FILE record was read
     MftEntry* staleHead = nullptr;
+
+private:
+    std::vector<std::unique_ptr<MftEntry[]>> entryBlocks_;
+    size_t entriesLeft_ = 0;  // unused entries at the end of the last block
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    size_t textUsed_ = 0;  // bytes used of the last text block
+    size_t textSize_ = 0;  // its size
+    char* reserved_ = nullptr;
+    size_t textMarkBlocks_ = 0;  // the text blocks and bytes in use when the last entry was taken
+    size_t textMarkUsed_ = 0;
 };
 
 struct VfsNode {

@@ -1,4 +1,6 @@
 // Explicit node stacks and the background release of old result trees and children indexes.
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "recovery/RecoveryEngine.h"
@@ -87,21 +89,51 @@ void FreeCarveTree(CarveNode* root) { FreeTree(root); }
 // ---- Children index -----------------------------------------------------------------------------
 
 namespace {
-void FreeChain(MftEntry* entry) {
-    while (entry) {
-        MftEntry* next = entry->next;
-        delete entry;
-        entry = next;
-    }
-}
+constexpr size_t kEntriesPerBlock = 4096;
+constexpr size_t kTextBlockBytes = 256 * 1024;
 }  // namespace
 
-MftChildrenIndex::~MftChildrenIndex() {
-    for (auto& head : heads) {
-        FreeChain(head);
-        head = nullptr;
+// The entries and texts go with their blocks: MftEntry holds views only, so nothing is destroyed
+// one by one.
+MftChildrenIndex::~MftChildrenIndex() = default;
+
+MftEntry* MftChildrenIndex::NewEntry() {
+    if (entriesLeft_ == 0) {
+        entryBlocks_.push_back(std::make_unique<MftEntry[]>(kEntriesPerBlock));
+        entriesLeft_ = kEntriesPerBlock;
     }
-    FreeChain(staleHead);
+    textMarkBlocks_ = textBlocks_.size();
+    textMarkUsed_ = textUsed_;
+    return &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_--];
+}
+
+void MftChildrenIndex::ReturnEntry(MftEntry* entry) {
+    if (entryBlocks_.empty() || entry != &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_ - 1]) return;
+    *entry = MftEntry{};
+    ++entriesLeft_;
+    // The text it took goes back too, unless a new block was begun for it (then that block stays).
+    if (textBlocks_.size() == textMarkBlocks_) textUsed_ = textMarkUsed_;
+}
+
+char* MftChildrenIndex::ReserveText(size_t bytes) {
+    if (textSize_ - textUsed_ < bytes) {
+        textSize_ = std::max(kTextBlockBytes, bytes);
+        textBlocks_.push_back(std::make_unique<char[]>(textSize_));
+        textUsed_ = 0;
+    }
+    reserved_ = textBlocks_.back().get() + textUsed_;
+    return reserved_;
+}
+
+std::string_view MftChildrenIndex::CommitText(size_t used) {
+    textUsed_ += used;
+    return {reserved_, used};
+}
+
+std::string_view MftChildrenIndex::StoreText(std::string_view text) {
+    if (text.empty()) return {};
+    std::memcpy(ReserveText(text.size()), text.data(), text.size());
+    return CommitText(text.size());
 }
 
 void FreeMftIndex(MftChildrenIndex* index) { delete index; }

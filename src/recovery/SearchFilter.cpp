@@ -22,12 +22,12 @@ const char* const kDefaultExtensions[kSearchExtSlots] = {"jpg", "png", "bmp", "g
 
 // The extension matches when some slot begins with it (case ignored): "do" passes with "doc",
 // and an entry without an extension passes whatever the list holds.
-bool TypeTestPasses(const std::string& extension) {
+bool TypeTestPasses(std::string_view extension) {
     const size_t n = extension.size();
     for (int slot = 0; slot < kSearchExtSlots; ++slot) {
         const char* text = g_szSearchExt[slot];
         if (strnlen(text, kSearchExtChars) < n) continue;
-        if (strncasecmp(text, extension.c_str(), n) == 0) return true;
+        if (strncasecmp(text, extension.data(), n) == 0) return true;
     }
     return false;
 }
@@ -66,7 +66,7 @@ void ResetSearchFilter() {
 }
 
 // With the type and size criteria both on, the date is not tested.
-bool SearchFilterAccepts(const std::string& extension, uint64_t size, const CalendarTime& created,
+bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,
                          const CalendarTime& modified) {
     const bool types = g_bSearchListedTypes, sizes = g_bSearchSizeOn, dates = g_bSearchTimeOn;
     if (types && !TypeTestPasses(extension)) return false;

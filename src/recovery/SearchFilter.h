@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "recovery/RecoveryTypes.h"
 
@@ -31,5 +32,5 @@ void ResetSearchExtensions();
 void ResetSearchFilter();
 
 // Whether an entry of the given extension, size and dates passes the filter as it is set.
-bool SearchFilterAccepts(const std::string& extension, uint64_t size, const CalendarTime& created,
+bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,
                          const CalendarTime& modified);

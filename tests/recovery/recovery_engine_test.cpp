@@ -82,7 +82,7 @@ TEST(ReleaseSlots, CleanupHandsEverythingOverAndResetAfterItInstallsFreshRoots) 
     engine.Init();
     engine.m_pVfsRoot->firstChild = new VfsNode;
     engine.m_pMftIndex = new MftChildrenIndex(10);
-    engine.m_pMftIndex->heads[0] = new MftEntry;
+    engine.m_pMftIndex->heads[0] = engine.m_pMftIndex->NewEntry();
     EXPECT_TRUE(engine.HasScanResults());
     engine.Cleanup();
     EXPECT_EQ(engine.m_pVfsRoot, nullptr);

@@ -23,9 +23,9 @@ constexpr uint8_t kRecordRead = 0x80;
 // ---- Field conversions --------------------------------------------------------------------------
 
 // Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
-std::string ExtensionOf(const std::string& name) {
+std::string_view ExtensionOf(std::string_view name) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
+    if (dot == std::string_view::npos) return {};
     size_t end = dot + 1, characters = 0;
     while (end < name.size() && characters < 5) {
         ++end;
@@ -64,7 +64,8 @@ void ReadStandardInformation(const uint8_t* record, const ntfs::Attribute& a, Mf
     entry->accessed = {accessed.year, accessed.month, accessed.day};
 }
 
-void ReadFileName(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry) {
+// The name goes straight into the index's text arena: no allocation per record.
+void ReadFileName(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry, MftChildrenIndex* index) {
     uint32_t offset = 0, length = 0;
     if (a.nonResident || !ntfs::ResidentValue(record, a, &offset, &length) || length < 66) return;
     const uint8_t characters = record[offset + 64];
@@ -73,7 +74,8 @@ void ReadFileName(const uint8_t* record, const ntfs::Attribute& a, MftEntry* ent
     const uint64_t parent = le::U64(record + offset);
     entry->parentRecord = ntfs::RecordNumberOf(parent);
     entry->parentSequence = ntfs::SequenceOf(parent);
-    entry->name = Utf16LeToUtf8(record + offset + 66, characters);
+    char* text = index->ReserveText(kMaxUtf8PerUtf16Unit * characters);
+    entry->name = index->CommitText(Utf16LeToUtf8Into(record + offset + 66, characters, text));
     entry->extension = ExtensionOf(entry->name);
 }
 
@@ -100,14 +102,15 @@ void ReadDataSize(const uint8_t* record, const ntfs::Attribute& a, MftEntry* ent
 }
 
 // False when the attribute walk meets a header that does not fit the record.
-bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry, RecordFacts* facts) {
+bool ReadAttributes(const uint8_t* record, uint32_t bytesInUse, MftEntry* entry, RecordFacts* facts,
+                    MftChildrenIndex* index) {
     ntfs::AttributeWalk walk(record, bytesInUse);
     ntfs::Attribute attribute;
     while (walk.Next(&attribute)) {
         if (attribute.type == ntfs::kAttrStandardInformation) ReadStandardInformation(record, attribute, entry);
         if (attribute.type == ntfs::kAttrAttributeList) facts->hasAttributeList = true;
         if (attribute.type == ntfs::kAttrFileName) {
-            ReadFileName(record, attribute, entry);
+            ReadFileName(record, attribute, entry, index);
             facts->hasName = facts->hasName || !entry->name.empty();
         }
         if (attribute.type == ntfs::kAttrData) ReadDataSize(record, attribute, entry, facts);
@@ -136,9 +139,6 @@ struct SpreadFiles {
     SpreadFiles() = default;
     SpreadFiles(const SpreadFiles&) = delete;
     SpreadFiles& operator=(const SpreadFiles&) = delete;
-    ~SpreadFiles() {
-        for (PendingEntry& p : pending) delete p.entry;
-    }
 };
 
 struct RecordContext {
@@ -147,6 +147,14 @@ struct RecordContext {
     bool fullScan;
     SpreadFiles* spread;
 };
+
+MftEntry* NewIndexEntry(MftChildrenIndex* index) {
+    try {
+        return index->NewEntry();
+    } catch (const std::bad_alloc&) {
+        FatalOutOfMemoryBox();
+    }
+}
 
 bool KeepEntry(const RecordContext& context, const MftEntry& entry) {
     if (context.fullScan && !SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return false;
@@ -161,7 +169,7 @@ void ChainEntry(MftChildrenIndex* index, MftEntry* entry) {
 // An extent record names its base record; only its name and unnamed data size matter here.
 void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uint32_t bytesInUse, uint64_t baseReference) {
     ExtentFacts extent{ntfs::RecordNumberOf(baseReference), ntfs::SequenceOf(baseReference), {}, {}};
-    if (!ReadAttributes(record, bytesInUse, &extent.values, &extent.facts)) return;
+    if (!ReadAttributes(record, bytesInUse, &extent.values, &extent.facts, context.index)) return;
     if (!extent.facts.hasName && !extent.facts.hasSize) return;
     context.spread->extents.push_back(std::move(extent));
 }
@@ -183,28 +191,26 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     }
     if (flags == 1 && !context.fullScan) return RecordResult::kSkipped;
 
-    auto* entry = new (std::nothrow) MftEntry;
-    if (!entry) FatalOutOfMemoryBox();
+    MftEntry* entry = NewIndexEntry(context.index);
     entry->recordNumber = recordNumber;
     if (flags == 0 || flags == 1) entry->kind = kNodeFile;
     if (flags == 2 || flags == 3) entry->kind = kNodeFolder;
     entry->deleted = (flags == 0 || flags == 2) ? 1 : 0;
     RecordFacts facts;
-    if (!ReadAttributes(record, bytesInUse, entry, &facts)) {
-        delete entry;
+    if (!ReadAttributes(record, bytesInUse, entry, &facts, context.index)) {
+        context.index->ReturnEntry(entry);
         return RecordResult::kSkipped;
     }
     if (facts.hasAttributeList && (!facts.hasName || !facts.hasSize)) {
         try {
             context.spread->pending.push_back({entry, facts});
         } catch (const std::bad_alloc&) {
-            delete entry;
             FatalOutOfMemoryBox();
         }
         return RecordResult::kKept;
     }
     if (!KeepEntry(context, *entry)) {
-        delete entry;
+        context.index->ReturnEntry(entry);
         return RecordResult::kSkipped;
     }
     ChainEntry(context.index, entry);
@@ -252,7 +258,6 @@ void MergeSpreadFiles(const RecordContext& context) {
         MftEntry* entry = p.entry;
         p.entry = nullptr;
         if (KeepEntry(context, *entry)) ChainEntry(context.index, entry);
-        else delete entry;
     }
     spread.pending.clear();
     spread.extents.clear();

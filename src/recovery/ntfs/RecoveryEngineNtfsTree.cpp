@@ -43,13 +43,6 @@ VfsNode* NodeFromEntry(const MftEntry& entry, uint8_t checkState) {
     return node;
 }
 
-void FreeChain(MftEntry* entry) {
-    while (entry) {
-        MftEntry* next = entry->next;
-        delete entry;
-        entry = next;
-    }
-}
 
 // Sibling names stay unique so the recovered tree never writes two files to one path: a later
 // sibling whose name is taken gets "(n)" before its extension.
@@ -134,7 +127,6 @@ int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& t
     if (index->Count() > kRootDirectoryRecord) {
         for (MftEntry* entry = index->heads[kRootDirectoryRecord]; entry; entry = entry->next)
             children.Append(NodeFromEntry(*entry, 0));
-        FreeChain(index->heads[kRootDirectoryRecord]);
         index->heads[kRootDirectoryRecord] = nullptr;
     }
     return 2;
@@ -239,8 +231,7 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
         g_u64StepDone = done->load();
         children.Append(NodeFromEntry(*entry, checkState));
     }
-    FreeChain(head);
-    head = nullptr;
+    head = nullptr;  // the entries stay in the index's arena until the index goes
     return 1;
 }
 
@@ -250,12 +241,10 @@ int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkS
     for (MftEntry*& head : index->heads) {
         for (const MftEntry* entry = head; entry; entry = entry->next)
             if (IsOrphanToGroup(*entry)) groups.Add(*entry);
-        FreeChain(head);
         head = nullptr;
     }
     for (const MftEntry* entry = index->staleHead; entry; entry = entry->next)
         if (IsOrphanToGroup(*entry)) groups.Add(*entry);
-    FreeChain(index->staleHead);
     index->staleHead = nullptr;
     groups.AttachTo(lostFiles);
     return 1;

@@ -171,8 +171,9 @@ TEST(RunList, EndsAtCCAndRefusesARunCrossingTheLimit) {
 
 // ---- Tree building ------------------------------------------------------------------------------
 
-MftEntry* Entry(const char* name, uint64_t record, uint64_t parent, int32_t kind, uint8_t deleted) {
-    auto* entry = new MftEntry;
+MftEntry* Entry(MftChildrenIndex& index, const char* name, uint64_t record, uint64_t parent, int32_t kind,
+                uint8_t deleted) {
+    MftEntry* entry = index.NewEntry();
     entry->name = name;
     entry->recordNumber = record;
     entry->parentRecord = parent;
@@ -192,15 +193,49 @@ std::vector<std::string> ChildNames(const VfsNode* node) {
     return names;
 }
 
+// Entries and names come from the index's blocks; a record read and then not kept gives its entry
+// and its text back, so a scan that keeps few of many records does not grow with the rejected ones.
+TEST(ChildrenIndexArena, EntriesAndTextsFromBlocksAndGivenBack) {
+    MftChildrenIndex index(4);
+    MftEntry* first = index.NewEntry();
+    first->name = index.StoreText("kept name.txt");
+    MftEntry* rejected = index.NewEntry();
+    rejected->name = index.StoreText("a name that is not kept");
+    rejected->size = 7;
+    const char* rejectedText = rejected->name.data();
+    index.ReturnEntry(rejected);
+    MftEntry* next = index.NewEntry();
+    EXPECT_EQ(next, rejected);  // the same slot, cleared
+    EXPECT_EQ(next->size, 0u);
+    EXPECT_TRUE(next->name.empty());
+    const std::string_view text = index.StoreText("third");
+    EXPECT_EQ(text.data(), rejectedText);  // the text room came back too
+    EXPECT_EQ(first->name, "kept name.txt");
+    index.ReturnEntry(first);  // not the last one taken: kept
+    EXPECT_EQ(first->name, "kept name.txt");
+    // Thousands of entries and long names, all distinct and intact.
+    std::vector<MftEntry*> many;
+    for (int i = 0; i < 10000; ++i) {
+        MftEntry* e = index.NewEntry();
+        e->recordNumber = static_cast<uint64_t>(i);
+        e->name = index.StoreText(std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        many.push_back(e);
+    }
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(many[i]->recordNumber, static_cast<uint64_t>(i));
+        ASSERT_EQ(many[i]->name, std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    }
+}
+
 TEST(VirtualFileSystem, SiblingNamesAreUniqueAtEveryLevel) {
     MftChildrenIndex index(100);
-    File(index, Entry("Temp", 40, 5, kNodeFolder, 1));
-    File(index, Entry("Temp", 41, 5, kNodeFolder, 1));
-    File(index, Entry("Temp", 42, 5, kNodeFolder, 1));
-    File(index, Entry("a.txt", 50, 42, kNodeFile, 1));
-    File(index, Entry("a.txt", 51, 42, kNodeFile, 1));
-    File(index, Entry("README", 52, 42, kNodeFile, 1));
-    File(index, Entry("README", 53, 42, kNodeFile, 1));
+    File(index, Entry(index, "Temp", 40, 5, kNodeFolder, 1));
+    File(index, Entry(index, "Temp", 41, 5, kNodeFolder, 1));
+    File(index, Entry(index, "Temp", 42, 5, kNodeFolder, 1));
+    File(index, Entry(index, "a.txt", 50, 42, kNodeFile, 1));
+    File(index, Entry(index, "a.txt", 51, 42, kNodeFile, 1));
+    File(index, Entry(index, "README", 52, 42, kNodeFile, 1));
+    File(index, Entry(index, "README", 53, 42, kNodeFile, 1));
     VfsNode root;
     ASSERT_EQ(NtfsBuildVolumeTree2(&index, &root, "Partition 1"), 2);
     const VfsNode* volume = root.firstChild;
@@ -220,12 +255,12 @@ TEST(VirtualFileSystem, SiblingNamesAreUniqueAtEveryLevel) {
 
 TEST(VirtualFileSystem, OrphansAreGroupedByParentInNumberedFolders) {
     MftChildrenIndex index(100);
-    File(index, Entry("one.txt", 60, 11, kNodeFile, 1));   // parent: a system folder
-    File(index, Entry("two.txt", 61, 11, kNodeFile, 1));
-    File(index, Entry("three.txt", 62, 70, kNodeFile, 1));
-    File(index, Entry("four.txt", 63, 80, kNodeFile, 1));
-    File(index, Entry("live.txt", 64, 80, kNodeFile, 0));  // not grouped
-    File(index, Entry("dir", 65, 80, kNodeFolder, 1));     // not grouped
+    File(index, Entry(index, "one.txt", 60, 11, kNodeFile, 1));   // parent: a system folder
+    File(index, Entry(index, "two.txt", 61, 11, kNodeFile, 1));
+    File(index, Entry(index, "three.txt", 62, 70, kNodeFile, 1));
+    File(index, Entry(index, "four.txt", 63, 80, kNodeFile, 1));
+    File(index, Entry(index, "live.txt", 64, 80, kNodeFile, 0));  // not grouped
+    File(index, Entry(index, "dir", 65, 80, kNodeFolder, 1));     // not grouped
     VfsNode lost;
     lost.kind = kNodeLostFiles;
     std::atomic<uint64_t> done{0};
