@@ -1,0 +1,360 @@
+// The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
+// the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
+// and the ratio of medians. See bench/README.md.
+// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover] [--mixed-mib N]
+//                  [--ntfs-files N,N,...] [--recover-mib N]
+// Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
+// _NTFS_FILES, _RECOVER_MIB. Images are made once in the work folder and reused.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "child_timing.h"
+#include "corpus_table.h"
+
+namespace {
+
+using bench::ChildCommand;
+using bench::Side;
+
+struct Options {
+    std::string work = "/tmp/korvalune_bench";
+    int runs = 5;
+    std::string only = "deep,ntfs,recover";
+    uint64_t mixedMib = 1024;
+    std::vector<int> ntfsFiles = {20000, 100000, 200000};
+    uint64_t recoverMib = 512;
+};
+
+std::vector<int> NumberList(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream split(text);
+    for (std::string item; std::getline(split, item, ',');)
+        if (!item.empty()) numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// Applies one option by name (the environment's and the command line's share the names).
+bool SetOption(Options& options, const std::string& name, const std::string& value) {
+    if (name == "work") options.work = value;
+    else if (name == "runs") options.runs = std::max(1, std::atoi(value.c_str()));
+    else if (name == "only") options.only = value;
+    else if (name == "mixed-mib") options.mixedMib = std::strtoull(value.c_str(), nullptr, 10);
+    else if (name == "ntfs-files") options.ntfsFiles = NumberList(value);
+    else if (name == "recover-mib") options.recoverMib = std::strtoull(value.c_str(), nullptr, 10);
+    else return false;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            options.runs = 3;
+            options.mixedMib = 128;
+            options.ntfsFiles = {5000, 10000, 20000};
+            options.recoverMib = 64;
+        }
+    for (const char* name : {"work", "runs", "only", "mixed-mib", "ntfs-files", "recover-mib"}) {
+        std::string variable = std::string("KORVALUNE_BENCH_") + name;
+        for (char& c : variable) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const char* value = std::getenv(variable.c_str()); value && *value) SetOption(options, name, value);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--quick") continue;
+        if (argument.rfind("--", 0) != 0 || i + 1 == argc || !SetOption(options, argument.substr(2), argv[i + 1]))
+            return false;
+        ++i;
+    }
+    return options.runs > 0 && options.mixedMib > 0 && options.recoverMib > 0 && !options.ntfsFiles.empty();
+}
+
+// Where bench_scan_once is: beside this program.
+std::string ProgramFolder() {
+    char path[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self = length > 0 ? std::string(path, static_cast<size_t>(length)) : "./bench_run";
+    return self.substr(0, self.rfind('/'));
+}
+
+std::string FixtureDir() {
+    const char* dir = std::getenv("KORVALUNE_FIXTURE_DIR");
+    return dir && *dir ? dir : KORVALUNE_FIXTURE_DIR;
+}
+
+// The first number on the output line that holds `key` ("?" when there is none).
+std::string NumberOnLineWith(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "?";
+    const size_t newline = text.rfind('\n', at);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const size_t digit = text.find_first_of("0123456789", begin);
+    if (digit >= end) return "?";
+    return text.substr(digit, text.find_first_not_of("0123456789", digit) - digit);
+}
+
+// dd's "N bytes (...) copied" on stderr.
+std::string DdWork(const std::string&, const std::string& err) { return "bytes " + NumberOnLineWith(err, "copied"); }
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Our check line, "listed N written M bytes B largest L", as the table's work column.
+std::string OurWork(const std::string& out, const std::string&) {
+    return out.empty() ? "no output" : out.substr(0, out.find('\n'));
+}
+
+// Makes `path` through a temporary name, so an interrupted build never leaves a cached image.
+bool MakeOnce(const std::string& path, const std::function<bool(const std::string& temporary)>& make) {
+    if (bench::Exists(path)) return true;
+    const std::string temporary = path + ".part";
+    std::printf("making %s ...\n", path.c_str());
+    std::fflush(stdout);
+    if (!make(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- Deep scan -----------------------------------------------------------------------------------
+
+// The carving corpus alternating with as many bytes of random data, repeated to `mib` MiB: finds
+// among data that looks like nothing, as on a used disk.
+bool MakeMixedImage(const std::string& corpusPath, const std::string& path, uint64_t mib) {
+    const std::string corpus = bench::ReadText(corpusPath);
+    if (corpus.empty()) return false;
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(1);  // the same image every time
+    std::string noise(corpus.size(), '\0');
+    uint64_t left = mib << 20;
+    while (left > 0 && out) {
+        for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+            const uint64_t word = random();
+            std::memcpy(&noise[i], &word, 8);
+        }
+        for (const std::string* piece : {&corpus, static_cast<const std::string*>(&noise)}) {
+            const auto length = static_cast<std::streamsize>(std::min<uint64_t>(left, piece->size()));
+            out.write(piece->data(), length);
+            left -= static_cast<uint64_t>(length);
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+std::string PhotoRecWork(const std::string& folder) {
+    const auto files = bench::FilesBelow(folder, bench::IsPhotoRecFind);
+    return "files written " + std::to_string(files.size());
+}
+
+bool BenchDeepScan(const Options& options, const std::string& bin) {
+    std::printf("\n== carving corpus, per file (a correctness comparison, untimed)\n");
+    bench::PrintCorpusTable(FixtureDir(), options.work, bin + "/bench_scan_once");
+    const std::string corpus = FixtureDir() + "/carve_corpus.img";
+    const std::string image = options.work + "/mixed_" + std::to_string(options.mixedMib) + "M.img";
+    if (!MakeOnce(image, [&](const std::string& path) { return MakeMixedImage(corpus, path, options.mixedMib); })) {
+        std::fprintf(stderr, "cannot make %s (build the fixtures first)\n", image.c_str());
+        return false;
+    }
+    const double mib = static_cast<double>(bench::FileSize(image)) / (1 << 20);
+    const std::vector<Side> listing = {
+        {"deep scan, finds listed (ours)", {{bin + "/bench_scan_once", "deep", image}}, {}, OurWork},
+        {"cat IMAGE > /dev/null", {{"cat", image}}, {}, {}},
+        {"dd of=/dev/null bs=400K", {{"dd", "if=" + image, "of=/dev/null", "bs=400K"}}, {}, DdWork},
+    };
+    bench::PrintComparison("deep scan listing its finds, mixed image " + std::to_string(options.mixedMib) + " MiB",
+                           bench::Compare(image, listing, options.runs, options.work), mib);
+
+    const std::string ours = options.work + "/out_ours", theirs = options.work + "/out_photorec";
+    const std::vector<Side> writing = {
+        {"deep scan, every find written (ours)",
+         {{bin + "/bench_scan_once", "deep-write", image, ours}},
+         [ours] { bench::MakeEmptyFolder(ours); },
+         [ours](const std::string& out, const std::string& err) {
+             return OurWork(out, err) + ", files " + std::to_string(bench::FilesBelow(ours).size());
+         }},
+        {"photorec, every find written",
+         bench::PhotoRecEveryFind(image, theirs),
+         [theirs] { bench::MakeEmptyFolder(theirs); },
+         [theirs](const std::string&, const std::string&) { return PhotoRecWork(theirs); }},
+    };
+    bench::PrintComparison("deep scan writing every find, mixed image " + std::to_string(options.mixedMib) + " MiB",
+                           bench::Compare(image, writing, options.runs, options.work), mib);
+    bench::RemoveTree(ours);
+    bench::RemoveTree(theirs);
+    return true;
+}
+
+// ---- NTFS Fast Scan ------------------------------------------------------------------------------
+
+// Per-file cost at each size; the last two sizes give the linearity check.
+struct PerFile {
+    int files;
+    double ours;
+};
+
+bool BenchNtfsFastScan(const Options& options, const std::string& bin) {
+    std::vector<PerFile> perFile;
+    for (const int files : options.ntfsFiles) {
+        const std::string image = options.work + "/ntfs_" + std::to_string(files) + "_files.img";
+        const bool made = MakeOnce(image, [&](const std::string& path) {
+            const std::string script = std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_many_files_image.sh";
+            const std::string command = script + " '" + path + "' " + std::to_string(files) + " content";
+            return std::system(command.c_str()) == 0;
+        });
+        if (!made) {
+            std::fprintf(stderr, "cannot make %s (needs ntfs-3g, FUSE and python3)\n", image.c_str());
+            return false;
+        }
+        const std::vector<Side> sides = {
+            {"NTFS Fast Scan (ours)", {{bin + "/bench_scan_once", "ntfs-fast", image}}, {}, OurWork},
+            {"ntfsundelete -s", {{"ntfsundelete", "-s", image}}, {},
+             [](const std::string& out, const std::string&) {
+                 return "recoverable " + NumberOnLineWith(out, "potentially recoverable");
+             }},
+            {"fls -r -p -d", {{"fls", "-r", "-p", "-d", image}}, {},
+             [](const std::string& out, const std::string&) { return "lines " + std::to_string(Lines(out)); }},
+        };
+        const auto results = bench::Compare(image, sides, options.runs, options.work);
+        bench::PrintComparison("NTFS Fast Scan, " + std::to_string(files) + " files (every seventh deleted), image " +
+                                   std::to_string(bench::FileSize(image) >> 20) + " MiB",
+                               results, 0);
+        perFile.push_back({files, results[0].Median() / files});
+    }
+    std::printf("\nNTFS Fast Scan, median time per file (ours):\n");
+    for (const PerFile& size : perFile) std::printf("  %7d files  %8.3f us\n", size.files, size.ours * 1e6);
+    if (perFile.size() >= 2) {
+        const PerFile& small = perFile[perFile.size() - 2];
+        const PerFile& large = perFile.back();
+        std::printf("  per file at %d / per file at %d = %.2f (1.00 is linear)\n", large.files, small.files,
+                    large.ours / small.ours);
+    }
+    return true;
+}
+
+// ---- Recovery of one large file --------------------------------------------------------------------
+
+bool MakeRandomFile(const std::string& path, uint64_t mib) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(2);
+    std::vector<uint64_t> block(1 << 17);  // 1 MiB
+    for (uint64_t i = 0; i < mib && out; ++i) {
+        for (uint64_t& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    return static_cast<bool>(out);
+}
+
+// An NTFS image holding big.bin, a copy of `source`. mkntfs puts the MFT zone in the first eighth
+// and system files at the middle: at three times the file's size it fits in one extent between.
+bool MakeRecoverImage(const std::string& image, const std::string& source, uint64_t mib) {
+    const std::string command = "truncate -s " + std::to_string(3 * mib + 64) + "M '" + image +
+                                "' && mkntfs -F -Q -q '" + image + "' 2>/dev/null && ntfscp -q '" + image + "' '" +
+                                source + "' big.bin";
+    return std::system(command.c_str()) == 0;
+}
+
+// Where the file's bytes start in the image: its first 4 KiB looked for at every sector (random
+// bytes, so one match). -1 when not found.
+int64_t FindInImage(const std::string& image, const std::string& source) {
+    std::string head(4096, '\0');
+    std::ifstream(source, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ifstream in(image, std::ios::binary);
+    std::string chunk(8 << 20, '\0');
+    for (int64_t base = 0;; base += static_cast<int64_t>(chunk.size() - head.size())) {
+        in.seekg(base);
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        for (size_t at = 0; at + head.size() <= got; at += 512)
+            if (std::memcmp(chunk.data() + at, head.data(), head.size()) == 0) return base + static_cast<int64_t>(at);
+        if (got < chunk.size()) return -1;
+        in.clear();
+    }
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    while (first && second) {
+        first.read(x.data(), static_cast<std::streamsize>(x.size()));
+        second.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (first.gcount() != second.gcount() || std::memcmp(x.data(), y.data(), static_cast<size_t>(first.gcount())))
+            return false;
+    }
+    return !first && !second;
+}
+
+// The check of a recovery side: the one file it wrote below `folder`, compared with the source.
+std::string RecoveredCopyCheck(const std::string& folder, const std::string& source) {
+    const auto files = bench::FilesBelow(folder);
+    if (files.size() != 1) return ", " + std::to_string(files.size()) + " files written";
+    return SameBytes(files[0], source) ? ", identical to the source" : ", DIFFERS from the source";
+}
+
+bool BenchRecover(const Options& options, const std::string& bin) {
+    const std::string name = options.work + "/recover_" + std::to_string(options.recoverMib) + "M";
+    const std::string source = name + ".src", image = name + ".img";
+    if (!MakeOnce(source, [&](const std::string& path) { return MakeRandomFile(path, options.recoverMib); }) ||
+        !MakeOnce(image, [&](const std::string& path) { return MakeRecoverImage(path, source, options.recoverMib); })) {
+        std::fprintf(stderr, "cannot make %s (needs mkntfs and ntfscp)\n", image.c_str());
+        return false;
+    }
+    const int64_t offset = FindInImage(image, source);
+    if (offset < 0) std::printf("big.bin not found in %s; dd reads from the image's start\n", image.c_str());
+    const std::string size = std::to_string(bench::FileSize(source));
+    const std::string ours = options.work + "/out_ours", theirs = options.work + "/out_dd";
+    const std::vector<Side> sides = {
+        {"NTFS Full Scan + writer (ours)",
+         {{bin + "/bench_scan_once", "recover-ntfs", image, ours}},
+         [ours] { bench::MakeEmptyFolder(ours); },
+         [ours, source](const std::string& out, const std::string& err) {
+             return OurWork(out, err) + RecoveredCopyCheck(ours, source);
+         }},
+        {"dd at the file's extent, bs=400K",
+         {{"dd", "if=" + image, "of=" + theirs + "/big.bin", "bs=400K", "iflag=skip_bytes,count_bytes",
+           "skip=" + std::to_string(std::max<int64_t>(offset, 0)), "count=" + size}},
+         [theirs] { bench::MakeEmptyFolder(theirs); },
+         [theirs, source](const std::string& out, const std::string& err) {
+             return DdWork(out, err) + RecoveredCopyCheck(theirs, source);
+         }},
+    };
+    bench::PrintComparison("recovery of one " + std::to_string(options.recoverMib) + " MiB file",
+                           bench::Compare(image, sides, options.runs, options.work),
+                           static_cast<double>(options.recoverMib));
+    bench::RemoveTree(ours);
+    bench::RemoveTree(theirs);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover] [--mixed-mib N]\n"
+                     "                 [--ntfs-files N,N,...] [--recover-mib N]\n");
+        return 2;
+    }
+    ::mkdir(options.work.c_str(), 0755);
+    const std::string bin = ProgramFolder();
+    std::printf("work folder %s, %d runs per side\n", options.work.c_str(), options.runs);
+    std::fflush(stdout);
+    bool ok = true;
+    if (options.only.find("deep") != std::string::npos) ok &= BenchDeepScan(options, bin);
+    if (options.only.find("ntfs") != std::string::npos) ok &= BenchNtfsFastScan(options, bin);
+    if (options.only.find("recover") != std::string::npos) ok &= BenchRecover(options, bin);
+    return ok ? 0 : 1;
+}
