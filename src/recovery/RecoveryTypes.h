@@ -100,21 +100,25 @@ struct MftExtent {
 };
 
 // One kept master-file-table record, chained with the other children of the same parent. Entries
-// and their names live in their children index's arena and go with it.
+// and their names live in their children index's arena and go with it; they keep what the record
+// holds (the name, raw NTFS times) and leave the derived fields (extension, calendar times) to the
+// readers in recovery/ntfs/MftEntryFields.h, so a scan of many records stays small.
 struct MftEntry {
-    std::string_view name;       // UTF-8, in the arena (or static text)
-    std::string_view extension;  // up to five characters after the last dot, within `name`
+    std::string_view name;  // UTF-8, in the arena (or static text)
     uint64_t recordNumber = 0;
     uint64_t parentRecord = 0;
-    uint16_t parentSequence = 0;  // sequence number the parent reference expects
     uint64_t size = 0;
-    int32_t kind = 0;
+    uint64_t createdTime = 0;  // NTFS times (100 ns units since 1601) of $STANDARD_INFORMATION
+    uint64_t modifiedTime = 0;
+    uint64_t accessedTime = 0;
+    MftEntry* next = nullptr;
+    uint32_t block = 0;      // the arena block holding it
+    uint32_t textBlock = 0;  // the arena text block holding its name
+    uint16_t parentSequence = 0;  // sequence number the parent reference expects
+    uint8_t kind = 0;
     uint8_t deleted = 0;
     uint8_t indexLost = 0;
-    CalendarTime created;
-    CalendarTime modified;
-    CalendarDate accessed;
-    MftEntry* next = nullptr;
+    uint8_t hasTimes = 0;  // the record held $STANDARD_INFORMATION; else the times read as zero fields
 };
 
 // The children index: one chain head per record number of the $MFT. It also remembers the header
@@ -134,10 +138,18 @@ struct MftChildrenIndex {
     // Gives back the entry NewEntry returned last, with the text taken since, for the next record:
     // a record that is read and then not kept costs nothing.
     void ReturnEntry(MftEntry* entry);
+    // Forgets a chain whose entries have been used (their nodes made): a block all of whose entries
+    // are released is freed at once, so a tree being built from the index does not hold both.
+    void ReleaseChain(MftEntry* head);
     // Room for `bytes` of text; CommitText keeps the first `used` of them (at most `bytes`).
     char* ReserveText(size_t bytes);
     std::string_view CommitText(size_t used);
     std::string_view StoreText(std::string_view text);
+    // The text block the last committed text lies in (an entry's `textBlock`).
+    uint32_t LastTextBlock() const { return textBlocks_.empty() ? 0 : static_cast<uint32_t>(textBlocks_.size() - 1); }
+    // Files an entry under its parent's record number; from here on its block and its name's text
+    // block hold it until ReleaseChain.
+    void Chain(MftEntry* entry);
 
     std::vector<MftEntry*> heads;
     std::vector<uint16_t> sequence;
@@ -145,9 +157,11 @@ struct MftChildrenIndex {
     MftEntry* staleHead = nullptr;
 
 private:
-    std::vector<std::unique_ptr<MftEntry[]>> entryBlocks_;
+    std::vector<std::unique_ptr<MftEntry[]>> entryBlocks_;  // null once freed
+    std::vector<uint32_t> liveEntries_;                     // per block: taken and not yet released
     size_t entriesLeft_ = 0;  // unused entries at the end of the last block
-    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    std::vector<std::unique_ptr<char[]>> textBlocks_;  // null once freed
+    std::vector<uint32_t> liveTexts_;                   // per text block: chained entries named in it
     size_t textUsed_ = 0;  // bytes used of the last text block
     size_t textSize_ = 0;  // its size
     char* reserved_ = nullptr;

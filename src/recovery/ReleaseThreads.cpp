@@ -89,8 +89,8 @@ void FreeCarveTree(CarveNode* root) { FreeTree(root); }
 // ---- Children index -----------------------------------------------------------------------------
 
 namespace {
-constexpr size_t kEntriesPerBlock = 4096;
-constexpr size_t kTextBlockBytes = 256 * 1024;
+constexpr size_t kEntriesPerBlock = 1024;
+constexpr size_t kTextBlockBytes = 64 * 1024;
 }  // namespace
 
 // The entries and texts go with their blocks: MftEntry holds views only, so nothing is destroyed
@@ -98,19 +98,27 @@ constexpr size_t kTextBlockBytes = 256 * 1024;
 MftChildrenIndex::~MftChildrenIndex() = default;
 
 MftEntry* MftChildrenIndex::NewEntry() {
-    if (entriesLeft_ == 0) {
+    if (entriesLeft_ == 0 || !entryBlocks_.back()) {
+        liveEntries_.reserve(entryBlocks_.size() + 1);
         entryBlocks_.push_back(std::make_unique<MftEntry[]>(kEntriesPerBlock));
+        liveEntries_.push_back(0);
         entriesLeft_ = kEntriesPerBlock;
     }
     textMarkBlocks_ = textBlocks_.size();
     textMarkUsed_ = textUsed_;
-    return &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_--];
+    MftEntry* entry = &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_--];
+    entry->block = static_cast<uint32_t>(entryBlocks_.size() - 1);
+    ++liveEntries_.back();
+    return entry;
 }
 
 void MftChildrenIndex::ReturnEntry(MftEntry* entry) {
-    if (entryBlocks_.empty() || entry != &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_ - 1]) return;
+    if (entryBlocks_.empty() || !entryBlocks_.back() || entriesLeft_ >= kEntriesPerBlock ||
+        entry != &entryBlocks_.back()[kEntriesPerBlock - entriesLeft_ - 1])
+        return;
     *entry = MftEntry{};
     ++entriesLeft_;
+    --liveEntries_.back();
     // The text it took goes back too, unless a new block was begun for it (then that block stays).
     if (textBlocks_.size() == textMarkBlocks_) textUsed_ = textMarkUsed_;
 }
@@ -118,7 +126,9 @@ void MftChildrenIndex::ReturnEntry(MftEntry* entry) {
 char* MftChildrenIndex::ReserveText(size_t bytes) {
     if (textSize_ - textUsed_ < bytes) {
         textSize_ = std::max(kTextBlockBytes, bytes);
+        liveTexts_.reserve(textBlocks_.size() + 1);
         textBlocks_.push_back(std::make_unique<char[]>(textSize_));
+        liveTexts_.push_back(0);
         textUsed_ = 0;
     }
     reserved_ = textBlocks_.back().get() + textUsed_;
@@ -128,6 +138,29 @@ char* MftChildrenIndex::ReserveText(size_t bytes) {
 std::string_view MftChildrenIndex::CommitText(size_t used) {
     textUsed_ += used;
     return {reserved_, used};
+}
+
+void MftChildrenIndex::Chain(MftEntry* entry) {
+    entry->next = heads[entry->parentRecord];
+    heads[entry->parentRecord] = entry;
+    if (!entry->name.empty() && entry->textBlock < liveTexts_.size()) ++liveTexts_[entry->textBlock];
+}
+
+void MftChildrenIndex::ReleaseChain(MftEntry* head) {
+    while (head) {
+        MftEntry* next = head->next;
+        const uint32_t block = head->block;
+        if (!head->name.empty() && head->textBlock < liveTexts_.size() && --liveTexts_[head->textBlock] == 0) {
+            textBlocks_[head->textBlock].reset();
+            // The block being filled went too: the next text starts a new one.
+            if (head->textBlock + 1 == textBlocks_.size()) textSize_ = textUsed_ = 0;
+        }
+        if (block < liveEntries_.size() && --liveEntries_[block] == 0) {
+            entryBlocks_[block].reset();
+            if (block + 1 == entryBlocks_.size()) entriesLeft_ = 0;
+        }
+        head = next;
+    }
 }
 
 std::string_view MftChildrenIndex::StoreText(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -22,35 +23,6 @@ constexpr uint8_t kRecordRead = 0x80;
 
 // ---- Field conversions --------------------------------------------------------------------------
 
-// Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
-std::string_view ExtensionOf(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    size_t end = dot + 1, characters = 0;
-    while (end < name.size() && characters < 5) {
-        ++end;
-        while (end < name.size() && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    return name.substr(dot + 1, end - dot - 1);
-}
-
-// An NTFS time (100 ns units since 1601) in local calendar fields.
-CalendarTime LocalCalendarTime(uint64_t ntfsTime) {
-    constexpr int64_t kEpochDifference = 11644473600LL;
-    const std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(ntfsTime / 10000000) - kEpochDifference);
-    std::tm local{};
-    CalendarTime out;
-    if (!localtime_r(&seconds, &local)) return out;
-    out.year = local.tm_year + 1900;
-    out.month = local.tm_mon + 1;
-    out.day = local.tm_mday;
-    out.hour = local.tm_hour;
-    out.minute = local.tm_min;
-    out.second = local.tm_sec;
-    return out;
-}
-
 // ---- One record ---------------------------------------------------------------------------------
 
 enum class RecordResult { kSkipped, kKept, kUnexpected };
@@ -58,10 +30,10 @@ enum class RecordResult { kSkipped, kKept, kUnexpected };
 void ReadStandardInformation(const uint8_t* record, const ntfs::Attribute& a, MftEntry* entry) {
     uint32_t offset = 0, length = 0;
     if (a.nonResident || !ntfs::ResidentValue(record, a, &offset, &length) || length < 32) return;
-    entry->created = LocalCalendarTime(le::U64(record + offset));
-    entry->modified = LocalCalendarTime(le::U64(record + offset + 8));
-    const CalendarTime accessed = LocalCalendarTime(le::U64(record + offset + 24));
-    entry->accessed = {accessed.year, accessed.month, accessed.day};
+    entry->createdTime = le::U64(record + offset);
+    entry->modifiedTime = le::U64(record + offset + 8);
+    entry->accessedTime = le::U64(record + offset + 24);
+    entry->hasTimes = 1;
 }
 
 // The name goes straight into the index's text arena: no allocation per record.
@@ -76,7 +48,7 @@ void ReadFileName(const uint8_t* record, const ntfs::Attribute& a, MftEntry* ent
     entry->parentSequence = ntfs::SequenceOf(parent);
     char* text = index->ReserveText(kMaxUtf8PerUtf16Unit * characters);
     entry->name = index->CommitText(Utf16LeToUtf8Into(record + offset + 66, characters, text));
-    entry->extension = ExtensionOf(entry->name);
+    entry->textBlock = index->LastTextBlock();
 }
 
 // What a record says of its file, and which of it was there: a file whose attributes spread over
@@ -157,14 +129,13 @@ MftEntry* NewIndexEntry(MftChildrenIndex* index) {
 }
 
 bool KeepEntry(const RecordContext& context, const MftEntry& entry) {
-    if (context.fullScan && !SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return false;
+    if (context.fullScan &&
+        !SearchFilterAccepts(ExtensionOf(entry.name), entry.size, EntryCreated(entry), EntryModified(entry)))
+        return false;
     return entry.parentRecord < context.index->Count();
 }
 
-void ChainEntry(MftChildrenIndex* index, MftEntry* entry) {
-    entry->next = index->heads[entry->parentRecord];
-    index->heads[entry->parentRecord] = entry;
-}
+void ChainEntry(MftChildrenIndex* index, MftEntry* entry) { index->Chain(entry); }
 
 // An extent record names its base record; only its name and unnamed data size matter here.
 void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uint32_t bytesInUse, uint64_t baseReference) {
@@ -244,7 +215,7 @@ void MergeSpreadFiles(const RecordContext& context) {
         PendingEntry& p = *found->second;
         if (!p.facts.hasName && extent.facts.hasName) {
             p.entry->name = extent.values.name;
-            p.entry->extension = extent.values.extension;
+            p.entry->textBlock = extent.values.textBlock;
             p.entry->parentRecord = extent.values.parentRecord;
             p.entry->parentSequence = extent.values.parentSequence;
             p.facts.hasName = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 
@@ -30,15 +31,15 @@ VfsNode* NewNode() {
 VfsNode* NodeFromEntry(const MftEntry& entry, uint8_t checkState) {
     VfsNode* node = NewNode();
     node->name = entry.name;
-    node->extension = entry.extension;
+    node->extension = ExtensionOf(entry.name);
     node->indexLost = entry.indexLost;
     node->deleted = entry.deleted;
     node->size = entry.size;
     node->recordNumber = entry.recordNumber;
     node->kind = entry.kind;
-    node->created = entry.created;
-    node->modified = entry.modified;
-    node->accessed = entry.accessed;
+    node->created = EntryCreated(entry);
+    node->modified = EntryModified(entry);
+    node->accessed = EntryAccessed(entry);
     node->checkState = checkState;
     return node;
 }
@@ -127,6 +128,7 @@ int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& t
     if (index->Count() > kRootDirectoryRecord) {
         for (MftEntry* entry = index->heads[kRootDirectoryRecord]; entry; entry = entry->next)
             children.Append(NodeFromEntry(*entry, 0));
+        index->ReleaseChain(index->heads[kRootDirectoryRecord]);
         index->heads[kRootDirectoryRecord] = nullptr;
     }
     return 2;
@@ -231,7 +233,8 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
         g_u64StepDone = done->load();
         children.Append(NodeFromEntry(*entry, checkState));
     }
-    head = nullptr;  // the entries stay in the index's arena until the index goes
+    index->ReleaseChain(head);
+    head = nullptr;
     return 1;
 }
 
@@ -241,10 +244,12 @@ int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkS
     for (MftEntry*& head : index->heads) {
         for (const MftEntry* entry = head; entry; entry = entry->next)
             if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+        index->ReleaseChain(head);
         head = nullptr;
     }
     for (const MftEntry* entry = index->staleHead; entry; entry = entry->next)
         if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+    index->ReleaseChain(index->staleHead);
     index->staleHead = nullptr;
     groups.AttachTo(lostFiles);
     return 1;

@@ -182,10 +182,7 @@ MftEntry* Entry(MftChildrenIndex& index, const char* name, uint64_t record, uint
     return entry;
 }
 
-void File(MftChildrenIndex& index, MftEntry* entry) {
-    entry->next = index.heads[entry->parentRecord];
-    index.heads[entry->parentRecord] = entry;
-}
+void File(MftChildrenIndex& index, MftEntry* entry) { index.Chain(entry); }
 
 std::vector<std::string> ChildNames(const VfsNode* node) {
     std::vector<std::string> names;
