@@ -263,6 +263,26 @@ HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite
 
 using namespace win32::layer;
 
+namespace {
+
+// Where a transfer starts: the OVERLAPPED's offset when one is given, else the file pointer.
+uint64_t TransferPosition(const FileObject& file, const OVERLAPPED* overlapped) {
+    if (overlapped) return (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+    return static_cast<uint64_t>(file.position.load());
+}
+
+void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ssize_t moved) {
+    if (!overlapped) {
+        file.position += moved;
+        return;
+    }
+    overlapped->Internal = 0;
+    overlapped->InternalHigh = static_cast<ULONG_PTR>(moved);
+    file.position = static_cast<int64_t>(position) + moved;
+}
+
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
     if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER);
@@ -284,7 +304,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     return OpenOrdinaryFile(name, dwDesiredAccess, dwShareMode, dwCreationDisposition);
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
@@ -297,7 +318,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    uint64_t position = static_cast<uint64_t>(file->position);
+    uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToRead;
     uint64_t base = 0;
     if (file->device) {
@@ -314,13 +335,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
-    file->position += n;
+    EndTransfer(*file, lpOverlapped, position, n);
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED) {
+               LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
@@ -337,7 +358,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    uint64_t position = static_cast<uint64_t>(file->position);
+    uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToWrite;
     uint64_t base = 0;
     if (file->device) {
@@ -357,7 +378,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
-    file->position += n;
+    EndTransfer(*file, lpOverlapped, position, n);
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(n);
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // What the layer's own sources share with one another; nothing outside src/platform/win32 includes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,7 +67,7 @@ struct FileObject : KernelObject {
     bool canWrite = false;
     bool readOnlyMedium = false;  // "ro" disk entry: writes fail with ERROR_WRITE_PROTECT
     bool locked = false;          // FSCTL_LOCK_VOLUME held through this handle
-    int64_t position = 0;         // the file pointer
+    std::atomic<int64_t> position{0};  // the file pointer (positional transfers from other threads set it)
     DWORD access = 0;             // requested access and share mode (sharing checks)
     DWORD share = 0;
     uint64_t shareKey[4] = {};    // identity of the shared object (device, inode, window)

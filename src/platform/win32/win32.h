@@ -147,7 +147,17 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
-struct OVERLAPPED;
+// On a handle opened without FILE_FLAG_OVERLAPPED, ReadFile and WriteFile given an OVERLAPPED
+// transfer at Offset/OffsetHigh instead of the file pointer, then set the pointer past the bytes
+// moved, as Windows does: several threads can so read one handle, each at its own position.
+// InternalHigh receives the count moved; hEvent is not used.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 using LPOVERLAPPED = OVERLAPPED*;
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // Raw I/O rules of device handles and the ordinary-file behaviour the core relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -190,5 +193,64 @@ TEST(OrdinaryFile, NegativeSeekFails) {
     EXPECT_EQ(SetFilePointer(h, -20, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
     EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    CloseHandle(h);
+}
+
+// A transfer given an OVERLAPPED happens at its offset, keeps the raw rules, reports its count and
+// leaves the file pointer past it; threads reading one handle at their own offsets all get their
+// own bytes.
+TEST(RawDisk, PositionalTransfersFromSeveralThreads) {
+    TempDir dir;
+    const auto bytes = Pattern(256 * 512);
+    WriteWholeFile(dir / "disk.img", bytes);
+    ScopedDisks disks(dir / "disk.img");
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto at = [](uint64_t position) {
+        OVERLAPPED o{};
+        o.Offset = static_cast<DWORD>(position);
+        o.OffsetHigh = static_cast<DWORD>(position >> 32);
+        return o;
+    };
+
+    std::vector<uint8_t> buffer(1024);
+    DWORD got = 0;
+    OVERLAPPED o = at(3 * 512);
+    ASSERT_TRUE(ReadFile(h, buffer.data(), 1024, &got, &o));
+    EXPECT_EQ(got, 1024u);
+    EXPECT_EQ(o.InternalHigh, 1024u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), bytes.begin() + 3 * 512));
+    LARGE_INTEGER pointer{};
+    ASSERT_TRUE(SetFilePointerEx(h, LARGE_INTEGER{}, &pointer, FILE_CURRENT));
+    EXPECT_EQ(pointer.QuadPart, 5 * 512);
+    o = at(100);  // not on a sector
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 512, &got, &o));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    o = at(255 * 512);  // one sector left
+    ASSERT_TRUE(ReadFile(h, buffer.data(), 1024, &got, &o));
+    EXPECT_EQ(got, 512u);
+
+    const std::vector<uint8_t> sector(512, 0xA5);
+    o = at(7 * 512);
+    ASSERT_TRUE(WriteFile(h, sector.data(), 512, &got, &o));
+    EXPECT_EQ(ReadWholeFile(dir / "disk.img")[7 * 512], 0xA5);
+
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<uint8_t> mine(512);
+            for (int round = 0; round < 200; ++round) {
+                const uint64_t s = 8 + (t * 61 + round * 13) % 240;
+                OVERLAPPED own = at(s * 512);
+                DWORD n = 0;
+                if (!ReadFile(h, mine.data(), 512, &n, &own) || n != 512 ||
+                    !std::equal(mine.begin(), mine.end(), bytes.begin() + s * 512))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
     CloseHandle(h);
 }
