@@ -52,15 +52,12 @@ uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t len
     // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
     const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
     const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
+    // A positional read: the read-ahead threads and the loop's thread share the handle.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD got = 0;
-    bool read = false;
-    {
-        std::lock_guard lock(deviceMutex_);
-        read = SetFilePointerEx(device_, to, nullptr, FILE_BEGIN) && ReadFile(device_, out, rounded, &got, nullptr);
-    }
-    if (!read) {
+    if (!ReadFile(device_, out, rounded, &got, &at)) {
         std::memset(out, 0, length);
         return 0;
     }

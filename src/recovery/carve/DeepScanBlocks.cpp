@@ -1,13 +1,12 @@
 #include "recovery/carve/DeepScanBlocks.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
+#include <vector>
 
+#include "recovery/ReadPool.h"
 #include "recovery/ScratchBlock.h"
 
 namespace {
@@ -18,108 +17,86 @@ uint64_t SizeOfFind(const CarveTypeInfo& type, CarveReader& reader, uint64_t pos
     return reader.ClampSize(position, size);
 }
 
-// Reads the span that most likely comes next while the loop classifies this one, so the device and
-// the classifier work at the same time. One thread for the whole scan; one read at a time.
-class BlockReadAhead {
-public:
-    explicit BlockReadAhead(CarveReader& reader) : reader_(reader), thread_([this] { Run(); }) {}
-    ~BlockReadAhead() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    BlockReadAhead(const BlockReadAhead&) = delete;
-    BlockReadAhead& operator=(const BlockReadAhead&) = delete;
-
-    // Starts reading `length` bytes at `position` into `buffer`; the caller waits with Take before
-    // it touches that buffer again.
-    void Start(uint64_t position, uint8_t* buffer, uint32_t length) {
-        {
-            std::lock_guard lock(mutex_);
-            position_ = position;
-            buffer_ = buffer;
-            length_ = length;
-            pending_ = true;
-        }
-        wake_.notify_all();
-    }
-    // Waits for the read started last (if any); true when it was of the block at `position`.
-    bool Take(uint64_t position) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !pending_; });
-        const bool hit = buffer_ && position_ == position;
-        buffer_ = nullptr;
-        return hit;
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return quit_ || pending_; });
-            if (pending_) {
-                const uint64_t position = position_;
-                uint8_t* buffer = buffer_;
-                const uint32_t length = length_;
-                lock.unlock();
-                reader_.ReadDeviceAt(position, buffer, length);
-                lock.lock();
-                pending_ = false;
-                done_.notify_all();
-            }
-            if (quit_) return;
-        }
-    }
-
-    CarveReader& reader_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    uint64_t position_ = 0;
-    uint8_t* buffer_ = nullptr;
-    uint32_t length_ = 0;
-    bool pending_ = false;
-    bool quit_ = false;
-    std::thread thread_;  // last: starts once the members above exist
-};
-
-// The device is read in spans of many blocks, so the read-ahead thread is woken once per span, not
-// once per block. A block that runs past its span's end is completed from the next span: the
-// span's last bytes are copied in front of the next span's data, where room is kept for them.
+// The device is read in spans of many blocks, so the read-ahead is woken once per span, not once
+// per block. A block that runs past its span's end is completed from the next span: the span's
+// last bytes are copied in front of the next span's data, where room is kept for them.
 constexpr uint32_t kSpanBytes = 4u << 20;
 constexpr uint32_t kSpanRoom = kCarveBlockBytes;  // in front of the data, for the previous span's tail
 
+// A span's bytes, and for each of its sectors whether any classifier row matches its bytes: the
+// threads that read a span mark its sectors while they are in their cache, so the loop's thread
+// classifies only the few that may be something.
 class Span {
 public:
-    Span() : memory_(kSpanRoom + kSpanBytes) {
-        if (!memory_) throw std::bad_alloc();
+    Span() : memory_(kSpanRoom + kSpanBytes), marks_(kSpanRoom / kCarveSector + kSpanBytes / kCarveSector) {
+        if (!memory_ || !marks_) throw std::bad_alloc();
     }
     uint8_t* data() const { return memory_.get() + kSpanRoom; }
+    uint8_t* marks() const { return marks_.get() + kSpanRoom / kCarveSector; }
     uint64_t position = 0;
     uint64_t from = 0;  // the first device byte held: the copied tail's or, without one, `position`
     bool loaded = false;
 
     uint64_t end() const { return position + kSpanBytes; }
     bool Holds(uint64_t at, uint64_t length) const { return loaded && at >= from && at + length <= end(); }
-    uint8_t* At(uint64_t at) const { return data() - (position - at); }
+    // Where the device byte `at` (in front of `position` for a carried tail) lies, and its mark.
+    uint8_t* At(uint64_t at) const { return data() + static_cast<int64_t>(at - position); }
+    uint8_t* MarksAt(uint64_t at) const { return marks() + static_cast<int64_t>(at - position) / kCarveSector; }
 
 private:
     ScratchBlock memory_;
+    ScratchBlock marks_;
+};
+
+// Reads a span in pieces on the pool's threads, each piece marked by the thread that read it.
+class SpanReader {
+public:
+    explicit SpanReader(CarveReader& reader) : reader_(reader), pool_(ReadPool::DefaultThreads()) {}
+
+    // Starts reading the span at `span->position`; the caller waits with Take before it touches
+    // the span again.
+    void Start(Span* span) {
+        const uint32_t pieces = static_cast<uint32_t>(ReadPool::DefaultThreads());
+        const uint32_t piece = (kSpanBytes / pieces + kCarveSector - 1) / kCarveSector * kCarveSector;
+        const uint64_t position = span->position;
+        for (uint32_t at = 0; at < kSpanBytes; at += piece) {
+            const uint32_t bytes = std::min(piece, kSpanBytes - at);
+            tickets_.push_back(pool_.Start([this, span, position, at, bytes] {
+                const uint32_t got = reader_.ReadDeviceAt(position + at, span->data() + at, bytes);
+                for (uint32_t s = 0; s < bytes; s += kCarveSector)
+                    span->marks()[(at + s) / kCarveSector] = SectorMayMatch(span->data() + at + s) ? 1 : 0;
+                return got;
+            }));
+        }
+        started_ = position;
+    }
+    // Waits for the read started last (if any); true when it was of the span at `position`.
+    bool Take(uint64_t position) {
+        if (tickets_.empty()) return false;
+        for (const uint64_t ticket : tickets_) pool_.Wait(ticket);
+        tickets_.clear();
+        return started_ == position;
+    }
+
+private:
+    CarveReader& reader_;
+    ReadPool pool_;
+    std::vector<uint64_t> tickets_;
+    uint64_t started_ = 0;
 };
 
 // The blocks of one scan, served from spans read ahead of the loop.
 class SpanSource {
 public:
-    explicit SpanSource(CarveReader& reader) : reader_(reader), readAhead_(reader) {}
+    explicit SpanSource(CarveReader& reader) : reader_(reader), spanReader_(reader) {}
 
-    // The block of kCarveBlockBytes at `position`, valid until the next call; also made the
-    // reader's resident bytes, with the rest of its span.
-    const uint8_t* Block(uint64_t position) {
+    // The block of kCarveBlockBytes at `position` and its sectors' marks, valid until the next
+    // call; the block is also made the reader's resident bytes, with the rest of its span.
+    const uint8_t* Block(uint64_t position, const uint8_t** marks) {
         if (!current_->Holds(position, kCarveBlockBytes)) Advance(position);
         reader_.SetResident(current_->At(current_->from), current_->from,
                             static_cast<uint32_t>(current_->end() - current_->from));
+        *marks = current_->MarksAt(position);
         return current_->At(position);
     }
 
@@ -128,17 +105,19 @@ private:
     // current one ends, else a span read at the block.
     void Advance(uint64_t position) {
         const bool follows = current_->loaded && position >= current_->from && position < current_->end();
-        const bool aheadHit = readAhead_.Take(current_->end()) && ahead_->position == current_->end();
+        const bool aheadHit = spanReader_.Take(current_->end()) && ahead_->position == current_->end();
         ahead_->loaded = aheadHit;
         if (follows && aheadHit) {
             // The block starts in this span and ends in the next: carry this span's tail over.
             const uint64_t tail = current_->end() - position;
             std::memcpy(ahead_->data() - tail, current_->At(position), tail);
+            std::memcpy(ahead_->marks() - tail / kCarveSector, current_->MarksAt(position), tail / kCarveSector);
             ahead_->from = position;
         } else if (!(aheadHit && ahead_->Holds(position, kCarveBlockBytes))) {
             ahead_->position = position;
             ahead_->from = position;
-            reader_.ReadDeviceAt(position, ahead_->data(), kSpanBytes);
+            spanReader_.Start(ahead_);
+            spanReader_.Take(position);
             ahead_->loaded = true;
         }
         std::swap(current_, ahead_);
@@ -149,7 +128,7 @@ private:
         if (current_->end() < reader_.limit()) {
             ahead_->position = current_->end();
             ahead_->from = ahead_->position;
-            readAhead_.Start(ahead_->position, ahead_->data(), kSpanBytes);
+            spanReader_.Start(ahead_);
         }
     }
 
@@ -157,7 +136,7 @@ private:
     Span spans_[2];
     Span* current_ = &spans_[0];
     Span* ahead_ = &spans_[1];
-    BlockReadAhead readAhead_;  // last: a read still running ends before the spans go
+    SpanReader spanReader_;  // last: a read still running ends before the spans go
 };
 
 }  // namespace
@@ -173,12 +152,14 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
         if (blockPosition >= reader.limit()) return true;
         if (hooks.onBlock) hooks.onBlock(block);
         // A failed or short read leaves zeros, never the previous block's bytes.
-        const uint8_t* bytes = source.Block(blockPosition);
+        const uint8_t* marks = nullptr;
+        const uint8_t* bytes = source.Block(blockPosition, &marks);
         const uint64_t sectors =
             std::min<uint64_t>(kCarveBlockSectors, (reader.limit() - blockPosition + kCarveSector - 1) / kCarveSector);
         uint64_t following = blockPosition + kCarveBlockBytes;
         for (uint64_t i = 0; i < sectors; ++i) {
             if (hooks.stopRequested && hooks.stopRequested()) return false;
+            if (!marks[i]) continue;  // no row matches its bytes: no type
             const uint8_t* sector = bytes + i * kCarveSector;
             const uint64_t position = blockPosition + i * kCarveSector;
             int32_t code = kCarveNone;

@@ -189,6 +189,13 @@ void ClassifySector(const uint8_t* sector, size_t available, int32_t* code, Carv
     *code = kCarveNone;
 }
 
+bool SectorMayMatch(const uint8_t* sector) {
+    const RowList& candidates = kRowIndex[sector[0]];
+    for (uint8_t i = 0; i < candidates.count; ++i)
+        if (RowMatches(kRows[candidates.rows[i]], sector)) return true;
+    return false;
+}
+
 void ClassifySectorInTableOrder(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader,
                                 uint64_t position) {
     for (const ClassifierRow& row : kRows) {

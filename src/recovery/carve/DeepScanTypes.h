@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/win32/win32.h"
 
@@ -43,8 +42,8 @@ public:
     // number of bytes actually read from the device. The part that lies in the resident block is
     // copied from it; only the rest is read.
     uint32_t ReadAt(uint64_t position, uint8_t* out, uint32_t length);
-    // The same from the device alone, never the resident block: what a second thread may call
-    // while the block loop's thread reads.
+    // The same from the device alone, never the resident block: what other threads may call while
+    // the block loop's thread reads.
     uint32_t ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t length);
     // The largest size a find at `position` may have: the bytes left before the limit, at most
     // what a 32-bit size holds.
@@ -61,7 +60,6 @@ public:
 private:
     HANDLE device_;
     uint64_t limit_;
-    std::mutex deviceMutex_;  // one seek-and-read at a time on the shared handle
     const uint8_t* resident_ = nullptr;
     uint64_t residentPosition_ = 0;
     uint32_t residentLength_ = 0;
@@ -90,6 +88,9 @@ const CarveTypeInfo* CarveTypeFor(int32_t code);
 // `position` is the sector's byte position on the device behind `reader`, from which the
 // compound-file rule reads the file's directory.
 void ClassifySector(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader, uint64_t position);
+// Whether any row matches the sector's bytes; when none does, ClassifySector gives kCarveNone
+// whatever else it is told. Reads only the sector; safe from any thread.
+bool SectorMayMatch(const uint8_t* sector);
 // The same decision by trying every row in table order: what the indexed dispatch above must agree
 // with on every sector.
 void ClassifySectorInTableOrder(const uint8_t* sector, size_t available, int32_t* code, CarveReader& reader,

@@ -1,5 +1,6 @@
-// The classifier finds a sector's candidate rows through its first byte; it must decide exactly as
-// trying every row in table order does, on real files and on bytes made to look like them.
+// The classifier finds a sector's candidate rows through its first byte, and the scan skips sectors
+// no row's bytes match; both must decide exactly as trying every row in table order does, on real
+// files and on bytes made to look like them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,12 +18,15 @@ struct Decisions {
     int32_t inOrder = kCarveNone;
 };
 
+// Both decisions; and a sector that no row's bytes match (the read-ahead threads' mark, which lets
+// the scan skip it) must be no type in the table-order walk too.
 Decisions ClassifyBoth(const uint8_t* sector, size_t available, CarveReader& reader, uint64_t position) {
     Decisions d;
     // A rule may leave the code as it was: start both from the same non-type value.
     d.indexed = d.inOrder = -7;
     ClassifySector(sector, available, &d.indexed, reader, position);
     ClassifySectorInTableOrder(sector, available, &d.inOrder, reader, position);
+    if (!SectorMayMatch(sector)) EXPECT_EQ(d.inOrder, kCarveNone) << "at " << position;
     return d;
 }
 
