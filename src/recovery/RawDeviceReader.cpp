@@ -20,12 +20,17 @@ void RawDeviceReader::SetSectorSize(uint32_t bytes) {
 }
 
 uint32_t RawDeviceReader::ReadAligned(uint64_t offset, uint32_t length, uint8_t* out) {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN)) return 0;
+    // A positional read, so threads may share the handle.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(handle_, out, length, &got, nullptr)) return 0;
+    if (!ReadFile(handle_, out, length, &got, &at)) return 0;
     return got;
+}
+
+bool RawDeviceReader::IsAligned(uint64_t offset, uint32_t length) const {
+    return offset % sectorSize_ == 0 && length % sectorSize_ == 0;
 }
 
 uint32_t RawDeviceReader::Read(uint64_t offset, uint32_t length, uint8_t* out) {

@@ -21,7 +21,10 @@ public:
     // Alignment of raw transfers; 512 unless the file system says its sectors are larger.
     void SetSectorSize(uint32_t bytes);
     // Reads up to `length` bytes at `offset`; returns how many bytes were read (0 on failure).
+    // Several threads may read at once when their reads are aligned (see IsAligned); others go
+    // through the reader's one bounce buffer.
     uint32_t Read(uint64_t offset, uint32_t length, uint8_t* out);
+    bool IsAligned(uint64_t offset, uint32_t length) const;
 
 private:
     uint32_t ReadAligned(uint64_t offset, uint32_t length, uint8_t* out);

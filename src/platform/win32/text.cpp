@@ -40,40 +40,53 @@ bool IsUtf8Page(UINT page) { return page == CP_ACP || page == CP_UTF8 || page ==
 bool IsOemPage(UINT page) { return page == CP_OEMCP || page == 437; }
 
 // Decodes UTF-16 into code points; an unpaired surrogate becomes U+FFFD (and sets *invalid).
+// The code point at text[*at] (a surrogate pair, or an unpaired surrogate as U+FFFD, which sets
+// *invalid); moves *at past it.
+char32_t NextUtf16(const char16_t* text, size_t count, size_t* at, bool* invalid) {
+    const char16_t unit = text[(*at)++];
+    if (unit >= 0xD800 && unit <= 0xDBFF && *at < count && text[*at] >= 0xDC00 && text[*at] <= 0xDFFF)
+        return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[(*at)++] - 0xDC00);
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        *invalid = true;
+        return kReplacement;
+    }
+    return unit;
+}
+
 std::u32string DecodeUtf16(const char16_t* text, size_t count, bool* invalid) {
     std::u32string points;
     points.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            points.push_back(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            points.push_back(kReplacement);
-            *invalid = true;
-        } else {
-            points.push_back(unit);
-        }
-    }
+    for (size_t at = 0; at < count;) points.push_back(NextUtf16(text, count, &at, invalid));
     return points;
 }
 
-void AppendUtf8(std::string& out, char32_t point) {
+// A code point's UTF-8 bytes in out[0..4); how many.
+size_t EncodeUtf8(char32_t point, char* out) {
     if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        out[0] = static_cast<char>(point);
+        return 1;
     }
+    if (point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (point >> 6));
+        out[1] = static_cast<char>(0x80 | (point & 0x3F));
+        return 2;
+    }
+    if (point < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (point >> 12));
+        out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (point & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (point >> 18));
+    out[1] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (point & 0x3F));
+    return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t point) {
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(point, bytes));
 }
 
 // Decodes one UTF-8 sequence at text[*at]; malformed input (bad lead or continuation, overlong
@@ -115,6 +128,26 @@ void AppendUtf16(std::u16string& out, char32_t point) {
 
 // Copies a converted text into the caller's buffer by Windows' rules: a zero size asks for the
 // size; a short buffer fails with ERROR_INSUFFICIENT_BUFFER.
+// The UTF-8 bytes of UTF-16 text (unpaired surrogates as U+FFFD), delivered as Deliver does: the
+// size when `room` is 0, nothing and ERROR_INSUFFICIENT_BUFFER when it does not fit.
+int EncodeUtf16AsUtf8(const char16_t* text, size_t count, char* out, int room) {
+    bool invalid = false;
+    char bytes[4];
+    size_t length = 0;
+    for (size_t at = 0; at < count;) length += EncodeUtf8(NextUtf16(text, count, &at, &invalid), bytes);
+    if (length > static_cast<size_t>(INT32_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (room == 0) return static_cast<int>(length);
+    if (length > static_cast<size_t>(room)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (size_t at = 0; at < count;) out += EncodeUtf8(NextUtf16(text, count, &at, &invalid), out);
+    return static_cast<int>(length);
+}
+
 template <class Char>
 int Deliver(const std::basic_string<Char>& text, Char* out, int room) {
     if (text.size() > static_cast<size_t>(INT32_MAX)) {
@@ -164,6 +197,11 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
     }
     size_t count = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                      : static_cast<size_t>(cchWideChar);
+    if (utf8) {
+        // Straight into the caller's buffer, without allocating: scans convert a name per record.
+        if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
+        return EncodeUtf16AsUtf8(lpWideCharStr, count, lpMultiByteStr, cbMultiByte);
+    }
     bool invalid = false;
     std::u32string points = DecodeUtf16(lpWideCharStr, count, &invalid);
     std::string out;

@@ -1,7 +1,9 @@
 // The first phase of an NTFS scan: read the whole master file table in large blocks and keep one
 // MftEntry per record of interest, chained under its parent's record number.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
+#include "recovery/ReadPool.h"
+#include "recovery/ScratchBlock.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 #include "recovery/TextUtf8.h"
@@ -145,17 +149,39 @@ void CollectExtentFacts(const RecordContext& context, const uint8_t* record, uin
     context.spread->extents.push_back(std::move(extent));
 }
 
-RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64_t recordNumber) {
-    if (!ntfs::HasRecordSignature(record, "FILE")) return RecordResult::kSkipped;
-    if (!NtfsApplyFixups(record, context.recordSize)) return RecordResult::kSkipped;  // torn or damaged
-    const auto flags = static_cast<uint8_t>(ntfs::RecordFlags(record));
-    context.index->sequence[recordNumber] = ntfs::RecordSequence(record);
+// What the thread that read a record finds out of it, so the thread that files the records touches
+// only those it keeps: the record is checked and fixed up where it lies, its header fields copied.
+struct RecordHeader {
+    uint64_t baseReference = 0;
+    uint32_t bytesInUse = 0;
+    uint16_t sequence = 0;
+    uint8_t flags = 0;
+    uint8_t valid = 0;  // a FILE record whose fix-ups held
+};
+
+RecordHeader PrepareRecord(uint8_t* record, uint32_t size) {
+    RecordHeader header;
+    if (!ntfs::HasRecordSignature(record, "FILE")) return header;
+    if (!NtfsApplyFixups(record, size)) return header;  // torn or damaged
+    header.valid = 1;
+    header.flags = static_cast<uint8_t>(ntfs::RecordFlags(record));
+    header.sequence = ntfs::RecordSequence(record);
+    header.bytesInUse = ntfs::BytesInUse(record);
+    header.baseReference = ntfs::BaseReference(record);
+    return header;
+}
+
+RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64_t recordNumber,
+                           const RecordHeader& header) {
+    if (!header.valid) return RecordResult::kSkipped;
+    const uint8_t flags = header.flags;
+    context.index->sequence[recordNumber] = header.sequence;
     context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
     if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
-    const uint32_t bytesInUse = ntfs::BytesInUse(record);
+    const uint32_t bytesInUse = header.bytesInUse;
     if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
     if (bytesInUse > context.recordSize) return RecordResult::kSkipped;
-    const uint64_t baseReference = ntfs::BaseReference(record);
+    const uint64_t baseReference = header.baseReference;
     if (ntfs::RecordNumberOf(baseReference) != 0) {
         CollectExtentFacts(context, record, bytesInUse, baseReference);
         return RecordResult::kSkipped;
@@ -303,15 +329,99 @@ void UpdateTimeTexts(int64_t* rate) {
                         start, now);
 }
 
+// One block of the $MFT: up to kBlockBufferSize bytes of whole records of one extent.
+struct MftBlock {
+    uint64_t offset;       // on the device
+    uint64_t firstRecord;  // its first record's number
+    uint32_t records;
+};
+
+std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uint32_t recordSize) {
+    std::vector<MftBlock> blocks;
+    const uint64_t blockRecords = kBlockBufferSize / recordSize;
+    for (const MftExtent* run = params.extents->next; run; run = run->next) {
+        // Whole blocks, and the extent's tail as one shorter block.
+        for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
+            const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
+            const uint64_t offset = base + static_cast<uint64_t>(run->startCluster) * params.boot.BytesPerCluster() +
+                                    (c - run->firstRecord) * recordSize;
+            blocks.push_back({offset, c, static_cast<uint32_t>(count)});
+            c += count;
+        }
+    }
+    return blocks;
+}
+
+// Reads the blocks of the $MFT ahead of the thread that files their records, several at once on
+// the pool's threads, each into a buffer of its own of a small ring.
+class MftBlockReader {
+public:
+    MftBlockReader(RawDeviceReader& device, const std::vector<MftBlock>& blocks, uint32_t recordSize)
+        : device_(device), blocks_(blocks), recordSize_(recordSize), pool_(ReadPool::DefaultThreads()) {
+        const size_t ring = static_cast<size_t>(ReadPool::DefaultThreads()) + 2;
+        for (size_t i = 0; i < ring; ++i) {
+            buffers_.emplace_back(kBlockBufferSize);
+            if (!buffers_.back()) throw std::bad_alloc();
+        }
+        headers_.assign(ring, std::vector<RecordHeader>(kBlockBufferSize / recordSize));
+        tickets_.resize(ring);
+        while (started_ < blocks_.size() && started_ < ring) StartNext();
+    }
+
+    // Block k's bytes (unread records cleared, the rest checked and fixed up) and its records'
+    // headers, in order; the buffer of block k - 1 is taken back.
+    uint8_t* Take(size_t k, const RecordHeader** headers) {
+        const size_t slot = k % buffers_.size();
+        if (device_.IsAligned(blocks_[k].offset, blocks_[k].records * recordSize_)) {
+            pool_.Wait(tickets_[slot]);
+        } else {
+            ReadAndPrepare(device_, blocks_[k], recordSize_, buffers_[slot].get(), headers_[slot].data());
+        }
+        if (k > 0 && started_ < blocks_.size()) StartNext();  // into the buffer block k - 1 had
+        *headers = headers_[slot].data();
+        return buffers_[slot].get();
+    }
+
+private:
+    // Reads a block into `buffer` and prepares its records; unaligned blocks go through the reader's
+    // bounce buffer, so only aligned ones are read on the pool's threads.
+    static void ReadAndPrepare(RawDeviceReader& device, const MftBlock& block, uint32_t recordSize, uint8_t* buffer,
+                               RecordHeader* headers) {
+        const uint32_t bytes = block.records * recordSize;
+        const uint32_t got = device.Read(block.offset, bytes, buffer);
+        if (got < bytes) std::memset(buffer + got, 0, bytes - got);  // unread records hold nothing
+        for (uint32_t i = 0; i < block.records; ++i)
+            headers[i] = PrepareRecord(buffer + static_cast<size_t>(i) * recordSize, recordSize);
+    }
+
+    void StartNext() {
+        const MftBlock& block = blocks_[started_];
+        const size_t slot = started_ % buffers_.size();
+        if (device_.IsAligned(block.offset, block.records * recordSize_)) {
+            RawDeviceReader* device = &device_;
+            const uint32_t recordSize = recordSize_;
+            uint8_t* buffer = buffers_[slot].get();
+            RecordHeader* headers = headers_[slot].data();
+            tickets_[slot] = pool_.Start([device, block, recordSize, buffer, headers] {
+                ReadAndPrepare(*device, block, recordSize, buffer, headers);
+                return 0u;
+            });
+        }
+        ++started_;
+    }
+
+    RawDeviceReader& device_;
+    const std::vector<MftBlock>& blocks_;
+    uint32_t recordSize_;
+    std::vector<ScratchBlock> buffers_;
+    std::vector<std::vector<RecordHeader>> headers_;
+    std::vector<uint64_t> tickets_;
+    size_t started_ = 0;
+    ReadPool pool_;  // last: the reads in flight end before the buffers go
+};
+
 unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     JobEnd end{params};
-    std::vector<uint8_t> record;
-    try {
-        record.assign(ntfsrec::kMaxRecordSize, 0);
-    } catch (const std::bad_alloc&) {
-        ShowNotEnoughMemoryBox();
-        return end.Abort();
-    }
     g_strElapsed = std::string("Calculating...");
     g_strScanStatus = std::string(" \t  Reading files");
     if (!params->extents) return end.Abort();  // the engine was not initialised
@@ -335,35 +445,36 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     params->busyFlag->store(1);
     const uint32_t size = boot.bytesPerFileRecord;
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return end.Abort();
-    const uint64_t blockRecords = kBlockBufferSize / size;
     const uint64_t base = fullScan ? params->partitionStart : 0;
     SpreadFiles spread;
     const RecordContext context{*params->indexHolder, size, fullScan, &spread};
     int64_t rate = 0;
-    for (const MftExtent* run = params->extents->next; run; run = run->next) {
-        for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
+    std::vector<MftBlock> blocks;
+    std::unique_ptr<MftBlockReader> reader;
+    try {
+        blocks = MftBlocks(*params, base, size);
+        reader = std::make_unique<MftBlockReader>(device, blocks, size);
+    } catch (const std::bad_alloc&) {
+        ShowNotEnoughMemoryBox();
+        return end.Abort();
+    }
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (g_bStopRequested) return end.Abort();
+        UpdateTimeTexts(&rate);
+        const RecordHeader* headers = nullptr;
+        uint8_t* bytes = reader->Take(k, &headers);
+        const MftBlock& block = blocks[k];
+        for (uint32_t i = 0; i < block.records; ++i) {
             if (g_bStopRequested) return end.Abort();
-            UpdateTimeTexts(&rate);
-            // Whole blocks, and the extent's tail as one shorter block.
-            const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
-            const uint32_t bytes = static_cast<uint32_t>(count * size);
-            const uint64_t offset =
-                base + static_cast<uint64_t>(run->startCluster) * boot.BytesPerCluster() + (c - run->firstRecord) * size;
-            const uint32_t got = device.Read(offset, bytes, g_pBlockBuffer);
-            if (got < bytes) std::memset(g_pBlockBuffer + got, 0, bytes - got);  // unread records hold nothing
-            for (uint64_t i = 0; i < count; ++i) {
-                if (g_bStopRequested) return end.Abort();
-                std::memcpy(record.data(), g_pBlockBuffer + i * size, size);
-                if (ProcessRecord(context, record.data(), c + i) == RecordResult::kUnexpected) {
-                    MergeSpreadFiles(context);
-                    SeparateStaleChildren(context.index);
-                    return end.Unexpected();
-                }
+            if (ProcessRecord(context, bytes + static_cast<size_t>(i) * size, block.firstRecord + i, headers[i]) ==
+                RecordResult::kUnexpected) {
+                MergeSpreadFiles(context);
+                SeparateStaleChildren(context.index);
+                return end.Unexpected();
             }
-            const uint64_t done = params->doneCounter->fetch_add(count) + count;
-            g_u64StepDone = done;
-            c += count;
         }
+        const uint64_t done = params->doneCounter->fetch_add(block.records) + block.records;
+        g_u64StepDone = done;
     }
     MergeSpreadFiles(context);
     SeparateStaleChildren(context.index);
