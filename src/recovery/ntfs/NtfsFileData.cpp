@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsRunlist.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ReadPool.h"
+#include "recovery/ScratchBlock.h"
 
 namespace {
 
@@ -204,8 +207,7 @@ public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
                const NtfsDataSink& sink)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
-          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0),
-          buffer_(kBlockBufferSize) {}
+          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
@@ -237,15 +239,23 @@ private:
 
     // Reads clusters [lcn, lcn + count) into out; zeros and `damaged` when they cannot be read.
     void ReadClusters(int64_t lcn, uint64_t count, uint8_t* out) {
-        const uint64_t bytes = count * clusterBytes_;
-        std::memset(out, 0, bytes);
-        if (lcn < 0) return;
-        if (static_cast<uint64_t>(lcn) + count > volumeClusters_) {
+        if (!ReadClustersInto(device_, fsOffset_, clusterBytes_, volumeClusters_, lcn, count, out))
             result_.damaged = true;
-            return;
+    }
+
+    // The same without touching the copier, so the read pool's threads can run it: false when the
+    // clusters lie past the volume or could not all be read. What was not read is zero.
+    static bool ReadClustersInto(RawDeviceReader& device, uint64_t fsOffset, uint64_t clusterBytes,
+                                 uint64_t volumeClusters, int64_t lcn, uint64_t count, uint8_t* out) {
+        const uint64_t bytes = count * clusterBytes;
+        if (lcn < 0 || static_cast<uint64_t>(lcn) + count > volumeClusters) {
+            std::memset(out, 0, bytes);
+            return lcn < 0;
         }
-        const uint64_t at = fsOffset_ + static_cast<uint64_t>(lcn) * clusterBytes_;
-        if (device_.Read(at, static_cast<uint32_t>(bytes), out) != bytes) result_.damaged = true;
+        const uint64_t at = fsOffset + static_cast<uint64_t>(lcn) * clusterBytes;
+        const uint32_t got = device.Read(at, static_cast<uint32_t>(bytes), out);
+        if (got < bytes) std::memset(out + got, 0, bytes - got);
+        return got == bytes;
     }
 
     // The run holding a VCN, or null for a VCN no run covers (read as a hole).
@@ -275,18 +285,71 @@ private:
         std::memset(bytes + from, 0, count - from);
     }
 
+    // One block of the copy: up to kBlockBufferSize bytes of clusters of one run (or one gap).
+    struct Chunk {
+        int64_t lcn;
+        uint64_t clusters;
+        uint64_t position;  // in the file
+        uint32_t count;     // bytes of the file it holds
+    };
+
+    // The chunks in file order, read several ahead on the read pool's threads while the sink writes
+    // the ones before, each into a buffer of a small ring.
     void CopyPlain() {
         const uint64_t blockClusters = kBlockBufferSize / clusterBytes_;
         uint64_t position = 0, vcn = 0;
-        while (position < data_.dataSize && !result_.stopped) {
+        const auto next = [&](Chunk* chunk) {
+            if (position >= data_.dataSize) return false;
             int64_t lcn = -1;
             const uint64_t clusters = SpanAt(vcn, blockClusters, &lcn);
-            ReadClusters(lcn, clusters, buffer_.data());
             const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, data_.dataSize - position));
-            ZeroUninitialised(position, buffer_.data(), count);
-            if (!Emit(buffer_.data(), count)) return;
+            *chunk = {lcn, clusters, position, count};
             position += count;
             vcn += clusters;
+            return true;
+        };
+        const size_t ring = static_cast<size_t>(ReadPool::DefaultThreads()) + 2;
+        std::vector<ScratchBlock> buffers;
+        for (size_t i = 0; i < ring; ++i) {
+            buffers.emplace_back(kBlockBufferSize);
+            if (!buffers.back()) throw std::bad_alloc();
+        }
+        std::vector<Chunk> chunks(ring);
+        std::vector<uint64_t> tickets(ring);
+        ReadPool pool(ReadPool::DefaultThreads());  // after the buffers: its reads end before they go
+        size_t started = 0, taken = 0;
+        const auto start = [&] {
+            const size_t slot = started % ring;
+            if (!next(&chunks[slot])) return false;
+            const Chunk chunk = chunks[slot];
+            uint8_t* out = buffers[slot].get();
+            RawDeviceReader* device = &device_;
+            const uint64_t fsOffset = fsOffset_, clusterBytes = clusterBytes_, volumeClusters = volumeClusters_;
+            const uint64_t at = fsOffset + static_cast<uint64_t>(std::max<int64_t>(chunk.lcn, 0)) * clusterBytes;
+            if (device_.IsAligned(at, static_cast<uint32_t>(chunk.clusters * clusterBytes))) {
+                tickets[slot] = pool.Start([=] {
+                    return ReadClustersInto(*device, fsOffset, clusterBytes, volumeClusters, chunk.lcn, chunk.clusters,
+                                            out) ? 1u : 0u;
+                });
+            } else {
+                tickets[slot] = pool.Start([] { return 2u; });  // read here, when taken
+            }
+            ++started;
+            return true;
+        };
+        while (started < ring && start()) {
+        }
+        while (taken < started && !result_.stopped) {
+            const size_t slot = taken % ring;
+            const Chunk& chunk = chunks[slot];
+            uint8_t* bytes = buffers[slot].get();
+            const uint32_t read = pool.Wait(tickets[slot]);
+            if (read == 2) ReadClusters(chunk.lcn, chunk.clusters, bytes);
+            else if (read == 0) result_.damaged = true;
+            ZeroUninitialised(chunk.position, bytes, chunk.count);
+            if (!Emit(bytes, chunk.count)) return;
+            ++taken;
+            start();  // into the buffer just written out
         }
     }
 
@@ -344,7 +407,6 @@ private:
     const NtfsFileData& data_;
     const NtfsDataSink& sink_;
     uint64_t volumeClusters_;
-    std::vector<uint8_t> buffer_;
     size_t runIndex_ = 0;
     NtfsCopyResult result_;
 };
