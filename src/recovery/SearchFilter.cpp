@@ -24,6 +24,7 @@ const char* const kDefaultExtensions[kSearchExtSlots] = {"jpg", "png", "bmp", "g
 // and an entry without an extension passes whatever the list holds.
 bool TypeTestPasses(std::string_view extension) {
     const size_t n = extension.size();
+    if (n == 0) return true;
     for (int slot = 0; slot < kSearchExtSlots; ++slot) {
         const char* text = g_szSearchExt[slot];
         if (strnlen(text, kSearchExtChars) < n) continue;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <vector>
 
@@ -94,10 +96,23 @@ TEST(CarveSpans, FindsAreThoseOfABlockByBlockScanAcrossSpanBoundaries) {
 // span into the next, and a find so long that the scan goes on past the span read ahead.
 TEST(CarveSpans, FilesWhereTheSpansMeet) {
     const std::vector<uint8_t> corpus = testsupport::ReadWholeFile(testsupport::FixturePath("carve_corpus.img"));
-    const auto piece = [&](uint64_t offset, uint64_t size) {
-        return std::vector<uint8_t>(corpus.begin() + offset, corpus.begin() + offset + size);
+    // A corpus file's bytes, found through the manifest (the tools that make them may differ).
+    const auto piece = [&](const std::string& name) {
+        std::ifstream manifest(testsupport::FixturePath("carve_corpus.manifest"));
+        std::string line, file, type;
+        uint64_t offset = 0, size = 0;
+        while (std::getline(manifest, line)) {
+            std::istringstream(line) >> file >> type >> offset >> size;
+            if (file == name) return std::vector<uint8_t>(corpus.begin() + offset, corpus.begin() + offset + size);
+        }
+        return std::vector<uint8_t>();
     };
-    const std::vector<uint8_t> jpg = piece(56320, 4859), png = piece(498688, 462);
+    const std::vector<uint8_t> jpg = piece("photo.jpg"), png = piece("image.png");
+    ASSERT_GT(jpg.size(), 1000u);
+    ASSERT_LE(jpg.size(), 5632u);  // the placements below keep the files apart
+    ASSERT_GT(png.size(), 100u);
+    ASSERT_LE(png.size(), 512u);
+    const auto jpgSize = static_cast<uint32_t>(jpg.size()), pngSize = static_cast<uint32_t>(png.size());
     ASSERT_EQ(jpg[0], 0xFF);
     ASSERT_EQ(png[1], 'P');
     constexpr uint64_t kMiB = 1 << 20;
@@ -111,13 +126,13 @@ TEST(CarveSpans, FilesWhereTheSpansMeet) {
         int32_t code;
         uint32_t size;
     } placed[] = {
-        {4 * kMiB - 51200, &png, kCarvePng, 462},         // in the part of a block carried over
-        {4 * kMiB - 512, &png, kCarvePng, 462},           // in the last sector carried over
-        {4 * kMiB + 3584, &png, kCarvePng, 462},          // in the next span's first block part
-        {8 * kMiB - 2560, &png, kCarvePng, 462},
-        {8 * kMiB - 2048, &jpg, kCarveJpg, 4859},         // walked from one span into the next
+        {4 * kMiB - 51200, &png, kCarvePng, pngSize},         // in the part of a block carried over
+        {4 * kMiB - 512, &png, kCarvePng, pngSize},           // in the last sector carried over
+        {4 * kMiB + 3584, &png, kCarvePng, pngSize},          // in the next span's first block part
+        {8 * kMiB - 2560, &png, kCarvePng, pngSize},
+        {8 * kMiB - 2048, &jpg, kCarveJpg, jpgSize},         // walked from one span into the next
         {8 * kMiB + 204800, &bmp, kCarveBmp, bmpSize},    // ends past the span read ahead
-        {17 * kMiB + 204800 + 1536, &jpg, kCarveJpg, 4859},  // found after the jump
+        {17 * kMiB + 204800 + 1536, &jpg, kCarveJpg, jpgSize},  // found after the jump
     };
     std::vector<uint8_t> image(20 * kMiB);
     for (const Placed& p : placed) std::copy(p.bytes->begin(), p.bytes->end(), image.begin() + p.offset);
