@@ -1,0 +1,32 @@
+// The class library's static text (CStatic) over a QLabel: created with a text, a style (SS_LEFT,
+// SS_CENTER, SS_RIGHT, SS_CENTERIMAGE, SS_NOTIFY), a rectangle, a parent and a control id.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include "platform/qt/CDC.h"
+
+class CStatic : public QLabel {
+public:
+    explicit CStatic(QWidget* parent = nullptr);
+
+    // Runs PreSubclassWindow, as attaching a window does.
+    BOOL Create(const QString& text, DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    UINT GetDlgCtrlID() const { return m_id; }
+    DWORD GetStyle() const { return m_style; }
+    BOOL ModifyStyle(DWORD remove, DWORD add);
+    QString GetWindowText() const { return text(); }
+    void SetWindowText(const QString& caption) { setText(caption); }
+    CRect GetClientRect() const { return CRect(rect()); }
+    void Invalidate() { update(); }
+
+protected:
+    virtual void PreSubclassWindow() {}
+
+private:
+    void ApplyAlignment();
+
+    UINT m_id = 0;
+    DWORD m_style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+};
