@@ -284,4 +284,106 @@ TEST(SkinnedButtonFaces, EveryClassInEverySkinAndStateMatchesTheFaceTables) {
     g_skinIndex = 8;
 }
 
+// Faces outside the main grid: missing and smaller face bitmaps, the transparent tab, the raised
+// and focus borders of a button that is not flat, the flat border hook, a button too short for
+// the lower band.
+TEST(SkinnedButtonFaces, BordersMissingBitmapsTransparencyAndShortButtons) {
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
+    struct Case {
+        const char* what;
+        int skin;
+        QSize size;
+        std::function<CSkinButton*(WidgetHost*)> make;
+        std::function<void(CSkinButton*)> state;
+        Samples samples;
+    };
+    auto ast = [](bool flat, bool border) {
+        return [flat, border](WidgetHost* host) {
+            auto* b = new CBtnSTAst(host);
+            b->Create("", WS_CHILD | WS_VISIBLE, CRect(QRect(kAt, QSize(90, 40))), host, 1);
+            b->SetFlat(flat, TRUE);
+            b->SetDrawBorder(border, TRUE);
+            return static_cast<CSkinButton*>(b);
+        };
+    };
+    auto tab = [](bool download, QSize size, int normal, int hover) {
+        return [=](WidgetHost* host) {
+            CBtnSTTab* b = download ? new CBtnSTDownload(host) : new CBtnSTTab(host);
+            b->Create("", WS_CHILD | WS_VISIBLE, CRect(QRect(kAt, size)), host, 1);
+            b->SetFaceBitmaps(normal, hover);
+            b->SetDrawBorder(FALSE, TRUE);
+            return static_cast<CSkinButton*>(b);
+        };
+    };
+    auto none = [](CSkinButton*) {};
+    auto hover = [](CSkinButton* b) { SendEnter(b); };
+    auto focus = [](CSkinButton* b) {
+        static_cast<WidgetHost*>(b->parentWidget())->ShowActive();
+        b->setFocus();
+    };
+    const Case cases[] = {
+        {"tab in skin 8 without bitmaps, idle: the skin-5 gradient", 8, kScanButton, tab(false, kScanButton, -1, -1), none,
+         {{{5, 67}, RGB(249, 250, 254)}}},
+        {"tab in skin 9 without bitmaps, hovered", 9, kScanButton, tab(false, kScanButton, -1, -1), hover,
+         {{{5, 5}, RGB(250, 250, 250)}}},
+        {"tab in skin 8 with an id that names no bitmap", 8, kScanButton, tab(false, kScanButton, 999, 999), none,
+         {{{5, 67}, RGB(249, 250, 254)}}},
+        {"tab larger than its bitmap: the skin-5 face around it", 8, QSize(100, 80), tab(false, QSize(100, 80), 545, 546),
+         none, {{{90, 79}, RGB(249, 250, 254)}, {{5, 67}, FromQColor(LoadResourceBitmap(545).pixelColor(5, 67))}}},
+        {"download without bitmaps: white", 3, kScanButton, tab(true, kScanButton, -1, -1), none,
+         {{{0, 0}, kWhite}, {{40, 60}, kWhite}}},
+        {"download with the normal bitmap only, hovered: white", 5, kScanButton, tab(true, kScanButton, 545, -1), hover,
+         {{{0, 0}, kWhite}, {{40, 60}, kWhite}}},
+        {"raised button focused: black frame under the face, raised edge, focus dots", 1, kDialogButton,
+         ast(false, false), focus,
+         {{{1, 20}, highlight}, {{2, 20}, GetSysColor(COLOR_3DLIGHT)}, {{88, 20}, GetSysColor(COLOR_3DDKSHADOW)},
+          {{87, 20}, shadow}, {{45, 38}, GetSysColor(COLOR_3DDKSHADOW)}, {{0, 20}, kWhite}}},
+        {"raised button focused in skin 2: the frame shows in the margin", 2, kDialogButton, ast(false, false), focus,
+         {{{0, 20}, RGB(0, 0, 0)}}},
+        {"raised button pressed: a shadow frame", 1, kDialogButton, ast(false, false),
+         [](CSkinButton* b) { b->setDown(true); }, {{{0, 20}, shadow}, {{89, 20}, shadow}}},
+        {"flat button hovered with border", 1, kDialogButton, ast(true, true), hover,
+         {{{0, 0}, highlight}, {{89, 39}, shadow}, {{5, 5}, RGB(170, 234, 224)}}},
+        {"flat button pressed with border", 1, kDialogButton, ast(true, true), [](CSkinButton* b) { b->setDown(true); },
+         {{{0, 0}, shadow}, {{89, 39}, highlight}}},
+        {"26 rows in skin 3: no lower band", 3, QSize(90, 26),
+         [](WidgetHost* host) {
+             auto* b = new CBtnSTAst(host);
+             b->Create("", WS_CHILD | WS_VISIBLE, CRect(QRect(kAt, QSize(90, 26))), host, 1);
+             return static_cast<CSkinButton*>(b);
+         },
+         none,
+         {{{5, 23}, Step(RGB(205, 232, 246), RGB(250, 250, 250), MulDiv(256, 1, 23))}, {{5, 24}, kWhite},
+          {{5, 25}, kOuter}}},
+    };
+    for (const Case& c : cases) {
+        WidgetHost host(c.size + QSize(12, 12));
+        g_skinIndex = c.skin;
+        CSkinButton* button = c.make(&host);
+        c.state(button);
+        QImage image = GrabInParent(button);
+        for (const Sample& sample : c.samples)
+            EXPECT_EQ(Hex(At(image, sample.at)), Hex(sample.colour))
+                << c.what << " at (" << sample.at.x() << ", " << sample.at.y() << ")";
+        // The dotted focus rectangle lies 3 pixels inside the working rectangle (1, 1, 89, 39).
+        bool focusedRaised = button->hasFocus() && !button->IsFlat();
+        int dots = CountColour(image, QRect(4, 4, 82, 1), RGB(0, 0, 0));
+        if (focusedRaised && c.skin == 1) EXPECT_GT(dots, 10) << c.what;
+        else if (c.skin == 1) EXPECT_EQ(dots, 0) << c.what;
+    }
+
+    // The transparent tab shows what its parent painted beneath it, saved at the first paint.
+    WidgetHost host(kScanButton + QSize(12, 12));
+    g_skinIndex = 1;
+    CSkinButton* made = tab(false, kScanButton, -1, -1)(&host);
+    auto* transparent = static_cast<CBtnSTTab*>(made);
+    transparent->SetTransparent(TRUE);
+    EXPECT_EQ(Hex(At(GrabInParent(transparent), 5, 5)), Hex(kHostColour));
+    EXPECT_TRUE(transparent->HasSavedBackground());
+    transparent->SetTransparent(FALSE);
+    EXPECT_FALSE(transparent->HasSavedBackground());
+    EXPECT_EQ(Hex(At(GrabInParent(transparent), 5, 5)), Hex(RGB(216, 245, 241)));
+    g_skinIndex = 8;
+}
+
 }  // namespace
