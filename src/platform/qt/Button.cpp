@@ -6,29 +6,22 @@
 
 #include "platform/qt/Input.h"
 
-CButton::CButton(QWidget* parent) : QPushButton(parent) {
+CButton::CButton(QWidget* parent) : QPushButton(parent), CWindowStyle(WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON) {
     setMouseTracking(true);
     connect(this, &QAbstractButton::clicked, this, [this] { OnClicked(); });
 }
 
 BOOL CButton::Create(const QString& caption, DWORD style, const RECT& rect, QWidget* parent, UINT id) {
-    if (parent) setParent(parent);
-    m_id = id;
-    m_style = style;
     setText(caption);
-    setGeometry(CRect(rect).ToQRect());
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) setDefault(true);
-    PreSubclassWindow();
-    setEnabled(!(style & WS_DISABLED));
-    setVisible(style & WS_VISIBLE);
+    CreateChild(this, parent, rect, id, style, [this] { PreSubclassWindow(); });
     return TRUE;
 }
 
 BOOL CButton::ModifyStyle(DWORD remove, DWORD add) {
-    DWORD old = m_style;
-    m_style = (m_style & ~remove) | add;
-    if (m_style != old) update();
-    return m_style != old;
+    if (!ChangeStyle(remove, add)) return FALSE;
+    update();
+    return TRUE;
 }
 
 void CButton::SetButtonStyle(UINT style, BOOL redraw) {
@@ -72,7 +65,7 @@ void CButton::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     CDC dc(&painter);
-    DRAWITEMSTRUCT item{m_id, CurrentItemState(), this, &dc, GetClientRect()};
+    DRAWITEMSTRUCT item{GetDlgCtrlID(), CurrentItemState(), this, &dc, GetClientRect()};
     DrawItem(&item);
 }
 

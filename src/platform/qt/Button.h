@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "platform/qt/CDC.h"
+#include "platform/qt/Window.h"
 
 struct DRAWITEMSTRUCT {
     UINT CtlID;
@@ -22,16 +23,13 @@ struct DRAWITEMSTRUCT {
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
-class CButton : public QPushButton {
+class CButton : public QPushButton, public CWindowStyle {
 public:
     explicit CButton(QWidget* parent = nullptr);
 
     // WS_VISIBLE shows the button, WS_DISABLED disables it; the rest of the style is kept for
     // GetStyle. Runs PreSubclassWindow, as attaching a window does.
     BOOL Create(const QString& caption, DWORD style, const RECT& rect, QWidget* parent, UINT id);
-    UINT GetDlgCtrlID() const { return m_id; }
-    void SetDlgCtrlID(UINT id) { m_id = id; }
-    DWORD GetStyle() const { return m_style; }
     BOOL ModifyStyle(DWORD remove, DWORD add);
     // BM_SETSTYLE: the new button type bits; a (default) push button becomes (not) Qt's default
     // button.
@@ -63,8 +61,4 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
-
-private:
-    UINT m_id = 0;
-    DWORD m_style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
 };

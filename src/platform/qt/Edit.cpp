@@ -7,7 +7,7 @@
 
 #include "platform/qt/Input.h"
 
-CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent) {
+CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent), CWindowStyle(WS_CHILD | WS_VISIBLE) {
     setFrameStyle(QFrame::NoFrame);
     setViewportMargins(m_edge, m_edge, m_edge, m_edge);
     setMouseTracking(true);
@@ -19,17 +19,12 @@ CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 BOOL CEdit::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
-    if (parent) setParent(parent);
-    m_id = id;
-    m_style = style;
     bool multiLine = style & ES_MULTILINE;
     setLineWrapMode(multiLine && !(style & WS_HSCROLL) && !(style & ES_AUTOHSCROLL) ? QPlainTextEdit::WidgetWidth
                                                                                    : QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(multiLine && (style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setReadOnly(style & ES_READONLY);
-    setGeometry(CRect(rect).ToQRect());
-    setEnabled(!(style & WS_DISABLED));
-    setVisible(style & WS_VISIBLE);
+    CreateChild(this, parent, rect, id, style, [] {});
     return TRUE;
 }
 

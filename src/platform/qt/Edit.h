@@ -11,14 +11,13 @@
 #include <QString>
 
 #include "platform/qt/CDC.h"
+#include "platform/qt/Window.h"
 
-class CEdit : public QPlainTextEdit {
+class CEdit : public QPlainTextEdit, public CWindowStyle {
 public:
     explicit CEdit(QWidget* parent = nullptr);
 
     BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
-    UINT GetDlgCtrlID() const { return m_id; }
-    DWORD GetStyle() const { return m_style; }
     void SetWindowText(const QString& text);
     QString GetWindowText() const { return toPlainText(); }
     // The viewport in client coordinates: (0, 0, width, height).
@@ -54,7 +53,5 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    UINT m_id = 0;
-    DWORD m_style = WS_CHILD | WS_VISIBLE;
     int m_edge = 1;
 };

@@ -1,25 +1,20 @@
 #include "platform/qt/Static.h"
 
-CStatic::CStatic(QWidget* parent) : QLabel(parent) { ApplyAlignment(); }
+CStatic::CStatic(QWidget* parent) : QLabel(parent), CWindowStyle(WS_CHILD | WS_VISIBLE | SS_LEFT) { ApplyAlignment(); }
 
 BOOL CStatic::Create(const QString& text, DWORD style, const RECT& rect, QWidget* parent, UINT id) {
-    if (parent) setParent(parent);
-    m_id = id;
-    m_style = style;
     setText(text);
-    setGeometry(CRect(rect).ToQRect());
-    ApplyAlignment();
-    PreSubclassWindow();
-    setEnabled(!(style & WS_DISABLED));
-    setVisible(style & WS_VISIBLE);
+    CreateChild(this, parent, rect, id, style, [this] {
+        ApplyAlignment();
+        PreSubclassWindow();
+    });
     return TRUE;
 }
 
 BOOL CStatic::ModifyStyle(DWORD remove, DWORD add) {
-    DWORD old = m_style;
-    m_style = (m_style & ~remove) | add;
+    bool changed = ChangeStyle(remove, add);
     ApplyAlignment();
-    return m_style != old;
+    return changed;
 }
 
 void CStatic::ApplyAlignment() {

@@ -6,15 +6,14 @@
 #include <QString>
 
 #include "platform/qt/CDC.h"
+#include "platform/qt/Window.h"
 
-class CStatic : public QLabel {
+class CStatic : public QLabel, public CWindowStyle {
 public:
     explicit CStatic(QWidget* parent = nullptr);
 
     // Runs PreSubclassWindow, as attaching a window does.
     BOOL Create(const QString& text, DWORD style, const RECT& rect, QWidget* parent, UINT id);
-    UINT GetDlgCtrlID() const { return m_id; }
-    DWORD GetStyle() const { return m_style; }
     BOOL ModifyStyle(DWORD remove, DWORD add);
     QString GetWindowText() const { return text(); }
     void SetWindowText(const QString& caption) { setText(caption); }
@@ -26,7 +25,4 @@ protected:
 
 private:
     void ApplyAlignment();
-
-    UINT m_id = 0;
-    DWORD m_style = WS_CHILD | WS_VISIBLE | SS_LEFT;
 };
