@@ -2,7 +2,7 @@
 // them. All art is drawn here from the colours and sizes the windows use; nothing is copied.
 //
 // usage: korvalune_skin_generator OUTPUT_DIR
-// Writes OUTPUT_DIR/bitmap/<id>.png, OUTPUT_DIR/gif/<id>.gif and OUTPUT_DIR/skins.qrc.
+// Writes OUTPUT_DIR/bitmap/<id>.png, icon/<id>.png, cursor/<id>.png, gif/<id>.gif and skins.qrc.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,8 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -38,11 +40,102 @@ void DrawListSeparatorLine(QImage& image) {
         for (int y = 0; y < image.height(); ++y) image.setPixelColor(x, y, Blend(from, to, x, image.width() - 1));
 }
 
-const std::vector<BitmapResource>& Bitmaps() {
-    static const std::vector<BitmapResource> bitmaps = {
-        {186, 600, 1, DrawListSeparatorLine},
+// The face bitmaps of the scan-button row in skins 8 ("Space", greys) and 9 ("Cloud", light
+// blues): one pair (normal, hover) per button and skin, as wide as the button and one row taller
+// (69). A vertical gradient with a sheen growing to the right, light top and left edges, dark
+// right edge and a dark last row that the 68-row buttons never show.
+void DrawScanButtonFace(QImage& image, QColor top, QColor bottom) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
+        QColor row = Blend(top, bottom, y, h - 2);
+        for (int x = 0; x < w; ++x) {
+            int sheen = 16 * x / std::max(1, w - 1);
+            image.setPixelColor(x, y, QColor(std::min(255, row.red() + sheen / 2), std::min(255, row.green() + sheen / 2),
+                                             std::min(255, row.blue() + sheen)));
+        }
+    }
+    QColor light = Blend(top, QColor(255, 255, 255), 1, 2), dark = Blend(bottom, QColor(0, 0, 0), 1, 2);
+    for (int x = 0; x < w; ++x) image.setPixelColor(x, 0, light);
+    for (int y = 0; y < h; ++y) image.setPixelColor(0, y, light);
+    for (int y = 0; y < h; ++y) image.setPixelColor(w - 1, y, dark);
+    for (int x = 0; x < w; ++x) image.setPixelColor(x, h - 1, QColor(0, 0, 0));
+}
+
+void AddScanButtonFaces(std::vector<BitmapResource>& bitmaps) {
+    struct Face {
+        QColor top, bottom;
     };
+    const Face space{QColor(64, 64, 64), QColor(118, 118, 118)}, spaceHover{QColor(96, 96, 96), QColor(160, 160, 160)};
+    const Face cloud{QColor(248, 251, 255), QColor(198, 226, 248)}, cloudHover{QColor(255, 255, 255), QColor(222, 239, 253)};
+    const int widths[7] = {80, 80, 112, 100, 118, 73, 100};  // buttons 1500 to 1506
+    for (int button = 0; button < 7; ++button) {
+        int first = 545 + 4 * button, w = widths[button];
+        const Face* faces[4] = {&space, &spaceHover, &cloud, &cloudHover};
+        for (int i = 0; i < 4; ++i) {
+            Face face = *faces[i];
+            bitmaps.push_back({first + i, w, 69, [face](QImage& image) { DrawScanButtonFace(image, face.top, face.bottom); }});
+        }
+    }
+}
+
+const std::vector<BitmapResource>& Bitmaps() {
+    static const std::vector<BitmapResource> bitmaps = [] {
+        std::vector<BitmapResource> list = {
+            {186, 600, 1, DrawListSeparatorLine},
+        };
+        AddScanButtonFaces(list);
+        return list;
+    }();
     return bitmaps;
+}
+
+// Icons: pictures with a transparent background, loaded at their own size.
+struct IconResource {
+    int id;
+    int size;
+    QColor color;
+};
+
+// The 48-pixel icons of the scan-button row, each a disc in its button's face colour with a black
+// ring and a white highlight.
+const std::vector<IconResource>& Icons() {
+    static const std::vector<IconResource> icons = {
+        {366, 48, QColor(98, 62, 188)}, {369, 48, QColor(10, 87, 195)}, {371, 48, QColor(2, 162, 2)},
+        {373, 48, QColor(216, 85, 43)}, {541, 48, QColor(27, 160, 225)}, {540, 48, QColor(161, 1, 167)},
+        {542, 48, QColor(46, 136, 240)},
+    };
+    return icons;
+}
+
+QImage DrawDiscIcon(const IconResource& icon) {
+    QImage image(icon.size, icon.size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const double c = (icon.size - 1) / 2.0, outer = icon.size / 2.0 - 2, ring = outer - 3;
+    for (int y = 0; y < icon.size; ++y)
+        for (int x = 0; x < icon.size; ++x) {
+            double d = std::hypot(x - c, y - c), h = std::hypot(x - c * 0.6, y - c * 0.6);
+            if (d > outer) continue;
+            QColor color = d > ring ? QColor(0, 0, 0) : h < icon.size / 10.0 ? QColor(255, 255, 255) : icon.color;
+            image.setPixelColor(x, y, color);
+        }
+    return image;
+}
+
+// Cursor 146, the pointing hand over buttons and links: white with a black outline; its hot spot
+// is the fingertip.
+QImage DrawHandCursor() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    const QPoint hand[] = {{9, 1},   {12, 1},  {13, 2},  {13, 10}, {16, 10}, {17, 11}, {19, 11}, {20, 12},
+                           {22, 12}, {23, 13}, {23, 22}, {20, 27}, {10, 27}, {5, 19},  {5, 16},  {6, 15},
+                           {8, 16},  {8, 2}};
+    painter.drawPolygon(hand, int(std::size(hand)));
+    painter.end();
+    image.setText("HotSpot", "10,1");
+    return image;
 }
 
 // A two-frame animated GIF: a small LZW encoder for 8-bit codes, enough for our plain art.
@@ -159,7 +252,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath("bitmap") || !out.mkpath("gif")) return 1;
+    if (!out.mkpath("bitmap") || !out.mkpath("gif") || !out.mkpath("icon") || !out.mkpath("cursor")) return 1;
     QString qrc = "<RCC>\n  <qresource prefix=\"/res\">\n";
     for (const BitmapResource& bitmap : Bitmaps()) {
         QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32);
@@ -169,6 +262,14 @@ int main(int argc, char** argv) {
         if (!image.save(out.filePath(name), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n").arg(name);
     }
+    for (const IconResource& icon : Icons()) {
+        QString name = QString("icon/%1.png").arg(icon.id);
+        if (!DrawDiscIcon(icon).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    QString cursorName = "cursor/146.png";
+    if (!DrawHandCursor().save(out.filePath(cursorName), "PNG")) return 1;
+    qrc += QString("    <file>%1</file>\n").arg(cursorName);
     QString gifName = "gif/173.gif";
     if (!WriteFile(out.filePath(gifName), DrawProgressAnimation())) return 1;
     qrc += QString("    <file>%1</file>\n").arg(gifName);

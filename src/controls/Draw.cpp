@@ -217,3 +217,11 @@ CScopedBoldFontDC::CScopedBoldFontDC(HDC dc, BYTE bold) : m_dc(dc) {
 CScopedBoldFontDC::~CScopedBoldFontDC() {
     if (m_selected && m_dc) m_dc->SelectObject(&m_previous);
 }
+
+void DrawSolidLine(CDC* dc, COLORREF color, POINT from, POINT to) {
+    CPen pen(PS_SOLID, 1, color);
+    CPen* previous = dc->SelectObject(&pen);
+    dc->MoveTo(from.x, from.y);
+    dc->LineTo(to.x, to.y);
+    dc->SelectObject(previous);
+}

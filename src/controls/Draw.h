@@ -92,3 +92,7 @@ private:
     bool m_selected = false;
     CFont m_previous;
 };
+
+// A 1-pixel solid line from `from` up to, not including, `to`, with a pen of its own; the
+// context's pen is put back afterwards.
+void DrawSolidLine(CDC* dc, COLORREF color, POINT from, POINT to);

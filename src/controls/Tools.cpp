@@ -1,8 +1,11 @@
 #include "controls/Tools.h"
 
-#include <atomic>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QEvent>
+#include <QMainWindow>
 
-#include "platform/win32/win32.h"
+#include <atomic>
 
 namespace {
 std::atomic<int> g_winVersion{0};
@@ -32,4 +35,47 @@ int GetWinVersion() {
     int version = ClassifyVersion(info);
     g_winVersion.store(version);
     return version;
+}
+
+bool IsInDockedControlBar(const QWidget* widget) {
+    auto* dock = qobject_cast<QDockWidget*>(widget ? widget->parentWidget() : nullptr);
+    return dock && !dock->isFloating() && qobject_cast<QMainWindow*>(dock->parentWidget());
+}
+
+void CHoverTracker::Init(QWidget* owner, WORD flags) {
+    m_owner = owner;
+    m_tracked = nullptr;
+    m_flags = flags;
+    m_hovering = 0;
+}
+
+bool CHoverTracker::OnMouseMove(QWidget* track) {
+    if (!track) track = m_owner;
+    if (m_hovering) {
+        // Qt reports every widget's leave by itself: moving the tracking is only a record.
+        if (track != m_tracked) m_tracked = track;
+        return false;
+    }
+    m_hovering = 1;
+    ApplyOptions();
+    m_tracked = track;
+    return true;
+}
+
+bool CHoverTracker::OnMouseLeave(QWidget* window) {
+    if (!window) window = m_owner;
+    if (window != m_tracked) return false;
+    m_hovering = 0;
+    ApplyOptions();
+    return true;
+}
+
+void CHoverTracker::ApplyOptions() {
+    if (!m_owner) return;
+    if (m_flags & HOVER_INVALIDATE) m_owner->update();
+    if (m_flags & HOVER_FRAME_CHANGED) {
+        // The frame is the widget's contents rectangle: tell it that it changed.
+        QEvent changed(QEvent::ContentsRectChange);
+        QCoreApplication::sendEvent(m_owner, &changed);
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "platform/qt/Fonts.h"
 #include "support/support.h"
 
 namespace {
@@ -24,6 +25,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
         QApplication::setStyle("Fusion");
+        InstallFontSubstitutions();
     }
     void TearDown() override {
         delete app_;

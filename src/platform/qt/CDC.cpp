@@ -112,6 +112,7 @@ QFont CFont::ToQFont() const {
     font.setItalic(m_logFont.lfItalic != 0);
     font.setUnderline(m_logFont.lfUnderline != 0);
     font.setStrikeOut(m_logFont.lfStrikeOut != 0);
+    if (m_logFont.lfQuality == NONANTIALIASED_QUALITY) font.setStyleStrategy(QFont::NoAntialias);
     LONG height = m_logFont.lfHeight;
     if (height < 0) {
         font.setPixelSize(int(-height));
@@ -134,6 +135,7 @@ LOGFONTA CFont::FromQFont(const QFont& font) {
     lf.lfItalic = font.italic();
     lf.lfUnderline = font.underline();
     lf.lfStrikeOut = font.strikeOut();
+    if (font.styleStrategy() & QFont::NoAntialias) lf.lfQuality = NONANTIALIASED_QUALITY;
     std::strncpy(lf.lfFaceName, font.family().toLocal8Bit().constData(), LF_FACESIZE - 1);
     return lf;
 }
@@ -463,6 +465,15 @@ BOOL CDC::Ellipse(const RECT& rect) {
     m_painter->setPen(MakePen(m_pen));
     m_painter->setBrush(MakeBrush(m_brush));
     m_painter->drawEllipse(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+    return TRUE;
+}
+
+BOOL CDC::RoundRect(const RECT& rect, POINT corner) {
+    CRect r(rect);
+    if (!m_painter || r.IsRectEmpty()) return FALSE;
+    m_painter->setPen(MakePen(m_pen));
+    m_painter->setBrush(MakeBrush(m_brush));
+    m_painter->drawRoundedRect(QRectF(r.left, r.top, r.Width() - 1, r.Height() - 1), corner.x / 2.0, corner.y / 2.0);
     return TRUE;
 }
 

@@ -176,6 +176,9 @@ public:
     BOOL Rectangle(int left, int top, int right, int bottom);
     BOOL Rectangle(const RECT& rect) { return Rectangle(rect.left, rect.top, rect.right, rect.bottom); }
     BOOL Ellipse(const RECT& rect);
+    // A rectangle with corners rounded by ellipses of corner.x by corner.y pixels, outlined with
+    // the pen and filled with the brush.
+    BOOL RoundRect(const RECT& rect, POINT corner);
     // Counter-clockwise from the radial through start to the radial through end.
     BOOL Pie(const RECT& rect, POINT start, POINT end);
     // The line stops one pixel short of its end point, as in GDI.

@@ -127,6 +127,7 @@ public:
 #define PS_DASH 1
 #define PS_DOT 2
 #define PS_NULL 5
+#define PS_INSIDEFRAME 6
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5
@@ -147,6 +148,7 @@ public:
 #define OUT_CHARACTER_PRECIS 2
 #define CLIP_DEFAULT_PRECIS 0
 #define DEFAULT_QUALITY 0
+#define NONANTIALIASED_QUALITY 3
 #define DEFAULT_PITCH 0
 #define LF_FACESIZE 32
 
@@ -191,6 +193,46 @@ COLORREF GetSysColor(int index);
 #define MK_RBUTTON 0x0002u
 #define MK_SHIFT 0x0004u
 #define MK_CONTROL 0x0008u
+
+// ---- Window styles of the controls ------------------------------------------------------------
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_DISABLED 0x08000000u
+#define WS_TABSTOP 0x00010000u
+#define WS_VSCROLL 0x00200000u
+#define WS_HSCROLL 0x00100000u
+#define BS_PUSHBUTTON 0x0u
+#define BS_DEFPUSHBUTTON 0x1u
+#define BS_CHECKBOX 0x2u
+#define BS_AUTOCHECKBOX 0x3u
+#define BS_OWNERDRAW 0xBu
+#define BS_TYPEMASK 0xFu
+#define SS_LEFT 0x0u
+#define SS_CENTER 0x1u
+#define SS_RIGHT 0x2u
+#define SS_NOTIFY 0x100u
+#define SS_CENTERIMAGE 0x200u
+#define ES_LEFT 0x0u
+#define ES_MULTILINE 0x4u
+#define ES_AUTOVSCROLL 0x40u
+#define ES_AUTOHSCROLL 0x80u
+#define ES_READONLY 0x800u
+#define ES_WANTRETURN 0x1000u
+
+#define SW_HIDE 0
+#define SW_SHOW 5
+
+// ---- Owner drawing --------------------------------------------------------------------------------
+#define ODS_SELECTED 0x0001u
+#define ODS_DISABLED 0x0004u
+#define ODS_CHECKED 0x0008u
+#define ODS_FOCUS 0x0010u
+#define ODS_DEFAULT 0x0020u
+
+// ---- System metrics: the classic scheme's values, fixed like the system colours ------------------
+#define SM_CXEDGE 45
+#define SM_CYEDGE 46
+int GetSystemMetrics(int index);
 
 // number * numerator / denominator in 64 bits, rounded to the nearest integer with halves away
 // from zero; -1 when the denominator is 0 or the result does not fit 32 bits.

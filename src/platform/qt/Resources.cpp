@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
 
@@ -31,4 +32,20 @@ QByteArray LoadResourceGif(UINT id) {
     QFile file(QString(":/res/gif/%1.gif").arg(id));
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     return file.readAll();
+}
+
+QImage LoadResourceIconImage(UINT id) {
+    EnsureResources();
+    QImage image(QString(":/res/icon/%1.png").arg(id));
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+std::optional<QCursor> LoadResourceCursor(UINT id) {
+    EnsureResources();
+    QImage image(QString(":/res/cursor/%1.png").arg(id));
+    if (image.isNull()) return std::nullopt;
+    QStringList hotSpot = image.text("HotSpot").split(',');
+    int x = hotSpot.size() == 2 ? hotSpot[0].toInt() : 0;
+    int y = hotSpot.size() == 2 ? hotSpot[1].toInt() : 0;
+    return QCursor(QPixmap::fromImage(image), x, y);
 }

@@ -1,11 +1,15 @@
 // Bitmaps, icons and GIF animations of the program by resource id, from the Qt resource file
 // that the skin generator of res/ draws at build time (paths ":/res/bitmap/<id>.png",
-// ":/res/icon/<id>.png", ":/res/gif/<id>.gif").
+// ":/res/icon/<id>.png", ":/res/gif/<id>.gif", ":/res/cursor/<id>.png" with its hot spot in the
+// PNG text "HotSpot" as "x,y").
 #pragma once
 
 #include <QByteArray>
+#include <QCursor>
 #include <QIcon>
 #include <QImage>
+
+#include <optional>
 
 #include "platform/win32/win32.h"
 
@@ -13,3 +17,7 @@
 QImage LoadResourceBitmap(UINT id);
 QIcon LoadResourceIcon(UINT id);
 QByteArray LoadResourceGif(UINT id);
+// The icon's picture at its own size, as LoadImage with size 0, 0 gives it.
+QImage LoadResourceIconImage(UINT id);
+// No cursor when the resource does not exist.
+std::optional<QCursor> LoadResourceCursor(UINT id);

@@ -45,4 +45,28 @@ TEST(Resources, TheGifAnimationDecodesFrameByFrame) {
     guitest::PumpEvents();
 }
 
+TEST(Resources, ScanButtonFacesIconsAndTheButtonCursorHaveTheirSizes) {
+    // Face bitmaps 545 to 572: per button of the scan row, skin 8 normal and hover, then skin 9,
+    // as wide as the button and one row taller (69).
+    const int widths[7] = {80, 80, 112, 100, 118, 73, 100};
+    for (int button = 0; button < 7; ++button)
+        for (int i = 0; i < 4; ++i) {
+            UINT id = UINT(545 + 4 * button + i);
+            EXPECT_EQ(LoadResourceBitmap(id).size(), QSize(widths[button], 69)) << id;
+        }
+    EXPECT_NE(LoadResourceBitmap(545).pixelColor(10, 30), LoadResourceBitmap(546).pixelColor(10, 30));
+    for (UINT id : {366u, 369u, 371u, 373u, 540u, 541u, 542u}) {
+        QImage icon = LoadResourceIconImage(id);
+        EXPECT_EQ(icon.size(), QSize(48, 48)) << id;
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << id << " has a transparent background";
+        EXPECT_FALSE(LoadResourceIcon(id).isNull()) << id;
+    }
+    EXPECT_TRUE(LoadResourceIconImage(999999).isNull());
+    std::optional<QCursor> cursor = LoadResourceCursor(146);
+    ASSERT_TRUE(cursor.has_value());
+    EXPECT_EQ(cursor->hotSpot(), QPoint(10, 1));
+    EXPECT_EQ(cursor->pixmap().size(), QSize(32, 32));
+    EXPECT_FALSE(LoadResourceCursor(145).has_value());
+}
+
 }  // namespace

@@ -1,0 +1,116 @@
+#include "controls/ButtonST/BtnSTtab.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "controls/Skin.h"
+
+CBtnSTTab::CBtnSTTab(QWidget* parent) : CSkinButton(parent) {}
+
+BOOL CBtnSTTab::SetSelected(BYTE selected) {
+    m_bySelected = selected;
+    return TRUE;
+}
+
+void CBtnSTTab::SetFaceColors(COLORREF selectedFill, COLORREF normalFill) {
+    m_crSelectedFill = selectedFill;
+    m_crNormalFill = normalFill;
+}
+
+void CBtnSTTab::SetFaceBitmaps(int normalId, int hoverId) {
+    m_nNormalFaceBitmap = normalId;
+    m_nHoverFaceBitmap = hoverId;
+}
+
+DWORD CBtnSTTab::SetColor(BYTE index, COLORREF color, BOOL repaint) {
+    if (index >= SKINBTN_MAX_COLORS) return SKINBTN_INVALID_INDEX;
+    SetColorAt(index, color);
+    if (repaint) update();
+    return SKINBTN_OK;
+}
+
+void CBtnSTTab::SetTransparent(BOOL transparent) {
+    m_bTransparent = transparent;
+    m_background = QImage();
+    if (transparent) update();
+}
+
+void CBtnSTTab::OnMouseLeave() {
+    ClearHover();
+    update();
+}
+
+void CBtnSTTab::changeEvent(QEvent* event) {
+    // The system-colour change of the desktop: the saved background is stale.
+    if (event->type() == QEvent::PaletteChange) m_background = QImage();
+    CSkinButton::changeEvent(event);
+}
+
+void CBtnSTTab::DrawItem(LPDRAWITEMSTRUCT item) {
+    if (m_bTransparent && m_background.isNull()) SaveParentBackground();
+    CSkinButton::DrawItem(item);
+}
+
+void CBtnSTTab::SaveParentBackground() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    // The parent's own painting under the button, without its children (this button among them).
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(parent->palette().color(parent->backgroundRole()));
+    parent->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    m_background = image;
+}
+
+void CBtnSTTab::DrawFace(CDC* dc) {
+    if (m_bTransparent && !m_background.isNull()) dc->DrawImage(0, 0, m_background);
+    else DrawSkinFace(dc);
+}
+
+void CBtnSTTab::DrawSkin5Face(CDC* dc, const CRect& c) {
+    if (m_bHover) dc->FillSolidRect(c, RGB(250, 250, 250));
+    else DrawGradientFace(dc, c, {RGB(249, 250, 254), RGB(194, 223, 249)});
+}
+
+void CBtnSTTab::DrawSkinFace(CDC* dc) {
+    const CRect c = GetClientRect();
+    const bool hover = m_bHover, selected = m_bySelected != 0;
+    auto fill = [&](COLORREF hovered, COLORREF whenSelected, COLORREF otherwise) {
+        dc->FillSolidRect(c, hover ? hovered : selected ? whenSelected : otherwise);
+    };
+    switch (g_skinIndex) {
+    case 1: fill(RGB(249, 253, 253), RGB(240, 251, 250), RGB(216, 245, 241)); return;
+    case 2:
+        if (hover) dc->FillSolidRect(c, RGB(250, 250, 250));
+        else DrawGradientFace(dc, c, {RGB(59, 109, 161), RGB(58, 97, 136)});
+        return;
+    case 4: fill(RGB(255, 255, 255), RGB(158, 197, 248), RGB(240, 239, 244)); return;
+    case 5: DrawSkin5Face(dc, c); return;
+    case 6: fill(RGB(132, 132, 132), m_crSelectedFill, m_crNormalFill); return;
+    case 7: fill(RGB(241, 242, 245), RGB(217, 221, 236), RGB(217, 221, 236)); return;
+    case 8:
+    case 9:
+        DrawFaceBitmap(dc, c, hover ? m_nHoverFaceBitmap : m_nNormalFaceBitmap, [&] { DrawSkin5Face(dc, c); });
+        return;
+    default:  // 3 and every value outside 1 to 9
+        DrawBandedFace(dc, c, {hover ? RGB(230, 243, 251) : RGB(205, 232, 246), RGB(250, 250, 250)},
+                       {RGB(240, 240, 240), RGB(166, 214, 239)}, BandFrame::DoubleRounded);
+        return;
+    }
+}
+
+void CBtnSTTab::DrawCaption(CDC* dc, const QString& caption, CRect textRect) {
+    if (m_bDisabled) {
+        textRect.OffsetRect(-1, -1);
+        dc->SetTextColor(RGB(128, 128, 128));
+    } else if (m_bHover || m_bPressed) {
+        dc->SetTextColor(ColorAt(SKINBTN_COLOR_HOVER_TEXT));
+        dc->SetBkColor(ColorAt(SKINBTN_COLOR_HOVER_BK));
+    } else if (m_bySelected) {
+        dc->SetTextColor(RGB(10, 10, 10));
+        dc->SetBkColor(ColorAt(SKINBTN_COLOR_IDLE_BK));
+    } else {
+        dc->SetTextColor(ColorAt(SKINBTN_COLOR_IDLE_TEXT));
+        dc->SetBkColor(ColorAt(SKINBTN_COLOR_IDLE_BK));
+    }
+    dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
+}

@@ -1,0 +1,74 @@
+#include "controls/ButtonST/ButtonFaces.h"
+
+#include <algorithm>
+
+#include "controls/CaptionPainter.h"
+#include "controls/Draw.h"
+
+namespace {
+
+// The frame just inside the margin: top, left, bottom and right lines, corners left out.
+void InnerFrame(CDC* dc, const CRect& c, COLORREF color) {
+    DrawSolidLine(dc, color, {c.left + 2, c.top + 1}, {c.right - 2, c.top + 1});
+    DrawSolidLine(dc, color, {c.left + 1, c.top + 2}, {c.left + 1, c.bottom - 2});
+    DrawSolidLine(dc, color, {c.right - 3, c.bottom - 2}, {c.left + 1, c.bottom - 2});
+    DrawSolidLine(dc, color, {c.right - 2, c.bottom - 3}, {c.right - 2, c.top + 1});
+}
+
+void OuterRoundedFrame(CDC* dc, const CRect& c, COLORREF outer, COLORREF inner) {
+    DrawSolidLine(dc, outer, {c.left + 2, c.top}, {c.right - 2, c.top});
+    DrawSolidLine(dc, outer, {c.left, c.top + 2}, {c.left, c.bottom - 2});
+    DrawSolidLine(dc, outer, {c.right - 3, c.bottom - 1}, {c.left + 1, c.bottom - 1});
+    DrawSolidLine(dc, outer, {c.right - 1, c.bottom - 3}, {c.right - 1, c.top + 1});
+    InnerFrame(dc, c, inner);
+    for (POINT p : {POINT{c.left + 1, c.top + 1}, POINT{c.right - 2, c.top + 1}, POINT{c.left + 1, c.bottom - 2},
+                    POINT{c.right - 2, c.bottom - 2}})
+        dc->SetPixel(p.x, p.y, outer);
+    for (POINT p : {POINT{c.left + 2, c.top + 2}, POINT{c.right - 3, c.top + 2}, POINT{c.left + 2, c.bottom - 3},
+                    POINT{c.right - 3, c.bottom - 3}})
+        dc->SetPixel(p.x, p.y, inner);
+}
+
+}  // namespace
+
+void DrawFilledFace(CDC* dc, const CRect& c, COLORREF fill) {
+    dc->FillSolidRect(c, fill);
+    const COLORREF light = RGB(255, 255, 255), dark = RGB(64, 64, 64);
+    DrawSolidLine(dc, light, {c.left, c.top}, {c.right - 1, c.top});
+    DrawSolidLine(dc, light, {c.left, c.top}, {c.left, c.bottom - 1});
+    DrawSolidLine(dc, dark, {c.right - 1, c.top}, {c.right - 1, c.bottom - 1});
+    DrawSolidLine(dc, dark, {c.left, c.bottom - 1}, {c.right, c.bottom - 1});
+}
+
+void DrawGradientFace(CDC* dc, const CRect& band, GradientBand colours) {
+    // A band of no height is skipped by the painter itself.
+    CDC scratch;
+    g_captionPainter.SetStyle(0);
+    g_captionPainter.Paint(dc, &scratch, band, CRect(), nullptr, QString(), QString(), band.left + 30, colours.from,
+                           colours.to, 0, 1, 0);
+}
+
+void DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lower, BandFrame frame) {
+    DrawGradientFace(dc, CRect(c.left + 2, c.top + 2, c.right - 2, c.top + 25), upper);
+    DrawGradientFace(dc, CRect(c.left + 2, c.top + 25, c.right - 2, c.bottom - 2), lower);
+    if (frame == BandFrame::Thin) InnerFrame(dc, c, RGB(166, 177, 181));
+    else OuterRoundedFrame(dc, c, RGB(166, 214, 239), RGB(255, 255, 255));
+}
+
+bool DrawFaceBitmap(CDC* dc, const CRect& c, int bitmapId, const std::function<void()>& fallback) {
+    CBitmap bitmap;
+    if (bitmapId == -1 || !bitmap.LoadBitmap(UINT(bitmapId))) {
+        fallback();
+        return false;
+    }
+    CSize size = bitmap.GetSize();
+    if (size.cx < c.Width() || size.cy < c.Height()) fallback();
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* previous = memory.SelectObject(&bitmap);
+    dc->BitBlt(c.left, c.top, std::min<int>(c.Width(), size.cx), std::min<int>(c.Height(), size.cy), &memory, 0, 0,
+               SRCCOPY);
+    memory.SelectObject(previous);
+    memory.DeleteDC();
+    return true;
+}

@@ -1,0 +1,32 @@
+// The face painters the skinned buttons share: a flat fill with raised edges, two gradient bands
+// under a thin or a double rounded frame, a whole-face gradient and a face bitmap copied 1:1.
+// Every painter works in the button's client rectangle C (right and bottom exclusive).
+#pragma once
+
+#include <functional>
+
+#include "platform/qt/CDC.h"
+
+struct GradientBand {
+    COLORREF from;  // the band's bottom row
+    COLORREF to;    // towards its top row
+};
+
+// The whole of C in one colour, white edges top and left, dark grey edges right and bottom.
+void DrawFilledFace(CDC* dc, const CRect& c, COLORREF fill);
+
+enum class BandFrame {
+    Thin,          // one pen of (166, 177, 181) just inside the 2-pixel margin
+    DoubleRounded  // a light blue outer and a white inner pen with softened corners
+};
+// The upper band (L+2, T+2, R-2, T+25) and the lower band (L+2, T+25, R-2, B-2) as vertical
+// gradients, then the frame. The 2-pixel margin outside the bands is not painted.
+void DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lower, BandFrame frame);
+
+// A vertical gradient over the rectangle through the shared caption painter (256 steps).
+void DrawGradientFace(CDC* dc, const CRect& band, GradientBand colours);
+
+// Bitmap resource `bitmapId` copied 1:1 to C's top-left corner, never scaled: a larger bitmap
+// shows its top-left part. Where the bitmap is missing or does not cover C, `fallback` paints the
+// face first. Returns whether the bitmap was found.
+bool DrawFaceBitmap(CDC* dc, const CRect& c, int bitmapId, const std::function<void()>& fallback);

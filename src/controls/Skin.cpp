@@ -1,0 +1,3 @@
+#include "controls/Skin.h"
+
+int g_skinIndex = 8;
