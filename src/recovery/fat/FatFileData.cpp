@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ReadAhead.h"
 
 namespace {
 
@@ -101,23 +102,44 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
 
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
                           uint64_t size, const FatDataSink& sink) {
+    // Pieces of at most a block each, run after run, read several ahead while the sink writes.
+    struct Piece {
+        uint64_t offset;
+        uint32_t length;
+    };
     FatCopyResult result;
-    std::vector<uint8_t> buffer(kBlockBufferSize);
-    for (const FatRun& run : runs) {
-        const uint64_t start = geometry.dataStart + (run.cluster - 2) * geometry.clusterBytes;
-        const uint64_t runBytes = std::min(run.count * geometry.clusterBytes, size - result.bytes);
-        for (uint64_t done = 0; done < runBytes;) {
-            const auto piece = static_cast<uint32_t>(std::min<uint64_t>(runBytes - done, kBlockBufferSize));
-            std::memset(buffer.data(), 0, piece);
-            if (device.Read(start + done, piece, buffer.data()) != piece) result.damaged = true;
-            if (!sink(buffer.data(), piece)) {
-                result.stopped = true;
-                return result;
+    size_t run = 0;
+    uint64_t done = 0, listed = 0;  // bytes of the current run, of the file
+    const auto next = [&](Piece* piece) {
+        while (run < runs.size() && listed < size) {
+            const uint64_t start = geometry.dataStart + (runs[run].cluster - 2) * geometry.clusterBytes;
+            const uint64_t runBytes = std::min(runs[run].count * geometry.clusterBytes, size - (listed - done));
+            if (done < runBytes) {
+                *piece = {start + done, static_cast<uint32_t>(std::min<uint64_t>(runBytes - done, kBlockBufferSize))};
+                done += piece->length;
+                listed += piece->length;
+                return true;
             }
-            done += piece;
-            result.bytes += piece;
+            ++run;
+            done = 0;
         }
-        if (result.bytes >= size) break;
-    }
+        return false;
+    };
+    const auto parallel = [&device](const Piece& piece) { return device.IsAligned(piece.offset, piece.length); };
+    const auto read = [&device](const Piece& piece, uint8_t* out) {
+        const uint32_t got = device.Read(piece.offset, piece.length, out);
+        if (got < piece.length) std::memset(out + got, 0, piece.length - got);
+        return got == piece.length;
+    };
+    const auto take = [&](const Piece& piece, const uint8_t* bytes, bool whole) {
+        if (!whole) result.damaged = true;
+        if (!sink(bytes, piece.length)) {
+            result.stopped = true;
+            return false;
+        }
+        result.bytes += piece.length;
+        return true;
+    };
+    CopyAhead<Piece>(kBlockBufferSize, next, parallel, read, take);
     return result;
 }

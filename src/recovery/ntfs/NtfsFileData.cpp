@@ -9,8 +9,7 @@
 #include "ondisk/NtfsRunlist.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
-#include "recovery/ReadPool.h"
-#include "recovery/ScratchBlock.h"
+#include "recovery/ReadAhead.h"
 
 namespace {
 
@@ -293,8 +292,7 @@ private:
         uint32_t count;     // bytes of the file it holds
     };
 
-    // The chunks in file order, read several ahead on the read pool's threads while the sink writes
-    // the ones before, each into a buffer of a small ring.
+    // The chunks in file order, read several ahead while the sink writes the ones before.
     void CopyPlain() {
         const uint64_t blockClusters = kBlockBufferSize / clusterBytes_;
         uint64_t position = 0, vcn = 0;
@@ -308,49 +306,19 @@ private:
             vcn += clusters;
             return true;
         };
-        const size_t ring = static_cast<size_t>(ReadPool::DefaultThreads()) + 2;
-        std::vector<ScratchBlock> buffers;
-        for (size_t i = 0; i < ring; ++i) {
-            buffers.emplace_back(kBlockBufferSize);
-            if (!buffers.back()) throw std::bad_alloc();
-        }
-        std::vector<Chunk> chunks(ring);
-        std::vector<uint64_t> tickets(ring);
-        ReadPool pool(ReadPool::DefaultThreads());  // after the buffers: its reads end before they go
-        size_t started = 0, taken = 0;
-        const auto start = [&] {
-            const size_t slot = started % ring;
-            if (!next(&chunks[slot])) return false;
-            const Chunk chunk = chunks[slot];
-            uint8_t* out = buffers[slot].get();
-            RawDeviceReader* device = &device_;
-            const uint64_t fsOffset = fsOffset_, clusterBytes = clusterBytes_, volumeClusters = volumeClusters_;
-            const uint64_t at = fsOffset + static_cast<uint64_t>(std::max<int64_t>(chunk.lcn, 0)) * clusterBytes;
-            if (device_.IsAligned(at, static_cast<uint32_t>(chunk.clusters * clusterBytes))) {
-                tickets[slot] = pool.Start([=] {
-                    return ReadClustersInto(*device, fsOffset, clusterBytes, volumeClusters, chunk.lcn, chunk.clusters,
-                                            out) ? 1u : 0u;
-                });
-            } else {
-                tickets[slot] = pool.Start([] { return 2u; });  // read here, when taken
-            }
-            ++started;
-            return true;
+        const auto parallel = [this](const Chunk& chunk) {
+            const uint64_t at = fsOffset_ + static_cast<uint64_t>(std::max<int64_t>(chunk.lcn, 0)) * clusterBytes_;
+            return device_.IsAligned(at, static_cast<uint32_t>(chunk.clusters * clusterBytes_));
         };
-        while (started < ring && start()) {
-        }
-        while (taken < started && !result_.stopped) {
-            const size_t slot = taken % ring;
-            const Chunk& chunk = chunks[slot];
-            uint8_t* bytes = buffers[slot].get();
-            const uint32_t read = pool.Wait(tickets[slot]);
-            if (read == 2) ReadClusters(chunk.lcn, chunk.clusters, bytes);
-            else if (read == 0) result_.damaged = true;
+        const auto read = [this](const Chunk& chunk, uint8_t* out) {
+            return ReadClustersInto(device_, fsOffset_, clusterBytes_, volumeClusters_, chunk.lcn, chunk.clusters, out);
+        };
+        const auto take = [this](const Chunk& chunk, uint8_t* bytes, bool whole) {
+            if (!whole) result_.damaged = true;
             ZeroUninitialised(chunk.position, bytes, chunk.count);
-            if (!Emit(bytes, chunk.count)) return;
-            ++taken;
-            start();  // into the buffer just written out
-        }
+            return Emit(bytes, chunk.count);
+        };
+        CopyAhead<Chunk>(kBlockBufferSize, next, parallel, read, take);
     }
 
     void CopyCompressed() {
