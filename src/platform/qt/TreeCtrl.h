@@ -19,6 +19,8 @@
 
 struct TREEITEM_HANDLE;
 using HTREEITEM = TREEITEM_HANDLE*;
+// Handles travel in the control's signals without ever being looked into.
+Q_DECLARE_OPAQUE_POINTER(HTREEITEM)
 
 #define TVI_ROOT (reinterpret_cast<HTREEITEM>(intptr_t(-0x10000)))
 #define TVI_FIRST (reinterpret_cast<HTREEITEM>(intptr_t(-0x0FFFF)))
