@@ -25,7 +25,8 @@ const ColumnSpec kColumns[] = {{"File Name", kColumnCheckBox}, {"Size", kColumnT
 QString Ui(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
 }  // namespace
 
-CViewDaraRecoveryListTree::CViewDaraRecoveryListTree(QWidget* parent) : QWidget(parent) {
+CViewDaraRecoveryListTree::CViewDaraRecoveryListTree(QWidget* parent, const QRect& rect) : QWidget(parent) {
+    setGeometry(rect);
     OnCreate();
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_timer.start(10);

@@ -27,7 +27,9 @@ inline constexpr const char* kNoDeletedFileText = "No deleted file found in this
 
 class CViewDaraRecoveryListTree : public QWidget {
 public:
-    explicit CViewDaraRecoveryListTree(QWidget* parent = nullptr);
+    // Created at its place in the parent, as the splitter creates its panes: the list's column
+    // widths follow the width at creation.
+    explicit CViewDaraRecoveryListTree(QWidget* parent = nullptr, const QRect& rect = QRect());
     ~CViewDaraRecoveryListTree() override;
 
     // The size text of the status line: whole units by integer division, " bite" below 1024 and

@@ -19,7 +19,10 @@ QImage WhiteAsTransparent(QImage image) {
 }
 }  // namespace
 
-CViewDaraRecoveryTree::CViewDaraRecoveryTree(QWidget* parent) : QWidget(parent) { OnCreate(); }
+CViewDaraRecoveryTree::CViewDaraRecoveryTree(QWidget* parent, const QRect& rect) : QWidget(parent) {
+    setGeometry(rect);
+    OnCreate();
+}
 
 int CViewDaraRecoveryTree::OnCreate() {
     m_treeCtrl.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES, CRect(rect()), this,

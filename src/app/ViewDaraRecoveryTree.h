@@ -12,7 +12,9 @@ constexpr UINT IDC_RECOVERY_TREE = 1513;
 
 class CViewDaraRecoveryTree : public QWidget {
 public:
-    explicit CViewDaraRecoveryTree(QWidget* parent = nullptr);
+    // Created at its place in the parent, as the splitter creates its panes: the list's column
+    // widths follow the width at creation.
+    explicit CViewDaraRecoveryTree(QWidget* parent = nullptr, const QRect& rect = QRect());
 
     CImageList m_stateImageList;
     CImageList m_imageList;

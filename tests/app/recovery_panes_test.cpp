@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <fstream>
 #include <map>
 #include <set>
@@ -42,10 +45,8 @@ struct Panes {
     CViewDaraRecoveryListTree* list;
     Panes() {
         host.resize(1000, 640);
-        tree = new CViewDaraRecoveryTree(&host);
-        tree->setGeometry(0, 0, 260, 640);
-        list = new CViewDaraRecoveryListTree(&host);
-        list->setGeometry(262, 0, 738, 640);
+        tree = new CViewDaraRecoveryTree(&host, QRect(0, 0, 260, 640));
+        list = new CViewDaraRecoveryListTree(&host, QRect(262, 0, 738, 640));
         host.show();
         guitest::PumpEvents();
     }
@@ -198,20 +199,12 @@ TEST_P(RecoveryPanes, EveryFolderListsItsManifestFiles) {
     const bool quick = c.scan == Scan::kQuickNtfs || c.scan == Scan::kQuickFat32 || c.scan == Scan::kQuickFat16;
     const bool fat = c.scan != Scan::kQuickNtfs && c.scan != Scan::kLostNtfs;
     const auto listed = ClickEveryItem(panes);
-    if (std::getenv("PANES_DUMP")) {
-        const VfsNode* top = g_RecoveryEngine.m_pVfsRoot->firstChild;
-        for (const VfsNode* n = top ? top->firstChild : nullptr; n; n = n->next)
-            std::printf("node %s kind %d deleted %d\n", n->name.c_str(), n->kind, n->deleted);
-        for (const auto& [path, rows] : listed) std::printf("item '%s' %zu rows\n", path.c_str(), rows.size());
-    }
 
     // Expected: the folder's files of the manifest, deleted only in a Fast Scan.
     std::map<std::string, std::vector<writerharness::ManifestEntry>> expected;
-    std::set<std::string> folders{""};
     for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) {
         const size_t slash = entry.path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : entry.path.substr(0, slash);
-        if (entry.state == "live-dir" || entry.state == "deleted-dir") folders.insert(entry.path);
         // The FAT found-partition scan keeps no empty file.
         if (!quick && fat && entry.size == 0) continue;
         if ((entry.state == "deleted" || (!quick && entry.state == "live"))) expected[folder].push_back(entry);
@@ -269,5 +262,182 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RecoveryPanes,
                                            PaneCase{"fat32_found", "fat32_basic", Scan::kLostFat32},
                                            PaneCase{"fat16_found", "fat16_basic", Scan::kLostFat16}),
                          [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.title); });
+
+// Deep scan: every per-type folder lists its finds, each at an offset and size of the corpus.
+TEST(RecoveryPanesDeepScan, FindsListedByTypeFolder) {
+    const std::string image = FixturePath("carve_corpus.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture carve_corpus is not built";
+    ScopedDisks disks(image);
+    Panes panes;
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    engine.Init();
+    int32_t flags[kCarveFlagCount] = {};
+    for (int32_t code : {kCarveDoc, kCarveJpg, kCarvePng, kCarveGif}) flags[code] = 1;
+    engine.SetTypeSelection(flags);
+    const uint64_t sectors = uint64_t(std::filesystem::file_size(image) / 512);
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, sectors);
+    std::atomic<uint8_t> failed{0};
+    g_bJobRunning = 1;
+    engine.StartDeepScan(0, sectors, &g_u64ScanDone, &g_bJobRunning, &failed);
+    engine.WaitForWorker();
+    g_strScanMode = std::string(kScanModeDeepVolume);
+    engine.FillCarveTreeRoot(&panes.Tree());
+
+    std::map<uint64_t, uint64_t> corpus;  // offset -> size
+    std::ifstream manifest(FixturePath("carve_corpus.manifest"));
+    std::string line, name, type;
+    while (std::getline(manifest, line)) {
+        uint64_t offset = 0, size = 0;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream(line) >> name >> type >> offset >> size;
+        corpus[offset] = size;
+    }
+    const auto listed = ClickEveryItem(panes);
+    size_t finds = 0;
+    for (const auto& [path, rows] : listed) {
+        if (path.empty()) continue;  // the top folder holds folders only
+        const CarveNode* folder = engine.m_pCarveRoot->firstChild->firstChild;
+        while (folder && folder->name != path) folder = folder->next;
+        ASSERT_NE(folder, nullptr) << path;
+        EXPECT_EQ(rows.size(), folder->findCount) << path;
+        for (const Row& row : rows) {
+            ++finds;
+            const uint64_t offset = std::stoull(row.position);
+            ASSERT_TRUE(corpus.count(offset)) << row.name << " at " << offset;
+            EXPECT_EQ(row.size, std::to_string(corpus[offset])) << row.name;
+            EXPECT_EQ(row.created, "-:-:-");
+            EXPECT_EQ(row.modified, "-:-:-");
+            EXPECT_EQ(row.marker, kRowMarkerFind);
+            EXPECT_EQ(row.type, row.name.substr(row.name.rfind('.') + 1));
+        }
+    }
+    EXPECT_GE(finds, 4u);
+}
+
+HTREEITEM ChildNamed(CTreeCtrl& tree, HTREEITEM parent, const std::string& name) {
+    for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child))
+        if (tree.GetItemText(child).toStdString() == name) return child;
+    return nullptr;
+}
+
+// A folder of a Fast Scan whose volume went away after the scan: "Read disk failed.", no
+// placeholder, and the next folder opens once the volume is back.
+TEST(RecoveryPanesFailures, UnreadableFolderSaysSoAndStaysEmpty) {
+    const std::string image = FixturePath("fat32_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_basic is not built";
+    InitUiTextTable(0);
+    ScopedMessageBoxes boxes;
+    Panes panes;
+    {
+        ScopedDisks disks(image);
+        RunScan(Scan::kQuickFat32, "fat32_basic");
+    }
+    FillTree(Scan::kQuickFat32, &panes.Tree());
+    HTREEITEM top = panes.Tree().GetRootItem();
+    HTREEITEM trash = ChildNamed(panes.Tree(), top, "Trash");
+    ASSERT_NE(trash, nullptr);
+    {
+        ScopedDisks none("");
+        panes.Click(trash, TVHT_ONITEMLABEL);
+    }
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Read disk failed.");
+    EXPECT_EQ(panes.Tree().GetChildItem(trash), nullptr);
+    ASSERT_EQ(panes.list->m_listFiles.GetItemCount(), 1);
+    EXPECT_EQ(panes.list->m_listFiles.GetItemText(0, 0).toStdString(), kNoDeletedFileText);
+    EXPECT_FALSE(panes.list->m_listFiles.IsItemEnabled(0, 0));
+
+    ScopedDisks disks(image);
+    HTREEITEM documents = ChildNamed(panes.Tree(), top, "Documents");
+    ASSERT_NE(documents, nullptr);
+    panes.Click(documents, TVHT_ONITEMLABEL);
+    EXPECT_NE(ChildNamed(panes.Tree(), documents, "Reports 2023"), nullptr);
+    EXPECT_EQ(boxes.calls().size(), 1u);
+}
+
+// The keyboard: a folder opened with the Right key loads its children; Space on a box ticks the
+// engine's nodes and the totals as a click on it does.
+TEST(RecoveryPanesKeyboard, OpeningAndTickingFromTheKeyboard) {
+    const std::string image = FixturePath("fat32_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_basic is not built";
+    ScopedDisks disks(image);
+    Panes panes;
+    RunScan(Scan::kQuickFat32, "fat32_basic");
+    FillTree(Scan::kQuickFat32, &panes.Tree());
+    HTREEITEM trash = ChildNamed(panes.Tree(), panes.Tree().GetRootItem(), "Trash");
+    ASSERT_NE(trash, nullptr);
+    panes.Tree().SelectItem(trash);
+    panes.Tree().setFocus();
+    QTest::keyClick(panes.Tree().viewport(), Qt::Key_Right);
+    guitest::PumpEvents();
+    EXPECT_FALSE(panes.Tree().HasPlaceholderChild(trash));
+    EXPECT_NE(ChildNamed(panes.Tree(), trash, "Nested"), nullptr);
+
+    QTest::keyClick(panes.Tree().viewport(), Qt::Key_Space);
+    ASSERT_TRUE(guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000));
+    EXPECT_EQ(panes.Tree().GetItemState(trash, TVIS_STATEIMAGEMASK) >> 12, 3u);
+    EXPECT_EQ(g_nTreeClickKind, kTreeClickTicked);
+    EXPECT_EQ(g_u64CheckedFileCount, 2u);  // old draft.txt, picture.png; Nested is not read yet
+    EXPECT_EQ(g_u64CheckedBytes, 9000u + 25000u);
+    EXPECT_EQ(panes.list->m_strStatus.toStdString(), "Total recovered files size: 33 KB");
+    for (int row = 0; row < panes.list->m_listFiles.GetItemCount(); ++row)
+        EXPECT_EQ(panes.list->m_listFiles.GetCheck(row, 0), 2) << row;
+
+    // Opening the ticked folder below reads its file ticked, and the totals take it.
+    HTREEITEM nested = ChildNamed(panes.Tree(), trash, "Nested");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(panes.Tree().GetItemState(nested, TVIS_STATEIMAGEMASK) >> 12, 3u);
+    panes.Tree().SelectItem(nested);
+    QTest::keyClick(panes.Tree().viewport(), Qt::Key_Right);
+    guitest::PumpEvents();
+    EXPECT_FALSE(panes.Tree().HasPlaceholderChild(nested));
+    EXPECT_EQ(g_u64CheckedFileCount, 3u);
+    EXPECT_EQ(g_u64CheckedBytes, 9000u + 25000u + 4096u);
+}
+
+// The panes with ticked, partly ticked and unticked folders in two skins, and the three check-box
+// pictures where the tree draws them.
+TEST(RecoveryPanesLook, CheckBoxStatesInSkins) {
+    const std::string image = FixturePath("fat32_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_basic is not built";
+    ScopedDisks disks(image);
+    Panes panes;
+    RunScan(Scan::kQuickFat32, "fat32_basic");
+    FillTree(Scan::kQuickFat32, &panes.Tree());
+    HTREEITEM top = panes.Tree().GetRootItem();
+    HTREEITEM trash = ChildNamed(panes.Tree(), top, "Trash");
+    HTREEITEM documents = ChildNamed(panes.Tree(), top, "Documents");
+    panes.Click(trash, TVHT_ONITEMLABEL);
+    panes.Tree().Expand(trash, TVE_EXPAND);
+    HTREEITEM nested = ChildNamed(panes.Tree(), trash, "Nested");
+    ASSERT_NE(nested, nullptr);
+    panes.Click(nested, TVHT_ONITEMSTATEICON);  // Nested ticked, Trash and the top partly ticked
+    panes.Click(trash, TVHT_ONITEMLABEL);
+    const int expected[][2] = {{0, 2}, {1, 1}, {2, 2}, {3, 3}};
+    HTREEITEM items[] = {top, documents, trash, nested};
+    for (const auto& [index, state] : expected)
+        EXPECT_EQ(int(panes.Tree().GetItemState(items[index], TVIS_STATEIMAGEMASK) >> 12), state) << index;
+    for (int skin : {5, 8}) {
+        g_skinIndex = skin;
+        panes.host.update();
+        guitest::PumpEvents();
+        guitest::SaveScreenshot(guitest::Grab(&panes.host), QString("recovery_panes_skin%1").arg(skin));
+    }
+    // The box pictures: the frame in every state, the grey fill for partly ticked, the red tick.
+    const QImage shot = guitest::Grab(panes.tree).copy(panes.Tree().geometry());
+    auto boxColours = [&](HTREEITEM item) {
+        const QPoint at = panes.PointOn(item, TVHT_ONITEMSTATEICON) + panes.ViewportOffset();
+        std::set<QRgb> colours;
+        for (int y = at.y() - 6; y <= at.y() + 6; ++y)
+            for (int x = at.x() - 2; x <= at.x() + 14; ++x) colours.insert(shot.pixel(x, y) & 0xFFFFFF);
+        return colours;
+    };
+    const QRgb frame = qRgb(51, 102, 153) & 0xFFFFFF, grey = qRgb(192, 192, 192) & 0xFFFFFF,
+               red = qRgb(224, 32, 32) & 0xFFFFFF;
+    const auto unticked = boxColours(documents), partly = boxColours(trash), ticked = boxColours(nested);
+    EXPECT_TRUE(unticked.count(frame) && !unticked.count(grey) && !unticked.count(red));
+    EXPECT_TRUE(partly.count(frame) && partly.count(grey) && !partly.count(red));
+    EXPECT_TRUE(ticked.count(frame) && ticked.count(red) && !ticked.count(grey));
+}
 
 }  // namespace
