@@ -50,11 +50,16 @@ int CListCtrlEx::GetColumnKind(int column) { return m_mapColumnKinds[column]; }
 void CListCtrlEx::SetItemEnabled(int row, int column, BOOL enable) {
     if (!InGrid(row, column)) return;
     GetCell(row, column).SetEnabled(enable);
+    ShowCellChange(row, column, WM_LISTCTRLEX_ENABLESET, enable);
+}
+
+// A changed cell repaints the row's check box and tells the parent, when the cell is on screen.
+void CListCtrlEx::ShowCellChange(int row, int column, UINT message, int value) {
     CRect cell;
     if (!GetCellRect(row, column, &cell)) return;
     RepaintCheckBox(row, 0);
-    ListCellChange change{row, column, enable};
-    Send(WM_LISTCTRLEX_ENABLESET, &change);
+    ListCellChange change{row, column, value};
+    Send(message, &change);
 }
 
 BOOL CListCtrlEx::IsItemEnabled(int row, int column) {
@@ -69,11 +74,7 @@ void CListCtrlEx::SetItemImage(int row, int column, int image) {
 void CListCtrlEx::SetCheck(int row, int column, BOOL check) {
     if (!InGrid(row, column) || GetColumnKind(column) != kColumnCheckBox) return;
     GetCell(row, column).SetChecked(check);
-    CRect cell;
-    if (!GetCellRect(row, column, &cell)) return;
-    RepaintCheckBox(row, 0);
-    ListCellChange change{row, column, check};
-    Send(WM_LISTCTRLEX_CHECKSET, &change);
+    ShowCellChange(row, column, WM_LISTCTRLEX_CHECKSET, check);
 }
 
 int CListCtrlEx::GetCheck(int row, int column) {

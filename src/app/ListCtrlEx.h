@@ -74,6 +74,7 @@ private:
     void DrawTextCell(CDC* dc, int row, int column, const CRect& rect, COLORREF text, COLORREF back);
     void DrawCheckCell(CDC* dc, int row, int column, const CRect& rect, COLORREF text, COLORREF back);
     void RepaintCheckBox(int row, int shrink);
+    void ShowCellChange(int row, int column, UINT message, int value);
     LRESULT Send(UINT message, void* record);
     void Post(UINT message, ListCellHit hit);
 

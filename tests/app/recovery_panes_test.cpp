@@ -38,6 +38,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
+enum class Scan { kQuickNtfs, kLostNtfs, kQuickFat32, kQuickFat16, kLostFat32, kLostFat16 };
+void RunScan(Scan scan, const std::string& fixture);
+void FillTree(Scan scan, CTreeCtrl* tree);
+
 // The two panes side by side, as the recovery window's inner splitter holds them.
 struct Panes {
     QWidget host;
@@ -51,6 +55,11 @@ struct Panes {
         guitest::PumpEvents();
     }
     CMutiTreeCtrl& Tree() { return tree->m_treeCtrl; }
+    // The Fast Scan of fat32_basic (the first disk) in the tree.
+    void ShowFat32FastScan() {
+        RunScan(Scan::kQuickFat32, "fat32_basic");
+        FillTree(Scan::kQuickFat32, &Tree());
+    }
     QPoint ViewportOffset() { return Tree().viewport()->geometry().topLeft() - Tree().contentsRect().topLeft(); }
     // A point of the item where the tree's hit test finds `part`, in viewport coordinates.
     QPoint PointOn(HTREEITEM item, UINT part) {
@@ -118,8 +127,6 @@ std::map<std::string, std::vector<Row>> ClickEveryItem(Panes& panes) {
     }
     return listed;
 }
-
-enum class Scan { kQuickNtfs, kLostNtfs, kQuickFat32, kQuickFat16, kLostFat32, kLostFat16 };
 
 void RunScan(Scan scan, const std::string& fixture) {
     CRecoveryEngine& engine = g_RecoveryEngine;
@@ -358,12 +365,10 @@ TEST(RecoveryPanesFailures, UnreadableFolderSaysSoAndStaysEmpty) {
 // The keyboard: a folder opened with the Right key loads its children; Space on a box ticks the
 // engine's nodes and the totals as a click on it does.
 TEST(RecoveryPanesKeyboard, OpeningAndTickingFromTheKeyboard) {
-    const std::string image = FixturePath("fat32_basic.img");
-    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_basic is not built";
-    ScopedDisks disks(image);
+    if (!FileExists(FixturePath("fat32_basic.img"))) GTEST_SKIP() << "fixture fat32_basic is not built";
+    ScopedDisks disks(FixturePath("fat32_basic.img"));
     Panes panes;
-    RunScan(Scan::kQuickFat32, "fat32_basic");
-    FillTree(Scan::kQuickFat32, &panes.Tree());
+    panes.ShowFat32FastScan();
     HTREEITEM trash = ChildNamed(panes.Tree(), panes.Tree().GetRootItem(), "Trash");
     ASSERT_NE(trash, nullptr);
     panes.Tree().SelectItem(trash);
@@ -398,12 +403,10 @@ TEST(RecoveryPanesKeyboard, OpeningAndTickingFromTheKeyboard) {
 // The panes with ticked, partly ticked and unticked folders in two skins, and the three check-box
 // pictures where the tree draws them.
 TEST(RecoveryPanesLook, CheckBoxStatesInSkins) {
-    const std::string image = FixturePath("fat32_basic.img");
-    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_basic is not built";
-    ScopedDisks disks(image);
+    if (!FileExists(FixturePath("fat32_basic.img"))) GTEST_SKIP() << "fixture fat32_basic is not built";
+    ScopedDisks disks(FixturePath("fat32_basic.img"));
     Panes panes;
-    RunScan(Scan::kQuickFat32, "fat32_basic");
-    FillTree(Scan::kQuickFat32, &panes.Tree());
+    panes.ShowFat32FastScan();
     HTREEITEM top = panes.Tree().GetRootItem();
     HTREEITEM trash = ChildNamed(panes.Tree(), top, "Trash");
     HTREEITEM documents = ChildNamed(panes.Tree(), top, "Documents");

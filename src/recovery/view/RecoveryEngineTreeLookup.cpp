@@ -27,30 +27,30 @@ Node* NodeOfPath(Node* holder, const PathComponent* head) {
     return found;
 }
 
-}  // namespace
-
-int CRecoveryEngine::FindFatNodeByPath(int32_t* kind) {
+// The FAT and NTFS lookups clear the current parent and the kind first; a found node becomes
+// current with its parent and kind.
+template <class Node>
+int FindWithParent(Node* holder, const PathComponent* head, Node** current, Node** currentParent, int32_t* kind,
+                   int emptyTree) {
     *kind = 0;
-    m_pFatCurrentParent = nullptr;
-    if (!m_pFatRoot || !m_pFatRoot->firstChild) return 1;
-    FatNode* node = NodeOfPath(m_pFatRoot, m_pPathList);
+    *currentParent = nullptr;
+    if (!holder || !holder->firstChild) return emptyTree;
+    Node* node = NodeOfPath(holder, head);
     if (!node) return 1;
-    m_pFatCurrent = node;
-    m_pFatCurrentParent = node->parent;
+    *current = node;
+    *currentParent = node->parent;
     *kind = node->kind;
     return 0;
 }
 
+}  // namespace
+
+int CRecoveryEngine::FindFatNodeByPath(int32_t* kind) {
+    return FindWithParent(m_pFatRoot, m_pPathList, &m_pFatCurrent, &m_pFatCurrentParent, kind, 1);
+}
+
 int CRecoveryEngine::FindVfsNodeByPath(int32_t* kind) {
-    *kind = 0;
-    m_pVfsCurrentParent = nullptr;
-    if (!m_pVfsRoot || !m_pVfsRoot->firstChild) return 99;
-    VfsNode* node = NodeOfPath(m_pVfsRoot, m_pPathList);
-    if (!node) return 1;
-    m_pVfsCurrent = node;
-    m_pVfsCurrentParent = node->parent;
-    *kind = node->kind;
-    return 0;
+    return FindWithParent(m_pVfsRoot, m_pPathList, &m_pVfsCurrent, &m_pVfsCurrentParent, kind, 99);
 }
 
 int CRecoveryEngine::FindCarveNodeByPath() {
