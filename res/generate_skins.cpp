@@ -78,10 +78,39 @@ void AddScanButtonFaces(std::vector<BitmapResource>& bitmaps) {
     }
 }
 
+// Bitmap 327, the check boxes of the folder tree: four 13-pixel images on white (the mask
+// colour): blank, an empty box, a grey box with a dark tick (partly ticked) and a box with a red
+// tick (ticked).
+void DrawTreeStateImages(QImage& image) {
+    image.fill(Qt::white);
+    const QColor frame(51, 102, 153), grey(192, 192, 192), darkTick(96, 96, 96), redTick(224, 32, 32);
+    auto box = [&](int index, QColor fill) {
+        const int left = index * 13 + 1;
+        for (int y = 1; y <= 11; ++y)
+            for (int x = left; x <= left + 10; ++x)
+                image.setPixelColor(x, y, (y == 1 || y == 11 || x == left || x == left + 10) ? frame : fill);
+    };
+    auto tick = [&](int index, QColor color) {
+        const int left = index * 13 + 1;
+        // A tick whose long arm is on the right: down from (3, 5) to (5, 8), up to (9, 3); two pixels thick.
+        const int points[][2] = {{3, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 5}, {8, 4}, {9, 3}};
+        for (const auto& p : points) {
+            image.setPixelColor(left + p[0], p[1], color);
+            image.setPixelColor(left + p[0], p[1] + 1, color);
+        }
+    };
+    box(1, QColor(255, 255, 255));
+    box(2, grey);
+    tick(2, darkTick);
+    box(3, QColor(255, 255, 255));
+    tick(3, redTick);
+}
+
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
             {186, 600, 1, DrawListSeparatorLine},
+            {327, 52, 13, DrawTreeStateImages},
         };
         AddScanButtonFaces(list);
         return list;
@@ -120,6 +149,77 @@ QImage DrawDiscIcon(const IconResource& icon) {
         }
     return image;
 }
+
+// The 16-pixel icons of the folder tree and the file list: a drive, folders (closed, open,
+// struck through in red when deleted, with a red question mark) and pages (deleted: a red cross).
+enum class SmallIcon { kDrive, kFolder, kDeletedFolder, kQuestionFolder, kOpenFolder, kOpenDeletedFolder, kDeletedFile, kFile };
+
+QImage DrawSmallIcon(SmallIcon kind) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QColor outline(120, 90, 20), folder(240, 200, 80), open(250, 222, 130), red(220, 20, 20);
+    auto drawFolder = [&](bool opened) {
+        painter.setPen(outline);
+        painter.setBrush(folder);
+        painter.drawRect(1, 3, 6, 2);
+        painter.drawRect(1, 4, 13, 9);
+        if (opened) {
+            painter.setBrush(open);
+            const QPoint flap[] = {{3, 7}, {15, 7}, {13, 13}, {1, 13}};
+            painter.drawPolygon(flap, 4);
+        }
+    };
+    auto drawPage = [&] {
+        painter.setPen(QColor(90, 90, 90));
+        painter.setBrush(Qt::white);
+        painter.drawRect(3, 1, 10, 13);
+        painter.setPen(QColor(60, 110, 190));
+        for (int y = 4; y <= 11; y += 2) painter.drawLine(5, y, 11, y);
+    };
+    switch (kind) {
+    case SmallIcon::kDrive:
+        painter.setPen(QColor(70, 70, 70));
+        painter.setBrush(QColor(190, 190, 190));
+        painter.drawRect(1, 5, 13, 6);
+        painter.fillRect(11, 8, 2, 2, QColor(40, 200, 40));
+        break;
+    case SmallIcon::kFolder: drawFolder(false); break;
+    case SmallIcon::kOpenFolder: drawFolder(true); break;
+    case SmallIcon::kDeletedFolder:
+    case SmallIcon::kOpenDeletedFolder:
+        drawFolder(kind == SmallIcon::kOpenDeletedFolder);
+        painter.setPen(QPen(red, 2));
+        painter.drawLine(1, 14, 14, 2);
+        break;
+    case SmallIcon::kQuestionFolder:
+        drawFolder(false);
+        painter.setPen(QPen(red, 2));
+        painter.drawArc(5, 5, 5, 4, 0, 180 * 16);
+        painter.drawLine(10, 7, 8, 9);
+        painter.drawPoint(8, 12);
+        break;
+    case SmallIcon::kDeletedFile:
+        drawPage();
+        painter.setPen(QPen(red, 2));
+        painter.drawLine(4, 4, 12, 12);
+        painter.drawLine(12, 4, 4, 12);
+        break;
+    case SmallIcon::kFile: drawPage(); break;
+    }
+    painter.end();
+    return image;
+}
+
+struct SmallIconResource {
+    int id;
+    SmallIcon kind;
+};
+const SmallIconResource kSmallIcons[] = {
+    {145, SmallIcon::kDrive},          {206, SmallIcon::kFolder},     {207, SmallIcon::kDeletedFolder},
+    {208, SmallIcon::kQuestionFolder}, {209, SmallIcon::kOpenFolder}, {210, SmallIcon::kOpenDeletedFolder},
+    {335, SmallIcon::kDeletedFile},    {354, SmallIcon::kFile},
+};
 
 // Cursor 146, the pointing hand over buttons and links: white with a black outline; its hot spot
 // is the fingertip.
@@ -265,6 +365,11 @@ int main(int argc, char** argv) {
     for (const IconResource& icon : Icons()) {
         QString name = QString("icon/%1.png").arg(icon.id);
         if (!DrawDiscIcon(icon).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (const SmallIconResource& icon : kSmallIcons) {
+        QString name = QString("icon/%1.png").arg(icon.id);
+        if (!DrawSmallIcon(icon.kind).save(out.filePath(name), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n").arg(name);
     }
     QString cursorName = "cursor/146.png";

@@ -1,7 +1,5 @@
 #include "controls/MutiTreeCtrl2.h"
 
-#include <vector>
-
 BOOL CMutiTreeCtrl2::SetItemState(HTREEITEM item, UINT state, UINT mask, BOOL propagateDown) {
     BOOL result = CTreeCtrl::SetItemState(item, state, mask);
     int index = int(state >> 12);
@@ -12,22 +10,7 @@ BOOL CMutiTreeCtrl2::SetItemState(HTREEITEM item, UINT state, UINT mask, BOOL pr
     return result;
 }
 
-// Depth first, with an explicit stack so a deep tree cannot exhaust the thread's stack. The
-// first child always takes the index; a further sibling only when it has a mark. Every child's
-// own children are visited either way.
-void CMutiTreeCtrl2::SetChildrenState(HTREEITEM item, int index) {
-    std::vector<HTREEITEM> parents{item};
-    while (!parents.empty()) {
-        HTREEITEM parent = parents.back();
-        parents.pop_back();
-        bool first = true;
-        for (HTREEITEM child = GetChildItem(parent); child; child = GetNextSiblingItem(child)) {
-            if (first || StateIndex(child) != 0) SetIndex(child, index);
-            first = false;
-            parents.push_back(child);
-        }
-    }
-}
+void CMutiTreeCtrl2::SetChildrenState(HTREEITEM item, int index) { SetDescendantStateImages(item, index); }
 
 void CMutiTreeCtrl2::UpdateParentState(HTREEITEM item, int index) {
     while (HTREEITEM parent = GetParentItem(item)) {

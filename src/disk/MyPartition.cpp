@@ -209,25 +209,30 @@ int CMyPartition::CountDisks2() { return CountDisks(); }
 
 bool CMyPartition::ReturnFalse() { return false; }
 
-std::string CMyPartition::FormatSize(double bytes) {
+const char* CMyPartition::SizeUnit(double bytes, double* divisor) {
     constexpr double kKB = 1024.0, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024, kPB = kTB * 1024,
                      kEB = kPB * 1024;
-    double shown = bytes;
-    const char* unit = " bite";
-    if (bytes < kKB) {
-    } else if (bytes < kMB) {
-        shown = bytes / kKB, unit = " KB";
-    } else if (bytes < kGB) {
-        shown = bytes / kMB, unit = " MB";
-    } else if (bytes <= kTB) {
-        shown = bytes / kGB, unit = " GB";  // 2^40 itself still reads as 1024.00 GB
-    } else if (bytes < kPB) {
-        shown = bytes / kTB, unit = " TB";
-    } else if (bytes < kEB) {
-        shown = bytes / kPB, unit = " PB";
-    } else {
-        shown = bytes / kEB, unit = " EB";
+    struct Step {
+        double below, divisor;
+        const char* unit;
+    };
+    static constexpr Step kSteps[] = {{kKB, 1, " bite"}, {kMB, kKB, " KB"}, {kGB, kMB, " MB"}, {kTB, kGB, " GB"},
+                                      {kPB, kTB, " TB"}, {kEB, kPB, " PB"}};
+    for (const Step& step : kSteps) {
+        // 2^40 itself still reads in GB.
+        if (bytes < step.below || (step.below == kTB && bytes == kTB)) {
+            *divisor = step.divisor;
+            return step.unit;
+        }
     }
+    *divisor = kEB;
+    return " EB";
+}
+
+std::string CMyPartition::FormatSize(double bytes) {
+    double divisor = 1;
+    const char* unit = SizeUnit(bytes, &divisor);
+    const double shown = bytes / divisor;
     int length = std::snprintf(nullptr, 0, "%.2f", shown);
     std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
     std::snprintf(text.data(), text.size() + 1, "%.2f", shown);

@@ -20,6 +20,9 @@ public:
     static int64_t MaxInt64(int64_t a, int64_t b);
     [[noreturn]] static void FatalOutOfMemory();
     static std::string FormatSize(double bytes);
+    // The unit of a size text and what the byte count is divided by: " bite" below 1024, then
+    // " KB", " MB", " GB" (up to 2^40 itself), " TB", " PB" and " EB".
+    static const char* SizeUnit(double bytes, double* divisor);
     // Unique id of a new disk or node: first GUID field minus rand(), in the low 32 bits.
     static uint64_t NewUniqueId();
 

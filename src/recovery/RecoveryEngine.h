@@ -15,6 +15,8 @@
 
 struct ClusterLink;
 struct FatGeometry;
+class CTreeCtrl;
+struct TREEITEM_HANDLE;
 
 // Release-slot groups, in slot order.
 enum ReleaseKind { kReleaseVfs = 0, kReleaseFat = 1, kReleaseCarve = 2, kReleaseIndex = 3 };
@@ -99,11 +101,34 @@ public:
     int BuildFat32Tree();
     int BuildFat16Tree();
     // Fast Scan: reads a folder of the tree when the folder tree opens it (FAT32 or FAT16 by the
-    // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, else 2.
+    // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, -1 when the
+    // device cannot be opened or the folder's first sector cannot be read, else 2.
     int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
     // Full Scan of a file system found at m_u64SourceStart of the source disk, on a worker thread.
     int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+
+    // ---- Result trees in a tree control ----
+    // Their code lies in recovery/view and is part of the GUI library.
+    // Fills: the top node and its first level of folders, each with a placeholder child. 2.
+    int FillFatTreeRoot(CTreeCtrl* tree);
+    int FillLostFatTreeRoot(CTreeCtrl* tree);
+    int FillDirViewTreeRoot(CTreeCtrl* tree);
+    int FillVfsTreeRoot(CTreeCtrl* tree);
+    int FillLostVfsTreeRoot(CTreeCtrl* tree);
+    int FillCarveTreeRoot(CTreeCtrl* tree);
+    // Lookups of the path list (m_pPathList, top item first): every component must name a node of
+    // its level, case-insensitively and whole. 0 found (the node becomes current), 1 not found, 99
+    // an empty NTFS or deep-scan tree (an empty FAT tree gives 1).
+    int FindFatNodeByPath(int32_t* kind);
+    int FindVfsNodeByPath(int32_t* kind);
+    int FindCarveNodeByPath();
+    // Ticks (checked 1) or unticks the current node of the kind and everything below it, keeps the
+    // ticked totals (g_u64CheckedFileCount and *totalBytes) and the items' state images. 0 when
+    // there is no current node, else 2.
+    int PropagateFatCheck(uint8_t checked, uint64_t* totalBytes, CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int PropagateVfsCheck(uint8_t checked, uint64_t* totalBytes, CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int PropagateCarveCheck(uint8_t checked, uint64_t* totalBytes, CTreeCtrl* tree, TREEITEM_HANDLE* item);
 
     // ---- Recovery writers and previews ----
     // Starters: check the destination (the output folder, ending with "/"), fill the family's block

@@ -82,8 +82,10 @@ struct VolumeRecord {
     uint64_t freeBytes = 0;
 };
 
+// One level of the path of a tree item, from the top item down: the item's whole text (NTFS names
+// reach 765 UTF-8 bytes) and its length with the terminating zero.
 struct PathComponent {
-    char name[256] = {};
+    std::string name;
     int32_t nameLength = 0;
     PathComponent* next = nullptr;
     PathComponent* previous = nullptr;

@@ -2,9 +2,11 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <vector>
 
 #include "platform/qt/GuiThread.h"
 #include "platform/qt/Input.h"
@@ -16,11 +18,31 @@ constexpr int kSelectedImageRole = Qt::UserRole + 2;
 constexpr int kStateRole = Qt::UserRole + 3;
 
 // Exposes the style options of an item, so hit tests find the check box, icon and text where
-// the style draws them.
+// the style draws them. With a state image list the check box shows its picture instead, in the
+// same square, so hit tests stay where they are.
 class TreeDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::initStyleOption;
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TreeDelegate(CTreeCtrl* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        CImageList* states = m_tree->GetImageList(TVSIL_STATE);
+        const int state = index.data(kStateRole).toInt();
+        if (!states || state <= 0) return;
+        QImage picture = states->GetImage(state);
+        if (picture.isNull()) return;
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        QRect box = m_tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, m_tree);
+        painter->fillRect(box, item.palette.base());
+        QRect target(QPoint(0, 0), picture.size());
+        target.moveCenter(box.center());
+        painter->drawImage(target.topLeft(), picture);
+    }
+
+private:
+    CTreeCtrl* m_tree;
 };
 }  // namespace
 
@@ -284,6 +306,22 @@ BOOL CTreeCtrl::SetCheck(HTREEITEM item, BOOL check) {
 
 BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
     return RunOnObjectThread(const_cast<CTreeCtrl*>(this), [&] { return BOOL(item && Item(item)->childCount() > 0); });
+}
+
+void CTreeCtrl::SetDescendantStateImages(HTREEITEM item, int index) {
+    RunOnObjectThread(this, [&] {
+        if (!item) return;
+        std::vector<QTreeWidgetItem*> parents{Item(item)};
+        while (!parents.empty()) {
+            QTreeWidgetItem* parent = parents.back();
+            parents.pop_back();
+            for (int i = 0; i < parent->childCount(); ++i) {
+                QTreeWidgetItem* child = parent->child(i);
+                if (i == 0 || StateImageIndex(child) != 0) ApplyStateImage(child, index);
+                parents.push_back(child);
+            }
+        }
+    });
 }
 
 // ---- Walks --------------------------------------------------------------------------------------

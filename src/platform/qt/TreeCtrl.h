@@ -1,7 +1,8 @@
 // The tree control of the class library (CTreeCtrl) over a QTreeWidget: items as handles,
 // insertion, deletion, expansion, texts, item data, images, parent, child and sibling walks, and
 // state images (bits 12-15 of the item state: 0 no check box, 1 unticked, 2 partly ticked,
-// 3 ticked), drawn as the platform's check box in its three states.
+// 3 ticked), drawn as the platform's check box in its three states, or as the pictures of the
+// state image list (TVSIL_STATE) when the owner gives one.
 //
 // Coordinates are client coordinates. Every public operation may be called from any thread; it
 // runs on the GUI thread while the caller waits. Message handlers are virtual, with Default()
@@ -18,6 +19,8 @@
 
 struct TREEITEM_HANDLE;
 using HTREEITEM = TREEITEM_HANDLE*;
+// Handles travel in the control's signals without ever being looked into.
+Q_DECLARE_OPAQUE_POINTER(HTREEITEM)
 
 #define TVI_ROOT (reinterpret_cast<HTREEITEM>(intptr_t(-0x10000)))
 #define TVI_FIRST (reinterpret_cast<HTREEITEM>(intptr_t(-0x0FFFF)))
@@ -109,6 +112,9 @@ public:
     BOOL GetCheck(HTREEITEM item) const;
     BOOL SetCheck(HTREEITEM item, BOOL check = TRUE);
     BOOL ItemHasChildren(HTREEITEM item) const;
+    // Gives the descendants of item the state image index: the first child of every item always,
+    // a further child only when it shows a check box (index not 0). item itself keeps its own.
+    void SetDescendantStateImages(HTREEITEM item, int index);
 
     // ---- Walks ---------------------------------------------------------------------------------
     HTREEITEM GetRootItem() const;

@@ -90,11 +90,11 @@ int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     const FatGeometry g = FastFatGeometry();
     if (!g.IsDataCluster(folder->firstCluster)) return 2;
     RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) return 2;
+    if (!device.Open(m_szDevicePath)) return -1;
     device.SetSectorSize(g.bytesPerSector);
     uint8_t sector[512] = {};
-    if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512 || !FatFolderStartsWithDots(sector))
-        return 2;
+    if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512) return -1;
+    if (!FatFolderStartsWithDots(sector)) return 2;
 
     std::unordered_set<uint32_t> above;
     for (const FatNode* node = folder; node; node = node->parent) above.insert(node->firstCluster);

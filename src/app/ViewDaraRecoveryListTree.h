@@ -1,0 +1,101 @@
+// The file-list pane of the recovery window: the files of the folder last clicked in the folder
+// tree (control 1514) with their check boxes, a search edit and its button, the preview area,
+// the Filter, View and Save Files buttons and a status line with the size of the ticked files.
+// Its 10 ms timer picks up the tree's clicks and refills the list from the engine's tree.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/ListCtrlEx.h"
+#include "controls/ButtonST/BtnSTast.h"
+#include "controls/EditEx.h"
+#include "platform/qt/Edit.h"
+#include "platform/qt/ImageList.h"
+#include "platform/qt/Static.h"
+
+constexpr UINT IDC_FILE_LIST = 1514;
+constexpr UINT IDC_FILTER = 1527;
+constexpr UINT IDC_FIND_NEXT = 1528;
+constexpr UINT IDC_RECOVER = 1529;
+constexpr UINT IDC_VIEW_IMAGE = 1532;
+constexpr UINT IDC_PREVIEW_TEXT = 1541;
+
+// The one row of a list that has nothing to show.
+inline constexpr const char* kNoDeletedFileText = "No deleted file found in this folder";
+
+class CViewDaraRecoveryListTree : public QWidget {
+public:
+    // Created at its place in the parent, as the splitter creates its panes: the list's column
+    // widths follow the width at creation.
+    explicit CViewDaraRecoveryListTree(QWidget* parent = nullptr, const QRect& rect = QRect());
+    ~CViewDaraRecoveryListTree() override;
+
+    // The size text of the status line: whole units by integer division, " bite" below 1024 and
+    // nothing from 2^60 on.
+    static QString FormatFileSize(uint64_t bytes);
+
+    // The fillers append the rows of the engine's current node of their kind; the node kind is
+    // the lookup's (32 the item stands for a file). 2; FillListDeepScan 0 without a current node.
+    int FillListQuickFat(CListCtrlEx* list, CImageList* images, int kind);
+    int FillListQuickNtfs(CListCtrlEx* list, CImageList* images, int kind);
+    int FillListLostFat(CListCtrlEx* list, CImageList* images, int kind);
+    int FillListLostNtfs(CListCtrlEx* list, CImageList* images, int kind);
+    int FillListDeepScan(CListCtrlEx* list, CImageList* images);
+
+    void OnTimer();
+
+    CRect m_rcStatus;
+    CFont m_fontList;
+    CFont m_fontControls;
+    int m_nClickedRow = -1;
+    QString m_strStatus;
+    BOOL m_bPictureShown = FALSE;
+    QString m_strPreviewFile;
+    CImageList m_imageList;
+    int m_nSelectedRow = 0;
+    BYTE m_bKeyPreviewPending = 0;
+    BYTE m_bCheckClickPending = 0;
+    CBtnSTAst m_btnViewImage;
+    CBtnSTAst m_btnFilter;
+    CBtnSTAst m_btnFindNext;
+    CBtnSTAst m_btnRecover;
+    CListCtrlEx m_listFiles;
+    CEdit m_richPreview;
+    CEditEx m_editSearch;
+    CStatic m_staticPicture;
+    QString m_strShownPreviewFile;
+
+protected:
+    int OnCreate();
+    void LayoutControls();
+    void OnPaint(CDC* dc);
+    void OnDestroy();
+    // The pending click of the folder tree: refill by the scan mode, then follow a tick.
+    void OnTreeClick();
+    int CreateSkinButton(CBtnSTAst& button, UINT id, UINT icon, const QString& caption, const QString& tip,
+                         const CRect& rect, BOOL enable, BYTE hide, const CFont& font);
+
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout {
+        CRect client, list, filter, viewAndSave, view, save, edit, search, preview, status;
+    };
+    Layout ComputeLayout() const;
+    // What a filler lists: a file item alone (when it passes), or the files of a folder that pass.
+    struct FillRules {
+        bool singleNeedsDeleted;  // the clicked file item is listed only when deleted
+        bool ntfsFolders;         // only folders and "Lost Files" list their children (NTFS)
+        bool existingToo;         // existing files are listed too (Full Scan)
+    };
+    template <class Node>
+    int FillFromNode(CListCtrlEx* list, Node* current, int kind, const FillRules& rules);
+    void AppendRow(CListCtrlEx* list, const QString& name, int image, const QString texts[6], uint8_t check);
+    void AppendPlaceholderRowIfEmpty(CListCtrlEx* list);
+
+    QTimer m_timer;
+    CRect m_rcClient;
+};

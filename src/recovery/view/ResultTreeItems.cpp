@@ -1,0 +1,57 @@
+#include "recovery/view/ResultTreeItems.h"
+
+#include <new>
+
+uint64_t g_u64CheckedFileCount = 0;
+uint64_t g_u64CheckedBytes = 0;
+
+HTREEITEM InsertResultFolderItem(CTreeCtrl* tree, HTREEITEM parent, const std::string& name, bool deleted,
+                                 int stateIndex) {
+    const int image = deleted ? kTreeImageDeletedFolder : kTreeImageFolder;
+    const int selected = deleted ? kTreeImageOpenDeletedFolder : kTreeImageOpenFolder;
+    HTREEITEM item = tree->InsertItem(QString::fromStdString(name), image, selected, parent, TVI_LAST);
+    if (stateIndex >= 1 && stateIndex <= 3) tree->SetItemState(item, StateImageBits(stateIndex), TVIS_STATEIMAGEMASK);
+    tree->InsertPlaceholderChild(item);
+    return item;
+}
+
+bool IsShownFatFolder(const FatNode& node) { return node.kind == kNodeFolder && !node.invalidFolder; }
+
+bool IsShownVfsFolder(const VfsNode& node, bool deletedBelowOnly) {
+    const bool folder = node.kind == kNodeFolder || node.kind == kNodeLostFiles;
+    return folder && !node.indexLost && (!deletedBelowOnly || node.marked);
+}
+
+void ReplacePathList(CRecoveryEngine& engine, const std::vector<std::string>& topFirst) {
+    PathComponent* head = engine.m_pPathList;
+    if (!head) return;
+    for (PathComponent* record = head->next; record;) {
+        PathComponent* next = record->next;
+        delete record;
+        record = next;
+    }
+    head->next = nullptr;
+    PathComponent* tail = head;
+    for (const std::string& text : topFirst) {
+        auto* record = new (std::nothrow) PathComponent;
+        if (!record) FatalOutOfMemoryBox();
+        record->name = text;
+        record->nameLength = int32_t(text.size() + 1);
+        record->previous = tail;
+        tail->next = record;
+        tail = record;
+    }
+}
+
+namespace {
+template <class Node>
+int NoChildChecked(const Node* node) {
+    for (const Node* child = node ? node->firstChild : nullptr; child; child = child->next)
+        if (child->checkState == 1) return 0;
+    return 1;
+}
+}  // namespace
+
+int FatSiblingsNoneChecked(CRecoveryEngine&, const FatNode* node) { return NoChildChecked(node); }
+int VfsSiblingsNoneChecked(CRecoveryEngine&, const VfsNode* node) { return NoChildChecked(node); }
+int CarveSiblingsNoneChecked(CRecoveryEngine&, const CarveNode* node) { return NoChildChecked(node); }

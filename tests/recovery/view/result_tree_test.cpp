@@ -1,0 +1,199 @@
+// The result trees in a tree control: the fills' first level, the path lookups (whole paths
+// only) and the check propagation over engine nodes, totals and state images.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "recovery/view/ResultTreeItems.h"
+
+namespace {
+
+// A small NTFS-shaped tree:
+//   holder / "C: (NTFS)" / Docs / a.txt (10), b.txt (0)
+//                        / Pics / c.jpg (5)
+//                        / Empty
+//                        / top.bin (7, deleted, shown as a leaf at the top)
+struct TickTree {
+    CRecoveryEngine engine;
+    CTreeCtrl tree;
+    std::map<std::string, VfsNode*> nodes;
+    std::map<std::string, HTREEITEM> items;
+
+    TickTree() {
+        engine.Init();
+        tree.Create(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES, CRect(0, 0, 300, 300), nullptr, 1513);
+        VfsNode* top = Add(engine.m_pVfsRoot, "top", "C: (NTFS)", kNodeFolder, 0);
+        Add(Add(top, "Docs", "Docs", kNodeFolder, 0), "a", "a.txt", kNodeFile, 10);
+        Add(nodes["Docs"], "b", "b.txt", kNodeFile, 0);
+        Add(Add(top, "Pics", "Pics", kNodeFolder, 0), "c", "c.jpg", kNodeFile, 5);
+        Add(top, "Empty", "Empty", kNodeFolder, 0);
+        Add(top, "f", "top.bin", kNodeFile, 7);
+        for (auto& [key, node] : nodes) node->deleted = 1, node->marked = 1;
+        engine.FillVfsTreeRoot(&tree);
+        items["top"] = tree.GetRootItem();
+        for (HTREEITEM item = tree.GetChildItem(items["top"]); item; item = tree.GetNextSiblingItem(item))
+            items[Key(tree.GetItemText(item).toStdString())] = item;
+        // The folders opened, as the tree control's loader gives them their children's items.
+        for (const char* folder : {"Docs", "Pics"}) {
+            tree.DeletePlaceholderChild(items[folder]);
+            for (VfsNode* child = nodes[folder]->firstChild; child; child = child->next)
+                items[Key(child->name)] = tree.InsertItem(QString::fromStdString(child->name), items[folder]);
+        }
+    }
+    std::string Key(const std::string& name) {
+        for (auto& [key, node] : nodes)
+            if (node->name == name) return key;
+        return name;
+    }
+    VfsNode* Add(VfsNode* parent, const std::string& key, const std::string& name, int32_t kind, uint64_t size) {
+        auto* node = new VfsNode;
+        node->name = name;
+        node->kind = kind;
+        node->size = size;
+        node->parent = parent;
+        VfsNode** link = &parent->firstChild;
+        while (*link) {
+            node->previous = *link;
+            link = &(*link)->next;
+        }
+        *link = node;
+        nodes[key] = node;
+        return node;
+    }
+    std::vector<std::string> PathOf(const std::string& key) {
+        std::vector<std::string> path;
+        for (VfsNode* node = nodes[key]; node && node != engine.m_pVfsRoot; node = node->parent)
+            path.insert(path.begin(), node->name);
+        return path;
+    }
+    // A click on the item's check box as the tree control hands it on.
+    void Toggle(const std::string& key) {
+        HTREEITEM item = items[key];
+        const int newState = tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12 == 3 ? 1 : 3;
+        ReplacePathList(engine, PathOf(key));
+        int32_t kind = 0;
+        ASSERT_EQ(engine.FindVfsNodeByPath(&kind), 0) << key;
+        EXPECT_EQ(engine.PropagateVfsCheck(newState == 3, &g_u64CheckedBytes, &tree, item), 2);
+        if (item == tree.GetRootItem() && newState == 1) g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+        guitest::PumpEvents();
+    }
+    std::string Bytes() {
+        std::ostringstream out;
+        for (const char* key : {"top", "Docs", "a", "b", "Pics", "c", "Empty", "f"}) out << int(nodes[key]->checkState);
+        return out.str();
+    }
+    std::string States() {
+        std::ostringstream out;
+        for (const char* key : {"top", "Docs", "a", "b", "Pics", "c", "Empty", "f"})
+            out << (tree.GetItemState(items[key], TVIS_STATEIMAGEMASK) >> 12);
+        return out.str();
+    }
+};
+
+TEST(ResultTreeChecks, TicksReachNodesTotalsAndItems) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+        uint64_t presetCount, presetBytes;  // totals before the clicks
+        const char* bytes;                  // check bytes: top Docs a b Pics c Empty f
+        const char* states;                 // state images in the same order
+        uint64_t count, total;
+    } cases[] = {
+        {"ticking the top ticks 10, 0 and 5 bytes and the top-level file", {"top"}, 0, 0, "11111111", "33333333", 4, 22},
+        {"unticking the top again empties both totals", {"top", "top"}, 0, 0, "00000000", "11111111", 0, 0},
+        {"one folder of several: its parent is partly ticked", {"Docs"}, 0, 0, "11110000", "23331111", 2, 10},
+        {"ticking a folder whose files are all ticked changes no total", {"Docs", "Docs", "Docs"}, 0, 0, "11110000",
+         "23331111", 2, 10},
+        {"unticking one of two ticked sibling folders", {"Docs", "Pics", "Docs"}, 0, 0, "10001100", "21113311", 1, 5},
+        {"unticking the only ticked folder clears its parent", {"Pics", "Pics"}, 0, 0, "00000000", "11111111", 0, 0},
+        {"a deleted file at the NTFS top level counts", {"f"}, 0, 0, "10000001", "21111113", 1, 7},
+        {"ticking the last unticked sibling ticks the parent", {"Docs", "Pics", "Empty", "f"}, 0, 0, "11111111",
+         "33333333", 4, 22},
+        {"totals left by other folders are added to", {"Pics"}, 3, 100, "10001100", "21113311", 4, 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickTree t;
+        g_u64CheckedFileCount = c.presetCount;
+        g_u64CheckedBytes = c.presetBytes;
+        for (const std::string& click : c.clicks) t.Toggle(click);
+        EXPECT_EQ(t.Bytes(), c.bytes);
+        EXPECT_EQ(t.States(), c.states);
+        EXPECT_EQ(g_u64CheckedFileCount, c.count);
+        EXPECT_EQ(g_u64CheckedBytes, c.total);
+    }
+}
+
+TEST(ResultTreeChecks, TotalsNeverGoBelowZero) {
+    TickTree t;
+    g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+    t.Toggle("Docs");  // 2 files, 10 bytes
+    g_u64CheckedBytes = 4;  // as if a reset left the total behind the ticks
+    t.Toggle("Docs");       // a.txt (10) cannot be taken from 4; the count reaching 0 empties it
+    EXPECT_EQ(g_u64CheckedFileCount, 0u);
+    EXPECT_EQ(g_u64CheckedBytes, 0u);
+    t.Toggle("Docs");
+    g_u64CheckedFileCount = 5;
+    g_u64CheckedBytes = 4;
+    t.Toggle("Docs");  // 10 is skipped, 0 changes nothing
+    EXPECT_EQ(g_u64CheckedFileCount, 3u);
+    EXPECT_EQ(g_u64CheckedBytes, 4u);
+}
+
+TEST(ResultTreeLookups, EveryComponentMustMatch) {
+    TickTree t;
+    struct Case {
+        std::vector<std::string> path;
+        int result;
+        const char* current;  // name of the current node afterwards
+    } cases[] = {
+        {{"C: (NTFS)", "Docs", "a.txt"}, 0, "a.txt"},
+        {{"c: (ntfs)", "DOCS"}, 0, "Docs"},
+        {{"C: (NTFS)", "Gone", "c.jpg"}, 1, "Docs"},       // a missing middle folder: nothing
+        {{"C: (NTFS)", "Pics", "a.txt"}, 1, "Docs"},       // a.txt lies elsewhere
+        {{"Other (NTFS)", "Docs"}, 1, "Docs"},
+        {{"C: (NTFS)", "Doc"}, 1, "Docs"},                 // whole names only
+        {{}, 1, "Docs"},
+    };
+    for (const Case& c : cases) {
+        ReplacePathList(t.engine, c.path);
+        int32_t kind = -1;
+        EXPECT_EQ(t.engine.FindVfsNodeByPath(&kind), c.result) << c.path.size();
+        ASSERT_NE(t.engine.m_pVfsCurrent, nullptr);
+        EXPECT_EQ(t.engine.m_pVfsCurrent->name, c.current);
+        if (c.result != 0) { EXPECT_EQ(kind, 0); }
+    }
+    CRecoveryEngine empty;
+    empty.Init();
+    int32_t kind = 0;
+    EXPECT_EQ(empty.FindVfsNodeByPath(&kind), 99);
+    EXPECT_EQ(empty.FindFatNodeByPath(&kind), 1);
+    EXPECT_EQ(empty.FindCarveNodeByPath(), 99);
+}
+
+TEST(ResultTreeFills, NtfsFirstLevelFoldersThenDeletedFiles) {
+    TickTree t;
+    t.nodes["Empty"]->marked = 0;   // no deleted file below: hidden in a Fast Scan
+    t.nodes["Pics"]->indexLost = 1;  // never shown
+    auto firstLevel = [&] {
+        std::vector<std::string> texts;
+        for (HTREEITEM item = t.tree.GetChildItem(t.tree.GetRootItem()); item; item = t.tree.GetNextSiblingItem(item)) {
+            int image = 0, selected = 0;
+            t.tree.GetItemImage(item, image, selected);
+            texts.push_back(t.tree.GetItemText(item).toStdString() + ":" + std::to_string(image) + std::to_string(selected) +
+                            (t.tree.HasPlaceholderChild(item) ? "+" : ""));
+        }
+        return texts;
+    };
+    t.engine.FillVfsTreeRoot(&t.tree);
+    EXPECT_EQ(firstLevel(), (std::vector<std::string>{"Docs:25+", "top.bin:66"}));
+    t.engine.FillLostVfsTreeRoot(&t.tree);
+    EXPECT_EQ(firstLevel(), (std::vector<std::string>{"Docs:25+", "Empty:25+", "top.bin:66"}));
+    EXPECT_TRUE(t.tree.GetItemState(t.tree.GetRootItem(), TVIS_EXPANDED));
+}
+
+}  // namespace
