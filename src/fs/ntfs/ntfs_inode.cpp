@@ -125,7 +125,7 @@ int32_t ntfs_nt_time_to_unix(int64_t ntTime) {
 void ntfs_touch_access_time(NtfsInode* ni) {
     if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
     if (ni->recordNumber != 5 && ni->recordNumber < 16) return;
-    ni->lastAccessTime = static_cast<int32_t>(std::time(nullptr));
+    ni->lastAccessTime = ntfs_unix_to_nt_time(static_cast<int32_t>(std::time(nullptr)));
     ni->state |= NI_FILE_NAME_DIRTY;
     ni->state |= NI_DIRTY;
 }
@@ -147,10 +147,10 @@ int LoadStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t parti
         return -1;
     }
     const uint8_t* v = a + offset;
-    ni->creationTime = ntfs_nt_time_to_unix(ntfs_les64(v));
-    ni->lastDataChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 8));
-    ni->lastMftChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 16));
-    ni->lastAccessTime = ntfs_nt_time_to_unix(ntfs_les64(v + 24));
+    ni->creationTime = ntfs_les64(v);
+    ni->lastDataChangeTime = ntfs_les64(v + 8);
+    ni->lastMftChangeTime = ntfs_les64(v + 16);
+    ni->lastAccessTime = ntfs_les64(v + 24);
     ni->fileAttributes = ntfs_le32(v + 32);
     return 0;
 }
