@@ -112,7 +112,6 @@ int ntfs_attr_map_whole_runlist(NtfsAttr* na, int64_t partitionOffset) {
             return Fail(NTFS_EIO, "Inode has corrupt attribute list attribute.\n");
         }
         nextVcn = following;
-        ntfs_reinit_search_ctx(ctx);
     }
     ntfs_free(ctx);
     if (!seen) return Fail(end, end == NTFS_ENOENT ? "Attribute not found. Inode is corrupt.\n" : "Inode is corrupt.\n");
