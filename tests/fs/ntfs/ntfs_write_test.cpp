@@ -64,6 +64,13 @@ public:
         vol_ = ntfs_mount_volume(handle_, 0);
     }
     ~WritableVolume() { Unmount(); }
+    // Mounts the same copy again, after an Unmount and the checks of the tools.
+    void Remount() {
+        disks_ = std::make_unique<ScopedDisks>(path_);
+        handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        vol_ = ntfs_mount_volume(handle_, 0);
+    }
     void Unmount() {
         if (vol_) ntfs_unmount_volume(vol_, 0);
         vol_ = nullptr;
@@ -187,7 +194,8 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
         int added = ntfs_add_resident_record(ni, AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
                                              static_cast<uint8_t>(name.size()), value.data(),
                                              static_cast<uint32_t>(value.size()), 0, 0);
-        if (added < 0 && ntfs_error_code == NTFS_ENOSPC) {
+        // A full record refuses the gap with -15, or with -2 when the gap would end past the record.
+        if (added < 0 && (ntfs_error_code == NTFS_ENOSPC || ntfs_error_code == NTFS_EINVAL)) {
             // The record is full: give the file a list and move attributes out to make room.
             if (!(ni->state & NI_ATTR_LIST)) ASSERT_EQ(ntfs_add_attrlist(ni, 0), 0) << ntfs_error_code;
             ASSERT_EQ(ntfs_free_record_space(ni, 200, 0), 0) << ntfs_error_code;
@@ -195,7 +203,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
                                              static_cast<uint8_t>(name.size()), value.data(),
                                              static_cast<uint32_t>(value.size()), 0, 0);
         }
-        ASSERT_GE(added, 0) << i << " error " << ntfs_error_code;
+        ASSERT_GE(added, 0) << i << " error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
     }
     EXPECT_TRUE(ni->state & NI_ATTR_LIST);
     EXPECT_GT(ni->extentCount, 0);
@@ -206,12 +214,27 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     EXPECT_NE(streams.find("$ATTRIBUTE_LIST"), std::string::npos);
     EXPECT_NE(streams.find("streamZ"), std::string::npos) << streams;
     EXPECT_EQ(Icat(volume.path(), inode), before);
-    std::string one = RunCommand("icat " + ShellQuote(volume.path()) + " " + std::to_string(inode) + "-128-" +
-                                 "0 2>/dev/null");
-    (void)one;
 
-    WritableVolume again;  // a second mount of a fresh copy would lose the streams: reopen this one
-    (void)again;
+    volume.Remount();
+    ASSERT_NE(volume.vol(), nullptr);
+    ni = ntfs_open_inode(volume.vol(), inode, 0);
+    ASSERT_NE(ni, nullptr);
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(ni, nullptr);
+    for (const std::u16string& name : names) {
+        ntfs_init_search_ctx(ctx, ni, nullptr);
+        ASSERT_EQ(ntfs_lookup_attr(AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
+                                   static_cast<uint32_t>(name.size()), 0, 0, nullptr, 0, ctx, 0),
+                  0);
+        ASSERT_EQ(ntfs_remove_attr_record(ctx, 0), 0) << ntfs_error_code << "\n" << g_strEngineLog.Get();
+    }
+    ntfs_free(ctx);
+    ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
+    EXPECT_EQ(streams.find("stream"), std::string::npos) << streams;
+    EXPECT_EQ(Icat(volume.path(), inode), before);
+    volume.ExpectUntouchedKept();
 }
 
 // MFT records handed out until $MFT's data and its bitmap grow, then freed again.
@@ -288,4 +311,85 @@ TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
     ntfs_close_inode(file, 0);
     ntfs_unmount_volume(vol, 0);
     CloseHandle(h);
+}
+
+namespace {
+
+// Disk sectors of the ntfs_write volume that the failure cases break, read from a mount of the fixture.
+struct Layout {
+    int64_t plainData;       // plain.bin's byte 1000
+    int64_t clusterBitmap;   // the first sector of $Bitmap's data
+    int64_t fragmentedMft;   // fragmented.bin's MFT record
+};
+
+Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
+    Layout layout{};
+    ScopedDisks disks(FixturePath("ntfs_write.img") + "@ro");
+    HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
+    EXPECT_NE(vol, nullptr);
+    if (!vol) return layout;
+    NtfsInode* ni = ntfs_open_inode(vol, inodes.at("plain.bin"), 0);
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
+    RunlistElement* run = ntfs_find_run_for_vcn(na, 0, 0);
+    layout.plainData = (run->lcn * vol->clusterSize + 1000) / 512;
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, 0);
+    layout.clusterBitmap = vol->bitmapData->runlist[0].lcn * vol->clusterSize / 512;
+    const int64_t recordPos = static_cast<int64_t>(inodes.at("fragmented.bin")) * vol->mftRecordSize;
+    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mftData->runlist, recordPos / vol->clusterSize);
+    layout.fragmentedMft = (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
+    ntfs_unmount_volume(vol, 0);
+    CloseHandle(h);
+    return layout;
+}
+
+}  // namespace
+
+// Writes that fail at chosen sectors: each operation fails with its error and never reports success;
+// the volume stays consistent, except where the failure falls between two writes that belong
+// together (a record written back after its clusters were freed), which the tools then name.
+TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
+    const std::string fixture = FixturePath("ntfs_write.img");
+    const std::map<std::string, uint64_t> inodes = InodesByPath(fixture);
+    const Layout layout = ReadLayout(inodes);
+    const Bytes piece = Pattern(5000, 7);
+    const struct {
+        const char* name;
+        int64_t sector;
+        const char* file;
+        std::function<int(NtfsAttr*)> step;
+        int32_t error;
+        bool consistentAfter;
+    } cases[] = {
+        {"data sector", layout.plainData, "plain.bin", [&](NtfsAttr* na) { return Write(na, 1000, piece); }, NTFS_EIO,
+         true},
+        {"cluster bitmap while a hole is filled", layout.clusterBitmap, "sparse.bin",
+         [&](NtfsAttr* na) { return Write(na, 100000, piece); }, NTFS_EIO, true},
+        {"MFT record after its clusters were freed", layout.fragmentedMft, "fragmented.bin",
+         [](NtfsAttr* na) { return ntfs_truncate_attr(na, 0, 0); }, NTFS_EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritableVolume volume("@failwrite=" + std::to_string(c.sector));
+        ASSERT_NE(volume.vol(), nullptr);
+        const Bytes before = Icat(volume.path(), volume.inode(c.file));
+        ntfs_error_code = 0;
+        const int result = WithData(volume.vol(), volume.inode(c.file), c.step);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(ntfs_error_code, c.error);
+        volume.Unmount();
+        if (c.consistentAfter) {
+            EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+            EXPECT_EQ(Icat(volume.path(), volume.inode(c.file)), before);
+        } else {
+            // The clusters are free in $Bitmap while the old record still names them.
+            int status = 0;
+            std::string out = RunCommand("ntfsresize --info -f " + ShellQuote(volume.path()) + " 2>&1", &status);
+            EXPECT_NE(status, 0) << out;
+            EXPECT_NE(out.find("accounting"), std::string::npos) << out;
+        }
+        volume.ExpectUntouchedKept();
+    }
 }
