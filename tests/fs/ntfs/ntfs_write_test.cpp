@@ -3,6 +3,8 @@
 // the volume, The Sleuth Kit's icat gives the expected bytes and the files no case touched keep theirs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -52,11 +54,29 @@ Bytes Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-// A fresh copy of ntfs_write mounted writable as disk 0 (optional extra disk options).
+// Fills every free cluster of a 4 KiB-cluster image with junk, so that a cluster the engine takes
+// reads as zeros only where the engine zeroed it.
+void DirtyFreeClusters(const std::string& image) {
+    const Bytes bitmap = Icat(image, 6);
+    std::FILE* f = std::fopen(image.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const Bytes junk(4096, 0xA5);
+    const int64_t clusters = static_cast<int64_t>(std::filesystem::file_size(image) / 4096) - 1;
+    for (int64_t c = 0; c < clusters && c / 8 < static_cast<int64_t>(bitmap.size()); ++c) {
+        if (bitmap[static_cast<size_t>(c / 8)] & (1u << (c % 8))) continue;
+        std::fseek(f, static_cast<long>(c * 4096), SEEK_SET);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+    }
+    std::fclose(f);
+}
+
+// A fresh copy of ntfs_write, its free clusters dirtied, mounted writable as disk 0 (optional extra
+// disk options).
 class WritableVolume {
 public:
     explicit WritableVolume(const std::string& options = "")
         : path_(dir_.CopyFixture("ntfs_write.img")), inodes_(InodesByPath(path_)) {
+        DirtyFreeClusters(path_);
         for (const char* name : kUntouched) before_[name] = Icat(path_, inodes_.at(name));
         disks_ = std::make_unique<ScopedDisks>(path_ + options);
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
