@@ -6,17 +6,14 @@
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
 
 constexpr uint32_t kEntryNameOffset = 26;
 
-int Fail(int32_t error, const char* message = nullptr) {
-    if (message) ReportEngineMessage("%s", message);
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 int InvalidArguments() { return Fail(NTFS_EINVAL, UiTextOrEmpty(212)); }
 

@@ -5,6 +5,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -18,10 +19,7 @@ uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
 void Put32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
 void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
 
-int Fail(int32_t error) {
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 NtfsInode* BaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
 
@@ -43,6 +41,21 @@ NtfsSearchContext* PlaceForNewRecord(NtfsInode* ni, uint32_t type, const uint16_
         return nullptr;
     }
     return ctx;
+}
+
+// Opens a zeroed gap of `length` bytes where the context stands; null (the context released) when
+// the record has no room.
+uint8_t* OpenGap(NtfsInode* ni, NtfsSearchContext* ctx, uint32_t length) {
+    uint8_t* a = ctx->attr;
+    if (ntfs_make_room_in_record(ni->record, a, length) != 0) {
+        int32_t keep = ntfs_error_code;
+        ReportEngineMessage("Failed to make room for attribute.\n");
+        ntfs_free(ctx);
+        Fail(keep);
+        return nullptr;
+    }
+    std::memset(a, 0, length);
+    return a;
 }
 
 // Fills the header fields common to both forms and takes the record's next instance number.
@@ -172,14 +185,8 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, value, valueSize, true);
     if (!ctx) return -1;
     const uint32_t length = 24 + Align8(2u * nameLength) + Align8(valueSize);
-    uint8_t* a = ctx->attr;
-    if (ntfs_make_room_in_record(ni->record, a, length) != 0) {
-        int32_t keep = ntfs_error_code;
-        ReportEngineMessage("Failed to make room for attribute.\n");
-        ntfs_free(ctx);
-        return Fail(keep);
-    }
-    std::memset(a, 0, length);
+    uint8_t* a = OpenGap(ni, ctx, length);
+    if (!a) return -1;
     FillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
     const uint32_t valueOffset = length - Align8(valueSize);
     Put32(a + 16, valueSize);
@@ -202,14 +209,8 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
     const uint32_t room = Align8(static_cast<uint32_t>(mappingPairsRoom));
     const uint32_t header = flags & (ATTR_COMPRESSION_MASK | ATTR_IS_SPARSE) ? 72 : 64;
     const uint32_t length = header + Align8(2u * nameLength) + room;
-    uint8_t* a = ctx->attr;
-    if (ntfs_make_room_in_record(ni->record, a, length) != 0) {
-        int32_t keep = ntfs_error_code;
-        ReportEngineMessage("Failed to make room for attribute.\n");
-        ntfs_free(ctx);
-        return Fail(keep);
-    }
-    std::memset(a, 0, length);
+    uint8_t* a = OpenGap(ni, ctx, length);
+    if (!a) return -1;
     FillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
     Put64(a + 16, lowestVcn);
     le::Put16(a + 32, static_cast<uint16_t>(length - room));

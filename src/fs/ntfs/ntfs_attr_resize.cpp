@@ -7,6 +7,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -15,11 +16,7 @@ namespace {
 // record has a bounded number of attributes to move, so the attempts are bounded too.
 constexpr int kMaxResidentAttempts = 64;
 
-int Fail(int32_t error, const char* message = nullptr) {
-    if (message) ReportEngineMessage("%s", message);
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 bool IsUnnamedData(const NtfsAttr* na) {
     return na->type == AT_DATA && (!na->name || na->nameLength == 0 || na->name[0] == 0);

@@ -8,6 +8,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
 
@@ -17,11 +18,7 @@ constexpr int64_t kZeroPiece = 8192;
 // The address the BUG messages name.
 constexpr const char* kSupportAddress = "support@korvalune.example";
 
-int Fail(int32_t error, const char* message = nullptr) {
-    if (message) ReportEngineMessage("%s", message);
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 bool AllZero(const uint8_t* bytes, int64_t count) {
     for (int64_t i = 0; i < count; ++i)

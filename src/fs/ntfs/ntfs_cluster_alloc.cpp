@@ -8,6 +8,7 @@
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ constexpr int64_t kBitmapWindow = 8192;
 constexpr size_t kRunlistStep = 4096;
 constexpr int kMftZone = 1, kDataZone1 = 2, kDataZone2 = 4;
 
-int Fail(int32_t error, const char* message = nullptr) {
-    if (message) ReportEngineMessage("%s", message);
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 size_t StepBytes(size_t elements) {
     size_t bytes = elements * sizeof(RunlistElement);

@@ -8,6 +8,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -15,11 +16,7 @@ namespace {
 constexpr int64_t kFirstFreeRecord = 24;
 constexpr int64_t kBitmapWindow = 4096;
 
-int Fail(int32_t error, const char* message = nullptr) {
-    if (message) ReportEngineMessage("%s", message);
-    ntfs_error_code = error;
-    return -1;
-}
+using ntfs_write::Fail;
 
 // First clear bit of the MFT bitmap in [from, end), or -1 (-15) when none, -2 on a read error.
 int64_t FindClearBit(NtfsVolumeRecord* vol, int64_t from, int64_t end, int64_t partitionOffset) {
@@ -109,6 +106,30 @@ int StoreGrownRunlist(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t newAllocated,
     return 0;
 }
 
+// Merges freshly allocated runs into an $MFT attribute's runlist; on failure they go back to the bitmap.
+int MergeNewRuns(NtfsVolumeRecord* vol, NtfsAttr* na, RunlistElement* fresh, int64_t partitionOffset) {
+    RunlistElement* merged = ntfs_runlists_merge(na->runlist, fresh);
+    if (merged) {
+        na->runlist = merged;
+        return 0;
+    }
+    int32_t keep = ntfs_error_code;
+    ntfs_free_runlist_clusters(vol, fresh, partitionOffset);
+    ntfs_free(fresh);
+    return Fail(keep);
+}
+
+// Stores the grown runlist in the attribute's records; when that fails, the clusters past the old
+// end go back and the runlist is cut there again.
+int StoreOrGiveBack(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t newAllocated, const char* what, int64_t oldEndVcn,
+                    int64_t partitionOffset) {
+    if (StoreGrownRunlist(vol, na, newAllocated, what, partitionOffset) == 0) return 0;
+    int32_t keep = ntfs_error_code;
+    ntfs_free_clusters(vol, na, oldEndVcn, -1, partitionOffset);
+    ntfs_truncate_runlist(na, oldEndVcn);
+    return Fail(keep);
+}
+
 int64_t CurrentSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
@@ -186,19 +207,8 @@ int ntfs_extend_mft_data(NtfsVolumeRecord* vol, int64_t partitionOffset) {
                             static_cast<long long>(wanted));
         return Fail(keep);
     }
-    RunlistElement* merged = ntfs_runlists_merge(na->runlist, fresh);
-    if (!merged) {
-        int32_t keep = ntfs_error_code;
-        ntfs_free_runlist_clusters(vol, fresh, partitionOffset);
-        ntfs_free(fresh);
-        return Fail(keep);
-    }
-    na->runlist = merged;
-    if (StoreGrownRunlist(vol, na, na->allocatedSize + wanted * cluster, "data", partitionOffset) == 0) return 0;
-    int32_t keep = ntfs_error_code;
-    ntfs_free_clusters(vol, na, oldEndVcn, -1, partitionOffset);
-    ntfs_truncate_runlist(na, oldEndVcn);
-    return Fail(keep);
+    if (MergeNewRuns(vol, na, fresh, partitionOffset) != 0) return -1;
+    return StoreOrGiveBack(vol, na, na->allocatedSize + wanted * cluster, "data", oldEndVcn, partitionOffset);
 }
 
 int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
@@ -220,20 +230,9 @@ int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOf
     } else {
         RunlistElement* fresh = ntfs_allocate_clusters(vol, oldEndVcn, 1, nextLcn, 1, partitionOffset);
         if (!fresh) return -1;
-        RunlistElement* merged = ntfs_runlists_merge(na->runlist, fresh);
-        if (!merged) {
-            int32_t keep = ntfs_error_code;
-            ntfs_free_runlist_clusters(vol, fresh, partitionOffset);
-            ntfs_free(fresh);
-            return Fail(keep);
-        }
-        na->runlist = merged;
+        if (MergeNewRuns(vol, na, fresh, partitionOffset) != 0) return -1;
     }
-    if (StoreGrownRunlist(vol, na, na->allocatedSize + cluster, "bitmap", partitionOffset) == 0) return 0;
-    int32_t keep = ntfs_error_code;
-    ntfs_free_clusters(vol, na, oldEndVcn, -1, partitionOffset);
-    ntfs_truncate_runlist(na, oldEndVcn);
-    return Fail(keep);
+    return StoreOrGiveBack(vol, na, na->allocatedSize + cluster, "bitmap", oldEndVcn, partitionOffset);
 }
 
 int ntfs_extend_mft_bitmap_initialized(NtfsVolumeRecord* vol, int64_t partitionOffset) {
