@@ -1,5 +1,5 @@
-// The NTFS engine: a library of ntfs_* functions on plain structures that reads NTFS volumes lying
-// on raw disks. Callers hand in the disk handle they opened and the partition's byte offset on it;
+// The NTFS engine: a library of ntfs_* functions on plain structures that reads and writes NTFS
+// volumes lying on raw disks; every write goes through the raw layer (ntfs_write_raw). Callers hand in the disk handle they opened and the partition's byte offset on it;
 // only the raw layer adds that offset. Integer results are 0 / -1, pointers null on failure, byte
 // counts -1 on failure; the reason is in ntfs_error_code and, where a step names one, in the error
 // report (g_pszEngineMessage, g_strEngineLog, g_bErrorOccurred).
@@ -16,7 +16,7 @@ constexpr int32_t NTFS_EINVAL = -2;      // invalid argument, bad size or alignm
 constexpr int32_t NTFS_EPERM = -3;       // encrypted attribute, form forbidden by $AttrDef
 constexpr int32_t NTFS_ENOMEM = -4;      // out of memory
 constexpr int32_t NTFS_ESYNC = -5;       // an inode could not be written back on close
-constexpr int32_t NTFS_ENOTSUP = -10;    // not supported (flags, write side in this build)
+constexpr int32_t NTFS_ENOTSUP = -10;    // not supported (compressed writes), a journal not clean, no room for runs
 constexpr int32_t NTFS_ENOSPC = -15;     // no room in an MFT record
 constexpr int32_t NTFS_EIO = -24;        // input/output error or corrupt structure
 constexpr int32_t NTFS_EOVERFLOW = -25;  // overflow while decompressing
