@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,13 @@ int WithData(NtfsVolumeRecord* vol, uint64_t inode, const std::function<int(Ntfs
     int result = step(na);
     int32_t error = ntfs_error_code;
     ntfs_close_attr(na);
-    if (ntfs_close_inode(ni, 0) != 0) return -102;
+    if (ntfs_close_inode(ni, 0) != 0) {
+        // A write-back that failed keeps the inode open for another try: the test drops it instead.
+        error = ntfs_error_code;
+        ntfs_release_inode_struct(ni);
+        ntfs_error_code = error;
+        return -102;
+    }
     ntfs_error_code = error;
     return result;
 }
@@ -217,7 +224,9 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
         // A full record refuses the gap with -15, or with -2 when the gap would end past the record.
         if (added < 0 && (ntfs_error_code == NTFS_ENOSPC || ntfs_error_code == NTFS_EINVAL)) {
             // The record is full: give the file a list and move attributes out to make room.
-            if (!(ni->state & NI_ATTR_LIST)) ASSERT_EQ(ntfs_add_attrlist(ni, 0), 0) << ntfs_error_code;
+            if (!(ni->state & NI_ATTR_LIST)) {
+                ASSERT_EQ(ntfs_add_attrlist(ni, 0), 0) << ntfs_error_code;
+            }
             ASSERT_EQ(ntfs_free_record_space(ni, 200, 0), 0) << ntfs_error_code;
             added = ntfs_add_resident_record(ni, AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
                                              static_cast<uint8_t>(name.size()), value.data(),
@@ -412,4 +421,24 @@ TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
         }
         volume.ExpectUntouchedKept();
     }
+}
+
+// The device layer's write-free mode: the engine's writes are answered as done and nothing reaches
+// the disk; the mode belongs to the thread that set it.
+TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("plain.bin");
+    const Bytes before = Icat(volume.path(), inode);
+    const std::string imageBefore = Sha256OfFile(volume.path());
+    ntfs_set_write_free(true);
+    bool otherThread = true;
+    std::thread([&] { otherThread = ntfs_write_free(); }).join();
+    EXPECT_FALSE(otherThread);
+    const Bytes piece = Pattern(9000, 5);
+    EXPECT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) { return Write(na, 100, piece) | Write(na, 60000, piece); }),
+              0);
+    ntfs_set_write_free(false);
+    EXPECT_EQ(Sha256OfFile(volume.path()), imageBefore);
+    EXPECT_EQ(Icat(volume.path(), inode), before);
 }
