@@ -1,6 +1,7 @@
 // The NTFS engine's read side: mount ($MFT, $MFTMirr, $Volume, $UpCase, $Bitmap), MFT records,
-// runlists, attribute lists and attribute values of the first records, and the disk scan's checks
-// (file-system size, test mount, minimum size) of CNtfsTool.
+// runlists, attribute lists and attribute values of the first records, a name looked up in each
+// record's $I30 index, the $LogFile restart pages, and the disk scan's checks (file-system size,
+// test mount, minimum size) of CNtfsTool.
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +26,18 @@ void ReadAttribute(NtfsInode* ni, uint32_t type, const uint16_t* name, uint32_t 
     ntfs_close_attr(na);
 }
 
+// Walks the record's $I30 index (root and blocks) down to where a fixed name would stand.
+void LookUpName(NtfsInode* ni) {
+    uint8_t key[0x42 + 10] = {};
+    key[0x40] = 5;
+    const char name[] = "m.txt";
+    for (int i = 0; i < 5; ++i) key[0x42 + 2 * i] = static_cast<uint8_t>(name[i]);
+    NtfsIndexContext* ictx = ntfs_get_index_ctx(ni, NTFS_I30, 4);
+    if (!ictx) return;
+    ntfs_lookup_index_entry(key, sizeof(key), ictx, 0);
+    ntfs_put_index_ctx(ictx, 0);
+}
+
 void ReadRecords(NtfsVolumeRecord* vol) {
     std::vector<uint8_t> buffer(kReadLimit + 8192);
     const uint16_t streamName[] = {'s', '7', 0};
@@ -35,6 +48,7 @@ void ReadRecords(NtfsVolumeRecord* vol) {
                               AT_INDEX_ALLOCATION, AT_BITMAP})
             ReadAttribute(ni, type, nullptr, 0, buffer);
         ReadAttribute(ni, AT_DATA, streamName, 2, buffer);
+        LookUpName(ni);
         ntfs_close_inode(ni, 0);
     }
 }
@@ -71,6 +85,7 @@ KORVALUNE_FUZZ_TARGET(ntfs) {
     if (NtfsVolumeRecord* vol = ntfs_mount_volume(disk, 0)) {
         ntfs_count_free_clusters(vol, 0);
         ReadRecords(vol);
+        ntfs_check_logfile_of_volume(vol, 0);
         ntfs_unmount_volume(vol, 0);
     }
     if (image.targetBits & 1) RunDiskScanChecks(disk, image);

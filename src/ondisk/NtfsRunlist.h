@@ -70,4 +70,23 @@ private:
     MappingPairRules rules_;
 };
 
+// ---- Encoding ------------------------------------------------------------------------------------
+// Bytes a value takes as a signed little-endian field: the fewest whose sign-extension gives the
+// value back (0 and -1 take one byte, 128 two, -129 two).
+inline uint32_t SignificantBytes(int64_t value) {
+    for (uint32_t bytes = 1; bytes < 8; ++bytes) {
+        const int64_t limit = int64_t{1} << (8 * bytes - 1);
+        if (value >= -limit && value < limit) return bytes;
+    }
+    return 8;
+}
+
+// Writes the value's significant bytes into [destination, destinationEnd); 0 when they do not fit.
+inline uint32_t StoreSignificantBytes(uint8_t* destination, const uint8_t* destinationEnd, int64_t value) {
+    const uint32_t bytes = SignificantBytes(value);
+    if (destination >= destinationEnd || static_cast<uint64_t>(destinationEnd - destination) < bytes) return 0;
+    for (uint32_t i = 0; i < bytes; ++i) destination[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    return bytes;
+}
+
 }  // namespace ntfs

@@ -1,5 +1,5 @@
-// The NTFS engine: a library of ntfs_* functions on plain structures that reads NTFS volumes lying
-// on raw disks. Callers hand in the disk handle they opened and the partition's byte offset on it;
+// The NTFS engine: a library of ntfs_* functions on plain structures that reads and writes NTFS
+// volumes lying on raw disks; every write goes through the raw layer (ntfs_write_raw). Callers hand in the disk handle they opened and the partition's byte offset on it;
 // only the raw layer adds that offset. Integer results are 0 / -1, pointers null on failure, byte
 // counts -1 on failure; the reason is in ntfs_error_code and, where a step names one, in the error
 // report (g_pszEngineMessage, g_strEngineLog, g_bErrorOccurred).
@@ -16,7 +16,7 @@ constexpr int32_t NTFS_EINVAL = -2;      // invalid argument, bad size or alignm
 constexpr int32_t NTFS_EPERM = -3;       // encrypted attribute, form forbidden by $AttrDef
 constexpr int32_t NTFS_ENOMEM = -4;      // out of memory
 constexpr int32_t NTFS_ESYNC = -5;       // an inode could not be written back on close
-constexpr int32_t NTFS_ENOTSUP = -10;    // not supported (flags, write side in this build)
+constexpr int32_t NTFS_ENOTSUP = -10;    // not supported (compressed writes), a journal not clean, no room for runs
 constexpr int32_t NTFS_ENOSPC = -15;     // no room in an MFT record
 constexpr int32_t NTFS_EIO = -24;        // input/output error or corrupt structure
 constexpr int32_t NTFS_EOVERFLOW = -25;  // overflow while decompressing
@@ -134,10 +134,12 @@ struct NtfsInode {
     };
     int64_t dataSize;
     int64_t allocatedSize;
-    int32_t creationTime;
-    int32_t lastDataChangeTime;
-    int32_t lastMftChangeTime;
-    int32_t lastAccessTime;
+    // NT times (100-ns units since 1601) as read from $STANDARD_INFORMATION: kept whole, so a
+    // write-back never drops their sub-second part; only new times are converted from seconds.
+    int64_t creationTime;
+    int64_t lastDataChangeTime;
+    int64_t lastMftChangeTime;
+    int64_t lastAccessTime;
 };
 
 struct NtfsAttr {
@@ -276,8 +278,144 @@ int ntfs_is_compressed_unit(NtfsAttr* na, RunlistElement* run, int64_t unitVcn, 
                             int64_t partitionOffset);
 int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, uint32_t dataSize);
 
-// ---- Write side, reached from read paths only when something is dirty -----------------------------
-// This build carries no write side: each of these fails with NTFS_ENOTSUP and a message.
+// ---- Device layer switch -------------------------------------------------------------------------
+// Write-free mode of this thread: every engine write is checked like a real one, answered as fully
+// written and never reaches the disk. The write-free twins of the engine run with it on.
+void ntfs_set_write_free(bool on);
+bool ntfs_write_free();
+
+// ---- $LogFile restart pages ----------------------------------------------------------------------
+int ntfs_check_logfile_of_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, int64_t partitionOffset);
+int ntfs_check_restart_page(NtfsAttr* logFile, const uint8_t* first512, int64_t pagePosition, uint8_t** restartPage,
+                            int64_t* lsn, int64_t partitionOffset);
+int ntfs_check_restart_page_header(const uint8_t* page, int64_t pagePosition);
+int ntfs_check_restart_area(const uint8_t* page);
+int ntfs_check_log_client_array(const uint8_t* page);
+int ntfs_logfile_is_clean(NtfsAttr* logFile, const uint8_t* restartPage);
+
+// ---- Attribute records in an MFT record ----------------------------------------------------------
+const uint8_t* ntfs_find_attrdef(const NtfsVolumeRecord* vol, uint32_t type);
+int ntfs_check_attr_size(const NtfsVolumeRecord* vol, uint32_t type, int64_t size);
+int ntfs_attr_can_be_resident(const NtfsVolumeRecord* vol, uint32_t type);
+int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type);
+int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength);
+int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size);
+int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize);
+int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
+                             const uint8_t* value, uint32_t valueSize, uint16_t flags, int64_t partitionOffset);
+int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
+                                int64_t lowestVcn, int mappingPairsRoom, uint16_t flags, int64_t partitionOffset);
+int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset);
+
+// ---- Attribute lists and extent inodes -----------------------------------------------------------
+void ntfs_mark_inode_dirty(NtfsInode* ni);
+void ntfs_mark_attrlist_dirty(NtfsInode* ni);
+NtfsInode* ntfs_new_inode_struct(NtfsVolumeRecord* vol);
+void ntfs_release_inode_struct(NtfsInode* ni);
+int ntfs_attach_extent_inodes(NtfsInode* ni, int64_t partitionOffset);
+int ntfs_attrlist_needed(NtfsInode* ni);
+int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset);
+int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitionOffset);
+int ntfs_remove_attrlist_entry(NtfsSearchContext* ctx, int64_t partitionOffset);
+int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t partitionOffset);
+int ntfs_move_attr_record_away(NtfsSearchContext* ctx, int extraBytes, int64_t partitionOffset);
+int ntfs_free_record_space(NtfsInode* ni, int bytes, int64_t partitionOffset);
+
+// ---- MFT record allocation -----------------------------------------------------------------------
+NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset);
+int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partitionOffset);
+int64_t ntfs_find_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset);
+int ntfs_layout_mft_record(const NtfsVolumeRecord* vol, uint64_t recordNumber, uint8_t* buffer);
+int ntfs_format_mft_record(NtfsVolumeRecord* vol, uint64_t recordNumber, int64_t partitionOffset);
+int ntfs_extend_mft_data(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_extend_mft_bitmap_initialized(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_first_set_bit(uint32_t value);
+int ntfs_first_zero_bit(uint32_t value);
+
+// ---- Cluster allocation --------------------------------------------------------------------------
+RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, int64_t count, int64_t startLcn,
+                                       int zoneKind, int64_t partitionOffset);
+int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int value, int64_t partitionOffset);
+int ntfs_set_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int64_t partitionOffset);
+int ntfs_clear_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int64_t partitionOffset);
+int64_t ntfs_free_clusters(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t startVcn, int64_t count,
+                           int64_t partitionOffset);
+int ntfs_free_runlist_clusters(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t partitionOffset);
+int ntfs_truncate_runlist(NtfsAttr* na, int64_t newEndVcn);
+int64_t ntfs_runlist_real_size(const NtfsVolumeRecord* vol, const RunlistElement* rl);
+int ntfs_runlist_is_sparse(const RunlistElement* rl);
+
+// ---- Inode write-back ----------------------------------------------------------------------------
+struct NtfsIndexContext {
+    NtfsInode* inode;
+    const uint16_t* name;
+    uint32_t nameLength;
+    uint8_t* entry;
+    uint8_t* keyData;
+    uint16_t keyLength;
+    int inRoot;
+    uint8_t* indexRoot;
+    NtfsSearchContext* searchContext;
+    uint8_t* block;
+    NtfsAttr* allocation;
+    int64_t blockVcn;
+    int blockDirty;
+    uint32_t blockSize;
+    uint32_t vcnSize;
+};
+
 int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset);
+int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset);
+int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset);
+NtfsIndexContext* ntfs_get_index_ctx(NtfsInode* ni, const uint16_t* name, uint32_t nameLength);
+void ntfs_put_index_ctx(NtfsIndexContext* ictx, int64_t partitionOffset);
+int64_t ntfs_unix_to_nt_time(int32_t seconds);
+int ntfs_test_clear_filename_dirty(NtfsInode* ni);
+int ntfs_test_clear_attrlist_dirty(NtfsInode* ni);
+int ntfs_test_clear_dirty(NtfsInode* ni);
+
+// ---- Index lookup and collation ------------------------------------------------------------------
+int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext* ictx, int64_t partitionOffset);
+int ntfs_collate_keys(const NtfsVolumeRecord* vol, int rule, const uint8_t* key1, int length1, const uint8_t* key2,
+                      int length2);
+int ntfs_collation_rule_known(int rule);
+int ntfs_compare_binary_keys(const NtfsVolumeRecord* vol, const uint8_t* key1, int length1, const uint8_t* key2,
+                             int length2);
+int ntfs_compare_file_names(const NtfsVolumeRecord* vol, const uint8_t* key1, int length1, const uint8_t* key2,
+                            int length2);
+int ntfs_compare_u32_keys(const NtfsVolumeRecord* vol, const uint8_t* key1, int length1, const uint8_t* key2,
+                          int length2);
+int ntfs_compare_file_name_keys(const uint8_t* key1, const uint8_t* key2, int ignoreCase, const uint16_t* upcase,
+                                uint32_t upcaseLength);
+void ntfs_index_ctx_set_dirty(NtfsIndexContext* ictx);
+
+// ---- Attribute resizing --------------------------------------------------------------------------
+int ntfs_truncate_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOffset);
+int ntfs_expand_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOffset);
+int ntfs_shrink_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOffset);
+int ntfs_resize_resident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOffset);
+int ntfs_make_attr_nonresident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t partitionOffset);
+int ntfs_make_attr_resident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t partitionOffset);
+int ntfs_attr_map_whole_runlist(NtfsAttr* na, int64_t partitionOffset);
+
+// ---- Attribute data writes and multi-sector writes ----------------------------------------------
+int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* buffer, int64_t partitionOffset);
+int64_t ntfs_read_runlist_data(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t pos, int64_t count,
+                               void* buffer, int64_t partitionOffset);
+int64_t ntfs_write_runlist_data(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t pos, int64_t count,
+                                const void* buffer, int64_t partitionOffset);
 int64_t ntfs_write_mst_blocks(NtfsAttr* na, int64_t pos, int64_t count, uint32_t blockSize, void* buffer,
                               int64_t partitionOffset);
+int ntfs_prepare_fixups(uint8_t* block, uint32_t size);
+void ntfs_undo_fixups(uint8_t* block);
+void ntfs_update_inode_times(NtfsInode* ni);
+
+// ---- Mapping pairs encoding ----------------------------------------------------------------------
+int ntfs_significant_bytes(int64_t value);
+int ntfs_store_significant_bytes(uint8_t* destination, const uint8_t* lastUsable, int64_t value);
+int ntfs_get_size_for_mapping_pairs(const NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t startVcn);
+int ntfs_build_mapping_pairs(const NtfsVolumeRecord* vol, uint8_t* destination, int destinationSize,
+                             const RunlistElement* rl, int64_t startVcn, int64_t* stopVcn);
+int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOffset);

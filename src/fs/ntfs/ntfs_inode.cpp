@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -50,12 +51,41 @@ int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, v
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
-    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, static_cast<int64_t>(MREF(ref)) * vol->mftRecordSize, count,
-                                          vol->mftRecordSize, buffer, partitionOffset);
-    if (wrote == count) return 0;
-    if (wrote != -1) ntfs_error_code = NTFS_EIO;
-    ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
-    return -1;
+    const auto recordNumber = static_cast<int64_t>(MREF(ref));
+    // The mirrored records are copied before the write, which changes the buffer's fix-up bytes.
+    int64_t mirrored = 0;
+    std::vector<uint8_t> copy;
+    if (recordNumber < vol->mirrorRecordCount) {
+        if (!vol->mirrorData) {
+            ntfs_error_code = NTFS_EINVAL;
+            return -1;
+        }
+        mirrored = std::min<int64_t>(vol->mirrorRecordCount - recordNumber, count);
+        copy.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + mirrored * vol->mftRecordSize);
+    }
+    int32_t error = 0;
+    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, recordNumber * vol->mftRecordSize, count, vol->mftRecordSize,
+                                          buffer, partitionOffset);
+    if (wrote != count) {
+        if (wrote != -1) ntfs_error_code = NTFS_EIO;
+        ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
+        error = ntfs_error_code;
+    }
+    if (mirrored > 0 && wrote > 0) {
+        mirrored = std::min(mirrored, wrote);
+        int64_t mirror = ntfs_write_mst_blocks(vol->mirrorData, recordNumber * vol->mftRecordSize, mirrored,
+                                               vol->mftRecordSize, copy.data(), partitionOffset);
+        if (mirror != mirrored) {
+            if (mirror != -1) ntfs_error_code = NTFS_EIO;
+            ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
+            error = ntfs_error_code;
+        }
+    }
+    if (error) {
+        ntfs_error_code = error;
+        return -1;
+    }
+    return 0;
 }
 
 int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset) {
@@ -125,7 +155,7 @@ int32_t ntfs_nt_time_to_unix(int64_t ntTime) {
 void ntfs_touch_access_time(NtfsInode* ni) {
     if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
     if (ni->recordNumber != 5 && ni->recordNumber < 16) return;
-    ni->lastAccessTime = static_cast<int32_t>(std::time(nullptr));
+    ni->lastAccessTime = ntfs_unix_to_nt_time(static_cast<int32_t>(std::time(nullptr)));
     ni->state |= NI_FILE_NAME_DIRTY;
     ni->state |= NI_DIRTY;
 }
@@ -147,10 +177,10 @@ int LoadStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t parti
         return -1;
     }
     const uint8_t* v = a + offset;
-    ni->creationTime = ntfs_nt_time_to_unix(ntfs_les64(v));
-    ni->lastDataChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 8));
-    ni->lastMftChangeTime = ntfs_nt_time_to_unix(ntfs_les64(v + 16));
-    ni->lastAccessTime = ntfs_nt_time_to_unix(ntfs_les64(v + 24));
+    ni->creationTime = ntfs_les64(v);
+    ni->lastDataChangeTime = ntfs_les64(v + 8);
+    ni->lastMftChangeTime = ntfs_les64(v + 16);
+    ni->lastAccessTime = ntfs_les64(v + 24);
     ni->fileAttributes = ntfs_le32(v + 32);
     return 0;
 }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int64_t kSector = 512;
 
+// The device layer's write-free switch, per thread: a write-free run never changes another's disk.
+thread_local bool g_writeFree = false;
+
 bool SeekTo(HANDLE disk, int64_t absolute) {
     LARGE_INTEGER to{};
     to.QuadPart = absolute;
@@ -54,6 +57,50 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
     int64_t take = std::min(count, usable);
     std::memcpy(buffer, aligned.get() + (absolute - start), static_cast<size_t>(take));
     return take;
+}
+
+
+// Sector size the device reports, 512 when it reports none.
+int64_t DeviceSectorSize(HANDLE disk) {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), &returned,
+                         nullptr))
+        return kSector;
+    int64_t sector = geometry.BytesPerSector;
+    return sector >= kSector && !(sector & (sector - 1)) && sector <= 65536 ? sector : kSector;
+}
+
+// One write call at an absolute position; false unless all of it was written.
+bool WriteOnce(HANDLE disk, int64_t absolute, const void* data, int64_t count) {
+    if (count > 0x7FFFFE00 || !SeekTo(disk, absolute)) return false;
+    DWORD wrote = 0;
+    return WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote == count;
+}
+
+// Writes [absolute, absolute + count) in units of `unit` bytes; partly covered units are read and
+// patched first. Returns the bytes of data written from the start.
+int64_t WriteSpan(HANDLE disk, int64_t absolute, int64_t count, const uint8_t* data, int64_t unit) {
+    int64_t done = 0;
+    std::vector<uint8_t> bounce;
+    while (done < count) {
+        const int64_t at = absolute + done;
+        const int64_t inUnit = at % unit;
+        const int64_t left = count - done;
+        if (inUnit == 0 && left >= unit) {
+            const int64_t whole = std::min<int64_t>(left - left % unit, int64_t{64} << 20);
+            if (!WriteOnce(disk, at, data + done, whole)) return done;
+            done += whole;
+            continue;
+        }
+        bounce.resize(static_cast<size_t>(unit));
+        if (ReadOnce(disk, at - inUnit, bounce.data(), unit) != unit) return done;
+        const int64_t take = std::min(left, unit - inUnit);
+        std::memcpy(bounce.data() + inUnit, data + done, static_cast<size_t>(take));
+        if (!WriteOnce(disk, at - inUnit, bounce.data(), unit)) return done;
+        done += take;
+    }
+    return done;
 }
 
 void ReportReadFailure(uint32_t windowsError) {
@@ -124,18 +171,24 @@ uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_
 }
 
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count) {
+    if (!data || count < 0 || pos < 0) return 0;
+    if (g_writeFree) return static_cast<uint32_t>(count);
     int64_t sectors = count / kSector + (count % kSector ? 1 : 0);
-    int64_t total = 0;
     uint8_t staging[kSector];
     const auto* in = static_cast<const uint8_t*>(data);
     for (int64_t j = 0; j < sectors; ++j) {
+        int64_t piece = std::min(kSector, count - kSector * j);
+        // A last partial sector keeps the disk's bytes past the data, never the caller's memory.
+        if (piece < kSector && ReadOnce(disk, pos + kSector * j, staging, kSector) != kSector) return 0;
+        std::memcpy(staging, in + kSector * j, static_cast<size_t>(piece));
         SeekTo(disk, pos + kSector * j);
-        std::memcpy(staging, in + kSector * j, kSector);
         DWORD wrote = 0;
-        if (!WriteFile(disk, staging, kSector, &wrote, nullptr) || wrote == 0) return 0;
-        total += wrote;
+        if (!WriteFile(disk, staging, kSector, &wrote, nullptr) || wrote == 0) {
+            g_dwLastError = GetLastError();
+            return 0;
+        }
     }
-    return static_cast<uint32_t>(total);
+    return static_cast<uint32_t>(count);
 }
 
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
@@ -159,18 +212,32 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
     return 0;
 }
 
+void ntfs_set_write_free(bool on) { g_writeFree = on; }
+bool ntfs_write_free() { return g_writeFree; }
+
+// Writes exactly count bytes at pos: whole units go straight to the disk, a unit only partly covered
+// at either end is read, patched and written back, so the bytes around the data stay as they were.
+// Returns the bytes written from the start before a failure.
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
     if (!data || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
-    count = (count + kSector - 1) & ~(kSector - 1);
     if (count == 0) return 0;
-    if (count > 0x7FFFFE00 || !SeekTo(disk, pos + partitionOffset)) return 0;
+    if (g_writeFree) return count;
     g_dwLastError = 0;
-    DWORD wrote = 0;
-    if (WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote > 0) return wrote;
-    return ntfs_write_raw_by_sectors(disk, pos + partitionOffset, data, count);
+    const int64_t absolute = pos + partitionOffset;
+    int64_t done = WriteSpan(disk, absolute, count, static_cast<const uint8_t*>(data), kSector);
+    if (done < count && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // A device with larger sectors refuses 512-byte pieces: patch its own sectors instead.
+        const int64_t unit = DeviceSectorSize(disk);
+        if (unit > kSector) done += WriteSpan(disk, absolute + done, count - done,
+                                              static_cast<const uint8_t*>(data) + done, unit);
+    }
+    if (done == 0 && absolute % kSector == 0 && count % kSector == 0)
+        done = ntfs_write_raw_by_sectors(disk, absolute, data, count);
+    if (done < count && g_dwLastError == 0) g_dwLastError = GetLastError();
+    return done;
 }
 
 int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count, void* buffer,

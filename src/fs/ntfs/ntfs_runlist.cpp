@@ -195,9 +195,13 @@ RunlistElement* ntfs_runlists_merge(RunlistElement* dst, RunlistElement* src) {
     size_t last = s.size() - 2;
     while (s[last].lcn < LCN_SPARSE_HOLE) --last;
     int64_t from = s[first].vcn, to = s[last].vcn + s[last].length;
+    // A hole of the destination may take clusters (the write side fills holes this way); mapped
+    // clusters, or a hole laid over a hole, overlap.
+    bool sourceHasHole = false;
+    for (size_t i = first; i <= last; ++i) sourceHasHole |= s[i].lcn == LCN_SPARSE_HOLE;
     for (size_t i = 0; i + 1 < d.size(); ++i) {
         bool overlaps = d[i].vcn < to && d[i].vcn + d[i].length > from;
-        if (overlaps && d[i].lcn >= LCN_SPARSE_HOLE) {
+        if (overlaps && (d[i].lcn >= 0 || (d[i].lcn == LCN_SPARSE_HOLE && sourceHasHole))) {
             ReportEngineMessage("Run lists overlap. Cannot merge!\n");
             ntfs_error_code = NTFS_ERANGE;
             return nullptr;

@@ -1,5 +1,6 @@
 // The configured disks: KORVALUNE_DISKS entries PATH[@OPTIONS] separated by ':', OPTIONS a comma
-// list of a bytes-per-sector number and "ro". Unset: the whole-disk block devices of /sys/block.
+// list of a bytes-per-sector number, "ro", and "failread=S[-E]" / "failwrite=S[-E]" sector ranges
+// whose transfers fail. Unset: the whole-disk block devices of /sys/block.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -52,6 +53,17 @@ bool IsBlockDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
+// "S" or "S-E", decimal sector numbers; false for anything else.
+bool ParseSectorRange(const std::string& text, SectorRange* range) {
+    const size_t dash = text.find('-');
+    const std::string first = text.substr(0, dash), last = dash == std::string::npos ? first : text.substr(dash + 1);
+    auto digits = [](const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), ::isdigit); };
+    if (!digits(first) || !digits(last)) return false;
+    range->first = std::strtoull(first.c_str(), nullptr, 10);
+    range->last = std::strtoull(last.c_str(), nullptr, 10);
+    return range->first <= range->last;
+}
+
 DiskConfig ParseEntry(const std::string& entry) {
     DiskConfig disk{};
     auto at = entry.rfind('@');
@@ -65,8 +77,13 @@ DiskConfig ParseEntry(const std::string& entry) {
         while (start <= options.size()) {
             size_t comma = options.find(',', start);
             std::string option = options.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            SectorRange range{};
             if (option == "ro") {
                 disk.readOnly = true;
+            } else if (option.rfind("failread=", 0) == 0 && ParseSectorRange(option.substr(9), &range)) {
+                disk.failingReads.push_back(range);
+            } else if (option.rfind("failwrite=", 0) == 0 && ParseSectorRange(option.substr(10), &range)) {
+                disk.failingWrites.push_back(range);
             } else if (!option.empty() && std::all_of(option.begin(), option.end(), ::isdigit)) {
                 disk.bytesPerSector = static_cast<uint32_t>(std::strtoul(option.c_str(), nullptr, 10));
                 sectorGiven = true;
@@ -120,6 +137,15 @@ const std::vector<DiskConfig>& ConfiguredDisks() {
     std::lock_guard lock(g_configMutex);
     if (!g_config) g_config = new std::vector<DiskConfig>(ReadConfiguration());
     return *g_config;
+}
+
+bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
+                          uint64_t count) {
+    if (ranges.empty() || count == 0 || disk.bytesPerSector == 0) return false;
+    const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
+    for (const SectorRange& range : ranges)
+        if (range.first <= last && first <= range.last) return true;
+    return false;
 }
 
 uint64_t DiskSizeBytes(int disk) {

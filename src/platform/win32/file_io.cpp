@@ -252,6 +252,8 @@ HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite
     file->canRead = true;
     file->canWrite = wantWrite;
     file->readOnlyMedium = config.readOnly;
+    if (!config.failingReads.empty() || !config.failingWrites.empty())
+        file->failing = std::make_shared<DiskConfig>(config);
     struct stat st {};
     ::fstat(fd, &st);
     SetShareKey(*file, st);
@@ -269,6 +271,13 @@ namespace {
 uint64_t TransferPosition(const FileObject& file, const OVERLAPPED* overlapped) {
     if (overlapped) return (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
     return static_cast<uint64_t>(file.position.load());
+}
+
+// A transfer of a device handle that touches a sector its disk entry marks as failing.
+bool FailsOnMedium(const FileObject& file, bool read, uint64_t offset, uint64_t count) {
+    if (!file.failing) return false;
+    return TouchesFailingSector(*file.failing, read ? file.failing->failingReads : file.failing->failingWrites, offset,
+                                count);
 }
 
 void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ssize_t moved) {
@@ -329,6 +338,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         if (position >= file->windowLength) return TRUE;  // nothing exists there
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;
+        if (FailsOnMedium(*file, true, base + position, count)) {
+            SetLastError(ERROR_CRC);
+            return FALSE;
+        }
     }
     ssize_t n = ReadAll(file->fd, lpBuffer, count, base + position);
     if (n < 0) {
@@ -372,6 +385,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         }
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;
+        if (FailsOnMedium(*file, false, base + position, count)) {
+            SetLastError(ERROR_IO_DEVICE);
+            return FALSE;
+        }
     }
     ssize_t n = WriteAll(file->fd, lpBuffer, count, base + position);
     if (n < 0) {

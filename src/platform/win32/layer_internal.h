@@ -34,12 +34,25 @@ T* LookupHandleAs(HANDLE handle) {
 }
 
 // ---- Configured disks (disks.cpp) --------------------------------------------------------------
+// Sectors [first, last] of a disk, in its own sector size.
+struct SectorRange {
+    uint64_t first;
+    uint64_t last;
+};
 struct DiskConfig {
     std::string path;          // image file or block device
     uint32_t bytesPerSector;   // from the entry, else 512 for images / the device's logical size
     bool readOnly;             // "ro": writes fail with ERROR_WRITE_PROTECT
     bool blockDevice;
+    // "failread=S[-E]", "failwrite=S[-E]" (repeatable): a transfer through a raw handle that touches
+    // one of these sectors fails whole, moving nothing (ERROR_CRC for reads, ERROR_IO_DEVICE for
+    // writes), as a damaged medium does. Tests inject I/O failures with them.
+    std::vector<SectorRange> failingReads;
+    std::vector<SectorRange> failingWrites;
 };
+// True when [offset, offset + count) of a disk's medium touches one of the ranges.
+bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
+                          uint64_t count);
 // KORVALUNE_DISKS parsed once (again after ResetLayer); index = disk number.
 const std::vector<DiskConfig>& ConfiguredDisks();
 // Size in bytes of a configured disk's medium (0 when it cannot be read).
@@ -67,6 +80,7 @@ struct FileObject : KernelObject {
     bool canWrite = false;
     bool readOnlyMedium = false;  // "ro" disk entry: writes fail with ERROR_WRITE_PROTECT
     bool locked = false;          // FSCTL_LOCK_VOLUME held through this handle
+    std::shared_ptr<const DiskConfig> failing;  // the disk's failing sectors, when its entry names any
     std::atomic<int64_t> position{0};  // the file pointer (positional transfers from other threads set it)
     DWORD access = 0;             // requested access and share mode (sharing checks)
     DWORD share = 0;

@@ -254,3 +254,43 @@ TEST(RawDisk, PositionalTransfersFromSeveralThreads) {
     EXPECT_EQ(wrong.load(), 0);
     CloseHandle(h);
 }
+
+// failread / failwrite entries fail every transfer that touches one of their sectors, whole, with the
+// error a damaged medium gives; the sectors around them and the other direction keep working.
+TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
+    TempDir dir;
+    auto bytes = Pattern(64 * 512);
+    WriteWholeFile(dir / "disk.img", bytes);
+    ScopedDisks disks(dir / "disk.img@failread=10,failwrite=20-22,failwrite=40");
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Case {
+        bool write;
+        int64_t sector;
+        DWORD sectors;
+        bool fails;
+    };
+    const Case cases[] = {
+        {false, 9, 1, false}, {false, 10, 1, true}, {false, 8, 4, true},  {false, 11, 4, false},
+        {false, 20, 3, false}, {true, 10, 1, false}, {true, 19, 1, false}, {true, 19, 2, true},
+        {true, 22, 1, true},  {true, 23, 8, false},  {true, 39, 4, true},
+    };
+    std::vector<uint8_t> buffer(8 * 512, 0xAB);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Seek(h, c.sector * 512));
+        DWORD moved = 12345;
+        if (c.write) std::fill(buffer.begin(), buffer.end(), 0xAB);
+        BOOL ok = c.write ? WriteFile(h, buffer.data(), c.sectors * 512, &moved, nullptr)
+                          : ReadFile(h, buffer.data(), c.sectors * 512, &moved, nullptr);
+        EXPECT_EQ(ok, c.fails ? FALSE : TRUE) << (c.write ? "write " : "read ") << c.sector;
+        if (c.fails) {
+            EXPECT_EQ(moved, 0u);
+            EXPECT_EQ(GetLastError(), c.write ? static_cast<DWORD>(ERROR_IO_DEVICE) : static_cast<DWORD>(ERROR_CRC));
+        }
+    }
+    CloseHandle(h);
+    // A failed write moved nothing: sector 21 keeps its bytes.
+    auto after = ReadWholeFile(dir / "disk.img");
+    EXPECT_TRUE(std::equal(after.begin() + 21 * 512, after.begin() + 22 * 512, bytes.begin() + 21 * 512));
+    EXPECT_EQ(after[23 * 512], 0xAB);
+}

@@ -1,0 +1,444 @@
+// The engine's write side on copies of a small mkntfs volume: each case writes through the engine,
+// unmounts, and then ntfs-3g's ntfsresize (consistency and cluster accounting) and ntfsfix accept
+// the volume, The Sleuth Kit's icat gives the expected bytes and the files no case touched keep theirs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsIndex.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::map<std::string, uint64_t> InodesByPath(const std::string& image) {
+    std::map<std::string, uint64_t> inodes;
+    std::istringstream lines(RunCommand("fls -r -p " + ShellQuote(image)));
+    for (std::string line; std::getline(lines, line);) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find('*') < tab) continue;
+        inodes[line.substr(tab + 1)] = std::stoull(line.substr(line.find_first_of("0123456789", 4)));
+    }
+    return inodes;
+}
+
+Bytes Icat(const std::string& image, uint64_t inode) {
+    std::string out = RunCommand("icat " + ShellQuote(image) + " " + std::to_string(inode));
+    return Bytes(out.begin(), out.end());
+}
+
+// ntfsresize's consistency and cluster accounting check and ntfsfix's check, both read-only.
+::testing::AssertionResult VolumeIsConsistent(const std::string& image) {
+    int resize = 0, fix = 0;
+    std::string resizeOut = RunCommand("ntfsresize --info -f " + ShellQuote(image) + " 2>&1", &resize);
+    std::string fixOut = RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1", &fix);
+    if (resize == 0 && fix == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ntfsresize " << resize << ":\n" << resizeOut << "\nntfsfix " << fix
+                                         << ":\n" << fixOut;
+}
+
+Bytes Pattern(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 251);
+    return bytes;
+}
+
+// Fills every free cluster of a 4 KiB-cluster image with junk, so that a cluster the engine takes
+// reads as zeros only where the engine zeroed it.
+void DirtyFreeClusters(const std::string& image) {
+    const Bytes bitmap = Icat(image, 6);
+    std::FILE* f = std::fopen(image.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const Bytes junk(4096, 0xA5);
+    const int64_t clusters = static_cast<int64_t>(std::filesystem::file_size(image) / 4096) - 1;
+    for (int64_t c = 0; c < clusters && c / 8 < static_cast<int64_t>(bitmap.size()); ++c) {
+        if (bitmap[static_cast<size_t>(c / 8)] & (1u << (c % 8))) continue;
+        std::fseek(f, static_cast<long>(c * 4096), SEEK_SET);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+    }
+    std::fclose(f);
+}
+
+// A fresh copy of ntfs_write, its free clusters dirtied, mounted writable as disk 0 (optional extra
+// disk options).
+class WritableVolume {
+public:
+    explicit WritableVolume(const std::string& options = "")
+        : path_(dir_.CopyFixture("ntfs_write.img")), inodes_(InodesByPath(path_)) {
+        DirtyFreeClusters(path_);
+        for (const char* name : kUntouched) before_[name] = Icat(path_, inodes_.at(name));
+        disks_ = std::make_unique<ScopedDisks>(path_ + options);
+        handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        vol_ = ntfs_mount_volume(handle_, 0);
+    }
+    ~WritableVolume() { Unmount(); }
+    // Mounts the same copy again, after an Unmount and the checks of the tools.
+    void Remount() {
+        disks_ = std::make_unique<ScopedDisks>(path_);
+        handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        vol_ = ntfs_mount_volume(handle_, 0);
+    }
+    void Unmount() {
+        if (vol_) ntfs_unmount_volume(vol_, 0);
+        vol_ = nullptr;
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        disks_.reset();
+    }
+    NtfsVolumeRecord* vol() { return vol_; }
+    uint64_t inode(const std::string& path) const { return inodes_.at(path); }
+    const std::string& path() const { return path_; }
+    void ExpectUntouchedKept() {
+        for (const char* name : kUntouched) EXPECT_EQ(Icat(path_, inodes_.at(name)), before_[name]) << name;
+    }
+    static constexpr const char* kUntouched[] = {"keep.bin", "keep.txt", "filler 1.bin", "filler 7.bin"};
+
+private:
+    TempDir dir_;
+    std::string path_;
+    std::map<std::string, uint64_t> inodes_;
+    std::map<std::string, Bytes> before_;
+    std::unique_ptr<ScopedDisks> disks_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    NtfsVolumeRecord* vol_ = nullptr;
+};
+
+// Opens a file's unnamed data, runs the step, closes both (writing the inode back).
+int WithData(NtfsVolumeRecord* vol, uint64_t inode, const std::function<int(NtfsAttr*)>& step) {
+    NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+    if (!ni) return -100;
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
+    if (!na) {
+        ntfs_close_inode(ni, 0);
+        return -101;
+    }
+    int result = step(na);
+    int32_t error = ntfs_error_code;
+    ntfs_close_attr(na);
+    if (ntfs_close_inode(ni, 0) != 0) {
+        // A write-back that failed keeps the inode open for another try: the test drops it instead.
+        error = ntfs_error_code;
+        ntfs_release_inode_struct(ni);
+        ntfs_error_code = error;
+        return -102;
+    }
+    ntfs_error_code = error;
+    return result;
+}
+
+int Write(NtfsAttr* na, int64_t pos, const Bytes& data) {
+    return ntfs_pwrite_attr(na, pos, static_cast<int64_t>(data.size()), data.data(), 0) ==
+                   static_cast<int64_t>(data.size())
+               ? 0
+               : -1;
+}
+
+void Overlay(Bytes& file, int64_t pos, const Bytes& data) {
+    if (file.size() < pos + data.size()) file.resize(static_cast<size_t>(pos) + data.size(), 0);
+    std::copy(data.begin(), data.end(), file.begin() + pos);
+}
+
+struct WriteCase {
+    const char* name;
+    const char* file;
+    std::function<int(NtfsAttr*)> step;
+    std::function<void(Bytes&)> expect;  // the file's bytes before, changed into the bytes after
+};
+
+}  // namespace
+
+TEST(NtfsWrite, DataWritesAndResizesKeepTheVolumeConsistent) {
+    const Bytes piece = Pattern(5000, 1), tail = Pattern(3000, 2), dot = {0x5A}, grow = Pattern(5000, 3);
+    const WriteCase cases[] = {
+        {"in place", "plain.bin", [&](NtfsAttr* na) { return Write(na, 1000, piece); },
+         [&](Bytes& f) { Overlay(f, 1000, piece); }},
+        {"past the end", "plain.bin", [&](NtfsAttr* na) { return Write(na, 50000, tail); },
+         [&](Bytes& f) { Overlay(f, 50000, tail); }},
+        {"unaligned pieces", "plain.bin",
+         [&](NtfsAttr* na) { return Write(na, 4095, dot) | Write(na, 4097, dot) | Write(na, 39999, dot); },
+         [&](Bytes& f) { Overlay(f, 4095, dot), Overlay(f, 4097, dot), Overlay(f, 39999, dot); }},
+        {"into a sparse hole", "sparse.bin", [&](NtfsAttr* na) { return Write(na, 100001, dot) | Write(na, 150000, piece); },
+         [&](Bytes& f) { Overlay(f, 100001, dot), Overlay(f, 150000, piece); }},
+        {"resident grows non-resident and shrinks back", "resident.txt",
+         [&](NtfsAttr* na) {
+             if (Write(na, 200, grow) != 0 || !(na->state & NA_NON_RESIDENT)) return -1;
+             return ntfs_truncate_attr(na, 150, 0);
+         },
+         [&](Bytes& f) { f.resize(150); }},
+        {"fragmented to half", "fragmented.bin", [](NtfsAttr* na) { return ntfs_truncate_attr(na, 20000, 0); },
+         [](Bytes& f) { f.resize(20000); }},
+        {"fragmented to nothing", "fragmented.bin", [](NtfsAttr* na) { return ntfs_truncate_attr(na, 0, 0); },
+         [](Bytes& f) { f.clear(); }},
+        {"fragmented grown by a hole", "fragmented.bin", [](NtfsAttr* na) { return ntfs_truncate_attr(na, 300000, 0); },
+         [](Bytes& f) { f.resize(300000, 0); }},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritableVolume volume;
+        ASSERT_NE(volume.vol(), nullptr);
+        Bytes expected = Icat(volume.path(), volume.inode(c.file));
+        c.expect(expected);
+        g_strEngineLog.Empty();
+        EXPECT_EQ(WithData(volume.vol(), volume.inode(c.file), c.step), 0)
+            << "error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
+        volume.Unmount();
+        EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+        Bytes after = Icat(volume.path(), volume.inode(c.file));
+        EXPECT_EQ(after.size(), expected.size());
+        EXPECT_TRUE(after == expected) << "icat differs";
+        volume.ExpectUntouchedKept();
+    }
+}
+
+// Named streams added until the base record spills into extent records behind an attribute list,
+// then removed again, which takes the list away with the last one.
+TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("keep.txt");
+    const Bytes before = Icat(volume.path(), inode);
+    NtfsInode* ni = ntfs_open_inode(volume.vol(), inode, 0);
+    ASSERT_NE(ni, nullptr);
+    const Bytes value = Pattern(120, 9);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 30; ++i) {
+        std::u16string name = u"stream" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        names.push_back(name);
+        int added = ntfs_add_resident_record(ni, AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
+                                             static_cast<uint8_t>(name.size()), value.data(),
+                                             static_cast<uint32_t>(value.size()), 0, 0);
+        // A full record refuses the gap with -15, or with -2 when the gap would end past the record.
+        if (added < 0 && (ntfs_error_code == NTFS_ENOSPC || ntfs_error_code == NTFS_EINVAL)) {
+            // The record is full: give the file a list and move attributes out to make room.
+            if (!(ni->state & NI_ATTR_LIST)) {
+                ASSERT_EQ(ntfs_add_attrlist(ni, 0), 0) << ntfs_error_code;
+            }
+            ASSERT_EQ(ntfs_free_record_space(ni, 200, 0), 0) << ntfs_error_code;
+            added = ntfs_add_resident_record(ni, AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
+                                             static_cast<uint8_t>(name.size()), value.data(),
+                                             static_cast<uint32_t>(value.size()), 0, 0);
+        }
+        ASSERT_GE(added, 0) << i << " error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
+    }
+    EXPECT_TRUE(ni->state & NI_ATTR_LIST);
+    EXPECT_GT(ni->extentCount, 0);
+    ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    std::string streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
+    EXPECT_NE(streams.find("$ATTRIBUTE_LIST"), std::string::npos);
+    EXPECT_NE(streams.find("streamZ"), std::string::npos) << streams;
+    EXPECT_EQ(Icat(volume.path(), inode), before);
+
+    volume.Remount();
+    ASSERT_NE(volume.vol(), nullptr);
+    ni = ntfs_open_inode(volume.vol(), inode, 0);
+    ASSERT_NE(ni, nullptr);
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(ni, nullptr);
+    for (const std::u16string& name : names) {
+        ntfs_init_search_ctx(ctx, ni, nullptr);
+        ASSERT_EQ(ntfs_lookup_attr(AT_DATA, reinterpret_cast<const uint16_t*>(name.data()),
+                                   static_cast<uint32_t>(name.size()), 0, 0, nullptr, 0, ctx, 0),
+                  0);
+        ASSERT_EQ(ntfs_remove_attr_record(ctx, 0), 0) << ntfs_error_code << "\n" << g_strEngineLog.Get();
+    }
+    ntfs_free(ctx);
+    ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
+    EXPECT_EQ(streams.find("stream"), std::string::npos) << streams;
+    EXPECT_EQ(Icat(volume.path(), inode), before);
+    volume.ExpectUntouchedKept();
+}
+
+// MFT records handed out until $MFT's data and its bitmap grow, then freed again.
+TEST(NtfsWrite, MftGrowsForNewRecordsAndTakesThemBack) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    NtfsVolumeRecord* vol = volume.vol();
+    const int64_t dataBefore = vol->mftData->allocatedSize, bitmapBefore = vol->mftBitmap->initializedSize;
+    std::vector<NtfsInode*> records;
+    while (static_cast<int64_t>(records.size()) < 120) {
+        NtfsInode* ni = ntfs_allocate_mft_record(vol, nullptr, 0);
+        ASSERT_NE(ni, nullptr) << records.size() << " error " << ntfs_error_code;
+        records.push_back(ni);
+    }
+    EXPECT_GT(vol->mftData->allocatedSize, dataBefore);
+    EXPECT_GT(vol->mftBitmap->initializedSize, bitmapBefore);
+    for (NtfsInode* ni : records) ASSERT_EQ(ntfs_free_mft_record(vol, ni, 0), 0) << ntfs_error_code;
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    volume.ExpectUntouchedKept();
+}
+
+// A file with two hard links in two folders: its flags, sizes and times reach both directory
+// entries, times with their sub-second part.
+TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("Docs/linked.txt");
+    ASSERT_EQ(inode, volume.inode("Other/linked again.txt"));
+    const int64_t times[4] = {133000000001234567LL, 133100000007654321LL, 133200000000000001LL, 133300000009999999LL};
+    const Bytes more = Pattern(7000, 4);
+    ASSERT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) {
+                  NtfsInode* ni = na->inode;
+                  ni->creationTime = times[0];
+                  ni->lastDataChangeTime = times[1];
+                  ni->lastMftChangeTime = times[2];
+                  ni->lastAccessTime = times[3];
+                  ni->fileAttributes |= 0x1;  // read-only
+                  return Write(na, 900, more);
+              }),
+              0);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    // Both entries, read back through the index of each folder.
+    ScopedDisks disks(volume.path() + "@ro");
+    HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
+    ASSERT_NE(vol, nullptr);
+    NtfsInode* file = ntfs_open_inode(vol, inode, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->creationTime, times[0]);
+    EXPECT_EQ(file->lastAccessTime, times[3]);
+    int entries = 0;
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(file, nullptr);
+    while (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, 0) == 0) {
+        const uint8_t* value = ctx->attr + ntfs_le16(ctx->attr + 20);
+        Bytes key(value, value + ntfs_le32(ctx->attr + 16));
+        NtfsInode* folder = ntfs_open_inode(vol, MREF(ntfs_le64(value)), 0);
+        ASSERT_NE(folder, nullptr);
+        NtfsIndexContext* ictx = ntfs_get_index_ctx(folder, NTFS_I30, 4);
+        ASSERT_EQ(ntfs_lookup_index_entry(key.data(), static_cast<int>(key.size()), ictx, 0), 0);
+        const uint8_t* k = ictx->keyData;
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(ntfs_les64(k + 8 + 8 * t), times[t]) << "time " << t;
+        EXPECT_EQ(ntfs_les64(k + 0x30), 900 + 7000);
+        EXPECT_EQ(ntfs_les64(k + 0x28), 8192);
+        EXPECT_TRUE(ntfs_le32(k + 0x38) & 0x1);
+        ntfs_put_index_ctx(ictx, 0);
+        ntfs_close_inode(folder, 0);
+        ++entries;
+    }
+    ntfs_free(ctx);
+    EXPECT_EQ(entries, 2);
+    ntfs_close_inode(file, 0);
+    ntfs_unmount_volume(vol, 0);
+    CloseHandle(h);
+}
+
+namespace {
+
+// Disk sectors of the ntfs_write volume that the failure cases break, read from a mount of the fixture.
+struct Layout {
+    int64_t plainData;       // plain.bin's byte 1000
+    int64_t clusterBitmap;   // the first sector of $Bitmap's data
+    int64_t fragmentedMft;   // fragmented.bin's MFT record
+};
+
+Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
+    Layout layout{};
+    ScopedDisks disks(FixturePath("ntfs_write.img") + "@ro");
+    HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
+    EXPECT_NE(vol, nullptr);
+    if (!vol) return layout;
+    NtfsInode* ni = ntfs_open_inode(vol, inodes.at("plain.bin"), 0);
+    NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
+    RunlistElement* run = ntfs_find_run_for_vcn(na, 0, 0);
+    layout.plainData = (run->lcn * vol->clusterSize + 1000) / 512;
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, 0);
+    layout.clusterBitmap = vol->bitmapData->runlist[0].lcn * vol->clusterSize / 512;
+    const int64_t recordPos = static_cast<int64_t>(inodes.at("fragmented.bin")) * vol->mftRecordSize;
+    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mftData->runlist, recordPos / vol->clusterSize);
+    layout.fragmentedMft = (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
+    ntfs_unmount_volume(vol, 0);
+    CloseHandle(h);
+    return layout;
+}
+
+}  // namespace
+
+// Writes that fail at chosen sectors: each operation fails with its error and never reports success;
+// the volume stays consistent, except where the failure falls between two writes that belong
+// together (a record written back after its clusters were freed), which the tools then name.
+TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
+    const std::string fixture = FixturePath("ntfs_write.img");
+    const std::map<std::string, uint64_t> inodes = InodesByPath(fixture);
+    const Layout layout = ReadLayout(inodes);
+    const Bytes piece = Pattern(5000, 7);
+    const struct {
+        const char* name;
+        int64_t sector;
+        const char* file;
+        std::function<int(NtfsAttr*)> step;
+        int32_t error;
+        bool consistentAfter;
+    } cases[] = {
+        {"data sector", layout.plainData, "plain.bin", [&](NtfsAttr* na) { return Write(na, 1000, piece); }, NTFS_EIO,
+         true},
+        {"cluster bitmap while a hole is filled", layout.clusterBitmap, "sparse.bin",
+         [&](NtfsAttr* na) { return Write(na, 100000, piece); }, NTFS_EIO, true},
+        {"MFT record after its clusters were freed", layout.fragmentedMft, "fragmented.bin",
+         [](NtfsAttr* na) { return ntfs_truncate_attr(na, 0, 0); }, NTFS_EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritableVolume volume("@failwrite=" + std::to_string(c.sector));
+        ASSERT_NE(volume.vol(), nullptr);
+        const Bytes before = Icat(volume.path(), volume.inode(c.file));
+        ntfs_error_code = 0;
+        const int result = WithData(volume.vol(), volume.inode(c.file), c.step);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(ntfs_error_code, c.error);
+        volume.Unmount();
+        if (c.consistentAfter) {
+            EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+            EXPECT_EQ(Icat(volume.path(), volume.inode(c.file)), before);
+        } else {
+            // The clusters are free in $Bitmap while the old record still names them.
+            int status = 0;
+            std::string out = RunCommand("ntfsresize --info -f " + ShellQuote(volume.path()) + " 2>&1", &status);
+            EXPECT_NE(status, 0) << out;
+            EXPECT_NE(out.find("accounting"), std::string::npos) << out;
+        }
+        volume.ExpectUntouchedKept();
+    }
+}
+
+// The device layer's write-free mode: the engine's writes are answered as done and nothing reaches
+// the disk; the mode belongs to the thread that set it.
+TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("plain.bin");
+    const Bytes before = Icat(volume.path(), inode);
+    const std::string imageBefore = Sha256OfFile(volume.path());
+    ntfs_set_write_free(true);
+    bool otherThread = true;
+    std::thread([&] { otherThread = ntfs_write_free(); }).join();
+    EXPECT_FALSE(otherThread);
+    const Bytes piece = Pattern(9000, 5);
+    EXPECT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) { return Write(na, 100, piece) | Write(na, 60000, piece); }),
+              0);
+    ntfs_set_write_free(false);
+    EXPECT_EQ(Sha256OfFile(volume.path()), imageBefore);
+    EXPECT_EQ(Icat(volume.path(), inode), before);
+}
