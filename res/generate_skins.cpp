@@ -106,11 +106,33 @@ void DrawTreeStateImages(QImage& image) {
     tick(3, redTick);
 }
 
+// The splash picture (355, 491 x 135): the start-up window's own background colour RGB(205,228,227)
+// under a teal band with three stacked discs, the mark of the program, and a darker strip at the
+// bottom where the start-up scan's status line is shown.
+void DrawSplash(QImage& image) {
+    const int w = image.width(), h = image.height();
+    QColor from(205, 228, 227), to(120, 178, 176);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, Blend(from, to, x, w - 1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor discs[3] = {QColor(34, 96, 150), QColor(54, 127, 180), QColor(120, 170, 210)};
+    for (int i = 0; i < 3; ++i) {
+        painter.setPen(QPen(QColor(20, 40, 60), 2));
+        painter.setBrush(discs[i]);
+        painter.drawEllipse(QRect(24 + i * 10, 18 + i * 8, 64, 40));
+    }
+    painter.fillRect(QRect(0, h - 34, w, 34), QColor(205, 228, 227));
+    painter.setPen(QColor(34, 96, 150));
+    painter.drawLine(0, h - 35, w, h - 35);
+}
+
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
             {186, 600, 1, DrawListSeparatorLine},
             {327, 52, 13, DrawTreeStateImages},
+            {355, 491, 135, DrawSplash},
         };
         AddScanButtonFaces(list);
         return list;
