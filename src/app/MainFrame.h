@@ -36,6 +36,8 @@ public:
     void ShowLoadDrivesPopup();
     void ShowSyncPopup();
     void HideBusyPopup();
+    // The tips popup, made afresh at every showing, at the bottom-right of the full-screen area.
+    void ShowTipsPopup();
 
     CSplitterWnd_4* Splitter() const { return m_pSplitter; }
     CDLGReading* BusyNotice() const { return m_pBusyNotice; }
@@ -50,7 +52,6 @@ protected:
 
 private:
     void ShowBusyPopup(const QString& text);
-    void ShowTipsPopup();
 
     CDLGPromote2* m_pTipsPopup = nullptr;
     CDLGReading* m_pBusyNotice = nullptr;

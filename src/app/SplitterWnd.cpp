@@ -20,6 +20,20 @@ CSplitterWnd_2::CSplitterWnd_2(QWidget* parent) : QSplitter(Qt::Horizontal, pare
     setHandleWidth(4);
 }
 
+void CSplitterWnd_2::SetTreeWidth(int width) {
+    m_treeWidth = width;
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+}
+
+void CSplitterWnd_2::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    // The first real size places the bar at the tree's ideal width; later the user's drag holds.
+    if (m_laidOut || count() < 2 || event->size().width() <= m_treeWidth) return;
+    m_laidOut = true;
+    setSizes({m_treeWidth, event->size().width() - m_treeWidth - handleWidth()});
+}
+
 CSplitterWnd_3::CSplitterWnd_3(QWidget* parent) : QSplitter(Qt::Vertical, parent) {
     setChildrenCollapsible(false);
     setHandleWidth(1);
@@ -35,6 +49,7 @@ void CSplitterWnd_3::CreateViews(QSize scanButtons, QSize tree, QSize list) {
     m_pList = new CViewDaraRecoveryListTree(m_pInner, QRect(QPoint(0, 0), list));
     m_pInner->addWidget(m_pTree);
     m_pInner->addWidget(m_pList);
+    m_pInner->SetTreeWidth(tree.width());
     m_pInner->setSizes({tree.width(), list.width()});
     setSizes({kScanButtonRowHeight, list.height()});
     FixHandle(this);

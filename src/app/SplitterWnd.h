@@ -14,6 +14,15 @@ class CViewDaraRecoveryListTree;
 class CSplitterWnd_2 : public QSplitter {
 public:
     explicit CSplitterWnd_2(QWidget* parent);
+    // The tree column's ideal width: kept when the window resizes, the list takes the rest.
+    void SetTreeWidth(int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_treeWidth = 200;
+    bool m_laidOut = false;
 };
 
 class CSplitterWnd_3 : public QSplitter {
