@@ -101,6 +101,7 @@ int CMainFrame::OnCreate() {
 bool CMainFrame::OnCreateClient() {
     SetDefaultSearchExtensions();
     CViewDaraRecoveryTopButton::ClearNoticeRequests();
+    g_strProductTitle = "Korvalune";
     InitUiTextTable(ReadLanguageSetting());
 
     if (!Allocate(FrameAllocation::kBusyNotice)) FailAndExit(kNoMemoryForNotice, MB_OK, 9);

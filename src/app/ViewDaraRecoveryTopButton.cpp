@@ -88,7 +88,6 @@ int CViewDaraRecoveryTopButton::OnCreate() {
     m_subtitleFont = ArialFont(15, 300);
     g_strScanMode = std::string(kScanModeQuick);
     ClearNoticeRequests();
-    const auto [hoverText, idleText] = TextColours(g_skinIndex);
     for (int i = 0; i < 7; ++i) {
         const TabButtonSpec& spec = kTabButtons[i];
         auto* button = new CBtnSTTab(this);
@@ -106,13 +105,11 @@ int CViewDaraRecoveryTopButton::OnCreate() {
         button->SetSelected(spec.id == IDC_FAST_SCAN ? 1 : 0);
         button->SetTransparent(FALSE);
         button->SetFaceColors(spec.face, spec.face);
-        const auto [normal, hover] = FaceBitmaps(i, g_skinIndex);
-        button->SetFaceBitmaps(normal, hover);
-        button->SetColor(SKINBTN_COLOR_HOVER_TEXT, hoverText, FALSE);
-        button->SetColor(SKINBTN_COLOR_IDLE_TEXT, idleText, TRUE);
         button->show();
         m_buttons[size_t(i)] = button;
     }
+    ApplyFaceBitmaps(g_skinIndex);
+    ApplySkinColours(g_skinIndex, TRUE);
     using Handler = void (CViewDaraRecoveryTopButton::*)();
     const Handler handlers[7] = {&CViewDaraRecoveryTopButton::OnFastScan,       &CViewDaraRecoveryTopButton::OnFullScan,
                                  &CViewDaraRecoveryTopButton::OnVolumeDeepScan, &CViewDaraRecoveryTopButton::OnDiskDeepScan,
@@ -123,8 +120,17 @@ int CViewDaraRecoveryTopButton::OnCreate() {
     return 0;
 }
 
-void CViewDaraRecoveryTopButton::paintEvent(QPaintEvent*) {
-    // The skins' own bars land with the skin menu; until then the row is the skin-5 ground.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(250, 250, 250));
+void CViewDaraRecoveryTopButton::ApplySkinColours(int skin, BOOL repaint) {
+    const auto [hoverText, idleText] = TextColours(skin);
+    for (CBtnSTTab* button : m_buttons) {
+        button->SetColor(SKINBTN_COLOR_HOVER_TEXT, hoverText, repaint);
+        button->SetColor(SKINBTN_COLOR_IDLE_TEXT, idleText, repaint);
+    }
+}
+
+void CViewDaraRecoveryTopButton::ApplyFaceBitmaps(int skin) {
+    for (int i = 0; i < 7; ++i) {
+        const auto [normal, hover] = FaceBitmaps(i, skin);
+        m_buttons[size_t(i)]->SetFaceBitmaps(normal, hover);
+    }
 }

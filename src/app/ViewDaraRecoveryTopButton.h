@@ -11,6 +11,9 @@
 
 #include "controls/ButtonST/BtnSTtab.h"
 
+class CDC;
+class QMenu;
+
 // The busy-notice requests the main frame's timer turns into its notice.
 extern uint8_t g_bShowLoadDrivesNotice;
 extern uint8_t g_bShowSyncNotice;
@@ -18,6 +21,10 @@ extern uint8_t g_bShowSyncNotice;
 constexpr int kScanButtonRowHeight = 136;
 constexpr UINT IDC_FAST_SCAN = 1500;
 constexpr UINT IDC_CHANGE_SKINS = 1506;
+// The skin menu's commands by skin 1 to 9.
+constexpr UINT kSkinCommands[10] = {0, 33034, 33035, 33036, 33040, 33093, 33094, 33095, 33096, 33097};
+// The product's display name that the scan row's painters draw; the frame fills it.
+extern QString g_strProductTitle;
 
 class CViewDaraRecoveryTopButton : public QWidget {
 public:
@@ -38,6 +45,22 @@ public:
 
     CBtnSTTab* Button(UINT id);
 
+    // The skin menu (resource 380) with the current skin checked; the caller shows and deletes it.
+    QMenu* MakeSkinMenu();
+    // A skin command of the menu: stores the skin, recolours the buttons and repaints the panes.
+    void OnSkinCommand(int skin);
+
+    // The painters of the nine skins: each paints the whole client area.
+    void PaintVista(CDC* dc);
+    void PaintCristal(CDC* dc);
+    void PaintClassical(CDC* dc);
+    void PaintSilver(CDC* dc);
+    void PaintBlueSky(CDC* dc);
+    void PaintAdroidStyle(CDC* dc);
+    void PaintGray(CDC* dc);
+    void PaintSpace(CDC* dc);
+    void PaintCloud(CDC* dc);
+
 protected:
     int OnCreate();
     void paintEvent(QPaintEvent* event) override;
@@ -48,9 +71,15 @@ protected:
     void OnDiskDeepScan() {}
     void OnPartitionRecovery() {}
     void OnBackupDisk() {}
-    void OnChangeSkins() {}
+    void OnChangeSkins();
 
 private:
+    void ApplySkinColours(int skin, BOOL repaint);
+    void ApplyFaceBitmaps(int skin);
+    // Steps shared by the painters: lower strip, black edge, icon, texts.
+    void PaintLowerStrip(CDC* dc);
+    void PaintBlackEdge(CDC* dc);
+    void PaintIconAndTexts(CDC* dc, QColor text);
     std::array<CBtnSTTab*, 7> m_buttons{};  // ids 1500 to 1506
     QFont m_buttonFont, m_titleFont, m_subtitleFont;
 };
