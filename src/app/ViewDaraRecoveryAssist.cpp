@@ -1,5 +1,6 @@
 #include "app/ViewDaraRecoveryAssist.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "app/ViewDaraRecoveryTopButton.h"
@@ -50,22 +51,52 @@ QColor PaneBackground(int skin) {
     }
 }
 
-// One row of a layout's column: a tip (number 1 to 6) or a link (id), its gap above and height.
+// One row of a layout's column: a tip (number 1 to 6) or a link (id), its text slot (-1: none;
+// for a link its caption), its gap above and its height.
 struct ColumnRow {
     int tip;
     UINT link;
-    int textSlot;  // the tip's text, -1 for a link
+    int textSlot;
     int gap, height;
 };
-const ColumnRow kDefaultColumn[] = {
-    {6, 0, 133, 0, 57}, {0, 1515, -1, 3, 40}, {5, 0, 132, 10, 90}, {0, 1516, -1, 3, 40},
-    {4, 0, 131, 10, 80}, {0, 1519, -1, 3, 40}, {3, 0, 130, 10, 60}, {0, 1520, -1, 3, 40},
-    {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70},
-};
-const UINT kDefaultCollapsed[] = {1517, 1518, 1521, 1522, 1523, 1524};
 }  // namespace
 
-CViewDaraRecoveryAssist::CViewDaraRecoveryAssist(QWidget* parent, const QRect& rect) : QWidget(parent) {
+struct CViewDaraRecoveryAssist::Layout {
+    std::vector<ColumnRow> column;
+    std::vector<UINT> collapsedLinks;
+    std::vector<int> collapsedTips;
+    bool emptyTip5;
+};
+
+namespace {
+const CViewDaraRecoveryAssist::Layout kDefaultLayout{
+    {{6, 0, 133, 0, 57}, {0, 1515, -1, 3, 40}, {5, 0, 132, 10, 90}, {0, 1516, -1, 3, 40}, {4, 0, 131, 10, 80},
+     {0, 1519, -1, 3, 40}, {3, 0, 130, 10, 60}, {0, 1520, -1, 3, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40},
+     {1, 0, 129, 10, 70}},
+    {1517, 1518, 1521, 1522, 1523, 1524},
+    {},
+    false};
+const CViewDaraRecoveryAssist::Layout kFastScanLayout{
+    {{6, 0, 125, 0, 97}, {0, 1516, -1, 5, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70}},
+    {1515, 1517, 1518, 1519, 1520, 1522, 1523, 1524},
+    {3, 4, 5},
+    true};
+const CViewDaraRecoveryAssist::Layout kFullScanLayout{
+    {{6, 0, 128, 0, 97}, {0, 1518, -1, 3, 40}, {0, 1517, -1, 5, 40}, {0, 1524, -1, 3, 40}, {5, 0, 127, 10, 50},
+     {0, 1516, 144, 5, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70}},
+    {1515, 1519, 1520, 1522, 1523},
+    {3, 4},
+    false};
+const CViewDaraRecoveryAssist::Layout kDeepScanLayout{
+    {{6, 0, 126, 0, 57}, {0, 1523, -1, 3, 40}, {0, 1522, -1, 3, 40}, {0, 1524, -1, 3, 40}, {5, 0, 135, 10, 160},
+     {0, 1521, -1, 3, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70}},
+    {1515, 1516, 1517, 1518, 1519, 1520},
+    {3, 4},
+    false};
+}  // namespace
+
+CViewDaraRecoveryAssist::CViewDaraRecoveryAssist(QWidget* parent, const QRect& rect)
+    : QWidget(parent), m_scrollBar(Qt::Vertical, this) {
     setGeometry(rect);
     OnCreate();
 }
@@ -105,6 +136,8 @@ int CViewDaraRecoveryAssist::OnCreate() {
         m_tips[i] = tip;
     }
     for (CBtnSTAst* link : m_links) link->setEnabled(true);
+    QObject::connect(&m_scrollBar, &QAbstractSlider::actionTriggered, this, [this](int action) { OnVScroll(action); });
+    m_scrollPosition = 0;
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_timer.start(10);
     return 0;
@@ -113,6 +146,71 @@ int CViewDaraRecoveryAssist::OnCreate() {
 void CViewDaraRecoveryAssist::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_showPending = true;
+    m_contentHeight = height();
+}
+
+void CViewDaraRecoveryAssist::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int barWidth = m_scrollBar.sizeHint().width();
+    m_scrollBar.setGeometry(width() - barWidth, 0, barWidth, height());
+    m_clientHeight = height();
+    m_scrollBar.blockSignals(true);
+    m_scrollBar.setRange(0, std::max(0, m_contentHeight + 600 - m_clientHeight));
+    m_scrollBar.setPageStep(std::max(1, m_clientHeight));
+    m_scrollBar.setValue(0);
+    m_scrollBar.blockSignals(false);
+}
+
+void CViewDaraRecoveryAssist::ScrollTo(int position) {
+    const int delta = position - m_scrollPosition;
+    m_scrollPosition = position;
+    m_scrollBar.blockSignals(true);
+    m_scrollBar.setValue(position);
+    m_scrollBar.blockSignals(false);
+    if (delta == 0) return;
+    // Move the column, not the scroll bar.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget != &m_scrollBar) widget->move(widget->x(), widget->y() - delta);
+    }
+    update();
+}
+
+void CViewDaraRecoveryAssist::OnVScroll(int action) {
+    const int range = ScrollRange();
+    int position = m_scrollPosition;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: position -= std::max(range / 20, 5); break;
+    case QAbstractSlider::SliderSingleStepAdd: position += std::max(range / 20, 5); break;
+    case QAbstractSlider::SliderPageStepSub: position -= std::max(range / 10, 5); break;
+    case QAbstractSlider::SliderPageStepAdd: position += std::max(range / 10, 5); break;
+    case QAbstractSlider::SliderMove: ScrollTo(m_scrollBar.sliderPosition()); return;
+    default: m_scrollBar.setSliderPosition(m_scrollPosition); return;  // top, bottom: ignored
+    }
+    position = std::clamp(position, 0, range);
+    m_scrollBar.setSliderPosition(position);
+    ScrollTo(position);
+}
+
+void CViewDaraRecoveryAssist::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || m_contentHeight < m_clientHeight) return;
+    m_dragging = true;
+    m_lastDragPoint = event->position().toPoint();
+    grabMouse(Qt::ClosedHandCursor);
+}
+
+void CViewDaraRecoveryAssist::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) return;
+    const QPoint point = event->position().toPoint();
+    const int position = std::clamp(m_scrollPosition + (m_lastDragPoint.y() - point.y()), 0, ScrollRange());
+    m_lastDragPoint = point;
+    ScrollTo(position);
+}
+
+void CViewDaraRecoveryAssist::mouseReleaseEvent(QMouseEvent*) {
+    if (!m_dragging) return;
+    m_dragging = false;
+    releaseMouse();
 }
 
 void CViewDaraRecoveryAssist::OnTimer() {
@@ -121,20 +219,31 @@ void CViewDaraRecoveryAssist::OnTimer() {
     LayoutPanel();
 }
 
-void CViewDaraRecoveryAssist::LayoutPanel() {
+void CViewDaraRecoveryAssist::LayoutPanel() { ApplyLayout(kDefaultLayout); }
+void CViewDaraRecoveryAssist::LayoutLinks() { ApplyLayout(kFastScanLayout); }
+void CViewDaraRecoveryAssist::LayoutFullScanLinks() { ApplyLayout(kFullScanLayout); }
+void CViewDaraRecoveryAssist::LayoutDeepScanLinks() { ApplyLayout(kDeepScanLayout); }
+
+void CViewDaraRecoveryAssist::ApplyLayout(const Layout& layout) {
+    ScrollTo(0);
     HideLinks();
-    if (CBtnSTAst* full = Link(1516)) full->setText(SlotText(145, "Full Scan"));
-    for (UINT id : kDefaultCollapsed) Link(id)->setGeometry(0, 0, 0, 0);
-    int top = 27, left = 3, right = width() - 3;
+    Link(1516)->setText(SlotText(145, "Full Scan"));
+    for (UINT id : layout.collapsedLinks) Link(id)->setGeometry(0, 0, 0, 0);
+    for (int tip : layout.collapsedTips) Tip(tip)->setGeometry(0, 0, 0, 0);
+    if (layout.emptyTip5) Tip(5)->setText("");
+    const int left = 3, right = ClientWidth() - 3;
+    int top = 27;
     bool first = true;
-    for (const ColumnRow& row : kDefaultColumn) {
-        QWidget* window = row.tip ? static_cast<QWidget*>(Tip(row.tip)) : Link(row.link);
+    for (const ColumnRow& row : layout.column) {
+        QAbstractButton* window = row.tip ? static_cast<QAbstractButton*>(Tip(row.tip)) : Link(row.link);
         if (!first) top += row.gap;
         first = false;
         window->setGeometry(left, top, std::max(0, right - left), row.height);
-        if (row.tip) Tip(row.tip)->setText(SlotText(row.textSlot, ""));
+        if (row.textSlot >= 0) window->setText(SlotText(row.textSlot, row.link == 1516 ? "New Scan" : ""));
         top += row.height;
     }
+    Tip(3)->setText(SlotText(130, ""));
+    Tip(4)->setText(SlotText(131, ""));
     ShowLinks();
 }
 

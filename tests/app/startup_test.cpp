@@ -284,7 +284,7 @@ TEST(TaskLinks, DefaultLayoutAndWebLinks) {
     for (const Row& row : column) {
         QWidget* window = row.tip ? static_cast<QWidget*>(pane->Tip(row.tip)) : pane->Link(row.link);
         SCOPED_TRACE(row.tip ? "tip " + std::to_string(row.tip) : "link " + std::to_string(row.link));
-        EXPECT_EQ(window->geometry(), QRect(QPoint(3, row.top), QPoint(pane->width() - 3 - 1, row.bottom - 1)));
+        EXPECT_EQ(window->geometry(), QRect(QPoint(3, row.top), QPoint(pane->ClientWidth() - 3 - 1, row.bottom - 1)));
         if (row.text) EXPECT_EQ(static_cast<QAbstractButton*>(window)->text(), row.text);
     }
     for (UINT id : {1517u, 1518u, 1521u, 1522u, 1523u, 1524u}) EXPECT_TRUE(pane->Link(id)->geometry().isEmpty()) << id;
@@ -303,6 +303,86 @@ TEST(TaskLinks, DefaultLayoutAndWebLinks) {
     EXPECT_EQ(opened[2], opened[0]) << "both help links open the manual";
     EXPECT_TRUE(opened[3].startsWith("https://"));
     EXPECT_NE(opened[3], opened[0]);
+}
+
+// The three arrangements after a scan: which links stand where, the captions they carry, and the
+// link 1521 that a Fast Scan layout leaves where the deep-scan layout put it.
+TEST(TaskLinks, LayoutsAfterEachScan) {
+    InitUiTextTable(ReadLanguageSetting());
+    CViewDaraRecoveryAssist pane(nullptr, QRect(0, 0, 200, 800));
+    pane.show();
+    guitest::PumpEvents();
+    struct Placed {
+        UINT link;
+        int top;
+    };
+    struct Case {
+        const char* what;
+        void (CViewDaraRecoveryAssist::*layout)();
+        std::vector<Placed> links;
+        std::vector<UINT> collapsed;
+        const char* fullScanCaption;
+        int tip6Top, tip6Height;
+    };
+    const std::vector<Case> cases = {
+        {"deep scan", &CViewDaraRecoveryAssist::LayoutDeepScanLinks,
+         {{1523, 87}, {1522, 130}, {1524, 173}, {1521, 386}, {1526, 536}}, {1515, 1516, 1517, 1518, 1519, 1520},
+         "Full Scan", 27, 57},
+        {"fast scan", &CViewDaraRecoveryAssist::LayoutLinks, {{1516, 129}, {1526, 279}, {1521, 386}},
+         {1515, 1517, 1518, 1519, 1520, 1522, 1523, 1524}, "Full Scan", 27, 97},
+        {"full scan", &CViewDaraRecoveryAssist::LayoutFullScanLinks,
+         {{1518, 127}, {1517, 172}, {1524, 215}, {1516, 320}, {1526, 470}}, {1515, 1519, 1520, 1522, 1523}, "New Scan",
+         27, 97},
+        {"default", &CViewDaraRecoveryAssist::LayoutPanel, {{1515, 87}, {1516, 230}, {1519, 363}, {1520, 476}, {1526, 626}},
+         {1517, 1518, 1521, 1522, 1523, 1524}, "Full Scan", 27, 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (pane.*c.layout)();
+        for (const Placed& p : c.links) {
+            EXPECT_EQ(pane.Link(p.link)->y(), p.top) << p.link;
+            EXPECT_EQ(pane.Link(p.link)->height(), 40) << p.link;
+            EXPECT_TRUE(pane.Link(p.link)->isVisible()) << p.link;
+        }
+        for (UINT id : c.collapsed) EXPECT_TRUE(pane.Link(id)->geometry().isEmpty()) << id;
+        EXPECT_EQ(pane.Link(1516)->text(), c.fullScanCaption);
+        EXPECT_EQ(pane.Tip(6)->geometry(), QRect(3, c.tip6Top, pane.ClientWidth() - 6, c.tip6Height));
+        EXPECT_EQ(pane.Tip(3)->text(), UiText[130]);
+    }
+}
+
+// Scrolling by the bar's arrows and pages and by dragging the pane: a pane shown 700 pixels high
+// and then made 640 high has a range of 60; a line is 5, a page 6, never beyond the ends.
+TEST(TaskLinks, ScrollBarAndDragScrolling) {
+    InitUiTextTable(ReadLanguageSetting());
+    CViewDaraRecoveryAssist pane(nullptr, QRect(0, 0, 200, 700));
+    pane.show();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return pane.Link(1515)->y() == 87; }));
+    pane.resize(200, 640);
+    guitest::PumpEvents();
+    QScrollBar* bar = pane.VerticalScrollBar();
+    struct Step {
+        QAbstractSlider::SliderAction action;
+        int position;
+    };
+    for (const Step& step : {Step{QAbstractSlider::SliderSingleStepSub, 0}, Step{QAbstractSlider::SliderSingleStepAdd, 5},
+                             Step{QAbstractSlider::SliderPageStepAdd, 11}, Step{QAbstractSlider::SliderPageStepSub, 5},
+                             Step{QAbstractSlider::SliderToMaximum, 5}}) {
+        bar->triggerAction(step.action);
+        EXPECT_EQ(pane.ScrollPosition(), step.position) << "action " << step.action;
+        EXPECT_EQ(pane.Link(1515)->y(), 87 - step.position);
+    }
+    QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, 300));
+    QTest::mouseMove(&pane, QPoint(100, 280));
+    EXPECT_EQ(pane.ScrollPosition(), 25);
+    QTest::mouseMove(&pane, QPoint(100, 100));
+    EXPECT_EQ(pane.ScrollPosition(), 60) << "clamped to the range";
+    QTest::mouseMove(&pane, QPoint(100, 400));
+    EXPECT_EQ(pane.ScrollPosition(), 0);
+    QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, 400));
+    QTest::mouseMove(&pane, QPoint(100, 200));
+    EXPECT_EQ(pane.ScrollPosition(), 0) << "no drag after the release";
+    EXPECT_EQ(pane.Link(1515)->y(), 87);
 }
 
 const PartitionNode* FindNode(const DiskEntry& disk, uint64_t start) {
