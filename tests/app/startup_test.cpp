@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,16 +220,28 @@ TEST(SkinSetting, OneByteDigitOrEight) {
     }
 }
 
-// A raised notice flag shows the centred 420 x 80 notice with its text and disables the task
-// links; when the flags fall the notice hides and the links work again.
-TEST(BusyNotice, FollowsTheFlagsAndTheTaskLinksFollowIt) {
-    ScopedDisks disks("");
-    ScopedStartup startup;
-    InitSharedBuffers();
-    CMainFrame frame;
-    frame.show();
-    CViewDaraRecoveryAssist* pane = frame.Splitter()->m_pAssist;
-    ASSERT_TRUE(guitest::PumpUntil([&] { return pane->Link(1515)->isVisible(); }));
+// A frame shown on a 1600 x 900 work area, its task pane laid out.
+class ShownFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitSharedBuffers();
+        frame_ = std::make_unique<CMainFrame>();
+        frame_->show();
+        pane_ = frame_->Splitter()->m_pAssist;
+        // The first tick after the pane is shown lays out the default column.
+        ASSERT_TRUE(guitest::PumpUntil([&] { return pane_->Link(1526)->y() == 626; }));
+    }
+    ScopedDisks disks_{""};
+    ScopedStartup startup_;
+    std::unique_ptr<CMainFrame> frame_;
+    CViewDaraRecoveryAssist* pane_ = nullptr;
+};
+
+// A notice flag raised while a modal loop runs shows the centred 420 x 80 notice with its text and
+// disables the task links; when the flags fall the notice hides and the links work again.
+TEST_F(ShownFrame, BusyNoticeFollowsTheFlagsDuringAModalLoop) {
+    CMainFrame& frame = *frame_;
+    CViewDaraRecoveryAssist* pane = pane_;
     struct Case {
         void (*request)();
         const char* text;
@@ -237,7 +251,18 @@ TEST(BusyNotice, FollowsTheFlagsAndTheTaskLinksFollowIt) {
                                "Waiting for system synchronization,it might take few seconds."}}) {
         SCOPED_TRACE(c.text);
         c.request();
-        ASSERT_TRUE(guitest::PumpUntil([&] { return frame.BusyNotice()->isVisible(); }));
+        QDialog modal(&frame);
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
+            if (!frame.BusyNotice()->isVisible()) return;
+            seen = true;
+            modal.accept();
+        });
+        poll.start(5);
+        QTimer::singleShot(3000, &modal, &QDialog::reject);
+        modal.exec();
+        ASSERT_TRUE(seen) << "the notice did not show during the modal loop";
         EXPECT_EQ(frame.BusyNotice()->Text(), c.text);
         EXPECT_EQ(frame.BusyNotice()->size(), QSize(420, 80));
         const QRect client = frame.centralWidget()->geometry();
@@ -253,15 +278,9 @@ TEST(BusyNotice, FollowsTheFlagsAndTheTaskLinksFollowIt) {
 }
 
 // The default layout's column, the collapsed links, and the links that open pages and mail.
-TEST(TaskLinks, DefaultLayoutAndWebLinks) {
-    ScopedDisks disks("");
-    ScopedStartup startup;
-    InitSharedBuffers();
-    CMainFrame frame;
-    frame.show();
-    CViewDaraRecoveryAssist* pane = frame.Splitter()->m_pAssist;
-    // The first tick after the pane is shown lays out the default column.
-    ASSERT_TRUE(guitest::PumpUntil([&] { return pane->Link(1526)->y() == 626; }));
+TEST_F(ShownFrame, DefaultTaskLinksAndWebLinks) {
+    CMainFrame& frame = *frame_;
+    CViewDaraRecoveryAssist* pane = pane_;
     struct Row {
         int tip;
         UINT link;
