@@ -147,6 +147,7 @@ const std::vector<BitmapResource>& Bitmaps() {
             {186, 600, 1, DrawListSeparatorLine},
             {327, 52, 13, DrawTreeStateImages},
             {355, 491, 135, DrawSplash},
+            {590, 275, 73, [](QImage& i) { DrawRowPicture(i, QColor(128, 198, 150), QColor(34, 96, 150), QColor(255, 255, 255)); }},
             {363, 584, 132, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(225, 235, 246), QColor(60, 90, 150)); }},
             {544, 860, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(180, 225, 250), QColor(255, 255, 255)); }},
             {573, 754, 136, [](QImage& i) { DrawRowPicture(i, QColor(70, 70, 70), QColor(130, 130, 130), QColor(230, 230, 230)); }},

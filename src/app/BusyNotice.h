@@ -9,17 +9,28 @@
 class CDLGReading : public QDialog {
 public:
     explicit CDLGReading(QWidget* parent = nullptr);
-    void SetText(const QString& text);
-    QString Text() const { return m_text.text(); }
+    // Replaces the text; the caller shows and repaints the notice.
+    void SetText(const QString& text) { m_text = text; }
+    QString Text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override {}  // the user cannot dismiss it
 
 private:
-    QLabel m_text;
+    QString m_text;
+    QFont m_font;
 };
 
 class CDLGPromote2 : public QDialog {
 public:
     explicit CDLGPromote2(QWidget* parent = nullptr);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QLabel m_picture;
     QLabel m_tips;
 };

@@ -270,6 +270,13 @@ TEST_F(ShownFrame, BusyNoticeFollowsTheFlagsDuringAModalLoop) {
         EXPECT_EQ(frame.BusyNotice()->pos(), expected);
         EXPECT_FALSE(pane->Link(1515)->isEnabled());
         EXPECT_FALSE(pane->Link(1526)->isEnabled());
+        QTest::keyClick(frame.BusyNotice(), Qt::Key_Escape);
+        QTest::keyClick(frame.BusyNotice(), Qt::Key_Return);
+        EXPECT_TRUE(frame.BusyNotice()->isVisible()) << "the keyboard closed the notice";
+        // A request while the notice shows keeps the text showing.
+        CViewDaraRecoveryTopButton::RequestSyncNotice();
+        QTest::qWait(30);
+        EXPECT_EQ(frame.BusyNotice()->Text(), c.text);
         CViewDaraRecoveryTopButton::ClearNoticeRequests();
         ASSERT_TRUE(guitest::PumpUntil([&] { return !frame.BusyNotice()->isVisible(); }));
         EXPECT_TRUE(pane->Link(1515)->isEnabled());
