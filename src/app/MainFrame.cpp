@@ -77,10 +77,6 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
     delete m_pTipsPopup;
     delete m_pBusyNotice;
-    for (char*& buffer : m_textBuffers) {
-        delete[] buffer;
-        buffer = nullptr;
-    }
     delete[] g_pExplorerBuffer;
     g_pExplorerBuffer = nullptr;
 }
@@ -108,9 +104,9 @@ bool CMainFrame::OnCreateClient() {
     m_pBusyNotice = new CDLGReading(this);
     m_pBusyNotice->hide();
 
-    for (char*& buffer : m_textBuffers) {
+    for (std::unique_ptr<char[]>& buffer : m_textBuffers) {
         if (!Allocate(FrameAllocation::kTextBuffers)) FailAndExit(kNoMemoryForBuffers, MB_OK, 0);
-        buffer = new char[kTextBufferSize]();
+        buffer = std::make_unique<char[]>(kTextBufferSize);
     }
     if (!Allocate(FrameAllocation::kExplorerBuffer)) FailAndExit(kNoMemoryForBuffers, MB_OK, 0);
     g_pExplorerBuffer = new uint8_t[kExplorerBufferSize]();

@@ -7,7 +7,9 @@
 #include <QRect>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "app/BusyNotice.h"
 #include "app/SplitterWnd.h"
@@ -58,5 +60,5 @@ private:
     bool m_bClientReady = false;
     CSplitterWnd_4* m_pSplitter = nullptr;
     QTimer m_timer;
-    char* m_textBuffers[4] = {};
+    std::array<std::unique_ptr<char[]>, 4> m_textBuffers;
 };

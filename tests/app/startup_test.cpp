@@ -132,6 +132,11 @@ TEST(StartupFailures, EachRowShowsItsTextAndEndsWithItsCode) {
             }
         });
         if (!row.inFrame) UiText[kUiTextErrorCaption] = caption;
+        // The process would end here; the test frees what the start-up had made so far.
+        g_MyPartition.FreeModel();
+        FreeSharedBuffers();
+        delete[] g_pExplorerBuffer;
+        g_pExplorerBuffer = nullptr;
         EXPECT_EQ(code, row.code);
         ASSERT_EQ(boxes.calls().size(), 1u);
         EXPECT_EQ(boxes.calls()[0].text, row.text);
