@@ -106,11 +106,53 @@ void DrawTreeStateImages(QImage& image) {
     tick(3, redTick);
 }
 
+// The splash picture (355, 491 x 135): the start-up window's own background colour RGB(205,228,227)
+// under a teal band with three stacked discs, the mark of the program, and a darker strip at the
+// bottom where the start-up scan's status line is shown.
+void DrawSplash(QImage& image) {
+    const int w = image.width(), h = image.height();
+    QColor from(205, 228, 227), to(120, 178, 176);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, Blend(from, to, x, w - 1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor discs[3] = {QColor(34, 96, 150), QColor(54, 127, 180), QColor(120, 170, 210)};
+    for (int i = 0; i < 3; ++i) {
+        painter.setPen(QPen(QColor(20, 40, 60), 2));
+        painter.setBrush(discs[i]);
+        painter.drawEllipse(QRect(24 + i * 10, 18 + i * 8, 64, 40));
+    }
+    painter.fillRect(QRect(0, h - 34, w, 34), QColor(205, 228, 227));
+    painter.setPen(QColor(34, 96, 150));
+    painter.drawLine(0, h - 35, w, h - 35);
+}
+
+// The pictures of the scan-row painters: a framed gradient panel with a few soft circles, in the
+// colours of the skin that shows it.
+void DrawRowPicture(QImage& image, QColor from, QColor to, QColor accent) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, Blend(from, to, x + y, w + h - 2));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    accent.setAlpha(90);
+    painter.setBrush(accent);
+    for (int i = 0; i < 4; ++i) painter.drawEllipse(QPoint(w * (2 * i + 1) / 8, h / 3 + (i % 2) * h / 4), h / 5, h / 5);
+}
+
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
             {186, 600, 1, DrawListSeparatorLine},
             {327, 52, 13, DrawTreeStateImages},
+            {355, 491, 135, DrawSplash},
+            {590, 275, 73, [](QImage& i) { DrawRowPicture(i, QColor(128, 198, 150), QColor(34, 96, 150), QColor(255, 255, 255)); }},
+            {363, 584, 132, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(225, 235, 246), QColor(60, 90, 150)); }},
+            {544, 860, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(180, 225, 250), QColor(255, 255, 255)); }},
+            {573, 754, 136, [](QImage& i) { DrawRowPicture(i, QColor(70, 70, 70), QColor(130, 130, 130), QColor(230, 230, 230)); }},
+            {580, 82, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(90, 190, 240), QColor(255, 255, 255)); }},
+            {581, 154, 47, [](QImage& i) { DrawRowPicture(i, QColor(59, 109, 162), QColor(120, 160, 200), QColor(255, 255, 255)); }},
         };
         AddScanButtonFaces(list);
         return list;
@@ -129,7 +171,7 @@ struct IconResource {
 // ring and a white highlight.
 const std::vector<IconResource>& Icons() {
     static const std::vector<IconResource> icons = {
-        {366, 48, QColor(98, 62, 188)}, {369, 48, QColor(10, 87, 195)}, {371, 48, QColor(2, 162, 2)},
+        {128, 32, QColor(34, 96, 150)}, {366, 48, QColor(98, 62, 188)}, {369, 48, QColor(10, 87, 195)}, {371, 48, QColor(2, 162, 2)},
         {373, 48, QColor(216, 85, 43)}, {541, 48, QColor(27, 160, 225)}, {540, 48, QColor(161, 1, 167)},
         {542, 48, QColor(46, 136, 240)},
     };

@@ -11,9 +11,9 @@ int ProgressTick(int n) {
 }
 
 int SimulateProgress(std::atomic<uint64_t>* total, std::atomic<uint64_t>* done) {
-    // No wait cursor: the core has no window; the dialog polling the counters shows the wait.
     *total = 100;
     *done = 0;
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     for (int i = 0; i < 50; ++i) {
         *done += 2;
         Sleep(50);

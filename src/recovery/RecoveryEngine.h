@@ -50,6 +50,9 @@ public:
     int SetFileSystemName(const std::string& name);
     std::string GetFileSystemName() const { return m_strFileSystem; }
     int ClearBootFields();
+    // Empties the session manager's "BootExecute" (an empty REG_MULTI_SZ), so a boot-time helper
+    // armed by an earlier run does not start again. Failures are ignored.
+    static void ClearBootExecute();
 
     // ---- Volume table ----
     int ClearVolumeTable();

@@ -227,7 +227,37 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                          ::testing::Values("ntfs_basic", "ntfs_20k", "ntfs_write", "ntfs_index", "fat32_basic", "fat16_basic", "fat12",
                                            "disk_mbr", "disk_gpt", "disk_gpt4k", "disk_ebr_selfloop",
                                            "disk_ebr_cycle", "disk_ebr_pastend", "disk_ebr_nosig",
-                                           "disk_wiped"),
+                                           "disk_wiped", "demo_disk"),
                          [](const auto& param) { return param.param; });
+
+// The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from
+// the disk start, inside the region the info names, after the last partition and the lost volume.
+TEST(DemoDisk, CarveFilesLieAtTheirOffsets) {
+    ASSERT_TRUE(testsupport::FileExists(FixturePath("demo_disk.img")));
+    auto info = ReadInfo("demo_disk");
+    auto region = SplitOn(info["carve"], ',');
+    ASSERT_EQ(region.size(), 2u);
+    const uint64_t regionStart = std::stoull(region[0]) * 512, regionEnd = regionStart + std::stoull(region[1]) * 512;
+    auto lost = SplitOn(info["lost.4"], ',');
+    ASSERT_EQ(lost.size(), 4u);
+    EXPECT_GE(regionStart, (std::stoull(lost[0]) + std::stoull(lost[1])) * 512);
+    std::ifstream manifest(FixturePath("demo_disk.carve.manifest"));
+    std::string line;
+    std::set<std::string> kinds;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto f = SplitOn(line, '\t');
+        ASSERT_EQ(f.size(), 5u) << line;
+        const uint64_t offset = std::stoull(f[2]), size = std::stoull(f[3]);
+        ASSERT_GE(offset, regionStart) << f[0];
+        ASSERT_LE(offset + size, regionEnd) << f[0];
+        const std::string sha = RunCommand("tail -c +" + std::to_string(offset + 1) + " " +
+                                           ShellQuote(FixturePath("demo_disk.img")) + " | head -c " +
+                                           std::to_string(size) + " | sha256sum | cut -c1-64");
+        EXPECT_EQ(sha, f[4] + "\n") << f[0];
+        kinds.insert(f[1]);
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"jpg", "png", "gif", "bmp", "tif", "zip"}));
+}
 
 }  // namespace

@@ -697,6 +697,19 @@ int CompareStringA(LCID Locale, DWORD dwCmpFlags, LPCSTR lpString1, int cchCount
                    int cchCount2);
 
 // ---------------------------------------------------------------------------------------------
+// Cursors (cursor.cpp): the standard cursors by id, shown through a replaceable handler.
+// ---------------------------------------------------------------------------------------------
+using HCURSOR = void*;
+#define IDC_ARROW (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(32512)))
+#define IDC_WAIT (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(32514)))
+#define IDC_HAND (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(32649)))
+
+// A standard cursor (the instance must be null): its id as the handle, null for another id.
+HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+// Shows the cursor (null hides it) and returns the one shown before.
+HCURSOR SetCursor(HCURSOR hCursor);
+
+// ---------------------------------------------------------------------------------------------
 // Hooks of this build (no Windows counterpart): replaceable handlers for tests and the GUI.
 // ---------------------------------------------------------------------------------------------
 namespace win32 {
@@ -715,6 +728,11 @@ void SetExitHandler(ExitHandler handler);  // empty handler restores the default
 struct ProcessExit {
     UINT code;
 };
+
+// Shows a cursor for SetCursor: the id of a standard cursor (32512 arrow, 32514 wait, ...) or 0
+// for none. The GUI installs one on its override cursor; without one nothing is shown.
+using CursorHandler = std::function<void(uintptr_t cursorId)>;
+void SetCursorHandler(CursorHandler handler);  // empty handler restores the default
 
 // Re-reads KORVALUNE_DISKS and KORVALUNE_REGISTRY and forgets the drive-letter table, so a test
 // can change the environment between cases. Open handles stay valid.

@@ -1,0 +1,85 @@
+// The scan-button row at the top right of the recovery window: seven tab-style buttons (four scans,
+// partition recovery, disk backup, the skin menu), the busy-notice requests of the scan commands
+// and the forwarders through which the frame's menu and the task links start the same jobs.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+#include "controls/ButtonST/BtnSTtab.h"
+
+class CDC;
+class QMenu;
+
+// The busy-notice requests the main frame's timer turns into its notice.
+extern uint8_t g_bShowLoadDrivesNotice;
+extern uint8_t g_bShowSyncNotice;
+
+constexpr int kScanButtonRowHeight = 136;
+constexpr UINT IDC_FAST_SCAN = 1500;
+constexpr UINT IDC_CHANGE_SKINS = 1506;
+// The skin menu's commands by skin 1 to 9.
+constexpr UINT kSkinCommands[10] = {0, 33034, 33035, 33036, 33040, 33093, 33094, 33095, 33096, 33097};
+// The product's display name that the scan row's painters draw; the frame fills it.
+extern QString g_strProductTitle;
+
+class CViewDaraRecoveryTopButton : public QWidget {
+public:
+    explicit CViewDaraRecoveryTopButton(QWidget* parent = nullptr, const QRect& rect = QRect());
+
+    // Only these three write the notice requests, and never leave both raised.
+    static void RequestLoadDrivesNotice();
+    static void RequestSyncNotice();
+    static void ClearNoticeRequests();
+
+    // Forwarders of the menu and the task links: each only calls its button's handler.
+    void DoFastScan() { OnFastScan(); }
+    void DoFullScan() { OnFullScan(); }
+    void DoVolumeDeepScan() { OnVolumeDeepScan(); }
+    void DoDiskDeepScan() { OnDiskDeepScan(); }
+    void DoPartitionRecovery() { OnPartitionRecovery(); }
+    void DoBackupDisk() { OnBackupDisk(); }
+
+    CBtnSTTab* Button(UINT id);
+
+    // The skin menu (resource 380) with the current skin checked; the caller shows and deletes it.
+    QMenu* MakeSkinMenu();
+    // A skin command of the menu: stores the skin, recolours the buttons and repaints the panes.
+    void OnSkinCommand(int skin);
+
+    // The painters of the nine skins: each paints the whole client area.
+    void PaintVista(CDC* dc);
+    void PaintCristal(CDC* dc);
+    void PaintClassical(CDC* dc);
+    void PaintSilver(CDC* dc);
+    void PaintBlueSky(CDC* dc);
+    void PaintAdroidStyle(CDC* dc);
+    void PaintGray(CDC* dc);
+    void PaintSpace(CDC* dc);
+    void PaintCloud(CDC* dc);
+
+protected:
+    int OnCreate();
+    void paintEvent(QPaintEvent* event) override;
+    // The jobs land with their commands; until then a click does nothing.
+    void OnFastScan() {}
+    void OnFullScan() {}
+    void OnVolumeDeepScan() {}
+    void OnDiskDeepScan() {}
+    void OnPartitionRecovery() {}
+    void OnBackupDisk() {}
+    void OnChangeSkins();
+
+private:
+    void ApplySkinColours(int skin, BOOL repaint);
+    void ApplyFaceBitmaps(int skin);
+    // Steps shared by the painters: lower strip, black edge, icon, texts.
+    void PaintLowerStrip(CDC* dc);
+    void PaintBlackEdge(CDC* dc);
+    void PaintIconAndTexts(CDC* dc, QColor text);
+    std::array<CBtnSTTab*, 7> m_buttons{};  // ids 1500 to 1506
+    QFont m_buttonFont, m_titleFont, m_subtitleFont;
+};

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# scripts/run against the test build tree (nothing is built twice): in a fresh cache it makes the
+# demo disk and the program is still running after a few seconds; a second run reuses the cached
+# image; the image equals the fixture build's byte for byte afterwards; without a desktop it refuses.
+# Usage: run_script_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DIR
+set -euo pipefail
+src=$1 build=$2 fixtures=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/run-script.XXXXXX")
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [[ -f $work/log ]] && tail -20 "$work/log" >&2; exit 1; }
+
+export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work
+export KORVALUNE_RUN_BUILD_DIR=$build KORVALUNE_RUN_NO_BUILD=1
+unset KORVALUNE_DISKS KORVALUNE_REGISTRY DISPLAY WAYLAND_DISPLAY
+image=$XDG_CACHE_HOME/korvalune/demo_disk.img
+
+# Runs scripts/run in the background, waits a few seconds and checks that the program still runs.
+run_for_a_while() { # LOG
+  QT_QPA_PLATFORM=offscreen "$src/scripts/run" > "$1" 2>&1 &
+  pid=$!
+  sleep 4
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+  [[ $(readlink "/proc/$pid/exe") == "$build/src/korvalune" ]] || fail "scripts/run did not start korvalune"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+run_for_a_while "$work/log"
+[[ -f $image ]] || fail "no demo disk in the cache"
+grep -q "fixture: demo_disk" "$work/log" || fail "the first run did not build the demo disk"
+cmp -s "$image" "$fixtures/demo_disk.img" || fail "the cached demo disk differs from the fixture build"
+before=$(stat -c %Y "$image")
+
+run_for_a_while "$work/log2"
+grep -q "fixture: demo_disk" "$work/log2" && fail "the second run rebuilt the demo disk"
+[[ $(stat -c %Y "$image") == "$before" ]] || fail "the second run touched the image"
+cmp -s "$image" "$fixtures/demo_disk.img" || fail "the demo disk changed while the program ran"
+
+set +e
+env -u QT_QPA_PLATFORM "$src/scripts/run" > "$work/log3" 2>&1
+status=$?
+set -e
+((status != 0)) || fail "scripts/run without a desktop succeeded"
+grep -q "graphical desktop (X11 or Wayland)" "$work/log3" || fail "no word of the missing desktop"
+echo "scripts/run: ok"
