@@ -73,6 +73,32 @@ TEST_F(ScanExitTest, DamagedMbrAndUnreadableLayoutEndTheListBuildersWith99) {
     EXPECT_EQ(boxes_.calls().back().text, "The partition table has been damaged.");
 }
 
+// A scan thread that cannot start ends the program with 88 after saying why, by the system's error.
+TEST_F(ScanExitTest, AScanThreadThatCannotStartEndsWith88) {
+    ScopedDisks disks("");
+    const struct {
+        DWORD error;
+        const char* text;
+    } cases[] = {
+        {ERROR_COMMITMENT_LIMIT,
+         "The paging file is too small for this operation to complete.Please change the virtual memory size.'"},
+        {ERROR_NOT_ENOUGH_MEMORY,
+         "Not enough storage is available to process this command.Please close some programs to get more memory and "
+         "try again.'"},
+        {ERROR_ACCESS_DENIED, "Error happened,error code :5"},
+    };
+    for (const auto& c : cases) {
+        g_MyPartition.FreeModel();
+        g_MyPartition.Init();
+        win32::FailThreadStarts(c.error);
+        EXPECT_EQ(ExitCodeOf([] { g_MyPartition.StartDiskScan(); }), 88) << c.error;
+        ASSERT_FALSE(boxes_.calls().empty());
+        EXPECT_EQ(boxes_.calls().back().text, c.text);
+    }
+    win32::FailThreadStarts(0, 0);
+    EXPECT_EQ(g_hScanThread, nullptr);
+}
+
 TEST_F(ScanExitTest, InvalidDiskIdIsReportedNotEnded) {
     ScopedDisks disks("");
     g_MyPartition.FreeModel();

@@ -100,6 +100,28 @@ void Trampoline(std::shared_ptr<ThreadState> state, StartRoutine start, void* ar
 
 using namespace win32::layer;
 
+namespace {
+std::mutex g_failStartsMutex;
+DWORD g_failStartsError = 0;
+int g_failStartsLeft = 0;
+
+// True (with the error set) when a failure was asked for this start.
+bool StartFailsOnRequest() {
+    std::lock_guard lock(g_failStartsMutex);
+    if (g_failStartsLeft <= 0) return false;
+    --g_failStartsLeft;
+    errno = EAGAIN;
+    SetLastError(g_failStartsError);
+    return true;
+}
+}  // namespace
+
+void win32::FailThreadStarts(DWORD error, int count) {
+    std::lock_guard lock(g_failStartsMutex);
+    g_failStartsError = error;
+    g_failStartsLeft = count;
+}
+
 uintptr_t _beginthreadex(void*, unsigned, unsigned(__stdcall* start_address)(void*), void* arglist,
                          unsigned initflag, unsigned* thrdaddr) {
     if (!start_address) {
@@ -107,6 +129,7 @@ uintptr_t _beginthreadex(void*, unsigned, unsigned(__stdcall* start_address)(voi
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (StartFailsOnRequest()) return 0;
     auto object = std::make_unique<ThreadObject>();
     object->state = std::make_shared<ThreadState>();
     bool suspended = initflag & CREATE_SUSPENDED;

@@ -734,6 +734,11 @@ struct ProcessExit {
 using CursorHandler = std::function<void(uintptr_t cursorId)>;
 void SetCursorHandler(CursorHandler handler);  // empty handler restores the default
 
+// Makes the next `count` calls of _beginthreadex fail with `error` (ERROR_NOT_ENOUGH_MEMORY,
+// ERROR_COMMITMENT_LIMIT, ...), as a system short of resources would; a count of 0 ends that.
+// Lets tests drive the callers' failure paths.
+void FailThreadStarts(DWORD error, int count = 1);
+
 // Re-reads KORVALUNE_DISKS and KORVALUNE_REGISTRY and forgets the drive-letter table, so a test
 // can change the environment between cases. Open handles stay valid.
 void ResetLayer();
