@@ -86,8 +86,8 @@ public:
     }
     ~WritableVolume() { Unmount(); }
     // Mounts the same copy again, after an Unmount and the checks of the tools.
-    void Remount() {
-        disks_ = std::make_unique<ScopedDisks>(path_);
+    void Remount(const std::string& options = "") {
+        disks_ = std::make_unique<ScopedDisks>(path_ + options);
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
         vol_ = ntfs_mount_volume(handle_, 0);
@@ -152,6 +152,67 @@ void Overlay(Bytes& file, int64_t pos, const Bytes& data) {
     std::copy(data.begin(), data.end(), file.begin() + pos);
 }
 
+// A file's unnamed data as runs of (first cluster, length), a hole as cluster -1; neighbouring runs
+// that continue each other are joined, since the tools and the engine may split them differently.
+using Runs = std::vector<std::pair<int64_t, int64_t>>;
+
+void AppendRun(Runs& runs, int64_t lcn, int64_t length) {
+    if (!runs.empty()) {
+        auto& [lastLcn, lastLength] = runs.back();
+        if ((lcn < 0 && lastLcn < 0) || (lcn >= 0 && lastLcn >= 0 && lastLcn + lastLength == lcn)) {
+            lastLength += length;
+            return;
+        }
+    }
+    runs.emplace_back(lcn < 0 ? -1 : lcn, length);
+}
+
+// The runs istat -r lists under the file's unnamed $DATA attribute.
+Runs IstatDataRuns(const std::string& image, uint64_t inode) {
+    Runs runs;
+    std::istringstream lines(RunCommand("istat -r " + ShellQuote(image) + " " + std::to_string(inode)));
+    bool inData = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Type: ", 0) == 0) {
+            inData = line.find("$DATA (128-") != std::string::npos && line.find("Name: N/A") != std::string::npos;
+            continue;
+        }
+        const std::string start = "  Starting address: ";
+        if (!inData || line.rfind(start, 0) != 0) continue;
+        const size_t comma = line.find(", length: ");
+        const std::string address = line.substr(start.size(), comma - start.size());
+        const int64_t length = std::stoll(line.substr(comma + 10));
+        AppendRun(runs, address == "X" ? -1 : std::stoll(address), length);
+    }
+    return runs;
+}
+
+// The runs of the same attribute as the engine maps them from a read-only mount.
+Runs EngineDataRuns(const std::string& image, uint64_t inode) {
+    Runs runs;
+    ScopedDisks disks(image + "@ro");
+    HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
+    EXPECT_NE(vol, nullptr);
+    if (!vol) return runs;
+    NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+    NtfsAttr* na = ni ? ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0) : nullptr;
+    EXPECT_NE(na, nullptr);
+    if (na && (na->state & NA_NON_RESIDENT)) {
+        EXPECT_EQ(ntfs_attr_map_whole_runlist(na, 0), 0) << ntfs_error_code;
+        for (const RunlistElement* rl = na->runlist; rl && rl->length > 0; ++rl) {
+            if (rl->lcn < LCN_SPARSE_HOLE) break;
+            AppendRun(runs, rl->lcn, rl->length);
+        }
+    }
+    if (na) ntfs_close_attr(na);
+    if (ni) ntfs_close_inode(ni, 0);
+    ntfs_unmount_volume(vol, 0);
+    CloseHandle(h);
+    return runs;
+}
+
 struct WriteCase {
     const char* name;
     const char* file;
@@ -200,8 +261,49 @@ TEST(NtfsWrite, DataWritesAndResizesKeepTheVolumeConsistent) {
         Bytes after = Icat(volume.path(), volume.inode(c.file));
         EXPECT_EQ(after.size(), expected.size());
         EXPECT_TRUE(after == expected) << "icat differs";
+        const uint64_t inode = volume.inode(c.file);
+        EXPECT_EQ(IstatDataRuns(volume.path(), inode), EngineDataRuns(volume.path(), inode));
         volume.ExpectUntouchedKept();
     }
+}
+
+// A file grown by a hole and then written one cluster in every other one has so many runs that their
+// mapping pairs no longer fit in its base record: they move into extent records behind an attribute
+// list, and the tools read the same bytes and runs as the engine.
+TEST(NtfsWrite, MappingPairsThatOutgrowTheBaseRecordMoveIntoExtents) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("plain.bin");
+    Bytes expected = Icat(volume.path(), inode);
+    const int64_t firstPiece = 40960, stride = 8192, pieces = 250;
+    expected.resize(static_cast<size_t>(firstPiece + stride * pieces), 0);
+    bool hasList = false;
+    g_strEngineLog.Empty();
+    ASSERT_EQ(WithData(volume.vol(), inode,
+                       [&](NtfsAttr* na) {
+                           if (ntfs_truncate_attr(na, static_cast<int64_t>(expected.size()), 0) != 0) return -1;
+                           for (int64_t i = 0; i < pieces; ++i) {
+                               const Bytes piece = Pattern(16, static_cast<uint8_t>(i));
+                               if (Write(na, firstPiece + i * stride, piece) != 0) return -2;
+                               Overlay(expected, firstPiece + i * stride, piece);
+                           }
+                           hasList = (na->inode->state & NI_ATTR_LIST) != 0;
+                           return 0;
+                       }),
+              0)
+        << "error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
+    EXPECT_TRUE(hasList);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_NE(RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode)).find("$ATTRIBUTE_LIST"),
+              std::string::npos);
+    const Bytes after = Icat(volume.path(), inode);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected) << "icat differs";
+    const Runs runs = IstatDataRuns(volume.path(), inode);
+    EXPECT_GE(runs.size(), static_cast<size_t>(2 * pieces));
+    EXPECT_EQ(runs, EngineDataRuns(volume.path(), inode));
+    volume.ExpectUntouchedKept();
 }
 
 // Named streams added until the base record spills into extent records behind an attribute list,
@@ -349,7 +451,16 @@ struct Layout {
     int64_t plainData;       // plain.bin's byte 1000
     int64_t clusterBitmap;   // the first sector of $Bitmap's data
     int64_t fragmentedMft;   // fragmented.bin's MFT record
+    int64_t mftBitmap;       // the first sector of $MFT's bitmap
+    int64_t freeMft;         // the MFT record the next allocation takes
+    uint64_t freeMftRecord;  // its number
 };
+
+int64_t MftRecordSector(NtfsVolumeRecord* vol, uint64_t record) {
+    const int64_t recordPos = static_cast<int64_t>(record) * vol->mftRecordSize;
+    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mftData->runlist, recordPos / vol->clusterSize);
+    return (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
+}
 
 Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
     Layout layout{};
@@ -366,9 +477,10 @@ Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
     ntfs_close_attr(na);
     ntfs_close_inode(ni, 0);
     layout.clusterBitmap = vol->bitmapData->runlist[0].lcn * vol->clusterSize / 512;
-    const int64_t recordPos = static_cast<int64_t>(inodes.at("fragmented.bin")) * vol->mftRecordSize;
-    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mftData->runlist, recordPos / vol->clusterSize);
-    layout.fragmentedMft = (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
+    layout.fragmentedMft = MftRecordSector(vol, inodes.at("fragmented.bin"));
+    layout.mftBitmap = ntfs_find_run_for_vcn(vol->mftBitmap, 0, 0)->lcn * vol->clusterSize / 512;
+    layout.freeMftRecord = static_cast<uint64_t>(ntfs_find_free_mft_record(vol, nullptr, 0));
+    layout.freeMft = MftRecordSector(vol, layout.freeMftRecord);
     ntfs_unmount_volume(vol, 0);
     CloseHandle(h);
     return layout;
@@ -419,6 +531,92 @@ TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
             EXPECT_NE(status, 0) << out;
             EXPECT_NE(out.find("accounting"), std::string::npos) << out;
         }
+        volume.ExpectUntouchedKept();
+    }
+}
+
+// The state a failure between a record's write and its bitmap bit leaves: the bit in $MFT's bitmap
+// says `bitSet`, the record on disk is not in use, and the tools' checks pass with their closing lines.
+void ExpectMftState(const std::string& image, uint64_t record, bool bitSet) {
+    const std::string mftBitmap = RunCommand("icat " + ShellQuote(image) + " 0-176");
+    ASSERT_GT(mftBitmap.size(), record / 8);
+    EXPECT_EQ((static_cast<uint8_t>(mftBitmap[record / 8]) >> (record % 8)) & 1u, bitSet ? 1u : 0u);
+    const std::string entry = RunCommand("istat " + ShellQuote(image) + " " + std::to_string(record));
+    EXPECT_NE(entry.find("\nNot Allocated File\n"), std::string::npos) << entry;
+    EXPECT_TRUE(VolumeIsConsistent(image));
+    EXPECT_NE(RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1").find(
+                  "Processing of $MFT and $MFTMirr completed successfully."),
+              std::string::npos);
+}
+
+// A record fresh from the allocator with the standard information every write-back updates.
+NtfsInode* AllocateFileRecord(NtfsVolumeRecord* vol) {
+    NtfsInode* ni = ntfs_allocate_mft_record(vol, nullptr, 0);
+    const Bytes standardInfo(48, 0);
+    if (ni && ntfs_add_resident_record(ni, AT_STANDARD_INFORMATION, nullptr, 0, standardInfo.data(),
+                                       static_cast<uint32_t>(standardInfo.size()), 0, 0) < 0) {
+        ADD_FAILURE() << "standard information not added: " << ntfs_error_code;
+    }
+    return ni;
+}
+
+// MFT record allocation sets the record's bitmap bit before the record is written; freeing writes the
+// record before it clears the bit. A failure between the two leaves a set bit over a record that is
+// not in use, which the tools accept (the record is only lost for reuse); a failure of the first write
+// leaves nothing changed.
+TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
+    const std::map<std::string, uint64_t> inodes = InodesByPath(FixturePath("ntfs_write.img"));
+    const Layout layout = ReadLayout(inodes);
+    {
+        SCOPED_TRACE("allocation, bitmap bit");
+        WritableVolume volume("@failwrite=" + std::to_string(layout.mftBitmap));
+        ASSERT_NE(volume.vol(), nullptr);
+        g_strEngineLog.Empty();
+        ntfs_error_code = 0;
+        EXPECT_EQ(ntfs_allocate_mft_record(volume.vol(), nullptr, 0), nullptr);
+        EXPECT_EQ(ntfs_error_code, NTFS_EIO);
+        EXPECT_NE(std::string(g_strEngineLog.Get()).find("Failed to allocate bit in mft bitmap."), std::string::npos);
+        volume.Unmount();
+        // Nothing was written: the bit is clear over the free record.
+        ExpectMftState(volume.path(), layout.freeMftRecord, false);
+        volume.ExpectUntouchedKept();
+    }
+    {
+        SCOPED_TRACE("allocation, record");
+        WritableVolume volume("@failwrite=" + std::to_string(layout.freeMft));
+        ASSERT_NE(volume.vol(), nullptr);
+        NtfsInode* ni = AllocateFileRecord(volume.vol());
+        ASSERT_NE(ni, nullptr) << ntfs_error_code;
+        ntfs_error_code = 0;
+        EXPECT_NE(ntfs_close_inode(ni, 0), 0);
+        EXPECT_EQ(ntfs_error_code, NTFS_EIO);
+        ntfs_release_inode_struct(ni);
+        volume.Unmount();
+        // The bit is set, the record never reached the disk.
+        ExpectMftState(volume.path(), layout.freeMftRecord, true);
+        volume.ExpectUntouchedKept();
+    }
+    {
+        SCOPED_TRACE("freeing, bitmap bit");
+        WritableVolume volume;
+        ASSERT_NE(volume.vol(), nullptr);
+        NtfsInode* ni = AllocateFileRecord(volume.vol());
+        ASSERT_NE(ni, nullptr) << ntfs_error_code;
+        const uint64_t record = ni->recordNumber;
+        ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
+        volume.Unmount();
+        volume.Remount("@failwrite=" + std::to_string(layout.mftBitmap));
+        ASSERT_NE(volume.vol(), nullptr);
+        ni = ntfs_open_inode(volume.vol(), record, 0);
+        ASSERT_NE(ni, nullptr);
+        ntfs_error_code = 0;
+        EXPECT_NE(ntfs_free_mft_record(volume.vol(), ni, 0), 0);
+        EXPECT_EQ(ntfs_error_code, NTFS_EIO);
+        // The failed free keeps the inode open; dropping it unwritten leaves the freed record on disk.
+        ntfs_release_inode_struct(ni);
+        volume.Unmount();
+        // The record is written back as free, its bit is still set.
+        ExpectMftState(volume.path(), record, true);
         volume.ExpectUntouchedKept();
     }
 }
