@@ -621,6 +621,52 @@ TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
     }
 }
 
+// The bit-run writer on a plain file used as a bitmap: runs that start and end inside a byte, fill one
+// byte, or cross the writer's 8 KiB windows set or clear exactly their bits and keep every other one.
+TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    const uint64_t inode = volume.inode("plain.bin");
+    Bytes expected = Icat(volume.path(), inode);
+    const struct {
+        int64_t start, count;
+        int value;
+    } runs[] = {
+        {3, 10, 1},                 // bits 3-7 of byte 0 and 0-4 of byte 1
+        {17, 5, 0},                 // inside one byte
+        {24, 8, 1},                 // exactly one byte
+        {0, 100000, 0},             // a whole window, then 4,308 bytes
+        {65530, 20, 1},             // across the first window's end from inside a byte
+        {7, 8192 * 8 + 3, 1},       // partial first byte, a full window, partial last byte
+        {1, 2 * 8192 * 8 + 101, 0}, // two windows and a partial byte at both ends
+        {319990, 10, 1},            // the file's last bits
+    };
+    ASSERT_EQ(WithData(volume.vol(), inode,
+                       [&](NtfsAttr* na) {
+                           for (const auto& run : runs) {
+                               if (ntfs_write_bitmap_run(na, run.start, run.count, run.value, 0) != 0) return -1;
+                               for (int64_t bit = run.start; bit < run.start + run.count; ++bit) {
+                                   uint8_t& byte = expected[static_cast<size_t>(bit / 8)];
+                                   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+                                   byte = run.value ? (byte | mask) : (byte & ~mask);
+                               }
+                               Bytes now(expected.size());
+                               if (ntfs_read_attr(na, 0, static_cast<int64_t>(now.size()), now.data(), 0) !=
+                                   static_cast<int64_t>(now.size())) {
+                                   return -2;
+                               }
+                               EXPECT_TRUE(now == expected) << "after the run from bit " << run.start;
+                           }
+                           return 0;
+                       }),
+              0)
+        << ntfs_error_code << "\n" << g_strEngineLog.Get();
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(Icat(volume.path(), inode) == expected);
+    volume.ExpectUntouchedKept();
+}
+
 // The device layer's write-free mode: the engine's writes are answered as done and nothing reaches
 // the disk; the mode belongs to the thread that set it.
 TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
