@@ -667,6 +667,73 @@ TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {
     volume.ExpectUntouchedKept();
 }
 
+namespace {
+
+// The first clear bit of the cluster bitmap in [from, to), or -1.
+int64_t FirstFreeCluster(NtfsVolumeRecord* vol, int64_t from, int64_t to) {
+    Bytes bitmap(static_cast<size_t>((vol->clusterCount + 7) / 8));
+    if (ntfs_read_attr(vol->bitmapData, 0, static_cast<int64_t>(bitmap.size()), bitmap.data(), 0) !=
+        static_cast<int64_t>(bitmap.size())) {
+        return -2;
+    }
+    for (int64_t c = from; c < to; ++c) {
+        if (!(bitmap[static_cast<size_t>(c / 8)] & (1u << (c % 8)))) return c;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Which zone the cluster allocator takes from: a data request that asks inside the MFT zone starts
+// after it, an MFT request stays in it, and a data request with nothing free outside the MFT zone
+// halves the zone and takes from the half given up. The clusters go back afterwards.
+TEST(NtfsWrite, ClusterAllocatorKeepsToItsZones) {
+    WritableVolume volume;
+    ASSERT_NE(volume.vol(), nullptr);
+    NtfsVolumeRecord* vol = volume.vol();
+    ASSERT_GT(vol->mftZoneEnd, vol->mftZoneStart);
+    const int64_t firstFree = FirstFreeCluster(vol, 0, vol->clusterCount);
+    ASSERT_GE(firstFree, 0);
+    const struct {
+        const char* name;
+        int zoneKind;
+        std::function<int64_t()> setUp;  // shapes the zones, gives the start LCN asked for
+        std::function<int64_t()> expectedLcn;
+    } cases[] = {
+        {"data request inside the MFT zone", 1, [&] { return vol->mftZoneStart + 1; },
+         [&] { return FirstFreeCluster(vol, vol->mftZoneEnd, vol->clusterCount); }},
+        {"MFT request", 0, [&] { return int64_t{-1}; },
+         [&] { return FirstFreeCluster(vol, vol->mftZonePos, vol->mftZoneEnd); }},
+        {"data request with only the MFT zone free", 1,
+         [&] {
+             // Everything before the first free cluster is in use: make the rest the MFT zone.
+             vol->mftZoneStart = vol->mftZonePos = firstFree;
+             vol->mftZoneEnd = vol->clusterCount;
+             vol->dataZone1Pos = vol->clusterCount;
+             vol->dataZone2Pos = 0;
+             return int64_t{-1};
+         },
+         [&] { return FirstFreeCluster(vol, firstFree + (vol->clusterCount - firstFree) / 2, vol->clusterCount); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t startLcn = c.setUp();
+        const int64_t expected = c.expectedLcn();
+        ASSERT_GE(expected, 0);
+        RunlistElement* rl = ntfs_allocate_clusters(vol, 0, 1, startLcn, c.zoneKind, 0);
+        ASSERT_NE(rl, nullptr) << ntfs_error_code << "\n" << g_strEngineLog.Get();
+        EXPECT_EQ(rl[0].lcn, expected);
+        EXPECT_EQ(rl[0].length, 1);
+        EXPECT_EQ(rl[1].length, 0);
+        EXPECT_EQ(ntfs_free_runlist_clusters(vol, rl, 0), 0);
+        ntfs_free(rl);
+    }
+    EXPECT_EQ(vol->mftZoneEnd, firstFree + (vol->clusterCount - firstFree) / 2);
+    volume.Unmount();
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    volume.ExpectUntouchedKept();
+}
+
 // The device layer's write-free mode: the engine's writes are answered as done and nothing reaches
 // the disk; the mode belongs to the thread that set it.
 TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
