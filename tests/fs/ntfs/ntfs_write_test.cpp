@@ -213,6 +213,17 @@ Runs EngineDataRuns(const std::string& image, uint64_t inode) {
     return runs;
 }
 
+// After the unmount of a written volume: the tools accept it, icat gives the file's expected bytes and
+// istat the runs the engine maps, and the files no case touched keep theirs.
+void ExpectWrittenFile(WritableVolume& volume, uint64_t inode, const Bytes& expected) {
+    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    const Bytes after = Icat(volume.path(), inode);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected) << "icat differs";
+    EXPECT_EQ(IstatDataRuns(volume.path(), inode), EngineDataRuns(volume.path(), inode));
+    volume.ExpectUntouchedKept();
+}
+
 struct WriteCase {
     const char* name;
     const char* file;
@@ -257,13 +268,7 @@ TEST(NtfsWrite, DataWritesAndResizesKeepTheVolumeConsistent) {
         EXPECT_EQ(WithData(volume.vol(), volume.inode(c.file), c.step), 0)
             << "error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
         volume.Unmount();
-        EXPECT_TRUE(VolumeIsConsistent(volume.path()));
-        Bytes after = Icat(volume.path(), volume.inode(c.file));
-        EXPECT_EQ(after.size(), expected.size());
-        EXPECT_TRUE(after == expected) << "icat differs";
-        const uint64_t inode = volume.inode(c.file);
-        EXPECT_EQ(IstatDataRuns(volume.path(), inode), EngineDataRuns(volume.path(), inode));
-        volume.ExpectUntouchedKept();
+        ExpectWrittenFile(volume, volume.inode(c.file), expected);
     }
 }
 
@@ -294,16 +299,10 @@ TEST(NtfsWrite, MappingPairsThatOutgrowTheBaseRecordMoveIntoExtents) {
         << "error " << ntfs_error_code << "\n" << g_strEngineLog.Get();
     EXPECT_TRUE(hasList);
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
     EXPECT_NE(RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode)).find("$ATTRIBUTE_LIST"),
               std::string::npos);
-    const Bytes after = Icat(volume.path(), inode);
-    EXPECT_EQ(after.size(), expected.size());
-    EXPECT_TRUE(after == expected) << "icat differs";
-    const Runs runs = IstatDataRuns(volume.path(), inode);
-    EXPECT_GE(runs.size(), static_cast<size_t>(2 * pieces));
-    EXPECT_EQ(runs, EngineDataRuns(volume.path(), inode));
-    volume.ExpectUntouchedKept();
+    EXPECT_GE(IstatDataRuns(volume.path(), inode).size(), static_cast<size_t>(2 * pieces));
+    ExpectWrittenFile(volume, inode, expected);
 }
 
 // Named streams added until the base record spills into extent records behind an attribute list,
