@@ -62,7 +62,7 @@ int CDLGMultyProcess2::DoModal() {
     OnInitDialog();
     exec();
     StopTimers();
-    return IDOK_RESULT;
+    return IDOK;
 }
 
 QString CDLGMultyProcess2::JobName(int kind) {

@@ -23,7 +23,6 @@
 // "Please wait: Updating system." while not empty; the partition operations write it.
 extern SharedText g_strSystemUpdateText;
 
-constexpr int IDOK_RESULT = 1;
 
 class CDLGMultyProcess2 : public QDialog, public CMessageTarget {
 public:
