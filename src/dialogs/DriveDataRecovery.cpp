@@ -10,6 +10,7 @@
 #include "base/UiText.h"
 #include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
+#include "dialogs/DialogKeys.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryEngine.h"
@@ -151,16 +152,8 @@ void CDLGDriveDataRecovery::OnOK() {
 }
 
 void CDLGDriveDataRecovery::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return event->accept();
-    default: QDialog::keyPressEvent(event);
-    }
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
 }
 
 void CDLGDriveDataRecovery::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "base/ProcessServices.h"
 #include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
+#include "dialogs/DialogKeys.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/TimeTexts.h"
@@ -273,16 +274,8 @@ void CDLGMultyProcess2::paintEvent(QPaintEvent*) {
 }
 
 void CDLGMultyProcess2::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return event->accept();
-    default: QDialog::keyPressEvent(event);
-    }
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
 }
 
 void CDLGMultyProcess2::closeEvent(QCloseEvent* event) {

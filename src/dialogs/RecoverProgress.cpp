@@ -8,6 +8,7 @@
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "dialogs/DialogKeys.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
@@ -100,16 +101,8 @@ void CDLGRecoverProgress::paintEvent(QPaintEvent*) {
 }
 
 void CDLGRecoverProgress::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return event->accept();
-    default: QDialog::keyPressEvent(event);
-    }
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
 }
 
 // The whole client area drags the window, as its caption bar would.
