@@ -82,4 +82,24 @@ TEST_F(ChooserFixture, CancelEndsWithoutAChoice) {
     EXPECT_STREQ(drive, "");
 }
 
+TEST(VolumeChooserEmpty, OkWithoutAVolumeAsksForOneAndStaysOpen) {
+    InitUiTextTable(0);
+    testsupport::ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.ClearVolumeTable();
+    engine.ResetVolumeCount();
+    CDLGDriveDataRecovery dialog(nullptr, &engine);
+    bool stillOpen = false;
+    QTimer::singleShot(100, &dialog, [&] {
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        guitest::PumpEvents();
+        stillOpen = dialog.isVisible();
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls().back().text, "Please select a volume.");
+}
+
 }  // namespace
