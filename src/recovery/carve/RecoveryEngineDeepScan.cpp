@@ -147,7 +147,10 @@ int CRecoveryEngine::StartDeepScan(uint64_t startSector, uint64_t sectorCount, s
     g_bStopRequested = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, DeepScanThread, &params, 0, nullptr);
     m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) ShowThreadStartFailure(GetLastError());
+    if (!thread) {
+        ShowThreadStartFailure(GetLastError());
+        busyFlag->store(0);  // no worker will lower it
+    }
     return 2;
 }
 

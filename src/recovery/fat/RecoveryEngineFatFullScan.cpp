@@ -212,7 +212,10 @@ int CRecoveryEngine::StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, s
     const uintptr_t thread = _beginthreadex(nullptr, 0, fat16 ? BuildLostFat16TreeThread : BuildLostFat32TreeThread,
                                             &m_LostFatParams, 0, nullptr);
     m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) ShowThreadStartFailure(GetLastError());
+    if (!thread) {
+        ShowThreadStartFailure(GetLastError());
+        busyFlag->store(0);  // no worker will lower it
+    }
     return 0;
 }
 

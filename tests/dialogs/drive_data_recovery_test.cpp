@@ -1,0 +1,105 @@
+// The volume chooser: the capacity rule's range ends, and a run on a lettered fixture volume with
+// the first volume selected, keys that do nothing, OK handing back the drive and Cancel none.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include "base/UiText.h"
+#include "dialogs/DriveDataRecovery.h"
+#include "gui_support.h"
+#include "recovery/RecoveryEngine.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(VolumeChooser, CapacityTextsAtTheEndsOfEveryRange) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 bite"},
+                 {1023, "1023 bite"},
+                 {1024, "1 KB"},
+                 {1023999, "999 KB"},
+                 {1024000, "1 MB"},
+                 {1023999999, "999 MB"},
+                 {1024000000, "1 GB"},
+                 {500000000000ULL, "488 GB"},
+                 {1024000000000ULL, "1000 GB"},
+                 {1024000000001ULL, "1 TB"},
+                 {1023999999999999ULL, "999 TB"}};
+    for (const Case& c : cases) EXPECT_EQ(CDLGDriveDataRecovery::CapacityText(c.bytes), QString(c.text)) << c.bytes;
+}
+
+struct ChooserFixture : ::testing::Test {
+    void SetUp() override {
+        InitUiTextTable(0);
+        const std::string disk = testsupport::FixturePath("disk_mbr.img");
+        if (!testsupport::FileExists(disk)) GTEST_SKIP() << "fixture disk_mbr is not built";
+        disks = std::make_unique<testsupport::ScopedDisks>(disk);
+        engine.ClearVolumeTable();
+        engine.ResetVolumeCount();
+        engine.IncVolumeCount();
+        engine.FillVolumeRecord(0, "\\\\.\\c:", "C:\\");
+    }
+    std::unique_ptr<testsupport::ScopedDisks> disks;
+    CRecoveryEngine engine;
+};
+
+TEST_F(ChooserFixture, ListsTheVolumeSelectsItAndOkHandsBackItsDrive) {
+    CDLGDriveDataRecovery dialog(nullptr, &engine);
+    QStringList cells;
+    bool openAfterKeys = false;
+    QTimer::singleShot(200, &dialog, [&] {
+        for (int column = 0; column < 4; ++column) cells << dialog.List()->GetItemText(0, column);
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Down}) QTest::keyClick(&dialog, key);
+        guitest::PumpEvents();
+        openAfterKeys = dialog.isVisible() && dialog.List()->GetSelectionMark() == 0;
+        guitest::SaveScreenshot(guitest::Grab(&dialog), "volume_chooser");
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(openAfterKeys);
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[0], "c:");
+    EXPECT_EQ(cells[1], "KVMBRNTFS1");
+    EXPECT_EQ(cells[2], "NTFS");
+    uint64_t total = 0;
+    engine.GetVolumeTotalSize(0, &total);
+    EXPECT_EQ(cells[3], CDLGDriveDataRecovery::CapacityText(total));
+    EXPECT_EQ(dialog.List()->GetColumnWidth(0) > 0, true);
+    char drive[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(dialog.GetSelectedDrive(drive), 2);
+    EXPECT_STREQ(drive, "c:");
+}
+
+TEST_F(ChooserFixture, CancelEndsWithoutAChoice) {
+    CDLGDriveDataRecovery dialog(nullptr, &engine);
+    QTimer::singleShot(100, &dialog, [&] { QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    char drive[3] = {'x', 'x', 'x'};
+    dialog.GetSelectedDrive(drive);
+    EXPECT_STREQ(drive, "");
+}
+
+TEST(VolumeChooserEmpty, OkWithoutAVolumeAsksForOneAndStaysOpen) {
+    InitUiTextTable(0);
+    testsupport::ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.ClearVolumeTable();
+    engine.ResetVolumeCount();
+    CDLGDriveDataRecovery dialog(nullptr, &engine);
+    bool stillOpen = false;
+    QTimer::singleShot(100, &dialog, [&] {
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        guitest::PumpEvents();
+        stillOpen = dialog.isVisible();
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls().back().text, "Please select a volume.");
+}
+
+}  // namespace
