@@ -42,7 +42,7 @@ int CDLGRecoverProgress::PercentOf(uint64_t done, uint64_t total) {
 QString CDLGRecoverProgress::CaptionText(uint64_t done, uint64_t total) {
     const int percent = PercentOf(done, total);
     if (percent >= 100) return "99 % )";
-    return QString::asprintf("( %d % ) - %lld/%lld", percent, static_cast<long long>(done),
+    return QString::asprintf("( %d %% ) - %lld/%lld", percent, static_cast<long long>(done),
                              static_cast<long long>(total));
 }
 

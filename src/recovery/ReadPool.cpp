@@ -16,8 +16,9 @@ ReadPool::~ReadPool() {
 }
 
 int ReadPool::DefaultThreads() {
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1, 4);
+    // Asked once: the count comes from a system file, and every span and block ring asks.
+    static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 4);
+    return threads;
 }
 
 uint64_t ReadPool::Start(Job job) {

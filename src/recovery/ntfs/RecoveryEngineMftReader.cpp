@@ -12,8 +12,7 @@
 #include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
-#include "recovery/ReadPool.h"
-#include "recovery/ScratchBlock.h"
+#include "recovery/ReadAhead.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 #include "recovery/TextUtf8.h"
@@ -352,73 +351,18 @@ std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uin
     return blocks;
 }
 
-// Reads the blocks of the $MFT ahead of the thread that files their records, several at once on
-// the pool's threads, each into a buffer of its own of a small ring.
-class MftBlockReader {
-public:
-    MftBlockReader(RawDeviceReader& device, const std::vector<MftBlock>& blocks, uint32_t recordSize)
-        : device_(device), blocks_(blocks), recordSize_(recordSize), pool_(ReadPool::DefaultThreads()) {
-        const size_t ring = static_cast<size_t>(ReadPool::DefaultThreads()) + 2;
-        for (size_t i = 0; i < ring; ++i) {
-            buffers_.emplace_back(kBlockBufferSize);
-            if (!buffers_.back()) throw std::bad_alloc();
-        }
-        headers_.assign(ring, std::vector<RecordHeader>(kBlockBufferSize / recordSize));
-        tickets_.resize(ring);
-        while (started_ < blocks_.size() && started_ < ring) StartNext();
-    }
-
-    // Block k's bytes (unread records cleared, the rest checked and fixed up) and its records'
-    // headers, in order; the buffer of block k - 1 is taken back.
-    uint8_t* Take(size_t k, const RecordHeader** headers) {
-        const size_t slot = k % buffers_.size();
-        if (device_.IsAligned(blocks_[k].offset, blocks_[k].records * recordSize_)) {
-            pool_.Wait(tickets_[slot]);
-        } else {
-            ReadAndPrepare(device_, blocks_[k], recordSize_, buffers_[slot].get(), headers_[slot].data());
-        }
-        if (k > 0 && started_ < blocks_.size()) StartNext();  // into the buffer block k - 1 had
-        *headers = headers_[slot].data();
-        return buffers_[slot].get();
-    }
-
-private:
-    // Reads a block into `buffer` and prepares its records; unaligned blocks go through the reader's
-    // bounce buffer, so only aligned ones are read on the pool's threads.
-    static void ReadAndPrepare(RawDeviceReader& device, const MftBlock& block, uint32_t recordSize, uint8_t* buffer,
-                               RecordHeader* headers) {
-        const uint32_t bytes = block.records * recordSize;
-        const uint32_t got = device.Read(block.offset, bytes, buffer);
-        if (got < bytes) std::memset(buffer + got, 0, bytes - got);  // unread records hold nothing
-        for (uint32_t i = 0; i < block.records; ++i)
-            headers[i] = PrepareRecord(buffer + static_cast<size_t>(i) * recordSize, recordSize);
-    }
-
-    void StartNext() {
-        const MftBlock& block = blocks_[started_];
-        const size_t slot = started_ % buffers_.size();
-        if (device_.IsAligned(block.offset, block.records * recordSize_)) {
-            RawDeviceReader* device = &device_;
-            const uint32_t recordSize = recordSize_;
-            uint8_t* buffer = buffers_[slot].get();
-            RecordHeader* headers = headers_[slot].data();
-            tickets_[slot] = pool_.Start([device, block, recordSize, buffer, headers] {
-                ReadAndPrepare(*device, block, recordSize, buffer, headers);
-                return 0u;
-            });
-        }
-        ++started_;
-    }
-
-    RawDeviceReader& device_;
-    const std::vector<MftBlock>& blocks_;
-    uint32_t recordSize_;
-    std::vector<ScratchBlock> buffers_;
-    std::vector<std::vector<RecordHeader>> headers_;
-    std::vector<uint64_t> tickets_;
-    size_t started_ = 0;
-    ReadPool pool_;  // last: the reads in flight end before the buffers go
-};
+// Reads a block and prepares its records: the headers go behind the records in the same buffer.
+// Unaligned blocks go through the reader's bounce buffer, so only aligned ones are read on the
+// read pool's threads.
+bool ReadAndPrepare(RawDeviceReader& device, const MftBlock& block, uint32_t recordSize, uint8_t* buffer) {
+    const uint32_t bytes = block.records * recordSize;
+    const uint32_t got = device.Read(block.offset, bytes, buffer);
+    if (got < bytes) std::memset(buffer + got, 0, bytes - got);  // unread records hold nothing
+    auto* headers = reinterpret_cast<RecordHeader*>(buffer + kBlockBufferSize);
+    for (uint32_t i = 0; i < block.records; ++i)
+        headers[i] = PrepareRecord(buffer + static_cast<size_t>(i) * recordSize, recordSize);
+    return true;
+}
 
 unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     JobEnd end{params};
@@ -437,7 +381,6 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     params->doneCounter->store(0);
     g_u64StepDone = 0;
     if (!g_pBlockBuffer) return end.Abort();
-    std::memset(g_pBlockBuffer, 0, kBlockBufferSize);
 
     RawDeviceReader device;
     if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
@@ -450,31 +393,51 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     const RecordContext context{*params->indexHolder, size, fullScan, &spread};
     int64_t rate = 0;
     std::vector<MftBlock> blocks;
-    std::unique_ptr<MftBlockReader> reader;
     try {
         blocks = MftBlocks(*params, base, size);
-        reader = std::make_unique<MftBlockReader>(device, blocks, size);
     } catch (const std::bad_alloc&) {
         ShowNotEnoughMemoryBox();
         return end.Abort();
     }
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        if (g_bStopRequested) return end.Abort();
+    // The blocks are read ahead, their records checked and fixed up by the threads that read them;
+    // this thread files the records in order.
+    enum class Outcome { kRead, kStopped, kUnexpected } outcome = Outcome::kRead;
+    size_t nextBlock = 0;
+    const auto next = [&](MftBlock* block) {
+        if (nextBlock == blocks.size()) return false;
+        *block = blocks[nextBlock++];
+        return true;
+    };
+    const auto parallel = [&](const MftBlock& block) { return device.IsAligned(block.offset, block.records * size); };
+    const auto read = [&device, size](const MftBlock& block, uint8_t* buffer) {
+        return ReadAndPrepare(device, block, size, buffer);
+    };
+    const auto take = [&](const MftBlock& block, uint8_t* bytes, bool) {
+        if (g_bStopRequested) return outcome = Outcome::kStopped, false;
         UpdateTimeTexts(&rate);
-        const RecordHeader* headers = nullptr;
-        uint8_t* bytes = reader->Take(k, &headers);
-        const MftBlock& block = blocks[k];
+        const auto* headers = reinterpret_cast<const RecordHeader*>(bytes + kBlockBufferSize);
         for (uint32_t i = 0; i < block.records; ++i) {
-            if (g_bStopRequested) return end.Abort();
+            if (g_bStopRequested) return outcome = Outcome::kStopped, false;
             if (ProcessRecord(context, bytes + static_cast<size_t>(i) * size, block.firstRecord + i, headers[i]) ==
-                RecordResult::kUnexpected) {
-                MergeSpreadFiles(context);
-                SeparateStaleChildren(context.index);
-                return end.Unexpected();
-            }
+                RecordResult::kUnexpected)
+                return outcome = Outcome::kUnexpected, false;
         }
         const uint64_t done = params->doneCounter->fetch_add(block.records) + block.records;
         g_u64StepDone = done;
+        return true;
+    };
+    try {
+        const size_t headerBytes = (kBlockBufferSize / size) * sizeof(RecordHeader);
+        CopyAhead<MftBlock>(static_cast<uint32_t>(kBlockBufferSize + headerBytes), next, parallel, read, take);
+    } catch (const std::bad_alloc&) {
+        ShowNotEnoughMemoryBox();
+        return end.Abort();
+    }
+    if (outcome == Outcome::kStopped) return end.Abort();
+    if (outcome == Outcome::kUnexpected) {
+        MergeSpreadFiles(context);
+        SeparateStaleChildren(context.index);
+        return end.Unexpected();
     }
     MergeSpreadFiles(context);
     SeparateStaleChildren(context.index);
