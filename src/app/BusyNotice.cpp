@@ -27,9 +27,7 @@ CDLGReading::CDLGReading(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setModal(false);
     resize(420, 80);
-    m_font = QFont("Arial");
-    m_font.setPixelSize(15);
-    m_font.setWeight(QFont::Light);
+    m_font = GdiFont("Arial", 15, FW_LIGHT);
 }
 
 void CDLGReading::paintEvent(QPaintEvent*) {
@@ -55,10 +53,7 @@ CDLGPromote2::CDLGPromote2(QWidget* parent) : QDialog(parent), m_picture(this), 
     setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint);
     setModal(false);
     setWindowTitle("Do you known");
-    QFont font("Arial");
-    font.setPixelSize(16);
-    font.setWeight(QFont::Light);
-    setFont(font);
+    setFont(GdiFont("Arial", 16, FW_LIGHT));
     m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(590)));
     m_tips.setWordWrap(true);
     m_tips.setAlignment(Qt::AlignTop | Qt::AlignLeft);

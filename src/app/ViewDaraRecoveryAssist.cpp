@@ -7,6 +7,7 @@
 #include "base/UiText.h"
 #include "controls/Skin.h"
 #include "platform/qt/UrlOpener.h"
+#include "platform/qt/CDC.h"
 
 namespace {
 struct LinkSpec {
@@ -108,9 +109,7 @@ CBtnSTAst* CViewDaraRecoveryAssist::Link(UINT id) {
 }
 
 int CViewDaraRecoveryAssist::OnCreate() {
-    m_linkFont = QFont("Arial");
-    m_linkFont.setPixelSize(15);
-    m_linkFont.setWeight(QFont::Light);
+    m_linkFont = GdiFont("Arial", 15, FW_LIGHT);
     const CRect provisional(10, 10, std::max(10, width() - 10), 30);
     for (size_t i = 0; i < m_links.size(); ++i) {
         auto* link = new CBtnSTAst(this);

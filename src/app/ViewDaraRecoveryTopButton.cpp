@@ -6,6 +6,7 @@
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "controls/Skin.h"
+#include "platform/qt/CDC.h"
 
 uint8_t g_bShowLoadDrivesNotice = 0;
 uint8_t g_bShowSyncNotice = 0;
@@ -50,12 +51,7 @@ std::pair<COLORREF, COLORREF> TextColours(int skin) {
     }
 }
 
-QFont ArialFont(int height, int weight) {
-    QFont font("Arial");
-    font.setPixelSize(height);
-    font.setWeight(QFont::Weight(weight / 10 * 10 >= 700 ? QFont::Bold : QFont::Light));
-    return font;
-}
+QFont ArialFont(int height, int weight) { return GdiFont("Arial", height, weight); }
 }  // namespace
 
 void CViewDaraRecoveryTopButton::RequestLoadDrivesNotice() {

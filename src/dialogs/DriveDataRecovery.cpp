@@ -76,9 +76,7 @@ QString CDLGDriveDataRecovery::CapacityText(uint64_t s) {
 }
 
 void CDLGDriveDataRecovery::OnInitDialog() {
-    m_font = QFont("Arial");
-    m_font.setPixelSize(15);
-    m_font.setWeight(QFont::Light);
+    m_font = GdiFont("Arial", 15, FW_LIGHT);
     m_list.setFont(m_font);
     m_images.Create(48, 48, ILC_COLOR32 | ILC_MASK, 4, 0);
     m_images.Add(LoadResourceIcon(130));

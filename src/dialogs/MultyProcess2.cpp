@@ -17,6 +17,7 @@
 #include "recovery/RecoveryTarget.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
+#include "platform/qt/CDC.h"
 
 SharedText g_strSystemUpdateText;
 
@@ -120,9 +121,7 @@ void CDLGMultyProcess2::OnInitDialog() {
     g_strElapsed = std::string("Calculating...");
     g_strRemaining = std::string("Calculating...");
     m_rows = {};
-    m_font = QFont("Arial");
-    m_font.setPixelSize(15);
-    m_font.setWeight(QFont::Light);
+    m_font = GdiFont("Arial", 15, FW_LIGHT);
     for (CStatic* text : {&m_totalPercent, &m_totalLabel, &m_stepPercent, &m_stepLabel}) text->setFont(m_font);
     LayOutControls();
     m_nCellRequests = -1;

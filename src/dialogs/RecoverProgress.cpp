@@ -12,6 +12,7 @@
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
+#include "platform/qt/CDC.h"
 
 CDLGRecoverProgress::CDLGRecoverProgress(QWidget* parent, CRecoveryEngine* engine)
     : QDialog(parent), m_engine(engine ? engine : &g_RecoveryEngine), m_bar(this) {
@@ -50,9 +51,7 @@ void CDLGRecoverProgress::OnInitDialog() {
     g_strElapsedCaption.Empty();
     g_strRemainingCaption.Empty();
     m_bar.setRange(0, 100);
-    m_font = QFont("Arial");
-    m_font.setPixelSize(15);
-    m_font.setWeight(QFont::Light);
+    m_font = GdiFont("Arial", 15, FW_LIGHT);
     m_bCaptionEnabled = true;
     m_bLayoutPending = true;
     m_nFastTimer = startTimer(10);

@@ -127,6 +127,12 @@ QFont CFont::ToQFont() const {
     return font;
 }
 
+QFont GdiFont(const char* face, int height, int weight) {
+    CFont font;
+    font.CreateFont(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    return font.ToQFont();
+}
+
 LOGFONTA CFont::FromQFont(const QFont& font) {
     LOGFONTA lf{};
     int pixels = font.pixelSize() > 0 ? font.pixelSize() : int(std::lround(font.pointSizeF() * 96.0 / 72.0));

@@ -93,6 +93,10 @@ private:
     LOGFONTA m_logFont{};
 };
 
+// The Qt font GDI gives for CreateFont(height, 0, 0, 0, weight, 0, ..., face): a positive height
+// is the cell height, a negative one the character height, as the windows' font tables give them.
+QFont GdiFont(const char* face, int height, int weight);
+
 // A bitmap is a 32-bit QImage.
 class CBitmap {
 public:
