@@ -35,6 +35,10 @@ GUI_LAYERS_AFTER_VIEWS = [["controls"], ["app"], ["dialogs"], ["panel"]]
 
 VIEW_RANK = len(CORE_LAYERS) + len(GUI_LAYERS_BEFORE_VIEWS)
 FIRST_GUI_RANK = len(CORE_LAYERS)
+# The program's entry (the source root's main.cpp) sits above every layer: it wires the upper
+# layers' services into the shell.
+ENTRY_FILE = "main.cpp"
+ENTRY_RANK = VIEW_RANK + 1 + len(GUI_LAYERS_AFTER_VIEWS)
 
 # Leaf headers: included from any layer, and themselves including standard headers only.
 LEAF_HEADERS = {"base/ByteOrder.h"}
@@ -76,6 +80,8 @@ LAYERS = layer_table()
 
 def folder_of(relative_path):
     """The layer folder a path under the source root belongs to, and its rank; (None, None) if none."""
+    if relative_path == ENTRY_FILE:
+        return ENTRY_FILE, ENTRY_RANK
     parts = relative_path.split("/")[:-1]
     if "view" in parts:
         return "/".join(parts[: parts.index("view") + 1]), VIEW_RANK

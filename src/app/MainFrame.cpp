@@ -8,6 +8,7 @@
 
 #include "app/StartupServices.h"
 #include "app/ViewDaraRecoveryAssist.h"
+#include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/ProcessServices.h"
@@ -200,7 +201,9 @@ void CMainFrame::OnClose() {
     m_pBusyNotice = nullptr;
     if (g_RecoveryEngine.HasScanResults()) {
         g_RecoveryEngine.Cleanup();
-        // The release threads run in the background; the engine waits for them before it frees the slots.
+        // The release threads run in the background; the window shows them until none is pending,
+        // and the engine waits for them before it frees the slots.
+        if (RecoveryDialogs().runReleaseProgress) RecoveryDialogs().runReleaseProgress(this, &g_RecoveryEngine);
         g_RecoveryEngine.WaitForWorker();
     }
     g_RecoveryEngine.FreeReleaseSlots();

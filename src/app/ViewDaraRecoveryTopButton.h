@@ -12,6 +12,11 @@
 #include "controls/ButtonST/BtnSTtab.h"
 
 class CDC;
+class CJobProgressDialog;
+class CSplitterWnd_3;
+class CViewDaraRecoveryAssist;
+class CViewDaraRecoveryListTree;
+class CVolumeChooserDialog;
 class QMenu;
 
 // The busy-notice requests the main frame's timer turns into its notice.
@@ -64,8 +69,8 @@ public:
 protected:
     int OnCreate();
     void paintEvent(QPaintEvent* event) override;
-    // The jobs land with their commands; until then a click does nothing.
-    void OnFastScan() {}
+    void OnFastScan();
+    // The jobs below land with their commands; until then a click does nothing.
     void OnFullScan() {}
     void OnVolumeDeepScan() {}
     void OnDiskDeepScan() {}
@@ -74,6 +79,29 @@ protected:
     void OnChangeSkins();
 
 private:
+    // The panes the commands reach through the splitters that hold this view (null when the view
+    // stands alone).
+    CSplitterWnd_3* MiddleSplitter() const;
+    CViewDaraRecoveryAssist* AssistPane() const;
+    CViewDaraRecoveryListTree* ListPane() const;
+
+    // Steps the scan commands share, in the order they run.
+    enum class NewScanAnswer { kNoResults, kClear, kKeep };
+    bool ScanStartGuard();
+    void ResetJobTexts();
+    NewScanAnswer AskStartNewScan();
+    void ResetForNewScan(const char* mode);
+    void SwitchScanMode(UINT button, const char* mode, BOOL filterEnabled);
+    void ResetPanesForChoice(void (CViewDaraRecoveryAssist::*layout)());
+    void RunJobDialog(CJobProgressDialog* dialog, int jobKind, const char* driveLetter);
+    void EndScanCommand(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
+
+    // The Fast Scan after its shared opening steps.
+    void FillVolumeTable();
+    void FastScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
+    void FastScanFat(bool fat16);
+    void FastScanNtfs(CJobProgressDialog* job, const char* root);
+
     void ApplySkinColours(int skin, BOOL repaint);
     void ApplyFaceBitmaps(int skin);
     // Steps shared by the painters: lower strip, black edge, icon, texts.

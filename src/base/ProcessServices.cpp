@@ -44,6 +44,7 @@ std::atomic<uint64_t> g_u64OverallDone{0};
 std::atomic<uint64_t> g_u64OverallTotal{0};
 SharedText g_strScanMode;
 SharedText g_strScanStatus;
+SharedText g_strStepStatus;
 
 namespace {
 char* const* const kBuffers512[] = {&g_pszScanText, &g_pszStepStatus, &g_pszOpLetter, &g_pszOpSecondText,

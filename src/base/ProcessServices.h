@@ -59,6 +59,7 @@ extern std::atomic<uint64_t> g_u64OverallDone;
 extern std::atomic<uint64_t> g_u64OverallTotal;
 extern SharedText g_strScanMode;
 extern SharedText g_strScanStatus;
+extern SharedText g_strStepStatus;  // the second status line
 
 // ---- Message box ----------------------------------------------------------------------------------
 // The one message box of the system: no owner window, the caption is text-table slot 252

@@ -8,21 +8,22 @@
 
 #include <cstdint>
 
+#include "app/RecoveryDialogs.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "platform/qt/ImageList.h"
 #include "platform/qt/ListCtrl.h"
 
 class CRecoveryEngine;
 
-class CDLGDriveDataRecovery : public QDialog {
+class CDLGDriveDataRecovery : public QDialog, public CVolumeChooserDialog {
 public:
     // engine: the volume table to list; the main engine when null.
     explicit CDLGDriveDataRecovery(QWidget* parent = nullptr, CRecoveryEngine* engine = nullptr);
 
     // IDOK after OK with a selected volume, IDCANCEL after Cancel or the close box.
-    int DoModal();
+    int DoModal() override;
     // Writes the two-character drive name and a terminating zero into out (at least 3 chars).
-    int GetSelectedDrive(char* out) const;
+    int GetSelectedDrive(char* out) const override;
 
     // The capacity column's text: bite, KB, MB, GB and TB on divisors 1,024 and 1,024 x 1,000^n.
     static QString CapacityText(uint64_t bytes);

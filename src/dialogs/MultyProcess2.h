@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/RecoveryDialogs.h"
 #include "base/SharedText.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/ListMakeSure.h"
@@ -24,7 +25,7 @@
 extern SharedText g_strSystemUpdateText;
 
 
-class CDLGMultyProcess2 : public QDialog, public CMessageTarget {
+class CDLGMultyProcess2 : public QDialog, public CMessageTarget, public CJobProgressDialog {
 public:
     static constexpr int kStatusRows = 15;
     static constexpr int kFastTimerMs = 10;
@@ -32,12 +33,12 @@ public:
 
     explicit CDLGMultyProcess2(QWidget* parent = nullptr);
 
-    void SetDiskNumber(int disk);
-    void SetDriveLetter(const char* path);
+    void SetDiskNumber(int disk) override;
+    void SetDriveLetter(const char* path) override;
     QString DeviceText() const { return m_strDevice; }
 
     // Runs the dialog until the job ends; always IDOK, also after Cancel (see g_bScanAborted).
-    int DoModal();
+    int DoModal() override;
 
     // The job name of the first status row for a g_nJobKind value.
     static QString JobName(int kind);

@@ -216,7 +216,6 @@ bool FatFolderStartsWithDots(const uint8_t* sector) {
 
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {
-    reader.ResetLongName();
     FatShortEntry entry;
     for (uint64_t done = 0; done < bytes;) {
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, bytes - done));

@@ -131,8 +131,9 @@ void FreeFatChildren(FatNode* root);
 bool FatFolderStartsWithDots(const uint8_t* sector);
 
 // Decodes the entries of `bytes` bytes at `offset` (a cluster, or the fixed FAT16 root region),
-// reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The long
-// name is forgotten first; an all-zero entry ends the range. `visit` gets each short entry.
+// reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The reader
+// keeps a long name that began in the folder's previous cluster (one reader per folder); an
+// all-zero entry ends the range. `visit` gets each short entry.
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
 

@@ -1,7 +1,9 @@
-// The korvalune program: the Qt application around the application object.
+// The korvalune program: the Qt application around the application object. The entry sits above
+// every layer: it hands the shell the dialogs that are built above it.
 #include <QApplication>
 
 #include "app/KorvaluneApp.h"
+#include "dialogs/RecoveryDialogMakers.h"
 #include "platform/qt/Cursor.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/QtMessageBox.h"
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
     InstallFontSubstitutions();
     InstallQtMessageBoxHandler();
     InstallQtCursorHandler();
+    InstallRecoveryDialogs();
     CKorvaluneApp app;
     if (!app.InitInstance()) return app.ExitInstance();
     const int code = application.exec();

@@ -1,0 +1,36 @@
+// The recovery dialogs as the shell sees them: the volume chooser, the job-progress dialog and the
+// release-progress window. They are built in the dialogs library above the shell, which installs
+// their makers at start-up; the scan commands and the frame open them only through these makers.
+#pragma once
+
+class QWidget;
+class CRecoveryEngine;
+
+// The modal volume chooser over the engine's volume table.
+class CVolumeChooserDialog {
+public:
+    virtual ~CVolumeChooserDialog() = default;
+    virtual int DoModal() = 0;
+    // "X:" and a terminating zero in out (at least 3 characters), or an empty text.
+    virtual int GetSelectedDrive(char* out) const = 0;
+};
+
+// The modal job-progress dialog: it polls the job state and ends when g_bJobRunning falls.
+class CJobProgressDialog {
+public:
+    virtual ~CJobProgressDialog() = default;
+    virtual void SetDriveLetter(const char* path) = 0;
+    virtual void SetDiskNumber(int disk) = 0;
+    virtual int DoModal() = 0;
+};
+
+struct RecoveryDialogMakers {
+    // Each gives a new heap dialog without a parent, or null when it cannot be made.
+    CVolumeChooserDialog* (*newVolumeChooser)() = nullptr;
+    CJobProgressDialog* (*newJobProgress)() = nullptr;
+    // Runs the release-progress window of `engine` modally over `parent` until no release is pending.
+    void (*runReleaseProgress)(QWidget* parent, CRecoveryEngine* engine) = nullptr;
+};
+
+void SetRecoveryDialogMakers(const RecoveryDialogMakers& makers);
+const RecoveryDialogMakers& RecoveryDialogs();
