@@ -8,11 +8,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include "app/MainFrame.h"
+#include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/SplitterWnd.h"
 #include "app/ViewDaraRecoveryAssist.h"
@@ -43,7 +45,8 @@ public:
         QTest::mouseClick(c.CancelButton(), Qt::LeftButton);
     };
     std::function<void(CDLGMultyProcess2&)> onJob = [](CDLGMultyProcess2&) {};
-    int choosers = 0, jobs = 0, releases = 0;
+    int choosers = 0, releases = 0;
+    std::vector<int> jobKinds;  // g_nJobKind of each run of a job dialog
 
     ModalUser() {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -53,22 +56,28 @@ public:
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == current_) return;
-        current_ = modal;
+        if (!modal) return;
+        // The job dialog runs once per phase; every other window is handled once. A dialog made
+        // after another one was freed may have its address, so each one is marked.
+        if (auto* job = dynamic_cast<CDLGMultyProcess2*>(modal)) {
+            if (modal->property("runOfKind").toInt() == g_nJobKind.load()) return;
+            modal->setProperty("runOfKind", g_nJobKind.load());
+            jobKinds.push_back(g_nJobKind.load());
+            onJob(*job);
+            return;
+        }
+        if (modal->property("handledByTest").toBool()) return;
+        modal->setProperty("handledByTest", true);
         if (auto* chooser = dynamic_cast<CDLGDriveDataRecovery*>(modal)) {
             ++choosers;
             // Let the chooser fill its list on its first show.
             guitest::PumpEvents();
             onChooser(*chooser);
-        } else if (auto* job = dynamic_cast<CDLGMultyProcess2*>(modal)) {
-            ++jobs;
-            onJob(*job);
         } else if (dynamic_cast<CDLGRecoverProgress*>(modal)) {
             ++releases;
         }
     }
     QTimer timer_;
-    QWidget* current_ = nullptr;
 };
 
 struct ChooserRow {
@@ -82,25 +91,31 @@ std::vector<ChooserRow> ChooserRows(CDLGDriveDataRecovery& chooser) {
     return rows;
 }
 
-// Picks the row of the file system with a click on it, then OK.
-void ChooseVolume(CDLGDriveDataRecovery& chooser, const std::string& fileSystem) {
+// Picks the row of the volume (its file system, or its drive as "d:") with a click on it, then
+// OK; Cancel when no row shows it.
+bool ChooseVolume(CDLGDriveDataRecovery& chooser, const std::string& volume) {
     CListCtrl* list = chooser.List();
     for (int r = 0; r < list->GetItemCount(); ++r) {
-        if (list->GetItemText(r, 2).toStdString() != fileSystem) continue;
+        if (list->GetItemText(r, 2).toStdString() != volume && list->GetItemText(r, 0).toLower().toStdString() != volume)
+            continue;
         const QRect cell = list->visualRect(list->model()->index(r, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        break;
+        QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+        return true;
     }
-    QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+    QTest::mouseClick(chooser.CancelButton(), Qt::LeftButton);
+    return false;
 }
 
 // The recovery window on a copy of the demo disk, with the dialogs the program installs.
 class FastScanWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(""); }
+    // The window on a fresh copy of the demo disk, with the layer's disk options ("@failread=...").
+    void Open(const std::string& diskOptions) {
         if (!FileExists(FixturePath("demo_disk.img"))) GTEST_SKIP() << "fixture demo_disk is not built";
         image_ = folder_.CopyFixture("demo_disk.img");
-        disks_ = std::make_unique<ScopedDisks>(image_);
+        disks_ = std::make_unique<ScopedDisks>(image_ + diskOptions);
         InstallRecoveryDialogs();
         InitSharedBuffers();
         frame_ = std::make_unique<CMainFrame>();
@@ -111,6 +126,8 @@ protected:
     }
     void TearDown() override {
         frame_.reset();
+        // The disks go before the next SetUp makes new ones: their scope restores the old list.
+        disks_.reset();
         g_bJobRunning = 0;
         g_strScanMode = std::string(kScanModeQuick);
     }
@@ -135,12 +152,12 @@ TEST_F(FastScanWindow, EachVolumeByLetterListsItsDeletedFiles) {
         const char* volume;      // in the manifest
         const char* engineName;
         bool fat;
-        int jobRuns;  // the NTFS phases run under the job dialog
+        std::vector<int> jobKinds;  // the NTFS phases run under the job dialog
     };
     const Case cases[] = {
-        {"NTFS", "1", "NTFS", false, 2},
-        {"FAT32", "2", "FAT32", true, 0},
-        {"FAT", "3", "FAT16", true, 0},
+        {"NTFS", "1", "NTFS", false, {1, 3}},
+        {"FAT32", "2", "FAT32", true, {}},
+        {"FAT", "3", "FAT16", true, {}},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -155,7 +172,7 @@ TEST_F(FastScanWindow, EachVolumeByLetterListsItsDeletedFiles) {
         };
         ClickFastScan();
         EXPECT_EQ(user.choosers, 1);
-        EXPECT_EQ(user.jobs, c.jobRuns > 0 ? 1 : 0) << "the two phases share one dialog object";
+        EXPECT_EQ(user.jobKinds, c.jobKinds);
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[0].label, "DEMONTFS");
         EXPECT_EQ(rows[1].label, "DEMOFAT32");
@@ -186,6 +203,216 @@ TEST_F(FastScanWindow, EachVolumeByLetterListsItsDeletedFiles) {
         if (first) guitest::SaveScreenshot(guitest::Grab(frame_.get()), "fast_scan_ntfs_result");
         first = false;
     }
+}
+
+// Patches bytes of the copied disk image in place.
+void PatchImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr uint64_t kNtfsStart = 2048 * 512, kFat32Start = 83968 * 512, kFat16Start = 167936 * 512;
+
+// Cuts the image `into` bytes after the start of the NTFS volume's $MFT (its place from the boot sector).
+void TruncateInMft(const std::string& image, uint64_t into) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(image);
+    const uint8_t* boot = bytes.data() + kNtfsStart;
+    const uint64_t clusterBytes = uint64_t(boot[11] | boot[12] << 8) * boot[13];
+    uint64_t mftCluster = 0;
+    for (int i = 7; i >= 0; --i) mftCluster = mftCluster << 8 | boot[0x30 + i];
+    std::filesystem::resize_file(image, kNtfsStart + mftCluster * clusterBytes + into);
+}
+
+// Results of a Fast Scan of the FAT32 volume on screen, then a user who keeps them and one who
+// clears them and closes the chooser.
+TEST_F(FastScanWindow, StartNewScanQuestion) {
+    ModalUser user;
+    user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "FAT32"); };
+    {
+        ScopedMessageBoxes boxes;
+        ClickFastScan();
+    }
+    ASSERT_NE(Tree().GetRootItem(), nullptr);
+    // As if the results came from a Full Scan.
+    g_strScanMode = std::string(kScanModeLost);
+    Top()->Button(1500)->SetSelected(FALSE);
+    Top()->Button(1501)->SetSelected(TRUE);
+
+    user.onChooser = [](CDLGDriveDataRecovery& chooser) { QTest::mouseClick(chooser.CancelButton(), Qt::LeftButton); };
+    {
+        ScopedMessageBoxes boxes;
+        boxes.Answer(IDCANCEL);
+        ClickFastScan();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Start new scan?");
+        EXPECT_EQ(boxes.calls()[0].caption, "INFO");
+        EXPECT_EQ(boxes.calls()[0].type & 0xF, MB_OKCANCEL);
+    }
+    EXPECT_EQ(user.choosers, 1) << "Cancel in the question opened the chooser";
+    EXPECT_NE(Tree().GetRootItem(), nullptr);
+    EXPECT_EQ(g_strScanMode.Get(), kScanModeLost);
+    EXPECT_TRUE(Top()->Button(1501)->GetSelected());
+    EXPECT_FALSE(Top()->Button(1500)->GetSelected());
+
+    {
+        ScopedMessageBoxes boxes;
+        boxes.Answer(IDOK);
+        ClickFastScan();
+        EXPECT_EQ(boxes.calls().size(), 1u);
+    }
+    EXPECT_EQ(user.choosers, 2);
+    EXPECT_EQ(Tree().GetRootItem(), nullptr);
+    EXPECT_EQ(List()->m_listFiles.GetItemCount(), 0);
+    EXPECT_EQ(List()->m_strStatus, "Total recovered files size: 0 MB");
+    EXPECT_EQ(g_strScanMode.Get(), kScanModeQuick);
+    EXPECT_TRUE(Top()->Button(1500)->GetSelected());
+    EXPECT_FALSE(Top()->Button(1501)->GetSelected());
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+}
+
+// What the user sees when the scan cannot run or its volume is damaged, and the state afterwards.
+TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
+    struct Case {
+        const char* what;
+        const char* diskOptions;
+        std::function<void(const std::string& image)> arrange;  // after the disk was opened
+        const char* drive;  // the chooser row picked; empty: no chooser expected
+        const char* text;        // the message box; empty: none
+        const char* caption;
+        bool treeFilled;
+        bool recoverEnabled;
+        std::vector<int> jobKinds;
+    };
+    const auto zeroSector = [](uint64_t offset) {
+        return [offset](const std::string& image) { PatchImage(image, offset, std::vector<uint8_t>(512, 0)); };
+    };
+    const Case cases[] = {
+        {"a job still running", "", [](const std::string&) { g_bJobRunning = 1; }, "", "", "", false, false, {}},
+        {"a release still pending", "",
+         [](const std::string&) {
+             for (auto& slot : g_RecoveryEngine.m_ReleaseSlots[kReleaseFat]) slot = &g_RecoveryEngine;
+         },
+         "", "Releaseing variables in the background, please wait and try again later.", "INFO", false, false, {}},
+        {"the job dialog cannot be made", "",
+         [](const std::string&) {
+             RecoveryDialogMakers makers = RecoveryDialogs();
+             makers.newJobProgress = [] { return static_cast<CJobProgressDialog*>(nullptr); };
+             SetRecoveryDialogMakers(makers);
+         },
+         "", "Allocate memories failed.", "Error!", false, false, {}},
+        // The system no longer reads the FAT32 volume it had mounted: no file-system name.
+        {"FAT32 boot sector zeroed", "", zeroSector(kFat32Start), "d:",
+         "Damaged or unsupported file system.Please try Full Scan.", "Error!", false, false, {}},
+        {"FAT16 bytes per sector 0", "", [](const std::string& image) { PatchImage(image, kFat16Start + 11, {0, 0}); },
+         "e:", "Damaged or unsupported file system.Please try Full Scan.", "Error!", false, false, {}},
+        // The system still names the NTFS volume it had mounted; the scan's own read refuses it.
+        {"NTFS boot sector zeroed", "", zeroSector(kNtfsStart), "c:", "BPB structure error.", "Error!", false, false, {}},
+        {"NTFS record size 0", "", [](const std::string& image) { PatchImage(image, kNtfsStart + 0x40, {0}); }, "c:",
+         "BPB structure error.", "Error!", false, false, {}},
+        // The system reads the FAT16 boot sector alone; the scan reads the sectors after it too.
+        {"FAT16 sectors after the boot sector unreadable", "@failread=167937-167943", [](const std::string&) {}, "e:",
+         "read bpb error.", "", false, false, {}},
+        // The records past the cut read as empty: the tree holds what was read before it.
+        {"NTFS image cut inside its $MFT", "", [](const std::string& image) { TruncateInMft(image, 64 * 1024); }, "c:",
+         "", "", true, true, {1, 3}},
+        // Without the table's first record the reader stops: no tree phase, an empty tree, Recover enabled.
+        {"NTFS image cut at its $MFT", "", [](const std::string& image) { TruncateInMft(image, 0); }, "c:", "", "",
+         false, true, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        Open(c.diskOptions);
+        c.arrange(image_);
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        bool listed = false;
+        user.onChooser = [&](CDLGDriveDataRecovery& chooser) {
+            listed = ChooseVolume(chooser, c.drive);
+            if (!listed)
+                for (const ChooserRow& row : ChooserRows(chooser))
+                    ADD_FAILURE() << row.drive << " " << row.label << " " << row.fileSystem << " " << row.capacity;
+        };
+        ClickFastScan();
+        const bool chooserExpected = c.drive[0] != 0;
+        EXPECT_EQ(user.choosers, chooserExpected ? 1 : 0);
+        if (chooserExpected) { EXPECT_TRUE(listed) << "the damaged volume is not offered"; }
+        if (c.text[0]) {
+            ASSERT_EQ(boxes.calls().size(), 1u);
+            EXPECT_EQ(boxes.calls()[0].text, c.text);
+            EXPECT_EQ(boxes.calls()[0].caption, c.caption);
+        } else {
+            EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        }
+        EXPECT_EQ(Tree().GetRootItem() != nullptr, c.treeFilled);
+        EXPECT_EQ(List()->m_btnRecover.isEnabled(), c.recoverEnabled);
+        EXPECT_EQ(user.jobKinds, c.jobKinds);
+        if (std::string(c.what) == "a job still running") {
+            EXPECT_EQ(g_bJobRunning.load(), 1);
+        } else {
+            EXPECT_EQ(g_bJobRunning.load(), 0);
+        }
+        for (auto& slot : g_RecoveryEngine.m_ReleaseSlots[kReleaseFat]) slot = nullptr;
+        g_bJobRunning = 0;
+    }
+}
+
+// A job dialog that closes before its worker has ended (Cancel lowers the busy flag at once): the
+// command waits for the worker before it fills the tree, so no thread is left writing the tree
+// the window shows, and the next scan starts cleanly.
+TEST_F(FastScanWindow, TreeIsFilledOnlyAfterTheCancelledWorkerReturned) {
+    ModalUser user;
+    user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "NTFS"); };
+    user.onJob = [](CDLGMultyProcess2& job) {
+        if (g_nJobKind == 3) job.OnCancel();
+    };
+    ClickFastScan();
+    EXPECT_EQ(user.jobKinds, (std::vector<int>{1, 3}));
+    EXPECT_EQ(g_RecoveryEngine.m_hWorker, nullptr) << "the builder was not waited for";
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_TRUE(List()->m_btnRecover.isEnabled());
+
+    ScopedMessageBoxes boxes;  // "Start new scan?" when the cancelled build left a tree
+    user.onJob = [](CDLGMultyProcess2&) {};
+    ClickFastScan();
+    EXPECT_EQ(user.choosers, 2);
+    EXPECT_EQ(user.jobKinds, (std::vector<int>{1, 3, 1, 3}));
+    EXPECT_NE(Tree().GetRootItem(), nullptr);
+}
+
+// Closing with results hands the trees to the release threads, shows the release window until
+// they are done and ends the process with 90.
+TEST_F(FastScanWindow, ClosingWithResultsReleasesThemAndEndsWith90) {
+    ModalUser user;
+    user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "NTFS"); };
+    ClickFastScan();
+    ASSERT_NE(Tree().GetRootItem(), nullptr);
+    static int releaseWindows = 0;
+    static void (*realRelease)(QWidget*, CRecoveryEngine*) = nullptr;
+    releaseWindows = 0;
+    RecoveryDialogMakers makers = RecoveryDialogs();
+    realRelease = makers.runReleaseProgress;
+    makers.runReleaseProgress = [](QWidget* parent, CRecoveryEngine* engine) {
+        ++releaseWindows;
+        EXPECT_EQ(engine, &g_RecoveryEngine);
+        realRelease(parent, engine);
+    };
+    SetRecoveryDialogMakers(makers);
+    UINT code = 0;
+    {
+        ScopedExitTrap trap;
+        try {
+            frame_->OnClose();
+        } catch (const win32::ProcessExit& exit) {
+            code = exit.code;
+        }
+    }
+    EXPECT_EQ(code, 90u);
+    EXPECT_EQ(releaseWindows, 1);
+    EXPECT_TRUE(g_RecoveryEngine.NoReleasePending());
+    EXPECT_FALSE(g_RecoveryEngine.HasScanResults());
+    g_bJobRunning = 0;
 }
 
 }  // namespace
