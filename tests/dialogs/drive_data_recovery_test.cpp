@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "base/UiText.h"
+#include "controls/Skin.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "gui_support.h"
 #include "recovery/RecoveryEngine.h"
@@ -80,6 +81,38 @@ TEST_F(ChooserFixture, CancelEndsWithoutAChoice) {
     char drive[3] = {'x', 'x', 'x'};
     dialog.GetSelectedDrive(drive);
     EXPECT_STREQ(drive, "");
+}
+
+// The caption band in every skin: the 2-pixel strip at the band's right edge has the skin's colour
+// (skin 8 shows its bitmap instead; 0 paints as skin 5). Screenshots for people to look at.
+TEST_F(ChooserFixture, CaptionBandInEverySkin) {
+    const int saved = g_skinIndex;
+    const struct {
+        int skin;
+        QRgb strip;
+    } cases[] = {{1, qRgb(57, 180, 144)},  {2, qRgb(216, 245, 241)}, {3, qRgb(248, 248, 248)}, {4, qRgb(255, 255, 255)},
+                 {5, qRgb(255, 255, 255)}, {6, qRgb(240, 251, 250)}, {7, qRgb(255, 255, 255)}, {8, 0},
+                 {9, qRgb(53, 127, 180)},  {0, qRgb(255, 255, 255)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skin);
+        g_skinIndex = c.skin;
+        CDLGDriveDataRecovery dialog(nullptr, &engine);
+        QImage shot;
+        QTimer::singleShot(100, &dialog, [&] {
+            shot = guitest::Grab(&dialog);
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        });
+        dialog.DoModal();
+        ASSERT_FALSE(shot.isNull());
+        guitest::SaveScreenshot(shot, QString("volume_chooser_skin_%1").arg(c.skin));
+        const QRgb edge = shot.pixel(shot.width() - 1, 25);
+        if (c.strip) {
+            EXPECT_EQ(edge, c.strip) << std::hex << edge;
+        } else {
+            EXPECT_NE(edge, qRgb(255, 255, 255)) << "skin 8 draws its bitmap over the band";
+        }
+    }
+    g_skinIndex = saved;
 }
 
 TEST(VolumeChooserEmpty, OkWithoutAVolumeAsksForOneAndStaysOpen) {
