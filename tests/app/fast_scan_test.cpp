@@ -114,7 +114,10 @@ protected:
     // The window on a fresh copy of the demo disk, with the layer's disk options ("@failread=...").
     void Open(const std::string& diskOptions) {
         if (!FileExists(FixturePath("demo_disk.img"))) GTEST_SKIP() << "fixture demo_disk is not built";
-        image_ = folder_.CopyFixture("demo_disk.img");
+        OpenDisk(folder_.CopyFixture("demo_disk.img"), diskOptions);
+    }
+    void OpenDisk(const std::string& image, const std::string& diskOptions = "") {
+        image_ = image;
         disks_ = std::make_unique<ScopedDisks>(image_ + diskOptions);
         InstallRecoveryDialogs();
         InitSharedBuffers();
@@ -378,6 +381,33 @@ TEST_F(FastScanWindow, TreeIsFilledOnlyAfterTheCancelledWorkerReturned) {
     ClickFastScan();
     EXPECT_EQ(user.choosers, 2);
     EXPECT_EQ(user.jobKinds, (std::vector<int>{1, 3, 1, 3}));
+    EXPECT_NE(Tree().GetRootItem(), nullptr);
+}
+
+// The job dialog during the scan of a larger volume (ntfs_20k behind an MBR): its device line and
+// job names; a screenshot for people to look at.
+TEST_F(FastScanWindow, JobDialogDuringTheScanOfALargerVolume) {
+    const std::string volume = FixturePath("ntfs_20k.img");
+    if (!FileExists(volume)) GTEST_SKIP() << "fixture ntfs_20k is not built";
+    TearDown();
+    const std::string disk = folder_ / "ntfs_20k_disk.img";
+    int status = 0;
+    RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
+                   " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
+               &status);
+    ASSERT_EQ(status, 0);
+    OpenDisk(disk);
+    ModalUser user;
+    user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "NTFS"); };
+    std::vector<std::string> devices;
+    user.onJob = [&](CDLGMultyProcess2& job) {
+        guitest::PumpEvents();
+        devices.push_back(job.DeviceText().toStdString());
+        if (g_nJobKind == 1) guitest::SaveScreenshot(guitest::Grab(&job), "fast_scan_job_dialog");
+    };
+    ClickFastScan();
+    EXPECT_EQ(user.jobKinds, (std::vector<int>{1, 3}));
+    EXPECT_EQ(devices, (std::vector<std::string>{"c:\\", "c:\\"}));
     EXPECT_NE(Tree().GetRootItem(), nullptr);
 }
 
