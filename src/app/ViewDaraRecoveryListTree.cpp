@@ -120,6 +120,7 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_btnViewImage.EnableWindow(FALSE);
     m_listFiles.SetImageList(&m_imageList, LVSIL_NORMAL);
     m_listFiles.SetFont(m_fontList);
+    QObject::connect(&m_btnRecover, &QAbstractButton::clicked, this, [this] { OnRecover(); });
     return 0;
 }
 

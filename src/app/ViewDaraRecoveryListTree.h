@@ -8,12 +8,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <string>
+
 #include "app/ListCtrlEx.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/EditEx.h"
 #include "platform/qt/Edit.h"
 #include "platform/qt/ImageList.h"
 #include "platform/qt/Static.h"
+
+class CJobProgressDialog;
 
 constexpr UINT IDC_FILE_LIST = 1514;
 constexpr UINT IDC_FILTER = 1527;
@@ -45,6 +49,10 @@ public:
     int FillListDeepScan(CListCtrlEx* list, CImageList* images);
 
     void OnTimer();
+    // The Recover command (button 1529).
+    void OnRecover();
+    // "RecoveredFiles(" + the local time's seven numbers without separators + ")".
+    static std::string RecoveredFilesFolderName(const SYSTEMTIME& time);
 
     CRect m_rcStatus;
     CFont m_fontList;
@@ -81,6 +89,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void RecoverTicked(CJobProgressDialog* job);
+    // Makes the new output folder under the chosen one, exclusively; its path with a closing
+    // separator, or empty when it could not be made.
+    static std::string MakeOutputFolder(const std::string& chosen, const SYSTEMTIME& now);
+
     struct Layout {
         CRect client, list, filter, viewAndSave, view, save, edit, search, preview, status;
     };

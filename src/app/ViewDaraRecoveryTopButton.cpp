@@ -7,6 +7,7 @@
 #include "base/UiText.h"
 #include "controls/Skin.h"
 #include "platform/qt/CDC.h"
+#include "recovery/view/ResultTreeItems.h"
 
 uint8_t g_bShowLoadDrivesNotice = 0;
 uint8_t g_bShowSyncNotice = 0;
@@ -83,6 +84,7 @@ int CViewDaraRecoveryTopButton::OnCreate() {
     m_titleFont = ArialFont(19, 700);
     m_subtitleFont = ArialFont(15, 300);
     g_strScanMode = std::string(kScanModeQuick);
+    g_u64CheckedBytes = 0;
     ClearNoticeRequests();
     for (int i = 0; i < 7; ++i) {
         const TabButtonSpec& spec = kTabButtons[i];

@@ -107,6 +107,10 @@ public:
     // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, -1 when the
     // device cannot be opened or the folder's first sector cannot be read, else 2.
     int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
+    // Reads every ticked folder of a FAT Fast Scan tree that was never opened (and the folders
+    // found in it), its files made ticked, so a ticked folder is recovered whole; the files made
+    // ticked are added to *files and *bytes. At most `limit` folders are read.
+    void LoadTickedFastFatFolders(uint64_t* files, uint64_t* bytes, size_t limit = 1000000);
     // Full Scan of a file system found at m_u64SourceStart of the source disk, on a worker thread.
     int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);

@@ -291,19 +291,21 @@ void WriterRun::BeginFile(uint64_t size) {
     currentFailed_ = false;
 }
 
-void WriterRun::MarkFailed(const std::string& path) {
+void WriterRun::MarkFailed(const std::string& path, FailureKind kind) {
     if (currentFailed_) return;
     currentFailed_ = true;
-    if (failed_++ == 0) firstFailedPath_ = path;
+    ++failed_;
+    const size_t k = kind == FailureKind::kSource ? 0 : 1;
+    if (failedByKind_[k]++ == 0) firstFailedPath_[k] = path;
     g_u64RecoverFailedFiles = failed_;
 }
 
-void WriterRun::FileFailed(uint64_t size, const std::string& path) {
+void WriterRun::FileFailed(uint64_t size, const std::string& path, FailureKind kind) {
     if (done_) *done_ += size;
     g_u64StepTotal = size;
     g_u64StepDone = 0;
     currentFailed_ = false;
-    MarkFailed(path);
+    MarkFailed(path, kind);
 }
 
 bool WriterRun::Append(HANDLE output, const uint8_t* bytes, uint32_t count) {
@@ -320,11 +322,18 @@ void WriterRun::SetCurrentItem(const std::string& name) {
 }
 
 void WriterRun::Finish() {
-    if (failed_ > 0) {
-        ShowMessage(std::to_string(failed_) + (failed_ == 1 ? " file" : " files") +
-                    " could not be recovered completely, for example \"" + firstFailedPath_ +
-                    "\". Check the free space and the access rights of the output folder.");
-    }
+    std::string message;
+    const auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+    if (failedByKind_[0] > 0)
+        message += files(failedByKind_[0]) + " could not be recovered completely: " +
+                   (failedByKind_[0] == 1 ? "its" : "their") +
+                   " data could not be read from the disk (damaged or overwritten), for example \"" +
+                   firstFailedPath_[0] + "\".";
+    if (failedByKind_[1] > 0)
+        message += (message.empty() ? "" : "\r\n") + files(failedByKind_[1]) +
+                   " could not be recovered completely: the output folder did not take them, for example \"" +
+                   firstFailedPath_[1] + "\". Check the free space and the access rights of the output folder.";
+    if (!message.empty()) ShowMessage(message);
     if (busy_) *busy_ = 0;
 }
 

@@ -57,6 +57,10 @@ bool LocateSource(const char* devicePath, SourceLocation* out);
 // source or overlaps its window. sysRoot is "/sys" outside tests.
 bool FolderIsOnSource(const std::string& folder, const SourceLocation& source, const std::string& sysRoot = "/sys");
 
+// Why a file could not be recovered completely: its data could not be read from the source (a
+// damaged runlist or cluster chain, an unreadable sector), or its output could not be written.
+enum class FailureKind { kSource, kOutput };
+
 // Common frame of one writer run.
 class WriterRun {
 public:
@@ -67,14 +71,15 @@ public:
     void RefreshRemaining();
     void BeginFile(uint64_t size);
     // A file that could not be written at all: counted as done and as failed.
-    void FileFailed(uint64_t size, const std::string& path);
+    void FileFailed(uint64_t size, const std::string& path, FailureKind kind);
     // Appends bytes to the output; counts what was written; false (and the file counted as failed
     // once) when the write fails or is short.
     bool Append(HANDLE output, const uint8_t* bytes, uint32_t count);
-    void MarkFailed(const std::string& path);
+    void MarkFailed(const std::string& path, FailureKind kind);
     void SetCurrentItem(const std::string& name);
-    // The end of a finished run: shows the failed-file count when there was one, clears the busy
-    // flag through the pointer.
+    // The end of a finished run: shows the failed files when there were any (those the disk did not
+    // give apart from those the output folder did not take, each with its first file), clears the
+    // busy flag through the pointer.
     void Finish();
     // The end of a run that could not begin: busy flag cleared, nothing shown.
     void Abandon();
@@ -87,7 +92,8 @@ private:
     int64_t rateCache_ = 0;
     bool currentFailed_ = false;
     uint64_t failed_ = 0;
-    std::string firstFailedPath_;
+    uint64_t failedByKind_[2] = {0, 0};
+    std::string firstFailedPath_[2];
 };
 
 // Opens a node's output: target path built, name shown, folders made, file created.

@@ -42,7 +42,7 @@ private:
         HANDLE output = OpenNodeOutput(find, destination_, &run_, &path);
         if (!deviceOpen_ || output == INVALID_HANDLE_VALUE) {
             if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-            run_.FileFailed(find->size, path);
+            run_.FileFailed(find->size, path, deviceOpen_ ? FailureKind::kOutput : FailureKind::kSource);
             return true;
         }
         run_.BeginFile(find->size);
@@ -56,9 +56,10 @@ private:
             const auto piece = static_cast<uint32_t>(std::min<uint64_t>(find->size - done, kBlockBufferSize));
             std::memset(buffer_.data(), 0, piece);
             // A find that reaches past the end of the device keeps zeros there and is reported.
-            if (device_.Read(find->byteOffset + done, piece, buffer_.data()) != piece) run_.MarkFailed(path);
+            if (device_.Read(find->byteOffset + done, piece, buffer_.data()) != piece)
+                run_.MarkFailed(path, FailureKind::kSource);
             if (!run_.Append(output, buffer_.data(), piece)) {
-                run_.MarkFailed(path);
+                run_.MarkFailed(path, FailureKind::kOutput);
                 break;
             }
             done += piece;

@@ -83,6 +83,28 @@ int CRecoveryEngine::BuildFat16Tree() { return BuildFastFatTree(true); }
 // one deleted when the folder is. A folder whose first cluster no longer begins with "." and ".."
 // gets nothing; a folder entry naming the cluster of the folder itself or of a folder above (or
 // the root directory) is a loop and is passed over.
+void CRecoveryEngine::LoadTickedFastFatFolders(uint64_t* files, uint64_t* bytes, size_t limit) {
+    if (!m_pFatRoot) return;
+    std::vector<FatNode*> stack;
+    for (FatNode* child = m_pFatRoot->firstChild; child; child = child->next) stack.push_back(child);
+    size_t read = 0;
+    while (!stack.empty()) {
+        FatNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind != kNodeFolder || node->invalidFolder) continue;
+        if (node->checkState == 1 && !node->firstChild && read < limit) {
+            ++read;
+            if (LoadFastFatChildren(node, 1) > 0)
+                for (const FatNode* child = node->firstChild; child; child = child->next)
+                    if (child->kind == kNodeFile) {
+                        ++*files;
+                        *bytes += child->size;
+                    }
+        }
+        for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+}
+
 int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     if (!folder || folder->kind != kNodeFolder || folder->firstChild) return 2;
     ScratchBlock buffer(kFatWindowBytes);

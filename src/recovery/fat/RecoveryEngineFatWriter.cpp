@@ -52,7 +52,8 @@ private:
                 std::string folder;
                 MakeFatTargetPath(node, destination_, &folder, &path);
             }
-            run_.FileFailed(node->size, path);
+            // No chain to follow is the disk's fault; a chain whose output cannot be made, the folder's.
+            run_.FileFailed(node->size, path, runs.empty() ? FailureKind::kSource : FailureKind::kOutput);
             return true;
         }
         run_.BeginFile(node->size);
@@ -67,7 +68,8 @@ private:
             });
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
-        if (writeFailed || copied.damaged || !complete) run_.MarkFailed(path);
+        if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
+        else if (copied.damaged || !complete) run_.MarkFailed(path, FailureKind::kSource);
         return true;
     }
 

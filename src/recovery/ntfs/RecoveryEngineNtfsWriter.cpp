@@ -47,12 +47,12 @@ private:
             std::string folder;
             MakeVfsTargetPath(node, destination_, &folder, &path);
             run_.SetCurrentItem(node->name);
-            run_.FileFailed(node->size, path);
+            run_.FileFailed(node->size, path, FailureKind::kSource);
             return true;
         }
         HANDLE output = OpenNodeOutput(node, destination_, &run_, &path);
         if (output == INVALID_HANDLE_VALUE) {
-            run_.FileFailed(node->size, path);
+            run_.FileFailed(node->size, path, FailureKind::kOutput);
             return true;
         }
         run_.BeginFile(data.dataSize);
@@ -67,7 +67,8 @@ private:
             });
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
-        if (writeFailed || copied.damaged || data.incomplete || data.encrypted) run_.MarkFailed(path);
+        if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
+        else if (copied.damaged || data.incomplete || data.encrypted) run_.MarkFailed(path, FailureKind::kSource);
         return true;
     }
 

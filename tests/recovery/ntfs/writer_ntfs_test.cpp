@@ -157,6 +157,9 @@ TEST(NtfsWriter, ARecordWithoutDataIsReportedAndTheNextFileIsUnaffected) {
     EXPECT_EQ(g_u64RecoverFailedFiles.load(), 1u);
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_NE(boxes.calls()[0].text.find("1 file could not be recovered"), std::string::npos) << boxes.calls()[0].text;
+    // The disk did not give its data: the output folder is not blamed.
+    EXPECT_NE(boxes.calls()[0].text.find("could not be read from the disk"), std::string::npos) << boxes.calls()[0].text;
+    EXPECT_EQ(boxes.calls()[0].text.find("output folder"), std::string::npos) << boxes.calls()[0].text;
     EXPECT_FALSE(FileExists(ExpectedOutput(out.path(), top->name, "bogus.bin")));
     std::string sha;
     for (const ManifestEntry& entry : ReadManifest("ntfs_basic", "-"))
@@ -186,6 +189,8 @@ TEST(NtfsWriter, FilesThatCannotBeCreatedAreCountedAndReported) {
     EXPECT_EQ(g_u64ScanDone.load(), total);
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_NE(boxes.calls()[0].text.find("could not be recovered completely"), std::string::npos);
+    EXPECT_NE(boxes.calls()[0].text.find("the output folder did not take them"), std::string::npos);
+    EXPECT_EQ(boxes.calls()[0].text.find("could not be read from the disk"), std::string::npos);
     EXPECT_EQ(g_bJobRunning.load(), 0);
 }
 

@@ -1,0 +1,250 @@
+// The Recover command through the window: the top item ticked after a Fast Scan of each demo
+// volume, the files written byte-exact under a new "RecoveredFiles(...)" folder with the source
+// untouched; the refusals before any writing; the folder name from the clock, made exclusively; a
+// cancelled recovery that says so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/RecoverServices.h"
+#include "recovery/RecoveryTarget.h"
+#include "recovery/view/ResultTreeItems.h"
+#include "recovery/writer_harness.h"
+#include "recovery_window.h"
+
+using namespace testsupport;
+using namespace panedriver;
+using namespace recoverywindow;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SYSTEMTIME FixedTime() {
+    SYSTEMTIME t{};
+    t.wYear = 2024, t.wMonth = 3, t.wDay = 5, t.wHour = 9, t.wMinute = 7, t.wSecond = 2, t.wMilliseconds = 45;
+    return t;
+}
+
+// The Recover window tests: services restored, the destination a temporary folder.
+class RecoverWindow : public FastScanWindow {
+protected:
+    void SetUp() override {
+        FastScanWindow::SetUp();
+        browsed_ = 0;
+        ResetRecoverServices();
+        TheRecoverServices().browseForFolder = [this](QWidget*, const std::string& title, std::string* path) {
+            ++browsed_;
+            browseTitle_ = title;
+            if (destination_.empty()) return false;
+            *path = destination_;
+            return true;
+        };
+        TheRecoverServices().localTime = [] { return FixedTime(); };
+        destination_ = out_.path();
+    }
+    void TearDown() override {
+        ResetRecoverServices();
+        FastScanWindow::TearDown();
+    }
+    void FastScan(const char* fileSystem) {
+        ModalUser user;
+        user.onChooser = [fileSystem](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, fileSystem); };
+        ScopedMessageBoxes boxes;
+        ClickFastScan();
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+    }
+    void TickTopItem() {
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMSTATEICON);
+        guitest::PumpEvents();
+    }
+    void ClickRecover() { QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton); }
+
+    TempDir out_;
+    std::string destination_;
+    int browsed_ = 0;
+    std::string browseTitle_;
+};
+
+// Every Fast Scan volume of the demo disk: the top item ticked, Recover: each deleted file of the
+// manifest comes out at its path with its bytes, "Successful." follows, the image is unchanged.
+TEST_F(RecoverWindow, TopItemTickedRecoversEveryDeletedFileByteExact) {
+    struct Case {
+        const char* fileSystem;
+        const char* volume;
+    };
+    for (const Case& c : {Case{"NTFS", "1"}, Case{"FAT32", "2"}, Case{"FAT", "3"}}) {
+        SCOPED_TRACE(c.fileSystem);
+        TearDown();
+        SetUp();
+        const std::string before = Sha256OfFile(image_);
+        FastScan(c.fileSystem);
+        TickTopItem();
+        EXPECT_GT(g_u64CheckedBytes, 0u);
+        EXPECT_NE(List()->m_strStatus.indexOf("Total recovered files size: "), -1);
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        ClickRecover();
+        EXPECT_EQ(browsed_, 1);
+        EXPECT_EQ(browseTitle_, "Please select a folder to store the selected files.");
+        EXPECT_EQ(user.jobKinds, (std::vector<int>{2}));
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        EXPECT_EQ(boxes.calls()[0].caption, "Info!");
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+
+        const std::string folder = out_ / "RecoveredFiles(20243597245)";
+        ASSERT_TRUE(fs::is_directory(folder));
+        const std::string top = Tree().GetItemText(Tree().GetRootItem()).toStdString();
+        size_t compared = 0;
+        for (const auto& entry : writerharness::ReadManifest("demo_disk", c.volume)) {
+            if (entry.state != "deleted") continue;
+            std::string path = entry.path;
+            std::string output = writerharness::ExpectedOutput(folder + "/", top, path);
+            if (!FileExists(output) && std::string(c.fileSystem) != "NTFS") {
+                // A deleted short-name entry has lost its first character on disk.
+                const size_t slash = path.rfind('/');
+                path[slash == std::string::npos ? 0 : slash + 1] = '_';
+                output = writerharness::ExpectedOutput(folder + "/", top, path);
+            }
+            if (!FileExists(output))
+                for (const std::string& f : writerharness::FilesBelow(folder)) ADD_FAILURE() << "written: " << f;
+            ASSERT_TRUE(FileExists(output)) << entry.path << " at " << output;
+            EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path;
+            ++compared;
+        }
+        EXPECT_GE(compared, 6u);
+        EXPECT_EQ(Sha256OfFile(image_), before) << "the source image changed";
+        fs::remove_all(folder);
+    }
+}
+
+// Refusals: nothing ticked (before any chooser), the chooser cancelled, free space equal to the
+// ticked total refused and one byte more accepted.
+TEST_F(RecoverWindow, RefusalsBeforeAnythingIsWritten) {
+    {
+        ScopedMessageBoxes boxes;
+        List()->OnRecover();
+        EXPECT_EQ(browsed_, 0);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Please select files you want to recover.");
+        EXPECT_EQ(boxes.calls()[0].caption, "Error!");
+    }
+    FastScan("FAT32");
+    TickTopItem();
+    const uint64_t ticked = g_u64CheckedBytes;
+    ASSERT_GT(ticked, 0u);
+    {
+        destination_.clear();
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        List()->OnRecover();
+        EXPECT_EQ(browsed_, 1);
+        EXPECT_TRUE(boxes.calls().empty());
+        EXPECT_TRUE(user.jobKinds.empty());
+        destination_ = out_.path();
+    }
+    // The free count against the ticked total the command has at that point (the files of ticked
+    // folders never opened are counted in before).
+    struct Case {
+        uint64_t moreThanTicked;
+        bool accepted;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.moreThanTicked);
+        TheRecoverServices().freeBytes = [&](const std::string&) { return g_u64CheckedBytes + c.moreThanTicked; };
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        List()->OnRecover();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        if (c.accepted) {
+            EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+            EXPECT_EQ(user.jobKinds.size(), 1u);
+        } else {
+            EXPECT_EQ(boxes.calls()[0].text,
+                      "There is no enough space for store files,please choose another drive and try again.");
+            EXPECT_TRUE(user.jobKinds.empty());
+        }
+    }
+}
+
+// The folder name from a fixed clock; a chosen folder ending with a separator gives no doubled one;
+// a second run at the same moment gets a folder of its own.
+TEST_F(RecoverWindow, OutputFolderNameAndExclusiveCreation) {
+    EXPECT_EQ(CViewDaraRecoveryListTree::RecoveredFilesFolderName(FixedTime()), "RecoveredFiles(20243597245)");
+    FastScan("FAT32");
+    TickTopItem();
+    destination_ = out_.path() + "/";
+    for (int run = 0; run < 2; ++run) {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        List()->OnRecover();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(out_.path())) made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"RecoveredFiles(20243597245)", "RecoveredFiles(20243597245)-2"}));
+    // Both runs wrote the same files.
+    EXPECT_EQ(writerharness::FilesBelow(out_ / made[0]), writerharness::FilesBelow(out_ / made[1]));
+    // A destination where no folder can be made: said before any writer starts.
+    destination_ = out_ / "no such folder";
+    ScopedMessageBoxes boxes;
+    ModalUser user;
+    List()->OnRecover();
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_NE(boxes.calls()[0].text.find("could not be made"), std::string::npos) << boxes.calls()[0].text;
+    EXPECT_TRUE(user.jobKinds.empty());
+}
+
+// Cancel in the job dialog during a Recover of a larger volume: the message says the recovery
+// stopped (never "Successful."), every file written equals the manifest's bytes, the flags are
+// down, and the next Recover runs to its end.
+TEST_F(RecoverWindow, CancelledRecoverySaysSoAndKeepsWhatWasWritten) {
+    const std::string volume = FixturePath("ntfs_20k.img");
+    if (!FileExists(volume)) GTEST_SKIP() << "fixture ntfs_20k is not built";
+    FastScanWindow::TearDown();
+    const std::string disk = folder_ / "ntfs_20k_disk.img";
+    int status = 0;
+    RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
+                   " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
+               &status);
+    ASSERT_EQ(status, 0);
+    OpenDisk(disk);
+    FastScan("NTFS");
+    TickTopItem();
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        user.onJob = [](CDLGMultyProcess2& job) { job.OnCancel(); };
+        List()->OnRecover();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_NE(boxes.calls()[0].text.find("Recovery stopped."), std::string::npos) << boxes.calls()[0].text;
+        EXPECT_EQ(boxes.calls()[0].caption, "Info!");
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_bStopRequested.load(), 0);
+        EXPECT_EQ(g_RecoveryEngine.m_hWorker, nullptr);
+    }
+    const std::string folder = out_ / "RecoveredFiles(20243597245)";
+    const std::string top = Tree().GetItemText(Tree().GetRootItem()).toStdString();
+    size_t whole = 0;
+    for (const auto& entry : writerharness::ReadManifest("ntfs_20k", "-")) {
+        if (entry.state != "deleted") continue;
+        const std::string output = writerharness::ExpectedOutput(folder + "/", top, entry.path);
+        if (FileExists(output) && Sha256OfFile(output) == entry.sha256) ++whole;
+    }
+    const size_t written = writerharness::FilesBelow(folder).size();
+    std::printf("files written before the stop: %zu, whole: %zu\n", written, whole);
+    // The file being written when the stop came may be short; every other one is whole.
+    const size_t checked = whole;
+    EXPECT_LE(writerharness::FilesBelow(folder).size(), checked + 1);
+
+    ScopedMessageBoxes boxes;
+    ModalUser user;
+    List()->OnRecover();
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+}
+
+}  // namespace
