@@ -1,0 +1,138 @@
+// The write-free NTFS device layer: writes are checked like real ones and answered in whole sectors
+// without touching the disk; the requests the writing layer refuses are refused the same way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/dryrun/DryRun.h"
+#include "fs/dryrun/ntfs/NtfsEngineDry.h"
+#include "fs/dryrun/ntfs/NtfsToolDry.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A copy of the small write volume as disk 0, optionally with disk options ("@ro").
+class DryDisk {
+public:
+    explicit DryDisk(const std::string& options = "")
+        : path_(dir_.CopyFixture("ntfs_write.img")), sha_(Sha256OfFile(path_)), disks_(path_ + options) {
+        handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ~DryDisk() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE handle() const { return handle_; }
+    bool Unchanged() const { return Sha256OfFile(path_) == sha_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+    std::string sha_;
+    ScopedDisks disks_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+TEST(NtfsDryDevice, WritesAreCheckedAndAnsweredInWholeSectors) {
+    DryDisk disk;
+    ASSERT_NE(disk.handle(), INVALID_HANDLE_VALUE);
+    const std::vector<uint8_t> data(4096, 0x5C);
+    const uint64_t writesBefore = ntfs_disk_write_count();
+    const struct {
+        int64_t pos, count;
+        bool buffer;
+        int64_t answer;
+    } cases[] = {
+        {0, 0, true, 0},
+        {0, 1, true, 512},
+        {512, 513, true, 1024},
+        {0, 1000, true, 1024},
+        {777, 1000, true, 1024},
+        {int64_t{1} << 50, 1000, true, 1024},  // far past the disk: not checked against it
+        {0, 100, false, -1},
+        {0, -1, true, -1},
+        {-1, 100, true, -1},
+        {-1, -1, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("pos " + std::to_string(c.pos) + " count " + std::to_string(c.count) +
+                     (c.buffer ? "" : " no buffer"));
+        ntfs_error_code = 0;
+        EXPECT_EQ(ntfs_write_raw_dry(disk.handle(), c.pos, c.count, c.buffer ? data.data() : nullptr, 4096),
+                  c.answer);
+        EXPECT_EQ(ntfs_error_code, c.answer < 0 ? NTFS_EINVAL : 0);
+        if (c.answer < 0) {
+            // The writing layer refuses the same request with the same code.
+            ntfs_error_code = 0;
+            EXPECT_EQ(ntfs_write_raw(disk.handle(), c.pos, c.count, c.buffer ? data.data() : nullptr, 4096), -1);
+            EXPECT_EQ(ntfs_error_code, NTFS_EINVAL);
+        }
+    }
+    CNtfsToolDry tool;
+    for (int64_t count : {int64_t{0}, int64_t{10000}}) {
+        EXPECT_EQ(ntfs_write_raw_by_sectors_dry(disk.handle(), 0, data.data(), count), 512u) << count;
+        EXPECT_EQ(tool.WriteRawBySectors(disk.handle(), 0, data.data(), count), 512u) << count;
+    }
+    // What the sector writer refuses is refused in both modes.
+    EXPECT_EQ(ntfs_write_raw_by_sectors_dry(disk.handle(), 0, nullptr, 512), 0u);
+    EXPECT_EQ(tool.WriteRawBySectors(disk.handle(), -512, data.data(), 512), 0u);
+    EXPECT_EQ(ntfs_disk_write_count(), writesBefore);
+    EXPECT_FALSE(ntfs_write_free());
+    EXPECT_TRUE(disk.Unchanged());
+}
+
+TEST(NtfsDryDevice, ReadsGoToTheDisk) {
+    DryDisk disk("@ro");
+    std::vector<uint8_t> real(1024, 0), dry(1024, 0xEE);
+    ASSERT_EQ(ntfs_read_raw(disk.handle(), 0, 1024, real.data(), 0), 1024);
+    // A count of 1 reads a whole sector.
+    EXPECT_EQ(ntfs_read_raw_dry(disk.handle(), 0, 1, dry.data(), 0), 512);
+    EXPECT_TRUE(std::equal(dry.begin(), dry.begin() + 512, real.begin()));
+    EXPECT_EQ(dry[512], 0xEE);
+    g_strEngineLog.Empty();
+    EXPECT_EQ(ntfs_read_raw_dry(disk.handle(), 0, 0, dry.data(), 0), 0);
+    uint32_t windowsError = 99;
+    EXPECT_EQ(ntfs_read_raw_by_sectors_dry(disk.handle(), 512, dry.data(), 513, &windowsError), 1024u);
+    EXPECT_EQ(windowsError, 0u);
+    EXPECT_TRUE(std::equal(dry.begin(), dry.begin() + 512, real.begin() + 512));
+    CNtfsToolDry tool;
+    EXPECT_EQ(tool.ReadRawBySectors(disk.handle(), 0, dry.data(), 1024), 1024u);
+    EXPECT_TRUE(dry == real);
+    EXPECT_TRUE(g_strEngineLog.Get().empty());
+    EXPECT_TRUE(disk.Unchanged());
+}
+
+// The stop tests that stay in the engine behave the same in write-free mode and also clear
+// dry_run_finished; a release is no stop test, so it frees and leaves the request for the next one.
+TEST(NtfsDryDevice, StopTestsClearTheFinishedFlag) {
+    DryDisk disk("@ro");
+    NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), 0);
+    ASSERT_NE(vol, nullptr);
+    dry_run_finished = 1;
+    g_bJobRunning = 1;
+    g_bStopRequested = 1;
+    ntfs_free_dry(ntfs_malloc(64));
+    EXPECT_EQ(g_bStopRequested, 1);
+    EXPECT_EQ(ntfs_open_inode_dry(vol, 5, 0), nullptr);
+    EXPECT_EQ(g_bStopRequested, 0);
+    EXPECT_EQ(g_bJobRunning, 0);
+    EXPECT_EQ(dry_run_finished, 0);
+    // The request was taken: the next open goes through.
+    NtfsInodeDry* root = ntfs_open_inode_dry(vol, 5, 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ntfs_close_inode_dry(root, 0), 0);
+    // Outside write-free mode a stop leaves the flag alone.
+    dry_run_finished = 1;
+    g_bStopRequested = 1;
+    EXPECT_EQ(ntfs_open_inode(vol, 5, 0), nullptr);
+    EXPECT_EQ(dry_run_finished, 1);
+    dry_run_finished = 0;
+    ntfs_unmount_volume_dry(vol, 0);
+    EXPECT_TRUE(disk.Unchanged());
+}
