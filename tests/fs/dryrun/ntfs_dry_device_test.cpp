@@ -2,6 +2,7 @@
 // without touching the disk; the requests the writing layer refuses are refused the same way.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,29 +109,79 @@ TEST(NtfsDryDevice, ReadsGoToTheDisk) {
     EXPECT_TRUE(disk.Unchanged());
 }
 
-// The stop tests that stay in the engine behave the same in write-free mode and also clear
-// dry_run_finished; a release is no stop test, so it frees and leaves the request for the next one.
+// A failing third sector: the sector loop returns 0 although two sectors came in, and the raw read,
+// whose whole read failed first, reports the read error without setting an error code.
+TEST(NtfsDryDevice, AFailingSectorFailsTheWholeRead) {
+    DryDisk disk("@ro,failread=2");
+    std::vector<uint8_t> buffer(1536);
+    uint32_t windowsError = 0;
+    EXPECT_EQ(ntfs_read_raw_by_sectors_dry(disk.handle(), 0, buffer.data(), 1536, &windowsError), 0u);
+    EXPECT_EQ(windowsError, static_cast<uint32_t>(ERROR_CRC));
+    EXPECT_EQ(CNtfsToolDry().ReadRawBySectors(disk.handle(), 0, buffer.data(), 1536), 0u);
+    g_strEngineLog.Empty();
+    g_bErrorOccurred = 0;
+    ntfs_error_code = 7;
+    EXPECT_EQ(ntfs_read_raw_dry(disk.handle(), 0, 1500, buffer.data(), 0), 0);
+    EXPECT_EQ(g_strEngineLog.Get(), "Read MFT sector error.\r\n");
+    EXPECT_EQ(g_bErrorOccurred, 1);
+    EXPECT_EQ(ntfs_error_code, 7);
+    // Sectors before the failing one read whole.
+    EXPECT_EQ(ntfs_read_raw_dry(disk.handle(), 0, 1024, buffer.data(), 0), 1024);
+}
+
+// The opens keep their stop tests: in write-free mode they also clear dry_run_finished. Releases,
+// closes and searches finish their work under a pending stop and leave it for the next stop test.
 TEST(NtfsDryDevice, StopTestsClearTheFinishedFlag) {
     DryDisk disk("@ro");
     NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), 0);
     ASSERT_NE(vol, nullptr);
-    dry_run_finished = 1;
-    g_bJobRunning = 1;
-    g_bStopRequested = 1;
-    ntfs_free_dry(ntfs_malloc(64));
-    EXPECT_EQ(g_bStopRequested, 1);
-    EXPECT_EQ(ntfs_open_inode_dry(vol, 5, 0), nullptr);
-    EXPECT_EQ(g_bStopRequested, 0);
-    EXPECT_EQ(g_bJobRunning, 0);
-    EXPECT_EQ(dry_run_finished, 0);
-    // The request was taken: the next open goes through.
     NtfsInodeDry* root = ntfs_open_inode_dry(vol, 5, 0);
     ASSERT_NE(root, nullptr);
+    const struct {
+        const char* name;
+        std::function<bool()> stopped;  // runs the operation (closing what it opened); true on its stop answer
+    } opens[] = {
+        {"open inode",
+         [&] {
+             NtfsInodeDry* ni = ntfs_open_inode_dry(vol, 5, 0);
+             return !ni || ntfs_close_inode_dry(ni, 0) != 0;
+         }},
+        {"open attribute",
+         [&] {
+             NtfsAttrDry* na = ntfs_open_attr_dry(root, AT_INDEX_ROOT, NTFS_I30, 4, 0);
+             return !na || ntfs_close_attr_dry(na) != 0;
+         }},
+        {"new search context",
+         [&] {
+             NtfsSearchCtxDry* ctx = ntfs_new_search_ctx_dry(root, nullptr);
+             ntfs_free_dry(ctx);
+             return !ctx;
+         }},
+    };
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.name);
+        dry_run_finished = 1;
+        g_bJobRunning = 1;
+        g_bStopRequested = 1;
+        EXPECT_TRUE(open.stopped());
+        EXPECT_EQ(g_bStopRequested, 0);
+        EXPECT_EQ(g_bJobRunning, 0);
+        EXPECT_EQ(dry_run_finished, 0);
+        // The request was taken: the same call goes through now.
+        EXPECT_FALSE(open.stopped());
+    }
+    g_bStopRequested = 1;
+    NtfsSearchCtxDry* ctx = static_cast<NtfsSearchCtxDry*>(ntfs_calloc(sizeof(NtfsSearchCtxDry)));
+    ntfs_init_search_ctx_dry(ctx, root, nullptr);
+    EXPECT_EQ(ntfs_attr_find_dry(AT_INDEX_ROOT, NTFS_I30, 4, 0, nullptr, 0, ctx), 0);
+    EXPECT_EQ(ntfs_le32(ctx->attr), AT_INDEX_ROOT);
+    ntfs_free_dry(ctx);
     EXPECT_EQ(ntfs_close_inode_dry(root, 0), 0);
+    EXPECT_EQ(g_bStopRequested, 1);
     // Outside write-free mode a stop leaves the flag alone.
     dry_run_finished = 1;
-    g_bStopRequested = 1;
     EXPECT_EQ(ntfs_open_inode(vol, 5, 0), nullptr);
+    EXPECT_EQ(g_bStopRequested, 0);
     EXPECT_EQ(dry_run_finished, 1);
     dry_run_finished = 0;
     ntfs_unmount_volume_dry(vol, 0);

@@ -45,6 +45,7 @@ struct Ops {
     NtfsSearchContext* (*newSearchCtx)(NtfsInode*, uint8_t*);
     int (*lookupAttr)(uint32_t, const uint16_t*, uint32_t, int, int64_t, const uint8_t*, uint32_t, NtfsSearchContext*,
                       int64_t);
+    int (*syncInode)(NtfsInode*, int64_t);
     void (*free)(void*);
 };
 
@@ -71,6 +72,7 @@ const Ops kWriting = {"writing",
                       ntfs_free_record_space,
                       ntfs_new_search_ctx,
                       ntfs_lookup_attr,
+                      ntfs_sync_inode,
                       ntfs_free};
 
 const Ops kWriteFree = {"write-free",
@@ -96,6 +98,7 @@ const Ops kWriteFree = {"write-free",
                         ntfs_free_mft_record_space_dry,
                         ntfs_new_search_ctx_dry,
                         ntfs_lookup_attr_dry,
+                        ntfs_sync_inode_dry,
                         ntfs_free_dry};
 
 Bytes Pattern(size_t size, uint8_t seed) {
@@ -221,7 +224,7 @@ struct PairedCase {
 TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
     const Bytes piece = Pattern(5000, 1), dot = {0x5A}, small = Pattern(60, 2);
     const PairedCase cases[] = {
-        {"write in place", "plain.bin",
+        {"write in place, partial sectors", "plain.bin",
          [&](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
              a.push_back(Write(ops, na, 1000, piece));
              a.push_back(Write(ops, na, 4095, dot));
@@ -239,6 +242,20 @@ TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
          [](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
              a.push_back(ops.mapWhole(na, 0));
              a.push_back(ops.rewritePairs(na, 0, 0));
+         }},
+        {"times written back whole", "keep.txt",
+         [](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             NtfsInode* ni = na->inode;
+             ni->creationTime = 133000000001234567LL;
+             ni->lastAccessTime = 133300000009999999LL;
+             a.push_back(ops.syncInode(ni, 0));
+             // $STANDARD_INFORMATION comes first in the record: its value starts with the times.
+             const uint8_t* attr = ni->record + ntfs_le16(ni->record + 0x14);
+             const uint8_t* value = attr + ntfs_le16(attr + 20);
+             a.insert(a.end(), {ntfs_le32(attr), ntfs_les64(value), ntfs_les64(value + 24)});
+             EXPECT_EQ(ntfs_le32(attr), AT_STANDARD_INFORMATION) << ops.mode;
+             EXPECT_EQ(ntfs_les64(value), 133000000001234567LL) << ops.mode;
+             EXPECT_EQ(ntfs_les64(value + 24), 133300000009999999LL) << ops.mode;
          }},
         {"refused: a write at a negative position", "plain.bin",
          [&](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
