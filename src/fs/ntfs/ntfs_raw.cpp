@@ -28,6 +28,12 @@ thread_local std::atomic<uint8_t>* g_writeFreeStopFlag = nullptr;
 // Write calls that reached a disk handle, so a write-free run can show that none did.
 std::atomic<uint64_t> g_diskWrites{0};
 
+// A count rounded up to whole sectors; a count too large to round comes back negative, never
+// through a signed overflow.
+int64_t RoundToSectors(int64_t count) {
+    return static_cast<int64_t>((static_cast<uint64_t>(count) + kSector - 1) & ~static_cast<uint64_t>(kSector - 1));
+}
+
 bool SeekTo(HANDLE disk, int64_t absolute) {
     LARGE_INTEGER to{};
     to.QuadPart = absolute;
@@ -201,7 +207,7 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
 }
 
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
-    count = (count + kSector - 1) & ~(kSector - 1);
+    count = RoundToSectors(count);
     if (!buffer || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
@@ -239,7 +245,12 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
         return -1;
     }
     if (count == 0) return 0;
-    if (g_writeFree) return (count + kSector - 1) & ~(kSector - 1);
+    if (g_writeFree) {
+        const int64_t rounded = RoundToSectors(count);
+        if (rounded > 0) return rounded;
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
     g_dwLastError = 0;
     const int64_t absolute = pos + partitionOffset;
     int64_t done = WriteSpan(disk, absolute, count, static_cast<const uint8_t*>(data), kSector);
