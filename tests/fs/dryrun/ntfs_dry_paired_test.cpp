@@ -229,6 +229,28 @@ TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
              a.push_back(Write(ops, na, 1000, piece));
              a.push_back(Write(ops, na, 4095, dot));
          }},
+        {"past the end", "plain.bin",
+         [&](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             a.push_back(Write(ops, na, 50000, piece));
+         }},
+        {"into a sparse hole", "sparse.bin",
+         [&](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             a.push_back(Write(ops, na, 100001, dot));
+             a.push_back(Write(ops, na, 150000, piece));
+         }},
+        {"resident grows non-resident and shrinks back", "resident.txt",
+         [&](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             a.push_back(Write(ops, na, 200, piece));
+             a.push_back(ops.truncate(na, 150, 0));
+         }},
+        {"fragmented to nothing", "fragmented.bin",
+         [](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             a.push_back(ops.truncate(na, 0, 0));
+         }},
+        {"fragmented grown by a hole", "fragmented.bin",
+         [](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
+             a.push_back(ops.truncate(na, 300000, 0));
+         }},
         {"truncate", "fragmented.bin",
          [](const Ops& ops, NtfsVolumeRecord*, NtfsAttr* na, std::vector<int64_t>& a) {
              a.push_back(ops.truncate(na, 20000, 0));
