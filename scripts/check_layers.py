@@ -21,7 +21,9 @@ CORE_LAYERS = [
     ["platform/win32"],
     ["base"],
     ["ondisk"],
-    ["fs/ntfs", "fs/fat", "fs/ext2", "fs/dryrun"],
+    ["fs/ntfs", "fs/fat", "fs/ext2"],
+    # The write-free entry points run the engines' own code with their device layers write-free.
+    ["fs/dryrun"],
     ["disk"],
     ["recovery"],
     ["recovery/ntfs", "recovery/fat", "recovery/carve"],

@@ -5,6 +5,7 @@
 // report (g_pszEngineMessage, g_strEngineLog, g_bErrorOccurred).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/ByteOrder.h"
@@ -280,9 +281,13 @@ int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, ui
 
 // ---- Device layer switch -------------------------------------------------------------------------
 // Write-free mode of this thread: every engine write is checked like a real one, answered as fully
-// written and never reaches the disk. The write-free twins of the engine run with it on.
-void ntfs_set_write_free(bool on);
+// written (rounded up to whole 512-byte sectors) and never reaches the disk. The write-free twins of
+// the engine run with it on; a stop honoured meanwhile also clears *stopFlag when one is given.
+void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag = nullptr);
 bool ntfs_write_free();
+std::atomic<uint8_t>* ntfs_write_free_stop_flag();
+// Write calls of the device layer that reached a disk handle since the process started.
+uint64_t ntfs_disk_write_count();
 
 // ---- $LogFile restart pages ----------------------------------------------------------------------
 int ntfs_check_logfile_of_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);

@@ -64,6 +64,8 @@ int64_t TransferRunlistData(NtfsVolumeRecord* vol, const RunlistElement* rl, int
                 else
                     moved = vol->readOnly ? piece
                                           : ntfs_write_raw(vol->diskHandle, at, piece, writeFrom + total, partitionOffset);
+                // Write-free mode answers whole sectors: more than asked still means all of it.
+                moved = std::min(moved, piece);
                 if (moved <= 0) {
                     if (moved < 0) error = ntfs_error_code;
                     break;
@@ -367,6 +369,7 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
         int64_t wrote = vol->readOnly
                             ? piece
                             : ntfs_write_raw(vol->diskHandle, run->lcn * cluster + offset, piece, data + total, partitionOffset);
+        wrote = std::min(wrote, piece);  // a write-free answer is rounded up to whole sectors
         if (wrote > 0) {
             total += wrote;
             count -= wrote;

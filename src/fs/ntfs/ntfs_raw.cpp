@@ -1,6 +1,7 @@
 // The lowest layer of the NTFS engine: byte transfers at a volume position on the caller's disk
 // handle, the update-sequence check after a record is read, and the engine's allocation helpers.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,16 @@ constexpr int64_t kSector = 512;
 
 // The device layer's write-free switch, per thread: a write-free run never changes another's disk.
 thread_local bool g_writeFree = false;
+// The write-free job's flag that a stop honoured in write-free mode clears.
+thread_local std::atomic<uint8_t>* g_writeFreeStopFlag = nullptr;
+// Write calls that reached a disk handle, so a write-free run can show that none did.
+std::atomic<uint64_t> g_diskWrites{0};
+
+// A count rounded up to whole sectors; a count too large to round comes back negative, never
+// through a signed overflow.
+int64_t RoundToSectors(int64_t count) {
+    return static_cast<int64_t>((static_cast<uint64_t>(count) + kSector - 1) & ~static_cast<uint64_t>(kSector - 1));
+}
 
 bool SeekTo(HANDLE disk, int64_t absolute) {
     LARGE_INTEGER to{};
@@ -74,6 +85,7 @@ int64_t DeviceSectorSize(HANDLE disk) {
 // One write call at an absolute position; false unless all of it was written.
 bool WriteOnce(HANDLE disk, int64_t absolute, const void* data, int64_t count) {
     if (count > 0x7FFFFE00 || !SeekTo(disk, absolute)) return false;
+    g_diskWrites.fetch_add(1, std::memory_order_relaxed);
     DWORD wrote = 0;
     return WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote == count;
 }
@@ -144,6 +156,7 @@ uint64_t ntfs_swap64_at(const void* p) {
 bool ntfs_cancel_requested() {
     if (!g_bStopRequested.exchange(0)) return false;
     g_bJobRunning = 0;
+    if (g_writeFree && g_writeFreeStopFlag) *g_writeFreeStopFlag = 0;
     return true;
 }
 
@@ -172,7 +185,8 @@ uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_
 
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count) {
     if (!data || count < 0 || pos < 0) return 0;
-    if (g_writeFree) return static_cast<uint32_t>(count);
+    // Write-free: one sector's answer, whatever the count, as the write-free sector writer gives.
+    if (g_writeFree) return static_cast<uint32_t>(kSector);
     int64_t sectors = count / kSector + (count % kSector ? 1 : 0);
     uint8_t staging[kSector];
     const auto* in = static_cast<const uint8_t*>(data);
@@ -182,6 +196,7 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
         if (piece < kSector && ReadOnce(disk, pos + kSector * j, staging, kSector) != kSector) return 0;
         std::memcpy(staging, in + kSector * j, static_cast<size_t>(piece));
         SeekTo(disk, pos + kSector * j);
+        g_diskWrites.fetch_add(1, std::memory_order_relaxed);
         DWORD wrote = 0;
         if (!WriteFile(disk, staging, kSector, &wrote, nullptr) || wrote == 0) {
             g_dwLastError = GetLastError();
@@ -192,7 +207,7 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
 }
 
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
-    count = (count + kSector - 1) & ~(kSector - 1);
+    count = RoundToSectors(count);
     if (!buffer || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
@@ -212,19 +227,30 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
     return 0;
 }
 
-void ntfs_set_write_free(bool on) { g_writeFree = on; }
+void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag) {
+    g_writeFree = on;
+    g_writeFreeStopFlag = on ? stopFlag : nullptr;
+}
 bool ntfs_write_free() { return g_writeFree; }
+std::atomic<uint8_t>* ntfs_write_free_stop_flag() { return g_writeFreeStopFlag; }
+uint64_t ntfs_disk_write_count() { return g_diskWrites.load(std::memory_order_relaxed); }
 
 // Writes exactly count bytes at pos: whole units go straight to the disk, a unit only partly covered
 // at either end is read, patched and written back, so the bytes around the data stay as they were.
-// Returns the bytes written from the start before a failure.
+// Returns the bytes written from the start before a failure. In write-free mode the request is
+// checked the same way and answered with the count rounded up to whole 512-byte sectors.
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
     if (!data || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     if (count == 0) return 0;
-    if (g_writeFree) return count;
+    if (g_writeFree) {
+        const int64_t rounded = RoundToSectors(count);
+        if (rounded > 0) return rounded;
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
     g_dwLastError = 0;
     const int64_t absolute = pos + partitionOffset;
     int64_t done = WriteSpan(disk, absolute, count, static_cast<const uint8_t*>(data), kSector);

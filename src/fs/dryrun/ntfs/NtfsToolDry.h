@@ -1,0 +1,13 @@
+// The write-free NTFS tool object: the engine's tool object whose sector-by-sector transfers run with
+// the device layer write-free, so its writer answers one sector and touches nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "fs/ntfs/NtfsTool.h"
+
+class CNtfsToolDry : public CNtfsTool {
+public:
+    uint32_t ReadRawBySectors(HANDLE disk, int64_t position, void* buffer, int64_t length);
+    uint32_t WriteRawBySectors(HANDLE disk, int64_t position, const void* data, int64_t length);
+};
