@@ -232,3 +232,239 @@ TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
                " bs=1M skip=1 count=1000 conv=sparse status=none");
     ExpectSoundVolume(part, 512, 4096, 1024, "PART");
 }
+
+namespace {
+
+// A tool whose format state holds a volume record of its own, for the steps run one by one.
+class FormatSteps {
+public:
+    explicit FormatSteps(uint32_t clusterSize = 0) {
+        vol_.majorVersion = 3;
+        vol_.minorVersion = 1;
+        vol_.clusterSize = clusterSize;
+        tool.m_format.volume = &vol_;
+        g_strEngineLog.Empty();
+    }
+    ~FormatSteps() { tool.m_format.volume = nullptr; }
+    NtfsVolumeRecord& vol() { return vol_; }
+    CNtfsTool tool;
+
+private:
+    NtfsVolumeRecord vol_{};
+};
+
+std::vector<std::pair<int64_t, int64_t>> Extents(const CNtfsTool& tool) {
+    std::vector<std::pair<int64_t, int64_t>> extents;
+    for (const FormatExtent& e : tool.m_format.allocation) extents.emplace_back(e.first, e.count);
+    return extents;
+}
+
+}  // namespace
+
+// The 100 MiB layout: one sector reserved for the backup, 4 KiB clusters, the MFT bitmap behind
+// $Boot, $MFT at 16 KiB, the mirror in the middle with a 2 MiB journal behind it.
+TEST(NtfsFormatGeometry, OneHundredMebibyteLayout) {
+    FormatSteps steps;
+    g_DiskGeometry[0] = DiskGeometryEntry{0, 255, 63, 512, 204800};
+    ASSERT_EQ(steps.tool.CheckGeometry(&steps.vol(), 0, 0, 512, 204800), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(steps.vol().clusterSize, 4096u);
+    EXPECT_EQ(steps.vol().clusterCount, 25599);
+    EXPECT_EQ(steps.vol().mftRecordSize, 1024u);
+    EXPECT_EQ(steps.vol().indexRecordSize, 4096u);
+    ASSERT_EQ(steps.tool.InitBitmaps(), 1);
+    EXPECT_EQ(steps.tool.m_format.clusterBitmapLength, 3584);
+    EXPECT_EQ(steps.tool.m_format.mftSize, 27 * 1024);
+    EXPECT_EQ(steps.tool.m_format.mftBitmapRunlist[0].lcn, 2);
+    ASSERT_EQ(steps.tool.InitMftRunlists(204800), 1);
+    EXPECT_EQ(steps.tool.m_format.mftLcn, 4);
+    EXPECT_EQ(steps.tool.m_format.mftRunlist[0].length, 7);
+    EXPECT_EQ(steps.tool.m_format.mirrorLcn, 12800);
+    ASSERT_EQ(steps.tool.InitLogFileRunlist(), 1);
+    EXPECT_EQ(steps.tool.m_format.logFileSize, 2 << 20);
+    EXPECT_EQ(steps.tool.m_format.logFileRunlist[0].lcn, 12801);
+    ASSERT_EQ(steps.tool.InitBootRunlist(), 1);
+    // The bitmap's tail bits (25,599 to 28,671) are in use from the start; $Boot's extent is inserted
+    // before the MFT bitmap's, not merged with it.
+    EXPECT_EQ(Extents(steps.tool), (std::vector<std::pair<int64_t, int64_t>>{
+                                       {0, 2}, {2, 1}, {4, 7}, {12800, 513}, {25599, 3584 * 8 - 25599}}));
+}
+
+// What CheckGeometry accepts and refuses; a refusal only reports, it writes nothing.
+TEST(NtfsFormatGeometry, SizesAndRefusals) {
+    const struct {
+        uint64_t sectors;
+        uint32_t sectorSize;
+        uint32_t clusterSize;
+        uint64_t startSector;
+        uint32_t expectedCluster;  // 0: refused
+        const char* message;
+    } cases[] = {
+        {2048, 512, 0, 0, 0, "Device is too small.  Minimum NTFS volume size is 7MB.\n"},
+        {2049, 512, 0, 0, 4096, ""},
+        {1ull << 36, 512, 0, 0, 8192, ""},
+        {1ull << 38, 512, 0, 0, 32768, ""},
+        {1ull << 39, 512, 0, 0, 0, "Device is too large to hold an NTFS volume (maximum size is 256TiB).\n"},
+        {1ull << 36, 512, 4096, 0, 0, "Number of clusters exceeds 32 bits."},
+        {204800, 512, 3000, 0, 0, "The cluster size is invalid.  It must be a power of two, e.g. 1024, 4096.\n"},
+        {204800, 4096, 2048, 0, 0,
+         "The cluster size is invalid.  It must be equal to, or larger than, the sector size.\n"},
+        {204800, 512, 131072, 0, 0, "It cannot be more that 128 times the size of the sector size.\n"},
+        {204800, 4096, 131072, 0, 0, "The maximum cluster size is 65536 bytes (64kiB).\n"},
+        {204800, 100, 0, 0, 0, "The sector size is invalid."},
+        {204800, 512, 0, 1ull << 32, 0, "Invalid partition start sector.  Maximum is 4294967295 (2^32-1).\n"},
+        {204800, 512, 0, 0xFFFFFFFFull, 4096, ""},
+        {16384, 4096, 0, 0, 4096, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sectors) + " x " + std::to_string(c.sectorSize) + ", cluster " +
+                     std::to_string(c.clusterSize));
+        FormatSteps steps(c.clusterSize);
+        g_DiskGeometry[0] = DiskGeometryEntry{0, 255, 63, c.sectorSize, c.sectors};
+        const int ok = steps.tool.CheckGeometry(&steps.vol(), 0, c.startSector, c.sectorSize, c.sectors);
+        if (c.expectedCluster) {
+            EXPECT_EQ(ok, 1) << g_strEngineLog.Get();
+            EXPECT_EQ(steps.vol().clusterSize, c.expectedCluster);
+            EXPECT_EQ(g_strEngineLog.Get(), std::string());
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(std::string(g_strEngineLog.Get()).find(c.message), std::string::npos) << g_strEngineLog.Get();
+        }
+    }
+    // A geometry of more than 65,535 heads is written as 0 heads.
+    FormatSteps steps;
+    g_DiskGeometry[0] = DiskGeometryEntry{0, 70000, 63, 512, 204800};
+    ASSERT_EQ(steps.tool.CheckGeometry(&steps.vol(), 0, 0, 512, 204800), 1);
+    EXPECT_EQ(steps.tool.m_format.heads, 0u);
+    EXPECT_EQ(steps.tool.m_format.sectorsPerTrack, 63u);
+}
+
+// Extents grow, split and report overlaps; the bitmap is built from them; scattered allocation
+// searches below the MFT in halving passes and gives back what it took when it fails.
+TEST(NtfsFormatGeometry, AllocationListAndBitmap) {
+    FormatSteps steps(4096);
+    CNtfsTool& tool = steps.tool;
+    EXPECT_EQ(tool.AllocateExtent(0, 10), 1);
+    EXPECT_EQ(tool.AllocateExtent(10, 10), 1);
+    EXPECT_EQ(Extents(tool), (std::vector<std::pair<int64_t, int64_t>>{{0, 20}}));
+    EXPECT_EQ(tool.AllocateExtent(5, 2), 0);
+    tool.m_format.allocation = {{0, 20}};
+    EXPECT_EQ(tool.FreeExtent(3, 4), 1);
+    EXPECT_EQ(Extents(tool), (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {7, 13}}));
+    EXPECT_EQ(tool.TestAndAllocateCluster(8, 1), 1);
+    EXPECT_EQ(tool.TestAndAllocateCluster(4, 1), 0);
+    EXPECT_EQ(Extents(tool), (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {4, 1}, {7, 13}}));
+
+    tool.m_format.allocation = {{0, 17}, {32, 4}};
+    uint8_t bitmap[8];
+    tool.BuildBitmap(bitmap, 0, 64);
+    EXPECT_EQ(Bytes(bitmap, bitmap + 8), (Bytes{0xFF, 0xFF, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x00}));
+
+    steps.vol().clusterCount = 100;
+    tool.m_format.mftZoneEnd = 40;
+    tool.m_format.allocation = {{40, 60}};
+    const FormatRunlist taken = tool.AllocateScatteredClusters(25);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].vcn, 0);
+    EXPECT_EQ(taken[0].lcn, 20);
+    EXPECT_EQ(taken[0].length, 20);
+    EXPECT_EQ(taken[1].vcn, 20);
+    EXPECT_EQ(taken[1].lcn, 10);
+    EXPECT_EQ(taken[1].length, 5);
+    EXPECT_EQ(taken[2].vcn, 25);
+    EXPECT_EQ(taken[2].length, 0);
+    tool.m_format.allocation = {{40, 60}};
+    EXPECT_TRUE(tool.AllocateScatteredClusters(41).empty());
+    EXPECT_EQ(Extents(tool), (std::vector<std::pair<int64_t, int64_t>>{{40, 60}}));
+}
+
+// The file-name order, the view-key orders and the update sequence step of the mirror pass.
+TEST(NtfsFormatIndex, CollationAndKeyOrders) {
+    std::vector<uint16_t> upcase(65536);
+    ntfs_generate_upcase(upcase.data(), 2 * 65536);
+    auto collate = [&](const std::u16string& a, const std::u16string& b, int ignoreCase) {
+        return ntfs_names_collate(reinterpret_cast<const uint16_t*>(a.data()), static_cast<uint32_t>(a.size()),
+                                  reinterpret_cast<const uint16_t*>(b.data()), static_cast<uint32_t>(b.size()),
+                                  ignoreCase, upcase.data(), 65536);
+    };
+    EXPECT_EQ(collate(u"$mft", u"$MFT", 1), 0);
+    EXPECT_EQ(collate(u"$mft", u"$MFT", 0), 1);
+    EXPECT_EQ(collate(u"$MFT", u"$MFTMirr", 1), -1);
+    EXPECT_EQ(collate(u"$Volume", u".", 1), -1);
+    EXPECT_EQ(collate(u"é", u"É", 1), 0);
+    EXPECT_EQ(collate(u"", u"a", 0), -1);
+    // A missing name is an error for the caller, not the end of the process.
+    g_strEngineLog.Empty();
+    EXPECT_EQ(ntfs_names_collate(nullptr, 1, upcase.data(), 1, 0, upcase.data(), 65536), kNamesCollateError);
+    EXPECT_NE(std::string(g_strEngineLog.Get()).find("ntfs_names_collate received NULL pointer!"), std::string::npos);
+    EXPECT_EQ(ntfs_names_collate(upcase.data(), 1, upcase.data(), 1, 1, nullptr, 0), kNamesCollateError);
+
+    auto key = [](std::initializer_list<uint32_t> words) {
+        Bytes bytes;
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        return bytes;
+    };
+    const struct {
+        Bytes a, b;
+        uint32_t rule;
+        int expected;
+    } keys[] = {
+        {key({1}), key({0x100}), 0x10, -1},
+        {key({0x100}), key({1}), 0x10, 1},
+        {key({0xF80312F0, 0x100}), key({0x00B32451, 0x101}), 0x12, 1},
+        {key({5, 1}), key({5, 2}), 0x12, -1},
+        {key({1, 2}), key({1, 2, 3}), 0x13, -1},
+        {key({1, 3}), key({1, 2, 3}), 0x13, 1},
+        {Bytes{1, 2}, Bytes{1, 2, 0}, 0x11, -1},
+        {Bytes{2}, Bytes{1, 9}, 0x11, 1},
+        {key({1}), key({2}), 0x01, 0},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(CNtfsTool::CompareIndexKeys(k.a.data(), static_cast<uint32_t>(k.a.size()), k.b.data(),
+                                              static_cast<uint32_t>(k.b.size()), k.rule),
+                  k.expected)
+            << "rule " << k.rule;
+
+    uint8_t record[1024] = {};
+    le::Put16(record + 4, 0x30);
+    le::Put16(record + 0x30, 1);
+    EXPECT_EQ(CNtfsTool::DecrementRecordUsn(record), 0);
+    EXPECT_EQ(le::U16(record + 0x30), 0xFFFE);
+    le::Put16(record + 0x30, 7);
+    CNtfsTool::DecrementRecordUsn(record);
+    EXPECT_EQ(le::U16(record + 0x30), 6);
+    EXPECT_EQ(CNtfsTool::DecrementRecordUsn(nullptr), -1);
+}
+
+// The system files as the tools read them: the root index in file-name order, $AttrDef as mkntfs
+// writes it, the two descriptors of $Secure in both views, the empty label.
+TEST(NtfsFormat, SystemFilesReadBack) {
+    ImageDisk disk(100ull << 20, 512);
+    ASSERT_EQ(Format(disk, 204800, 512, 0, ""), 1) << g_strEngineLog.Get();
+    disk.Close();
+    std::vector<std::string> rootEntries;
+    std::istringstream lines(Tool("ntfsinfo -v -i 5", disk.path()));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("\t\tFilename:", 0) == 0) rootEntries.push_back(line.substr(line.find('\'')));
+    EXPECT_EQ(rootEntries, (std::vector<std::string>{"'$AttrDef'", "'$BadClus'", "'$Bitmap'", "'$Boot'", "'$Extend'",
+                                                     "'$LogFile'", "'$MFT'", "'$MFTMirr'", "'$Secure'", "'$UpCase'",
+                                                     "'$Volume'", "'.'"}));
+    const std::string secure = Tool("ntfsinfo -v -i 9", disk.path());
+    const size_t sdhFirst = secure.find("Key hash:\t\t 0x00b32451"), sdhSecond = secure.find("Key hash:\t\t 0xf80312f0");
+    EXPECT_NE(sdhFirst, std::string::npos);
+    EXPECT_LT(sdhFirst, sdhSecond);
+    const std::string info = Tool("ntfsinfo -m", disk.path());
+    EXPECT_EQ(Line(info, "Volume Name:"), "");
+
+    TempDir dir;
+    const std::string reference = dir / "mkntfs.img";
+    WriteWholeFile(reference, {});
+    std::filesystem::resize_file(reference, 20 << 20);
+    int status = 0;
+    RunCommand("mkntfs -F -q -Q " + ShellQuote(reference) + " >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(RunCommand("icat " + ShellQuote(reference) + " 4") == RunCommand("icat " + ShellQuote(disk.path()) + " 4"))
+        << "$AttrDef differs";
+    EXPECT_EQ(RunCommand("icat " + ShellQuote(disk.path()) + " 4").size(), 2560u);
+    EXPECT_EQ(RunCommand("icat " + ShellQuote(disk.path()) + " 10").size(), 131072u);
+}
