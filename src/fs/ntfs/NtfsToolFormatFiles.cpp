@@ -197,13 +197,15 @@ bool CNtfsTool::WriteFinalRecords() {
     }
     const HANDLE disk = vol->diskHandle;
     const int64_t mftBytes = m_format.mftSize;
+    const int64_t mirrorBytes = m_format.mirrorRunlist[0].length * vol->clusterSize;
     g_dwLastError = 0;
     if (ntfs_write_raw(disk, m_format.mftLcn * vol->clusterSize, mftBytes, buffer,
-                       static_cast<int64_t>(m_format.partitionOffset)) != mftBytes)
-        return false;
-    const int64_t mirrorBytes = m_format.mirrorRunlist[0].length * vol->clusterSize;
-    return ntfs_write_raw(disk, m_format.mirrorLcn * vol->clusterSize, mirrorBytes, buffer,
-                          static_cast<int64_t>(m_format.partitionOffset)) == mirrorBytes;
+                       static_cast<int64_t>(m_format.partitionOffset)) == mftBytes &&
+        ntfs_write_raw(disk, m_format.mirrorLcn * vol->clusterSize, mirrorBytes, buffer,
+                       static_cast<int64_t>(m_format.partitionOffset)) == mirrorBytes)
+        return true;
+    ReportEngineMessage("Write sector error in creating NTFS file system.");
+    return false;
 }
 
 int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, uint32_t sectorSize,
@@ -234,7 +236,9 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
         if (n == 9) attributes = kViewIndex | kHiddenSystem, securityId = 0x101;
         if (n == 11) securityId = 0x101;
         if (n >= 24) attributes = kViewIndex | 0x26, securityId = 0x101;
-        AddStandardInfo(rec(n), attributes, securityId);
+        // Checked: a record without its standard information is no file, and a stop request met
+        // here must end the format rather than be used up by this insertion.
+        if (AddStandardInfo(rec(n), attributes, securityId) != 0) return 0;
     }
 
     const uint64_t rootRef = Ref(5, 5);

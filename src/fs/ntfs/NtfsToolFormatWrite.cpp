@@ -119,7 +119,9 @@ int CNtfsTool::WriteBackupBootSector(const uint8_t* boot, uint64_t sectors, uint
     const uint64_t size = std::clamp<uint64_t>(sectorSize, 512, 8192);
     if (sectors * sectorSize < size) return -1;
     const uint64_t position = partitionOffset + sectors * sectorSize - size;
-    return WriteSectors(m_format.volume->diskHandle, boot, size, position) == size ? 0 : -1;
+    if (WriteSectors(m_format.volume->diskHandle, boot, size, position) == size) return 0;
+    ReportEngineMessage("Write sector error in creating NTFS file system.");
+    return -1;
 }
 
 int CNtfsTool::SyncRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const uint16_t* name, uint32_t nameLength,

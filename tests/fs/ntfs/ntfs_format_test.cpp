@@ -3,7 +3,9 @@
 // and mounted by our own engine. Its geometry and allocation steps are checked on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -467,4 +469,99 @@ TEST(NtfsFormat, SystemFilesReadBack) {
         << "$AttrDef differs";
     EXPECT_EQ(RunCommand("icat " + ShellQuote(disk.path()) + " 4").size(), 2560u);
     EXPECT_EQ(RunCommand("icat " + ShellQuote(disk.path()) + " 10").size(), 131072u);
+}
+
+namespace {
+
+bool AllZero(const std::string& path) {
+    const Bytes bytes = ReadWholeFile(path);
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+// Refusals and stops before anything is built leave the disk as it was.
+TEST(NtfsFormat, RefusalOrStopBeforeTheBuildWritesNothing) {
+    {
+        SCOPED_TRACE("cluster size 3000");
+        ImageDisk disk(16 << 20, 512);
+        EXPECT_EQ(Format(disk, 32768, 512, 3000, "X"), 0);
+        EXPECT_NE(std::string(g_strEngineLog.Get()).find("It must be a power of two"), std::string::npos);
+        disk.Close();
+        EXPECT_TRUE(AllZero(disk.path()));
+    }
+    {
+        SCOPED_TRACE("stop before the call");
+        ImageDisk disk(16 << 20, 512);
+        g_bStopRequested = 1;
+        g_bJobRunning = 1;
+        const uint64_t before = g_u64OverallDone;
+        EXPECT_EQ(Format(disk, 32768, 512, 0, "X"), 0);
+        EXPECT_EQ(g_bStopRequested, 0);
+        EXPECT_EQ(g_bJobRunning, 0);
+        EXPECT_EQ(g_u64OverallDone, before);
+        EXPECT_EQ(g_strEngineLog.Get(), std::string());
+        disk.Close();
+        EXPECT_TRUE(AllZero(disk.path()));
+    }
+}
+
+// A stop requested while the system files are built ends the format with 0 at the next builder;
+// what was written is not a volume for either reader.
+TEST(NtfsFormat, StopWhileSystemFilesAreBuiltFails) {
+    ImageDisk disk(64 << 20, 512);
+    const uint64_t start = g_u64OverallDone;
+    g_bJobRunning = 1;
+    std::atomic<bool> done{false};
+    // The 20th unit is counted just before the system files; ProgressTick's pause after it leaves
+    // the watcher time to ask for the stop.
+    std::thread watcher([&] {
+        while (!done && g_u64OverallDone < start + 20) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        g_bStopRequested = 1;
+    });
+    const int result = Format(disk, 131072, 512, 0, "STOP");
+    done = true;
+    watcher.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_u64OverallDone - start, 20u);
+    EXPECT_EQ(g_bStopRequested, 0);
+    EXPECT_EQ(g_bJobRunning, 0);
+    disk.Close();
+    EXPECT_FALSE(Mounts(disk.path(), 512));
+}
+
+// A write that fails in each writer fails the format with its message; the half-built volume is
+// taken for a volume neither by our mount nor by ntfsfix.
+TEST(NtfsFormat, WriteFailuresFailTheFormat) {
+    // Sectors of the 100 MiB layout, each first written by the writer named.
+    const struct {
+        const char* what;
+        uint64_t sector;
+    } cases[] = {
+        {"MFT bitmap (positioned data)", 16},
+        {"$MFT data", 32},
+        {"root descriptor (allocated data)", 88},
+        {"root index block", 104},
+        {"$AttrDef", 112},
+        {"cluster bitmap", 120},
+        {"$SDS", 128},
+        {"$UpCase, after $Boot", 648},
+        {"$MFTMirr", 102400},
+        {"journal", 102408 + 100},
+        {"$Boot", 0},
+        {"backup boot sector", 204799},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageDisk disk(100ull << 20, 512, "failwrite=" + std::to_string(c.sector));
+        EXPECT_EQ(Format(disk, 204800, 512, 0, "FAIL"), 0);
+        EXPECT_NE(std::string(g_strEngineLog.Get()).find("Write sector error in creating NTFS file system."),
+                  std::string::npos)
+            << g_strEngineLog.Get();
+        disk.Close();
+        EXPECT_FALSE(Mounts(disk.path(), 512));
+        int status = 0;
+        const std::string out = Tool("ntfsfix -n", disk.path(), &status);
+        EXPECT_NE(status, 0) << out;
+    }
 }
