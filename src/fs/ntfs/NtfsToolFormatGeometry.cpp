@@ -102,20 +102,23 @@ int CNtfsTool::InitBitmaps() {
     m_format.mftSize = static_cast<int32_t>(std::max<int64_t>(27 * int64_t{vol->mftRecordSize}, clusterSize));
     const int64_t mftBitmapLength = RoundUp(RoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
     m_format.mftBitmap.assign(static_cast<size_t>(mftBitmapLength), 0);
+    // One cluster, or as many as the bitmap needs where clusters are smaller than it.
     const int64_t lcn = (8192 + clusterSize - 1) / clusterSize;
-    m_format.mftBitmapRunlist = OneRun(lcn, 1);
-    return AllocateExtent(lcn, 1);
+    const int64_t clusters = (mftBitmapLength + clusterSize - 1) / clusterSize;
+    m_format.mftBitmapRunlist = OneRun(lcn, clusters);
+    return AllocateExtent(lcn, clusters);
 }
 
 int CNtfsTool::InitMftRunlists(uint64_t sectors) {
     NtfsVolumeRecord* vol = m_format.volume;
     const int64_t clusterSize = vol->clusterSize;
-    int64_t mftLcn = m_format.mftBitmapRunlist[0].lcn + 1;
+    int64_t mftLcn = m_format.mftBitmapRunlist[0].lcn + m_format.mftBitmapRunlist[0].length;
     if (mftLcn * clusterSize < 16384) mftLcn = (16384 + clusterSize - 1) / clusterSize;
     m_format.mftLcn = mftLcn;
     vol->mftLcn = mftLcn;
     m_format.mftZoneEnd = mftLcn;
     const int64_t mftClusters = (m_format.mftSize + clusterSize - 1) / clusterSize;
+    if (mftLcn + mftClusters > vol->clusterCount) return 0;
     m_format.mftRunlist = OneRun(mftLcn, mftClusters);
     AllocateExtent(mftLcn, mftClusters);
     // The mirror sits in the middle of the partition, counted in the disk's own sectors: a 512-byte
