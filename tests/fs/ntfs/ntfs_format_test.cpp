@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -564,4 +565,111 @@ TEST(NtfsFormat, WriteFailuresFailTheFormat) {
         const std::string out = Tool("ntfsfix -n", disk.path(), &status);
         EXPECT_NE(status, 0) << out;
     }
+}
+
+namespace {
+
+// A format state of 1,000 clusters of 4 KiB and 1 KiB records whose writes go nowhere (write-free
+// device mode), for the builders on their own.
+class Builders : public FormatSteps {
+public:
+    Builders() : FormatSteps(4096), upcase_(65536) {
+        ntfs_set_write_free(true);
+        ntfs_generate_upcase(upcase_.data(), 2 * 65536);
+        NtfsVolumeRecord& v = vol();
+        v.upcase = upcase_.data();
+        v.upcaseLength = 65536;
+        v.mftRecordSize = 1024;
+        v.indexRecordSize = 4096;
+        v.sectorSize = 512;
+        v.clusterCount = 1000;
+        tool.m_format.mftSize = 27 * 1024;
+        tool.m_format.mftBuffer.assign(27 * 1024, 0);
+        tool.m_format.mftLcn = 4;
+        tool.m_format.mftZoneEnd = 4;
+        tool.m_format.allocation = {{0, 11}};
+    }
+    ~Builders() { ntfs_set_write_free(false); }
+    uint8_t* Record(uint32_t n) {
+        uint8_t* r = tool.m_format.mftBuffer.data() + n * 1024;
+        if (std::memcmp(r, "FILE", 4) != 0) ntfs_layout_mft_record(&vol(), n, r);
+        return r;
+    }
+
+private:
+    std::vector<uint16_t> upcase_;
+};
+
+// The attribute records of a record in their order: type and instance.
+std::vector<std::pair<uint32_t, uint16_t>> Attributes(const uint8_t* record) {
+    std::vector<std::pair<uint32_t, uint16_t>> found;
+    for (uint32_t at = le::U16(record + 0x14); at + 8 <= 1024 && le::U32(record + at) != AT_END;
+         at += le::U32(record + at + 4))
+        found.emplace_back(le::U32(record + at), le::U16(record + at + 14));
+    return found;
+}
+
+}  // namespace
+
+// Attributes go in type order with instances in insertion order; a duplicate is refused; a value
+// too large for the record goes out of it.
+TEST(NtfsFormatBuilders, AttributesInTypeOrder) {
+    Builders b;
+    uint8_t* r = b.Record(3);
+    const Bytes big(2560, 0x5A);
+    EXPECT_EQ(b.tool.AddData(r, nullptr, 0, 0, big.data(), 2560), 0);
+    EXPECT_EQ(b.tool.AddStandardInfo(r, 0x06, 0), 0);
+    EXPECT_EQ(b.tool.AddFileName(r, 5 | 5ull << 48, 0, 0, 0x06, 0, 0, "$Volume", 3), 0);
+    EXPECT_NE(b.tool.AddStandardInfo(r, 0x06, 0), 0);
+    EXPECT_NE(b.tool.AddFileName(r, 5, 0, 0, 0x06, 1, 1, "both extras", 3), 0);
+    EXPECT_EQ(Attributes(r), (std::vector<std::pair<uint32_t, uint16_t>>{{0x10, 1}, {0x30, 2}, {0x80, 0}}));
+    EXPECT_EQ(b.tool.IsDataNonResident(r), 1);
+    // 2,560 bytes took one cluster right after the MFT zone start.
+    EXPECT_EQ(b.tool.m_format.allocation.back().first + b.tool.m_format.allocation.back().count, 12);
+    // The $SDS stream on 4 KiB clusters: 64 whole clusters and one last piece of 512 bytes.
+    const FormatRunlist runlist = {{0, 100, 65}, {65, 0, 0}};
+    const Bytes sds(262396, 1);
+    EXPECT_EQ(b.tool.WriteRunlist(nullptr, runlist.data(), sds.data(), sds.size(), nullptr, 0, 0), 262656u);
+    const FormatRunlist hole = {{0, LCN_SPARSE_HOLE, 1000}, {1000, 0, 0}};
+    EXPECT_EQ(b.tool.WriteRunlist(nullptr, hole.data(), nullptr, 4096000, nullptr, 0, 0), 4096000u);
+}
+
+// The root index: upgraded at once to a block of its own, names linked in file-name order, a second
+// link of the same Win32-and-DOS name refused.
+TEST(NtfsFormatBuilders, RootIndexBlock) {
+    Builders b;
+    uint8_t* root = b.Record(5);
+    ASSERT_EQ(b.tool.AddStandardInfo(root, 0x26, 0), 0);
+    ASSERT_EQ(b.tool.AddIndexRoot(root, "$I30", 0, AT_FILE_NAME, 0x01, 4096, 512), 0);
+    EXPECT_NE(b.tool.AddIndexRoot(root, "$X", 0, AT_FILE_NAME, 0x10, 4096, 512), 0);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(b.tool.UpgradeToLargeIndex(root, "$I30", 0, &block), 0);
+    ASSERT_EQ(block.size(), 4096u);
+    EXPECT_EQ(le::U32(block.data() + 0x18 + 4), 40u + 16u);  // first entry at 40, then the end entry
+    const uint8_t* rootValue = nullptr;
+    for (uint32_t at = le::U16(root + 0x14); le::U32(root + at) != AT_END; at += le::U32(root + at + 4))
+        if (le::U32(root + at) == AT_INDEX_ROOT) rootValue = root + at + le::U16(root + at + 0x14);
+    ASSERT_NE(rootValue, nullptr);
+    EXPECT_EQ(le::U32(rootValue + 16 + 4), 40u);
+    EXPECT_EQ(le::U32(rootValue + 16 + 8), 40u);
+    EXPECT_EQ(rootValue[16 + 12], 1);
+
+    const char* names[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap",
+                           "$Boot", "$BadClus", "$Secure", "$UpCase", "$Extend"};
+    uint32_t n = 6;
+    for (const char* name : names) {
+        uint8_t* r = b.Record(n++);
+        ASSERT_EQ(b.tool.AddStandardInfo(r, 0x06, 0), 0);
+        ASSERT_EQ(b.tool.CreateHardLink(block.data(), 5, r, n, 0, 0, 0x06, 0, 0, name, 3), 0) << name;
+    }
+    EXPECT_NE(b.tool.CreateHardLink(block.data(), 5, b.Record(20), 20, 0, 0, 0x06, 0, 0, "$MFT", 3), 0);
+    std::vector<std::string> order;
+    for (uint32_t at = 0x18 + le::U32(block.data() + 0x18); !(le::U16(block.data() + at + 12) & 2);
+         at += le::U16(block.data() + at + 8)) {
+        std::string name;
+        for (uint8_t i = 0; i < block[at + 16 + 0x40]; ++i) name += static_cast<char>(block[at + 16 + 0x42 + 2 * i]);
+        order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"$AttrDef", "$BadClus", "$Bitmap", "$Boot", "$Extend", "$LogFile",
+                                               "$MFT", "$MFTMirr", "$Secure", "$UpCase", "$Volume", "."}));
 }
