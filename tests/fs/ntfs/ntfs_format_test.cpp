@@ -292,6 +292,22 @@ TEST(NtfsFormatGeometry, OneHundredMebibyteLayout) {
                                        {0, 2}, {2, 1}, {4, 7}, {12800, 513}, {25599, 3584 * 8 - 25599}}));
 }
 
+// On 256-byte sectors two sectors are kept for the backup boot sector, and the mirror lies in the
+// middle of the volume counted in those sectors (a 512-byte factor would put it past the end).
+TEST(NtfsFormatGeometry, SmallSectorsKeepTheMirrorInside) {
+    FormatSteps steps;
+    g_DiskGeometry[0] = DiskGeometryEntry{0, 255, 63, 256, 8192};
+    ASSERT_EQ(steps.tool.CheckGeometry(&steps.vol(), 0, 0, 256, 8192), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(steps.tool.m_format.volumeSectors, 8190u);
+    EXPECT_EQ(steps.vol().clusterCount, 8190 * 256 / 4096);
+    ASSERT_EQ(steps.tool.InitBitmaps(), 1);
+    ASSERT_EQ(steps.tool.InitMftRunlists(8192), 1);
+    EXPECT_EQ(steps.tool.m_format.mirrorLcn, 256);
+    ASSERT_EQ(steps.tool.InitLogFileRunlist(), 1);
+    EXPECT_LT(steps.tool.m_format.logFileRunlist[0].lcn + steps.tool.m_format.logFileRunlist[0].length,
+              steps.vol().clusterCount);
+}
+
 // What CheckGeometry accepts and refuses; a refusal only reports, it writes nothing.
 TEST(NtfsFormatGeometry, SizesAndRefusals) {
     const struct {
