@@ -39,6 +39,12 @@ int CollateFileNames(const uint8_t* a, const uint8_t* b, const NtfsVolumeRecord*
     return ntfs_names_collate(nameA, lengthA, nameB, lengthB, 0, vol->upcase, vol->upcaseLength);
 }
 
+// An entry whose key is a whole $FILE_NAME value, name included, inside the entry.
+bool HoldsFileName(const uint8_t* entry) {
+    const uint16_t keyLength = le::U16(entry + 10);
+    return keyLength >= 0x42 && keyLength >= 0x42 + 2u * entry[16 + 0x40] && 16u + keyLength <= le::U16(entry + 8);
+}
+
 void PutSid(uint8_t* at, uint32_t first, uint32_t second = 0, bool two = false) {
     at[0] = 1;
     at[1] = two ? 2 : 1;
@@ -222,7 +228,7 @@ int CNtfsTool::InsertFileLinkInDirIndex(uint8_t* block, uint64_t fileRef, const 
         uint8_t* entry = header + at;
         if (le::U16(entry + 12) & 2) break;
         const uint16_t entryLength = le::U16(entry + 8);
-        if (entryLength < 16 || at + entryLength > indexLength || le::U16(entry + 10) < 0x42) return NTFS_EIO;
+        if (entryLength < 16 || at + entryLength > indexLength || !HoldsFileName(entry)) return NTFS_EIO;
         const int order = CollateFileNames(fileName, entry + 16, m_format.volume);
         if (order == kNamesCollateError) return NTFS_EINVAL;
         if (order == 0) return NTFS_EEXIST;
@@ -254,6 +260,7 @@ int CNtfsTool::InsertResidentIndexEntry(const uint8_t* newEntry, uint32_t size, 
         if (le::U16(entry + 12) & 2) break;
         const uint16_t entryLength = le::U16(entry + 8);
         if (entryLength < 16 || at + entryLength > indexLength) return NTFS_EIO;
+        if (kind == AT_FILE_NAME && !HoldsFileName(entry)) return NTFS_EIO;
         int order;
         if (kind == AT_FILE_NAME)
             order = CollateFileNames(newEntry + 16, entry + 16, m_format.volume);
