@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "fs/ntfs/NtfsFormat.h"
 #include "platform/win32/win32.h"
 
 class CNtfsTool {
@@ -32,4 +34,117 @@ public:
     // The sector-by-sector forms of the engine's raw transfers.
     uint32_t ReadRawBySectors(HANDLE disk, int64_t position, void* buffer, int64_t length);
     uint32_t WriteRawBySectors(HANDLE disk, int64_t position, const void* data, int64_t length);
+
+    // ---- Format: creates an NTFS 3.1 file system (NtfsToolFormat*.cpp) ----------------------------
+    // 1 when the file system was written, 0 otherwise. A cluster size of 0 picks the size itself.
+    int FormatVolume(HANDLE disk, int diskIndex, const char* label, uint64_t sectors, uint64_t startSector,
+                     uint32_t bytesPerSector, uint32_t clusterSize, uint64_t partitionOffset, uint64_t* stepDone,
+                     uint64_t* overallDone);
+    void FreeFormatState(NtfsVolumeRecord* vol);
+
+    // Geometry and the allocation list (NtfsToolFormatGeometry.cpp); 1 success, 0 failure.
+    int CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t startSector, uint32_t sectorSize, uint64_t sectors);
+    int InitBitmaps();
+    int InitMftRunlists(uint64_t sectors);
+    int InitLogFileRunlist();
+    int InitBootRunlist();
+    int InitBadClusterRunlist();
+    int AllocateExtent(int64_t first, int64_t count);
+    int FreeExtent(int64_t first, int64_t count);
+    int FreeRunlistClusters(const RunlistElement* rl);
+    int TestAndAllocateCluster(int64_t cluster, int bit);
+    FormatRunlist AllocateScatteredClusters(int64_t count);
+    static int64_t NtfsTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+    static int64_t CurrentNtfsTime();
+
+    // Attribute builders (NtfsToolFormatAttr.cpp): records live in the MFT buffer; 0 success.
+    // Names are UTF-8; nullptr or "" is the unnamed attribute.
+    int FindAttr(uint32_t type, const uint16_t* name, uint32_t nameLength, int ignoreCase, const uint8_t* value,
+                 uint32_t valueLength, NtfsSearchContext* ctx);
+    int LookupAttr(uint32_t type, const uint16_t* name, uint32_t nameLength, int ignoreCase, const uint8_t* value,
+                   uint32_t valueLength, NtfsSearchContext* ctx);
+    int MakeRoomForAttribute(uint8_t* record, uint8_t* position, uint32_t size);
+    int InsertResidentAttr(uint8_t* record, uint32_t type, const char* name, int ignoreCase, uint16_t flags,
+                           uint8_t residentFlags, const uint8_t* value, uint32_t valueLength);
+    int InsertNonResidentAttr(uint8_t* record, uint32_t type, const char* name, int ignoreCase, uint16_t flags,
+                              const uint8_t* value, int64_t valueLength, int writeMode);
+    int InsertPositionedAttr(uint8_t* record, uint32_t type, const char* name, int ignoreCase, uint16_t flags,
+                             const FormatRunlist& runlist, const uint8_t* value, int64_t valueLength);
+    int GetMappingPairsSize(const RunlistElement* runlist, int64_t firstVcn, int maxSize);
+    int AddStandardInfo(uint8_t* record, uint32_t fileAttributes, uint32_t securityId);
+    int AddFileName(uint8_t* record, uint64_t parentRef, int64_t allocatedSize, int64_t dataSize,
+                    uint32_t fileAttributes, uint16_t eaSize, uint32_t reparseTag, const char* name, uint8_t nameType);
+    int AddData(uint8_t* record, const char* name, int ignoreCase, uint16_t flags, const uint8_t* value,
+                int64_t length);
+    int AddDataPositioned(uint8_t* record, const char* name, int ignoreCase, uint16_t flags,
+                          const FormatRunlist& runlist, const uint8_t* value, int64_t length);
+    int AddBitmap(uint8_t* record, const char* name, int ignoreCase, const uint8_t* value, int64_t length);
+    int AddBitmapPositioned(uint8_t* record, const char* name, int ignoreCase, const FormatRunlist& runlist,
+                            const uint8_t* value, int64_t length);
+    int AddIndexAllocation(uint8_t* record, const char* name, int ignoreCase, const uint8_t* block, int64_t length);
+    int AddSecurityDescriptor(uint8_t* record, const uint8_t* descriptor, int64_t length);
+    int AddVolumeName(uint8_t* record, const char* label, int labelLength);
+    int AddVolumeInformation(uint8_t* record, uint16_t flags, uint8_t major, uint8_t minor);
+    int AddObjectId(uint8_t* record, const uint8_t* objectId);
+    int64_t GetStdInfoTime(uint8_t* record);
+    int IsDataNonResident(uint8_t* record);
+
+    // Index builders (NtfsToolFormatIndex.cpp); 0 success.
+    static int CompareIndexKeys(const uint8_t* key1, uint32_t length1, const uint8_t* key2, uint32_t length2,
+                                uint32_t rule);
+    int AddIndexRoot(uint8_t* record, const char* name, int ignoreCase, uint32_t indexedType, uint32_t collation,
+                     uint32_t blockSize, uint32_t sectorSize);
+    int UpgradeToLargeIndex(uint8_t* record, const char* name, int ignoreCase, std::vector<uint8_t>* block);
+    int MakeRoomForIndexEntry(uint8_t* block, uint8_t* position, uint32_t size);
+    int InsertFileLinkInDirIndex(uint8_t* block, uint64_t fileRef, const uint8_t* fileName, uint32_t length);
+    int InsertResidentIndexEntry(const uint8_t* entry, uint32_t size, uint8_t* record, const char* name, int kind);
+    int CreateHardLink(uint8_t* block, uint64_t parentRef, uint8_t* record, uint64_t fileRef, int64_t allocatedSize,
+                       int64_t dataSize, uint32_t fileAttributes, uint16_t eaSize, uint32_t reparseTag,
+                       const char* name, uint8_t nameType);
+    int CreateHardLinkResident(uint8_t* parent, uint64_t parentRef, uint8_t* record, uint64_t fileRef,
+                               int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes, uint16_t eaSize,
+                               uint32_t reparseTag, const char* name, uint8_t nameType);
+    int InitSecureIndexes(const uint8_t* sds, int64_t length, uint8_t* record);
+    int InitQuotaIndexes(uint8_t* record);
+    int AddObjIdIndexEntry(uint8_t* record, const uint8_t* objectId, uint64_t fileRef);
+
+    // System files (NtfsToolFormatFiles.cpp): 1 success, 0 failure.
+    int CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, uint32_t sectorSize, uint32_t clusterSize,
+                          uint64_t partitionOffset);
+    const uint8_t* BuildRootSecurityDescriptor(uint32_t* length);
+    const uint8_t* BuildSystemFileDescriptor(int n, uint32_t* length);
+    void BuildSdsData(uint8_t* buffer);
+    int CreateVolumeFile(uint8_t* record, uint64_t rootRef, uint16_t volumeFlags, const char* label);
+
+    // Writers (NtfsToolFormatWrite.cpp). Write modes: 0 plain, 1 cluster bitmap, 2 journal.
+    uint64_t WriteRunlist(HANDLE disk, const RunlistElement* runlist, const uint8_t* value, uint64_t length,
+                          int64_t* initialized, int mode, uint64_t partitionOffset);
+    uint64_t WriteLogFileRun(HANDLE disk, uint64_t offset, uint64_t length, uint64_t position);
+    uint64_t WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t length, uint64_t position);
+    void BuildBitmap(uint8_t* buffer, int64_t first, int64_t count);
+    uint64_t WriteSectors(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position);
+    int WriteBackupBootSector(const uint8_t* boot, uint64_t sectors, uint32_t sectorSize, uint64_t partitionOffset);
+    int SyncRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const uint16_t* name, uint32_t nameLength,
+                           uint64_t partitionOffset);
+    static int DecrementRecordUsn(uint8_t* record);
+
+    // The format's state, open to the tests of its steps.
+    NtfsFormatState m_format;
+
+private:
+    // Writes a record of the MFT buffer, unprotected, at its place in the MFT; false when it failed.
+    bool WriteRecordRaw(const uint8_t* record);
+    uint64_t RecordNumberOf(const uint8_t* record) const;
+    // The non-resident insertion on the caller's runlist, or on clusters it allocates when there is none.
+    int InsertNonResident(uint8_t* record, uint32_t type, const char* name, int ignoreCase, uint16_t flags,
+                          const FormatRunlist* runlist, const uint8_t* value, int64_t valueLength, int writeMode);
+    bool BuildBootSector(const uint8_t* bootTemplate, uint32_t sectorSize, uint32_t clusterSize,
+                         std::vector<uint8_t>* out);
+    bool WriteFinalRecords();
+    uint8_t* FindIndexRoot(uint8_t* record, const char* name);
+    std::vector<uint8_t> BuildFileName(uint8_t* record, uint64_t parentRef, int64_t allocatedSize, int64_t dataSize,
+                                       uint32_t fileAttributes, uint16_t eaSize, uint32_t reparseTag,
+                                       const char* name, uint8_t nameType);
+    uint16_t m_unnamed[1] = {0};
+    std::vector<uint8_t> m_descriptor;
 };
