@@ -35,6 +35,13 @@ int AssignFailure(const std::string& text, bool withTitle = true) {
 
 char Upper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
 
+// "\\.\X:" opened shared for reading and writing, as an existing device.
+HANDLE OpenVolume(char letter, DWORD access) {
+    char path[8];
+    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 // The Windows partition number of the entry starting at startSector; 0 when none (error report set).
 DWORD LocatePartitionNumber(HANDLE disk, uint64_t startSector, int style, int bytesPerSector, bool* gptUnsupported) {
     DriveLayout layout;
@@ -70,11 +77,8 @@ int RemoveStaleDriveLetters() {
     for (int i = 0; i < 26; ++i) {
         const char letter = drives[4 * i];
         if (!letter) continue;
-        char path[8];
-        std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
         SetLastError(0);
-        HANDLE volume = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+        HANDLE volume = OpenVolume(letter, GENERIC_READ);
         if (volume != INVALID_HANDLE_VALUE) {
             CloseHandle(volume);
             continue;
@@ -127,10 +131,8 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
         return AssignFailure("Get Partition GUID failed.");
     }
     for (char other = 'c'; other <= 'z'; ++other) {
-        char path[8], otherRoot[4] = {other, ':', '\\', 0};
-        std::snprintf(path, sizeof path, "\\\\.\\%c:", other);
-        HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+        const char otherRoot[4] = {other, ':', '\\', 0};
+        HANDLE volume = OpenVolume(other, GENERIC_READ | GENERIC_WRITE);
         if (volume == INVALID_HANDLE_VALUE) continue;
         CloseHandle(volume);
         char otherName[MAX_PATH] = {};
@@ -258,10 +260,7 @@ int EnablePrivilege(HANDLE token, const char* privilegeName, BOOL* enable) {
 }
 
 int DismountVolumeByLetter(char letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE volume =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
     if (volume != INVALID_HANDLE_VALUE) {
         DWORD returned = 0;
         DeviceIoControl(volume, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr);
@@ -271,10 +270,7 @@ int DismountVolumeByLetter(char letter) {
 }
 
 int VolumeExists(char letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE volume =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
     if (volume == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(volume);
     return 1;

@@ -25,11 +25,6 @@ void PutName(WCHAR (&name)[36], const char* text) {
     for (size_t i = 0; i < 35 && text[i]; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
 }
 
-int Finish(int result) {
-    ExecutorPause(1000);
-    return result;
-}
-
 }  // namespace
 
 int CreateGptPartition(HANDLE disk, int slot, const char* letterText, uint64_t startSector, uint64_t lengthSectors,
@@ -51,28 +46,28 @@ int CreateGptPartition(HANDLE disk, int slot, const char* letterText, uint64_t s
     DriveLayout layout;
     if (!layout.Allocate()) return 0;
     switch (FindLayoutStart(disk, startSector, bytesPerSector, lengthSectors)) {
-        case StartLookup::Found: return Finish(1);
-        case StartLookup::Unreadable: ReplaceErrorDescription(kNoGpt); return Finish(0);
+        case StartLookup::Found: return FinishWithPause(1);
+        case StartLookup::Unreadable: ReplaceErrorDescription(kNoGpt); return FinishWithPause(0);
         case StartLookup::Absent: break;
     }
     if (letterText && letterText[0] && letterText[1] == ':') RecordPendingLetter(slot, startSector, letterText[0]);
     if (!layout.ReadEx(disk)) {
         ReplaceErrorDescription(kNoGpt);
-        return Finish(0);
+        return FinishWithPause(0);
     }
     // A GPT entry written into another style's layout would be read as garbage there.
     if (layout.Style() != PARTITION_STYLE_GPT) {
         ReplaceErrorDescription(kNotGptDisk);
-        return Finish(0);
+        return FinishWithPause(0);
     }
     const DWORD n = layout.Count();
     if (n + 1 >= layout.Capacity() || !IsEmptyEntry(layout.Entry(n))) {
         ReplaceErrorDescription("Get Partition Count Error.");
-        return Finish(0);
+        return FinishWithPause(0);
     }
     if (n >= layout.MaxGptEntries()) {
         ReplaceErrorDescription("There is no space for partition table.");
-        return Finish(0);
+        return FinishWithPause(0);
     }
     PARTITION_INFORMATION_EX entry;
     std::memset(&entry, 0, sizeof entry);
@@ -87,12 +82,7 @@ int CreateGptPartition(HANDLE disk, int slot, const char* letterText, uint64_t s
     PutName(entry.Gpt.Name, reserved ? "Microsoft Reserved Partition" : "Basic Data Partition");
     layout.Put(n, entry);
     layout.SetCount(n + 1);
-    const bool written = layout.Write(disk);
-    UpdateDiskProperties(disk);
-    DismountDisk(disk);
-    if (!written) return Finish(0);
-    UpdateDiskProperties(disk);
-    return Finish(1);
+    return FinishCreation(layout, disk);
 }
 
 int DeleteGptPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t bytesPerSector, const char* letterText,
@@ -102,26 +92,8 @@ int DeleteGptPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
         return 0;
     }
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
-    if (letterText && letterText[0]) {
-        DismountVolumeByLetter(letterText[0]);
-        RemoveDriveLetter(letterText[0]);
-    }
     DriveLayout layout;
-    if (!layout.Allocate()) return 0;
-    if (!disk || disk == INVALID_HANDLE_VALUE) {
-        g_strErrorTitle = std::string("Delete partition error!\r\n Description: \r\n");
-        g_dwLastError = GetLastError();
-        AppendErrorLine(UiTextOrEmpty(217));
-        return 0;
-    }
-    if (!layout.ReadEx(disk)) {
-        ReplaceErrorDescription(kNoGpt);
-        return 0;
-    }
-    if (layout.Style() != PARTITION_STYLE_GPT) {
-        ReplaceErrorDescription(kNotGptDisk);
-        return 0;
-    }
+    if (!BeginDeletion(disk, letterText, true, &layout)) return 0;
     bool found = false;
     for (DWORD i = 0; i < layout.Count() && i < layout.Capacity(); ++i) {
         PARTITION_INFORMATION_EX entry = layout.Entry(i);
@@ -141,7 +113,7 @@ int DeleteGptPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
         found = true;
     }
     if (!found) {
-        AppendErrorLine("Can not find the partition in the partition table.");
+        AppendErrorLine(kPartitionNotFound);
         return 0;
     }
     return 1;

@@ -23,7 +23,6 @@ constexpr uint64_t kEbrGap = 63;
 constexpr const char* kNoSpace = "There is no space for partition table.";
 constexpr const char* kChainProblem = "There is some problem in the partition table.";
 constexpr const char* kContainerFull = "The extended partition can not hold the new logical partition.";
-constexpr const char* kNotFound = "Can not find the partition in the partition table.";
 constexpr const char* kSectorZeroUnreadable = "Can not read the partition table in sector 0.";
 
 PARTITION_INFORMATION_EX MbrEntry(uint64_t start, uint64_t length, uint32_t bytesPerSector, uint8_t type,
@@ -156,12 +155,6 @@ bool PlaceMbrEntries(DriveLayout& layout, bool primary, uint8_t type, uint8_t bo
     return true;
 }
 
-// Ends of a writer: the pause before returning.
-int Finish(int result) {
-    ExecutorPause(1000);
-    return result;
-}
-
 bool BadSectorSize(uint32_t bytesPerSector) { return bytesPerSector == 0 || bytesPerSector % 512 != 0; }
 
 // Entry copies of the deletion: all fields, the copy's number one lower and marked for rewriting.
@@ -261,28 +254,23 @@ int CreateMbrPartition(HANDLE disk, int slot, const char* letterText, uint8_t pr
     DriveLayout layout;
     if (!layout.Allocate()) return 0;
     switch (FindLayoutStart(disk, startSector, bytesPerSector, lengthSectors)) {
-        case StartLookup::Found: UpdateDiskProperties(disk); return Finish(1);
-        case StartLookup::Unreadable: AppendErrorLine(UiTextOrEmpty(219)); return Finish(0);
+        case StartLookup::Found: UpdateDiskProperties(disk); return FinishWithPause(1);
+        case StartLookup::Unreadable: AppendErrorLine(UiTextOrEmpty(219)); return FinishWithPause(0);
         case StartLookup::Absent: break;
     }
     if (letterText && letterText[0] && letterText[1] == ':') RecordPendingLetter(slot, startSector, letterText[0]);
     if (!layout.Read(disk)) {
         AppendErrorLine(UiTextOrEmpty(219));  // "Get partition layout failed."
-        return Finish(0);
+        return FinishWithPause(0);
     }
     if (layout.Style() != PARTITION_STYLE_MBR) {
         ReplaceErrorDescription("The disk is not an MBR disk.");
-        return Finish(0);
+        return FinishWithPause(0);
     }
     if (!PlaceMbrEntries(layout, primary == 1, type, bootIndicator, startSector, lengthSectors, bytesPerSector,
                          diskTotalSectors))
-        return Finish(0);
-    const bool written = layout.Write(disk);
-    UpdateDiskProperties(disk);
-    DismountDisk(disk);
-    if (!written) return Finish(0);
-    UpdateDiskProperties(disk);
-    return Finish(1);
+        return FinishWithPause(0);
+    return FinishCreation(layout, disk);
 }
 
 int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t bytesPerSector, const char* letterText,
@@ -292,26 +280,8 @@ int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return 0;
     }
-    if (letterText && letterText[0]) {
-        DismountVolumeByLetter(letterText[0]);
-        RemoveDriveLetter(letterText[0]);
-    }
     DriveLayout layout;
-    if (!layout.Allocate()) return 0;
-    if (!disk || disk == INVALID_HANDLE_VALUE) {
-        g_strErrorTitle = std::string("Delete partition error!\r\n Description: \r\n");
-        g_dwLastError = GetLastError();
-        AppendErrorLine(UiTextOrEmpty(217));  // "Delete partition error."
-        return 0;
-    }
-    if (!layout.Read(disk)) {
-        AppendErrorLine(UiTextOrEmpty(219));
-        return 0;
-    }
-    if (layout.Style() != PARTITION_STYLE_MBR) {
-        ReplaceErrorDescription("The disk is not an MBR disk.");
-        return 0;
-    }
+    if (!BeginDeletion(disk, letterText, false, &layout)) return 0;
     const MbrFacts facts = Gather(layout, bytesPerSector);
     bool found = false;
     for (size_t i = 0; i < 4 && !found; ++i) {
@@ -327,7 +297,7 @@ int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
         found = true;
     }
     if (!found) {
-        AppendErrorLine(kNotFound);
+        AppendErrorLine(kPartitionNotFound);
         return 0;
     }
     const bool written = layout.Write(disk);

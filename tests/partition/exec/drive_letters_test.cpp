@@ -238,6 +238,11 @@ TEST_F(LetterTest, ChangeLetterExecutor) {
     EXPECT_EQ(ExecuteChangeDriveLetter("K:", "k:"), 1);
     EXPECT_EQ(StartOf('K'), 40960);
     EXPECT_FALSE(g_bErrorOccurred);
+    // A letter without a volume cannot be moved: the failure is reported, no letter appears.
+    ASSERT_TRUE(DefineDosDeviceA(DDD_RAW_TARGET_PATH, "Q:", "\\Device\\HarddiskVolume99"));
+    EXPECT_EQ(ExecuteChangeDriveLetter("Q:", "R:"), 0);
+    EXPECT_EQ(g_strErrorDescription.Get(), "Set volume mount point error.\r\n");
+    EXPECT_FALSE(GetLogicalDrives() & (1u << ('R' - 'A')));
 }
 
 TEST_F(LetterTest, AddLetterExecutorShowsAHiddenPartition) {

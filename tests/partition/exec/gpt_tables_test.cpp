@@ -2,6 +2,8 @@
 // failed writes leave the image byte-identical.
 #include "table_fixture.h"
 
+#include "disk/scan_support.h"
+
 using namespace tabletest;
 using testsupport::ScopedDisks;
 
@@ -172,4 +174,18 @@ TEST_F(GptTableTest, SparseDiskBeyondThirtyTwoBitSectors) {
     EXPECT_EQ(CreateMbrPartition(mbrDisk.get(), 0, "", 1, 0, "NTFS", high, 8192, 512, sectors), 0);
     EXPECT_TRUE(SfdiskEntries(mbrPath).empty());
     EXPECT_EQ(head(), before);
+}
+
+TEST_F(GptTableTest, StartUpScanReadsTheWrittenTableBack) {
+    Prepare("-n 1:2048:4095");
+    ASSERT_EQ(Create(20480, 4096), 1);
+    ASSERT_EQ(Create(32768, 256, 1), 1);
+    ASSERT_EQ(Delete(2048), 1);
+    testsupport::ScopedExitTrap exitTrap;
+    scantest::RunScan();
+    std::vector<std::string> found;
+    for (const PartitionNode* node : scantest::Partitions(0))
+        found.push_back(std::to_string(node->kind) + " " + std::to_string(node->start) + " " + std::to_string(node->length));
+    EXPECT_EQ(found, (std::vector<std::string>{"11 20480 4096", "10 32768 256"}));
+    g_MyPartition.FreeModel();
 }

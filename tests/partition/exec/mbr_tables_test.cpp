@@ -2,6 +2,8 @@
 // image after each write, with every sector outside the MBR and the EBRs unchanged.
 #include "table_fixture.h"
 
+#include "disk/scan_support.h"
+
 using namespace tabletest;
 using testsupport::ScopedDisks;
 
@@ -303,4 +305,17 @@ TEST_F(MbrTableTest, ArgumentChecks) {
     };
     for (TypeCase c : {TypeCase{"NTFS", 0x07}, {"fat32", 0x0B}, {"FAT16", 0x06}, {"Fat", 0x06}, {"ext2", 0x07}, {"", 0x07}})
         EXPECT_EQ(MbrTypeForFileSystem(c.fs), c.type) << c.fs;
+}
+
+TEST_F(MbrTableTest, StartUpScanReadsTheWrittenTableBack) {
+    Prepare();
+    BuildFiveParts();
+    testsupport::ScopedExitTrap exitTrap;
+    scantest::RunScan();
+    std::vector<std::string> found;
+    for (const PartitionNode* node : scantest::Partitions(0))
+        found.push_back(std::to_string(node->kind) + " " + std::to_string(node->start) + " " + std::to_string(node->length));
+    EXPECT_EQ(found, (std::vector<std::string>{"1 2048 8192", "1 10240 4096", "3 20543 4096", "3 24702 4096",
+                                               "3 28861 4096"}));
+    g_MyPartition.FreeModel();
 }
