@@ -151,7 +151,7 @@ bool PlaceMbrEntries(DriveLayout& layout, bool primary, uint8_t type, uint8_t bo
     layout.Put(slot.link, MbrEntry(start - kEbrGap, length + kEbrGap, bytesPerSector, PARTITION_EXTENDED, 0,
                                    static_cast<uint32_t>(start - kEbrGap - facts.containerStart), 0));
     layout.Put(slot.group, logical);
-    layout.SetCount(std::max<DWORD>(layout.Count(), static_cast<DWORD>(slot.group)) + 4);
+    layout.SetCount(std::max<DWORD>(layout.Count(), static_cast<DWORD>(slot.group + 4)));
     return true;
 }
 

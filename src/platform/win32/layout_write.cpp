@@ -246,10 +246,7 @@ bool BuildGptArray(const MediumGeometry& medium, const GptLayoutRequest& request
         PutLe64(p + 48, entry.attributes);
         for (size_t c = 0; c < 36; ++c) PutLe16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
     }
-    std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i)
-        if (ranges[i].first <= ranges[i - 1].second) return Invalid();  // overlapping partitions
-    return true;
+    return !AnyOverlap(std::move(ranges)) || Invalid();  // overlapping partitions
 }
 
 std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayoutRequest& request, const GptPlan& plan,
