@@ -37,9 +37,14 @@ bool ReadOptionByteFile();
 void ReadDiskDescriptionsB(int slot, LayoutSnapshot* snapshot);
 unsigned __stdcall RescanThread(void* params);
 int RescanDisks(int slot, LayoutSnapshot* snapshot, int32_t* counter);
-// Removes a drive letter whose volume is gone ("X:"); the executors' own version replaces the
-// stand-in the rescan carries.
-int RemoveDriveLetter(const char* letter);
+// Removes drive letter X (either case): the mount program's "X: /d", the mount point "X:\" and the
+// DOS device "X:", then announces the removal. 1, or 0 when the mount-point call cannot be loaded.
+int RemoveDriveLetter(char letter);
+// The mount program beside the program file: "mount64.exe" under WOW64, else "mount32.exe".
+std::string GetMountHelperPath();
+// Runs "cmd.exe /c mountvol " + arguments when the system has mountvol, else the mount program with
+// them, hidden, and waits; RunHiddenAndWait's result.
+int RunMountProgram(const std::string& arguments);
 
 // ---- Helpers that nothing calls --------------------------------------------------------------------
 int DetectSystemDisksByDeviceNumber();

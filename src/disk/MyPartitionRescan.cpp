@@ -38,19 +38,6 @@ DWORD VolumeOpenError(char letter) {
 
 }  // namespace
 
-// Stand-in until the executors' version is linked: the mount point and the DOS device go and the
-// removal is announced.
-__attribute__((weak)) int RemoveDriveLetter(const char* letter) {
-    if (!letter || !std::isalpha(static_cast<unsigned char>(letter[0]))) return 0;
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    char mountPoint[4] = {upper, ':', '\\', 0};
-    char device[3] = {upper, ':', 0};
-    DeleteVolumeMountPointA(mountPoint);
-    DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
-    BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, upper - 'A', 0);
-    return 1;
-}
-
 int CMyPartition::StartRescan() {
     g_bRescanFinished = 0;
     m_DiskScanParams.head = m_pPendingChain;
@@ -79,8 +66,7 @@ unsigned __stdcall RescanThread(void* parameter) {
     g_bRescanFinished = 0;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         if (VolumeOpenError(letter) != ERROR_PATH_NOT_FOUND) continue;
-        char text[3] = {letter, ':', 0};
-        RemoveDriveLetter(text);
+        RemoveDriveLetter(letter);
     }
     LayoutSnapshot* snapshot = params->head;
     for (int slot = 0; snapshot && slot < kDiskSlots; ++slot) {

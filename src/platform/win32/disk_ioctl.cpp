@@ -55,6 +55,7 @@ MediumGeometry MediumOf(const FileObject* file) {
     medium.fd = file->fd;
     medium.bytesPerSector = file->sectorSize;
     medium.totalSectors = file->sectorSize ? DiskSizeBytes(file->disk) / file->sectorSize : 0;
+    medium.failing = file->failing.get();
     return medium;
 }
 
@@ -367,6 +368,62 @@ BOOL UpdateProperties(const Call& call) {
     return TRUE;
 }
 
+// The type of the MBR partition behind a volume handle, written back with the rest of the table.
+BOOL SetPartitionType(const Call& call, uint8_t type) {
+    if (IsDiskHandle(call.file)) return Fail(ERROR_INVALID_FUNCTION);
+    if (call.file->readOnlyMedium) return Fail(ERROR_WRITE_PROTECT);
+    if (!call.file->canWrite) return Fail(ERROR_ACCESS_DENIED);
+    if (type == PARTITION_ENTRY_UNUSED || IsContainerType(type)) return Fail(ERROR_INVALID_PARAMETER);
+    DiskLayout layout;
+    if (!ReadLayoutOf(call.file, &layout)) return FALSE;
+    if (layout.style != LayoutStyle::Mbr) return Fail(ERROR_INVALID_FUNCTION);
+    MbrLayoutRequest request;
+    request.signature = layout.mbrSignature;
+    bool found = false;
+    const uint64_t bps = layout.bytesPerSector;
+    for (const auto& slot : layout.mbrSlots) {
+        MbrEntryRequest entry{slot.startSector * bps, slot.sectorCount * bps, slot.type, slot.bootIndicator};
+        if (slot.partitionNumber && !found && slot.startSector * bps == call.file->windowOffset) {
+            entry.type = type;
+            found = true;
+        }
+        request.entries.push_back(entry);
+    }
+    if (!found) return Fail(ERROR_INVALID_PARAMETER);
+    return Written(call, WriteMbrLayout(MediumOf(call.file), request));
+}
+
+BOOL SetPartitionInfo(const Call& call) {
+    if (!call.in || call.inSize < sizeof(SET_PARTITION_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+    return SetPartitionType(call, call.in[0]);
+}
+
+BOOL SetPartitionInfoEx(const Call& call) {
+    SET_PARTITION_INFORMATION_EX info;
+    if (!call.in || call.inSize < sizeof info) return Fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(&info, call.in, sizeof info);
+    if (info.PartitionStyle != PARTITION_STYLE_MBR) return Fail(ERROR_NOT_SUPPORTED);  // GPT entries: the layout call
+    return SetPartitionType(call, info.Mbr);
+}
+
+// A mount-point reparse buffer: tag, data length, then the substitute and print names' offsets and
+// lengths inside the path buffer that follows.
+BOOL ReparsePoint(const Call& call, bool set) {
+    if (!call.in || call.inSize < 8) return Fail(ERROR_INVALID_PARAMETER);
+    const uint32_t tag = Le32(call.in);
+    const uint16_t dataLength = Le16(call.in + 4);
+    if (tag != IO_REPARSE_TAG_MOUNT_POINT) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (!set) return TRUE;
+    if (call.inSize < 16 || dataLength + 8u > call.inSize) return Fail(ERROR_INVALID_REPARSE_DATA);
+    const uint16_t substituteOffset = Le16(call.in + 8), substituteLength = Le16(call.in + 10);
+    const uint16_t printOffset = Le16(call.in + 12), printLength = Le16(call.in + 14);
+    const size_t pathBuffer = dataLength >= 8 ? dataLength - 8u : 0;
+    if (dataLength < 8 || substituteLength == 0 || substituteOffset + substituteLength > pathBuffer ||
+        printOffset + printLength > pathBuffer + 2)
+        return Fail(ERROR_INVALID_REPARSE_DATA);
+    return TRUE;
+}
+
 BOOL IsWritable(const Call& call) { return call.file->readOnlyMedium ? Fail(ERROR_WRITE_PROTECT) : TRUE; }
 
 // ---- Volume locks --------------------------------------------------------------------------------
@@ -486,6 +543,14 @@ BOOL Dispatch(DWORD code, const Call& call) {
         case FSCTL_LOCK_VOLUME: return LockVolume(call);
         case FSCTL_UNLOCK_VOLUME: return UnlockVolume(call);
         case FSCTL_DISMOUNT_VOLUME: return DismountVolume(call);
+        case IOCTL_DISK_SET_PARTITION_INFO: return SetPartitionInfo(call);
+        case IOCTL_DISK_SET_PARTITION_INFO_EX: return SetPartitionInfoEx(call);
+        case IOCTL_STORAGE_EJECT_MEDIA: return Fail(ERROR_INVALID_FUNCTION);  // fixed media stay
+        case IOCTL_STORAGE_LOAD_MEDIA:
+        case IOCTL_DISK_LOAD_MEDIA: return TRUE;
+        case FSCTL_SET_REPARSE_POINT: return IsDiskHandle(call.file) ? Fail(ERROR_INVALID_FUNCTION) : ReparsePoint(call, true);
+        case FSCTL_DELETE_REPARSE_POINT:
+            return IsDiskHandle(call.file) ? Fail(ERROR_INVALID_FUNCTION) : ReparsePoint(call, false);
         default: break;
     }
     if (!IsDiskHandle(call.file)) return Fail(ERROR_INVALID_FUNCTION);  // layout codes belong to the disk

@@ -119,10 +119,14 @@ struct GptLayoutRequest {
     uint32_t maxPartitionCount = 0;     // entries in the array; at least 128
     std::vector<GptEntryRequest> entries;
 };
+struct DiskConfig;
 struct MediumGeometry {
     int fd = -1;
     uint32_t bytesPerSector = 512;
     uint64_t totalSectors = 0;
+    // The disk's failing sectors ("failwrite="): a layout write that would touch one fails whole,
+    // before any sector is written, so the table on the disk stays as it was.
+    const DiskConfig* failing = nullptr;
 };
 bool WriteMbrLayout(const MediumGeometry& medium, const MbrLayoutRequest& request);
 bool WriteGptLayout(const MediumGeometry& medium, const GptLayoutRequest& request);

@@ -55,6 +55,15 @@ bool ReadSectorOf(const MediumGeometry& medium, uint64_t lba, std::vector<uint8_
 }
 
 bool Flush(const MediumGeometry& medium, const std::vector<SectorWrite>& writes) {
+    if (medium.failing) {
+        for (const auto& write : writes) {
+            if (TouchesFailingSector(*medium.failing, medium.failing->failingWrites, write.lba * medium.bytesPerSector,
+                                     write.bytes.size())) {
+                SetLastError(ERROR_IO_DEVICE);
+                return false;
+            }
+        }
+    }
     for (const auto& write : writes)
         if (!WriteBytes(medium.fd, write.bytes.data(), write.bytes.size(), write.lba * medium.bytesPerSector)) return false;
     return true;
@@ -98,6 +107,26 @@ bool BuildMbrSector(const MediumGeometry& medium, const MbrLayoutRequest& reques
     return true;
 }
 
+// True when two of the [first, last] ranges share a sector.
+bool AnyOverlap(std::vector<std::pair<uint64_t, uint64_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first <= ranges[i - 1].second) return true;
+    return false;
+}
+
+// The four MBR entries (an extended container counted whole) must not share a sector.
+bool PrimariesApart(const MediumGeometry& medium, const MbrLayoutRequest& request) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (size_t i = 0; i < 4 && i < request.entries.size(); ++i) {
+        const auto& entry = request.entries[i];
+        uint64_t start = 0, count = 0;
+        if (entry.type == 0 || !MbrSectors(medium, entry, &start, &count)) continue;
+        ranges.emplace_back(start, start + count - 1);
+    }
+    return !AnyOverlap(std::move(ranges)) || Invalid();
+}
+
 struct Extended {
     uint64_t start = 0;
     uint64_t end = 0;  // exclusive
@@ -106,7 +135,8 @@ struct Extended {
 // One EBR from a group of four: logical entries count from the EBR, links from the extended start.
 // *next gets the first link's target (0 when the chain ends here).
 bool BuildEbr(const MediumGeometry& medium, const Extended& extended, uint64_t ebr, const MbrEntryRequest* group,
-              size_t groupSize, std::vector<uint8_t>* sector, uint64_t* next) {
+              size_t groupSize, std::vector<uint8_t>* sector, uint64_t* next,
+              std::vector<std::pair<uint64_t, uint64_t>>* logicals) {
     sector->assign(medium.bytesPerSector, 0);
     *next = 0;
     for (size_t i = 0; i < groupSize; ++i) {
@@ -120,6 +150,7 @@ bool BuildEbr(const MediumGeometry& medium, const Extended& extended, uint64_t e
         // A logical partition lies behind its EBR; a link never leads back to the first EBR.
         if (link ? start == extended.start : start <= ebr) return Invalid();
         if (link && *next == 0) *next = start;
+        if (!link) logicals->emplace_back(start, start + count - 1);
         PutMbrEntry(sector->data() + kMbrTable + kEntrySize * i, start, count, base, entry.type, entry.bootIndicator);
     }
     (*sector)[510] = 0x55;
@@ -132,6 +163,7 @@ bool BuildEbr(const MediumGeometry& medium, const Extended& extended, uint64_t e
 bool BuildEbrChain(const MediumGeometry& medium, const MbrLayoutRequest& request, const Extended& extended,
                    std::vector<SectorWrite>* writes) {
     std::set<uint64_t> placed;
+    std::vector<std::pair<uint64_t, uint64_t>> logicals;
     uint64_t ebr = extended.start;
     size_t groups = (request.entries.size() + 3) / 4;
     for (size_t g = 1; g < groups && ebr != 0; ++g) {
@@ -141,10 +173,12 @@ bool BuildEbrChain(const MediumGeometry& medium, const MbrLayoutRequest& request
         size_t size = std::min<size_t>(4, request.entries.size() - first);
         std::vector<uint8_t> sector;
         uint64_t next = 0;
-        if (!BuildEbr(medium, extended, ebr, request.entries.data() + first, size, &sector, &next)) return false;
+        if (!BuildEbr(medium, extended, ebr, request.entries.data() + first, size, &sector, &next, &logicals))
+            return false;
         writes->push_back({ebr, std::move(sector)});
         ebr = next;
     }
+    if (AnyOverlap(std::move(logicals))) return Invalid();
     if (placed.empty()) {  // an extended partition without logical ones still gets an empty first EBR
         std::vector<uint8_t> sector(medium.bytesPerSector, 0);
         sector[510] = 0x55;
@@ -212,10 +246,7 @@ bool BuildGptArray(const MediumGeometry& medium, const GptLayoutRequest& request
         PutLe64(p + 48, entry.attributes);
         for (size_t c = 0; c < 36; ++c) PutLe16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
     }
-    std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i)
-        if (ranges[i].first <= ranges[i - 1].second) return Invalid();  // overlapping partitions
-    return true;
+    return !AnyOverlap(std::move(ranges)) || Invalid();  // overlapping partitions
 }
 
 std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayoutRequest& request, const GptPlan& plan,
@@ -260,7 +291,7 @@ bool WriteMbrLayout(const MediumGeometry& medium, const MbrLayoutRequest& reques
     if (medium.bytesPerSector < 512 || medium.totalSectors < 2) return Invalid();
     std::vector<SectorWrite> writes;
     std::vector<uint8_t> mbr;
-    if (!BuildMbrSector(medium, request, &mbr)) return false;
+    if (!BuildMbrSector(medium, request, &mbr) || !PrimariesApart(medium, request)) return false;
     writes.push_back({0, std::move(mbr)});
     Extended extended;
     if (FindExtended(medium, request, &extended) && !BuildEbrChain(medium, request, extended, &writes)) return false;

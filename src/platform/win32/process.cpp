@@ -232,12 +232,13 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
         command.assign(c + 1, args.end());
         name = WindowsProgramName(command[0]);
     }
-    if (name == "mountvol") {
+    // The mount program takes mountvol's arguments and does the same on the letter table.
+    if (name == "mountvol" || name == "mount32" || name == "mount64") {
         FinishedChild(RunMountvol(command), info);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk, the mount and helper programs: not on this system
+    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the helper programs: not on this system
     return FALSE;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -580,12 +581,25 @@ std::optional<std::string> LinkTarget(const MountTable& table, char letter) {
     return std::nullopt;
 }
 
+// "\Device\Harddisk<d>\Partition<n>" (lower case): the disk and partition number, when the text is one.
+bool ParsePartitionDevice(const std::string& lower, int* disk, int* partition) {
+    int used = 0;
+    return std::sscanf(lower.c_str(), "\\device\\harddisk%d\\partition%d%n", disk, partition, &used) == 2 &&
+           used == static_cast<int>(lower.size());
+}
+
 const Volume* VolumeOfLetter(const MountTable& table, char letter) {
     auto target = LinkTarget(table, letter);
     if (!target) return nullptr;
     std::string wanted = Lower(*target);
-    for (const Volume& volume : table.volumes)
+    int disk = -1, partition = -1;
+    bool partitionDevice = ParsePartitionDevice(wanted, &disk, &partition);
+    for (const Volume& volume : table.volumes) {
         if (Lower(volume.device) == wanted || Lower("\\??\\Volume" + volume.guid) == wanted) return &volume;
+        // A raw link to a partition device leads to the volume on that partition.
+        if (partitionDevice && partition > 0 && volume.entry.disk == disk && volume.entry.partitionNumber == partition)
+            return &volume;
+    }
     return nullptr;
 }
 

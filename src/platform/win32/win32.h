@@ -439,6 +439,32 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped);
 
+// Partition-type changes, media and reparse points (disk_ioctl.cpp). Fixed disks refuse to eject
+// (ERROR_INVALID_FUNCTION); loading media answers at once. A mount-point reparse buffer on a
+// volume handle is checked and accepted; the mount point itself is kept by SetVolumeMountPointA.
+#define IOCTL_DISK_SET_PARTITION_INFO_EX 0x0007C04Cu
+#define IOCTL_DISK_LOAD_MEDIA 0x0007480Cu
+#define IOCTL_STORAGE_EJECT_MEDIA 0x002D4808u
+#define IOCTL_STORAGE_LOAD_MEDIA 0x002D480Cu
+#define FSCTL_SET_REPARSE_POINT 0x000900A4u
+#define FSCTL_DELETE_REPARSE_POINT 0x000900ACu
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define ERROR_INVALID_REPARSE_DATA 4392L
+
+struct SET_PARTITION_INFORMATION {
+    BYTE PartitionType;
+};
+struct SET_PARTITION_INFORMATION_EX {
+    PARTITION_STYLE PartitionStyle;
+    union {
+        BYTE Mbr;  // SET_PARTITION_INFORMATION_MBR: the partition type
+        PARTITION_INFORMATION_GPT Gpt;
+    };
+};
+static_assert(sizeof(SET_PARTITION_INFORMATION_EX) == 120);
+
 // ---------------------------------------------------------------------------------------------
 // Volumes and drive letters (volumes.cpp)
 // ---------------------------------------------------------------------------------------------
@@ -470,6 +496,63 @@ BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVo
                                        DWORD cchBufferLength);
 BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName);
 BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint);
+
+// Privileges of the process token (privileges.cpp). The program runs with the administrator's
+// rights, so every privilege the layer knows by name is held; AdjustTokenPrivileges switches it
+// on or off in the token.
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+};
+struct PRIVILEGE_SET {
+    DWORD PrivilegeCount;
+    DWORD Control;
+    LUID_AND_ATTRIBUTES Privilege[1];
+};
+using PLUID = LUID*;
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+using PPRIVILEGE_SET = PRIVILEGE_SET*;
+#define TOKEN_QUERY 0x0008u
+#define TOKEN_ADJUST_PRIVILEGES 0x0020u
+#define SE_PRIVILEGE_ENABLED 0x00000002u
+#define PRIVILEGE_SET_ALL_NECESSARY 1u
+#define ERROR_NO_SUCH_PRIVILEGE 1313L
+#define ERROR_NOT_ALL_ASSIGNED 1300L
+BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);
+BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOOL pfResult);
+BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                           DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength);
+
+// Process snapshots (toolhelp.cpp): this process alone is listed; processes of Windows programs
+// the stand-ins answered have already ended.
+#define TH32CS_SNAPPROCESS 0x00000002u
+#define PROCESS_TERMINATE 0x0001u
+struct PROCESSENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    ULONG_PTR th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    LONG pcPriClassBase;
+    DWORD dwFlags;
+    CHAR szExeFile[MAX_PATH];
+};
+HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe);
+BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe);
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 // Run-time linking: answers "kernel32"/"Kernel32.dll" exports the core loads by name (modules.cpp).
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);

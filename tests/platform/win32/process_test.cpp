@@ -84,11 +84,14 @@ TEST(Process, CommandLineQuoting) {
 
 TEST(Process, WindowsProgramsAreStandIns) {
     // The helper programs do not exist here: the caller's failure path runs.
-    for (const char* line : {"chkdsk E: /f", "mount32.exe E: /d", "C:\\prog\\mount64.exe /E", "cmd.exe /c chkdsk E: /f"}) {
+    for (const char* line : {"chkdsk E: /f", "cmd.exe /c chkdsk E: /f"}) {
         DWORD error = 0;
         EXPECT_EQ(RunHidden(line, &error), -1) << line;
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << line;
     }
     EXPECT_EQ(RunHidden("cmd.exe /c mountvol /E"), 0);
     EXPECT_EQ(RunHidden("cmd.exe /c mountvol Q: /d"), 1);  // no such letter
+    // The mount program takes mountvol's arguments and answers alike.
+    EXPECT_EQ(RunHidden("C:\\prog\\mount64.exe /E"), 0);
+    EXPECT_EQ(RunHidden("mount32.exe E: /d"), 1);
 }

@@ -1,0 +1,228 @@
+// Helpers of the table-writer and letter tests: disk images laid out with sfdisk or sgdisk (and
+// FAT volumes placed with mkfs.fat), the disk opened through the layer as the executors get it,
+// the peer tools' view of a table, and comparisons of whole images outside the table sectors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk/PendingLetters.h"
+#include "partition/exec/ApplyParams.h"
+#include "partition/exec/DriveLetters.h"
+#include "partition/exec/PartitionTables.h"
+#include "base/DiskPath.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "support/support.h"
+
+namespace tabletest {
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// A sparse image of `sectors` sectors of `sectorSize` bytes, laid out by an sfdisk script (empty:
+// no table).
+inline std::string MakeMbrImage(const testsupport::TempDir& dir, const std::string& name, uint64_t sectors,
+                                const std::string& script, uint32_t sectorSize = 512) {
+    const std::string path = dir / name;
+    int status = 0;
+    RunCommand("truncate -s " + std::to_string(sectors * sectorSize) + " " + ShellQuote(path), &status);
+    EXPECT_EQ(status, 0);
+    if (!script.empty()) {
+        // sfdisk takes image files as 512-byte sectors: a script for another size may only label the
+        // disk (the MBR lies in its first 512 bytes either way).
+        RunCommand("printf '%s' " + ShellQuote(script) + " | sfdisk --quiet --no-reread --no-tell-kernel " +
+                       ShellQuote(path) + " >/dev/null 2>&1",
+                   &status);
+        EXPECT_EQ(status, 0) << "sfdisk " << name;
+    }
+    return path;
+}
+
+// A GPT image made with sgdisk; each of `partitions` is an sgdisk argument list ("-n 1:2048:4095").
+inline std::string MakeGptImage(const testsupport::TempDir& dir, const std::string& name, uint64_t sectors,
+                                const std::string& sgdiskArguments, uint32_t sectorSize = 512) {
+    const std::string path = dir / name;
+    int status = 0;
+    RunCommand("truncate -s " + std::to_string(sectors * sectorSize) + " " + ShellQuote(path), &status);
+    EXPECT_EQ(status, 0);
+    // sgdisk takes the sector size from the device; an image file is read as 512-byte sectors, so a
+    // 4096-byte image is laid out by the layer's own disk initialisation instead.
+    RunCommand("sgdisk -o -U 4B564B50-0000-4000-8000-000000000001 " + sgdiskArguments + " " + ShellQuote(path) +
+                   " >/dev/null 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << "sgdisk " << name;
+    return path;
+}
+
+// `sfdisk -d` of an image of 512-byte sectors: one line per partition, "start size type".
+inline std::vector<std::string> SfdiskEntries(const std::string& path) {
+    std::string dump = RunCommand("sfdisk -d " + ShellQuote(path) + " 2>/dev/null");
+    std::vector<std::string> entries;
+    size_t at = 0;
+    while (at < dump.size()) {
+        size_t end = dump.find('\n', at);
+        std::string line = dump.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? dump.size() : end + 1;
+        size_t colon = line.find(" : ");
+        if (colon == std::string::npos) continue;
+        std::string fields = line.substr(colon + 3), start, size, type;
+        auto value = [&](const char* key) {
+            size_t p = fields.find(key);
+            if (p == std::string::npos) return std::string();
+            p += std::strlen(key);
+            while (p < fields.size() && fields[p] == ' ') ++p;
+            size_t q = fields.find(',', p);
+            return fields.substr(p, q == std::string::npos ? std::string::npos : q - p);
+        };
+        entries.push_back(value("start=") + " " + value("size=") + " " + value("type="));
+    }
+    return entries;
+}
+
+// sfdisk -V (MBR, 512-byte sectors) accepts the table.
+inline bool SfdiskAccepts(const std::string& path) {
+    int status = 0;
+    RunCommand("sfdisk -V " + ShellQuote(path) + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// mmls of an image with the given sector size: "start length description" of each table entry
+// and partition (unallocated space left out).
+inline std::vector<std::string> MmlsEntries(const std::string& path, uint32_t sectorSize) {
+    std::string out = RunCommand("mmls -b " + std::to_string(sectorSize) + " " + ShellQuote(path) +
+                                 " 2>/dev/null | awk '($2 ~ /^[0-9]+:/ || $0 ~ /Extended \\(0x/) && $0 !~ /Unallocated|Primary Table|Extended Table/"
+                                 " {d=$6; for (i=7;i<=NF;i++) d=d\" \"$i; print $3+0, $5+0, d}'");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+// sgdisk -v finds no problem.
+inline bool SgdiskAccepts(const std::string& path) {
+    int status = 0;
+    std::string out = RunCommand("sgdisk -v " + ShellQuote(path) + " 2>&1", &status);
+    return status == 0 && out.find("No problems found") != std::string::npos;
+}
+
+// `sgdisk -p` partition lines: "number first last code name".
+inline std::vector<std::string> SgdiskEntries(const std::string& path) {
+    std::string out = RunCommand("sgdisk -p " + ShellQuote(path) + " 2>/dev/null | awk '/^Number/{on=1;next} on && NF' ");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        // Collapse the columns: number, first, last, (size, unit dropped), code, name.
+        std::vector<std::string> words;
+        size_t p = 0;
+        while (p < line.size()) {
+            while (p < line.size() && line[p] == ' ') ++p;
+            size_t q = line.find(' ', p);
+            if (p < line.size()) words.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            p = q == std::string::npos ? line.size() : q;
+        }
+        if (words.size() < 6) continue;
+        std::string name;
+        for (size_t i = 6; i < words.size(); ++i) name += (i > 6 ? " " : "") + words[i];
+        lines.push_back(words[0] + " " + words[1] + " " + words[2] + " " + words[5] + (name.empty() ? "" : " " + name));
+    }
+    return lines;
+}
+
+// Sectors of an image whose bytes differ from a copy taken before (compared in large blocks; only
+// the blocks that differ are compared sector by sector).
+inline std::set<uint64_t> ChangedSectors(const std::string& before, const std::string& after, uint32_t sectorSize) {
+    std::set<uint64_t> changed;
+    int a = ::open(before.c_str(), O_RDONLY), b = ::open(after.c_str(), O_RDONLY);
+    if (a < 0 || b < 0) {
+        ADD_FAILURE() << "cannot open images";
+        if (a >= 0) ::close(a);
+        if (b >= 0) ::close(b);
+        return changed;
+    }
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (uint64_t offset = 0;; offset += x.size()) {
+        ssize_t n = ::pread(a, x.data(), x.size(), static_cast<off_t>(offset));
+        ssize_t m = ::pread(b, y.data(), y.size(), static_cast<off_t>(offset));
+        if (n != m) ADD_FAILURE() << "images differ in size";
+        if (n <= 0 || n != m) break;
+        if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) == 0) continue;
+        for (ssize_t s = 0; s < n; s += sectorSize)
+            if (std::memcmp(x.data() + s, y.data() + s, std::min<size_t>(sectorSize, static_cast<size_t>(n - s))) != 0)
+                changed.insert((offset + static_cast<uint64_t>(s)) / sectorSize);
+    }
+    ::close(a);
+    ::close(b);
+    return changed;
+}
+
+inline std::string CopyOf(const std::string& path) {
+    std::string copy = path + ".before";
+    int status = 0;
+    RunCommand("cp --sparse=always " + ShellQuote(path) + " " + ShellQuote(copy), &status);
+    EXPECT_EQ(status, 0);
+    return copy;
+}
+
+// The disk of slot 0 as the executors receive it: \\.\PHYSICALDRIVE0 opened for reading and writing.
+class OpenDisk {
+public:
+    OpenDisk() : handle_(OpenPhysicalDrive(0)) {}
+    ~OpenDisk() {
+        if (ok()) CloseHandle(handle_);
+    }
+    OpenDisk(const OpenDisk&) = delete;
+    OpenDisk& operator=(const OpenDisk&) = delete;
+    bool ok() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Shared set-up: English texts and shared buffers, scripted message boxes, an empty error report,
+// an empty pending-letter table, and pauses that cost no time (counted on a clock of the test's).
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitUiTextTable(0);
+        if (!g_pszScanText) InitSharedBuffers();
+        g_strErrorDescription.Empty();
+        g_strErrorTitle.Empty();
+        g_strErrorCaption.Empty();
+        g_bErrorOccurred = 0;
+        EmptyPendingLetters();
+        g_nArrivalResult = 0;
+        g_bWaitingForArrival = 0;
+        clockMs_ = 0;
+        SetExecutorPauseHandler([this](DWORD ms) {
+            clockMs_ += ms;
+            if (onPause_) onPause_(ms);
+        });
+    }
+    void TearDown() override { SetExecutorPauseHandler(nullptr); }
+
+    testsupport::TempDir dir_;
+    testsupport::ScopedMessageBoxes boxes_;
+    uint64_t clockMs_ = 0;
+    std::function<void(DWORD)> onPause_;
+};
+
+}  // namespace tabletest
