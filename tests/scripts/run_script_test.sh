@@ -19,13 +19,19 @@ export KORVALUNE_RUN_BUILD_DIR=$build KORVALUNE_RUN_NO_BUILD=1
 unset KORVALUNE_DISKS KORVALUNE_REGISTRY DISPLAY WAYLAND_DISPLAY
 image=$XDG_CACHE_HOME/korvalune/demo_disk.img
 
-# Runs scripts/run in the background, waits a few seconds and checks that the program still runs.
+# Runs scripts/run in the background, waits until it has become the program (making the demo disk
+# first takes a while on a loaded machine) and checks that the program still runs a few seconds on.
 run_for_a_while() { # LOG
   QT_QPA_PLATFORM=offscreen "$src/scripts/run" > "$1" 2>&1 &
   pid=$!
+  for ((waited = 0; waited < 600; ++waited)); do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$build/src/korvalune" ]] && break
+    sleep 0.1
+  done
+  [[ $(readlink "/proc/$pid/exe") == "$build/src/korvalune" ]] || fail "scripts/run did not start korvalune"
   sleep 4
   kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-  [[ $(readlink "/proc/$pid/exe") == "$build/src/korvalune" ]] || fail "scripts/run did not start korvalune"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
