@@ -198,6 +198,30 @@ TEST_F(RecoverWindow, OutputFolderNameAndExclusiveCreation) {
     EXPECT_TRUE(user.jobKinds.empty());
 }
 
+// A writer whose thread cannot start: its starter says why, no job dialog runs, "Successful." does
+// not follow, the flags are down, and the next Recover runs normally.
+TEST_F(RecoverWindow, WriterThatCannotStartIsNotReportedAsSuccess) {
+    FastScan("FAT32");
+    TickTopItem();
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        win32::FailThreadStarts(ERROR_ACCESS_DENIED);
+        List()->OnRecover();
+        win32::FailThreadStarts(0, 0);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Error happened,error code :5");
+        EXPECT_TRUE(user.jobKinds.empty());
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+    }
+    ScopedMessageBoxes boxes;
+    ModalUser user;
+    List()->OnRecover();
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    EXPECT_EQ(user.jobKinds, (std::vector<int>{2}));
+}
+
 // Cancel in the job dialog during a Recover of a larger volume: the message says the recovery
 // stopped (never "Successful."), every file written equals the manifest's bytes, the flags are
 // down, and the next Recover runs to its end.
