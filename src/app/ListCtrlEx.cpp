@@ -226,6 +226,7 @@ void CListCtrlEx::DrawCheckCell(CDC* dc, int row, int column, const CRect& rect,
 // ---- Mouse --------------------------------------------------------------------------------------
 
 void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
+    m_ptLastLButtonDown = point;
     UINT hitFlags = 0;
     HitTest(point, &hitFlags);
     if (!(hitFlags & LVHT_ONITEMLABEL)) {

@@ -56,6 +56,8 @@ public:
     int GetCheck(int row, int column);
     // The cell's bounds from 7 pixels right of its left edge, as wide as it is high.
     BOOL GetCheckBoxRect(int row, int column, CRect* rect);
+    // Where the left button last went down, in client coordinates (the click's message position).
+    CPoint LastLButtonDownPoint() const { return m_ptLastLButtonDown; }
     int GetColumnKind(int column);
 
 protected:
@@ -66,6 +68,7 @@ protected:
     void OnRButtonDown(UINT flags, CPoint point) override;
 
 private:
+    CPoint m_ptLastLButtonDown{-1, -1};
     bool InGrid(int row, int column) const;
     CellState& GetCell(int row, int column);
     BOOL GetCellRect(int row, int column, CRect* rect) const;

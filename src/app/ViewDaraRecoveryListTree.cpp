@@ -121,6 +121,7 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_listFiles.SetImageList(&m_imageList, LVSIL_NORMAL);
     m_listFiles.SetFont(m_fontList);
     QObject::connect(&m_btnRecover, &QAbstractButton::clicked, this, [this] { OnRecover(); });
+    QObject::connect(&m_listFiles, &CListCtrl::NotifyClick, this, [this](int, int) { OnClickList(); });
     return 0;
 }
 
@@ -163,6 +164,7 @@ void CViewDaraRecoveryListTree::OnDestroy() {
 // ---- Timer --------------------------------------------------------------------------------------
 
 void CViewDaraRecoveryListTree::OnTimer() {
+    if (m_bCheckClickPending) OnPendingCheckClick();
     if (g_bTreeClicked) OnTreeClick();
 }
 
@@ -216,8 +218,9 @@ bool IsFolderKind(int32_t kind) { return kind == kNodeFolder || kind == kNodeLos
 }  // namespace
 
 void CViewDaraRecoveryListTree::AppendRow(CListCtrlEx* list, const QString& name, int image, const QString texts[6],
-                                          uint8_t check) {
+                                          uint8_t check, const void* node) {
     const int row = list->InsertItem(list->GetItemCount(), name, image);
+    list->SetItemData(row, reinterpret_cast<DWORD_PTR>(node));
     list->SetItemImage(row, 0, image);
     for (int column = 1; column <= 6; ++column) list->SetItemText(row, column, texts[column - 1]);
     // A file that happens to carry the placeholder's text is listed, but its box is not set.
@@ -245,7 +248,7 @@ int CViewDaraRecoveryListTree::FillFromNode(CListCtrlEx* list, Node* current, in
                                   QString::number(int64_t(PositionOf(*node))), DateTimeText(node->created),
                                   DateTimeText(node->modified), marker};
         const int image = rules.existingToo && !node->deleted ? 1 : 0;
-        AppendRow(list, QString::fromStdString(node->name), image, texts, node->checkState);
+        AppendRow(list, QString::fromStdString(node->name), image, texts, node->checkState, node);
     };
     if (!current) {
     } else if (kind == kNodeFile) {
@@ -285,7 +288,7 @@ int CViewDaraRecoveryListTree::FillListDeepScan(CListCtrlEx* list, CImageList*) 
         if (find->size == 0) continue;
         const QString texts[6] = {Number(find->size), QString::fromStdString(find->extension),
                                   QString::number(int64_t(find->byteOffset)), "-:-:-", "-:-:-", kRowMarkerFind};
-        AppendRow(list, QString::fromStdString(find->name), 0, texts, find->checkState);
+        AppendRow(list, QString::fromStdString(find->name), 0, texts, find->checkState, find);
     }
     AppendPlaceholderRowIfEmpty(list);
     return 2;

@@ -16,8 +16,10 @@
 #include "platform/qt/Edit.h"
 #include "platform/qt/ImageList.h"
 #include "platform/qt/Static.h"
+#include "platform/qt/TreeCtrl.h"
 
 class CJobProgressDialog;
+class CMutiTreeCtrl;
 
 constexpr UINT IDC_FILE_LIST = 1514;
 constexpr UINT IDC_FILTER = 1527;
@@ -51,6 +53,13 @@ public:
     void OnTimer();
     // The Recover command (button 1529).
     void OnRecover();
+    // NM_CLICK of the list: the clicked row, and a tick carried on at the next timer tick.
+    void OnClickList();
+    // A changed check box of a row carried into the engine's node, its folders' check bytes, the
+    // tree items' state images and the ticked-file count. 2.
+    int ApplyRowCheckNtfs(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
+    int ApplyRowCheckFat(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
+    int ApplyRowCheckDeep(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
     // "RecoveredFiles(" + the local time's seven numbers without separators + ")".
     static std::string RecoveredFilesFolderName(const SYSTEMTIME& time);
 
@@ -90,6 +99,13 @@ protected:
 
 private:
     void RecoverTicked(CJobProgressDialog* job);
+    // Tick step 1: the check click of OnClickList carried on.
+    void OnPendingCheckClick();
+    bool ClickInCheckBox(int row) const;
+    CMutiTreeCtrl* FolderTreeControl() const;
+    template <class Node>
+    int ApplyRowCheck(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item, Node* current);
+    CPoint m_ptClick{-1, -1};
     // Makes the new output folder under the chosen one, exclusively; its path with a closing
     // separator, or empty when it could not be made.
     static std::string MakeOutputFolder(const std::string& chosen, const SYSTEMTIME& now);
@@ -106,7 +122,9 @@ private:
     };
     template <class Node>
     int FillFromNode(CListCtrlEx* list, Node* current, int kind, const FillRules& rules);
-    void AppendRow(CListCtrlEx* list, const QString& name, int image, const QString texts[6], uint8_t check);
+    // The row keeps the node it was filled from (item data), so a tick reaches exactly that node.
+    void AppendRow(CListCtrlEx* list, const QString& name, int image, const QString texts[6], uint8_t check,
+                   const void* node);
     void AppendPlaceholderRowIfEmpty(CListCtrlEx* list);
 
     QTimer m_timer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/RecoverServices.h"
 #include "recovery/RecoveryTarget.h"
@@ -117,6 +118,52 @@ TEST_F(RecoverWindow, TopItemTickedRecoversEveryDeletedFileByteExact) {
         EXPECT_EQ(Sha256OfFile(image_), before) << "the source image changed";
         fs::remove_all(folder);
     }
+}
+
+// Files ticked in the list, a folder ticked and unticked again in the tree: exactly the ticked
+// files come out, and the status line shows their total.
+TEST_F(RecoverWindow, FilesTickedInTheListAreExactlyWhatComesOut) {
+    FastScan("FAT32");
+    const HTREEITEM top = Tree().GetRootItem();
+    HTREEITEM old = nullptr;
+    for (HTREEITEM child = Tree().GetChildItem(top); child; child = Tree().GetNextSiblingItem(child))
+        if (Tree().GetItemText(child) == "Old") old = child;
+    ASSERT_NE(old, nullptr);
+    panes_->Click(old, TVHT_ONITEMSTATEICON);
+    panes_->Click(old, TVHT_ONITEMSTATEICON);
+    EXPECT_EQ(g_u64CheckedBytes, 0u);
+    panes_->Click(top, TVHT_ONITEMLABEL);
+    CListCtrlEx& list = List()->m_listFiles;
+    ASSERT_GE(list.GetItemCount(), 3);
+    std::set<std::string> names;
+    uint64_t total = 0;
+    for (int row : {0, 2}) {
+        CRect box;
+        ASSERT_TRUE(list.GetCheckBoxRect(row, 0, &box));
+        const QPoint at = list.viewport()->mapFrom(&list, QPoint(box.CenterPoint().x, box.CenterPoint().y));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        EXPECT_TRUE(list.GetCheck(row, 0)) << row;
+        names.insert(list.GetItemText(row, 0).toStdString());
+        total += list.GetItemText(row, 1).toULongLong();
+    }
+    EXPECT_EQ(g_u64CheckedFileCount, 2u);
+    EXPECT_EQ(g_u64CheckedBytes, total);
+    EXPECT_EQ(List()->m_strStatus, "Total recovered files size : " + CViewDaraRecoveryListTree::FormatFileSize(total));
+    // The top item shows partly ticked.
+    EXPECT_EQ(Tree().GetItemState(top, TVIS_STATEIMAGEMASK) >> 12, 2u);
+
+    ScopedMessageBoxes boxes;
+    ModalUser user;
+    List()->OnRecover();
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    std::set<std::string> written;
+    for (const std::string& file : writerharness::FilesBelow(out_ / "RecoveredFiles(20243597245)"))
+        written.insert(file.substr(file.rfind('/') + 1));
+    std::set<std::string> expected;
+    for (const std::string& name : names) expected.insert(SafeTargetComponent(name));
+    EXPECT_EQ(written, expected);
 }
 
 // Refusals: nothing ticked (before any chooser), the chooser cancelled, free space equal to the
