@@ -33,6 +33,9 @@ protected:
     void SetUp() override {
         FastScanWindow::SetUp();
         browsed_ = 0;
+        // As in a program just started.
+        g_u64CheckedFileCount = 0;
+        g_u64CheckedBytes = 0;
         ResetRecoverServices();
         TheRecoverServices().browseForFolder = [this](QWidget*, const std::string& title, std::string* path) {
             ++browsed_;
