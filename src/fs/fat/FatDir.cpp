@@ -156,7 +156,10 @@ int fat_dir_walk_flush(FatDirWalk* walk) {
     int ok = walk->fixedRoot ? fat_write_sectors(fs->region, walk->buffer, fs->volume->rootDirOffset,
                                                  fs->volume->rootDirSectors) > 0
                              : fat_write_cluster_synced(fs, walk->buffer, walk->cluster);
-    if (!ok || !fat_sync(fs->region)) return 0;
+    if (!ok || !fat_sync(fs->region)) {
+        ReportEngineMessage("Write directory %s failed.", walk->path);
+        return 0;
+    }
     walk->dirty = 0;
     return 1;
 }

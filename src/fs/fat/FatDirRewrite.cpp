@@ -207,11 +207,12 @@ int RootAreaCopy(const FatResizeContext* context, int64_t bytesPerSector) {
     const FatVolume* newVolume = context->newFs->volume;
     if (oldVolume->rootDirSectors != newVolume->rootDirSectors || oldVolume->rootDirSectors == 0) return 0;
     std::vector<uint8_t> area(static_cast<size_t>(oldVolume->rootDirSectors * bytesPerSector));
-    return fat_read_sectors(context->oldFs->region, area.data(), oldVolume->rootDirOffset, oldVolume->rootDirSectors) &&
-                   fat_write_sectors(context->newFs->region, area.data(), newVolume->rootDirOffset,
-                                     newVolume->rootDirSectors) > 0
-               ? 1
-               : 0;
+    if (!fat_read_sectors(context->oldFs->region, area.data(), oldVolume->rootDirOffset, oldVolume->rootDirSectors))
+        return 0;
+    if (fat_write_sectors(context->newFs->region, area.data(), newVolume->rootDirOffset, newVolume->rootDirSectors) > 0)
+        return 1;
+    ReportEngineMessage("Write directory \\ failed.");
+    return 0;
 }
 
 }  // namespace
@@ -237,7 +238,10 @@ int fat_alloc_fat32_root(FatResizeContext* context) {
         // Taken clusters are marked at once, so the next allocation does not hand them out again.
         if (cluster == 0 || !fat_table_mark_end(volume->fat, cluster)) return 0;
         context->newRootList[i] = cluster;
-        if (!fat_zero_cluster(newFs, cluster)) return 0;
+        if (!fat_zero_cluster(newFs, cluster)) {
+            ReportEngineMessage("Write directory \\ failed.");
+            return 0;
+        }
     }
     context->newRootList[count] = 0;
     volume->rootCluster = context->newRootList[0];

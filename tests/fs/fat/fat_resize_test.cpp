@@ -35,9 +35,6 @@ int ScriptedHandler(const FatException* exception) {
     return FAT_OPTION_UNHANDLED;
 }
 
-// mkfs.fat sizes a FAT16 volume otherwise than the engine would, which the pre-resize check asks about.
-const std::pair<std::string, int> kIgnoreSizes{"doesn't have expected sizes", FAT_OPTION_IGNORE};
-
 // ---- The fixture volumes --------------------------------------------------------------------------
 struct Volume {
     std::string fixture;
@@ -189,7 +186,7 @@ class FatResizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_questions.clear();
-        g_answers = {kIgnoreSizes};
+        g_answers.clear();
     }
     std::string Copy(const Volume& v) { return dir_.CopyFixture(v.fixture + ".img", "disk.img"); }
     TempDir dir_;
@@ -241,5 +238,206 @@ INSTANTIATE_TEST_SUITE_P(
         Operation{"Fat16FullMoveTowardsEnd", "fatrs16_full", 20000, 0, "FAT16", 0},
         Operation{"Fat16FullShrinkToMinimum", "fatrs16_full", 0, kToMinimum, "FAT16", 0}),
     [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
+
+// ---- Refusals and stops leave the image as it was ----------------------------------------------------
+TEST_F(FatResizeTest, OneSectorBelowTheMinimumIsRefusedWithBothSizes) {
+    Volume v = LoadVolume("fatrs16");
+    std::string image = Copy(v);
+    int64_t minimum = EngineMinimum(image, v);
+    ASSERT_GT(minimum, 0);
+    ASSERT_LT(minimum, v.length);
+    std::string before = Sha256OfFile(image);
+    ResizeRun run = Resize(image, v, v.start, minimum - 1);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.result, 0);
+    std::string newText, minText;
+    fat_format_size_text(static_cast<double>(minimum - 1) * 512, &newText);
+    fat_format_size_text(static_cast<double>(minimum) * 512, &minText);
+    EXPECT_EQ(run.log, "The new size of the partition is too small.Please specify another one.The new size is :" +
+                           newText + ".The minimum size is :" + minText + ".\r\n");
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+TEST_F(FatResizeTest, MinimumAgainstFatresize) {
+    for (const char* fixture : {"fatrs16", "fatrs32", "fatrs16_full"}) {
+        Volume v = LoadVolume(fixture);
+        std::string image = Copy(v);
+        TempDir dir;
+        std::string volume = dir / "vol.img";
+        RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
+                   std::to_string(v.start) + " count=" + std::to_string(v.length) + " conv=sparse status=none");
+        int64_t theirs = FatresizeMinBytes(volume);
+        int64_t ours = EngineMinimum(image, v) * v.sectorSize;
+        ASSERT_GT(theirs, 0) << fixture;
+        // Reported, not bounded tightly: the two size the new FAT and the directory copies differently.
+        std::printf("%s: minimum %lld bytes, fatresize %lld bytes, ratio %.3f\n", fixture,
+                    static_cast<long long>(ours), static_cast<long long>(theirs),
+                    static_cast<double>(ours) / static_cast<double>(theirs));
+        EXPECT_LE(ours, v.length * v.sectorSize) << fixture;
+        EXPECT_LE(ours, theirs * 2) << fixture;
+    }
+}
+
+TEST_F(FatResizeTest, StopBeforeTheCoreLeavesStatusZeroAndTheImage) {
+    Volume v = LoadVolume("fatrs32");
+    std::string image = Copy(v);
+    std::string before = Sha256OfFile(image);
+    g_bStopRequested = 1;
+    g_bJobRunning = 1;
+    ResizeRun run = Resize(image, v, v.start + 50000, v.length);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(run.log, "");
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+// ---- The type question -------------------------------------------------------------------------------
+TEST_F(FatResizeTest, BothTypesFitAsksWithTheTextsAndCancelWritesNothing) {
+    Volume v = LoadVolume("fatrs16");
+    std::string image = Copy(v);
+    std::string before = Sha256OfFile(image);
+    g_answers.push_back({"Would you like to use FAT32?", FAT_OPTION_CANCEL});
+    ResizeRun run = Resize(image, v, v.start, v.length + 40960);
+    EXPECT_EQ(run.status, 2);
+    const Question* asked = nullptr;
+    for (const Question& q : g_questions)
+        if (q.text.rfind("Would you like", 0) == 0) asked = &q;
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->type, FAT_EXCEPTION_INFORMATION);
+    EXPECT_EQ(asked->options, FAT_OPTION_YES | FAT_OPTION_NO | FAT_OPTION_CANCEL);
+    EXPECT_EQ(asked->text,
+              "Would you like to use FAT32?  If leave your file system as FAT16, then you will have no problems.  If "
+              "you convert to FAT32, and MS Windows is installed on this partition, then you must re-install the MS "
+              "Windows boot loader.  If you want to do this, you should consult the Brennock manual (or your "
+              "distribution's manual).  Also, converting to FAT32 will make the file system unreadable by MS DOS, MS "
+              "Windows 95a, and MS Windows NT.");
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+TEST_F(FatResizeTest, OnlyTheOtherTypeFitsWarnsAndCancelWritesNothing) {
+    Volume v = LoadVolume("fatrs16");
+    std::string image = Copy(v);
+    std::string before = Sha256OfFile(image);
+    g_answers.push_back({"can only be resized", FAT_OPTION_CANCEL});
+    ResizeRun run = Resize(image, v, v.start, v.length + 245760);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_FALSE(g_questions.empty());
+    const Question& asked = g_questions.back();
+    EXPECT_EQ(asked.type, FAT_EXCEPTION_WARNING);
+    EXPECT_EQ(asked.options, FAT_OPTION_OK | FAT_OPTION_CANCEL);
+    EXPECT_EQ(asked.text.rfind("The file system can only be resized to this size by converting to FAT32.  If you "
+                               "convert to FAT32, and MS Windows",
+                               0),
+              0u)
+        << asked.text;
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+// ---- Failures at chosen sectors --------------------------------------------------------------------------
+struct Layout {
+    int64_t fatStart, fatSectors, rootStart, dataStart, clusterSectors, rootCluster;
+    bool fat32;
+};
+
+// The layout a resize gives, learnt from a run on another copy of the image.
+Layout LayoutAfter(const std::string& image, int sectorSize, int64_t start) {
+    std::vector<uint8_t> boot = ReadSector(image, start, sectorSize);
+    Layout layout{};
+    layout.fat32 = fat_get16(boot.data(), 17) == 0;
+    layout.fatStart = start + fat_get16(boot.data(), 14);
+    layout.fatSectors = layout.fat32 ? fat_get32(boot.data(), 36) : fat_get16(boot.data(), 22);
+    layout.rootStart = layout.fatStart + 2 * layout.fatSectors;
+    layout.dataStart = layout.rootStart + (layout.fat32 ? 0 : fat_get16(boot.data(), 17) * 32 / sectorSize);
+    layout.clusterSectors = boot[13];
+    layout.rootCluster = layout.fat32 ? fat_get32(boot.data(), 44) : 0;
+    return layout;
+}
+
+struct Fault {
+    const char* name;
+    const char* fixture;
+    int64_t startShift;
+    // The disk option, from the layout the same resize gives on a sound disk.
+    std::string (*option)(const Layout& layout, const Volume& v, int64_t newStart);
+};
+
+class FatResizeFaults : public FatResizeTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FatResizeFaults, FailsWithStatusTwoAndTheOldVolumeStaysSound) {
+    const Fault& fault = GetParam();
+    Volume v = LoadVolume(fault.fixture);
+    int64_t newStart = v.start + fault.startShift;
+    std::string sound = dir_.CopyFixture(v.fixture + ".img", "sound.img");
+    ASSERT_EQ(Resize(sound, v, newStart, v.length).status, 1);
+    std::string option = fault.option(LayoutAfter(sound, v.sectorSize, newStart), v, newStart);
+    std::remove(sound.c_str());
+
+    std::string image = Copy(v);
+    ResizeRun run = Resize(image, v, newStart, v.length, option);
+    EXPECT_EQ(run.status, 2) << option << "\n" << run.log;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.log.empty());
+    // Far moves write only outside the old volume, so it is whole wherever the failure came.
+    std::string quiet;
+    FsckFacts fsck = FsckAt(image, v.sectorSize, v.start, v.length, &quiet);
+    EXPECT_EQ(fsck.status, 0) << quiet;
+    EXPECT_EQ(VolumeFiles(image, v.start * v.sectorSize), ManifestFiles(v.fixture));
+}
+
+std::string Range(int64_t first, int64_t last) {
+    return std::to_string(first) + "-" + std::to_string(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FatResizeFaults,
+    ::testing::Values(
+        Fault{"Fat16ReadOfTheOldData", "fatrs16", 200000,
+              [](const Layout&, const Volume& v, int64_t) {
+                  // Inside "A long file name.data", whose clusters only the copy reads.
+                  Layout old = LayoutAfter(FixturePath(v.fixture + ".img"), v.sectorSize, v.start);
+                  return "failread=" + Range(old.dataStart + 100, old.dataStart + 150);
+              }},
+        Fault{"Fat16WriteOfTheCopy", "fatrs16", 200000,
+              [](const Layout& l, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Range(l.dataStart, newStart + 163839);
+              }},
+        Fault{"Fat16WriteOfTheRootArea", "fatrs16", 200000,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Range(l.rootStart, l.rootStart); }},
+        Fault{"Fat16WriteOfTheFat", "fatrs16", 200000,
+              [](const Layout& l, const Volume&, int64_t) {
+                  return "failwrite=" + Range(l.fatStart + l.fatSectors, l.fatStart + l.fatSectors);
+              }},
+        Fault{"Fat16WriteOfTheBootSector", "fatrs16", 200000,
+              [](const Layout&, const Volume&, int64_t newStart) { return "failwrite=" + Range(newStart, newStart); }},
+        Fault{"Fat32WriteOfTheReservedSectors", "fatrs32", 250000,
+              [](const Layout&, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Range(newStart + 2, newStart + 2);
+              }},
+        Fault{"Fat32WriteOfTheInformationSector", "fatrs32", 250000,
+              [](const Layout&, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Range(newStart + 1, newStart + 1);
+              }},
+        Fault{"Fat32WriteOfTheBackupBootSector", "fatrs32", 250000,
+              [](const Layout&, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Range(newStart + 6, newStart + 6);
+              }}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+TEST_F(FatResizeTest, ClustersThatRefuseTheCopyAreReplaced) {
+    Volume v = LoadVolume("fatrs16");
+    int64_t newStart = v.start + 200000;
+    std::string sound = dir_.CopyFixture(v.fixture + ".img", "sound.img");
+    ASSERT_EQ(Resize(sound, v, newStart, v.length).status, 1);
+    Layout layout = LayoutAfter(sound, v.sectorSize, newStart);
+    std::remove(sound.c_str());
+    std::string image = Copy(v);
+    // A few clusters early in the new data area, where the copy puts the folders and moved files.
+    ResizeRun run = Resize(image, v, newStart, v.length,
+                           "failwrite=" + Range(layout.dataStart + 8, layout.dataStart + 8 + 3 * layout.clusterSectors));
+    ASSERT_EQ(run.status, 1) << run.log;
+    ExpectSoundVolume(image, v, newStart, v.length, "FAT16");
+}
 
 }  // namespace
