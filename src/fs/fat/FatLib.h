@@ -153,6 +153,10 @@ struct FatTable {
 
 struct FatFileSystem;
 
+// While held, the table's counts run to their end and leave a stop request for the caller: a
+// resize that has begun writing must not stop halfway.
+void fat_hold_stops();
+void fat_release_stops();
 int fat_entry_width(FatType type);
 FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize);
 void fat_table_release(FatTable* table);

@@ -359,6 +359,10 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     if (!fat_copy_clusters(context, bytesPerSector, stepDone, overallDone, timer, &wrote)) return fail();
     // From the first write on the resize goes to its end: a stop now would leave a mixed volume.
     if (!wrote && StopRequested()) return fail();
+    struct StopHold {
+        StopHold() { fat_hold_stops(); }
+        ~StopHold() { fat_release_stops(); }
+    } hold;
     if (oldType == FAT_TYPE_FAT16 && newType == FAT_TYPE_FAT32 && !fat_alloc_fat32_root(context)) return fail();
     if (!fat_build_new_fat(context)) return fail();
     if (oldType == FAT_TYPE_FAT32 && newType == FAT_TYPE_FAT16 && !FreeOldRootCopies(context)) return fail();

@@ -44,14 +44,22 @@ void MarkEmpty(FatTable* table) {
     table->lastAllocated = 1;
 }
 
+int g_stopsHeld = 0;
+
 bool StopRequested() {
-    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
+    if (g_stopsHeld > 0 || !g_bStopRequested.load(std::memory_order_relaxed)) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;
     return true;
 }
 
 }  // namespace
+
+void fat_hold_stops() { ++g_stopsHeld; }
+
+void fat_release_stops() {
+    if (g_stopsHeld > 0) --g_stopsHeld;
+}
 
 int fat_entry_width(FatType type) {
     switch (type) {

@@ -440,4 +440,53 @@ TEST_F(FatResizeTest, ClustersThatRefuseTheCopyAreReplaced) {
     ExpectSoundVolume(image, v, newStart, v.length, "FAT16");
 }
 
+// ---- Stops inside the core --------------------------------------------------------------------------
+// A timer callback asks for a stop at the n-th progress report of the copy.
+int g_stopAtReport = 0;
+int g_reports = 0;
+void StopAtReport(FatTimer*, uint32_t) {
+    if (++g_reports == g_stopAtReport) g_bStopRequested = 1;
+}
+
+ResizeRun ResizeWithTimer(const std::string& image, const Volume& v, int64_t newStart, int stopAt) {
+    RawDisk disk(image, v.sectorSize);
+    CFatEngine engine;
+    FatTimer timer{};
+    timer.callback = StopAtReport;
+    g_stopAtReport = stopAt;
+    g_reports = 0;
+    ClearEngineLog();
+    ResizeRun run;
+    FatDevice* device = disk.device();
+    run.result = fat_resize_partition(&device, disk.handle(), v.start, v.length, v.start + v.length - 1, newStart,
+                                      v.length, newStart + v.length - 1, v.sectorSize, nullptr, nullptr, &run.status,
+                                      &timer);
+    run.log = EngineLog();
+    return run;
+}
+
+TEST_F(FatResizeTest, StopBeforeTheFirstCopiedClusterFailsAndWritesNothing) {
+    Volume v = LoadVolume("fatrs16_full");
+    std::string image = Copy(v);
+    std::string before = Sha256OfFile(image);
+    g_bJobRunning = 1;
+    ResizeRun run = ResizeWithTimer(image, v, v.start + 90000, 1);  // the report of the timer's reset
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(run.log, "");
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+TEST_F(FatResizeTest, StopAfterTheCopyBeganIsLeftForTheCallerAndTheResizeEnds) {
+    Volume v = LoadVolume("fatrs16_full");
+    std::string image = Copy(v);
+    ResizeRun run = ResizeWithTimer(image, v, v.start + 90000, 6);  // after some buffers were written
+    EXPECT_GT(g_reports, 6);
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_EQ(g_bStopRequested.load(), 1);
+    g_bStopRequested = 0;
+    ExpectSoundVolume(image, v, v.start + 90000, v.length, "FAT16");
+}
+
 }  // namespace
