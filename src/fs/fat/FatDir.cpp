@@ -150,8 +150,31 @@ void fat_dir_walk_touch(FatDirWalk* walk) {
     if (walk) walk->dirty = 1;
 }
 
+FatDirWalk* fat_dir_walk_open_memory(FatFileSystem* fs, uint8_t* area, int64_t bytesPerSector) {
+    if (!fs || !fs->volume || !area || fs->volume->type != FAT_TYPE_FAT16) return nullptr;
+    auto* walk = static_cast<FatDirWalk*>(fat_zalloc(sizeof(FatDirWalk)));
+    if (!walk) return nullptr;
+    walk->path = static_cast<char*>(fat_zalloc(2));
+    if (!walk->path) {
+        fat_release_block(walk);
+        return nullptr;
+    }
+    walk->path[0] = '\\';
+    walk->fs = fs;
+    walk->index = -1;
+    walk->fixedRoot = 1;
+    walk->inMemory = 1;
+    walk->buffer = area;
+    walk->bufferSize = static_cast<uint32_t>(fs->volume->rootDirSectors * bytesPerSector);
+    return walk;
+}
+
 int fat_dir_walk_flush(FatDirWalk* walk) {
     if (!walk) return 0;
+    if (walk->inMemory) {
+        walk->dirty = 0;
+        return 1;
+    }
     FatFileSystem* fs = walk->fs;
     int ok = walk->fixedRoot ? fat_write_sectors(fs->region, walk->buffer, fs->volume->rootDirOffset,
                                                  fs->volume->rootDirSectors) > 0
@@ -173,7 +196,7 @@ int fat_dir_walk_close(FatDirWalk* walk) {
 
 void fat_dir_walk_discard(FatDirWalk* walk) {
     if (!walk) return;
-    fat_release_block(walk->buffer);
+    if (!walk->inMemory) fat_release_block(walk->buffer);
     fat_release_block(walk->path);
     fat_release_block(walk);
 }

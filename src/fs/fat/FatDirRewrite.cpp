@@ -188,31 +188,13 @@ int ConvertRoot(const FatResizeContext* context, FatDirWalk* walk, int64_t bytes
     return 1;
 }
 
-int RootAreaClear(FatFileSystem* fs, int64_t bytesPerSector) {
-    const FatVolume* volume = fs->volume;
-    if (volume->type != FAT_TYPE_FAT16 || volume->rootDirSectors == 0) return 0;
-    std::vector<uint8_t> zeros(static_cast<size_t>(bytesPerSector), 0);
-    for (int64_t sector = 0; sector < volume->rootDirSectors; ++sector) {
-        if (fat_write_sectors(fs->region, zeros.data(), volume->rootDirOffset + sector, 1) > 0) continue;
-        int answer = fat_throw_exception(FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL,
-                                         "Error writing to the root directory.");
-        // A root area with a sector left stale would show old entries as files: only Ignore goes on.
-        if (answer != FAT_OPTION_IGNORE) return 0;
-    }
-    return 1;
-}
-
-int RootAreaCopy(const FatResizeContext* context, int64_t bytesPerSector) {
+// FAT16 to FAT16: the new root area starts as the old one (the two are sized alike).
+bool ReadOldRootArea(const FatResizeContext* context) {
     const FatVolume* oldVolume = context->oldFs->volume;
-    const FatVolume* newVolume = context->newFs->volume;
-    if (oldVolume->rootDirSectors != newVolume->rootDirSectors || oldVolume->rootDirSectors == 0) return 0;
-    std::vector<uint8_t> area(static_cast<size_t>(oldVolume->rootDirSectors * bytesPerSector));
-    if (!fat_read_sectors(context->oldFs->region, area.data(), oldVolume->rootDirOffset, oldVolume->rootDirSectors))
-        return 0;
-    if (fat_write_sectors(context->newFs->region, area.data(), newVolume->rootDirOffset, newVolume->rootDirSectors) > 0)
-        return 1;
-    ReportEngineMessage("Write directory \\ failed.");
-    return 0;
+    if (oldVolume->rootDirSectors != context->newFs->volume->rootDirSectors || oldVolume->rootDirSectors == 0)
+        return false;
+    return fat_read_sectors(context->oldFs->region, context->newRootArea, oldVolume->rootDirOffset,
+                            oldVolume->rootDirSectors) != 0;
 }
 
 }  // namespace
@@ -253,15 +235,27 @@ int fat_rebuild_directories(FatResizeContext* context, int64_t bytesPerSector) {
     FatFileSystem* newFs = context->newFs;
     FatType oldType = context->oldFs->volume->type;
     FatType newType = newFs->volume->type;
-    if (oldType != newType) {
-        if (newType == FAT_TYPE_FAT16 && !RootAreaClear(newFs, bytesPerSector)) return 0;
-        FatDirWalk* walk =
-            fat_dir_walk_open(newFs, newType == FAT_TYPE_FAT16 ? 0 : newFs->volume->rootCluster, "\\", bytesPerSector);
-        return walk ? ConvertRoot(context, walk, bytesPerSector) : 0;
+    FatDirWalk* walk = nullptr;
+    if (newType == FAT_TYPE_FAT16) {
+        int64_t bytes = newFs->volume->rootDirSectors * bytesPerSector;
+        context->newRootArea = bytes > 0 ? static_cast<uint8_t*>(fat_zalloc(bytes)) : nullptr;
+        if (!context->newRootArea || (oldType == FAT_TYPE_FAT16 && !ReadOldRootArea(context))) return 0;
+        walk = fat_dir_walk_open_memory(newFs, context->newRootArea, bytesPerSector);
+    } else {
+        walk = fat_dir_walk_open(newFs, newFs->volume->rootCluster, "\\", bytesPerSector);
     }
-    if (newType == FAT_TYPE_FAT16 && !RootAreaCopy(context, bytesPerSector)) return 0;
-    FatDirWalk* walk =
-        fat_dir_walk_open(newFs, newType == FAT_TYPE_FAT16 ? 0 : newFs->volume->rootCluster, "\\", bytesPerSector);
+    if (!walk) return 0;
     // A root directory left with old cluster numbers would point its files at other data.
-    return walk ? RemapTree(context, walk, bytesPerSector) : 0;
+    return oldType != newType ? ConvertRoot(context, walk, bytesPerSector) : RemapTree(context, walk, bytesPerSector);
+}
+
+int fat_write_new_root_area(FatResizeContext* context, int64_t) {
+    if (!context) return 0;
+    const FatFileSystem* newFs = context->newFs;
+    if (newFs->volume->type != FAT_TYPE_FAT16) return 1;
+    if (context->newRootArea && fat_write_sectors(newFs->region, context->newRootArea, newFs->volume->rootDirOffset,
+                                                  newFs->volume->rootDirSectors) > 0)
+        return 1;
+    ReportEngineMessage("Error writing to the root directory.");
+    return 0;
 }

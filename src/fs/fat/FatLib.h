@@ -313,6 +313,8 @@ struct FatDirWalk {
     int64_t cluster;
     int64_t nextCluster;
     uint32_t bufferSize;
+    // A fixed root held in the caller's memory: flushing writes nothing and the buffer is the caller's.
+    int32_t inMemory;
 };
 
 int fat_dirent_is_blank(const uint8_t* entry);
@@ -335,6 +337,8 @@ int fat_dir_walk_flush(FatDirWalk* walk);
 int fat_dir_walk_close(FatDirWalk* walk);
 // Frees a walk without writing it back (after a failure).
 void fat_dir_walk_discard(FatDirWalk* walk);
+// A walk over a FAT16 root area held in memory (rootDirSectors x bytes per sector bytes at `area`).
+FatDirWalk* fat_dir_walk_open_memory(FatFileSystem* fs, uint8_t* area, int64_t bytesPerSector);
 
 int64_t fat_cluster_first_sector(const FatFileSystem* fs, int64_t cluster);
 int fat_load_clusters(FatFileSystem* fs, void* buffer, int64_t first, int64_t count);
@@ -394,6 +398,9 @@ struct FatResizeContext {
     // FAT32 to FAT32: the old reserved sectors 1 .. n - 1, read before anything is written.
     uint8_t* reservedCopy;
     int64_t reservedCopySectors;
+    // A new FAT16's root area, built in memory and written after the new FATs: it may lie over
+    // the old FATs, which must stay whole until then.
+    uint8_t* newRootArea;
 };
 
 int fat_alignment_init(FatAlignment* alignment, int64_t offset, int64_t grain);
@@ -441,6 +448,8 @@ void fat_timer_reset(FatTimer* timer);
 
 int fat_alloc_fat32_root(FatResizeContext* context);
 int fat_rebuild_directories(FatResizeContext* context, int64_t bytesPerSector);
+// Writes the new FAT16 root area built by fat_rebuild_directories (nothing for a FAT32).
+int fat_write_new_root_area(FatResizeContext* context, int64_t bytesPerSector);
 // New cluster of an old cluster through the fragment map; 0 when it has none.
 int64_t fat_map_cluster(const FatResizeContext* context, int64_t oldCluster);
 

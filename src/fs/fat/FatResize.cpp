@@ -371,6 +371,7 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
         WriteFailed("FAT");
         return fail();
     }
+    if (!fat_write_new_root_area(context, sectorSize)) return fail();
     if (!WriteReservedCopy(context)) {
         WriteFailed("reserved sectors");
         return fail();

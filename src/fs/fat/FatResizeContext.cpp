@@ -313,6 +313,7 @@ void fat_resize_context_discard(FatResizeContext* context) {
     if (!context) return;
     fat_fs_free(context->newFs);
     fat_release_block(context->reservedCopy);
+    fat_release_block(context->newRootArea);
     fat_release_block(context->bufferMap);
     fat_release_block(context->fragmentMap);
     fat_release_block(context);

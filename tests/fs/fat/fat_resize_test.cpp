@@ -489,4 +489,16 @@ TEST_F(FatResizeTest, StopAfterTheCopyBeganIsLeftForTheCallerAndTheResizeEnds) {
     ExpectSoundVolume(image, v, v.start + 90000, v.length, "FAT16");
 }
 
+TEST_F(FatResizeTest, ShrinkInPlaceThatCannotWriteLeavesTheVolumeWhole) {
+    Volume v = LoadVolume("fatrs16");
+    std::string image = Copy(v);
+    int64_t minimum = EngineMinimum(image, v);
+    ResizeRun run = Resize(image, v, v.start, minimum, "failwrite=" + Range(v.start, v.start + v.length - 1));
+    EXPECT_EQ(run.status, 2) << run.log;
+    std::string quiet;
+    FsckFacts fsck = FsckAt(image, v.sectorSize, v.start, v.length, &quiet);
+    EXPECT_EQ(fsck.status, 0) << quiet;
+    EXPECT_EQ(VolumeFiles(image, v.start * v.sectorSize), ManifestFiles(v.fixture));
+}
+
 }  // namespace
