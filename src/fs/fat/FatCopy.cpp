@@ -83,6 +83,13 @@ int64_t WriteGroupFast(FatResizeContext* context, int32_t first, int32_t last) {
         expected = context->bufferMap[i] + 1;
     }
     fat_quiet_begin();
+    // Targets in the order and spacing of the fragments in the buffer: written from where they were read.
+    if (firstGap < 0 && last - first + 1 == span) {
+        bool ok = fat_store_fragments(newFs, oldVolume->buffer + int64_t{first} * size, base, span);
+        fat_quiet_end();
+        fat_release_exception();
+        return ok ? span * size : 0;
+    }
     bool ok = firstGap < 0 ||
               fat_load_fragments(newFs, out + (firstGap - base) * size, firstGap, lastGap - firstGap + 1);
     if (ok) {
