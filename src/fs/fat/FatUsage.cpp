@@ -190,7 +190,8 @@ int fat_verify_for_resize(FatFileSystem* fs, FatTimer*, int64_t bytesPerSector) 
             FAT_EXCEPTION_WARNING, FAT_OPTION_IGNORE_CANCEL,
             "File system doesn't have expected sizes for Windows to like it.  Cluster size is %dk (%dk expected); "
             "number of clusters is %d (%d expected); size of FATs is %d sectors (%d expected).",
-            static_cast<int>(volume->clusterSectors / 2), static_cast<int>(clusterSectors / 2),
+            static_cast<int>(volume->clusterSectors * bytesPerSector / 1024),
+            static_cast<int>(clusterSectors * bytesPerSector / 1024),
             static_cast<int>(volume->clusterCount), static_cast<int>(clusterCount),
             static_cast<int>(volume->fatSectors), static_cast<int>(fatSectors));
         if (answer != FAT_OPTION_IGNORE) return 0;

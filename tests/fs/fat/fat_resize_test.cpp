@@ -209,12 +209,14 @@ TEST_P(FatResizeOperations, FilesReadBackAndFsckIsClean) {
     const Operation& op = GetParam();
     Volume v = LoadVolume(op.fixture);
     std::string image = Copy(v);
+    // mkfs.fat sizes some FAT16 volumes otherwise than the engine would; the user goes on.
+    g_answers.push_back({"doesn't have expected sizes", FAT_OPTION_IGNORE});
     if (op.answer) g_answers.push_back({"Would you like to use FAT32?", op.answer});
     int64_t newStart = v.start + op.startShift;
     int64_t newLength = op.lengthShift == kToMinimum ? EngineMinimum(image, v) : v.length + op.lengthShift;
     ASSERT_GT(newLength, 0);
     ResizeRun run = Resize(image, v, newStart, newLength);
-    ASSERT_EQ(run.status, 1) << run.log;
+    ASSERT_EQ(run.status, 1) << run.log << (g_questions.empty() ? "" : g_questions.back().text);
     EXPECT_EQ(run.result, 1);
     ExpectSoundVolume(image, v, newStart, newLength, op.type);
 }
@@ -235,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         Operation{"Fat32ToFat16", "fatrs32", 0, -98304, "FAT16", FAT_OPTION_NO},
         Operation{"Fat32Sector4kShrinkToMinimum", "fatrs32_4k", 0, kToMinimum, "FAT32", 0},
         Operation{"Fat32Sector4kMoveTowardsEnd", "fatrs32_4k", 40000, 0, "FAT32", 0},
+        Operation{"Fat16Sector4kMoveTowardsEnd", "fatrs16_4k", 30000, 0, "FAT16", 0},
+        Operation{"Fat16Sector4kGrowAndMoveTowardsStart", "fatrs16_4k", -200, 20000, "FAT16", 0},
         Operation{"Fat16FullMoveTowardsEnd", "fatrs16_full", 20000, 0, "FAT16", 0},
         Operation{"Fat16FullShrinkToMinimum", "fatrs16_full", 0, kToMinimum, "FAT16", 0}),
     [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
@@ -332,6 +336,23 @@ TEST_F(FatResizeTest, OnlyTheOtherTypeFitsWarnsAndCancelWritesNothing) {
                                0),
               0u)
         << asked.text;
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+TEST_F(FatResizeTest, AFat16SizedOtherwiseThanTheEngineWouldIsRefusedUnlessIgnored) {
+    Volume v = LoadVolume("fatrs16_4k");
+    std::string image = Copy(v);
+    std::string before = Sha256OfFile(image);
+    ResizeRun run = Resize(image, v, v.start + 30000, v.length);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_questions[0].type, FAT_EXCEPTION_WARNING);
+    EXPECT_EQ(g_questions[0].options, FAT_OPTION_IGNORE_CANCEL);
+    EXPECT_EQ(g_questions[0].text.rfind("File system doesn't have expected sizes for Windows to like it.  Cluster size "
+                                        "is 8k (",
+                                        0),
+              0u)
+        << g_questions[0].text;
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
