@@ -383,6 +383,14 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
 int fat_resize_gate(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytesPerSector,
                     std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, FatTimer* timer) {
     if (!fs || !newRegion || !fs->type) return 0;
+    // The engine counts the volume's sectors in the disk's: a volume with other logical sectors
+    // would have its FATs and clusters looked for in the wrong places.
+    int64_t logical = fat_get16(fs->volume->bootSector, fatboot::kBytesPerSector);
+    if (logical != DeviceSectorSize(fs)) {
+        ReportEngineMessage("The file system's sectors of %d bytes differ from the disk's sectors of %d bytes.",
+                            static_cast<int>(logical), static_cast<int>(DeviceSectorSize(fs)));
+        return 0;
+    }
     if (!fs->checked && !fat_verify_for_resize(fs, timer, bytesPerSector)) return 0;
     if (!fat_erase_signatures_outside(newRegion, fs->region)) return 0;
     return fat_resize_file_system(fs, newRegion, bytesPerSector, stepDone, overallDone, timer);

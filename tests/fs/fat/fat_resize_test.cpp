@@ -356,6 +356,23 @@ TEST_F(FatResizeTest, AFat16SizedOtherwiseThanTheEngineWouldIsRefusedUnlessIgnor
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
+TEST_F(FatResizeTest, AVolumeWhoseSectorsDifferFromTheDisksIsRefused) {
+    Volume v = LoadVolume("fatrs16");
+    std::string image = Copy(v);
+    // 1,024-byte logical sectors with half the reserved sectors: the FATs still start where they are.
+    std::vector<uint8_t> fields(2);
+    fat_put16(fields.data(), 0, 1024);
+    PatchFile(image, v.start * 512 + 11, fields);
+    fat_put16(fields.data(), 0, 2);
+    PatchFile(image, v.start * 512 + 14, fields);
+    std::string before = Sha256OfFile(image);
+    ResizeRun run = Resize(image, v, v.start + 30000, v.length);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(run.log.empty());
+
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
 // ---- Failures at chosen sectors --------------------------------------------------------------------------
 struct Layout {
     int64_t fatStart, fatSectors, rootStart, dataStart, clusterSectors, rootCluster;
