@@ -403,8 +403,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat] [--mixed-mib N]\n"
-                     "                 [--ntfs-files N,N,...] [--recover-mib N]\n");
+                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat]\n"
+                     "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n");
         return 2;
     }
     ::mkdir(options.work.c_str(), 0755);

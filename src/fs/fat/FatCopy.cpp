@@ -21,18 +21,16 @@ bool StopRequested() {
     return true;
 }
 
-int64_t FragmentOfTarget(const FatFileSystem* newFs, int64_t cluster) { return fat_fragment_of_cluster(newFs, cluster); }
-
 // A free cluster of the new FAT, marked end of chain; its first fragment, or -1.
 int64_t TakeTarget(FatResizeContext* context) {
     FatTable* fat = context->newFs->volume->fat;
     int64_t cluster = fat_table_alloc_cluster(fat);
     if (cluster == 0 || !fat_table_mark_end(fat, cluster)) return -1;
-    return FragmentOfTarget(context->newFs, cluster);
+    return fat_fragment_of_cluster(context->newFs, cluster);
 }
 
 // Reads the buffer fragments marked as needed: in one read when it succeeds, else one by one.
-int LoadMarked(FatResizeContext* context, int32_t length) {
+int fat_load_marked_fragments(FatResizeContext* context, int32_t length) {
     FatFileSystem* oldFs = context->oldFs;
     FatVolume* volume = oldFs->volume;
     fat_quiet_begin();
@@ -42,13 +40,13 @@ int LoadMarked(FatResizeContext* context, int32_t length) {
     if (ok) return 1;
     for (int32_t i = 0; i < length; ++i) {
         if (context->bufferMap[i] == -1) continue;
-        if (!fat_load_fragments(oldFs, volume->buffer + int64_t{i} * volume->fragmentSize, context->bufferOffset + i, 1))
-            return 0;
+        uint8_t* place = volume->buffer + int64_t{i} * volume->fragmentSize;
+        if (!fat_load_fragments(oldFs, place, context->bufferOffset + i, 1)) return 0;
     }
     return 1;
 }
 
-int Gather(FatResizeContext* context) {
+int fat_gather_fragments(FatResizeContext* context) {
     int64_t count = context->oldFs->volume->fragmentCount;
     int32_t length = 0;
     for (int32_t i = 0; i < context->bufferFragments; ++i) {
@@ -59,12 +57,12 @@ int Gather(FatResizeContext* context) {
             length = i + 1;
         }
     }
-    return length > 0 ? LoadMarked(context, length) : 1;
+    return length > 0 ? fat_load_marked_fragments(context, length) : 1;
 }
 
 // The group's fragments in one write, with the new fragments between them that are not targets
 // read first so the span is written whole. Bytes written, 0 on failure.
-int64_t WriteGroupFast(FatResizeContext* context, int32_t first, int32_t last) {
+int64_t fat_write_group_fast(FatResizeContext* context, int32_t first, int32_t last) {
     FatFileSystem* newFs = context->newFs;
     const FatVolume* oldVolume = context->oldFs->volume;
     uint8_t* out = newFs->volume->buffer;
@@ -106,7 +104,7 @@ int64_t WriteGroupFast(FatResizeContext* context, int32_t first, int32_t last) {
 }
 
 // Each fragment on its own; a cluster that refuses the write is marked bad and another one taken.
-int WriteGroupSlow(FatResizeContext* context, int32_t first, int32_t last) {
+int fat_write_group_slow(FatResizeContext* context, int32_t first, int32_t last) {
     FatFileSystem* newFs = context->newFs;
     const FatVolume* oldVolume = context->oldFs->volume;
     for (int32_t i = first; i <= last; ++i) {
@@ -123,10 +121,10 @@ int WriteGroupSlow(FatResizeContext* context, int32_t first, int32_t last) {
     return 1;
 }
 
-int64_t WriteGroup(FatResizeContext* context, int32_t first, int32_t last, int* wroteAny) {
+int64_t fat_write_group(FatResizeContext* context, int32_t first, int32_t last, int* wroteAny) {
     *wroteAny = 1;
-    int64_t result = WriteGroupFast(context, first, last);
-    if (result == 0) result = WriteGroupSlow(context, first, last);
+    int64_t result = fat_write_group_fast(context, first, last);
+    if (result == 0) result = fat_write_group_slow(context, first, last);
     if (result == 0) return 0;
     for (int32_t i = first; i <= last; ++i)
         if (context->bufferMap[i] != -1) context->fragmentMap[context->bufferOffset + i] = context->bufferMap[i];
@@ -135,7 +133,7 @@ int64_t WriteGroup(FatResizeContext* context, int32_t first, int32_t last, int* 
 
 // Allocates a target for every marked fragment of the buffer and writes them in groups whose span
 // fits the transfer buffer. Bytes written (at least 1 when something was copied), 0 on failure.
-int64_t AllocateTargets(FatResizeContext* context, int* wroteAny) {
+int64_t fat_allocate_targets(FatResizeContext* context, int* wroteAny) {
     if (context->bufferOffset >= context->oldFs->volume->fragmentCount) return 0;
     int64_t sum = 0;
     int32_t groupStart = -1, groupEnd = -1;
@@ -155,13 +153,13 @@ int64_t AllocateTargets(FatResizeContext* context, int* wroteAny) {
             groupEnd = i;
             continue;
         }
-        int64_t written = WriteGroup(context, groupStart, groupEnd, wroteAny);
+        int64_t written = fat_write_group(context, groupStart, groupEnd, wroteAny);
         if (written == 0) return 0;
         sum += written;
         groupStart = groupEnd = i;
     }
     if (groupStart >= 0) {
-        int64_t written = WriteGroup(context, groupStart, groupEnd, wroteAny);
+        int64_t written = fat_write_group(context, groupStart, groupEnd, wroteAny);
         if (written == 0) return 0;
         sum += written;
     }
@@ -224,9 +222,10 @@ int fat_copy_clusters(FatResizeContext* context, int64_t bytesPerSector, std::at
         // Once a cluster is written the copy goes to its end: a stop halfway would leave files
         // whose clusters are in neither layout.
         if (!*wroteAny && StopRequested()) return 0;
-        fat_timer_update(timer, total ? static_cast<float>(context->fragmentsCopied) / static_cast<float>(total) : 1.0f);
-        if (!Gather(context)) return 0;
-        int64_t written = AllocateTargets(context, wroteAny);
+        float fraction = total ? static_cast<float>(context->fragmentsCopied) / static_cast<float>(total) : 1.0f;
+        fat_timer_update(timer, fraction);
+        if (!fat_gather_fragments(context)) return 0;
+        int64_t written = fat_allocate_targets(context, wroteAny);
         if (written == 0) return 0;
         uint64_t sectors = static_cast<uint64_t>(written / bytesPerSector);
         if (stepDone) *stepDone += sectors;

@@ -50,7 +50,7 @@ bool OwnsOldChain(const FatResizeContext* context, const uint8_t* entry) {
 }
 
 // Rewrites the first clusters of every entry below the directory of `walk` (new file system).
-int RemapTree(const FatResizeContext* context, FatDirWalk* walk, int64_t bytesPerSector) {
+int fat_remap_tree(const FatResizeContext* context, FatDirWalk* walk, int64_t bytesPerSector) {
     bool blankSeen = false;
     for (uint8_t* entry; (entry = fat_dir_walk_next(walk)) != nullptr;) {
         if (blankSeen) {
@@ -78,7 +78,7 @@ int RemapTree(const FatResizeContext* context, FatDirWalk* walk, int64_t bytesPe
         }
         if (fat_dirent_is_subdir(entry) && !IsDotEntry(entry)) {
             FatDirWalk* child = fat_dir_walk_open_child(walk, entry, bytesPerSector);
-            if (!child || !RemapTree(context, child, bytesPerSector)) {
+            if (!child || !fat_remap_tree(context, child, bytesPerSector)) {
                 fat_dir_walk_discard(walk);
                 return 0;
             }
@@ -133,7 +133,7 @@ bool ReadOldRoot(const FatResizeContext* context, std::vector<uint8_t>* entries)
 
 // Copies the old root's entries into the new root (walk), renumbering their clusters, and
 // rewrites the trees below them.
-int ConvertRoot(const FatResizeContext* context, FatDirWalk* walk, int64_t bytesPerSector) {
+int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t bytesPerSector) {
     std::vector<uint8_t> entries;
     if (!ReadOldRoot(context, &entries)) {
         fat_dir_walk_discard(walk);
@@ -165,7 +165,8 @@ int ConvertRoot(const FatResizeContext* context, FatDirWalk* walk, int64_t bytes
                 fat_dir_walk_discard(walk);
                 return 0;
             }
-            if (fat_dirent_is_subdir(slot) && !IsDotEntry(slot)) subdirs.insert(subdirs.end(), slot, slot + kEntryBytes);
+            if (fat_dirent_is_subdir(slot) && !IsDotEntry(slot))
+                subdirs.insert(subdirs.end(), slot, slot + kEntryBytes);
         } else {
             ClearHighWordOnTypeChange(context, slot);
         }
@@ -183,7 +184,7 @@ int ConvertRoot(const FatResizeContext* context, FatDirWalk* walk, int64_t bytes
         root.fs = context->newFs;
         root.path = const_cast<char*>("\\");
         FatDirWalk* child = fat_dir_walk_open_child(&root, subdirs.data() + at, bytesPerSector);
-        if (!child || !RemapTree(context, child, bytesPerSector)) return 0;
+        if (!child || !fat_remap_tree(context, child, bytesPerSector)) return 0;
     }
     return 1;
 }
@@ -246,7 +247,8 @@ int fat_rebuild_directories(FatResizeContext* context, int64_t bytesPerSector) {
     }
     if (!walk) return 0;
     // A root directory left with old cluster numbers would point its files at other data.
-    return oldType != newType ? ConvertRoot(context, walk, bytesPerSector) : RemapTree(context, walk, bytesPerSector);
+    if (oldType != newType) return fat_convert_root(context, walk, bytesPerSector);
+    return fat_remap_tree(context, walk, bytesPerSector);
 }
 
 int fat_write_new_root_area(FatResizeContext* context, int64_t) {

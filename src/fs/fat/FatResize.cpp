@@ -210,7 +210,7 @@ FatResizeContext* fat_prepare_resize(FatFileSystem* oldFs, const FatRegion* newR
 
 namespace {
 
-int64_t NextOldFragment(const FatResizeContext* context, int64_t fragment) {
+int64_t fat_next_old_fragment(const FatResizeContext* context, int64_t fragment) {
     const FatFileSystem* oldFs = context->oldFs;
     int64_t perCluster = oldFs->volume->fragmentsPerCluster;
     if ((fragment + 1) % perCluster != 0) {
@@ -222,7 +222,7 @@ int64_t NextOldFragment(const FatResizeContext* context, int64_t fragment) {
     return fat_fragment_of_cluster(oldFs, next);
 }
 
-int FreeOldRootCopies(FatResizeContext* context) {
+int fat_free_old_root_copies(FatResizeContext* context) {
     const FatVolume* old = context->oldFs->volume;
     FatTable* fat = context->newFs->volume->fat;
     for (int64_t cluster = old->rootCluster; !fat_entry_is_end(old->fat, cluster);
@@ -238,13 +238,13 @@ int FreeOldRootCopies(FatResizeContext* context) {
     return 1;
 }
 
-int WriteReservedCopy(const FatResizeContext* context) {
+int fat_copy_reserved_sectors(const FatResizeContext* context) {
     if (context->reservedCopySectors == 0) return 1;
     return fat_write_sectors(context->newFs->region, context->reservedCopy, 1, context->reservedCopySectors) > 0 ? 1
                                                                                                                 : 0;
 }
 
-int CommitResize(FatFileSystem* fs, FatResizeContext* context) {
+int fat_commit_resize(FatFileSystem* fs, FatResizeContext* context) {
     FatFileSystem* newFs = context->newFs;
     FatVolume* oldVolume = fs->volume;
     FatRegion* oldRegion = fs->region;
@@ -313,7 +313,7 @@ int fat_build_new_fat(FatResizeContext* context) {
             return 0;
         }
         int64_t cluster = mapped / perCluster + 2;
-        int64_t next = NextOldFragment(context, f);
+        int64_t next = fat_next_old_fragment(context, f);
         if (next < 0) {
             if (!fat_table_mark_end(fat, cluster)) return 0;
             continue;
@@ -365,19 +365,19 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     } hold;
     if (oldType == FAT_TYPE_FAT16 && newType == FAT_TYPE_FAT32 && !fat_alloc_fat32_root(context)) return fail();
     if (!fat_build_new_fat(context)) return fail();
-    if (oldType == FAT_TYPE_FAT32 && newType == FAT_TYPE_FAT16 && !FreeOldRootCopies(context)) return fail();
+    if (oldType == FAT_TYPE_FAT32 && newType == FAT_TYPE_FAT16 && !fat_free_old_root_copies(context)) return fail();
     if (!fat_rebuild_directories(context, sectorSize)) return fail();
     if (!fat_write_fats(newFs->volume->fat, newFs, sectorSize)) {
         WriteFailed("FAT");
         return fail();
     }
     if (!fat_write_new_root_area(context, sectorSize)) return fail();
-    if (!WriteReservedCopy(context)) {
+    if (!fat_copy_reserved_sectors(context)) {
         WriteFailed("reserved sectors");
         return fail();
     }
     if (!WriteBootRecords(newFs, fs)) return fail();
-    return CommitResize(fs, context);
+    return fat_commit_resize(fs, context);
 }
 
 int fat_resize_gate(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytesPerSector,

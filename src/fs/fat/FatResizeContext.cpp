@@ -212,9 +212,8 @@ int64_t fat_cluster_of_sector(const FatFileSystem* fs, int64_t sector) {
 int fat_sector_in_clusters(const FatFileSystem* fs, int64_t sector) {
     if (!fs || !fs->volume) return 0;
     const FatVolume* volume = fs->volume;
-    return sector >= volume->clusterOffset && sector < volume->clusterOffset + volume->clusterCount * volume->clusterSectors
-               ? 1
-               : 0;
+    int64_t end = volume->clusterOffset + volume->clusterCount * volume->clusterSectors;
+    return sector >= volume->clusterOffset && sector < end ? 1 : 0;
 }
 
 int64_t fat_map_static_fragment(const FatResizeContext* context, int64_t oldFragment) {

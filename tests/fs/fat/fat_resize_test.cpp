@@ -105,7 +105,8 @@ std::vector<uint8_t> ReadSector(const std::string& image, int64_t sector, int se
 
 // fsck.fat -n of the volume at start..start+length-1, copied out of the disk image; *quiet gets
 // the output of the run without -v.
-FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length, std::string* quiet = nullptr) {
+FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length,
+                 std::string* quiet = nullptr) {
     TempDir dir;
     std::string volume = dir / "vol.img";
     RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(sectorSize) +
@@ -472,8 +473,9 @@ TEST_F(FatResizeTest, ClustersThatRefuseTheCopyAreReplaced) {
     std::remove(sound.c_str());
     std::string image = Copy(v);
     // A few clusters early in the new data area, where the copy puts the folders and moved files.
+    int64_t first = layout.dataStart + 8;
     ResizeRun run = Resize(image, v, newStart, v.length,
-                           "failwrite=" + Range(layout.dataStart + 8, layout.dataStart + 8 + 3 * layout.clusterSectors));
+                           "failwrite=" + Range(first, first + 3 * layout.clusterSectors));
     ASSERT_EQ(run.status, 1) << run.log;
     ExpectSoundVolume(image, v, newStart, v.length, "FAT16");
 }
