@@ -149,9 +149,7 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
                 fat_dir_walk_discard(walk);
                 return 0;
             }
-            int answer = fat_throw_exception(FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL,
-                                             "There's not enough room in the root directory, for all of the files.  "
-                                             "Either cancel, or ignore to lose the files.");
+            int answer = context->dropRootOverflow ? FAT_OPTION_IGNORE : fat_ask_root_overflow();
             if (answer != FAT_OPTION_IGNORE) {
                 fat_dir_walk_discard(walk);
                 return 0;
@@ -199,6 +197,33 @@ bool ReadOldRootArea(const FatResizeContext* context) {
 }
 
 }  // namespace
+
+int fat_ask_root_overflow() {
+    return fat_throw_exception(FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL,
+                               "There's not enough room in the root directory, for all of the files.  Either cancel, "
+                               "or ignore to lose the files.");
+}
+
+int fat_check_root_room(FatResizeContext* context, int64_t bytesPerSector) {
+    FatFileSystem* oldFs = context->oldFs;
+    const FatVolume* fresh = context->newFs->volume;
+    if (oldFs->volume->type != FAT_TYPE_FAT32 || fresh->type != FAT_TYPE_FAT16) return 1;
+    FatDirWalk* walk = fat_dir_walk_open(oldFs, oldFs->volume->rootCluster, "\\", bytesPerSector);
+    if (!walk) return 0;
+    int64_t entries = 0;
+    bool blank = false;
+    for (uint8_t* entry; !blank && (entry = fat_dir_walk_next(walk)) != nullptr;) {
+        blank = fat_dirent_is_blank(entry);
+        if (!blank) entries += fat_dirent_in_use(entry);
+    }
+    bool complete = blank || walk->atEnd;  // else a cluster of the root could not be read
+    fat_dir_walk_discard(walk);
+    if (!complete) return 0;
+    if (entries <= fresh->rootEntryCount) return 1;
+    if (fat_ask_root_overflow() != FAT_OPTION_IGNORE) return 0;
+    context->dropRootOverflow = 1;
+    return 1;
+}
 
 int64_t fat_map_cluster(const FatResizeContext* context, int64_t oldCluster) {
     if (!context) return 0;

@@ -401,6 +401,8 @@ struct FatResizeContext {
     // A new FAT16's root area, built in memory and written after the new FATs: it may lie over
     // the old FATs, which must stay whole until then.
     uint8_t* newRootArea;
+    // FAT32 to FAT16: the user chose to drop the root entries the new root area cannot hold.
+    int32_t dropRootOverflow;
 };
 
 int fat_alignment_init(FatAlignment* alignment, int64_t offset, int64_t grain);
@@ -447,6 +449,11 @@ int64_t fat_count_fragments_to_copy(const FatResizeContext* context);
 void fat_timer_reset(FatTimer* timer);
 
 int fat_alloc_fat32_root(FatResizeContext* context);
+// Asks whether to drop the root entries that do not fit a new root area (Ignore drops them).
+int fat_ask_root_overflow();
+// FAT32 to FAT16, before anything is written: whether the old root's entries fit the new root
+// area, or the user chose to drop the rest.
+int fat_check_root_room(FatResizeContext* context, int64_t bytesPerSector);
 int fat_rebuild_directories(FatResizeContext* context, int64_t bytesPerSector);
 // Writes the new FAT16 root area built by fat_rebuild_directories (nothing for a FAT32).
 int fat_write_new_root_area(FatResizeContext* context, int64_t bytesPerSector);

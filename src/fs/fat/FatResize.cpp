@@ -201,7 +201,8 @@ FatResizeContext* fat_prepare_resize(FatFileSystem* oldFs, const FatRegion* newR
         fat_fs_free(newFs);
         return nullptr;
     }
-    if (!fat_seed_new_fat(context) || !fat_alloc_transfer_buffer(newFs) || !SnapshotReservedSectors(context)) {
+    if (!fat_seed_new_fat(context) || !fat_alloc_transfer_buffer(newFs) || !SnapshotReservedSectors(context) ||
+        !fat_check_root_room(context, sectorSize)) {
         fat_resize_context_discard(context);
         return nullptr;
     }

@@ -374,6 +374,30 @@ TEST_F(FatResizeTest, AVolumeWhoseSectorsDifferFromTheDisksIsRefused) {
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
+TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite) {
+    Volume v = LoadVolume("fatrs32");
+    std::string image = Copy(v);
+    // 300 files with long names: 900 root entries, more than a FAT16 root area's 512.
+    TempDir files;
+    RunCommand("cd " + ShellQuote(files.path()) +
+               " && for i in $(seq 100 399); do echo $i > \"a longer file name $i.txt\"; done");
+    int status = -1;
+    RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + Mtools(image, v.start * 512) + " " + ShellQuote(files.path()) +
+                   "/* ::/",
+               &status);
+    ASSERT_EQ(status, 0);
+    std::string before = Sha256OfFile(image);
+    g_answers.push_back({"Would you like to use FAT32?", FAT_OPTION_NO});
+    ResizeRun run = Resize(image, v, v.start, v.length - 98304);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_FALSE(g_questions.empty());
+    EXPECT_EQ(g_questions.back().text,
+              "There's not enough room in the root directory, for all of the files.  Either cancel, or ignore to lose "
+              "the files.");
+    EXPECT_EQ(g_questions.back().options, FAT_OPTION_IGNORE_CANCEL);
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
 // ---- Failures at chosen sectors --------------------------------------------------------------------------
 struct Layout {
     int64_t fatStart, fatSectors, rootStart, dataStart, clusterSectors, rootCluster;
