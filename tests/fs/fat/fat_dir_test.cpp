@@ -218,4 +218,46 @@ TEST(FatResizeContextRules, AFragmentWithoutAPlaceFailsTheNewFat) {
     fat_close_volume(fs);
 }
 
+// The sector of a cluster of an open file system, counted on the disk.
+int64_t ClusterSector(const FatFileSystem* fs, int64_t cluster) {
+    return fs->region->start + fat_cluster_first_sector(fs, cluster);
+}
+
+TEST(FatResizeDirectories, EntriesAfterTheFirstBlankOneComeOutZeroed) {
+    TempDir dir;
+    std::string image = dir.CopyFixture("fatrs16.img", "disk.img");
+    int64_t start = Start("fatrs16"), length = 163840, newStart = start + 200000;
+    int64_t folderSector = 0;
+    {
+        RawDisk disk(image);
+        FatRegion region = disk.Region(start, length);
+        FatFileSystem* fs = fat_open_with_usage(&region);
+        ASSERT_NE(fs, nullptr);
+        folderSector = ClusterSector(fs, FirstCluster(fs, nullptr, "MY~1.FOL"));
+        fat_close_volume(fs);
+    }
+    // A stale entry at index 40 of MY.FOLDER, behind the blank entry that ends its list; its cluster
+    // number is nonsense, which the open must not follow.
+    auto stale = Entry("STALE   TXT", 0x20, 0xFFF0);
+    PatchFile(image, folderSector * 512 + 40 * 32, std::vector<uint8_t>(stale.begin(), stale.end()));
+
+    RawDisk disk(image);
+    CFatEngine engine;
+    ClearEngineLog();
+    int32_t status = -1;
+    FatDevice* device = disk.device();
+    fat_resize_partition(&device, disk.handle(), start, length, start + length - 1, newStart, length,
+                         newStart + length - 1, 512, nullptr, nullptr, &status, nullptr);
+    ASSERT_EQ(status, 1) << EngineLog();
+    FatRegion region = disk.Region(newStart, length);
+    FatFileSystem* fs = fat_open_with_usage(&region);
+    ASSERT_NE(fs, nullptr) << EngineLog();
+    int64_t moved = FirstCluster(fs, nullptr, "MY~1.FOL");
+    std::vector<uint8_t> cluster(static_cast<size_t>(fs->volume->clusterSectors * 512));
+    ASSERT_EQ(fat_load_cluster(fs, cluster.data(), moved), 1);
+    EXPECT_TRUE(fat_dirent_is_blank(cluster.data() + 40 * 32));
+    EXPECT_NE(FirstCluster(fs, "MY~1.FOL", "INNER.BIN"), 0);  // the live entries before the blank one stay
+    fat_close_volume(fs);
+}
+
 }  // namespace
