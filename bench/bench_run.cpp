@@ -1,7 +1,7 @@
 // The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
-// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover] [--mixed-mib N]
+// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat] [--mixed-mib N]
 //                  [--ntfs-files N,N,...] [--recover-mib N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
 // _NTFS_FILES, _RECOVER_MIB. Images are made once in the work folder and reused.
@@ -32,7 +32,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,ntfs,recover";
+    std::string only = "deep,ntfs,recover,fat";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 512;
@@ -338,14 +338,73 @@ bool BenchRecover(const Options& options, const std::string& bin) {
     return true;
 }
 
+// ---- FAT resize and move ---------------------------------------------------------------------------
+
+// A disk with one 1.2 GiB FAT32 partition (4 KiB clusters) at sector 2048 and as much free space
+// after it: sixteen 64 MiB files written one after another, the first eight deleted, so the live
+// half sits in the upper half of the volume.
+constexpr int64_t kFatBenchStart = 2048, kFatBenchLength = 2457600;
+
+bool MakeFatBenchImage(const std::string& work, const std::string& path) {
+    const std::string chunk = work + "/fat_chunk.bin";
+    if (!MakeOnce(chunk, [](const std::string& temporary) { return MakeRandomFile(temporary, 64); })) return false;
+    const std::string volume = "'" + path + "@@" + std::to_string(kFatBenchStart * 512) + "'";
+    std::string script = "set -e; export MTOOLS_SKIP_CHECK=1; truncate -s 2600M '" + path + "'; " +
+                         "echo 'start=2048, size=2457600, type=c' | sfdisk -q '" + path + "'; " +
+                         "mkfs.fat -F 32 -s 8 --offset 2048 -h 2048 -n BENCH '" + path + "' 1228800 > /dev/null; " +
+                         "for i in \\$(seq 1 16); do mcopy -i " + volume + " '" + chunk + "' ::/f\\$i.bin; done; " +
+                         "for i in \\$(seq 1 8); do mdel -i " + volume + " ::/f\\$i.bin; done";
+    return std::system(("bash -c \"" + script + "\" > /dev/null 2>&1").c_str()) == 0;
+}
+
+bool BenchFatResize(const Options& options, const std::string& bin) {
+    const std::string image = options.work + "/fat32_resize.img";
+    if (!MakeOnce(image, [&](const std::string& path) { return MakeFatBenchImage(options.work, path); })) {
+        std::fprintf(stderr, "cannot make %s (needs mkfs.fat, mtools and sfdisk)\n", image.c_str());
+        return false;
+    }
+    // Every run starts from a fresh copy of the image (untimed).
+    const std::string copy = options.work + "/fat32_resize_run.img";
+    const auto fresh = [image, copy] {
+        const std::string command = "cp --sparse=always '" + image + "' '" + copy + "'";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot copy %s\n", image.c_str());
+    };
+    const auto ours = [&](int64_t newStart, int64_t newLength) {
+        return ChildCommand({bin + "/bench_fat_resize_once", copy, "512", std::to_string(kFatBenchStart),
+                             std::to_string(kFatBenchLength), std::to_string(newStart), std::to_string(newLength)});
+    };
+    const int64_t half = kFatBenchLength / 2;
+    const std::vector<Side> shrink = {
+        {"shrink to half (ours)", ours(kFatBenchStart, half), fresh, OurWork},
+        {"fatresize -s", {{"fatresize", "-n", "1", "-s", std::to_string(half * 512), "-f", copy}}, fresh,
+         [](const std::string&, const std::string&) { return std::string("partition 1 resized"); }},
+    };
+    bench::PrintComparison("FAT32 shrink of a 1.2 GiB volume to half, the live files above the new end moved",
+                           bench::Compare(image, shrink, options.runs, options.work), 512);
+    // A move past the old end copies every live cluster; dd copies as many bytes.
+    const int64_t moved = kFatBenchStart + kFatBenchLength + 2048;
+    const std::vector<Side> move = {
+        {"move past the old end (ours)", ours(moved, kFatBenchLength), fresh, OurWork},
+        {"dd bs=4M conv=notrunc, 512 MiB",
+         {{"dd", "if=" + copy, "of=" + copy, "bs=4M", "iflag=skip_bytes,count_bytes", "oflag=seek_bytes",
+           "conv=notrunc", "skip=" + std::to_string((kFatBenchStart + half) * 512),
+           "seek=" + std::to_string(moved * 512), "count=" + std::to_string(512LL << 20)}},
+         fresh, DdWork},
+    };
+    bench::PrintComparison("FAT32 move of a 1.2 GiB volume holding 512 MiB of files",
+                           bench::Compare(image, move, options.runs, options.work), 512);
+    std::remove(copy.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover] [--mixed-mib N]\n"
-                     "                 [--ntfs-files N,N,...] [--recover-mib N]\n");
+                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat]\n"
+                     "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n");
         return 2;
     }
     ::mkdir(options.work.c_str(), 0755);
@@ -356,5 +415,6 @@ int main(int argc, char** argv) {
     if (options.only.find("deep") != std::string::npos) ok &= BenchDeepScan(options, bin);
     if (options.only.find("ntfs") != std::string::npos) ok &= BenchNtfsFastScan(options, bin);
     if (options.only.find("recover") != std::string::npos) ok &= BenchRecover(options, bin);
+    if (options.only.find("fat") != std::string::npos) ok &= BenchFatResize(options, bin);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The FAT engine's open and the checks the start-up disk scan runs on a FAT partition: boot
 // sector and FAT load (CanOpen), used size (ReadFileSystemSize) and the minimum sizes. Target bit
-// 0 chooses the FAT16 minimum, else the FAT32 one.
+// 0 chooses the FAT16 minimum, else the FAT32 one; bit 1 adds the open of a resize (the walk of
+// every directory and chain into the usage map) and its minimum size.
 #include <cstring>
 
 #include "disk/DiskModel.h"
@@ -35,6 +36,14 @@ KORVALUNE_FUZZ_TARGET(fat) {
     if (opens) {
         if (image.targetBits & 1) engine.CalcMinSizeFat16(&device, disk, 0, 0, used, 0, sectors);
         else engine.CalcMinSizeFat32(&device, disk, 0, 0, 0, sectors);
+    }
+    if (opens && (image.targetBits & 2)) {
+        FatRegion region{&device, disk, 0, sectors, sectors - 1};
+        FatFileSystem* fs = fat_open_with_usage(&region);
+        if (fs) {
+            fat_constraint_free(fat_get_resize_constraint(fs));
+            fat_close_volume(fs);
+        }
     }
     CloseHandle(disk);
     return 0;

@@ -17,6 +17,7 @@ FatException* g_currentException = nullptr;
 bool g_exceptionDispatching = false;
 int g_quietCount = 0;
 std::string g_errorTypeName = "Error!";
+FatExceptionHandler g_installedHandler = nullptr;
 
 constexpr const char* kBugNotice =
     "A bug has been detected. Please email a bug report to support@korvalune.example "
@@ -47,6 +48,13 @@ void fat_reset_engine_state(const char* errorTypeName) {
     g_fatFsTypeFat16 = FatFsType{nullptr, "FAT16"};
     g_fatFsTypeFat32 = FatFsType{nullptr, "FAT32"};
     g_fatRegisteredTypes = nullptr;
+    g_installedHandler = nullptr;
+}
+
+FatExceptionHandler fat_set_exception_handler(FatExceptionHandler handler) {
+    FatExceptionHandler previous = g_installedHandler;
+    g_installedHandler = handler;
+    return previous;
 }
 
 const char* fat_exception_type_name(FatExceptionType type) {
@@ -92,7 +100,7 @@ int fat_throw_exception(FatExceptionType type, int32_t options, const char* form
     g_currentException = exception;
     g_exceptionDispatching = true;
     if (g_quietCount > 0) return FAT_OPTION_UNHANDLED;
-    int answer = DefaultHandler(exception);
+    int answer = g_installedHandler ? g_installedHandler(exception) : DefaultHandler(exception);
     fat_release_exception();
     return answer;
 }

@@ -4,6 +4,7 @@
 // into the process error report (ReportEngineMessage).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -84,6 +85,8 @@ enum FatExceptionType : int32_t {
 };
 enum : int32_t {
     FAT_OPTION_UNHANDLED = 0,
+    FAT_OPTION_YES = 2,
+    FAT_OPTION_NO = 4,
     FAT_OPTION_OK = 8,
     FAT_OPTION_IGNORE = 32,
     FAT_OPTION_CANCEL = 64,
@@ -120,6 +123,11 @@ extern FatFsType* g_fatRegisteredTypes;
 
 int fat_throw_exception(FatExceptionType type, int32_t options, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Answers an exception with one of its options (or FAT_OPTION_UNHANDLED).
+using FatExceptionHandler = int (*)(const FatException* exception);
+// Installs a handler in place of the engine's default one (null: the default again); returns the
+// one it replaces. Every CFatEngine construction puts the default back.
+FatExceptionHandler fat_set_exception_handler(FatExceptionHandler handler);
 void fat_quiet_begin();
 void fat_quiet_end();
 void fat_release_exception();
@@ -145,6 +153,10 @@ struct FatTable {
 
 struct FatFileSystem;
 
+// While held, the table's counts run to their end and leave a stop request for the caller: a
+// resize that has begun writing must not stop halfway.
+void fat_hold_stops();
+void fat_release_stops();
 int fat_entry_width(FatType type);
 FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize);
 void fat_table_release(FatTable* table);
@@ -203,7 +215,7 @@ struct FatVolume {
     int64_t rootDirSectors;
     int64_t totalDirClusters;
     FatTable* fat;
-    uint16_t* usageMap;
+    uint32_t* usageMap;
     int64_t bufferSectors;
     uint8_t* buffer;
     int64_t fragmentSize;
@@ -286,3 +298,179 @@ int fat_min_size_fits(FatDevice* device, int64_t start, int64_t size, int64_t ol
 int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, int64_t oldClusterSectors,
                             int64_t rootDirSectors, int64_t oldFatSectors, int64_t wantedData,
                             int64_t bytesPerSector);
+
+// ---- Directory walks and cluster access (FatDir.cpp) --------------------------------------------------
+constexpr int kFatPathBufferSize = 4096;
+
+struct FatDirWalk {
+    FatFileSystem* fs;
+    char* path;
+    int32_t fixedRoot;
+    int32_t dirty;
+    int32_t atEnd;
+    uint8_t* buffer;
+    int32_t index;
+    int64_t cluster;
+    int64_t nextCluster;
+    uint32_t bufferSize;
+    // A fixed root held in the caller's memory: flushing writes nothing and the buffer is the caller's.
+    int32_t inMemory;
+};
+
+int fat_dirent_is_blank(const uint8_t* entry);
+int fat_dirent_in_use(const uint8_t* entry);
+// Files and folders are told apart by their attribute bits alone: a file without an extension or
+// with attribute 0 is a file, a folder with an extension a folder.
+int fat_dirent_is_file(const uint8_t* entry);
+int fat_dirent_is_subdir(const uint8_t* entry);
+int fat_dirent_owns_chain(const FatFileSystem* fs, const uint8_t* entry);
+int64_t fat_dirent_start_cluster(const uint8_t* entry, FatType type);
+void fat_dirent_set_start_cluster(uint8_t* entry, FatType type, int64_t cluster);
+void fat_dirent_short_name(const uint8_t* entry, char* out);  // out holds at least 13 bytes
+
+FatDirWalk* fat_dir_walk_open(FatFileSystem* fs, int64_t firstCluster, const char* path, int64_t bytesPerSector);
+FatDirWalk* fat_dir_walk_open_child(FatDirWalk* parent, const uint8_t* entry, int64_t bytesPerSector);
+uint8_t* fat_dir_walk_next(FatDirWalk* walk);
+int fat_dir_walk_advance(FatDirWalk* walk);
+void fat_dir_walk_touch(FatDirWalk* walk);
+int fat_dir_walk_flush(FatDirWalk* walk);
+int fat_dir_walk_close(FatDirWalk* walk);
+// Frees a walk without writing it back (after a failure).
+void fat_dir_walk_discard(FatDirWalk* walk);
+// A walk over a FAT16 root area held in memory (rootDirSectors x bytes per sector bytes at `area`).
+FatDirWalk* fat_dir_walk_open_memory(FatFileSystem* fs, uint8_t* area, int64_t bytesPerSector);
+
+int64_t fat_cluster_first_sector(const FatFileSystem* fs, int64_t cluster);
+int fat_load_clusters(FatFileSystem* fs, void* buffer, int64_t first, int64_t count);
+int fat_store_clusters(FatFileSystem* fs, const void* buffer, int64_t first, int64_t count);
+int fat_load_cluster(FatFileSystem* fs, void* buffer, int64_t cluster);
+int fat_store_cluster(FatFileSystem* fs, const void* buffer, int64_t cluster);
+int fat_write_cluster_synced(FatFileSystem* fs, const void* buffer, int64_t cluster);
+int fat_zero_cluster(FatFileSystem* fs, int64_t cluster);
+int64_t fat_alloc_readable_cluster(FatTable* table, FatFileSystem* fs);
+
+// ---- Usage map, chain checks, pre-resize check (FatUsage.cpp) ---------------------------------------
+enum FatUsage : uint32_t {
+    FAT_USAGE_UNUSED = 0,
+    FAT_USAGE_FILE = 1,
+    FAT_USAGE_DIRECTORY = 2,
+    FAT_USAGE_BAD = 3,
+};
+
+FatFileSystem* fat_load_volume_with_usage(FatRegion* region);
+FatFileSystem* fat_open_with_usage(const FatRegion* region);
+int fat_make_work_buffers(FatFileSystem* fs, int64_t bytesPerSector);
+void fat_drop_work_buffers(FatFileSystem* fs);
+int fat_collect_usage(FatFileSystem* fs, int64_t bytesPerSector);
+int fat_verify_for_resize(FatFileSystem* fs, FatTimer* timer, int64_t bytesPerSector);
+int fat_cluster_usage(const FatFileSystem* fs, int64_t cluster);
+int64_t fat_cluster_used_sectors(const FatFileSystem* fs, int64_t cluster);
+
+// ---- Resize (FatResize.cpp, FatCopy.cpp, FatDirRewrite.cpp) --------------------------------------------
+struct FatAlignment {
+    int64_t offset;
+    int64_t grain;
+};
+
+struct FatConstraint {
+    FatAlignment* startAlign;
+    FatAlignment* endAlign;
+    FatRegion* startRange;
+    FatRegion* endRange;
+    int64_t minSize;
+    int64_t maxSize;
+};
+
+constexpr int kFatNewRootListSize = 33;
+
+struct FatResizeContext {
+    FatFileSystem* oldFs;
+    FatFileSystem* newFs;
+    int64_t fragmentSectors;
+    int32_t startMovesBack;
+    int32_t startDelta;
+    int32_t bufferOffset;
+    int32_t bufferFragments;
+    int32_t* bufferMap;
+    int32_t fragmentsCopied;
+    int32_t* fragmentMap;
+    int64_t newRootList[kFatNewRootListSize];
+    // FAT32 to FAT32: the old reserved sectors 1 .. n - 1, read before anything is written.
+    uint8_t* reservedCopy;
+    int64_t reservedCopySectors;
+    // A new FAT16's root area, built in memory and written after the new FATs: it may lie over
+    // the old FATs, which must stay whole until then.
+    uint8_t* newRootArea;
+    // FAT32 to FAT16: the user chose to drop the root entries the new root area cannot hold.
+    int32_t dropRootOverflow;
+};
+
+int fat_alignment_init(FatAlignment* alignment, int64_t offset, int64_t grain);
+FatAlignment* fat_alignment_new(int64_t offset, int64_t grain);
+FatAlignment* fat_alignment_clone(const FatAlignment* alignment);
+void fat_alignment_free(FatAlignment* alignment);
+int fat_constraint_init(FatConstraint* constraint, const FatAlignment* startAlign, const FatAlignment* endAlign,
+                        const FatRegion* startRange, const FatRegion* endRange, int64_t minSize, int64_t maxSize);
+void fat_constraint_clear(FatConstraint* constraint);
+void fat_constraint_free(FatConstraint* constraint);
+FatConstraint* fat_create_constraint_fat16(const FatDevice* device);
+FatConstraint* fat_create_constraint_fat32(const FatDevice* device);
+FatConstraint* fat_resize_constraint(const FatFileSystem* fs);
+FatConstraint* fat_get_resize_constraint(const FatFileSystem* fs);
+int64_t fat_resize_min_size(const FatFileSystem* fs, int64_t wantedDataSectors);
+void fat_region_from_span(FatRegion* region, FatDevice* device, int64_t start, int64_t end);
+
+FatResizeContext* fat_resize_context_new(FatFileSystem* newFs, FatFileSystem* oldFs);
+void fat_resize_context_discard(FatResizeContext* context);
+int fat_set_fragment_geometry(FatFileSystem* fs, int64_t fragmentSectors, int64_t bytesPerSector);
+int fat_calc_start_delta(FatResizeContext* context);
+int64_t fat_cluster_of_fragment(const FatFileSystem* fs, int64_t fragment);
+int64_t fat_sector_of_fragment(const FatFileSystem* fs, int64_t fragment);
+int64_t fat_fragment_of_cluster(const FatFileSystem* fs, int64_t cluster);
+int64_t fat_cluster_of_sector(const FatFileSystem* fs, int64_t sector);
+int fat_sector_in_clusters(const FatFileSystem* fs, int64_t sector);
+int64_t fat_map_static_fragment(const FatResizeContext* context, int64_t oldFragment);
+int fat_fragment_flag(const FatFileSystem* fs, int64_t fragment);
+int fat_seed_new_fat(FatResizeContext* context);
+int fat_load_fragments(FatFileSystem* fs, void* buffer, int64_t first, int64_t count);
+int fat_store_fragments(FatFileSystem* fs, const void* data, int64_t first, int64_t count);
+
+int fat_check_free_space(const FatFileSystem* oldFs, const FatRegion* newRegion, int64_t newClusterSectors,
+                         int64_t newClusterCount);
+int fat_choose_type(const FatFileSystem* oldFs, const FatRegion* newRegion, FatType* type);
+int fat_ask_convert_type(const FatFileSystem* oldFs, int fat16Fits, int fat32Fits, FatType* type);
+FatResizeContext* fat_prepare_resize(FatFileSystem* oldFs, const FatRegion* newRegion);
+
+// The cluster copy; *wroteAny tells whether a sector was written before a failure.
+int fat_copy_clusters(FatResizeContext* context, int64_t bytesPerSector, std::atomic<uint64_t>* stepDone,
+                      std::atomic<uint64_t>* overallDone, FatTimer* timer, int* wroteAny);
+int fat_needs_copy(const FatResizeContext* context, int64_t oldFragment);
+int64_t fat_count_fragments_to_copy(const FatResizeContext* context);
+void fat_timer_reset(FatTimer* timer);
+
+int fat_alloc_fat32_root(FatResizeContext* context);
+// Asks whether to drop the root entries that do not fit a new root area (Ignore drops them).
+int fat_ask_root_overflow();
+// FAT32 to FAT16, before anything is written: whether the old root's entries fit the new root
+// area, or the user chose to drop the rest.
+int fat_check_root_room(FatResizeContext* context, int64_t bytesPerSector);
+int fat_rebuild_directories(FatResizeContext* context, int64_t bytesPerSector);
+// Writes the new FAT16 root area built by fat_rebuild_directories (nothing for a FAT32).
+int fat_write_new_root_area(FatResizeContext* context, int64_t bytesPerSector);
+// New cluster of an old cluster through the fragment map; 0 when it has none.
+int64_t fat_map_cluster(const FatResizeContext* context, int64_t oldCluster);
+
+int fat_build_new_fat(FatResizeContext* context);
+int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytesPerSector,
+                           std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, FatTimer* timer);
+int fat_resize_gate(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytesPerSector,
+                    std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, FatTimer* timer);
+FatFileSystem* fat_open_and_resize(const FatRegion* region, const FatRegion* newRegion, int64_t bytesPerSector,
+                                   std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                                   FatTimer* timer);
+// Resizes and/or moves the FAT file system of old start..old end to new start..new end.
+// *status: 0 stopped before any work, 1 done, 2 failed. Result 1 on success.
+int fat_resize_partition(FatDevice** device, HANDLE disk, int64_t oldStart, int64_t oldLength, int64_t oldEnd,
+                         int64_t newStart, int64_t newLength, int64_t newEnd, int64_t bytesPerSector,
+                         std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int32_t* status,
+                         FatTimer* timer);

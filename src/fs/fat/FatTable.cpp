@@ -12,6 +12,7 @@ namespace {
 
 constexpr int64_t kFat16Bad = 0xFFF7;
 constexpr int64_t kFat32Bad = 0x0FFFFFF7;
+constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
 
 bool ClusterInTable(const FatTable* table, int64_t cluster) {
     return table && cluster >= 0 && cluster < table->clusterCount + 2 && cluster < table->capacity;
@@ -19,13 +20,19 @@ bool ClusterInTable(const FatTable* table, int64_t cluster) {
 
 int64_t RawEntry(const FatTable* table, int64_t cluster) {
     if (table->type == FAT_TYPE_FAT16) return fat_get16(table->entries, static_cast<size_t>(cluster) * 2);
-    if (table->type == FAT_TYPE_FAT32) return fat_get32(table->entries, static_cast<size_t>(cluster) * 4);
+    // The top four bits of a FAT32 entry are reserved: they are no part of the cluster number.
+    if (table->type == FAT_TYPE_FAT32) return fat_get32(table->entries, static_cast<size_t>(cluster) * 4) & kFat32Mask;
     return 0;
 }
 
 void StoreEntry(FatTable* table, int64_t cluster, int64_t value) {
     if (table->type == FAT_TYPE_FAT16) fat_put16(table->entries, static_cast<size_t>(cluster) * 2, static_cast<uint64_t>(value));
-    else if (table->type == FAT_TYPE_FAT32) fat_put32(table->entries, static_cast<size_t>(cluster) * 4, static_cast<uint64_t>(value));
+    else if (table->type == FAT_TYPE_FAT32) {
+        // The reserved top bits are kept as the volume had them.
+        size_t at = static_cast<size_t>(cluster) * 4;
+        uint32_t kept = fat_get32(table->entries, at) & ~kFat32Mask;
+        fat_put32(table->entries, at, kept | (static_cast<uint32_t>(value) & kFat32Mask));
+    }
 }
 
 // The state of a new table over entries that are already all zero.
@@ -37,14 +44,22 @@ void MarkEmpty(FatTable* table) {
     table->lastAllocated = 1;
 }
 
+int g_stopsHeld = 0;
+
 bool StopRequested() {
-    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
+    if (g_stopsHeld > 0 || !g_bStopRequested.load(std::memory_order_relaxed)) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;
     return true;
 }
 
 }  // namespace
+
+void fat_hold_stops() { ++g_stopsHeld; }
+
+void fat_release_stops() {
+    if (g_stopsHeld > 0) --g_stopsHeld;
+}
 
 int fat_entry_width(FatType type) {
     switch (type) {

@@ -127,8 +127,8 @@ std::string WriteVolume(const TempDir& dir, const VolumeSpec& spec, const std::s
     return path;
 }
 
-RawDisk::RawDisk(const std::string& image, int sectorSize) {
-    std::string entry = sectorSize == 512 ? image : image + "@" + std::to_string(sectorSize);
+RawDisk::RawDisk(const std::string& image, int sectorSize, const std::string& options) {
+    std::string entry = image + "@" + std::to_string(sectorSize) + (options.empty() ? "" : "," + options);
     disks_ = std::make_unique<ScopedDisks>(entry);
     handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);

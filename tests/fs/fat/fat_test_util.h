@@ -45,7 +45,8 @@ void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_
 // An image configured as disk 0 and opened as \\.\PHYSICALDRIVE0, with a FatDevice for it.
 class RawDisk {
 public:
-    explicit RawDisk(const std::string& image, int sectorSize = 512);
+    // options: further disk options of the entry ("failwrite=S-E", "failread=S-E"), comma-separated.
+    explicit RawDisk(const std::string& image, int sectorSize = 512, const std::string& options = "");
     ~RawDisk();
     HANDLE handle() const { return handle_; }
     FatDevice* device() { return &device_; }
