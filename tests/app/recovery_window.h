@@ -125,6 +125,7 @@ protected:
     }
     void TearDown() override {
         frame_.reset();
+        FreeSharedBuffers();
         // The disks go before the next SetUp makes new ones: their scope restores the old list.
         disks_.reset();
         g_bJobRunning = 0;
