@@ -19,7 +19,9 @@ const DiskEntry* PresentNewestDisk(int slot) {
     if (!newest || slot >= kDiskSlots || newest->disks[slot].diskNumber < 0) return nullptr;
     return &newest->disks[slot];
 }
-const PartitionNode* FirstNode(const DiskEntry* disk) { return disk && disk->listHead ? disk->listHead->next : nullptr; }
+const PartitionNode* FirstNode(const DiskEntry* disk) {
+    return disk && disk->listHead ? disk->listHead->next : nullptr;
+}
 
 // A name's first 4 characters against another's, case-blind; a shorter name matches only a name
 // of the same length.

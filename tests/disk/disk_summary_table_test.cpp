@@ -235,7 +235,8 @@ TEST_F(SummaryModelTest, FindListRowAnswersOneWhenNothingMatches) {
         uint64_t start;
         int expected;
     } cases[] = {
-        {8, 0, 2048, 4}, {8, 2, 0, 6}, {8, 0, 63, 3}, {8, 0, 9999, 1}, {8, 5, 0, 1}, {4, 0, 2048, 1}, {100000, 0, 2048, 4}, {-3, 0, 2048, 1},
+        {8, 0, 2048, 4}, {8, 2, 0, 6},   {8, 0, 63, 3},        {8, 0, 9999, 1},
+        {8, 5, 0, 1},    {4, 0, 2048, 1}, {100000, 0, 2048, 4}, {-3, 0, 2048, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(model().FindListRow(c.rowCount, c.disk, c.start), c.expected) << c.rowCount << " " << c.disk;
