@@ -1,5 +1,7 @@
 #include "disk/DiskSummaryTable.h"
 
+#include <cstring>
+
 #include "disk/MyPartition.h"
 
 namespace {
@@ -8,8 +10,6 @@ const char kSeparatorName[] = "______________________";
 bool ListHeadMissing(const PartitionNode* head) {
     return head == nullptr || head == reinterpret_cast<const PartitionNode*>(~uintptr_t(0));
 }
-
-std::string SizeText(uint64_t bytes) { return bytes == 0 ? std::string("0") : CMyPartition::FormatSize(double(bytes)); }
 
 DiskListRow SeparatorRow() {
     DiskListRow row;
@@ -32,10 +32,10 @@ DiskListRow PartitionRow(const PartitionNode& node, uint32_t bytesPerSector, int
         row.usedSectors = node.usedBytes / bytesPerSector;
         row.freeSectors = node.length - row.usedSectors;
     }
-    row.totalText = SizeText(node.totalBytes);
-    row.usedText = SizeText(node.usedBytes);
-    row.freeText = SizeText(node.freeBytes);
-    row.activeText = node.bootIndicator == 0x80 ? "Active" : "None";
+    row.totalText = DiskSummaryTable::SizeText(node.totalBytes);
+    row.usedText = DiskSummaryTable::SizeText(node.usedBytes);
+    row.freeText = DiskSummaryTable::SizeText(node.freeBytes);
+    row.activeText = DiskSummaryTable::ActiveText(node.bootIndicator);
     row.kindText = DiskSummaryTable::KindText(node.kind);
     row.kind = node.kind;
     row.start = node.start;
@@ -79,6 +79,17 @@ const char* DiskSummaryTable::KindText(int kind) {
     case 66: return "Dynamic Disk";
     default: return "Raw";
     }
+}
+
+std::string DiskSummaryTable::SizeText(uint64_t bytes) {
+    return bytes == 0 ? std::string("0") : CMyPartition::FormatSize(double(bytes));
+}
+
+const char* DiskSummaryTable::ActiveText(int bootIndicator) { return bootIndicator == 0x80 ? "Active" : "None"; }
+
+const char* DiskSummaryTable::CopyListKindText(int kind) {
+    const char* text = KindText(kind);
+    return std::strcmp(text, "Raw") == 0 ? "Unallocated" : text;
 }
 
 const DiskListRow* DiskSummaryTable::Row(int index) const {

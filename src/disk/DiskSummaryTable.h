@@ -46,6 +46,11 @@ public:
     static const char* LongStyleText(int style);
     static const char* ShortStyleText(int style);
     static const char* KindText(int kind);
+    // The kind as the partition-copy list names it: free space of any kind is "Unallocated".
+    static const char* CopyListKindText(int kind);
+    // A byte count as a size text, "0" for none; "Active" for boot indicator 0x80, else "None".
+    static std::string SizeText(uint64_t bytes);
+    static const char* ActiveText(int bootIndicator);
 
 private:
     std::vector<DiskListRow> m_rows;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/DiskModel.h"
+#include "disk/DiskSummaryTable.h"
 
 class CMyPartition {
 public:
@@ -168,6 +169,23 @@ public:
     DiskScanParams* ScanParams() { return &m_DiskScanParams; }
     int32_t* ScanResult() { return &m_nScanResult; }
 
+    // ---- Disk summary table of the copy wizards ---------------------------------------------------
+    // The list fillers that need list and combo controls are free functions of the same names in
+    // controls/ListFillers. String outputs stand for the class library's strings; char outputs are
+    // buffers of 512 bytes. A row index outside the table writes nothing and returns 0.
+    int BuildSummaryTable();
+    int CountSummaryRows();
+    const DiskSummaryTable& SummaryTable() const { return m_SummaryTable; }
+    int GetListRowDetails(int row, int* disk, uint64_t* start, uint64_t* length, char* name, char* fileSystem,
+                          std::string* fileSystemText, std::string* styleText, int* kind, uint8_t* accessible,
+                          uint8_t* operable, int* kindAgain);
+    int GetListRowSelection(int row, int32_t* disk, uint64_t* start, int* kind, uint8_t* accessible,
+                            uint8_t* operable, std::string* fileSystemText, std::string* styleText,
+                            uint8_t* isDiskRow, int* kindAgain);
+    int FindListRow(int rowCount, int diskNumber, uint64_t start);
+    int CopyDiskName(int slot, char* out);
+    int GetPartitionColumnText(int slot, int column, char* out);
+
     // ---- Free drive letters ----------------------------------------------------------------------
     int GetFreeDriveLetters(char letters[24]);
     char GetFirstFreeDriveLetter();
@@ -194,9 +212,14 @@ private:
     LayoutSnapshot* m_pPendingChain = nullptr;
     LayoutSnapshot* m_pUndoneChain = nullptr;
     NameListNode* m_pNameList = nullptr;
+    DiskSummaryTable m_SummaryTable;
 };
 
 extern CMyPartition g_MyPartition;
+
+// The partition picked in a copy dialog's list or a disk map: disk number and start sector.
+extern int32_t g_nSelectedDisk;
+extern uint64_t g_u64SelectedStart;
 
 // Free lookups over a given snapshot.
 int GetDiskStyleIn(int slot, LayoutSnapshot* snapshot);
