@@ -86,6 +86,7 @@ int CViewDaraRecoveryListTree::OnCreate() {
                              ES_AUTOHSCROLL | ES_READONLY,
                          l.preview, this, IDC_PREVIEW_TEXT);
     m_staticPicture.Create("", WS_CHILD | WS_VISIBLE, l.preview, this, 0);
+    m_rcPreview = l.preview;
     m_rcStatus = l.status;
     m_fontList.CreateFont(15, 0, 0, 0, 300, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0, "Arial");
     for (QWidget* control : std::initializer_list<QWidget*>{&m_richPreview, &m_editSearch, &m_staticPicture})
@@ -122,6 +123,9 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_listFiles.SetFont(m_fontList);
     QObject::connect(&m_btnRecover, &QAbstractButton::clicked, this, [this] { OnRecover(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyClick, this, [this](int, int) { OnClickList(); });
+    QObject::connect(&m_listFiles, &CListCtrl::NotifyKeyDown, this, [this](UINT) { OnKeydownList(); });
+    QObject::connect(&m_listFiles, &CListCtrl::NotifyRClick, this,
+                     [this](int, int) { m_nSelectedRow = m_listFiles.GetSelectionMark(); });
     return 0;
 }
 
@@ -136,6 +140,7 @@ void CViewDaraRecoveryListTree::LayoutControls() {
     m_btnFindNext.setGeometry(l.search.ToQRect());
     m_richPreview.setGeometry(l.preview.ToQRect());
     m_staticPicture.setGeometry(l.preview.ToQRect());
+    m_rcPreview = l.preview;
     m_rcStatus = l.status;
     update();
 }
@@ -166,6 +171,7 @@ void CViewDaraRecoveryListTree::OnDestroy() {
 void CViewDaraRecoveryListTree::OnTimer() {
     if (m_bCheckClickPending) OnPendingCheckClick();
     if (g_bTreeClicked) OnTreeClick();
+    if (m_bKeyPreviewPending) OnPendingKeyPreview();
 }
 
 void CViewDaraRecoveryListTree::OnTreeClick() {

@@ -13,6 +13,7 @@
 #include "app/ListCtrlEx.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/EditEx.h"
+#include "controls/StaticPictures.h"
 #include "platform/qt/Edit.h"
 #include "platform/qt/ImageList.h"
 #include "platform/qt/Static.h"
@@ -53,8 +54,15 @@ public:
     void OnTimer();
     // The Recover command (button 1529).
     void OnRecover();
-    // NM_CLICK of the list: the clicked row, and a tick carried on at the next timer tick.
+    // NM_CLICK of the list: the clicked row previewed, or a tick carried on at the next timer tick.
     void OnClickList();
+    // LVN_KEYDOWN: the newly selected row is previewed on the next tick.
+    void OnKeydownList() { m_bKeyPreviewPending = 1; }
+    // The row's file copied out of the scanned volume and shown as a picture or as text. 1.
+    int ShowPreview(int row);
+    // 1 when the file decodes as a picture.
+    static int IsPictureFile(const QString& path) { return CStaticEx_Pre_Pic::IsImageFile(path); }
+    CRect m_rcPreview;
     // A changed check box of a row carried into the engine's node, its folders' check bytes, the
     // tree items' state images and the ticked-file count. 2.
     int ApplyRowCheckNtfs(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
@@ -81,7 +89,7 @@ public:
     CListCtrlEx m_listFiles;
     CEdit m_richPreview;
     CEditEx m_editSearch;
-    CStatic m_staticPicture;
+    CStaticEx_Pre_Pic m_staticPicture;
     QString m_strShownPreviewFile;
 
 protected:
@@ -99,8 +107,13 @@ protected:
 
 private:
     void RecoverTicked(CJobProgressDialog* job);
-    // Tick step 1: the check click of OnClickList carried on.
+    // Tick step 1: the check click of OnClickList carried on; step 3: the keyboard preview.
     void OnPendingCheckClick();
+    void OnPendingKeyPreview();
+    void DeletePreviewCopies();
+    // The engine's copy of one file for a preview; -1 when a Full Scan FAT chain took too long.
+    int CopyForPreview(const std::string& target, uint64_t position, uint64_t size);
+    void SetPreviewControlsEnabled(BOOL enable);
     bool ClickInCheckBox(int row) const;
     CMutiTreeCtrl* FolderTreeControl() const;
     template <class Node>

@@ -43,6 +43,8 @@ void CViewDaraRecoveryListTree::OnClickList() {
     const int row = m_listFiles.HitTest(m_ptClick);
     m_nClickedRow = row;
     m_nSelectedRow = row;
+    DeletePreviewCopies();
+    if (row >= 0 && !ClickInCheckBox(row)) ShowPreview(row);
     m_bCheckClickPending = 1;
 }
 

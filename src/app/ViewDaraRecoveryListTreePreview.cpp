@@ -1,0 +1,119 @@
+// The preview below the file list: the clicked (or newly selected) row's file is copied by the
+// engine into the process's private preview folder and shown as a picture, or as text.
+#include <QApplication>
+#include <QFile>
+
+#include "app/MutiTreeCtrl.h"
+#include "app/RecoveryWindowState.h"
+#include "app/ViewDaraRecoveryListTree.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "recovery/Preview.h"
+
+namespace {
+constexpr int kUiTextLoading = 121, kUiTextTooBig = 122, kUiTextTooFragmented = 123;
+constexpr uint64_t kPictureLimit = 0x300000, kTextLimit = 0x3C00;
+
+bool IsPictureType(const QString& type) {
+    static const char* const kTypes[] = {"jpg", "gif", "png", "bmp", "cur", "ico", "emf", "wmf", "tif"};
+    for (const char* known : kTypes)
+        if (type == known) return true;
+    return false;
+}
+
+QString Ui(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
+}  // namespace
+
+void CViewDaraRecoveryListTree::DeletePreviewCopies() {
+    if (!m_strPreviewFile.isEmpty()) QFile::remove(m_strPreviewFile);
+    if (!m_strShownPreviewFile.isEmpty() && QFile::exists(m_strShownPreviewFile)) QFile::remove(m_strShownPreviewFile);
+}
+
+void CViewDaraRecoveryListTree::OnPendingKeyPreview() {
+    m_bKeyPreviewPending = 0;
+    if (!m_strShownPreviewFile.isEmpty() && QFile::exists(m_strShownPreviewFile)) QFile::remove(m_strShownPreviewFile);
+    m_bPictureShown = FALSE;
+    m_nSelectedRow = m_listFiles.GetSelectionMark();
+    if (!m_strPreviewFile.isEmpty()) QFile::remove(m_strPreviewFile);
+    if (m_nSelectedRow >= 0 && m_nSelectedRow < m_listFiles.GetItemCount()) ShowPreview(m_nSelectedRow);
+}
+
+void CViewDaraRecoveryListTree::SetPreviewControlsEnabled(BOOL enable) {
+    m_listFiles.setEnabled(enable);
+    if (CMutiTreeCtrl* tree = FolderTreeControl()) tree->setEnabled(enable);
+    m_btnRecover.EnableWindow(enable);
+    m_btnFilter.EnableWindow(enable);
+    m_btnFindNext.EnableWindow(enable);
+    if (!enable) m_btnViewImage.EnableWindow(FALSE);
+}
+
+int CViewDaraRecoveryListTree::CopyForPreview(const std::string& target, uint64_t position, uint64_t size) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    const std::string mode = g_strScanMode.Get(), fileSystem = engine.GetFileSystemName();
+    const bool fat16 = fileSystem == "FAT16" || fileSystem == "FAT";
+    if (mode == kScanModeDeepVolume || mode == kScanModeDeepDisk) return engine.PreviewCarvedFile(target, position, size);
+    if (mode == kScanModeQuick) {
+        if (fileSystem == "FAT32") return engine.PreviewFat32File(target, position, size);
+        if (fat16) return engine.PreviewFat16File(target, position, size);
+        if (fileSystem == "NTFS") return engine.PreviewNtfsFile(target, position, size);
+    } else if (mode == kScanModeLost) {
+        if (fileSystem == "FAT32") return engine.PreviewLostFat32File(target, position, size);
+        if (fat16) return engine.PreviewLostFat16File(target, position, size);
+        if (fileSystem == "NTFS") return engine.PreviewLostNtfsFile(target, position, size);
+    }
+    return 0;
+}
+
+int CViewDaraRecoveryListTree::ShowPreview(int row) {
+    const uint64_t size = m_listFiles.GetItemText(row, 1).toULongLong();
+    const QString type = m_listFiles.GetItemText(row, 2).toLower();
+    SetPreviewControlsEnabled(FALSE);
+    // The copy goes to the process's private preview folder under a safe name, never among the
+    // user's own files.
+    const std::string target = PreviewTargetPath(m_listFiles.GetItemText(row, 0).left(519).toStdString());
+    m_bPictureShown = FALSE;
+    const auto showText = [this](const QString& text) {
+        m_richPreview.SetWindowText(text);
+        m_richPreview.show();
+        m_richPreview.repaint();
+        m_staticPicture.hide();
+        m_btnViewImage.EnableWindow(FALSE);
+    };
+    if (!target.empty()) {
+        m_strPreviewFile = QString::fromStdString(target);
+        const uint64_t position = m_listFiles.GetItemText(row, 3).toLongLong();
+        showText(Ui(kUiTextLoading));
+        const bool picture = IsPictureType(type);
+        if (size >= (picture ? kPictureLimit : kTextLimit)) {
+            showText(Ui(kUiTextTooBig));
+        } else {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const int copied = CopyForPreview(target, position, size);
+            QApplication::restoreOverrideCursor();
+            if (copied == -1 && g_strScanMode.Get() == kScanModeLost && g_RecoveryEngine.GetFileSystemName() != "NTFS") {
+                showText(Ui(kUiTextTooFragmented));
+            } else if (picture) {
+                m_bPictureShown = IsPictureFile(m_strPreviewFile) ? TRUE : FALSE;
+                if (m_bPictureShown) {
+                    m_richPreview.hide();
+                    m_staticPicture.SetPicture(m_strPreviewFile, m_rcPreview.Width(), m_rcPreview.Height());
+                    m_staticPicture.show();
+                    m_staticPicture.update();
+                    m_btnViewImage.EnableWindow(TRUE);
+                } else {
+                    showText("Bad image file.");
+                }
+                m_strShownPreviewFile = m_strPreviewFile;
+            } else {
+                QFile copy(m_strPreviewFile);
+                QByteArray bytes;
+                if (copy.open(QIODevice::ReadOnly)) bytes = copy.read(qint64(kTextLimit));
+                showText(QString::fromLatin1(bytes));
+                m_strShownPreviewFile = m_strPreviewFile;
+            }
+        }
+    }
+    SetPreviewControlsEnabled(TRUE);
+    m_btnViewImage.EnableWindow(m_bPictureShown);
+    return 1;
+}
