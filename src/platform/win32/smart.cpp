@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/ByteOrder.h"
@@ -123,7 +124,16 @@ bool CheckSizes(const Request& r) {
 BOOL AnswerFromSidecar(const Request& r, const std::vector<uint8_t>& sidecar) {
     const uint8_t* version = sidecar.data() + 8;
     const BYTE deviceMap = version[3];
+    const auto failure = [&](SidecarCommand which, BYTE position) -> std::optional<Failure> {
+        for (size_t i = 0; i < kFailureCount; ++i) {
+            const uint8_t* f = sidecar.data() + kFailureOffset + i * kFailureSize;
+            const Failure entry{f[0], f[1], f[2], f[3], le::U32(f + 4)};
+            if (entry.command == which && (which == kVersionCommand || entry.position == position)) return entry;
+        }
+        return std::nullopt;
+    };
     if (r.code == SMART_GET_VERSION) {
+        if (auto f = failure(kVersionCommand, 0)) return Fail(f->error ? f->error : ERROR_IO_DEVICE);
         std::memcpy(r.out, version, kVersionSize);
         *r.returned = kVersionSize;
         return TRUE;
@@ -132,12 +142,9 @@ BOOL AnswerFromSidecar(const Request& r, const std::vector<uint8_t>& sidecar) {
     const SidecarCommand which = Classify(r.code, c);
     if (which == kNoCommand) return Fail(ERROR_INVALID_PARAMETER);
     if (c.drive >= 4 || !(deviceMap & (1u << c.drive))) return Fail(ERROR_INVALID_PARAMETER);
-    for (size_t i = 0; i < kFailureCount; ++i) {
-        const uint8_t* f = sidecar.data() + kFailureOffset + i * kFailureSize;
-        const Failure failure{f[0], f[1], f[2], f[3], le::U32(f + 4)};
-        if (failure.command != which || failure.position != c.drive) continue;
-        WriteStatus(r.out, r.outSize, 0, failure.driverError, failure.ideError);
-        return Fail(failure.error ? failure.error : ERROR_IO_DEVICE);
+    if (auto f = failure(which, c.drive)) {
+        WriteStatus(r.out, r.outSize, 0, f->driverError, f->ideError);
+        return Fail(f->error ? f->error : ERROR_IO_DEVICE);
     }
     if (which == kEnable) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
