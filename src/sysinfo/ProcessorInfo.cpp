@@ -72,35 +72,23 @@ using sysinfo::CurrentCpuidSource;
 // ---- Clock -------------------------------------------------------------------------------------
 
 namespace {
-// Shared by the two delay routines: the target in counter ticks, or false when there is no counter.
-bool DelayTarget(unsigned ms, LONGLONG* start, LONGLONG* target) {
+// The two delay routines: wait until `ms` milliseconds of the performance counter have passed, or
+// (for the overhead) make the same calls and stop after the first reading unless it hits the
+// target exactly. Without a counter frequency both return at once.
+void Wait(unsigned ms, bool untilTarget) {
     LARGE_INTEGER frequency{};
-    if (!QueryPerformanceFrequency(&frequency)) return false;
-    *target = (frequency.QuadPart / 1000) * static_cast<LONGLONG>(ms);
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    *start = now.QuadPart;
-    return true;
+    if (!QueryPerformanceFrequency(&frequency)) return;
+    const LONGLONG target = (frequency.QuadPart / 1000) * static_cast<LONGLONG>(ms);
+    LARGE_INTEGER start{}, now{};
+    QueryPerformanceCounter(&start);
+    do {
+        QueryPerformanceCounter(&now);
+    } while (untilTarget ? now.QuadPart - start.QuadPart < target : now.QuadPart - start.QuadPart == target);
 }
 }  // namespace
 
-void CClockSpeed::Delay(unsigned ms) {
-    LONGLONG start = 0, target = 0;
-    if (!DelayTarget(ms, &start, &target)) return;
-    LARGE_INTEGER now{};
-    do {
-        QueryPerformanceCounter(&now);
-    } while (now.QuadPart - start < target);
-}
-
-void CClockSpeed::DelayOverhead(unsigned ms) {
-    LONGLONG start = 0, target = 0;
-    if (!DelayTarget(ms, &start, &target)) return;
-    LARGE_INTEGER now{};
-    do {
-        QueryPerformanceCounter(&now);
-    } while (now.QuadPart - start == target);
-}
+void CClockSpeed::Delay(unsigned ms) { Wait(ms, true); }
+void CClockSpeed::DelayOverhead(unsigned ms) { Wait(ms, false); }
 
 int64_t CClockSpeed::MeasureCycles(DelayRoutine routine, unsigned ms) {
     auto& source = CurrentCpuidSource();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "sysinfo/SysInfoSupport.h"
 
 namespace smart {
 
@@ -111,10 +112,6 @@ bool IsCritical(uint8_t id) {
     return id == 1 || id == 5 || id == 196 || id == 197 || id == 198 || id == 199 || id == 220;
 }
 
-struct HandleCloser {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-
 }  // namespace
 
 CSmartReader::CSmartReader() {
@@ -170,10 +167,10 @@ bool CSmartReader::ReadDrive(uint8_t driveNumber, uint8_t* smartEnabled) {
     *smartEnabled = 1;
     char name[32];
     std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", driveNumber);
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM, nullptr);
+    sysinfo::ScopedHandle closer(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM, nullptr));
+    HANDLE handle = closer.get();
     if (handle == INVALID_HANDLE_VALUE) return false;
-    std::unique_ptr<void, HandleCloser> closer(handle);
     SmartDriveRecord& record = m_drives[driveNumber];
     DWORD returned = 0;
     bool result = DeviceIoControl(handle, SMART_GET_VERSION, nullptr, 0, record.version, sizeof record.version,

@@ -1,11 +1,11 @@
 #include "sysinfo/SmartReport.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/ByteOrder.h"
 #include "sysinfo/SmartReader.h"
+#include "sysinfo/SysInfoSupport.h"
 
 uint8_t g_smartIdentifyBuffer[kSmartOutputSize];
 uint8_t g_smartAttributeBuffer[kSmartOutputSize];
@@ -22,15 +22,7 @@ namespace {
 
 constexpr DWORD kCommandInputSize = 35;  // of the 36 zeroed bytes
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
-}
+using sysinfo::Format;
 
 uint8_t DriveHead(uint8_t position) { return static_cast<uint8_t>(0xA0 | ((position & 1) << 4)); }
 

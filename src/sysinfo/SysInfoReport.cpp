@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,19 +13,13 @@
 
 #include "platform/win32/win32.h"
 #include "sysinfo/ProcessorInfo.h"
+#include "sysinfo/SysInfoSupport.h"
 #include "sysinfo/WinVersion.h"
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
-}
+using sysinfo::Format;
+using sysinfo::ScopedHandle;
 
 // The system text of an error code, as FormatMessage gives it (empty when it has none).
 std::string SystemErrorText(DWORD error) {
@@ -39,11 +32,6 @@ std::string SystemErrorText(DWORD error) {
     if (text) LocalFree(text);
     return result;
 }
-
-struct HandleCloser {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using ScopedHandle = std::unique_ptr<void, HandleCloser>;
 
 HANDLE OpenPhysicalDrive(int n, DWORD share) {
     char name[32];
@@ -120,10 +108,7 @@ std::string SysInfoGetDiskGeometry() {
     int opened = 0;
     for (int n = 0;; ++n) {
         ScopedHandle disk(OpenPhysicalDrive(n, FILE_SHARE_READ | FILE_SHARE_WRITE));
-        if (disk.get() == INVALID_HANDLE_VALUE) {
-            disk.release();
-            break;
-        }
+        if (disk.get() == INVALID_HANDLE_VALUE) break;
         ++opened;
         DISK_GEOMETRY g{};
         DWORD returned = 0;
@@ -309,7 +294,6 @@ std::string SysInfoGetPartitionLayout() {
     for (int n = 0;; ++n) {
         ScopedHandle disk(OpenPhysicalDrive(n, n == 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE));
         if (disk.get() == INVALID_HANDLE_VALUE) {
-            disk.release();
             if (n == 0) text = "Error: Can not Query Partitions.";
             break;
         }

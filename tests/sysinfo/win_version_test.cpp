@@ -122,32 +122,42 @@ TEST_F(WinVersionTest, Win32sUnderlyingSet) {
 }
 
 TEST_F(WinVersionTest, ReleaseTests) {
-    auto record = [](DWORD code, DWORD major, DWORD minor, DWORD build) {
-        WinVersionRecord r{};
-        r.dwUnderlyingPlatformId = code;
-        r.dwUnderlyingMajorVersion = major;
-        r.dwUnderlyingMinorVersion = minor;
-        r.dwUnderlyingBuildNumber = build;
-        return r;
+    using Test = bool (*)(const WinVersionRecord&);
+    const struct {
+        Test test;
+        DWORD code, major, minor, build;
+        bool expected;
+        const char* what;
+    } cases[] = {
+        {IsWin95, 1, 4, 0, 950, true, "95"},
+        {IsWin95SP1, 1, 4, 0, 1080, true, "95 SP1"},
+        {IsWin95OSR2, 1, 4, 0, 1111, true, "95 OSR2"},
+        {IsWin98, 1, 4, 10, 1998, true, "98"},
+        {IsWin98SEOrLater, 1, 4, 10, 2222, true, "98 SE"},
+        {IsWin98SP1, 1, 4, 10, 2222, false, "98 SE is not 98 SP1"},
+        {IsWin98SEOrLater, 2, 4, 0, 2195, true, "major 4 and a late build, whatever the code"},
+        {IsWin98SEOrLater, 2, 4, 0, 1381, false, "NT 4"},
+        {IsWinNT4, 2, 4, 0, 1381, true, "NT 4"},
+        {IsWinNT351, 7, 3, 51, 1057, true, "NT 3.51 PDC"},
+        {IsWinNT35, 6, 3, 50, 807, true, "NT 3.5 server"},
+        {IsWinNT31, 8, 3, 10, 528, true, "NT 3.1 BDC"},
+        {IsWin2000OrLaterNT, 2, 5, 1, 2600, true, "XP"},
+        {IsWin2000OrLaterNT, 2, 6, 0, 6000, false, "major 6"},
+        {IsWinCE, 9, 4, 20, 0, true, "CE"},
     };
-    EXPECT_TRUE(IsWin95(record(1, 4, 0, 950)));
-    EXPECT_TRUE(IsWin95SP1(record(1, 4, 0, 1080)));
-    EXPECT_TRUE(IsWin95OSR2(record(1, 4, 0, 1111)));
-    EXPECT_TRUE(IsWin98(record(1, 4, 10, 1998)));
-    EXPECT_TRUE(IsWin98SEOrLater(record(1, 4, 10, 2222)));
-    EXPECT_FALSE(IsWin98SP1(record(1, 4, 10, 2222)));
-    EXPECT_TRUE(IsWin98SEOrLater(record(2, 4, 0, 2195))) << "major 4 and a late build, whatever the code";
-    EXPECT_FALSE(IsWin98SEOrLater(record(2, 4, 0, 1381)));
-    EXPECT_TRUE(IsWinNT4(record(2, 4, 0, 1381)));
-    EXPECT_TRUE(IsWinNT351(record(7, 3, 51, 1057)));
-    EXPECT_TRUE(IsWinNT35(record(6, 3, 50, 807)));
-    EXPECT_TRUE(IsWinNT31(record(8, 3, 10, 528)));
-    EXPECT_TRUE(IsWin2000OrLaterNT(record(2, 5, 1, 2600)));
-    EXPECT_FALSE(IsWin2000OrLaterNT(record(2, 6, 0, 6000)));
-    const WinVersionRecord terminal = record(10, 4, 0, 1381);
-    for (auto test : {IsWinNT31, IsWinNT35, IsWinNT351, IsWinNT4, IsWin2000OrLaterNT})
+    for (const auto& c : cases) {
+        WinVersionRecord r{};
+        r.dwUnderlyingPlatformId = c.code;
+        r.dwUnderlyingMajorVersion = c.major;
+        r.dwUnderlyingMinorVersion = c.minor;
+        r.dwUnderlyingBuildNumber = c.build;
+        EXPECT_EQ(c.test(r), c.expected) << c.what;
+    }
+    WinVersionRecord terminal{};
+    terminal.dwUnderlyingPlatformId = kPlatformNTTerminalServer;
+    terminal.dwUnderlyingMajorVersion = 4;
+    for (Test test : {IsWinNT31, IsWinNT35, IsWinNT351, IsWinNT4, IsWin2000OrLaterNT})
         EXPECT_FALSE(test(terminal)) << "Terminal Server is outside the NT family of the tests";
-    EXPECT_TRUE(IsWinCE(record(9, 4, 20, 0)));
 }
 
 TEST_F(WinVersionTest, WithoutGetVersionExA) {

@@ -16,34 +16,34 @@ void win32::SetPerformanceCounter(PerformanceQuery counter, PerformanceQuery fre
     g_frequency = std::move(frequency);
 }
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
-    if (!lpPerformanceCount) {
+namespace {
+// A replacement when one is installed, else the monotonic clock's answer.
+BOOL Query(const win32::PerformanceQuery& replacement, LARGE_INTEGER* out, LONGLONG (*clock)()) {
+    if (!out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     win32::PerformanceQuery hook;
     {
         std::lock_guard lock(g_mutex);
-        hook = g_counter;
+        hook = replacement;
     }
-    if (hook) return hook(lpPerformanceCount);
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    lpPerformanceCount->QuadPart = static_cast<LONGLONG>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (hook) return hook(out);
+    out->QuadPart = clock();
     return TRUE;
 }
 
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
-    if (!lpFrequency) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    win32::PerformanceQuery hook;
-    {
-        std::lock_guard lock(g_mutex);
-        hook = g_frequency;
-    }
-    if (hook) return hook(lpFrequency);
-    lpFrequency->QuadPart = 1000000000LL;
-    return TRUE;
+LONGLONG MonotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<LONGLONG>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
+
+LONGLONG NanosecondFrequency() { return 1000000000LL; }
+}  // namespace
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+    return Query(g_counter, lpPerformanceCount, &MonotonicNanoseconds);
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) { return Query(g_frequency, lpFrequency, &NanosecondFrequency); }
