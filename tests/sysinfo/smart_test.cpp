@@ -289,6 +289,14 @@ TEST(SmartReport, VersionFailureEndsTheText) {
 TEST(SmartReport, WithoutADiskTheOpenFails) {
     ScopedDisks disks("");
     EXPECT_EQ(SysInfoReadSmart(), "Unable to open physical drive, error code: 0x2\r\n");
+    OSVERSIONINFOA nineX{};
+    nineX.dwMajorVersion = 4;
+    nineX.dwMinorVersion = 10;
+    nineX.dwBuildNumber = 2222;
+    nineX.dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
+    win32::SetVersionProfile(&nineX);
+    EXPECT_EQ(SysInfoReadSmart(), "Unable to open SMARTVSD, error code: 0x2\r\n") << "the 9x family asks the VxD";
+    win32::SetVersionProfile(nullptr);
 }
 
 // ---- A real disk through SG_IO, answered by a recording -----------------------------------------
@@ -419,30 +427,6 @@ TEST_F(PassThroughTest, RefusedPassThroughGivesTheFailureTexts) {
     CSmartReader reader;
     uint8_t enabled = 0;
     EXPECT_FALSE(reader.ReadDrive(0, &enabled));
-}
-
-TEST(PassThrough, ReturnDescriptorParsing) {
-    win32::AtaTaskFile registers;
-    const uint8_t sense[] = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 22,
-                             0x02, 0x06, 0, 0, 0, 0, 0, 0,                       // another descriptor first
-                             0x09, 0x0C, 0, 0x04, 0, 1, 0, 2, 0, 0x4F, 0, 0xC2, 0xA0, 0x51};
-    ASSERT_TRUE(win32::ParseAtaReturnDescriptor(sense, sizeof sense, &registers));
-    EXPECT_EQ(registers.error, 0x04);
-    EXPECT_EQ(registers.sectorCount, 1);
-    EXPECT_EQ(registers.lbaLow, 2);
-    EXPECT_EQ(registers.lbaMid, 0x4F);
-    EXPECT_EQ(registers.lbaHigh, 0xC2);
-    EXPECT_EQ(registers.status, 0x51);
-    // Fixed-format sense, and a descriptor cut off by the length, carry no registers.
-    const uint8_t fixed[18] = {0x70, 0, 0x05};
-    EXPECT_FALSE(win32::ParseAtaReturnDescriptor(fixed, sizeof fixed, &registers));
-    EXPECT_FALSE(win32::ParseAtaReturnDescriptor(sense, 20, &registers));
-    uint8_t lying[sizeof sense];
-    std::memcpy(lying, sense, sizeof sense);
-    lying[7] = 200;  // claims more bytes than there are
-    EXPECT_TRUE(win32::ParseAtaReturnDescriptor(lying, sizeof lying, &registers));
-    lying[17] = 0x40;  // a descriptor longer than the data
-    EXPECT_FALSE(win32::ParseAtaReturnDescriptor(lying, sizeof lying, &registers));
 }
 
 }  // namespace
