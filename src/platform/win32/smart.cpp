@@ -297,7 +297,20 @@ void win32::BuildAtaPassThrough16(const AtaTaskFile& command, bool dataIn, BYTE 
 bool win32::ParseAtaReturnDescriptor(const BYTE* sense, size_t length, AtaTaskFile* registers) {
     if (!sense || length < 8) return false;
     const BYTE response = sense[0] & 0x7F;
-    if (response != 0x72 && response != 0x73) return false;  // descriptor format only
+    if (response == 0x70 || response == 0x71) {
+        // Fixed format, as some bridges answer: "ATA pass-through information available" (00/1D)
+        // with the registers in the information and command-specific fields.
+        if (length < 14 || sense[12] != 0x00 || sense[13] != 0x1D) return false;
+        registers->error = sense[3];
+        registers->status = sense[4];
+        registers->device = sense[5];
+        registers->sectorCount = sense[6];
+        registers->lbaLow = sense[9];
+        registers->lbaMid = sense[10];
+        registers->lbaHigh = sense[11];
+        return true;
+    }
+    if (response != 0x72 && response != 0x73) return false;
     const size_t end = std::min<size_t>(length, size_t{8} + sense[7]);
     for (size_t at = 8; at + 2 <= end;) {
         const size_t size = size_t{2} + sense[at + 1];

@@ -925,8 +925,9 @@ struct AtaTaskFile {
 // The 16-byte CDB of a PIO-in command reading one 512-byte block (protocol 4) or of a non-data
 // command (protocol 3) when dataIn is false; CK_COND is set so the registers come back.
 void BuildAtaPassThrough16(const AtaTaskFile& command, bool dataIn, BYTE cdb[16]);
-// Reads the ATA status return descriptor (type 0x09) of descriptor-format sense data into the
-// task file's error and status; false when no such descriptor is there.
+// Reads the returned registers into the task file: the ATA status return descriptor (type 0x09)
+// of descriptor-format sense data, or the fixed-format sense of "ATA pass-through information
+// available" (00/1D); false when the sense carries neither.
 bool ParseAtaReturnDescriptor(const BYTE* sense, size_t length, AtaTaskFile* registers);
 // One SG_IO exchange: the CDB, up to 512 bytes in, sense bytes out. Returns false when the
 // device refuses the request (no pass-through, no rights); *senseLength gets the sense bytes written.

@@ -113,9 +113,16 @@ TEST(SysinfoFacts, ReturnDescriptorParsing) {
     EXPECT_EQ(registers.lbaMid, 0x4F);
     EXPECT_EQ(registers.lbaHigh, 0xC2);
     EXPECT_EQ(registers.status, 0x51);
-    // Fixed-format sense, and a descriptor cut off by the length, carry no registers.
-    const uint8_t fixed[18] = {0x70, 0, 0x05};
-    EXPECT_FALSE(win32::ParseAtaReturnDescriptor(fixed, sizeof fixed, &registers));
+    // Fixed-format sense carries the registers only with 00/1D; a descriptor cut off by the length
+    // carries none.
+    const uint8_t refused[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};  // invalid opcode
+    EXPECT_FALSE(win32::ParseAtaReturnDescriptor(refused, sizeof refused, &registers));
+    const uint8_t fixed[18] = {0x70, 0, 0x01, 0x00, 0x50, 0xA0, 0x01, 10, 0, 0x01, 0x4F, 0xC2, 0x00, 0x1D};
+    ASSERT_TRUE(win32::ParseAtaReturnDescriptor(fixed, sizeof fixed, &registers));
+    EXPECT_EQ(registers.status, 0x50);
+    EXPECT_EQ(registers.error, 0x00);
+    EXPECT_EQ(registers.lbaMid, 0x4F);
+    EXPECT_EQ(registers.lbaHigh, 0xC2);
     EXPECT_FALSE(win32::ParseAtaReturnDescriptor(sense, 20, &registers));
     uint8_t lying[sizeof sense];
     std::memcpy(lying, sense, sizeof sense);
