@@ -562,6 +562,10 @@ BOOL Dispatch(DWORD code, const Call& call) {
         case IOCTL_DISK_CREATE_DISK: return CreateDisk(call);
         case IOCTL_DISK_DELETE_DRIVE_LAYOUT: return DeleteDriveLayout(call);
         case IOCTL_DISK_UPDATE_PROPERTIES: return UpdateProperties(call);
+        case SMART_GET_VERSION:
+        case SMART_SEND_DRIVE_COMMAND:
+        case SMART_RCV_DRIVE_DATA:
+            return SmartControl(call.file, code, call.in, call.inSize, call.out, call.outSize, call.returned);
         default: return Fail(ERROR_INVALID_FUNCTION);
     }
 }

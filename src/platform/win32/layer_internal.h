@@ -111,6 +111,9 @@ std::vector<PartitionRecord> ListPartitions(int disk);
 // Called after every layout write through the disk control codes (set, create, delete, update
 // properties), so the mount manager can read the disk again.
 void OnLayoutChanged(int disk);
+// The S.M.A.R.T. control codes on a disk handle (smart.cpp).
+BOOL SmartControl(FileObject* file, DWORD code, const uint8_t* in, DWORD inSize, uint8_t* out, DWORD outSize,
+                  DWORD* returned);
 // Drops a volume lock (FSCTL_LOCK_VOLUME) the closing handle still holds (disk_ioctl.cpp).
 void ReleaseVolumeLock(const FileObject* file);
 

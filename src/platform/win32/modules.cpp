@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/win32/layer_internal.h"
@@ -72,6 +74,7 @@ const Export kKernel32Exports[] = {
     {"SetVolumeMountPointA", Address(&SetVolumeMountPointA)},
     {"DeleteVolumeMountPointA", Address(&DeleteVolumeMountPointA)},
     {"IsWow64Process", Address(&IsWow64Process)},
+    {"GetVersionExA", Address(&GetVersionExA)},
 };
 const Export kNtdllExports[] = {
     {"RtlAdjustPrivilege", Address(&RtlAdjustPrivilegeStandIn)},
@@ -105,6 +108,14 @@ const Module* ModuleOf(HMODULE handle) {
     for (const Module& module : kModules)
         if (handle == static_cast<const void*>(&module)) return &module;
     return nullptr;
+}
+
+std::mutex g_hiddenMutex;
+std::set<std::pair<const Module*, std::string>> g_hidden;  // exports a test has taken away
+
+bool IsHidden(const Module* module, const char* name) {
+    std::lock_guard lock(g_hiddenMutex);
+    return g_hidden.count({module, name}) != 0;
 }
 
 }  // namespace
@@ -145,8 +156,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (lpProcName && reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF) {  // names only, no ordinals
-        for (size_t i = 0; i < module->exportCount; ++i)
+    if (lpProcName && reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF && !IsHidden(module, lpProcName)) {
+        for (size_t i = 0; i < module->exportCount; ++i)  // names only, no ordinals
             if (std::strcmp(module->exports[i].name, lpProcName) == 0) return module->exports[i].address;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -171,4 +182,12 @@ BOOL IsWow64Process(HANDLE hProcess, BOOL* Wow64Process) {
     if (hProcess != GetCurrentProcess() && !LookupHandle(hProcess)) return FALSE;
     *Wow64Process = FALSE;  // a native 64-bit process
     return TRUE;
+}
+
+void win32::SetExportHidden(const char* module, const char* name, bool hidden) {
+    const Module* found = FindModule(module);
+    if (!found || !name) return;
+    std::lock_guard lock(g_hiddenMutex);
+    if (hidden) g_hidden.insert({found, name});
+    else g_hidden.erase({found, name});
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -35,6 +37,14 @@ UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
     return static_cast<UINT>(text.size());
 }
 
+// The first decimal number of a service-pack text ("Service Pack 6a" is 6).
+unsigned GetServicePackNumber(const char* text) {
+    while (*text && (*text < '0' || *text > '9')) ++text;
+    unsigned number = 0;
+    for (; *text >= '0' && *text <= '9' && number < 0xFFFF; ++text) number = number * 10 + static_cast<unsigned>(*text - '0');
+    return number;
+}
+
 std::string ExecutablePath() {
     std::string path(4096, '\0');
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -48,6 +58,33 @@ std::string ExecutablePath() {
 
 using namespace win32::layer;
 
+namespace {
+std::mutex g_profileMutex;
+std::optional<OSVERSIONINFOA> g_profile;  // a test's record in place of the layer's own
+}  // namespace
+
+void win32::SetVersionProfile(const OSVERSIONINFOA* record) {
+    std::lock_guard lock(g_profileMutex);
+    if (record) g_profile = *record;
+    else g_profile.reset();
+}
+
+DWORD GetVersion() {
+    DWORD major = kMajor, minor = kMinor, build = kBuild, platform = VER_PLATFORM_WIN32_NT;
+    {
+        std::lock_guard lock(g_profileMutex);
+        if (g_profile) {
+            major = g_profile->dwMajorVersion;
+            minor = g_profile->dwMinorVersion;
+            build = g_profile->dwBuildNumber;
+            platform = g_profile->dwPlatformId;
+        }
+    }
+    DWORD version = (major & 0xFF) | ((minor & 0xFF) << 8) | ((build & 0x7FFF) << 16);
+    if (platform != VER_PLATFORM_WIN32_NT) version |= 0x80000000u;  // the 9x family and Win32s
+    return version;
+}
+
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     if (!lpVersionInformation) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -57,6 +94,26 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    {
+        std::lock_guard lock(g_profileMutex);
+        if (g_profile) {
+            lpVersionInformation->dwMajorVersion = g_profile->dwMajorVersion;
+            lpVersionInformation->dwMinorVersion = g_profile->dwMinorVersion;
+            lpVersionInformation->dwBuildNumber = g_profile->dwBuildNumber;
+            lpVersionInformation->dwPlatformId = g_profile->dwPlatformId;
+            std::memcpy(lpVersionInformation->szCSDVersion, g_profile->szCSDVersion, sizeof g_profile->szCSDVersion);
+            lpVersionInformation->szCSDVersion[sizeof lpVersionInformation->szCSDVersion - 1] = '\0';
+            if (size == sizeof(OSVERSIONINFOEXA)) {
+                auto* ex = reinterpret_cast<OSVERSIONINFOEXA*>(lpVersionInformation);
+                ex->wServicePackMajor = static_cast<WORD>(GetServicePackNumber(ex->szCSDVersion));
+                ex->wServicePackMinor = 0;
+                ex->wSuiteMask = 0;
+                ex->wProductType = kWorkstation;
+                ex->wReserved = 0;
+            }
+            return TRUE;
+        }
     }
     lpVersionInformation->dwMajorVersion = kMajor;
     lpVersionInformation->dwMinorVersion = kMinor;

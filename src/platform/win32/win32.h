@@ -793,6 +793,155 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR SetCursor(HCURSOR hCursor);
 
 // ---------------------------------------------------------------------------------------------
+// System information: performance counter (counter.cpp), version (system.cpp), machine facts
+// (machine.cpp) and the S.M.A.R.T. control codes on physical drives (smart.cpp).
+// ---------------------------------------------------------------------------------------------
+// The monotonic clock in nanoseconds: a frequency of 10^9 Hz.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+
+#define VER_PLATFORM_WIN32s 0u
+#define VER_PLATFORM_WIN32_WINDOWS 1u
+#define VER_PLATFORM_WIN32_CE 3u
+// Major in bits 0-7, minor in 8-15, build in 16-30; bit 31 clear on the NT platform.
+DWORD GetVersion();
+
+#define SMART_GET_VERSION 0x00074080u
+#define SMART_SEND_DRIVE_COMMAND 0x0007C084u
+#define SMART_RCV_DRIVE_DATA 0x0007C088u
+#define CAP_ATA_ID_CMD 1u
+#define CAP_ATAPI_ID_CMD 2u
+#define CAP_SMART_CMD 4u
+#define ID_CMD 0xECu
+#define ATAPI_ID_CMD 0xA1u
+#define SMART_CMD 0xB0u
+#define READ_ATTRIBUTES 0xD0u
+#define READ_THRESHOLDS 0xD1u
+#define ENABLE_SMART 0xD8u
+#define SMART_CYL_LOW 0x4Fu
+#define SMART_CYL_HI 0xC2u
+
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+};
+void GlobalMemoryStatus(MEMORYSTATUS* lpBuffer);
+
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+void GetSystemInfo(SYSTEM_INFO* lpSystemInfo);
+
+#define MAX_COMPUTERNAME_LENGTH 15
+BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer);
+BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+int GetSystemMetrics(int nIndex);
+
+#define ENUM_CURRENT_SETTINGS (static_cast<DWORD>(-1))
+// The display fields of DEVMODEA at their documented offsets (148 bytes without driver extra).
+struct DEVMODEA {
+    BYTE dmDeviceName[32];
+    WORD dmSpecVersion;
+    WORD dmDriverVersion;
+    WORD dmSize;
+    WORD dmDriverExtra;
+    DWORD dmFields;
+    BYTE dmPrinterOrDisplayFields[16];
+    SHORT dmColor;
+    SHORT dmDuplex;
+    SHORT dmYResolution;
+    SHORT dmTTOption;
+    SHORT dmCollate;
+    BYTE dmFormName[32];
+    WORD dmLogPixels;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFlags;
+    DWORD dmDisplayFrequency;
+    DWORD dmICMMethod;
+    DWORD dmICMIntent;
+    DWORD dmMediaType;
+    DWORD dmDitherType;
+    DWORD dmReserved1;
+    DWORD dmReserved2;
+    DWORD dmPanningWidth;
+    DWORD dmPanningHeight;
+};
+static_assert(sizeof(DEVMODEA) == 156 && offsetof(DEVMODEA, dmBitsPerPel) == 104);
+BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDevMode);
+
+#define CSIDL_DESKTOP 0x0000
+#define CSIDL_PROGRAMS 0x0002
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_FAVORITES 0x0006
+#define CSIDL_STARTUP 0x0007
+#define CSIDL_RECENT 0x0008
+#define CSIDL_STARTMENU 0x000b
+#define CSIDL_MYMUSIC 0x000d
+#define CSIDL_MYVIDEO 0x000e
+#define CSIDL_DESKTOPDIRECTORY 0x0010
+#define CSIDL_FONTS 0x0014
+#define CSIDL_TEMPLATES 0x0015
+#define CSIDL_APPDATA 0x001a
+#define CSIDL_LOCAL_APPDATA 0x001c
+#define CSIDL_INTERNET_CACHE 0x0020
+#define CSIDL_WINDOWS 0x0024
+#define CSIDL_SYSTEM 0x0025
+#define CSIDL_PROGRAM_FILES 0x0026
+#define CSIDL_MYPICTURES 0x0027
+#define CSIDL_PROFILE 0x0028
+// The user's folders as the XDG base and user directories name them.
+BOOL SHGetSpecialFolderPathA(HWND hwndOwner, LPSTR lpszPath, int csidl, BOOL fCreate);
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
+// The Windows texts of the error codes the layer sets; with ALLOCATE_BUFFER lpBuffer receives a
+// pointer that LocalFree releases.
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                     DWORD nSize, void* Arguments);
+HANDLE LocalFree(HANDLE hMem);
+
+// Windows Sockets: enough to name the host's IPv4 address.
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[257];
+    char szSystemStatus[129];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+struct in_addr;
+struct hostent;
+#define MAKEWORD(a, b) (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData);
+int WSACleanup();
+
+// ---------------------------------------------------------------------------------------------
 // Hooks of this build (no Windows counterpart): replaceable handlers for tests and the GUI.
 // ---------------------------------------------------------------------------------------------
 namespace win32 {
@@ -825,5 +974,50 @@ void FailThreadStarts(DWORD error, int count = 1);
 // Re-reads KORVALUNE_DISKS and KORVALUNE_REGISTRY and forgets the drive-letter table, so a test
 // can change the environment between cases. Open handles stay valid.
 void ResetLayer();
+
+// ---- System information (counter.cpp, system.cpp, machine.cpp, smart.cpp) ----
+// Replaces the performance counter and its frequency (empty functions restore the monotonic clock).
+using PerformanceQuery = std::function<BOOL(LARGE_INTEGER*)>;
+void SetPerformanceCounter(PerformanceQuery counter, PerformanceQuery frequency);
+
+// Replaces the version record GetVersionExA and GetVersion report (null restores the layer's own
+// profile); the size field of the given record is ignored.
+void SetVersionProfile(const OSVERSIONINFOA* record);
+// Hides (or shows again) an export of a stand-in module, as on a system that lacks it.
+void SetExportHidden(const char* module, const char* name, bool hidden);
+
+// Replaces what GlobalMemoryStatus reports (null restores /proc/meminfo's facts).
+void SetMemoryStatus(const MEMORYSTATUS* status);
+// Makes WSAStartup fail with WSASYSNOTREADY (10091), as a machine without a network stack does.
+void SetNetworkAvailable(bool available);
+
+// The display the GUI shows on: it fills the record from its screen. Without one,
+// EnumDisplaySettingsA fails and the screen metrics are 0.
+struct DisplayFacts {
+    DWORD width = 0, height = 0, bitsPerPixel = 0, frequency = 0;
+};
+using DisplayHook = std::function<bool(DisplayFacts*)>;
+void SetDisplayHook(DisplayHook hook);  // empty hook: no display
+
+// ATA commands through SCSI ATA PASS-THROUGH(16) on a block device. The request builder and the
+// sense parser are here so callers and tests see the bytes that travel.
+struct AtaTaskFile {
+    BYTE features = 0, sectorCount = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0, command = 0;
+    BYTE error = 0, status = 0;  // filled from the answer
+};
+// The 16-byte CDB of a PIO-in command reading one 512-byte block (protocol 4) or of a non-data
+// command (protocol 3) when dataIn is false; CK_COND is set so the registers come back.
+void BuildAtaPassThrough16(const AtaTaskFile& command, bool dataIn, BYTE cdb[16]);
+// Reads the returned registers into the task file: the ATA status return descriptor (type 0x09)
+// of descriptor-format sense data, or the fixed-format sense of "ATA pass-through information
+// available" (00/1D); false when the sense carries neither.
+bool ParseAtaReturnDescriptor(const BYTE* sense, size_t length, AtaTaskFile* registers);
+// One SG_IO exchange: the CDB, up to 512 bytes in, sense bytes out. Returns false when the
+// device refuses the request (no pass-through, no rights); *senseLength gets the sense bytes written.
+using ScsiTransport = std::function<bool(int fd, const BYTE cdb[16], BYTE* data, size_t dataLength, BYTE* sense,
+                                         size_t senseCapacity, size_t* senseLength)>;
+// Replaces SG_IO (empty restores it). While a replacement is installed it also answers for disk
+// entries without a "<image>.smart" sidecar, standing in for a real disk.
+void SetScsiTransport(ScsiTransport transport);
 
 }  // namespace win32
