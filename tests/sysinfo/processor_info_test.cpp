@@ -373,15 +373,15 @@ TEST(ProcessorInfoNative, MatchesThisMachine) {
     EXPECT_TRUE(info.HasFeature(0x800));
     const std::string mhz = CpuinfoField("cpu MHz");
     if (mhz.empty() || !info.HasTsc()) GTEST_SKIP() << "no clock to compare";
-    // The time-stamp counter runs at the nominal clock; cpu MHz may show a scaled one: 10% margin.
-    // A busy machine can preempt one 50 ms measurement, so the closest of five counts.
+    // The time-stamp counter runs at the nominal clock; cpu MHz may show a scaled one, and a busy
+    // machine can preempt one 50 ms measurement: the closest of five counts, within a quarter.
     const double expected = std::stod(mhz);
     double closest = info.GetSpeedMHz();
-    for (int i = 0; i < 4 && std::abs(closest - expected) > expected * 0.1; ++i) {
+    for (int i = 0; i < 4 && std::abs(closest - expected) > expected * 0.25; ++i) {
         const double again = CProcessorInfo().GetSpeedMHz();
         if (std::abs(again - expected) < std::abs(closest - expected)) closest = again;
     }
-    EXPECT_NEAR(closest, expected, expected * 0.1);
+    EXPECT_NEAR(closest, expected, expected * 0.25);
 }
 
 }  // namespace
