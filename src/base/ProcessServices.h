@@ -57,6 +57,8 @@ extern std::atomic<uint64_t> g_u64StepDone;
 extern std::atomic<uint64_t> g_u64StepTotal;
 extern std::atomic<uint64_t> g_u64OverallDone;
 extern std::atomic<uint64_t> g_u64OverallTotal;
+// Set while a long job is still working out its totals (the progress shows no figures meanwhile).
+extern std::atomic<uint8_t> g_bStepPreparing;
 extern SharedText g_strScanMode;
 extern SharedText g_strScanStatus;
 
