@@ -43,7 +43,13 @@ inline ::testing::AssertionResult VolumeIsConsistent(const std::string& volumeIm
     int resize = 0, fix = 0;
     const std::string resizeOut = RunCommand("ntfsresize --info -f " + ShellQuote(volumeImage) + " 2>&1", &resize);
     const std::string fixOut = RunCommand("ntfsfix -n " + ShellQuote(volumeImage) + " 2>&1", &fix);
-    if (resize == 0 && fix == 0) return ::testing::AssertionSuccess();
+    // A volume shrunk to its smallest size passes the consistency and accounting checks and is then
+    // refused for a further shrink, the only way ntfsresize ends with an error there.
+    const bool onlyFull = resize == 1 && resizeOut.find("Accounting clusters") != std::string::npos &&
+                          resizeOut.find("ERROR: Volume is full.") != std::string::npos &&
+                          resizeOut.find("ERROR", resizeOut.find("Accounting clusters")) ==
+                              resizeOut.find("ERROR: Volume is full.");
+    if ((resize == 0 || onlyFull) && fix == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "ntfsresize " << resize << ":\n"
                                          << resizeOut << "\nntfsfix " << fix << ":\n"
                                          << fixOut;
