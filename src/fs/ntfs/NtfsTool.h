@@ -29,6 +29,14 @@ public:
                            uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int shrink,
                            uint32_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset);
 
+    // The volume label: $Volume's resident $VOLUME_NAME rewritten (at most 128 UTF-16 units, longer
+    // labels cut). 1 when written, 0 after a reported failure.
+    int ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* label);
+    int WriteVolumeLabel(struct NtfsVolumeRecord* vol, const char* label, int64_t partitionOffset);
+    // Grows or shrinks a resident attribute's value inside its FILE record; -1 (nothing changed) when
+    // the record has no room.
+    int ResizeResidentValue(uint8_t* record, uint8_t* attr, uint32_t newValueLength);
+
     // The sector-by-sector forms of the engine's raw transfers.
     uint32_t ReadRawBySectors(HANDLE disk, int64_t position, void* buffer, int64_t length);
     uint32_t WriteRawBySectors(HANDLE disk, int64_t position, const void* data, int64_t length);
