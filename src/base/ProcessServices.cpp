@@ -43,6 +43,8 @@ std::atomic<uint64_t> g_u64StepTotal{0};
 std::atomic<uint64_t> g_u64OverallDone{0};
 std::atomic<uint64_t> g_u64OverallTotal{0};
 std::atomic<uint8_t> g_bStepPreparing{0};
+std::atomic<uint64_t> g_u64CheckDone{0};
+std::atomic<uint64_t> g_u64CheckTotal{0};
 SharedText g_strScanMode;
 SharedText g_strScanStatus;
 
