@@ -305,4 +305,26 @@ TEST(NtfsResize, EstimateCountsTheClustersToMove) {
     EXPECT_EQ(growWork, 100u);
 }
 
+// The accounting walk over every record's runs gives the same map as $Bitmap on a clean volume, and
+// finds the cluster a damaged $Bitmap leaves clear.
+TEST(NtfsResize, AccountingWalkMatchesTheBitmap) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), kLead);
+    ASSERT_NE(vol, nullptr);
+    ResetJobState();
+    NtfsAllocationCheck check;
+    ASSERT_EQ(ntfs_check_cluster_allocation(vol, &check, kLead), 0) << g_strEngineLog.Get();
+    EXPECT_EQ(check.multipleReferences, 0);
+    EXPECT_EQ(check.inUse, vol->clusterCount - ntfs_count_free_clusters(vol, kLead));
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), 0) << g_strEngineLog.Get();
+    // A cluster of filler 01 (4608) and one of tail.bin (6401) left clear in the walk's map.
+    ntfs_bit_assign(check.bitmap.bytes, 4608, 0);
+    ntfs_bit_assign(check.bitmap.bytes, 6401, 0);
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), -1);
+    EXPECT_NE(g_strEngineLog.Get().find("Filesystem check failed!  Total of 2 cluster accounting mismatches."),
+              std::string::npos);
+    ntfs_bitmap_release(&check.bitmap);
+    ntfs_unmount_volume(vol, kLead);
+}
+
 }  // namespace
