@@ -1,6 +1,6 @@
-// Resizing and moving an NTFS volume in place, the cluster-allocation scan both rest on, and the size
-// text of their messages. The entry points follow the engine's contract: they report through the
-// error report, the step text, the progress counters and the stop flag, and write an out status.
+// Resizing an NTFS volume in place and moving it to a new start, the cluster-allocation scan both
+// rest on, and the size text of their messages. The entry points follow the engine's contract: they
+// report through the error report, the step text, the progress counters and the stop flag.
 #pragma once
 
 #include <atomic>

@@ -270,7 +270,8 @@ uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t rec
     else
         AssertNotEqual(type, 0x10, "Not-first attribute type");
     const uint16_t flags = ntfs_le16(attr + 12);
-    if (flags & 0x3F00) ReportEngineMessage("Attribute %lld:0x%x Unknown flags (0x%x).\n", Ll(m_checkRecord), type, flags);
+    if (flags & 0x3F00)
+        ReportEngineMessage("Attribute %lld:0x%x Unknown flags (0x%x).\n", Ll(m_checkRecord), type, flags);
     const uint8_t nonResident = attr[8];
     if (nonResident > 1) {
         ReportEngineMessage("Attribute %lld:0x%x Unknown non-resident flag (0x%x).\n", Ll(m_checkRecord), type,
@@ -290,7 +291,8 @@ uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t rec
     const uint16_t valueOffset = ntfs_le16(attr + 20);
     if (nameLength) {
         if (nameOffset < 24) ReportEngineMessage("Resident attribute with name intersecting header.\n");
-        if (valueOffset < nameOffset + nameLength) ReportEngineMessage("Named resident attribute with value before name.\n");
+        if (valueOffset < nameOffset + nameLength)
+            ReportEngineMessage("Named resident attribute with value before name.\n");
     }
     if (static_cast<uint64_t>(valueLength) + valueOffset > length) {
         ReportEngineMessage("value_length(%d)+value_offset(%d)>length(%d) for attribute 0x%x.\n",
@@ -298,7 +300,8 @@ uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t rec
         return nullptr;
     }
     const uint8_t residentFlags = attr[22];
-    if (residentFlags > 1) ReportEngineMessage("Unknown resident flags (0x%x) for attribute 0x%x.\n", residentFlags, type);
+    if (residentFlags > 1)
+        ReportEngineMessage("Unknown resident flags (0x%x) for attribute 0x%x.\n", residentFlags, type);
     if (residentFlags != 0 && type != 0x30)
         ReportEngineMessage("Resident flags mark attribute 0x%x as indexed.\n", type);
     AssertEqual(attr[23], 0, "Resident Reserved");

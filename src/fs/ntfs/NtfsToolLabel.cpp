@@ -55,7 +55,8 @@ int CNtfsTool::WriteVolumeLabel(NtfsVolumeRecord* vol, const char* label, int64_
     }
     int result = 0;
     const auto valueLength = static_cast<uint32_t>(units.size() * 2);
-    const bool found = ntfs_lookup_attr(AT_VOLUME_NAME, NTFS_EMPTY_NAME, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0;
+    const bool found =
+        ntfs_lookup_attr(AT_VOLUME_NAME, NTFS_EMPTY_NAME, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0;
     uint8_t* record = ctx->record;
     uint8_t* attr = ctx->attr;
     if (found && attr[8]) {

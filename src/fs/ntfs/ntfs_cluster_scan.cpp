@@ -87,7 +87,8 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
     ntfs_bitmap_mark_tail(vol->clusterCount, &check->bitmap);
     for (int64_t c = 0; c < vol->clusterCount;) {
         const uint8_t byte = check->bitmap.bytes[c >> 3];
-        if ((c & 7) == 0 && c + 8 <= vol->clusterCount && (byte == 0 || (byte == 0xFF && (c > limit || c + 7 <= limit)))) {
+        const bool wholeByte = byte == 0 || (byte == 0xFF && (c > limit || c + 7 <= limit));
+        if ((c & 7) == 0 && c + 8 <= vol->clusterCount && wholeByte) {
             if (byte == 0xFF) {
                 check->inUse += 8;
                 if (c > limit) ntfs_clusters_past_limit += 8;

@@ -193,7 +193,8 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
         }
         RunlistElement* fresh = ntfs_alloc_runlist(ctx, &ctx->bitmap, run.length, limit, mirror);
         if (!fresh) {
-            ReportEngineMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(recordNumber),
+            ReportEngineMessage("Cluster allocation failed for %llu:%lld",
+                                static_cast<unsigned long long>(recordNumber),
                                 static_cast<long long>(run.length));
             return -1;
         }

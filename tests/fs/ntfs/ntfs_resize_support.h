@@ -31,7 +31,8 @@ inline std::map<std::string, std::string> FileHashes(const std::string& volumeIm
         const std::string address = line.substr(4, line.find(':') - 4);
         const std::string path = line.substr(tab + 1);
         if (path.find("$OrphanFiles") != std::string::npos || path == "$BadClus:$Bad" || path == "$Bitmap" ||
-            path == "$LogFile" || path == "$Volume" || path == "$MFT" || path == "$MFTMirr" || path == "$BadClus" || path == "$Boot")
+            path == "$LogFile" || path == "$Volume" || path == "$MFT" || path == "$MFTMirr" || path == "$BadClus" ||
+            path == "$Boot")
             continue;  // the files a resize rewrites by design
         hashes[path] =
             RunCommand("icat " + ShellQuote(volumeImage) + " " + ShellQuote(address) + " | sha256sum | cut -c1-64");

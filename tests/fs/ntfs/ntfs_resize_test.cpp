@@ -187,8 +187,11 @@ TEST(NtfsResize, ConstraintsTable) {
         const char* message;
     } rows[] = {
         {900, 1000, 0, 1, -1, "Volume is full.  To shrink it, delete unused files."},
-        {400, 500, 0, 1, -1, "New size can't be less than the space already occupied by data. \nYou need to delete unused files."},
-        {600, 500, 600, 1, -1, "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest shrunken volume size supported."},
+        {400, 500, 0, 1, -1,
+         "New size can't be less than the space already occupied by data. \nYou need to delete unused files."},
+        {600, 500, 600, 1, -1,
+         "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
+         "shrunken volume size supported."},
         {601, 500, 600, 1, 0, ""},
         {100, 500, 600, 0, 0, ""},
     };
