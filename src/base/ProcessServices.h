@@ -57,6 +57,11 @@ extern std::atomic<uint64_t> g_u64StepDone;
 extern std::atomic<uint64_t> g_u64StepTotal;
 extern std::atomic<uint64_t> g_u64OverallDone;
 extern std::atomic<uint64_t> g_u64OverallTotal;
+// Set while a long job is still working out its totals (the progress shows no figures meanwhile).
+extern std::atomic<uint8_t> g_bStepPreparing;
+// Progress of the file-system checks (NTFS and FAT): the caller sets the total, the check advances the done count.
+extern std::atomic<uint64_t> g_u64CheckDone;
+extern std::atomic<uint64_t> g_u64CheckTotal;
 extern SharedText g_strScanMode;
 extern SharedText g_strScanStatus;
 extern SharedText g_strStepStatus;  // the second status line

@@ -192,8 +192,8 @@ void* ntfs_calloc(size_t size);
 void* ntfs_malloc(size_t size);
 // Consumes a pending cancel request: clears the stop and busy flags and answers true.
 bool ntfs_cancel_requested();
-int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
-                              uint32_t sectorsPerCluster);
+int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
+                                  uint32_t sectorsPerCluster);
 
 // ---- Runlists -----------------------------------------------------------------------------------
 RunlistElement* ntfs_rl_realloc(RunlistElement* rl, int oldCount, int newCount);

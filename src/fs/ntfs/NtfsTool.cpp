@@ -161,7 +161,7 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
                                   uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int,
                                   uint32_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset) {
     if (sectorsPerCluster == 0 || bytesPerSector == 0) return 0;
-    int lastMftCluster =
+    int64_t lastMftCluster =
         ntfs_precheck_boot_sector(disk, partitionOffset, diskTotalSectors, bytesPerSector, sectorsPerCluster);
     if (lastMftCluster <= 0) return 0;
     if (!disk) {

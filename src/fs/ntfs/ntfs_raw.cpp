@@ -342,20 +342,22 @@ int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_
 
 namespace {
 
-// The precheck's reading of $MFT's mapping pairs: fields of at most 4 bytes, LCNs summed in 32 bits as
-// they wrap, an empty length field taken as 0 clusters. The last cluster reached, or 0 for a damaged list.
-int LastClusterOfRuns(const uint8_t* record, uint32_t pairsAt, uint32_t recordSize, int64_t largest) {
-    ntfs::MappingPairReader pairs(record, pairsAt, recordSize, {4, true});
+// The precheck's reading of $MFT's mapping pairs, in 64 bits (a 32-bit sum put the last cluster of
+// a large volume's $MFT too low and with it the smallest size a resize allows); an empty length
+// field is taken as 0 clusters. The last cluster reached, or 0 for a damaged list.
+int64_t LastClusterOfRuns(const uint8_t* record, uint32_t pairsAt, uint32_t recordSize, int64_t largest) {
+    ntfs::MappingPairReader pairs(record, pairsAt, recordSize, {8, true});
     ntfs::MappingPair pair;
-    int32_t lcn = 0;
+    int64_t lcn = 0;
     for (;;) {
         const ntfs::PairRead read = pairs.Next(&pair);
-        if (read == ntfs::PairRead::kEnd) return static_cast<int>(largest - 1);
+        if (read == ntfs::PairRead::kEnd) return largest - 1;
         if (read != ntfs::PairRead::kPair) return 0;
-        const auto runLength = static_cast<uint32_t>(pair.length);
-        if (!pair.IsHole())
-            lcn = static_cast<int32_t>(static_cast<uint32_t>(lcn) + static_cast<uint32_t>(pair.lcnDelta));
-        const int64_t end = static_cast<int32_t>(static_cast<uint32_t>(lcn) + runLength);
+        const int64_t runLength = pair.SignedLength();
+        if (runLength < 0) return 0;
+        if (!pair.IsHole() && __builtin_add_overflow(lcn, pair.lcnDelta, &lcn)) return 0;
+        int64_t end = 0;
+        if (lcn < 0 || __builtin_add_overflow(lcn, runLength, &end)) return 0;
         if (end >= largest) largest = end;
     }
 }
@@ -364,8 +366,8 @@ int LastClusterOfRuns(const uint8_t* record, uint32_t pairsAt, uint32_t recordSi
 
 // The last cluster that $MFT's own data occupies, read straight from the boot sector and MFT record 0
 // without mounting: the floor below which the volume cannot shrink. 0 or less means refused.
-int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
-                              uint32_t sectorsPerCluster) {
+int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
+                                  uint32_t sectorsPerCluster) {
     // Room for one MFT record of the largest size believed below.
     constexpr size_t kWork = 4096;
     std::vector<uint8_t> work;
@@ -395,9 +397,9 @@ int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t tota
     int64_t largest = 0;
     int64_t at = rec[0x14];
     while (at < recordSize) {
-        if (at + 8 > recordSize) return static_cast<int>(largest);
+        if (at + 8 > recordSize) return largest;
         uint32_t type = ntfs_le32(rec + at);
-        if (type == AT_END) return static_cast<int>(largest - 1);
+        if (type == AT_END) return largest - 1;
         uint32_t length = ntfs_le32(rec + at + 4);
         if (type == AT_DATA) {
             if (at + 0x22 > recordSize) return 0;
@@ -407,8 +409,8 @@ int ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t tota
         // A zero length would never move on: take it as the end of a damaged record.
         if (length == 0) return 0;
         at += length;
-        if (at + 3 > recordSize - 1) return static_cast<int>(largest);
-        if (ntfs_le32(rec + at) == AT_END) return static_cast<int>(largest - 1);
+        if (at + 3 > recordSize - 1) return largest;
+        if (ntfs_le32(rec + at) == AT_END) return largest - 1;
     }
-    return static_cast<int>(largest - 1);
+    return largest - 1;
 }

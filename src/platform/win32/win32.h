@@ -762,6 +762,7 @@ BOOL MessageBeep(UINT uType);
 // ---------------------------------------------------------------------------------------------
 #define CP_ACP 0u      // UTF-8 in this build
 #define CP_OEMCP 1u    // code page 437
+#define CP_THREAD_ACP 3u  // the calling thread's ANSI page: UTF-8 in this build
 #define CP_UTF8 65001u
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u

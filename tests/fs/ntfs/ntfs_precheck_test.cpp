@@ -35,12 +35,12 @@ std::vector<uint8_t> PrecheckDisk(std::vector<uint8_t> record0, uint8_t recordBy
     return disk;
 }
 
-int Precheck(const std::vector<uint8_t>& image, int64_t diskSectors = 128) {
+int64_t Precheck(const std::vector<uint8_t>& image, int64_t diskSectors = 128) {
     TempDir dir;
     WriteWholeFile(dir / "disk.img", image);
     ScopedDisks disks(dir / "disk.img@ro");
     HANDLE h = OpenDrive0();
-    int result = ntfs_precheck_boot_sector(h, 0, diskSectors, 512, 1);
+    int64_t result = ntfs_precheck_boot_sector(h, 0, diskSectors, 512, 1);
     CloseHandle(h);
     return result;
 }
@@ -58,6 +58,9 @@ TEST(NtfsPrecheck, LastMftClusterTable) {
     // (0x100 clusters at 0x10000) then (0x40 at -0x8000): the first run ends higher.
     auto twoRuns = withData({0x32, 0x00, 0x01, 0x00, 0x00, 0x01, 0x21, 0x40, 0x00, 0x80, 0x00});
     EXPECT_EQ(Precheck(PrecheckDisk(twoRuns)), 0x100FF);
+    // A run at cluster 2^32 + 0x10 of a large volume: its end is read in 64 bits, not wrapped low.
+    auto highRun = withData({0x51, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_EQ(Precheck(PrecheckDisk(highRun)), 0x100000010LL + 0x20 - 1);
     RecordBuilder noData;
     noData.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
     EXPECT_EQ(Precheck(PrecheckDisk(noData.bytes())), -1);

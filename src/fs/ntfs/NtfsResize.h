@@ -1,0 +1,116 @@
+// Resizing an NTFS volume in place and moving it to a new start, the cluster-allocation scan both
+// rest on, and the size text of their messages. The entry points follow the engine's contract: they
+// report through the error report, the step text, the progress counters and the stop flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fs/ntfs/NtfsEngine.h"
+
+// ---- Cluster bitmap -----------------------------------------------------------------------------
+// Bit n of byte n / 8 (least significant first) stands for cluster n, set = in use. Bits past the
+// cluster count in the last byte are set.
+struct NtfsClusterBitmap {
+    int64_t size;    // bytes
+    uint8_t* bytes;  // ntfs_malloc'ed, or null
+};
+
+struct NtfsAllocationCheck {
+    NtfsInode* inode;
+    NtfsSearchContext* searchContext;
+    int64_t inUse;
+    int multipleReferences;
+    int64_t outside;
+    NtfsClusterBitmap bitmap;
+};
+
+// Clusters in use numbered above the last scan's limit.
+extern uint64_t ntfs_clusters_past_limit;
+
+int ntfs_bit_test(const uint8_t* bytes, int64_t cluster);
+void ntfs_bit_assign(uint8_t* bytes, int64_t cluster, int value);
+int ntfs_bitmap_setup(NtfsClusterBitmap* bitmap, int64_t clusterCount);
+void ntfs_bitmap_mark_tail(int64_t firstCluster, NtfsClusterBitmap* bitmap);
+void ntfs_bitmap_release(NtfsClusterBitmap* bitmap);
+// Sets or clears count bits from first.
+void ntfs_bits_fill(NtfsClusterBitmap* bitmap, int64_t first, int64_t count, int value);
+
+// Reads $Bitmap into check->bitmap and counts the clusters in use; those numbered above the larger
+// of newClusters and lastMftCluster also go to ntfs_clusters_past_limit. Any unreadable part of
+// $Bitmap fails the scan (an unread cluster would read as free). 0 or -1.
+int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t bitmapClusters,
+                                 int64_t partitionOffset, int64_t newClusters, int64_t lastMftCluster);
+
+// Full accounting walk over every record's runs, compared with $Bitmap (nothing in the engine calls it).
+int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset);
+int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* checkBitmap, int64_t partitionOffset);
+
+// "%.2f" and a unit: bite, KB, MB, GB (up to 2^40 inclusive), TB, PB, EB. Writes at most 256 bytes.
+void ntfs_format_size_text(double bytes, char* buffer);
+
+// ---- Resize ---------------------------------------------------------------------------------------
+struct NtfsResizeContext {
+    NtfsVolumeRecord* volume;
+    int64_t newSize;  // clusters the resized volume has
+    NtfsSearchContext* searchContext;
+    uint64_t relocations;
+    int64_t inUse;
+    RunlistElement mftMirrNewRun;
+    int64_t mftMirrOldLcn;  // 0: $MFTMirr did not move
+    NtfsInode* inode;
+    int64_t mftReference;
+    uint8_t* record;
+    int dirtyState;
+    int shrink;
+    int64_t badClusters;
+    int64_t mftHighestVcn;
+    NtfsClusterBitmap bitmap;
+    int64_t lastUnsupported;
+    int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
+};
+
+// Process-wide state of the free-run search.
+extern int64_t ntfs_alloc_search_pos;
+extern int64_t ntfs_alloc_max_free_run;
+
+int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t diskTotalSectors, int64_t deviceSectors,
+                int64_t currentSectors, int64_t newSectors, uint32_t sectorsPerCluster, uint32_t bytesPerSector,
+                int shrink, uint32_t* outMinimumSectors, int64_t* outSize, void* unused,
+                std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int* status);
+int ntfs_estimate_resize_work(HANDLE disk, int64_t partitionOffset, int64_t deviceSectors, int64_t currentSectors,
+                              int64_t newSectors, int64_t diskTotalSectors, uint32_t sectorsPerCluster,
+                              uint32_t bytesPerSector, int shrink, void* unused1, void* unused2, uint64_t* outWork,
+                              uint64_t* runningTotal, int* status);
+
+void ntfs_resize_floor_by_usage(NtfsResizeContext* ctx);
+int ntfs_resize_check_constraints(NtfsResizeContext* ctx);
+// The 64-bit minimum goes to *minimumSectors64 when given; *outMinimum gets it cut to 32 bits.
+int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uint32_t* outMinimum,
+                            int64_t* minimumSectors64 = nullptr);
+int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_resize_prepare_fixup(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset);
+int ntfs_clear_logfile(NtfsVolumeRecord* vol, int unused, int64_t partitionOffset);
+int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64_t partitionOffset);
+
+int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int diskNumber, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
+int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
+// Takes count clusters below limit from the bitmap into a new runlist (VCNs from 0, ended by an
+// element of length 0); the hint starts the search at limit / 2. Null with error -15 when short.
+RunlistElement* ntfs_alloc_runlist(NtfsResizeContext* ctx, NtfsClusterBitmap* bitmap, int64_t count, int64_t limit,
+                                   int hint);
+int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, int64_t sourceLcn, int64_t count,
+                              std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                              int64_t partitionOffset);
+
+// ---- Move ------------------------------------------------------------------------------------------
+int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
+              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void* unused,
+              std::atomic<uint64_t>* overallDone);
+int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
+                        int64_t destinationOffset);
+int ntfs_estimate_move_work(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
+                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal);

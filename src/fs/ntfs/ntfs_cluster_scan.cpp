@@ -1,0 +1,226 @@
+// The in-memory cluster bitmap, the scan that fills it from $Bitmap, the accounting walk that checks
+// $Bitmap against every record's runs, and the size text of the resize and move messages.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "ondisk/NtfsMftRecord.h"
+
+uint64_t ntfs_clusters_past_limit = 0;
+
+int ntfs_bit_test(const uint8_t* bytes, int64_t cluster) { return (bytes[cluster >> 3] >> (cluster & 7)) & 1; }
+
+void ntfs_bit_assign(uint8_t* bytes, int64_t cluster, int value) {
+    const auto mask = static_cast<uint8_t>(1u << (cluster & 7));
+    if (value == 1) bytes[cluster >> 3] |= mask;
+    else if (value == 0) bytes[cluster >> 3] &= static_cast<uint8_t>(~mask);
+}
+
+void ntfs_bits_fill(NtfsClusterBitmap* bitmap, int64_t first, int64_t count, int value) {
+    int64_t end = std::min(first + count, bitmap->size * 8);
+    int64_t c = std::max<int64_t>(first, 0);
+    for (; c < end && (c & 7); ++c) ntfs_bit_assign(bitmap->bytes, c, value);
+    if (c < end) {
+        const int64_t wholeBytes = (end - c) / 8;
+        std::memset(bitmap->bytes + c / 8, value ? 0xFF : 0, static_cast<size_t>(wholeBytes));
+        c += wholeBytes * 8;
+    }
+    for (; c < end; ++c) ntfs_bit_assign(bitmap->bytes, c, value);
+}
+
+void ntfs_bitmap_mark_tail(int64_t firstCluster, NtfsClusterBitmap* bitmap) {
+    ntfs_bits_fill(bitmap, firstCluster, bitmap->size * 8 - firstCluster, 1);
+}
+
+int ntfs_bitmap_setup(NtfsClusterBitmap* bitmap, int64_t clusterCount) {
+    if (clusterCount < 0) return -1;
+    bitmap->size = (clusterCount + 7) / 8;
+    bitmap->bytes = static_cast<uint8_t*>(ntfs_calloc(static_cast<size_t>(std::max<int64_t>(bitmap->size, 1))));
+    if (!bitmap->bytes) {
+        bitmap->size = 0;
+        return -1;
+    }
+    ntfs_bitmap_mark_tail(clusterCount, bitmap);
+    return 0;
+}
+
+void ntfs_bitmap_release(NtfsClusterBitmap* bitmap) {
+    ntfs_free(bitmap->bytes);
+    bitmap->bytes = nullptr;
+    bitmap->size = 0;
+}
+
+int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t bitmapClusters,
+                                 int64_t partitionOffset, int64_t newClusters, int64_t lastMftCluster) {
+    std::memset(check, 0, sizeof(*check));
+    ntfs_clusters_past_limit = 0;
+    if (!vol || !vol->bitmapData || !vol->bitmapData->runlist) return -1;
+    const int64_t limit = std::max(newClusters, lastMftCluster);
+    if (ntfs_bitmap_setup(&check->bitmap, vol->clusterCount) != 0) return -1;
+    // $Bitmap is read a run at a time through one buffer; an unread part would count as free and
+    // let a resize cut off clusters in use, so it fails the scan.
+    constexpr int64_t kChunk = 1 << 20;
+    std::vector<uint8_t> chunk;
+    int64_t index = 0;
+    for (const RunlistElement* rl = vol->bitmapData->runlist; rl->length > 0 && rl->vcn >= 0 &&
+                                                               rl->vcn < bitmapClusters && index < check->bitmap.size;
+         ++rl) {
+        if (rl->lcn < 0) return -1;
+        for (int64_t done = 0; done < rl->length && index < check->bitmap.size;) {
+            const int64_t clusters = std::min(rl->length - done, std::max<int64_t>(kChunk / vol->clusterSize, 1));
+            const int64_t bytes = clusters * vol->clusterSize;
+            chunk.resize(static_cast<size_t>(bytes));
+            if (ntfs_read_raw(vol->diskHandle, (rl->lcn + done) * vol->clusterSize, bytes, chunk.data(),
+                              partitionOffset) != bytes)
+                return -1;
+            const int64_t take = std::min(bytes, check->bitmap.size - index);
+            std::memcpy(check->bitmap.bytes + index, chunk.data(), static_cast<size_t>(take));
+            index += take;
+            done += clusters;
+        }
+    }
+    if (index < check->bitmap.size) return -1;
+    // Only the volume's own clusters count; the bits past its end are set and stay so.
+    ntfs_bitmap_mark_tail(vol->clusterCount, &check->bitmap);
+    for (int64_t c = 0; c < vol->clusterCount;) {
+        const uint8_t byte = check->bitmap.bytes[c >> 3];
+        const bool wholeByte = byte == 0 || (byte == 0xFF && (c > limit || c + 7 <= limit));
+        if ((c & 7) == 0 && c + 8 <= vol->clusterCount && wholeByte) {
+            if (byte == 0xFF) {
+                check->inUse += 8;
+                if (c > limit) ntfs_clusters_past_limit += 8;
+            }
+            c += 8;
+            continue;
+        }
+        if (ntfs_bit_test(check->bitmap.bytes, c)) {
+            ++check->inUse;
+            if (c > limit) ++ntfs_clusters_past_limit;
+        }
+        ++c;
+    }
+    return 0;
+}
+
+namespace {
+
+int CheckAttrClusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record,
+                      const ntfs::Attribute& a) {
+    if (!a.nonResident) return 0;
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record + a.offset, vol->mftRecordSize - a.offset, nullptr);
+    if (!rl) {
+        if (ntfs_error_code == NTFS_EIO) ReportEngineMessage("ntfs_decompress_mapping_pairs.");
+        return -1;
+    }
+    int result = 0;
+    for (const RunlistElement* run = rl; run->length != 0 || run->lcn >= 0; ++run) {
+        if (run->length == 0) break;
+        if (run->lcn == LCN_SPARSE_HOLE || run->lcn == LCN_NOT_MAPPED) continue;
+        if (run->lcn < 0 || run->length <= 0) {
+            result = -1;
+            break;
+        }
+        for (int64_t i = 0; i < run->length; ++i) {
+            const int64_t c = run->lcn + i;
+            if (c >= vol->clusterCount) {
+                check->outside += run->length - i;
+                break;
+            }
+            if (ntfs_bit_test(check->bitmap.bytes, c)) ++check->multipleReferences;
+            ntfs_bit_assign(check->bitmap.bytes, c, 1);
+        }
+        check->inUse += run->length;
+    }
+    ntfs_free(rl);
+    return result;
+}
+
+}  // namespace
+
+int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset) {
+    std::memset(check, 0, sizeof(*check));
+    if (!vol || !vol->mftData || ntfs_bitmap_setup(&check->bitmap, vol->clusterCount) != 0) return -1;
+    // Every attribute record is visited once: records are read raw, extents being records of their own.
+    const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
+    std::vector<uint8_t> record(vol->mftRecordSize);
+    for (int64_t n = 0; n < records; ++n) {
+        if (ntfs_read_mft_record(vol, static_cast<uint64_t>(n), record.data(), partitionOffset) != 0) return -1;
+        if (!ntfs::HasRecordSignature(record.data(), "FILE") || !(ntfs::RecordFlags(record.data()) & 1)) continue;
+        ntfs::AttributeWalk walk(record.data(), std::min(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
+                                 ntfs::kEngineAttributeRules);
+        for (ntfs::Attribute a; walk.Next(&a);)
+            if (CheckAttrClusters(vol, check, record.data(), a) != 0) return -1;
+        if (walk.corrupt()) return -1;
+    }
+    if (check->outside) {
+        ReportEngineMessage("Detected some errors in ntfs bitmap file,please click MENU 'Partition - Check file "
+                            "system' to fix the problem and try again.");
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* checkBitmap,
+                                int64_t partitionOffset) {
+    if (!vol || !vol->bitmapData || !checkBitmap || !checkBitmap->bytes) return -1;
+    constexpr int64_t kPiece = 8192;
+    std::vector<uint8_t> piece(kPiece);
+    int mismatches = 0;
+    bool passedOver = false;
+    for (int64_t at = 0; at < checkBitmap->size; at += kPiece) {
+        const int64_t want = std::min(kPiece, checkBitmap->size - at);
+        const int64_t got = ntfs_read_attr(vol->bitmapData, at, want, piece.data(), partitionOffset);
+        if (got < 0) {
+            ReportEngineMessage("Couldn't get $Bitmap $DATA.");
+            return -1;
+        }
+        if (got < want) {
+            ReportEngineMessage("$Bitmap size is smaller than expected (%lld != %lld)",
+                                static_cast<long long>(checkBitmap->size), static_cast<long long>(at + got));
+            return -1;
+        }
+        for (int64_t i = 0; i < want; ++i) {
+            const uint8_t diff = piece[static_cast<size_t>(i)] ^ checkBitmap->bytes[at + i];
+            if (!diff) continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(diff & (1 << bit))) continue;
+                const int64_t cluster = (at + i) * 8 + bit;
+                if (cluster >= vol->clusterCount) continue;
+                // The first difference is passed over once when it is the cluster in the middle of
+                // the volume, left clear in the walk's bitmap.
+                if (!passedOver && mismatches == 0 && cluster == vol->clusterCount / 2 &&
+                    !ntfs_bit_test(checkBitmap->bytes, cluster)) {
+                    passedOver = true;
+                    continue;
+                }
+                ++mismatches;
+            }
+        }
+    }
+    if (mismatches) {
+        ReportEngineMessage("Filesystem check failed!  Total of %d cluster accounting mismatches.", mismatches);
+        return -1;
+    }
+    return 0;
+}
+
+void ntfs_format_size_text(double bytes, char* buffer) {
+    constexpr double kKB = 1024.0, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024, kPB = kTB * 1024,
+                     kEB = kPB * 1024;
+    struct Step {
+        double below, divisor;
+        const char* unit;
+    };
+    static constexpr Step kSteps[] = {{kKB, 1, "bite"}, {kMB, kKB, "KB"}, {kGB, kMB, "MB"}, {kTB, kGB, "GB"},
+                                      {kPB, kTB, "TB"}, {kEB, kPB, "PB"}, {kEB * 1024, kEB, "EB"}};
+    for (const Step& step : kSteps) {
+        // 2^40 itself still reads in GB, as in the disk model's size texts.
+        if (bytes < step.below || (step.below == kTB && bytes == kTB)) {
+            std::snprintf(buffer, 256, "%.2f %s", bytes / step.divisor, step.unit);
+            return;
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// Moving a whole NTFS volume to a new start on the same disk: its clusters in use are copied in
+// blocks of up to 409,600 bytes, in the order that never overwrites a cluster not yet copied.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsResize.h"
+
+namespace {
+
+constexpr int64_t kBlockBytes = 409600;
+
+void SetStepText(const char* text) {
+    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
+}
+
+// Mounts the volume at the old place and scans its bitmap; null (after the message) on failure.
+NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationCheck* check) {
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk, oldOffset);
+    if (!vol) {
+        ReportEngineMessage("Open device failed in move ntfs volume.");
+        return nullptr;
+    }
+    SetStepText("Checking cluster allocation.");
+    if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) != 0) {
+        ntfs_bitmap_release(&check->bitmap);
+        ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
+                            "the problem and try again.");
+        ntfs_unmount_volume(vol, oldOffset);
+        return nullptr;
+    }
+    return vol;
+}
+
+}  // namespace
+
+int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
+                        int64_t destinationOffset) {
+    if (byteCount <= 0 || byteCount > kBlockBytes || lcn < 0 || clusterSize <= 0) return 0;
+    static thread_local std::vector<uint8_t> buffer;
+    buffer.assign(kBlockBytes, 0);
+    const int64_t count = (byteCount + 511) / 512 * 512;
+    const int64_t source = lcn * clusterSize + sourceOffset;
+    const int64_t destination = lcn * clusterSize + destinationOffset;
+    // A block that cannot be read whole is not written: zeros in place of unread sectors would be
+    // copied over as if they were the volume's data.
+    if (ntfs_read_raw(disk, source, count, buffer.data(), 0) != count) return 0;
+    if (destination <= 0) return 0;
+    g_dwLastError = 0;
+    const int64_t wrote = ntfs_write_raw(disk, destination, count, buffer.data(), 0);
+    return wrote == count ? wrote : 0;
+}
+
+int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
+              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void*, std::atomic<uint64_t>* overallDone) {
+    g_bStepPreparing = 1;
+    if (bytesPerSector == 0 || sectorsPerCluster == 0 || newStartSector < 0 || oldStartSector < 0) {
+        ReportEngineMessage("Invalid arguments passed.\n");
+        return 0;
+    }
+    const int64_t oldOffset = oldStartSector * bytesPerSector;
+    const int64_t newOffset = newStartSector * bytesPerSector;
+    auto stop = []() {
+        if (!g_bStopRequested) return false;
+        g_bStopRequested = 0;
+        g_bJobRunning = 0;
+        return true;
+    };
+    NtfsAllocationCheck check;
+    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
+    if (!vol) return 0;
+    auto finish = [&](int result) {
+        ntfs_bitmap_release(&check.bitmap);
+        ntfs_unmount_volume(vol, oldOffset);
+        return result;
+    };
+    // Every stop is taken before the first block is written: a move broken off halfway leaves a
+    // volume that is whole at neither place.
+    if (stop()) return finish(0);
+    const int64_t clusters = vol->clusterCount;
+    const int64_t clusterSize = vol->clusterSize;
+    uint64_t total = 0;
+    for (int64_t c = 0; c < clusters; ++c)
+        if (ntfs_bit_test(check.bitmap.bytes, c)) total += sectorsPerCluster;
+    g_u64StepDone = 0;
+    g_u64OverallDone = 0;
+    g_u64StepTotal = total;
+    g_u64OverallTotal = total;
+    g_bStepPreparing = 0;
+    SetStepText("");
+    // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
+    // after the clusters, so it is never overwritten before being read.
+    uint8_t boot[512], backup[512];
+    int64_t backupAt = 0;
+    if (ntfs_read_raw(disk, oldOffset, sizeof(boot), boot, 0) == static_cast<int64_t>(sizeof(boot))) {
+        const int64_t at = static_cast<int64_t>(le::U64(boot + 0x28) & 0x7FFFFFFFFFFFull) * vol->sectorSize;
+        if (at > 0 && ntfs_read_raw(disk, oldOffset + at, sizeof(backup), backup, 0) ==
+                          static_cast<int64_t>(sizeof(backup)) &&
+            std::memcmp(backup + 3, "NTFS", 4) == 0)
+            backupAt = at;
+    }
+    const int64_t maxRun = std::max<int64_t>(kBlockBytes / clusterSize, 1);
+    const bool upward = newStartSector <= oldStartSector;
+    int64_t runFirst = -1, runLength = 0;
+    auto copyRun = [&]() {
+        if (runLength == 0) return true;
+        const int64_t bytes = runLength * clusterSize;
+        if (ntfs_copy_block(disk, runFirst, clusterSize, bytes, oldOffset, newOffset) == 0) {
+            ReportEngineMessage("Write destination device failed in move ntfs volume.");
+            return false;
+        }
+        const uint64_t sectors = static_cast<uint64_t>(bytes / bytesPerSector);
+        if (stepDone) *stepDone += sectors;
+        if (overallDone) *overallDone += sectors;
+        runLength = 0;
+        return true;
+    };
+    for (int64_t i = 0; i < clusters; ++i) {
+        const int64_t c = upward ? i : clusters - 1 - i;
+        if (!ntfs_bit_test(check.bitmap.bytes, c)) {
+            if (!copyRun()) return finish(0);
+            continue;
+        }
+        if (runLength == maxRun && !copyRun()) return finish(0);
+        // Downward the run grows at its low end, so its first cluster moves with each addition.
+        runFirst = runLength == 0 || !upward ? c : runFirst;
+        ++runLength;
+    }
+    if (!copyRun()) return finish(0);
+    if (backupAt > 0 && ntfs_write_raw(disk, newOffset + backupAt, sizeof(backup), backup, 0) !=
+                            static_cast<int64_t>(sizeof(backup))) {
+        ReportEngineMessage("Write destination device failed in move ntfs volume.");
+        return finish(0);
+    }
+    return finish(1);
+}
+
+int ntfs_estimate_move_work(HANDLE disk, int64_t, int64_t oldStartSector, uint32_t bytesPerSector,
+                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal) {
+    NtfsAllocationCheck check;
+    const int64_t oldOffset = oldStartSector * bytesPerSector;
+    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
+    if (!vol) return 0;
+    uint64_t work = 0;
+    for (int64_t c = 0; c < vol->clusterCount; ++c)
+        if (ntfs_bit_test(check.bitmap.bytes, c)) work += sectorsPerCluster;
+    SetStepText("");
+    work += static_cast<uint64_t>(static_cast<double>(work) * 0.2);
+    if (outWork) *outWork = work;
+    if (runningTotal) *runningTotal += work;
+    ntfs_bitmap_release(&check.bitmap);
+    ntfs_unmount_volume(vol, oldOffset);
+    return 1;
+}

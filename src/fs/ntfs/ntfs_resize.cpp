@@ -1,0 +1,468 @@
+// Resizing an NTFS volume in place: the checks and constraints of a shrink, then (after the last stop
+// test) the volume marked dirty, $LogFile emptied, the runs past the new end relocated, $BadClus and
+// $Bitmap resized and the new size written into the boot sector and its backup.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/DiskGeometry.h"
+#include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "ondisk/NtfsMftRecord.h"
+
+namespace {
+
+constexpr const char* kPartitionSizeIncorrect =
+    "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
+    "again.";
+constexpr const char* kCheckAllocationError =
+    "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
+    "again.";
+constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kBadClusRecord = 8;
+
+struct ContextDeleter {
+    void operator()(NtfsResizeContext* ctx) const {
+        ntfs_bitmap_release(&ctx->bitmap);
+        ntfs_free(ctx->record);
+        delete ctx;
+    }
+};
+using ContextPtr = std::unique_ptr<NtfsResizeContext, ContextDeleter>;
+
+// A mounted volume released on every exit.
+class MountedVolume {
+public:
+    MountedVolume(HANDLE disk, int64_t offset) : vol_(ntfs_mount_volume(disk, offset)), offset_(offset) {}
+    ~MountedVolume() { ntfs_unmount_volume(vol_, offset_); }
+    MountedVolume(const MountedVolume&) = delete;
+    MountedVolume& operator=(const MountedVolume&) = delete;
+    NtfsVolumeRecord* get() const { return vol_; }
+
+private:
+    NtfsVolumeRecord* vol_;
+    int64_t offset_;
+};
+
+// A stop request before the first write: clears the flags; the caller leaves the status at 0.
+bool StopTaken() {
+    if (!g_bStopRequested) return false;
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    return true;
+}
+
+void SetStepText(const char* text) {
+    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
+}
+
+// Reads record n (fix-ups undone) into a buffer of the volume's record size.
+bool ReadRecord(NtfsVolumeRecord* vol, uint64_t n, std::vector<uint8_t>* record, int64_t partitionOffset) {
+    record->assign(vol->mftRecordSize, 0);
+    return ntfs_read_mft_record(vol, n, record->data(), partitionOffset) == 0 &&
+           ntfs::HasRecordSignature(record->data(), "FILE");
+}
+
+const uint8_t* FindAttrIn(const std::vector<uint8_t>& record, uint32_t type, bool wantUnnamed, ntfs::Attribute* out,
+                          bool* hasList = nullptr) {
+    ntfs::AttributeWalk walk(record.data(), std::min<uint32_t>(ntfs::BytesInUse(record.data()),
+                                                               static_cast<uint32_t>(record.size())),
+                             ntfs::kEngineAttributeRules);
+    const uint8_t* found = nullptr;
+    for (ntfs::Attribute a; walk.Next(&a);) {
+        if (a.type == AT_ATTRIBUTE_LIST && hasList) *hasList = true;
+        if (!found && a.type == type && (!wantUnnamed || a.nameLength == 0)) {
+            *out = a;
+            found = record.data() + a.offset;
+        }
+    }
+    return found;
+}
+
+bool RecordAttrIsBad(const std::vector<uint8_t>& record, const ntfs::Attribute& a) {
+    static const char kBad[] = "$Bad";
+    if (a.type != AT_DATA || a.nameLength != 4) return false;
+    const uint8_t* name = record.data() + a.offset + a.nameOffset;
+    for (int i = 0; i < 4; ++i)
+        if (ntfs_le16(name + 2 * i) != static_cast<uint8_t>(kBad[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+void ntfs_resize_floor_by_usage(NtfsResizeContext* ctx) {
+    ctx->lastUnsupported = std::max(ctx->lastUnsupported, ctx->inUse - 1);
+}
+
+int ntfs_resize_check_constraints(NtfsResizeContext* ctx) {
+    if (!ctx->shrink) return 0;
+    if (ctx->inUse == ctx->volume->clusterCount) {
+        ReportEngineMessage("Volume is full.  To shrink it, delete unused files.");
+        return -1;
+    }
+    if (ctx->newSize < ctx->inUse) {
+        ReportEngineMessage("New size can't be less than the space already occupied by data. \nYou need to delete "
+                            "unused files.");
+        return -1;
+    }
+    if (ctx->newSize <= ctx->lastUnsupported) {
+        ReportEngineMessage("The fragmentation type you have isn't supported yet.  \nThe requested size is less than "
+                            "the smallest shrunken volume size supported.");
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uint32_t* outMinimum,
+                            int64_t* minimumSectors64) {
+    ctx->lastUnsupported += 2;
+    if (ctx->lastUnsupported > ctx->volume->clusterCount + 6 || bytesPerSector == 0) {
+        ReportEngineMessage("Very rare, unsupported fragmentation type detected. \nTry to defragment your NTFS and "
+                            "retry the operation.");
+        return -1;
+    }
+    const __int128 bytes = static_cast<__int128>(ctx->lastUnsupported) * ctx->volume->clusterSize;
+    const auto sectors = static_cast<int64_t>((bytes + bytesPerSector - 1) / bytesPerSector);
+    if (minimumSectors64) *minimumSectors64 = sectors;
+    if (outMinimum) *outMinimum = static_cast<uint32_t>(sectors);
+    return 0;
+}
+
+int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    std::vector<uint8_t> record;
+    if (!ReadRecord(vol, kBadClusRecord, &record, partitionOffset)) return -1;
+    bool hasList = false;
+    ntfs::AttributeWalk walk(record.data(), std::min<uint32_t>(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
+                             ntfs::kEngineAttributeRules);
+    const ntfs::Attribute* bad = nullptr;
+    ntfs::Attribute a, found;
+    while (walk.Next(&a)) {
+        if (a.type == AT_ATTRIBUTE_LIST) hasList = true;
+        if (!bad && RecordAttrIsBad(record, a)) {
+            found = a;
+            bad = &found;
+        }
+    }
+    if (!bad) return -1;
+    if (hasList) {
+        ReportEngineMessage("Hopelessly many bad sectors has been detected!");
+        return -1;
+    }
+    if (!bad->nonResident) {
+        ReportEngineMessage("Resident attribute in $BadClust! Please report to %s", "support@korvalune.example");
+        return -1;
+    }
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record.data() + bad->offset,
+                                                       vol->mftRecordSize - bad->offset, nullptr);
+    if (!rl) {
+        ReportEngineMessage("Decompressing $BadClust:$Bad mapping pairs failed");
+        return -1;
+    }
+    int64_t count = 0;
+    for (const RunlistElement* run = rl; run->length != 0; ++run)
+        if (run->lcn != LCN_SPARSE_HOLE && run->lcn != LCN_NOT_MAPPED) count += run->length;
+    ntfs_free(rl);
+    if (ctx) ctx->badClusters = count;
+    return count;
+}
+
+int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset) {
+    if (!vol || !vol->volumeInode || !vol->volumeInode->record) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    uint8_t* record = vol->volumeInode->record;
+    const uint32_t inUse = std::min(ntfs::BytesInUse(record), vol->mftRecordSize);
+    ntfs::AttributeWalk walk(record, inUse, ntfs::kEngineAttributeRules);
+    ntfs::Attribute a;
+    bool found = false;
+    while (!found && walk.Next(&a)) found = a.type == AT_VOLUME_INFORMATION;
+    if (!found) {
+        ntfs_error_code = NTFS_ENOENT;
+        return -1;
+    }
+    uint32_t valueAt = 0, valueLength = 0;
+    if (a.nonResident || !ntfs::ResidentValue(record, a, &valueAt, &valueLength) || valueLength < 12 ||
+        valueAt + 12 > inUse) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    flags &= 0xC03F;
+    vol->volumeFlags = flags;
+    ntfs_put_le16(record + valueAt + 10, static_cast<uint16_t>(flags));
+    // The record goes out straight (the inode's write-back would pass through cancel points); the
+    // write changes the buffer's fix-up bytes, so a copy is written.
+    std::vector<uint8_t> copy(record, record + vol->mftRecordSize);
+    return ntfs_write_mft_record(vol, kVolumeRecord, copy.data(), partitionOffset);
+}
+
+int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
+    if (!vol) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    if (vol->logFileEmpty) return 0;
+    std::vector<uint8_t> record;
+    ntfs::Attribute a;
+    const uint8_t* attr = ReadRecord(vol, kLogFileRecord, &record, partitionOffset)
+                              ? FindAttrIn(record, AT_DATA, true, &a)
+                              : nullptr;
+    if (!attr || !a.nonResident) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    const int64_t dataSize = ntfs_les64(attr + ntfs::kAttrDataSize);
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, attr, vol->mftRecordSize - a.offset, nullptr);
+    if (!rl) return -1;
+    constexpr int64_t kPiece = 1 << 20;
+    std::vector<uint8_t> ones(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(dataSize, 1))), 0xFF);
+    int result = 0;
+    for (int64_t at = 0; at < dataSize && result == 0; at += kPiece) {
+        const int64_t piece = std::min(kPiece, dataSize - at);
+        const int64_t wrote = ntfs_write_runlist_data(vol, rl, at, piece, ones.data(), partitionOffset);
+        if (wrote != piece) {
+            if (wrote >= 0) ntfs_error_code = NTFS_EIO;
+            result = -1;
+        }
+    }
+    ntfs_free(rl);
+    if (result == 0) vol->logFileEmpty = 1;
+    return result;
+}
+
+int ntfs_resize_prepare_fixup(NtfsResizeContext*, NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    if (ntfs_set_volume_flags(vol, vol->volumeFlags | 1, partitionOffset) != 0) return -1;
+    return ntfs_clear_logfile(vol, 0, partitionOffset);
+}
+
+int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    // A position outside the disk fails: the volume below is already cut to the new size.
+    if (diskNumber < 0 || diskNumber >= kDiskSlots) return -1;
+    const DiskGeometryEntry& geometry = g_DiskGeometry[diskNumber];
+    if (geometry.bytesPerSector == 0 || partitionOffset < 0 ||
+        static_cast<uint64_t>(partitionOffset) / geometry.bytesPerSector > geometry.totalSectors)
+        return -1;
+    // The whole first sector, so that a device with larger sectors gets its backup copy whole.
+    const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
+    std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
+    if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
+    const int64_t sectorsPerCluster = vol->clusterSize / vol->sectorSize;
+    const int64_t totalSectors = ctx->newSize * sectorsPerCluster;
+    le::Put64(boot.data() + 0x28, static_cast<uint64_t>(totalSectors));
+    if (ctx->mftMirrOldLcn != 0) {
+        // The mirrored records were written to the old place meanwhile: copy them over once more.
+        if (ntfs_resize_copy_clusters(ctx, ctx->mftMirrNewRun.lcn, ctx->mftMirrOldLcn, ctx->mftMirrNewRun.length,
+                                      nullptr, nullptr, partitionOffset) != 0)
+            return -1;
+        le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx->mftMirrNewRun.lcn));
+    }
+    // The backup copy lives in the partition's last sector; it goes first, so a failure leaves the
+    // old size in the main boot sector.
+    const int64_t backupAt = std::max(ctx->partitionSectors - 1, totalSectors) * vol->sectorSize;
+    g_dwLastError = 0;
+    if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
+    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
+    return 0;
+}
+
+namespace {
+
+// Steps before the scan (the precheck, the size checks and the mount). The context comes back set up,
+// or the reason was reported; *status gets 2 for a failure.
+enum class Prepared { kGo, kNothingToDo, kFailed, kStopped };
+
+struct ResizeArgs {
+    HANDLE disk;
+    int64_t partitionOffset, diskTotalSectors, deviceSectors, currentSectors, newSectors;
+    uint32_t sectorsPerCluster, bytesPerSector;
+    int shrink;
+    bool interactive;  // step texts, stop tests and the preparing flag
+};
+
+Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextPtr* ctxOut) {
+    auto stop = [&]() { return args.interactive && StopTaken(); };
+    const int64_t lastMftCluster = ntfs_precheck_boot_sector(args.disk, args.partitionOffset, args.diskTotalSectors,
+                                                             args.bytesPerSector, args.sectorsPerCluster);
+    if (lastMftCluster <= 0) {
+        ReportEngineMessage("Open NTFS volume failed.");
+        return Prepared::kFailed;
+    }
+    if (args.interactive) g_bStepPreparing = 1;
+    const int64_t currentClusters = args.currentSectors / args.sectorsPerCluster;
+    int64_t newClusters = args.newSectors / args.sectorsPerCluster;
+    const int64_t deviceBytes = args.deviceSectors * args.bytesPerSector;
+    const int64_t currentBytes = args.currentSectors * args.bytesPerSector;
+    const int64_t newBytes = args.newSectors * args.bytesPerSector;
+    ContextPtr ctx(new (std::nothrow) NtfsResizeContext{});
+    if (!ctx) {
+        ReportEngineMessage("Can not get more memory.");
+        return Prepared::kFailed;
+    }
+    if (stop()) return Prepared::kStopped;
+    if (deviceBytes <= 0) {
+        ReportEngineMessage("%s", kPartitionSizeIncorrect);
+        return Prepared::kFailed;
+    }
+    *mounted = new MountedVolume(args.disk, args.partitionOffset);
+    NtfsVolumeRecord* vol = (*mounted)->get();
+    if (!vol) {
+        ReportEngineMessage("Open NTFS volume failed.");
+        return Prepared::kFailed;
+    }
+    if (stop()) return Prepared::kStopped;
+    if (deviceBytes < currentBytes) {
+        ReportEngineMessage("%s", kPartitionSizeIncorrect);
+        return Prepared::kFailed;
+    }
+    if (newClusters != 0) --newClusters;
+    if (newBytes > deviceBytes) {
+        char size[256] = "";
+        ntfs_format_size_text(static_cast<double>(newBytes), size);
+        ReportEngineMessage("The new size of the partition is too big.Please specify another one.The new size is :%s",
+                            size);
+        return Prepared::kFailed;
+    }
+    if (newClusters == currentClusters || (newBytes == deviceBytes && newClusters == currentClusters - 1)) {
+        ReportEngineMessage("Nothing to do: NTFS volume size is already OK.");
+        return Prepared::kNothingToDo;
+    }
+    ctx->volume = vol;
+    ctx->newSize = newClusters;
+    // In the volume's own sectors, which a caller's may differ from only by a whole factor.
+    ctx->partitionSectors = args.newSectors * args.bytesPerSector / std::max<uint32_t>(vol->sectorSize, 1);
+    ctx->shrink = args.shrink || newClusters < currentClusters;
+    if (ntfs_resize_count_bad_clusters(ctx.get(), vol, args.partitionOffset) < 0) {
+        ReportEngineMessage("%s", kCheckAllocationError);
+        return Prepared::kFailed;
+    }
+    if (stop()) return Prepared::kStopped;
+    if (args.interactive) SetStepText("Checking cluster allocation.");
+    // One limit for counting and for moving: every cluster at or past the new size is relocated.
+    NtfsAllocationCheck check;
+    if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
+                                     lastMftCluster) != 0) {
+        ntfs_bitmap_release(&check.bitmap);
+        ReportEngineMessage("%s", kCheckAllocationError);
+        return Prepared::kFailed;
+    }
+    ctx->inUse = check.inUse;
+    ctx->bitmap = check.bitmap;
+    ctx->lastUnsupported = lastMftCluster;
+    *ctxOut = std::move(ctx);
+    if (stop()) return Prepared::kStopped;
+    return Prepared::kGo;
+}
+
+}  // namespace
+
+int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t diskTotalSectors, int64_t deviceSectors,
+                int64_t currentSectors, int64_t newSectors, uint32_t sectorsPerCluster, uint32_t bytesPerSector,
+                int shrink, uint32_t* outMinimumSectors, int64_t* outSize, void*, std::atomic<uint64_t>* stepDone,
+                std::atomic<uint64_t>* overallDone, int* status) {
+    if (status) *status = 0;
+    auto fail = [&](const char* message) {
+        if (message) ReportEngineMessage("%s", message);
+        if (status) *status = 2;
+        return -1;
+    };
+    if (sectorsPerCluster == 0 || bytesPerSector == 0) return fail("Invalid arguments passed.\n");
+    const ResizeArgs args{disk,       partitionOffset,   diskTotalSectors, deviceSectors, currentSectors,
+                          newSectors, sectorsPerCluster, bytesPerSector,   shrink,        true};
+    MountedVolume* mountedRaw = nullptr;
+    ContextPtr ctx;
+    const Prepared prepared = PrepareResize(args, &mountedRaw, &ctx);
+    std::unique_ptr<MountedVolume> mounted(mountedRaw);
+    switch (prepared) {
+    case Prepared::kStopped:
+        return 0;
+    case Prepared::kFailed:
+        return fail(nullptr);
+    case Prepared::kNothingToDo:
+        if (status) *status = 1;
+        return 0;
+    case Prepared::kGo:
+        break;
+    }
+    NtfsVolumeRecord* vol = ctx->volume;
+    SetStepText("Setting resize constraints.");
+    if (StopTaken()) return 0;
+    ntfs_resize_floor_by_usage(ctx.get());
+    ctx->relocations = ntfs_clusters_past_limit;
+    SetStepText("");
+    if (StopTaken()) return 0;
+    if (ntfs_resize_check_constraints(ctx.get()) != 0) return fail("check resize constraints error.");
+    if (StopTaken()) return 0;
+    int64_t minimum = 0;
+    if (ntfs_resize_min_sectors(ctx.get(), bytesPerSector, outMinimumSectors, &minimum) != 0) {
+        if (outSize) *outSize = currentSectors;
+        return fail("Get min blocks of the partition error.");
+    }
+    if (StopTaken()) return 0;
+    if (newSectors < minimum) {
+        char newText[256] = "", minimumText[256] = "";
+        ntfs_format_size_text(static_cast<double>(newSectors) * bytesPerSector, newText);
+        ntfs_format_size_text(static_cast<double>(minimum) * bytesPerSector, minimumText);
+        ReportEngineMessage("The new size of the partition is too small.Please specify another one.The new size is "
+                            ":%s.The minimum size is :%s.",
+                            newText, minimumText);
+        return fail(nullptr);
+    }
+    // Everything the write phase reads through the mounted attributes is mapped now, and this is the
+    // last stop test: past it the volume is changed and the resize runs to its end or fails.
+    if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0) return fail("Relocating inodes error.");
+    if (StopTaken()) return 0;
+    ntfs_alloc_search_pos = 0;
+    ntfs_alloc_max_free_run = 0;
+    if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) return fail("Prepare volume fix up error.");
+    const uint64_t relocationSectors = ctx->relocations * sectorsPerCluster;
+    g_u64OverallTotal = relocationSectors ? relocationSectors : 100;
+    g_u64StepTotal = relocationSectors ? relocationSectors : 100;
+    g_u64StepDone = 1;
+    g_u64OverallDone += 1;
+    g_bStepPreparing = 0;
+    const bool relocating = ctx->relocations != 0;
+    if (!relocating) ProgressTick(10);
+    if (relocating &&
+        ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
+        return fail("Relocating inodes error.");
+    if (ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0) return fail("Modify $Bad file error.");
+    if (!relocating) ProgressTick(20);
+    if (ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0) return fail("Modify $Bitmap file error.");
+    if (!relocating) ProgressTick(20);
+    if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)
+        return fail("Update boot sector error.");
+    if (!relocating) ProgressTick(50);
+    if (status) *status = 1;
+    return 0;
+}
+
+int ntfs_estimate_resize_work(HANDLE disk, int64_t partitionOffset, int64_t deviceSectors, int64_t currentSectors,
+                              int64_t newSectors, int64_t diskTotalSectors, uint32_t sectorsPerCluster,
+                              uint32_t bytesPerSector, int shrink, void*, void*, uint64_t* outWork,
+                              uint64_t* runningTotal, int* status) {
+    if (status) *status = 0;
+    if (sectorsPerCluster == 0 || bytesPerSector == 0) {
+        ReportEngineMessage("Can not get more memory.");
+        if (status) *status = 2;
+        return 0;
+    }
+    const ResizeArgs args{disk,       partitionOffset,   diskTotalSectors, deviceSectors, currentSectors,
+                          newSectors, sectorsPerCluster, bytesPerSector,   shrink,        false};
+    MountedVolume* mountedRaw = nullptr;
+    ContextPtr ctx;
+    const Prepared prepared = PrepareResize(args, &mountedRaw, &ctx);
+    std::unique_ptr<MountedVolume> mounted(mountedRaw);
+    if (prepared == Prepared::kFailed || prepared == Prepared::kStopped) {
+        if (status) *status = 2;
+        return -1;
+    }
+    if (prepared == Prepared::kGo) {
+        const uint64_t work = ntfs_clusters_past_limit ? ntfs_clusters_past_limit : 100;
+        if (outWork) *outWork = work;
+        if (runningTotal) *runningTotal += work;
+    }
+    if (status) *status = 1;
+    return 0;
+}

@@ -1,0 +1,437 @@
+// The disk-changing half of a resize: every run lying past the new end moves into free clusters
+// below it, $BadClus and $Bitmap get their new sizes. MFT records are edited raw (an extent record
+// is a record of its own, so every attribute record is seen once) and written back whole; the
+// context's cluster bitmap is the one allocation map. Nothing here takes a stop request: once the
+// first write is made the resize runs to its end or fails.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "ondisk/NtfsMftRecord.h"
+
+int64_t ntfs_alloc_search_pos = 0;
+int64_t ntfs_alloc_max_free_run = 0;
+
+namespace {
+
+using Runs = std::vector<RunlistElement>;
+
+constexpr int64_t kCopyChunk = 1 << 20;
+constexpr uint64_t kMftMirrRecord = 1, kBitmapRecord = 6, kBadClusRecord = 8;
+
+bool NameIs(const uint8_t* record, const ntfs::Attribute& a, const char* ascii) {
+    const size_t length = std::strlen(ascii);
+    if (a.nameLength != length) return false;
+    const uint8_t* name = record + a.offset + a.nameOffset;
+    for (size_t i = 0; i < length; ++i)
+        if (ntfs_le16(name + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
+    return true;
+}
+
+bool IsBadList(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
+    return recordNumber == kBadClusRecord && a.type == AT_DATA && NameIs(record, a, "$Bad");
+}
+
+bool IsMftData(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
+    if (a.type != AT_DATA || a.nameLength != 0) return false;
+    const uint64_t base = ntfs::BaseReference(record);
+    return recordNumber == 0 || (MREF(base) == 0 && MSEQNO(base) != 0);
+}
+
+// The first attribute of a type and name in a record whose fix-ups are undone; null when absent or
+// when the record breaks the header rules before it.
+uint8_t* FindAttr(uint8_t* record, uint32_t recordSize, uint32_t type, const char* name, ntfs::Attribute* found) {
+    ntfs::AttributeWalk walk(record, std::min(ntfs::BytesInUse(record), recordSize), ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);) {
+        if (a.type == type && NameIs(record, a, name)) {
+            *found = a;
+            return record + a.offset;
+        }
+    }
+    return nullptr;
+}
+
+// The real runs and holes of a non-resident attribute record, from its lowest VCN; false when the
+// pairs do not decode.
+bool DecodeRuns(NtfsVolumeRecord* vol, const uint8_t* record, const ntfs::Attribute& a, Runs* runs) {
+    RunlistElement* rl =
+        ntfs_decompress_mapping_pairs(vol, record + a.offset, vol->mftRecordSize - a.offset, nullptr);
+    if (!rl) return false;
+    runs->clear();
+    bool ok = true;
+    for (const RunlistElement* run = rl; run->length != 0; ++run) {
+        if (run->lcn == LCN_NOT_MAPPED) continue;
+        if (run->lcn < LCN_SPARSE_HOLE || run->length < 0) {
+            ok = false;
+            break;
+        }
+        runs->push_back(*run);
+    }
+    ntfs_free(rl);
+    return ok;
+}
+
+// Encodes runs (ending with a length-0 element) as the attribute's mapping pairs from its lowest
+// VCN, growing the attribute record inside the MFT record when they need more room.
+int StoreRuns(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attrOffset, const Runs& runs) {
+    uint8_t* attr = record + attrOffset;
+    const int64_t lowestVcn = ntfs_les64(attr + ntfs::kAttrLowestVcn);
+    const int size = ntfs_get_size_for_mapping_pairs(vol, runs.data(), lowestVcn);
+    if (size < 0) {
+        ReportEngineMessage("ntfs_get_size_for_mapping_pairs failed");
+        return -1;
+    }
+    const uint32_t pairsAt = ntfs_le16(attr + ntfs::kAttrMappingPairsOffset);
+    if (attr[9] && ntfs_le16(attr + 10) >= pairsAt) {
+        ReportEngineMessage("Attribute name is after mapping pairs! Please report!");
+        return -1;
+    }
+    if (pairsAt + static_cast<uint32_t>(size) > ntfs_le32(attr + 4) &&
+        ntfs_resize_attr_record(record, attr, pairsAt + static_cast<uint32_t>(size)) != 0)
+        return -1;
+    const uint32_t room = ntfs_le32(attr + 4) - pairsAt;
+    std::memset(attr + pairsAt, 0, room);
+    return ntfs_build_mapping_pairs(vol, attr + pairsAt, static_cast<int>(room), runs.data(), lowestVcn, nullptr);
+}
+
+void PutS64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
+
+// One free run below limit for el->length clusters: the first long enough from the search position
+// (limit / 2 with the hint), else the longest there is, which then becomes the known bound.
+int FindFreeRun(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint) {
+    const int64_t wanted = el->length;
+    if (ntfs_alloc_search_pos >= limit) ntfs_alloc_search_pos = 0;
+    if (ntfs_alloc_max_free_run == 0) ntfs_alloc_max_free_run = limit;
+    el->lcn = el->length = 0;
+    const int64_t start = hint ? limit / 2 : ntfs_alloc_search_pos;
+    const int64_t target = std::min(wanted, ntfs_alloc_max_free_run);
+    RunlistElement best{0, 0, 0};
+    auto note = [&](int64_t from, int64_t to) {
+        if (to - from > best.length) best = {0, from, to - from};
+    };
+    int64_t runStart = -1;
+    bool wrapped = false, found = false;
+    for (int64_t c = start;;) {
+        const int64_t end = wrapped ? start : limit;
+        if (c >= end) {
+            if (runStart >= 0) note(runStart, c);
+            runStart = -1;
+            if (wrapped || start == 0) break;
+            wrapped = true;
+            c = 0;
+            continue;
+        }
+        const uint8_t byte = bitmap->bytes[c >> 3];
+        if ((c & 7) == 0 && byte == 0xFF && c + 8 <= end) {
+            if (runStart >= 0) note(runStart, c);
+            runStart = -1;
+            c += 8;
+            continue;
+        }
+        if (!ntfs_bit_test(bitmap->bytes, c)) {
+            if (runStart < 0) runStart = c;
+            if (c + 1 - runStart >= target) {
+                best = {0, runStart, c + 1 - runStart};
+                found = true;
+                break;
+            }
+        } else if (runStart >= 0) {
+            note(runStart, c);
+            runStart = -1;
+        }
+        ++c;
+    }
+    if (best.length == 0) {
+        ntfs_error_code = NTFS_ENOSPC;
+        return -1;
+    }
+    if (!found && best.length < ntfs_alloc_max_free_run) ntfs_alloc_max_free_run = best.length;
+    const int64_t take = std::min(best.length, wanted);
+    ntfs_alloc_search_pos = best.lcn + take == limit ? 0 : best.lcn + take;
+    ntfs_bits_fill(bitmap, best.lcn, take, 1);
+    el->lcn = best.lcn;
+    el->length = take;
+    return 0;
+}
+
+// The runs of one attribute record moved below the new end; *changed when the record was edited.
+int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attribute& a,
+                 std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int64_t partitionOffset,
+                 bool* changed) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    uint8_t* record = ctx->record;
+    Runs runs;
+    if (!DecodeRuns(vol, record, a, &runs)) {
+        ReportEngineMessage("ntfs_decompress_mapping_pairs failed");
+        return -1;
+    }
+    const int64_t limit = ctx->newSize;
+    const bool past = std::any_of(runs.begin(), runs.end(),
+                                  [&](const RunlistElement& r) { return r.lcn >= 0 && r.lcn + r.length > limit; });
+    if (!past) return 0;
+    // $MFT's own data never moves: the constraints keep the new end above its last cluster.
+    if (IsMftData(recordNumber, record, a)) {
+        ReportEngineMessage("The fragmentation type you have isn't supported yet.  \nThe requested size is less than "
+                            "the smallest shrunken volume size supported.");
+        return -1;
+    }
+    const bool mirror = recordNumber == kMftMirrRecord && a.type == AT_DATA;
+    Runs moved;
+    for (RunlistElement run : runs) {
+        if (run.lcn < 0 || run.lcn + run.length <= limit) {
+            moved.push_back(run);
+            continue;
+        }
+        if (run.lcn < limit) {  // only the tail past the new end moves
+            const int64_t head = limit - run.lcn;
+            moved.push_back({run.vcn, run.lcn, head});
+            run.vcn += head;
+            run.lcn = limit;
+            run.length -= head;
+        }
+        RunlistElement* fresh = ntfs_alloc_runlist(ctx, &ctx->bitmap, run.length, limit, mirror);
+        if (!fresh) {
+            ReportEngineMessage("Cluster allocation failed for %llu:%lld",
+                                static_cast<unsigned long long>(recordNumber),
+                                static_cast<long long>(run.length));
+            return -1;
+        }
+        int result = 0;
+        if (mirror) {
+            if (ctx->mftMirrOldLcn != 0 || fresh[1].length != 0) {
+                ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
+                result = -1;
+            } else {
+                ctx->mftMirrNewRun = fresh[0];
+                ctx->mftMirrOldLcn = run.lcn;
+            }
+        }
+        int64_t source = run.lcn;
+        for (const RunlistElement* f = fresh; result == 0 && f->length != 0; ++f) {
+            result = ntfs_resize_copy_clusters(ctx, f->lcn, source, f->length, stepDone, overallDone, partitionOffset);
+            moved.push_back({run.vcn + f->vcn, f->lcn, f->length});
+            source += f->length;
+        }
+        ntfs_free(fresh);
+        if (result != 0) return -1;
+    }
+    const RunlistElement& last = runs.back();
+    moved.push_back({last.vcn + last.length, LCN_ENOENT, 0});
+    if (StoreRuns(vol, record, a.offset, moved) != 0) return -1;
+    *changed = true;
+    return 0;
+}
+
+int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, std::atomic<uint64_t>* stepDone,
+                   std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    uint8_t* record = ctx->record;
+    // A record that cannot be read may hold runs past the new end: the resize cannot go on.
+    if (ntfs_read_mft_record(vol, recordNumber, record, partitionOffset) != 0) return -1;
+    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
+    ctx->mftReference = static_cast<int64_t>(recordNumber);
+    ctx->dirtyState = 0;
+    bool changed = false;
+    // The walk is re-read after each attribute, whose record may have grown.
+    for (uint32_t at = ntfs::FirstAttributeOffset(record);;) {
+        const uint32_t inUse = std::min(ntfs::BytesInUse(record), vol->mftRecordSize);
+        const ntfs::AttributeCheck check = ntfs::CheckAttribute(record, at, inUse, ntfs::kEngineAttributeRules);
+        if (check == ntfs::AttributeCheck::kEndMarker) break;
+        if (check == ntfs::AttributeCheck::kBroken) {
+            ReportEngineMessage("Corrupt MFT record %llu.", static_cast<unsigned long long>(recordNumber));
+            return -1;
+        }
+        const ntfs::Attribute a = ntfs::ReadAttribute(record, at);
+        const bool skip = !a.nonResident || IsBadList(recordNumber, record, a) ||
+                          (recordNumber == kBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
+        if (!skip && RelocateAttr(ctx, recordNumber, a, stepDone, overallDone, partitionOffset, &changed) != 0)
+            return -1;
+        at += ntfs_le32(record + at + 4);
+    }
+    if (!changed) return 0;
+    ctx->dirtyState = 1;
+    return ntfs_write_mft_record(vol, recordNumber, record, partitionOffset) == 0 ? 0 : -1;
+}
+
+// Reads record n raw into ctx->record and finds a non-resident $DATA of the given name in it.
+uint8_t* LoadDataAttr(NtfsResizeContext* ctx, uint64_t n, const char* name, ntfs::Attribute* a,
+                      int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    if (ntfs_read_mft_record(vol, n, ctx->record, partitionOffset) != 0) return nullptr;
+    uint8_t* attr = FindAttr(ctx->record, vol->mftRecordSize, AT_DATA, name, a);
+    return attr && a->nonResident ? attr : nullptr;
+}
+
+bool EnsureRecordBuffer(NtfsResizeContext* ctx) {
+    if (!ctx->record) ctx->record = static_cast<uint8_t*>(ntfs_calloc(ctx->volume->mftRecordSize));
+    return ctx->record != nullptr;
+}
+
+void SetSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
+    PutS64(attr + ntfs::kAttrHighestVcn, highestVcn);
+    PutS64(attr + ntfs::kAttrAllocatedSize, allocated);
+    PutS64(attr + ntfs::kAttrDataSize, dataSize);
+    PutS64(attr + ntfs::kAttrInitializedSize, dataSize);
+}
+
+}  // namespace
+
+int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, int64_t sourceLcn, int64_t count,
+                              std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                              int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    const int64_t clusterSize = vol->clusterSize;
+    const int64_t perChunk = std::max<int64_t>(kCopyChunk / clusterSize, 1);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, perChunk) * clusterSize));
+    const uint64_t sectorsPerCluster = std::max<uint32_t>(vol->clusterSize / std::max<uint32_t>(vol->sectorSize, 1), 1);
+    for (int64_t done = 0; done < count;) {
+        const int64_t clusters = std::min(count - done, perChunk);
+        const int64_t bytes = clusters * clusterSize;
+        // A cluster that cannot be read or written is never passed over: the record keeps its old runs.
+        if (ntfs_read_raw(vol->diskHandle, (sourceLcn + done) * clusterSize, bytes, buffer.data(), partitionOffset) !=
+            bytes)
+            return -1;
+        if (ntfs_write_raw(vol->diskHandle, (destinationLcn + done) * clusterSize, bytes, buffer.data(),
+                           partitionOffset) != bytes)
+            return -1;
+        done += clusters;
+        if (stepDone) *stepDone += clusters * sectorsPerCluster;
+        if (overallDone) *overallDone += clusters * sectorsPerCluster;
+    }
+    return 0;
+}
+
+RunlistElement* ntfs_alloc_runlist(NtfsResizeContext*, NtfsClusterBitmap* bitmap, int64_t count, int64_t limit,
+                                   int hint) {
+    if (count <= 0 || !bitmap || !bitmap->bytes) {
+        ntfs_error_code = NTFS_EINVAL;
+        return nullptr;
+    }
+    Runs runs;
+    for (int64_t vcn = 0, left = count; left > 0;) {
+        RunlistElement el{0, 0, left};
+        if (FindFreeRun(bitmap, &el, std::min(limit, bitmap->size * 8), runs.empty() ? hint : 0) != 0) {
+            // Clusters taken so far go back, so a failed request leaves the map as it was.
+            for (const RunlistElement& r : runs) ntfs_bits_fill(bitmap, r.lcn, r.length, 0);
+            return nullptr;
+        }
+        runs.push_back({vcn, el.lcn, el.length});
+        vcn += el.length;
+        left -= el.length;
+    }
+    runs.push_back({count, LCN_SPARSE_HOLE, 0});
+    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(runs.size() * sizeof(RunlistElement)));
+    if (!rl) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return nullptr;
+    }
+    std::copy(runs.begin(), runs.end(), rl);
+    return rl;
+}
+
+int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    ctx->relocations = 0;
+    if (!vol->mftData || !vol->mftBitmap || !EnsureRecordBuffer(ctx)) return -1;
+    const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
+    // Records in use come from $MFT's bitmap, read once: a record test that takes stop requests
+    // could skip a record whose runs lie past the new end.
+    std::vector<uint8_t> inUse(static_cast<size_t>((records + 7) / 8));
+    const auto bitmapBytes = static_cast<int64_t>(inUse.size());
+    if (bitmapBytes > 0 &&
+        ntfs_read_runlist_data(vol, vol->mftBitmap->runlist, 0, bitmapBytes, inUse.data(), partitionOffset) !=
+            bitmapBytes)
+        return -1;
+    for (int64_t n = 0; n < records; ++n) {
+        if (!ntfs_bit_test(inUse.data(), n)) continue;
+        if (RelocateRecord(ctx, static_cast<uint64_t>(n), stepDone, overallDone, partitionOffset) != 0) return -1;
+    }
+    return 0;
+}
+
+int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    ntfs::Attribute a;
+    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kBadClusRecord, "$Bad", &a, partitionOffset) : nullptr;
+    Runs runs;
+    if (!attr || !DecodeRuns(vol, ctx->record, a, &runs)) return -1;
+    // The list ends at the new size: runs past it are cut, a shorter list grows by a hole.
+    Runs cut;
+    int64_t end = 0;
+    for (RunlistElement run : runs) {
+        if (run.vcn >= ctx->newSize) break;
+        run.length = std::min(run.length, ctx->newSize - run.vcn);
+        cut.push_back(run);
+        end = run.vcn + run.length;
+    }
+    if (end < ctx->newSize) {
+        if (!cut.empty() && cut.back().lcn == LCN_SPARSE_HOLE) cut.back().length += ctx->newSize - end;
+        else cut.push_back({end, LCN_SPARSE_HOLE, ctx->newSize - end});
+    }
+    cut.push_back({ctx->newSize, LCN_ENOENT, 0});
+    const int64_t bytes = ctx->newSize * vol->clusterSize;
+    SetSizes(attr, ctx->newSize - 1, bytes, bytes);
+    if (StoreRuns(vol, ctx->record, a.offset, cut) != 0) return -1;
+    return ntfs_write_mft_record(vol, kBadClusRecord, ctx->record, partitionOffset) == 0 ? 0 : -1;
+}
+
+int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    ntfs::Attribute a;
+    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kBitmapRecord, "", &a, partitionOffset) : nullptr;
+    Runs old;
+    if (!attr || !DecodeRuns(vol, ctx->record, a, &old)) {
+        ReportEngineMessage("Locate $Bitmap data attribute failed.");
+        return -1;
+    }
+    const int64_t newSize = ctx->newSize;
+    const int64_t bytes = (((newSize + 63) / 64) * 8 + 511) / 512 * 512;
+    const int64_t clusters = (bytes + vol->clusterSize - 1) / vol->clusterSize;
+    NtfsClusterBitmap* bitmap = &ctx->bitmap;
+    auto resizeMap = [&]() {
+        auto* grown = static_cast<uint8_t*>(ntfs_calloc(static_cast<size_t>(bytes)));
+        if (!grown) return false;
+        std::memcpy(grown, bitmap->bytes, static_cast<size_t>(std::min(bytes, bitmap->size)));
+        ntfs_free(bitmap->bytes);
+        bitmap->bytes = grown;
+        bitmap->size = bytes;
+        ntfs_bitmap_mark_tail(newSize, bitmap);
+        return true;
+    };
+    const bool growing = newSize > vol->clusterCount;
+    if (growing && !resizeMap()) return -1;
+    // $Bitmap's old clusters are given up and its new data placed anew below the new end.
+    for (const RunlistElement& r : old)
+        if (r.lcn >= 0) ntfs_bits_fill(bitmap, r.lcn, r.length, 0);
+    ntfs_alloc_max_free_run = 0;
+    if (growing) ntfs_bits_fill(bitmap, vol->clusterCount, newSize - vol->clusterCount, 0);
+    RunlistElement* fresh = ntfs_alloc_runlist(ctx, bitmap, clusters, newSize, 0);
+    if (!fresh || (!growing && !resizeMap())) {
+        ntfs_free(fresh);
+        ReportEngineMessage("truncate $Bitmap data attribute failed.");
+        return -1;
+    }
+    Runs placed;
+    for (const RunlistElement* f = fresh; f->length != 0; ++f) placed.push_back(*f);
+    ntfs_free(fresh);
+    placed.push_back({clusters, LCN_ENOENT, 0});
+    PutS64(attr + ntfs::kAttrLowestVcn, 0);
+    SetSizes(attr, clusters - 1, clusters * vol->clusterSize, bytes);
+    if (StoreRuns(vol, ctx->record, a.offset, placed) != 0) {
+        ReportEngineMessage("truncate $Bitmap data attribute failed.");
+        return -1;
+    }
+    const int64_t wrote = ntfs_write_runlist_data(vol, placed.data(), 0, bytes, bitmap->bytes, partitionOffset);
+    if (wrote != bytes) {
+        if (wrote == -1) ReportEngineMessage("Couldn't write $Bitmap");
+        return -1;
+    }
+    if (ntfs_write_mft_record(vol, kBitmapRecord, ctx->record, partitionOffset) != 0) {
+        ReportEngineMessage("Couldn't update $Bitmap");
+        return -1;
+    }
+    return 0;
+}

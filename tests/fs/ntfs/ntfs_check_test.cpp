@@ -1,0 +1,108 @@
+// CNtfsTool::CheckVolume: clean on the fixture volumes (as ntfsresize finds them), and the lines it
+// writes for a broken update sequence, an attribute of length 0 and a bitmap bit set for a record
+// that is not in use.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsTool.h"
+#include "ntfs_resize_support.h"
+
+using namespace resizetest;
+
+namespace {
+
+constexpr int64_t kLead = 1 << 20;
+
+struct CheckResult {
+    int result = -1;
+    int status = -1;
+    std::string log;
+};
+
+CheckResult Check(VolumeOnDisk& disk) {
+    ResetJobState();
+    CheckResult r;
+    CNtfsTool tool;
+    r.result = tool.CheckVolume(disk.handle(), kLead, &r.status);
+    r.log = g_strEngineLog.Get();
+    return r;
+}
+
+class NtfsCheckClean : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtfsCheckClean, FindsNothingOnAVolumeNtfsresizeAccepts) {
+    VolumeOnDisk disk(GetParam(), std::string(GetParam()) == "ntfs_resize_s4k" ? 4096 : 512, kLead, 0);
+    ASSERT_TRUE(VolumeIsConsistent(FixturePath(std::string(GetParam()) + ".img")));
+    const CheckResult r = Check(disk);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.log, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsCheckClean,
+                         ::testing::Values("ntfs_resize4k", "ntfs_resize64k", "ntfs_resize_s4k", "ntfs_full"));
+
+// Rewrites MFT record n of the 4 KiB-cluster fixture on the disk image (stored bytes, no fix-ups).
+template <typename Edit>
+void EditStoredRecord(VolumeOnDisk& disk, uint64_t n, Edit edit) {
+    disk.Close();
+    std::vector<uint8_t> bytes = disk.DiskBytes();
+    edit(bytes.data() + kLead + Le64At(bytes, kLead + 0x30) * 4096 + n * 1024);
+    WriteWholeFile(disk.disk(), bytes);
+    disk.Open();
+}
+
+TEST(NtfsCheckFindings, ABrokenUpdateSequenceIsReported) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    EditStoredRecord(disk, 65, [](uint8_t* record) { record[1022] ^= 0x55; });
+    const CheckResult r = Check(disk);
+    EXPECT_EQ(r.result, 1);  // every record could be read
+    EXPECT_NE(r.log.find("Assertion failed for '65:fixup'. should be 0x"), std::string::npos) << r.log;
+    // ntfsresize refuses the same volume.
+    disk.Close();
+    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kLead, disk.volumeSectors() * 512)));
+}
+
+TEST(NtfsCheckFindings, AnAttributeOfLengthZeroEndsTheRecordsWalk) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    EditStoredRecord(disk, 67, [](uint8_t* record) {
+        const uint32_t first = ntfs_le16(record + 20);
+        le::Put32(record + first + ntfs_le32(record + first + 4) + 4, 0);  // the second attribute
+    });
+    const CheckResult r = Check(disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.log.find("Attribute 67:0x30 Length too short (0)."), std::string::npos) << r.log;
+}
+
+TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    // $MFT's bitmap: its first cluster from istat; record 30 is free and gets zeroed.
+    const std::string istat = RunCommand("istat " + ShellQuote(FixturePath("ntfs_resize4k.img")) + " 0");
+    const size_t bitmapAt = istat.find("$BITMAP");
+    ASSERT_NE(bitmapAt, std::string::npos);
+    const int64_t bitmapCluster = std::stoll(istat.substr(istat.find('\n', istat.find("size:", bitmapAt)) + 1));
+    EditStoredRecord(disk, 30, [](uint8_t* record) { std::memset(record, 0, 1024); });
+    disk.Close();
+    std::vector<uint8_t> bytes = disk.DiskBytes();
+    bytes[kLead + bitmapCluster * 4096 + 30 / 8] |= 1 << (30 % 8);
+    WriteWholeFile(disk.disk(), bytes);
+    disk.Open();
+    const CheckResult r = Check(disk);
+    EXPECT_NE(r.log.find("Assertion failed for '30:FILE record magic'. should be 0x454c4946, was 0x0."),
+              std::string::npos)
+        << r.log;
+}
+
+TEST(NtfsCheckFindings, AVolumeThatDoesNotMountFails) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    ResetJobState();
+    int status = -1;
+    CNtfsTool tool;
+    EXPECT_EQ(tool.CheckVolume(disk.handle(), kLead + 512, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(g_strEngineLog.Get().find("Error opening partition device"), std::string::npos);
+}
+
+}  // namespace

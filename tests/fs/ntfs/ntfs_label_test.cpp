@@ -1,0 +1,110 @@
+// CNtfsTool::ChangeLabel on a fixture volume inside a disk image: ntfslabel reads back what was
+// written, the volume stays consistent, and a record without room is left as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsTool.h"
+#include "ntfs_resize_support.h"
+
+using namespace resizetest;
+
+namespace {
+
+constexpr int64_t kLead = 1 << 20;
+
+std::string LabelOf(VolumeOnDisk& disk) {
+    disk.Close();
+    const std::string volume = disk.Extract(kLead, disk.volumeSectors() * disk.bytesPerSector());
+    EXPECT_TRUE(VolumeIsConsistent(volume));
+    std::string label = RunCommand("ntfslabel -f " + ShellQuote(volume) + " 2>/dev/null");
+    while (!label.empty() && label.back() == '\n') label.pop_back();
+    return label;
+}
+
+// Edits $Volume's FILE record (record 3) and its mirror copy in place on the disk image, fix-ups
+// undone and redone.
+template <typename Edit>
+void EditVolumeRecord(VolumeOnDisk& disk, Edit edit) {
+    disk.Close();
+    std::vector<uint8_t> bytes = disk.DiskBytes();
+    for (size_t lcnField : {0x30, 0x38}) {
+        const size_t at = kLead + Le64At(bytes, kLead + lcnField) * 4096 + 3 * 1024;
+        uint8_t* record = bytes.data() + at;
+        ASSERT_EQ(ntfs_fixup_after_read(record, 1024), 0);
+        edit(record);
+        ASSERT_EQ(ntfs_prepare_fixups(record, 1024), 0);
+    }
+    WriteWholeFile(disk.disk(), bytes);
+    disk.Open();
+}
+
+struct LabelCase {
+    const char* name;
+    std::string label;
+    std::string expected;
+};
+
+class NtfsLabel : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(NtfsLabel, NtfslabelReadsItBack) {
+    const LabelCase& c = GetParam();
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    ResetJobState();
+    CNtfsTool tool;
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, c.label.c_str()), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(LabelOf(disk), c.expected);
+    EXPECT_EQ(FileHashes(disk.Extract(kLead, disk.volumeSectors() * 512)), disk.hashes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsLabel,
+    ::testing::Values(LabelCase{"Empty", "", ""}, LabelCase{"TenCharacters", "Ten chars!", "Ten chars!"},
+                      LabelCase{"Units128", std::string(128, 'L'), std::string(128, 'L')},
+                      LabelCase{"LongerIsCut", std::string(200, 'x') + "tail", std::string(128, 'x')},
+                      LabelCase{"NonAscii", "Données ünï 日本", "Données ünï 日本"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NtfsLabelRecord, WithoutAVolumeNameOneIsAdded) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    uint16_t instanceBefore = 0;
+    EditVolumeRecord(disk, [&](uint8_t* record) {
+        // Remove $VOLUME_NAME (0x60) from the record.
+        for (uint32_t at = ntfs_le16(record + 20); ntfs_le32(record + at) != AT_END; at += ntfs_le32(record + at + 4)) {
+            if (ntfs_le32(record + at) != AT_VOLUME_NAME) continue;
+            const uint32_t length = ntfs_le32(record + at + 4), inUse = ntfs_le32(record + 24);
+            std::memmove(record + at, record + at + length, inUse - at - length);
+            le::Put32(record + 24, inUse - length);
+            break;
+        }
+        instanceBefore = ntfs_le16(record + 40);
+    });
+    ResetJobState();
+    CNtfsTool tool;
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, "Added"), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(LabelOf(disk), "Added");
+    EditVolumeRecord(disk, [&](uint8_t* record) { EXPECT_EQ(ntfs_le16(record + 40), instanceBefore + 1); });
+}
+
+TEST(NtfsLabelRecord, NoRoomWritesNothing) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    EditVolumeRecord(disk, [](uint8_t* record) { le::Put32(record + 28, ntfs_le32(record + 24)); });
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    ResetJobState();
+    CNtfsTool tool;
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, "A label longer than the old one"), 0);
+    EXPECT_EQ(g_strEngineLog.Get(), "Error resizing resident attribute.\n\r\n");
+    disk.Close();
+    EXPECT_TRUE(disk.DiskBytes() == before);
+}
+
+TEST(NtfsLabelRecord, AVolumeThatDoesNotMountIsReported) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    ResetJobState();
+    CNtfsTool tool;
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead + 4096, "x"), 0);
+    EXPECT_NE(g_strEngineLog.Get().find("Couldn't open the volume."), std::string::npos);
+}
+
+}  // namespace

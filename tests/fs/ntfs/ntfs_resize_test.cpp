@@ -1,0 +1,333 @@
+// ntfs_resize on fixture volumes placed inside disk images: grows, shrinks (down to the smallest size
+// it reports), the refusals, stops, and failing reads and writes. After each success ntfsresize and
+// ntfsfix accept the volume, the boot sector holds the new size and every file keeps its SHA-256.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fs/ntfs/NtfsResize.h"
+#include "ntfs_resize_support.h"
+
+using namespace resizetest;
+
+namespace {
+
+constexpr int64_t kLead = 1 << 20;
+
+struct ResizeResult {
+    int ret = 0;
+    int status = -1;
+    uint32_t minimum = 0;
+    std::string log;
+};
+
+// Runs the resize as the executors do: growing with device = new, shrinking with device = current.
+ResizeResult Resize(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCluster, int64_t partitionSectors = 0) {
+    ResetJobState();
+    if (partitionSectors == 0) partitionSectors = disk.volumeSectors();
+    const bool grow = newSectors > partitionSectors;
+    const int64_t device = grow ? newSectors : partitionSectors;
+    ResizeResult r;
+    int64_t outSize = 0;
+    r.ret = ntfs_resize(disk.handle(), 0, disk.offset(), static_cast<int64_t>(disk.DiskSectors()), device,
+                        partitionSectors, newSectors, sectorsPerCluster, disk.bytesPerSector(), grow ? 0 : 1,
+                        &r.minimum, &outSize, nullptr, &g_u64StepDone, &g_u64OverallDone, &r.status);
+    r.log = g_strEngineLog.Get();
+    return r;
+}
+
+// The checks after a successful resize to newSectors.
+void ExpectResized(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCluster) {
+    const uint64_t total = static_cast<uint64_t>((newSectors / sectorsPerCluster - 1) * sectorsPerCluster);
+    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), total);
+    const std::string volume = disk.Extract(disk.offset(), newSectors * disk.bytesPerSector());
+    EXPECT_TRUE(VolumeIsConsistent(volume));
+    EXPECT_EQ(FileHashes(volume), disk.hashes());
+    // The backup boot sector is the partition's last sector.
+    const std::vector<uint8_t> bytes = ReadWholeFile(volume);
+    EXPECT_EQ(Le64At(bytes, bytes.size() - disk.bytesPerSector() + 0x28), total);
+}
+
+struct SizeCase {
+    const char* name;
+    const char* fixture;
+    uint32_t bytesPerSector;
+    uint32_t sectorsPerCluster;
+    int64_t newBytes;
+};
+
+class NtfsResizeSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(NtfsResizeSizes, ResizesAndKeepsEveryFile) {
+    const SizeCase& c = GetParam();
+    VolumeOnDisk disk(c.fixture, c.bytesPerSector, kLead, 16 << 20);
+    const int64_t newSectors = c.newBytes / c.bytesPerSector;
+    const ResizeResult r = Resize(disk, newSectors, c.sectorsPerCluster);
+    ASSERT_EQ(r.status, 1) << r.log;
+    EXPECT_EQ(r.ret, 0);
+    disk.Close();
+    ExpectResized(disk, newSectors, c.sectorsPerCluster);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsResizeSizes,
+    ::testing::Values(SizeCase{"Grow4k", "ntfs_resize4k", 512, 8, 40 << 20},
+                      SizeCase{"Shrink4kMovesTheTail", "ntfs_resize4k", 512, 8, 18 << 20},
+                      SizeCase{"Shrink64kClusters", "ntfs_resize64k", 512, 128, 24 << 20},
+                      SizeCase{"Grow64kClusters", "ntfs_resize64k", 512, 128, 72 << 20},
+                      SizeCase{"Shrink4kSectors", "ntfs_resize_s4k", 4096, 1, 18 << 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The smallest size: what a one-cluster shrink reports is accepted on a fresh copy, with all checks;
+// a cluster less is refused without a write. ntfsresize's own smallest size lies at or above ours
+// (ours counts the clusters in use and $MFT's end, as it does; the margin is printed).
+TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
+    int64_t minimum = 0;
+    {
+        VolumeOnDisk probe("ntfs_resize4k", 512, kLead, 0);
+        const ResizeResult r = Resize(probe, probe.volumeSectors() - 8, 8);
+        ASSERT_EQ(r.status, 1) << r.log;
+        minimum = r.minimum;
+    }
+    ASSERT_GT(minimum, 0);
+    const std::string theirs = RunCommand("ntfsresize --info -f " + ShellQuote(FixturePath("ntfs_resize4k.img")));
+    const size_t at = theirs.find("resize at ");
+    ASSERT_NE(at, std::string::npos) << theirs;
+    const int64_t theirMinimum = std::stoll(theirs.substr(at + 10));
+    std::printf("minimum: ours %lld bytes, ntfsresize %lld bytes, margin %lld bytes\n",
+                static_cast<long long>(minimum * 512), static_cast<long long>(theirMinimum),
+                static_cast<long long>(theirMinimum - minimum * 512));
+    EXPECT_LE(minimum * 512, theirMinimum + 8 * 4096);
+
+    VolumeOnDisk below("ntfs_resize4k", 512, kLead, 0);
+    const std::vector<uint8_t> before = below.DiskBytes();
+    const ResizeResult refused = Resize(below, minimum - 8, 8);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.ret, -1);
+    EXPECT_NE(refused.log.find("New size can't be less than the space already occupied by data."), std::string::npos)
+        << refused.log;
+    below.Close();
+    EXPECT_TRUE(below.DiskBytes() == before);
+
+    VolumeOnDisk at_minimum("ntfs_resize4k", 512, kLead, 0);
+    const ResizeResult r = Resize(at_minimum, minimum, 8);
+    ASSERT_EQ(r.status, 1) << r.log;
+    at_minimum.Close();
+    ExpectResized(at_minimum, minimum, 8);
+}
+
+// Sizes ntfsresize -n accepts we accept; a size it refuses as below the data we refuse; a shrink it
+// carries out on a copy gives the same files as ours.
+TEST(NtfsResize, AgreesWithNtfsresizeOnSizes) {
+    TempDir dir;
+    const std::string copy = dir.CopyFixture("ntfs_resize4k.img");
+    const int64_t accepted = 20 << 20, refused = 8 << 20;
+    int status = 0;
+    RunCommand("ntfsresize -n -f -s " + std::to_string(accepted) + " " + ShellQuote(copy) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    RunCommand("ntfsresize -n -f -s " + std::to_string(refused) + " " + ShellQuote(copy) + " 2>&1", &status);
+    EXPECT_NE(status, 0);
+    {
+        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        const std::vector<uint8_t> before = disk.DiskBytes();
+        EXPECT_EQ(Resize(disk, refused / 512, 8).status, 2);
+        disk.Close();
+        EXPECT_TRUE(disk.DiskBytes() == before);
+    }
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    ASSERT_EQ(Resize(disk, accepted / 512, 8).status, 1);
+    disk.Close();
+    ExpectResized(disk, accepted / 512, 8);
+    RunCommand("ntfsresize -f -f -s " + std::to_string(accepted) + " " + ShellQuote(copy) + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    std::filesystem::resize_file(copy, accepted);
+    EXPECT_TRUE(VolumeIsConsistent(copy));
+    EXPECT_EQ(FileHashes(copy), disk.hashes());
+}
+
+// Requests that change nothing and requests that are refused: status, log, and not a byte written.
+struct RefusalCase {
+    const char* name;
+    const char* fixture;
+    int64_t newSectorsDelta;  // added to the volume's partition length
+    int expectedStatus;
+    const char* message;
+};
+
+class NtfsResizeRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(NtfsResizeRefusals, WriteNothing) {
+    const RefusalCase& c = GetParam();
+    VolumeOnDisk disk(c.fixture, 512, kLead, 1 << 20);
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    const ResizeResult r = Resize(disk, disk.volumeSectors() + c.newSectorsDelta, 8);
+    EXPECT_EQ(r.status, c.expectedStatus) << r.log;
+    EXPECT_EQ(r.ret, c.expectedStatus == 1 ? 0 : -1);
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    disk.Close();
+    EXPECT_TRUE(disk.DiskBytes() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsResizeRefusals,
+    ::testing::Values(
+        RefusalCase{"OneClusterLarger", "ntfs_resize4k", 8, 1, "Nothing to do: NTFS volume size is already OK."},
+        RefusalCase{"SameSize", "ntfs_resize4k", 0, 1, "Nothing to do: NTFS volume size is already OK."},
+        RefusalCase{"FullVolume", "ntfs_full", -800, 2, "To shrink it, delete unused files."},
+        RefusalCase{"BelowTheData", "ntfs_resize4k", -50000, 2, "check resize constraints error."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NtfsResize, ConstraintsTable) {
+    NtfsVolumeRecord vol{};
+    vol.clusterCount = 1000;
+    struct Row {
+        int64_t newSize, inUse, lastUnsupported;
+        int shrink;
+        int result;
+        const char* message;
+    } rows[] = {
+        {900, 1000, 0, 1, -1, "Volume is full.  To shrink it, delete unused files."},
+        {400, 500, 0, 1, -1,
+         "New size can't be less than the space already occupied by data. \nYou need to delete unused files."},
+        {600, 500, 600, 1, -1,
+         "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
+         "shrunken volume size supported."},
+        {601, 500, 600, 1, 0, ""},
+        {100, 500, 600, 0, 0, ""},
+    };
+    for (const Row& row : rows) {
+        ResetJobState();
+        NtfsResizeContext ctx{};
+        ctx.volume = &vol;
+        ctx.newSize = row.newSize;
+        ctx.inUse = row.inUse;
+        ctx.lastUnsupported = row.lastUnsupported;
+        ctx.shrink = row.shrink;
+        EXPECT_EQ(ntfs_resize_check_constraints(&ctx), row.result) << row.newSize;
+        EXPECT_EQ(g_strEngineLog.Get(), row.message[0] ? std::string(row.message) + "\r\n" : "") << row.newSize;
+    }
+    // 10,000,000 sectors of 512 bytes read as 4.77 GB; 2^40 bytes still as GB, a little more as TB.
+    char text[256];
+    ntfs_format_size_text(10000000.0 * 512, text);
+    EXPECT_STREQ(text, "4.77 GB");
+    ntfs_format_size_text(1099511627776.0, text);
+    EXPECT_STREQ(text, "1024.00 GB");
+    ntfs_format_size_text(1100000000000.0, text);
+    EXPECT_STREQ(text, "1.00 TB");
+    ntfs_format_size_text(1125899906842624.0, text);
+    EXPECT_STREQ(text, "1.00 PB");
+    ntfs_format_size_text(100, text);
+    EXPECT_STREQ(text, "100.00 bite");
+}
+
+TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    ResetJobState();
+    g_bStopRequested = 1;
+    int status = -1;
+    uint32_t minimum = 0;
+    int64_t outSize = 0;
+    const int ret = ntfs_resize(disk.handle(), 0, disk.offset(), static_cast<int64_t>(disk.DiskSectors()),
+                                disk.volumeSectors(), disk.volumeSectors(), 18 << 11, 8, 512, 1, &minimum, &outSize,
+                                nullptr, &g_u64StepDone, &g_u64OverallDone, &status);
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_bStopRequested, 0);
+    EXPECT_EQ(g_bJobRunning, 0);
+    disk.Close();
+    EXPECT_TRUE(disk.DiskBytes() == before);
+}
+
+// Failing reads and writes before, inside and after the relocation: never a success; the volume at
+// its old size stays readable with every file's bytes.
+struct FailureCase {
+    const char* name;
+    const char* option;  // failread / failwrite, sectors relative to the volume's start
+    int64_t first, last;
+    const char* message;
+    bool unchanged;  // nothing at all was written
+};
+
+class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(NtfsResizeFailures, NeverReportSuccess) {
+    const FailureCase& c = GetParam();
+    const int64_t base = kLead / 512;
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    disk.Open(std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" + std::to_string(base + c.last));
+    const ResizeResult r = Resize(disk, 18 << 11, 8);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_EQ(r.ret, -1);
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    disk.Close();
+    if (c.unchanged) {
+        EXPECT_TRUE(disk.DiskBytes() == before);
+        return;
+    }
+    // The old size stays in the boot sector and every file reads as before.
+    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), static_cast<uint64_t>(disk.volumeSectors() - 1));
+    const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
+    EXPECT_EQ(FileHashes(volume), disk.hashes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsResizeFailures,
+    ::testing::Values(
+        // $Bitmap's cluster (1031) cannot be read: the scan fails before any write.
+        FailureCase{"BitmapUnreadable", "failread", 1031 * 8, 1031 * 8, "Check cluster allocation error.", true},
+        // $Volume's record (cluster 4) cannot be written: the first write fails.
+        FailureCase{"VolumeRecordUnwritable", "failwrite", 4 * 8 + 6, 4 * 8 + 7, "Prepare volume fix up error.", true},
+        // Every free cluster below the new end refuses writes: the first relocated run cannot be copied.
+        FailureCase{"RelocationCopyUnwritable", "failwrite", 25 * 8, 4000 * 8, "Relocating inodes error.", false},
+        // A cluster of a file past the new end cannot be read.
+        FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", false},
+        // The boot sector refuses the new size.
+        FailureCase{"BootSectorUnwritable", "failwrite", 0, 0, "Update boot sector error.", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NtfsResize, EstimateCountsTheClustersToMove) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    ResetJobState();
+    uint64_t work = 0, total = 7;
+    int status = -1;
+    EXPECT_EQ(ntfs_estimate_resize_work(disk.handle(), disk.offset(), disk.volumeSectors(), disk.volumeSectors(),
+                                        18 << 11, static_cast<int64_t>(disk.DiskSectors()), 8, 512, 1, nullptr,
+                                        nullptr, &work, &total, &status),
+              0);
+    EXPECT_EQ(status, 1) << g_strEngineLog.Get();
+    // tail.bin, filler 11 and 12 and sparse.bin's data lie past 18 MiB.
+    EXPECT_GT(work, 600u);
+    EXPECT_EQ(total, work + 7);
+    uint64_t growWork = 0;
+    EXPECT_EQ(ntfs_estimate_resize_work(disk.handle(), disk.offset(), 40 << 11, disk.volumeSectors(), 40 << 11,
+                                        static_cast<int64_t>(disk.DiskSectors()), 8, 512, 0, nullptr, nullptr,
+                                        &growWork, &total, &status),
+              0);
+    EXPECT_EQ(growWork, 100u);
+}
+
+// The accounting walk over every record's runs gives the same map as $Bitmap on a clean volume, and
+// finds the cluster a damaged $Bitmap leaves clear.
+TEST(NtfsResize, AccountingWalkMatchesTheBitmap) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), kLead);
+    ASSERT_NE(vol, nullptr);
+    ResetJobState();
+    NtfsAllocationCheck check;
+    ASSERT_EQ(ntfs_check_cluster_allocation(vol, &check, kLead), 0) << g_strEngineLog.Get();
+    EXPECT_EQ(check.multipleReferences, 0);
+    EXPECT_EQ(check.inUse, vol->clusterCount - ntfs_count_free_clusters(vol, kLead));
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), 0) << g_strEngineLog.Get();
+    // A cluster of filler 01 (4608) and one of tail.bin (6401) left clear in the walk's map.
+    ntfs_bit_assign(check.bitmap.bytes, 4608, 0);
+    ntfs_bit_assign(check.bitmap.bytes, 6401, 0);
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), -1);
+    EXPECT_NE(g_strEngineLog.Get().find("Filesystem check failed!  Total of 2 cluster accounting mismatches."),
+              std::string::npos);
+    ntfs_bitmap_release(&check.bitmap);
+    ntfs_unmount_volume(vol, kLead);
+}
+
+}  // namespace
