@@ -1,0 +1,110 @@
+// Previews in the file list: the demo disk's deleted pictures (JPEG, PNG, GIF, BMP, TIFF) show in
+// the picture pane, a text shows as text, a file that does not decode says "Bad image file.", and
+// each temporary copy is gone after the next click and when the view goes.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "recovery_window.h"
+
+using namespace testsupport;
+using namespace panedriver;
+using namespace recoverywindow;
+
+namespace {
+
+class ListPreview : public FastScanWindow {
+protected:
+    // Clicks the row's name (not its check box) and waits for the tick.
+    void ClickRowText(int row) {
+        CListCtrlEx& list = List()->m_listFiles;
+        const QRect cell = list.visualRect(list.model()->index(row, 0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y()));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+    }
+    int RowNamed(const std::string& name) {
+        CListCtrlEx& list = List()->m_listFiles;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemText(row, 0).toStdString() == name) return row;
+        return -1;
+    }
+    void OpenFolder(const std::string& fileSystem, const std::string& folder) {
+        ModalUser user;
+        user.onChooser = [&](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, fileSystem); };
+        ScopedMessageBoxes boxes;
+        ClickFastScan();
+        HTREEITEM item = Tree().GetRootItem();
+        if (!folder.empty())
+            for (HTREEITEM child = Tree().GetChildItem(item); child; child = Tree().GetNextSiblingItem(child))
+                if (Tree().GetItemText(child).toStdString() == folder) item = child;
+        panes_->Click(item, TVHT_ONITEMLABEL);
+    }
+};
+
+TEST_F(ListPreview, PicturesAndTextsOfTheDemoDisk) {
+    OpenFolder("FAT32", "");
+    ASSERT_GT(List()->m_listFiles.GetItemCount(), 4);
+    QString previous;
+    bool firstShot = true;
+    for (const char* name : {"deleted photo.jpg", "deleted chart.png", "deleted anim.gif", "deleted drawing.bmp",
+                             "deleted scan.tif"}) {
+        SCOPED_TRACE(name);
+        const int row = RowNamed(name);
+        ASSERT_GE(row, 0);
+        ClickRowText(row);
+        EXPECT_TRUE(List()->m_bPictureShown);
+        EXPECT_TRUE(List()->m_staticPicture.isVisible());
+        EXPECT_FALSE(List()->m_richPreview.isVisible());
+        EXPECT_TRUE(List()->m_btnViewImage.isEnabled());
+        EXPECT_TRUE(List()->m_listFiles.isEnabled());
+        if (!previous.isEmpty()) { EXPECT_FALSE(QFile::exists(previous)) << "the previous copy stayed"; }
+        previous = List()->m_strShownPreviewFile;
+        EXPECT_TRUE(QFile::exists(previous));
+        if (firstShot) guitest::SaveScreenshot(guitest::Grab(List()), "list_preview_picture");
+        firstShot = false;
+    }
+}
+
+TEST_F(ListPreview, TextAndUndecodablePicture) {
+    OpenFolder("FAT32", "Old");
+    const int row = RowNamed("old letter.txt");
+    ASSERT_GE(row, 0) << List()->m_listFiles.GetItemText(0, 0).toStdString();
+    ClickRowText(row);
+    EXPECT_FALSE(List()->m_bPictureShown);
+    EXPECT_TRUE(List()->m_richPreview.isVisible());
+    EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
+    const QString text = List()->m_richPreview.toPlainText();
+    EXPECT_EQ(text.size(), 2500) << text.left(80).toStdString();
+    // A text file shown as a picture type does not decode.
+    List()->m_listFiles.SetItemText(row, 2, "JPG");
+    ClickRowText(row);
+    EXPECT_FALSE(List()->m_bPictureShown);
+    EXPECT_EQ(List()->m_richPreview.toPlainText(), "Bad image file.");
+    const QString copy = List()->m_strShownPreviewFile;
+    EXPECT_TRUE(QFile::exists(copy));
+    frame_.reset();
+    EXPECT_FALSE(QFile::exists(copy)) << "the copy outlived the view";
+}
+
+// The size limits: pictures below 3,145,728 bytes, texts below 15,360 bytes.
+TEST_F(ListPreview, SizeLimits) {
+    OpenFolder("FAT32", "Old");
+    const int row = RowNamed("old letter.txt");
+    ASSERT_GE(row, 0);
+    struct Case {
+        const char* type;
+        uint64_t size;
+        bool tooBig;
+    };
+    for (const Case& c : {Case{"jpg", 3145727, false}, Case{"jpg", 3145728, true}, Case{"txt", 15359, false},
+                          Case{"txt", 15360, true}}) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.size));
+        List()->m_listFiles.SetItemText(row, 1, QString::number(c.size));
+        List()->m_listFiles.SetItemText(row, 2, c.type);
+        ClickRowText(row);
+        const bool said = List()->m_richPreview.toPlainText() == "File too big to preview.";
+        EXPECT_EQ(said, c.tooBig);
+    }
+}
+
+}  // namespace
