@@ -1,6 +1,8 @@
 #include "app/RecoveryWindowState.h"
 
 #include "base/ProcessServices.h"
+#include "recovery/TimeTexts.h"
+#include "recovery/carve/DeepScan.h"
 
 CRecoveryEngine g_RecoveryEngine;
 HTREEITEM g_hTreeClickItem = nullptr;
@@ -22,4 +24,13 @@ ResultKind CurrentResultKind() {
         if (fs == "NTFS") return ResultKind::kLostNtfs;
     }
     return ResultKind::kNone;
+}
+
+void ResetJobTexts() {
+    g_bScanAborted = 0;
+    g_strElapsed.Empty();
+    g_strRemaining.Empty();
+    g_strStepStatus.Empty();
+    g_strScanStatus.Empty();
+    g_u64FilesFound = 0;
 }

@@ -37,6 +37,9 @@ inline constexpr const char* kRowMarkerItself = "_a__";
 inline constexpr const char* kRowMarkerChild = "_b__";
 inline constexpr const char* kRowMarkerFind = "____";
 
+// The job texts and the find count emptied before a scan or a recovery starts.
+void ResetJobTexts();
+
 // The scan kinds the panes tell apart by g_strScanMode and the engine's file-system name.
 enum class ResultKind { kNone, kQuickFat32, kQuickFat16, kQuickNtfs, kLostFat, kLostNtfs, kDeep };
 ResultKind CurrentResultKind();

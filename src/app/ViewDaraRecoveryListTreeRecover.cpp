@@ -88,12 +88,7 @@ void CViewDaraRecoveryListTree::OnRecover() {
 }
 
 void CViewDaraRecoveryListTree::RecoverTicked(CJobProgressDialog* job) {
-    g_bScanAborted = 0;
-    g_strElapsed.Empty();
-    g_strRemaining.Empty();
-    g_strStepStatus.Empty();
-    g_strScanStatus.Empty();
-    g_u64FilesFound = 0;
+    ResetJobTexts();
     g_szCurrentItem.Empty();
     g_hTreeClickItem = nullptr;
     g_bTreeClicked = 0;

@@ -88,7 +88,6 @@ private:
     // Steps the scan commands share, in the order they run.
     enum class NewScanAnswer { kNoResults, kClear, kKeep };
     bool ScanStartGuard();
-    void ResetJobTexts();
     NewScanAnswer AskStartNewScan();
     void ResetForNewScan(const char* mode);
     void SwitchScanMode(UINT button, const char* mode, BOOL filterEnabled);

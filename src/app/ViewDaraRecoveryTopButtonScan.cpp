@@ -64,15 +64,6 @@ bool CViewDaraRecoveryTopButton::ScanStartGuard() {
     return true;
 }
 
-void CViewDaraRecoveryTopButton::ResetJobTexts() {
-    g_bScanAborted = 0;
-    g_strElapsed.Empty();
-    g_strRemaining.Empty();
-    g_strStepStatus.Empty();
-    g_strScanStatus.Empty();
-    g_u64FilesFound = 0;
-}
-
 CViewDaraRecoveryTopButton::NewScanAnswer CViewDaraRecoveryTopButton::AskStartNewScan() {
     const CRecoveryEngine& engine = g_RecoveryEngine;
     const bool shown = (engine.m_pVfsRoot && engine.m_pVfsRoot->firstChild) ||
@@ -170,7 +161,7 @@ void CViewDaraRecoveryTopButton::EndScanCommand(CVolumeChooserDialog* chooser, C
 
 void CViewDaraRecoveryTopButton::OnFastScan() {
     if (!ScanStartGuard()) return;
-    ResetJobTexts();
+    ::ResetJobTexts();
     const RecoveryDialogMakers& makers = RecoveryDialogs();
     CVolumeChooserDialog* chooser = makers.newVolumeChooser ? makers.newVolumeChooser() : nullptr;
     CJobProgressDialog* job = chooser && makers.newJobProgress ? makers.newJobProgress() : nullptr;

@@ -8,6 +8,7 @@
 
 #include "disk/ModelSupport.h"
 #include "base/ProcessServices.h"
+#include "base/SizeText.h"
 
 CMyPartition g_MyPartition;
 int32_t g_DiskStyle[kDiskSlots];
@@ -209,25 +210,7 @@ int CMyPartition::CountDisks2() { return CountDisks(); }
 
 bool CMyPartition::ReturnFalse() { return false; }
 
-const char* CMyPartition::SizeUnit(double bytes, double* divisor) {
-    constexpr double kKB = 1024.0, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024, kPB = kTB * 1024,
-                     kEB = kPB * 1024;
-    struct Step {
-        double below, divisor;
-        const char* unit;
-    };
-    static constexpr Step kSteps[] = {{kKB, 1, " bite"}, {kMB, kKB, " KB"}, {kGB, kMB, " MB"}, {kTB, kGB, " GB"},
-                                      {kPB, kTB, " TB"}, {kEB, kPB, " PB"}};
-    for (const Step& step : kSteps) {
-        // 2^40 itself still reads in GB.
-        if (bytes < step.below || (step.below == kTB && bytes == kTB)) {
-            *divisor = step.divisor;
-            return step.unit;
-        }
-    }
-    *divisor = kEB;
-    return " EB";
-}
+const char* CMyPartition::SizeUnit(double bytes, double* divisor) { return SizeUnitText(bytes, divisor); }
 
 std::string CMyPartition::FormatSize(double bytes) {
     double divisor = 1;

@@ -279,16 +279,7 @@ TEST_F(FastScanWindow, TreeIsFilledOnlyAfterTheCancelledWorkerReturned) {
 // The job dialog during the scan of a larger volume (ntfs_20k behind an MBR): its device line and
 // job names; a screenshot for people to look at.
 TEST_F(FastScanWindow, JobDialogDuringTheScanOfALargerVolume) {
-    const std::string volume = FixturePath("ntfs_20k.img");
-    if (!FileExists(volume)) GTEST_SKIP() << "fixture ntfs_20k is not built";
-    TearDown();
-    const std::string disk = folder_ / "ntfs_20k_disk.img";
-    int status = 0;
-    RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
-                   " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
-               &status);
-    ASSERT_EQ(status, 0);
-    OpenDisk(disk);
+    if (!OpenNtfs20kDisk()) GTEST_SKIP() << "fixture ntfs_20k is not built";
     ModalUser user;
     user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "NTFS"); };
     std::vector<std::string> devices;

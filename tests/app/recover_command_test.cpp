@@ -276,16 +276,7 @@ TEST_F(RecoverWindow, WriterThatCannotStartIsNotReportedAsSuccess) {
 // stopped (never "Successful."), every file written equals the manifest's bytes, the flags are
 // down, and the next Recover runs to its end.
 TEST_F(RecoverWindow, CancelledRecoverySaysSoAndKeepsWhatWasWritten) {
-    const std::string volume = FixturePath("ntfs_20k.img");
-    if (!FileExists(volume)) GTEST_SKIP() << "fixture ntfs_20k is not built";
-    FastScanWindow::TearDown();
-    const std::string disk = folder_ / "ntfs_20k_disk.img";
-    int status = 0;
-    RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
-                   " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
-               &status);
-    ASSERT_EQ(status, 0);
-    OpenDisk(disk);
+    if (!OpenNtfs20kDisk()) GTEST_SKIP() << "fixture ntfs_20k is not built";
     FastScan("NTFS");
     TickTopItem();
     {

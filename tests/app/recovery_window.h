@@ -131,6 +131,21 @@ protected:
         g_bJobRunning = 0;
         g_strScanMode = std::string(kScanModeQuick);
     }
+    // The window on ntfs_20k put behind an MBR (one partition at sector 2048); false when the
+    // fixture is missing.
+    bool OpenNtfs20kDisk() {
+        const std::string volume = FixturePath("ntfs_20k.img");
+        if (!FileExists(volume)) return false;
+        FastScanWindow::TearDown();  // the window alone: a derived fixture keeps its own setup
+        const std::string disk = folder_ / "ntfs_20k_disk.img";
+        int status = 0;
+        RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
+                       " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
+                   &status);
+        EXPECT_EQ(status, 0);
+        OpenDisk(disk);
+        return status == 0;
+    }
     CViewDaraRecoveryTopButton* Top() { return middle_->m_pTopButton; }
     CViewDaraRecoveryListTree* List() { return middle_->m_pList; }
     CMutiTreeCtrl& Tree() { return panes_->Tree(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "base/SizeText.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
 
@@ -208,19 +209,7 @@ int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* 
 }
 
 void ntfs_format_size_text(double bytes, char* buffer) {
-    constexpr double kKB = 1024.0, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024, kPB = kTB * 1024,
-                     kEB = kPB * 1024;
-    struct Step {
-        double below, divisor;
-        const char* unit;
-    };
-    static constexpr Step kSteps[] = {{kKB, 1, "bite"}, {kMB, kKB, "KB"}, {kGB, kMB, "MB"}, {kTB, kGB, "GB"},
-                                      {kPB, kTB, "TB"}, {kEB, kPB, "PB"}, {kEB * 1024, kEB, "EB"}};
-    for (const Step& step : kSteps) {
-        // 2^40 itself still reads in GB, as in the disk model's size texts.
-        if (bytes < step.below || (step.below == kTB && bytes == kTB)) {
-            std::snprintf(buffer, 256, "%.2f %s", bytes / step.divisor, step.unit);
-            return;
-        }
-    }
+    double divisor = 1;
+    const char* unit = SizeUnitText(bytes, &divisor);
+    std::snprintf(buffer, 256, "%.2f%s", bytes / divisor, unit);
 }
