@@ -173,6 +173,7 @@ private:
                          std::vector<uint8_t>* out);
     bool WriteFinalRecords();
     uint8_t* FindIndexRoot(uint8_t* record, const char* name);
+    int AddFileNameLink(uint8_t* record, const std::vector<uint8_t>& value, uint16_t* links);
     std::vector<uint8_t> BuildFileName(uint8_t* record, uint64_t parentRef, int64_t allocatedSize, int64_t dataSize,
                                        uint32_t fileAttributes, uint16_t eaSize, uint32_t reparseTag,
                                        const char* name, uint8_t nameType);

@@ -280,19 +280,29 @@ int CNtfsTool::InsertResidentIndexEntry(const uint8_t* newEntry, uint32_t size, 
     return 0;
 }
 
+// One more link in the record and its $FILE_NAME: *links gets the count before, which the caller
+// puts back when a later step fails (the link count is left as it was on a failure here).
+int CNtfsTool::AddFileNameLink(uint8_t* record, const std::vector<uint8_t>& value, uint16_t* links) {
+    if (value.empty()) return NTFS_EINVAL;
+    *links = le::U16(record + 0x12);
+    if (*links == 0xFFFF) return NTFS_ERANGE;
+    le::Put16(record + 0x12, static_cast<uint16_t>(*links + 1));
+    const int rc = InsertResidentAttr(record, AT_FILE_NAME, nullptr, 0, 0, 0x01, value.data(),
+                                      static_cast<uint32_t>(value.size()));
+    if (rc != 0) le::Put16(record + 0x12, *links);
+    return rc;
+}
+
 int CNtfsTool::CreateHardLink(uint8_t* block, uint64_t parentRef, uint8_t* record, uint64_t fileRef,
                               int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes, uint16_t eaSize,
                               uint32_t reparseTag, const char* name, uint8_t nameType) {
     if (allocatedSize == 0 || !IsDataNonResident(record)) allocatedSize = (dataSize + 7) & ~int64_t{7};
     const std::vector<uint8_t> value =
         BuildFileName(record, parentRef, allocatedSize, dataSize, fileAttributes, eaSize, reparseTag, name, nameType);
-    if (value.empty()) return NTFS_EINVAL;
-    const uint16_t links = le::U16(record + 0x12);
-    if (links == 0xFFFF) return NTFS_ERANGE;
-    le::Put16(record + 0x12, static_cast<uint16_t>(links + 1));
-    int rc = InsertResidentAttr(record, AT_FILE_NAME, nullptr, 0, 0, 0x01, value.data(),
-                                static_cast<uint32_t>(value.size()));
-    if (rc == 0) rc = InsertFileLinkInDirIndex(block, fileRef, value.data(), static_cast<uint32_t>(value.size()));
+    uint16_t links = 0;
+    int rc = AddFileNameLink(record, value, &links);
+    if (rc != 0) return rc;
+    rc = InsertFileLinkInDirIndex(block, fileRef, value.data(), static_cast<uint32_t>(value.size()));
     if (rc != 0) le::Put16(record + 0x12, links);
     return rc;
 }
@@ -303,21 +313,16 @@ int CNtfsTool::CreateHardLinkResident(uint8_t* parent, uint64_t parentRef, uint8
     if (eaSize) return NTFS_EINVAL;
     const std::vector<uint8_t> value =
         BuildFileName(record, parentRef, allocatedSize, dataSize, fileAttributes, 0, reparseTag, name, nameType);
-    if (value.empty()) return NTFS_EINVAL;
-    const uint16_t links = le::U16(record + 0x12);
-    if (links == 0xFFFF) return NTFS_ERANGE;
-    le::Put16(record + 0x12, static_cast<uint16_t>(links + 1));
-    int rc = InsertResidentAttr(record, AT_FILE_NAME, nullptr, 0, 0, 0x01, value.data(),
-                                static_cast<uint32_t>(value.size()));
-    if (rc == 0) {
-        const uint32_t length = Align8(static_cast<uint32_t>(value.size())) + 16;
-        std::vector<uint8_t> entry(length, 0);
-        le::Put64(entry.data(), fileRef);
-        le::Put16(entry.data() + 8, static_cast<uint16_t>(length));
-        le::Put16(entry.data() + 10, static_cast<uint16_t>(value.size()));
-        std::memcpy(entry.data() + 16, value.data(), value.size());
-        rc = InsertResidentIndexEntry(entry.data(), length, parent, "$I30", AT_FILE_NAME);
-    }
+    uint16_t links = 0;
+    int rc = AddFileNameLink(record, value, &links);
+    if (rc != 0) return rc;
+    const uint32_t length = Align8(static_cast<uint32_t>(value.size())) + 16;
+    std::vector<uint8_t> entry(length, 0);
+    le::Put64(entry.data(), fileRef);
+    le::Put16(entry.data() + 8, static_cast<uint16_t>(length));
+    le::Put16(entry.data() + 10, static_cast<uint16_t>(value.size()));
+    std::memcpy(entry.data() + 16, value.data(), value.size());
+    rc = InsertResidentIndexEntry(entry.data(), length, parent, "$I30", AT_FILE_NAME);
     if (rc != 0) le::Put16(record + 0x12, links);
     return rc;
 }
