@@ -75,6 +75,7 @@ int CheckChain(FatFileSystem* fs, const char* path, int64_t first, uint32_t kind
 int WalkTree(FatDirWalk* walk, int64_t bytesPerSector) {
     FatFileSystem* fs = walk->fs;
     for (uint8_t* entry; (entry = fat_dir_walk_next(walk)) != nullptr;) {
+        ++g_u64CheckDone;  // the consistency checks' progress counts every entry taken
         if (fat_dirent_is_blank(entry)) break;
         if (!fat_dirent_owns_chain(fs, entry) || entry[0] == '.' || entry[0] == 0xE5) continue;
         char name[16];

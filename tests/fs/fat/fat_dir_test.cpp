@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/ProcessServices.h"
 #include "fat_test_util.h"
 #include "fs/fat/FatEngine.h"
 
@@ -144,6 +145,19 @@ TEST_F(FatUsageMap, ClassesAndSharesOfFilesFoldersAndAttributeZero) {
     int64_t first = fat_fragment_of_cluster(fs, plain);
     EXPECT_EQ(fat_fragment_flag(fs, first), FAT_USAGE_FILE);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(fat_fragment_flag(fs, first + i), FAT_USAGE_UNUSED) << i;
+}
+
+// The usage walk counts each directory entry it takes in the consistency checks' progress: the
+// same count on every pass over the same tree.
+TEST_F(FatUsageMap, WalkAdvancesTheCheckProgressByTheEntriesTaken) {
+    g_u64CheckDone = 0;
+    Open("fatrs16");
+    const uint64_t once = g_u64CheckDone;
+    EXPECT_GT(once, 5u);
+    fat_close_volume(opened_.fs);
+    opened_.fs = nullptr;
+    Open("fatrs16");
+    EXPECT_EQ(g_u64CheckDone.load(), 2 * once);
 }
 
 TEST_F(FatUsageMap, CrossLinkedChainFailsTheOpen) {
