@@ -3,6 +3,7 @@
 // their makers at start-up; the scan commands and the frame open them only through these makers.
 #pragma once
 
+class QString;
 class QWidget;
 class CRecoveryEngine;
 
@@ -30,6 +31,8 @@ struct RecoveryDialogMakers {
     CJobProgressDialog* (*newJobProgress)() = nullptr;
     // Runs the release-progress window of `engine` modally over `parent` until no release is pending.
     void (*runReleaseProgress)(QWidget* parent, CRecoveryEngine* engine) = nullptr;
+    // Runs the "View As Image" window of a picture file modally over `parent`.
+    void (*runBigPicture)(QWidget* parent, const QString& path) = nullptr;
 };
 
 void SetRecoveryDialogMakers(const RecoveryDialogMakers& makers);

@@ -122,6 +122,7 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_listFiles.SetImageList(&m_imageList, LVSIL_NORMAL);
     m_listFiles.SetFont(m_fontList);
     QObject::connect(&m_btnRecover, &QAbstractButton::clicked, this, [this] { OnRecover(); });
+    QObject::connect(&m_btnViewImage, &QAbstractButton::clicked, this, [this] { OnViewImage(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyClick, this, [this](int, int) { OnClickList(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyKeyDown, this, [this](UINT) { OnKeydownList(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyRClick, this,

@@ -58,6 +58,8 @@ public:
     void OnClickList();
     // LVN_KEYDOWN: the newly selected row is previewed on the next tick.
     void OnKeydownList() { m_bKeyPreviewPending = 1; }
+    // View (button 1532): the shown picture in the "View As Image" window.
+    void OnViewImage();
     // The row's file copied out of the scanned volume and shown as a picture or as text. 1.
     int ShowPreview(int row);
     // 1 when the file decodes as a picture.

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "app/MutiTreeCtrl.h"
+#include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "base/ProcessServices.h"
@@ -116,4 +117,10 @@ int CViewDaraRecoveryListTree::ShowPreview(int row) {
     SetPreviewControlsEnabled(TRUE);
     m_btnViewImage.EnableWindow(m_bPictureShown);
     return 1;
+}
+
+void CViewDaraRecoveryListTree::OnViewImage() {
+    if (!m_bPictureShown || m_strShownPreviewFile.isEmpty() || !RecoveryDialogs().runBigPicture) return;
+    g_bScanAborted = 0;
+    RecoveryDialogs().runBigPicture(this, m_strShownPreviewFile);
 }

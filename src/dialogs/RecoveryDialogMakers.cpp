@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/RecoveryDialogs.h"
+#include "dialogs/BigPic.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
 #include "dialogs/RecoverProgress.h"
@@ -16,6 +17,11 @@ void RunReleaseProgress(QWidget* parent, CRecoveryEngine* engine) {
     CDLGRecoverProgress dialog(parent, engine);
     dialog.DoModal();
 }
+void RunBigPicture(QWidget* parent, const QString& path) {
+    CDLGBigPic dialog(parent);
+    dialog.SetImagePath(path);
+    dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -23,5 +29,6 @@ void InstallRecoveryDialogs() {
     makers.newVolumeChooser = &NewVolumeChooser;
     makers.newJobProgress = &NewJobProgress;
     makers.runReleaseProgress = &RunReleaseProgress;
+    makers.runBigPicture = &RunBigPicture;
     SetRecoveryDialogMakers(makers);
 }

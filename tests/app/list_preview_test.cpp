@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "app/RecoveryDialogs.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -63,6 +64,14 @@ TEST_F(ListPreview, PicturesAndTextsOfTheDemoDisk) {
         if (firstShot) guitest::SaveScreenshot(guitest::Grab(List()), "list_preview_picture");
         firstShot = false;
     }
+    // View opens the shown picture in the "View As Image" window.
+    static QString viewed;
+    viewed.clear();
+    RecoveryDialogMakers makers = RecoveryDialogs();
+    makers.runBigPicture = [](QWidget*, const QString& path) { viewed = path; };
+    SetRecoveryDialogMakers(makers);
+    QTest::mouseClick(&List()->m_btnViewImage, Qt::LeftButton);
+    EXPECT_EQ(viewed, List()->m_strShownPreviewFile);
 }
 
 TEST_F(ListPreview, TextAndUndecodablePicture) {

@@ -1,0 +1,46 @@
+#include "dialogs/BigPic.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
+
+std::function<QRect()> CDLGBigPic::s_workArea = [] {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+};
+
+CDLGBigPic::CDLGBigPic(QWidget* parent) : QDialog(parent), m_picture(this) {
+    setWindowTitle("View As Image");
+    setModal(true);
+}
+
+int CDLGBigPic::DoModal() {
+    OnInitDialog();
+    exec();
+    return IDCANCEL;
+}
+
+void CDLGBigPic::OnInitDialog() {
+    const QRect area = s_workArea();
+    const int w = area.width(), h = area.height();
+    m_nPicCx = 100;
+    m_nPicCy = 100;
+    m_picture.SetPicture(m_strImagePath, UINT(w), UINT(h), &m_nPicCx, &m_nPicCy);
+    m_nPicCx = std::max(m_nPicCx, 100);
+    m_nPicCy = std::max(m_nPicCy, 100);
+    // The window's size includes its frame and caption, as the class library's window size does.
+    if (m_nPicCx < w && m_nPicCy < h) {
+        setGeometry(w / 2 - m_nPicCx / 2, h / 2 - m_nPicCy / 2, m_nPicCx + 8, m_nPicCy + 24);
+        m_picture.setGeometry(0, 0, m_nPicCx, m_nPicCy);
+    } else {
+        setGeometry(0, 0, w, h);
+        m_picture.setGeometry(0, 0, w, h);
+    }
+}
+
+void CDLGBigPic::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(event);
+}
