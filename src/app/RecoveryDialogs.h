@@ -31,6 +31,8 @@ struct RecoveryDialogMakers {
     CJobProgressDialog* (*newJobProgress)() = nullptr;
     // Runs the release-progress window of `engine` modally over `parent` until no release is pending.
     void (*runReleaseProgress)(QWidget* parent, CRecoveryEngine* engine) = nullptr;
+    // Runs the "Advanced filter" dialog over `parent`; IDOK with the criteria in *settings.
+    int (*runFilter)(QWidget* parent, struct FilterSettings* settings) = nullptr;
     // Runs the "View As Image" window of a picture file modally over `parent`.
     void (*runBigPicture)(QWidget* parent, const QString& path) = nullptr;
 };

@@ -123,6 +123,8 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_listFiles.SetFont(m_fontList);
     QObject::connect(&m_btnRecover, &QAbstractButton::clicked, this, [this] { OnRecover(); });
     QObject::connect(&m_btnViewImage, &QAbstractButton::clicked, this, [this] { OnViewImage(); });
+    QObject::connect(&m_btnFilter, &QAbstractButton::clicked, this, [this] { OnFilter(); });
+    QObject::connect(&m_btnFindNext, &QAbstractButton::clicked, this, [this] { OnFindNext(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyClick, this, [this](int, int) { OnClickList(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyKeyDown, this, [this](UINT) { OnKeydownList(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyRClick, this,
@@ -244,6 +246,13 @@ void CViewDaraRecoveryListTree::AppendPlaceholderRowIfEmpty(CListCtrlEx* list) {
 namespace {
 uint64_t PositionOf(const FatNode& node) { return node.firstCluster; }
 uint64_t PositionOf(const VfsNode& node) { return node.recordNumber; }
+// A file's date the filter looks at: 0 creation, 1 modification, 2 last access.
+template <class Node>
+CalendarDate DateOf(const Node& node, int index) {
+    if (index == 0) return {node.created.year, node.created.month, node.created.day};
+    if (index == 1) return {node.modified.year, node.modified.month, node.modified.day};
+    return node.accessed;
+}
 }  // namespace
 
 // The common frame of the FAT and NTFS fillers: a file item lists its node alone, a folder its
@@ -312,4 +321,42 @@ QString CViewDaraRecoveryListTree::FormatFileSize(uint64_t bytes) {
     double divisor = 1;
     const char* unit = CMyPartition::SizeUnit(double(n), &divisor);
     return QString::number(n / int64_t(divisor)) + unit;
+}
+
+// ---- Filtered rebuilds ---------------------------------------------------------------------------
+
+template <class Node>
+int CViewDaraRecoveryListTree::RebuildFiltered(const FilterSettings& filter, Node* folder, bool ntfs) {
+    m_listFiles.DeleteAllItems();
+    if (filter.useFilter && !filter.byName && !filter.bySize && !filter.byDate) return 1;
+    if (!folder) return 0;
+    const int dateIndex = FilterDateIndex(filter);
+    if (!ntfs || folder->kind == kNodeFolder || folder->kind == kNodeLostFiles) {
+        for (Node* child = folder->firstChild; child; child = child->next) {
+            const bool taken = ntfs ? child->kind == kNodeFile && !child->name.empty() : child->kind != kNodeFolder;
+            if (!taken) continue;
+            if (filter.useFilter) {
+                const CalendarDate date = DateOf(*child, dateIndex);
+                if (!PassesFilter(filter, child->size, child->extension, date.year, date.month, date.day)) continue;
+            }
+            const QString texts[6] = {QString::number(child->size),
+                                      QString::fromStdString(child->extension),
+                                      QString::number(int64_t(PositionOf(*child))),
+                                      DateTimeText(child->created),
+                                      DateTimeText(child->modified),
+                                      kRowMarkerChild};
+            AppendRow(&m_listFiles, QString::fromStdString(child->name), child->deleted ? 0 : 1, texts,
+                      child->checkState, child);
+        }
+    }
+    AppendPlaceholderRowIfEmpty(&m_listFiles);
+    return 2;
+}
+
+int CViewDaraRecoveryListTree::RebuildFilteredNtfsList(const FilterSettings& filter) {
+    return RebuildFiltered(filter, g_RecoveryEngine.m_pVfsCurrent, true);
+}
+
+int CViewDaraRecoveryListTree::RebuildFilteredFatList(const FilterSettings& filter) {
+    return RebuildFiltered(filter, g_RecoveryEngine.m_pFatCurrent, false);
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "app/FilterSettings.h"
 #include "app/ListCtrlEx.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/EditEx.h"
@@ -58,6 +59,14 @@ public:
     void OnClickList();
     // LVN_KEYDOWN: the newly selected row is previewed on the next tick.
     void OnKeydownList() { m_bKeyPreviewPending = 1; }
+    // Filter (button 1527): the current folder's list rebuilt with the chosen criteria.
+    void OnFilter();
+    // Search (button 1528): selects the next row whose name holds the search text, wrapping.
+    void OnFindNext();
+    // The filtered rebuilds of the current folder: 1 when the filter is on without a criterion (the
+    // list stays empty), 0 without a current folder, else 2.
+    int RebuildFilteredNtfsList(const FilterSettings& filter);
+    int RebuildFilteredFatList(const FilterSettings& filter);
     // View (button 1532): the shown picture in the "View As Image" window.
     void OnViewImage();
     // The row's file copied out of the scanned volume and shown as a picture or as text. 1.
@@ -135,6 +144,8 @@ private:
         bool ntfsFolders;         // only folders and "Lost Files" list their children (NTFS)
         bool existingToo;         // existing files are listed too (Full Scan)
     };
+    template <class Node>
+    int RebuildFiltered(const FilterSettings& filter, Node* folder, bool ntfs);
     template <class Node>
     int FillFromNode(CListCtrlEx* list, Node* current, int kind, const FillRules& rules);
     // The row keeps the node it was filled from (item data), so a tick reaches exactly that node.

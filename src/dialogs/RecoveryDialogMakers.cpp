@@ -4,6 +4,7 @@
 
 #include "app/RecoveryDialogs.h"
 #include "dialogs/BigPic.h"
+#include "dialogs/DlgFilter.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
 #include "dialogs/RecoverProgress.h"
@@ -17,6 +18,13 @@ void RunReleaseProgress(QWidget* parent, CRecoveryEngine* engine) {
     CDLGRecoverProgress dialog(parent, engine);
     dialog.DoModal();
 }
+int RunFilter(QWidget* parent, FilterSettings* settings) {
+    CDlgFilter dialog(parent);
+    const int result = dialog.DoModal();
+    if (result == IDOK) dialog.GetFilter(settings);
+    return result;
+}
+
 void RunBigPicture(QWidget* parent, const QString& path) {
     CDLGBigPic dialog(parent);
     dialog.SetImagePath(path);
@@ -30,5 +38,6 @@ void InstallRecoveryDialogs() {
     makers.newJobProgress = &NewJobProgress;
     makers.runReleaseProgress = &RunReleaseProgress;
     makers.runBigPicture = &RunBigPicture;
+    makers.runFilter = &RunFilter;
     SetRecoveryDialogMakers(makers);
 }
