@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 using namespace testsupport;
@@ -150,6 +151,20 @@ RawDisk::~RawDisk() {
 FatRegion RawDisk::Region(int64_t start, int64_t length) {
     if (length < 0) length = device_.length - start;
     return FatRegion{&device_, handle_, start, length, start + length - 1};
+}
+
+Volume LoadVolume(const std::string& fixture) {
+    Volume volume{fixture};
+    std::ifstream info(testsupport::FixturePath(fixture + ".info"));
+    for (std::string line; std::getline(info, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "sector_size") volume.sectorSize = std::stoi(value);
+        if (key == "start") volume.start = std::stoll(value);
+        if (key == "length") volume.length = std::stoll(value);
+    }
+    return volume;
 }
 
 void ClearEngineLog() {

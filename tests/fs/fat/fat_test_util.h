@@ -60,6 +60,14 @@ private:
     FatDevice device_{};
 };
 
+// A fixture volume inside its disk image, as its .info file describes it.
+struct Volume {
+    std::string fixture;
+    int sectorSize = 512;
+    int64_t start = 0, length = 0;
+};
+Volume LoadVolume(const std::string& fixture);
+
 // Clears the error report before a step.
 void ClearEngineLog();
 std::string EngineLog();
