@@ -29,4 +29,6 @@ public:
     // Writes the label entry into the root directory of the "FAT32", "FAT16" or "FAT" (any case)
     // volume at the byte offset. 1 when written; 0 otherwise, the disk untouched unless the write failed.
     int SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label, int32_t sectorSize);
+    // The system's question beep; its result.
+    BOOL Beep();
 };

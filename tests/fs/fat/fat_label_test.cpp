@@ -2,9 +2,7 @@
 // and on byte-built volumes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,16 +14,6 @@ using namespace testsupport;
 using namespace fattest;
 
 namespace {
-
-std::vector<uint8_t> ReadBytes(const std::string& image, int64_t offset, size_t length) {
-    std::vector<uint8_t> bytes(length);
-    int fd = ::open(image.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        if (::pread(fd, bytes.data(), length, offset) != static_cast<ssize_t>(length)) bytes.clear();
-        ::close(fd);
-    }
-    return bytes;
-}
 
 // The volume at start..start+length-1 copied out of the disk image.
 std::string ExtractVolume(const TempDir& dir, const std::string& image, const Volume& v) {

@@ -111,6 +111,16 @@ std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec) {
     return head;
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& image, int64_t offset, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    int fd = ::open(image.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        if (::pread(fd, bytes.data(), length, offset) != static_cast<ssize_t>(length)) bytes.clear();
+        ::close(fd);
+    }
+    return bytes;
+}
+
 void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
