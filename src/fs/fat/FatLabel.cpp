@@ -42,7 +42,7 @@ int64_t FindLabelSlot(const uint8_t* area, int64_t entries) {
     return firstFree;
 }
 
-// The name is padded with spaces: bytes left over from a deleted entry would become part of the label.
+// The name is padded with spaces: bytes left over from a deleted entry would end up in the label.
 void FillLabelEntry(uint8_t* entry, const char* label, const SYSTEMTIME& now) {
     size_t length = std::min(std::strlen(label), kLabelChars);
     std::memset(entry, ' ', kLabelChars);
