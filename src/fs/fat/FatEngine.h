@@ -1,8 +1,10 @@
 // CFatEngine: the context a caller builds on its stack around each FAT operation. Its methods
-// here are the checks the start-up disk scan runs on FAT partitions; they read and never write.
+// here are the checks the start-up disk scan runs on FAT partitions, which read and never write, and
+// the label change of the partition operations.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fs/fat/FatLib.h"
 
@@ -24,4 +26,9 @@ public:
     // Used sectors of the file system at the byte offset; *fileSystemSize gets its size in sectors.
     int64_t ReadFileSystemSize(HANDLE disk, int32_t diskNumber, int64_t byteOffset, int32_t bytesPerSector,
                                int64_t* fileSystemSize);
+    // Writes the label entry into the root directory of the "FAT32", "FAT16" or "FAT" (any case)
+    // volume at the byte offset. 1 when written; 0 otherwise, the disk untouched unless the write failed.
+    int SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label, int32_t sectorSize);
+    // The system's question beep; its result.
+    BOOL Beep();
 };

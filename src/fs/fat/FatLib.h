@@ -299,6 +299,14 @@ int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, in
                             int64_t rootDirSectors, int64_t oldFatSectors, int64_t wantedData,
                             int64_t bytesPerSector);
 
+// ---- Volume label and consistency check (FatLabel.cpp, FatCheck.cpp) --------------------------------
+// The label entry in the root directory of the volume at the byte offset; 1 when written.
+int fat32_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
+int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
+// Whether the file system has the layout the engine would choose, a FAT32 free count matching the
+// FAT and equal FAT copies. Releases fs in every case; `unused` is not read.
+int fat_check_volume(FatFileSystem* fs, uint32_t unused, FatRegion region);
+
 // ---- Directory walks and cluster access (FatDir.cpp) --------------------------------------------------
 constexpr int kFatPathBufferSize = 4096;
 

@@ -36,25 +36,6 @@ int ScriptedHandler(const FatException* exception) {
 }
 
 // ---- The fixture volumes --------------------------------------------------------------------------
-struct Volume {
-    std::string fixture;
-    int sectorSize = 512;
-    int64_t start = 0, length = 0;
-};
-
-Volume LoadVolume(const std::string& fixture) {
-    Volume volume{fixture};
-    std::ifstream info(FixturePath(fixture + ".info"));
-    for (std::string line; std::getline(info, line);) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "sector_size") volume.sectorSize = std::stoi(value);
-        if (key == "start") volume.start = std::stoll(value);
-        if (key == "length") volume.length = std::stoll(value);
-    }
-    return volume;
-}
 
 // Path -> sha256 of every live file of the manifest; folders with an empty hash.
 std::map<std::string, std::string> ManifestFiles(const std::string& fixture) {

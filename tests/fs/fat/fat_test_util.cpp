@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 using namespace testsupport;
@@ -110,6 +111,16 @@ std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec) {
     return head;
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& image, int64_t offset, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    int fd = ::open(image.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        if (::pread(fd, bytes.data(), length, offset) != static_cast<ssize_t>(length)) bytes.clear();
+        ::close(fd);
+    }
+    return bytes;
+}
+
 void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
@@ -150,6 +161,20 @@ RawDisk::~RawDisk() {
 FatRegion RawDisk::Region(int64_t start, int64_t length) {
     if (length < 0) length = device_.length - start;
     return FatRegion{&device_, handle_, start, length, start + length - 1};
+}
+
+Volume LoadVolume(const std::string& fixture) {
+    Volume volume{fixture};
+    std::ifstream info(testsupport::FixturePath(fixture + ".info"));
+    for (std::string line; std::getline(info, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "sector_size") volume.sectorSize = std::stoi(value);
+        if (key == "start") volume.start = std::stoll(value);
+        if (key == "length") volume.length = std::stoll(value);
+    }
+    return volume;
 }
 
 void ClearEngineLog() {

@@ -39,6 +39,8 @@ VolumeSpec Fat32Spec(uint32_t totalSectors);
 std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec);
 // Writes the volume to a sparse image file; returns its path.
 std::string WriteVolume(const testsupport::TempDir& dir, const VolumeSpec& spec, const std::string& name = "vol.img");
+// Bytes of an image file; empty when they cannot all be read.
+std::vector<uint8_t> ReadBytes(const std::string& image, int64_t offset, size_t length);
 // Patches bytes of an image file in place.
 void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes);
 
@@ -59,6 +61,14 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     FatDevice device_{};
 };
+
+// A fixture volume inside its disk image, as its .info file describes it.
+struct Volume {
+    std::string fixture;
+    int sectorSize = 512;
+    int64_t start = 0, length = 0;
+};
+Volume LoadVolume(const std::string& fixture);
 
 // Clears the error report before a step.
 void ClearEngineLog();

@@ -1,0 +1,186 @@
+// The label change of existing FAT volumes, against mtools and fsck.fat on the resize fixtures
+// and on byte-built volumes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fat_test_util.h"
+#include "fs/fat/FatEngine.h"
+
+using namespace testsupport;
+using namespace fattest;
+
+namespace {
+
+// The volume at start..start+length-1 copied out of the disk image.
+std::string ExtractVolume(const TempDir& dir, const std::string& image, const Volume& v) {
+    std::string volume = dir / "vol.img";
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(v.sectorSize) +
+               " skip=" + std::to_string(v.start) + " count=" + std::to_string(v.length) +
+               " conv=sparse status=none");
+    return volume;
+}
+
+std::string MtoolsLabel(const std::string& image, int64_t byteOffset) {
+    return RunCommand("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + ShellQuote(image + "@@" + std::to_string(byteOffset)) +
+                      " :: 2>&1");
+}
+
+int SetLabel(const std::string& image, int sectorSize, int64_t offset, const std::string& name, const char* label,
+             int32_t labelSectorSize, const std::string& diskOptions = "") {
+    RawDisk disk(image, sectorSize, diskOptions);
+    CFatEngine engine;
+    return engine.SetVolumeLabel(disk.handle(), offset, name, label, labelSectorSize);
+}
+
+// The boot sector keeps its label, which fsck.fat reports; it must find nothing else (one label
+// entry, no damaged entry).
+void ExpectOnlyTheBootLabelDiffers(const std::string& volume, const std::string& label) {
+    std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
+    EXPECT_NE(quiet.find("Volume label '" + label + "' stored in root directory and label 'KVRESIZE' stored in "
+                         "boot sector and different."),
+              std::string::npos)
+        << quiet;
+    // Version, the two lines of that finding, a blank line, "Leaving filesystem unchanged." and the summary.
+    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+}
+
+// ---- Label on the fixture volumes ------------------------------------------------------------------
+struct LabelCase {
+    const char* fixture;
+    const char* name;
+};
+
+class FatLabelFixtures : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(FatLabelFixtures, ReplacesTheRootLabelAndLeavesTheBootSectorField) {
+    Volume v = LoadVolume(GetParam().fixture);
+    TempDir dir;
+    std::string image = dir.CopyFixture(v.fixture + ".img", "disk.img");
+    int64_t offset = v.start * v.sectorSize;
+    std::vector<uint8_t> bootBefore = ReadBytes(image, offset, 512);
+    ASSERT_EQ(bootBefore.size(), 512u);
+    ASSERT_NE(MtoolsLabel(image, offset).find("KVRESIZE"), std::string::npos);
+
+    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "NEW LABEL", v.sectorSize), 1);
+    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is NEW LABEL"), std::string::npos)
+        << MtoolsLabel(image, offset);
+    EXPECT_EQ(ReadBytes(image, offset, 512), bootBefore);  // the boot sector's own label stays
+
+    TempDir out;
+    ExpectOnlyTheBootLabelDiffers(ExtractVolume(out, image, v), "NEW LABEL");
+
+    // A second change replaces the same entry: 11 characters at most, a shorter one padded.
+    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "ABCDEFGHIJKLMN", v.sectorSize), 1);
+    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is ABCDEFGHIJK\n"), std::string::npos);
+    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "AB", v.sectorSize), 1);
+    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is AB         \n"), std::string::npos);
+    ExpectOnlyTheBootLabelDiffers(ExtractVolume(out, image, v), "AB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatLabelFixtures,
+                         ::testing::Values(LabelCase{"fatrs16", "FAT16"}, LabelCase{"fatrs16", "fat"},
+                                           LabelCase{"fatrs32", "Fat32"}, LabelCase{"fatrs32_4k", "FAT32"},
+                                           LabelCase{"fatrs16_4k", "FAT16"}),
+                         [](const auto& info) {
+                             return std::string(info.param.fixture) + "_" + info.param.name;
+                         });
+
+// ---- Label slots and refusals on a byte-built FAT16 ----------------------------------------------
+class FatLabelBuilt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spec_ = Fat16Spec(20000);
+        image_ = WriteVolume(dir_, spec_);
+        rootOffset_ = (spec_.reserved + int64_t{spec_.fatCount} * spec_.fatSectors) * 512;
+    }
+    std::vector<uint8_t> Entry(int index) { return ReadBytes(image_, rootOffset_ + index * 32, 32); }
+    std::string Name(int index) {
+        std::vector<uint8_t> entry = Entry(index);
+        return std::string(entry.begin(), entry.begin() + 11);
+    }
+    void PutEntry(int index, const std::string& name, uint8_t attr) {
+        std::vector<uint8_t> entry(32, 0);
+        std::memcpy(entry.data(), name.data(), std::min<size_t>(11, name.size()));
+        entry[11] = attr;
+        PatchFile(image_, rootOffset_ + index * 32, entry);
+    }
+    TempDir dir_;
+    VolumeSpec spec_;
+    std::string image_;
+    int64_t rootOffset_ = 0;
+};
+
+TEST_F(FatLabelBuilt, EmptyRootGetsTheLabelInItsFirstEntry) {
+    ASSERT_EQ(SetLabel(image_, 512, 0, "FAT16", "data", 512), 1);
+    std::vector<uint8_t> entry = Entry(0);
+    EXPECT_EQ(Name(0), "data       ");  // case kept, spaces after
+    EXPECT_EQ(entry[11], 0x08);
+    for (int i : {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 26, 27, 28, 29, 30, 31}) EXPECT_EQ(entry[i], 0) << i;
+    EXPECT_NE(fat_get16(entry.data(), 24), 0);  // today's date
+    EXPECT_EQ(Entry(1), std::vector<uint8_t>(32, 0));
+}
+
+TEST_F(FatLabelBuilt, AnExistingLabelIsReusedBeforeAFreeEntry) {
+    PutEntry(0, "\xE5" "OLDFILE TXT", 0x20);
+    PutEntry(1, "FILE    TXT", 0x20);
+    PutEntry(2, "OLDLABEL   ", 0x08);
+    PutEntry(3, "LONGNAME   ", 0x0F);
+    ASSERT_EQ(SetLabel(image_, 512, 0, "FAT16", "NEW", 512), 1);
+    EXPECT_EQ(Entry(0)[0], 0xE5);
+    EXPECT_EQ(Name(2), "NEW        ");
+    EXPECT_EQ(Name(1), "FILE    TXT");
+    EXPECT_EQ(Name(3), "LONGNAME   ");
+}
+
+TEST_F(FatLabelBuilt, WithoutALabelTheFirstDeletedEntryIsTaken) {
+    PutEntry(0, "FILE    TXT", 0x20);
+    PutEntry(1, "\xE5" "OLDFILE TXT", 0x20);
+    PutEntry(2, "SUBDIR     ", 0x10);
+    ASSERT_EQ(SetLabel(image_, 512, 0, "FAT", "NEW", 512), 1);
+    EXPECT_EQ(Name(1), "NEW        ");
+    EXPECT_EQ(Entry(1)[11], 0x08);
+    EXPECT_EQ(Name(2), "SUBDIR     ");
+}
+
+TEST_F(FatLabelBuilt, RefusalsLeaveTheImageUntouched) {
+    struct Refusal {
+        const char* what;
+        std::string name;
+        int32_t sectorSize;
+        std::string diskOptions;
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+    };
+    std::vector<uint8_t> full(32 * 512);
+    for (int i = 0; i < 512; ++i) std::memcpy(full.data() + i * 32, "FILE    TXT\x20", 12);
+    const std::vector<Refusal> refusals = {
+        {"other file-system name", "NTFS", 512, "", {}},
+        {"sector size 0", "FAT16", 0, "", {}},
+        {"sector size not a multiple of 512", "FAT16", 1000, "", {}},
+        {"sector size above 40,960", "FAT16", 65536, "", {}},
+        {"FAT32 asked of a FAT16", "FAT32", 512, "", {}},
+        {"no boot signature", "FAT16", 512, "", {{510, {0, 0}}}},
+        {"bytes per sector not a multiple of 512", "FAT16", 512, "", {{11, {0x00, 0x03}}}},
+        {"no free entry in the root", "FAT16", 512, "", {{-1, full}}},
+        {"root area unreadable", "FAT16", 512, "failread=1-200", {}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        std::string image = WriteVolume(dir_, spec_, "refuse.img");
+        for (const auto& [offset, bytes] : refusal.patches) PatchFile(image, offset < 0 ? rootOffset_ : offset, bytes);
+        std::string before = Sha256OfFile(image);
+        EXPECT_EQ(SetLabel(image, 512, 0, refusal.name, "NEW", refusal.sectorSize, refusal.diskOptions), 0);
+        EXPECT_EQ(Sha256OfFile(image), before);
+    }
+}
+
+TEST_F(FatLabelBuilt, AFailedWriteIsReportedWithTheSystemError) {
+    g_dwLastError = 0;
+    EXPECT_EQ(SetLabel(image_, 512, 0, "FAT16", "NEW", 512, "failwrite=0-1000000"), 0);
+    EXPECT_NE(g_dwLastError.load(), 0u);
+}
+
+}  // namespace
