@@ -460,7 +460,7 @@ struct RunOwner {
 };
 
 // Raises the unsupported floor to the run's last cluster when the relocation cannot move the run.
-int ResizeRunConstraint(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
+int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
     const int64_t last = run.lcn + run.length - 1;
     if (owner.inode == kBitmapRecord && owner.type == AT_DATA && owner.hasList) {
         ntfs_error_code = NTFS_ENOTSUP;
@@ -478,7 +478,7 @@ int ResizeRunConstraint(NtfsResizeContext* ctx, const RunOwner& owner, const Run
 }
 
 // Adds the clusters of the run that lie at or past the new size to the relocation count.
-int ResizeCountRunRelocation(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
+int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
     if (run.lcn + run.length <= ctx->newSize) return 0;
     if (owner.inode == kBitmapRecord && owner.type == AT_DATA) return 0;  // written anew, never moved
     if (ctx->newSize <= 0) {
@@ -497,7 +497,7 @@ int ResizeCountRunRelocation(NtfsResizeContext* ctx, const RunOwner& owner, cons
     return 0;
 }
 
-int ResizeAttrConstraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
                           const ntfs::Attribute& a, bool hasList) {
     if (!a.nonResident || IsBadList(static_cast<uint64_t>(ctx->mftReference), record, a)) return 0;
     Runs runs;
@@ -512,8 +512,8 @@ int ResizeAttrConstraints(NtfsResizeContext* ctx, uint64_t recordNumber, const u
                          real == 1 && ntfs_les64(record + a.offset + ntfs::kAttrLowestVcn) == 0};
     for (const RunlistElement& run : runs) {
         if (run.lcn < 0) continue;
-        if (ResizeRunConstraint(ctx, owner, run) != 0) return -1;
-        if (ctx->shrink && ResizeCountRunRelocation(ctx, owner, run) != 0) return -1;
+        if (ntfs_resize_run_constraint(ctx, owner, run) != 0) return -1;
+        if (ctx->shrink && ntfs_resize_count_run_relocation(ctx, owner, run) != 0) return -1;
     }
     return 0;
 }
@@ -532,7 +532,7 @@ int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber,
     ctx->mftReference = static_cast<int64_t>(base != 0 ? base : recordNumber);
     ntfs::AttributeWalk walk(record, inUse, ntfs::kEngineAttributeRules);
     for (ntfs::Attribute a; walk.Next(&a);)
-        if (ResizeAttrConstraints(ctx, recordNumber, record, a, hasList) != 0) return -1;
+        if (ntfs_resize_attr_constraints(ctx, recordNumber, record, a, hasList) != 0) return -1;
     if (walk.corrupt()) {
         ReportEngineMessage("Corrupt MFT record %llu.", static_cast<unsigned long long>(recordNumber));
         return -1;
