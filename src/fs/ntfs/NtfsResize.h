@@ -106,6 +106,27 @@ int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, in
                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
                               int64_t partitionOffset);
 
+// Constraint walk: every run of every record in use raises lastUnsupported to its last cluster when
+// the relocation cannot move it ($MFT's data, a split or extended $MFTMirr) and, when shrinking, adds
+// its clusters at or past newSize to relocations ($Bitmap's data and $BadClus:$Bad excepted). The
+// collect form takes every record, the MFT form record 0 alone. 0 or -1.
+int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOffset);
+int ntfs_resize_mft_constraints(NtfsResizeContext* ctx, int64_t partitionOffset);
+// One MFT record (fix-ups undone); an extent record counts as part of its base inode.
+int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record);
+
+// ---- Multibyte text to UTF-16 -----------------------------------------------------------------------
+// The string (UTF-8) as UTF-16 units ended by a zero unit, into *buffer when it is given (length
+// units, room for the zero unit included) or into a new ntfs_malloc'ed buffer handed back there.
+// Returns the units, the zero unit not counted, or -1 (error -2 bad argument or text, -25 no room).
+int ntfs_mbs_to_unicode(const char* text, uint16_t** buffer, int length);
+// An attribute name as UTF-16: none gives NTFS_EMPTY_NAME (never freed) and length 0; a name of
+// 256 units or more fails with error -25. Null on failure; other names are freed with ntfs_free.
+uint16_t* ntfs_attr_name_to_unicode(const char* name, int* outLength);
+
+// 256 minus the value (256 for 0).
+int ntfs_byte_complement(uint8_t value);
+
 // ---- Move ------------------------------------------------------------------------------------------
 int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
               uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void* unused,

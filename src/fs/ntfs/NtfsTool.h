@@ -38,6 +38,9 @@ public:
     // labels cut). 1 when written, 0 after a reported failure.
     int ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* label);
     int WriteVolumeLabel(struct NtfsVolumeRecord* vol, const char* label, int64_t partitionOffset);
+    // The string (UTF-8) as UTF-16 units ended by a zero unit in a new buffer (freed with ntfs_free):
+    // the units, the zero unit not counted, or -1 with errno set to -2.
+    int ConvertToUnicode(const char* text, uint16_t** out);
     // Grows or shrinks a resident attribute's value inside its FILE record; -1 (nothing changed) when
     // the record has no room.
     int ResizeResidentValue(uint8_t* record, uint8_t* attr, uint32_t newValueLength);

@@ -1,11 +1,13 @@
 // CNtfsTool's label change: the resident $VOLUME_NAME of $Volume rewritten in its FILE record, or
-// added where it belongs when the volume has none.
+// added where it belongs when the volume has none; the tool's text conversion to UTF-16.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsTool.h"
 
 namespace {
@@ -113,4 +115,15 @@ int CNtfsTool::ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* lab
     const int result = WriteVolumeLabel(vol, label, partitionOffset);
     ntfs_unmount_volume(vol, partitionOffset);
     return result;
+}
+
+int CNtfsTool::ConvertToUnicode(const char* text, uint16_t** out) {
+    uint16_t* units = nullptr;
+    const int count = out ? ntfs_mbs_to_unicode(text, &units, 0) : -1;
+    if (count < 0) {
+        errno = NTFS_EINVAL;  // what the formatter reads after a failed conversion
+        return -1;
+    }
+    *out = units;
+    return count;
 }

@@ -20,6 +20,8 @@ void ntfs_bit_assign(uint8_t* bytes, int64_t cluster, int value) {
     else if (value == 0) bytes[cluster >> 3] &= static_cast<uint8_t>(~mask);
 }
 
+int ntfs_byte_complement(uint8_t value) { return 256 - value; }
+
 void ntfs_bits_fill(NtfsClusterBitmap* bitmap, int64_t first, int64_t count, int value) {
     int64_t end = std::min(first + count, bitmap->size * 8);
     int64_t c = std::max<int64_t>(first, 0);

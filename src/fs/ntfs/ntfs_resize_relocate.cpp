@@ -4,7 +4,9 @@
 // context's cluster bitmap is the one allocation map. Nothing here takes a stop request: once the
 // first write is made the resize runs to its end or fails.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -269,6 +271,15 @@ bool EnsureRecordBuffer(NtfsResizeContext* ctx) {
     return ctx->record != nullptr;
 }
 
+// $MFT's bitmap for the first `records` records, read once: a record test that takes stop requests
+// could pass over a record whose runs lie past the new end.
+bool ReadRecordsInUse(NtfsVolumeRecord* vol, int64_t records, std::vector<uint8_t>* inUse, int64_t partitionOffset) {
+    inUse->assign(static_cast<size_t>((records + 7) / 8), 0);
+    const auto bitmapBytes = static_cast<int64_t>(inUse->size());
+    return bitmapBytes == 0 || ntfs_read_runlist_data(vol, vol->mftBitmap->runlist, 0, bitmapBytes, inUse->data(),
+                                                      partitionOffset) == bitmapBytes;
+}
+
 void SetSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
     PutS64(attr + ntfs::kAttrHighestVcn, highestVcn);
     PutS64(attr + ntfs::kAttrAllocatedSize, allocated);
@@ -337,14 +348,8 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
     ctx->relocations = 0;
     if (!vol->mftData || !vol->mftBitmap || !EnsureRecordBuffer(ctx)) return -1;
     const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
-    // Records in use come from $MFT's bitmap, read once: a record test that takes stop requests
-    // could skip a record whose runs lie past the new end.
-    std::vector<uint8_t> inUse(static_cast<size_t>((records + 7) / 8));
-    const auto bitmapBytes = static_cast<int64_t>(inUse.size());
-    if (bitmapBytes > 0 &&
-        ntfs_read_runlist_data(vol, vol->mftBitmap->runlist, 0, bitmapBytes, inUse.data(), partitionOffset) !=
-            bitmapBytes)
-        return -1;
+    std::vector<uint8_t> inUse;
+    if (!ReadRecordsInUse(vol, records, &inUse, partitionOffset)) return -1;
     for (int64_t n = 0; n < records; ++n) {
         if (!ntfs_bit_test(inUse.data(), n)) continue;
         if (RelocateRecord(ctx, static_cast<uint64_t>(n), stepDone, overallDone, partitionOffset) != 0) return -1;
@@ -434,4 +439,206 @@ int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
         return -1;
     }
     return 0;
+}
+
+// ---- Constraint walk ------------------------------------------------------------------------------
+// Works out, from the runs themselves, the lowest cluster that must stay inside the volume and the
+// clusters a shrink to ctx->newSize would move. Records are read raw like the relocation pass reads
+// them, so every attribute record it would edit is counted once; an extent record is judged as part
+// of its base inode (whose attribute list it implies).
+
+namespace {
+
+constexpr int64_t kConstraintBatch = 256;  // records per read
+
+struct RunOwner {
+    uint64_t inode;  // the base record's number
+    uint32_t type;
+    bool hasList;          // the inode has an attribute list
+    bool mftData;          // $MFT's own data, which the relocation never moves
+    bool singleRunAtZero;  // the attribute's only real run starts at VCN 0
+};
+
+// Raises the unsupported floor to the run's last cluster when the relocation cannot move the run.
+int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
+    const int64_t last = run.lcn + run.length - 1;
+    if (owner.inode == kBitmapRecord && owner.type == AT_DATA && owner.hasList) {
+        ntfs_error_code = NTFS_ENOTSUP;
+        return -1;
+    }
+    bool unsupported = false;
+    if (owner.mftData)
+        unsupported = true;
+    else if (owner.hasList)
+        unsupported = owner.inode == kMftMirrRecord;
+    else if (owner.inode == kMftMirrRecord && owner.type == AT_DATA)
+        unsupported = !owner.singleRunAtZero;
+    if (unsupported) ctx->lastUnsupported = std::max(ctx->lastUnsupported, last);
+    return 0;
+}
+
+// Adds the clusters of the run that lie at or past the new size to the relocation count.
+int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
+    if (run.lcn + run.length <= ctx->newSize) return 0;
+    if (owner.inode == kBitmapRecord && owner.type == AT_DATA) return 0;  // written anew, never moved
+    if (ctx->newSize <= 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    int64_t count = run.length;
+    if (run.lcn < ctx->newSize) {
+        if (owner.inode == kMftMirrRecord && owner.type == AT_DATA) {
+            ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
+            return -1;
+        }
+        count = run.lcn + run.length - ctx->newSize;
+    }
+    ctx->relocations += static_cast<uint64_t>(count);
+    return 0;
+}
+
+int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+                          const ntfs::Attribute& a, bool hasList) {
+    if (!a.nonResident || IsBadList(static_cast<uint64_t>(ctx->mftReference), record, a)) return 0;
+    Runs runs;
+    if (!DecodeRuns(ctx->volume, record, a, &runs)) {
+        ReportEngineMessage("ntfs_decompress_mapping_pairs failed");
+        return -1;
+    }
+    size_t real = 0;
+    for (const RunlistElement& run : runs) real += run.lcn >= 0;
+    const RunOwner owner{static_cast<uint64_t>(ctx->mftReference), a.type, hasList,
+                         IsMftData(recordNumber, record, a),
+                         real == 1 && ntfs_les64(record + a.offset + ntfs::kAttrLowestVcn) == 0};
+    for (const RunlistElement& run : runs) {
+        if (run.lcn < 0) continue;
+        if (ntfs_resize_run_constraint(ctx, owner, run) != 0) return -1;
+        if (ctx->shrink && ntfs_resize_count_run_relocation(ctx, owner, run) != 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
+    const uint64_t base = MREF(ntfs::BaseReference(record));
+    const uint32_t inUse = std::min(ntfs::BytesInUse(record), vol->mftRecordSize);
+    bool hasList = base != 0;
+    ntfs::AttributeWalk scan(record, inUse, ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; !hasList && scan.Next(&a);) hasList = a.type == AT_ATTRIBUTE_LIST;
+    ctx->inode = nullptr;
+    ctx->mftReference = static_cast<int64_t>(base != 0 ? base : recordNumber);
+    ntfs::AttributeWalk walk(record, inUse, ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);)
+        if (ntfs_resize_attr_constraints(ctx, recordNumber, record, a, hasList) != 0) return -1;
+    if (walk.corrupt()) {
+        ReportEngineMessage("Corrupt MFT record %llu.", static_cast<unsigned long long>(recordNumber));
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx ? ctx->volume : nullptr;
+    if (!vol || !vol->mftData || !vol->mftBitmap) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
+    std::vector<uint8_t> inUse;
+    if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0 ||
+        !ReadRecordsInUse(vol, records, &inUse, partitionOffset))
+        return -1;
+    std::vector<uint8_t> batch(static_cast<size_t>(std::min(records, kConstraintBatch)) * vol->mftRecordSize);
+    for (int64_t first = 0; first < records; first += kConstraintBatch) {
+        const int64_t count = std::min(records - first, kConstraintBatch);
+        bool any = false;
+        for (int64_t n = first; n < first + count && !any; ++n) any = ntfs_bit_test(inUse.data(), n);
+        if (!any) continue;
+        if (ntfs_read_mft_records(vol, static_cast<uint64_t>(first), count, batch.data(), partitionOffset) != 0)
+            return -1;
+        for (int64_t i = 0; i < count; ++i) {
+            if (!ntfs_bit_test(inUse.data(), first + i)) continue;
+            const uint8_t* record = batch.data() + i * vol->mftRecordSize;
+            if (ntfs_resize_inode_constraints(ctx, static_cast<uint64_t>(first + i), record) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int ntfs_resize_mft_constraints(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx ? ctx->volume : nullptr;
+    if (!vol || !vol->mftData) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    std::vector<uint8_t> record(vol->mftRecordSize);
+    if (ntfs_read_mft_record(vol, 0, record.data(), partitionOffset) != 0) return -1;
+    return ntfs_resize_inode_constraints(ctx, 0, record.data());
+}
+
+// ---- Multibyte text to UTF-16 -----------------------------------------------------------------------
+
+int ntfs_mbs_to_unicode(const char* text, uint16_t** buffer, int length) {
+    if (!text || !buffer) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    if (*buffer && length <= 0) {
+        ntfs_error_code = NTFS_EOVERFLOW;
+        return -1;
+    }
+    const size_t bytes = std::strlen(text);
+    if (bytes > static_cast<size_t>(INT32_MAX / 2)) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    // The layer's UTF-8 rules; a malformed sequence fails rather than turning into a replacement unit.
+    std::u16string units;
+    if (bytes > 0) {
+        const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes), nullptr, 0);
+        if (count <= 0) {
+            ntfs_error_code = NTFS_EINVAL;
+            return -1;
+        }
+        units.resize(static_cast<size_t>(count));
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes), units.data(), count);
+    }
+    const auto count = static_cast<int>(units.size());
+    uint16_t* out = *buffer;
+    if (out) {
+        if (count + 1 > length) {
+            ntfs_error_code = NTFS_EOVERFLOW;
+            return -1;
+        }
+    } else {
+        out = static_cast<uint16_t*>(ntfs_malloc((units.size() + 1) * sizeof(uint16_t)));
+        if (!out) {
+            ntfs_error_code = NTFS_ENOMEM;
+            return -1;
+        }
+    }
+    std::copy(units.begin(), units.end(), out);
+    out[count] = 0;
+    *buffer = out;
+    return count;
+}
+
+uint16_t* ntfs_attr_name_to_unicode(const char* name, int* outLength) {
+    if (!name) {
+        if (outLength) *outLength = 0;
+        return NTFS_EMPTY_NAME;
+    }
+    uint16_t* units = nullptr;
+    const int count = ntfs_mbs_to_unicode(name, &units, 0);
+    if (count < 0) return nullptr;
+    if (count >= 256) {  // an attribute name holds at most 255 units
+        ntfs_free(units);
+        ntfs_error_code = NTFS_EOVERFLOW;
+        return nullptr;
+    }
+    if (outLength) *outLength = count;
+    return units;
 }

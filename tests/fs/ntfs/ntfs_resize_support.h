@@ -138,4 +138,13 @@ inline void ResetJobState() {
     g_bJobRunning = 1;
 }
 
+// A resize of a fixture volume to newBytes, as the tables name it.
+struct SizeCase {
+    const char* name;
+    const char* fixture;
+    uint32_t bytesPerSector;
+    uint32_t sectorsPerCluster;
+    int64_t newBytes;
+};
+
 }  // namespace resizetest

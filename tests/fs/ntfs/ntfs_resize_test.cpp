@@ -48,14 +48,6 @@ void ExpectResized(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCl
     EXPECT_EQ(Le64At(bytes, bytes.size() - disk.bytesPerSector() + 0x28), total);
 }
 
-struct SizeCase {
-    const char* name;
-    const char* fixture;
-    uint32_t bytesPerSector;
-    uint32_t sectorsPerCluster;
-    int64_t newBytes;
-};
-
 class NtfsResizeSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(NtfsResizeSizes, ResizesAndKeepsEveryFile) {
