@@ -27,8 +27,8 @@ int CheckLoaded(FatFileSystem* fs, const FatRegion& region) {
 
     int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
     int64_t alignment = volume->fatOffset - fat_reserved_min_sectors(volume->type);
-    if (!fat_choose_cluster_size(fs->region->length, alignment, volume->type, volume->rootDirSectors, &clusterSectors,
-                                 &clusterCount, &fatSectors, bytesPerSector)) {
+    if (!fat_size_auto(fs->region->length, alignment, volume->type, volume->rootDirSectors, &clusterSectors,
+                       &clusterCount, &fatSectors, bytesPerSector)) {
         ReportEngineMessage("There are no possible configurations for this FAT type.");
         return 0;
     }

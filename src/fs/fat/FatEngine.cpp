@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
@@ -217,4 +218,32 @@ int64_t CFatEngine::CalcMinSizeFat16(FatDevice* device, HANDLE disk, int64_t byt
     result = std::max(result, usedBytes / bytesPerSector);
     if (result > usedClusters * clusterSectors) return std::min(result, length);
     return usedClusters * clusterSectors;
+}
+
+namespace {
+
+bool CreateRegion(const FatCreateParams& params, FatRegion* region) {
+    if (!params.device || !*params.device) return false;
+    (*params.device)->diskHandle = params.disk;
+    *region = FatRegion{*params.device, params.disk, params.start, params.length, params.end};
+    return true;
+}
+
+}  // namespace
+
+int CFatEngine::CreateFileSystem(FatCreateParams params) {
+    FatRegion region{};
+    if (!CreateRegion(params, &region)) return 0;
+    return fat_create_volume(&region, params.partitionOffset, params.clusterSizeCode, params.label, params.fileSystem,
+                             params.reserved, params.stepCounter, params.overallCounter);
+}
+
+uint8_t CFatEngine::CreateFileSystemFlag(FatCreateParams params) {
+    return CreateFileSystem(std::move(params)) ? 1 : 0;
+}
+
+int CFatEngine::CheckClusterSize(FatCreateParams params) {
+    FatRegion region{};
+    if (!CreateRegion(params, &region)) return 0;
+    return fat_check_create_size(&region, params.clusterSizeCode, params.fileSystem);
 }

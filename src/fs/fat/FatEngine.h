@@ -8,6 +8,22 @@
 
 #include "fs/fat/FatLib.h"
 
+// The parameter block of a create, passed by value in this order.
+struct FatCreateParams {
+    FatDevice** device;        // the caller's device record; its handle is set from `disk`
+    HANDLE disk;
+    int32_t clusterSizeCode;   // 1: automatic; else sectors per cluster (2..128)
+    int64_t partitionOffset;   // bytes, for the label entry
+    const char* label;         // empty: no label
+    int64_t start;             // sectors of the region
+    int64_t length;
+    int64_t end;
+    std::string fileSystem;    // "FAT32", "FAT16" or "FAT", any case
+    int32_t reserved;          // not read
+    uint64_t* stepCounter;     // set to the milestones
+    uint64_t* overallCounter;  // advanced at the milestones
+};
+
 class CFatEngine {
 public:
     // Resets the engine's process-wide state (exception record, type records).
@@ -29,6 +45,11 @@ public:
     // Writes the label entry into the root directory of the "FAT32", "FAT16" or "FAT" (any case)
     // volume at the byte offset. 1 when written; 0 otherwise, the disk untouched unless the write failed.
     int SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label, int32_t sectorSize);
+    // A new, empty FAT16 or FAT32 file system on the region (fat_create_volume); 1 or 0.
+    int CreateFileSystem(FatCreateParams params);
+    uint8_t CreateFileSystemFlag(FatCreateParams params);
+    // 1 when the create would find a layout for the region, cluster size code and type; writes nothing.
+    int CheckClusterSize(FatCreateParams params);
     // The system's question beep; its result.
     BOOL Beep();
 };

@@ -124,11 +124,16 @@ int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSi
     return SetLabel(disk, offset, label, sectorSize, false);
 }
 
+int fat_write_new_label(HANDLE disk, int64_t offset, const std::string& name, const char* label, int sectorSize) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == "FAT32") return fat32_set_label(disk, offset, label, sectorSize);
+    if (upper == "FAT16" || upper == "FAT") return fat16_set_label(disk, offset, label, sectorSize);
+    return 0;
+}
+
 int CFatEngine::SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label,
                                int32_t sectorSize) {
-    std::transform(fileSystem.begin(), fileSystem.end(), fileSystem.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (fileSystem == "FAT32") return fat32_set_label(disk, offset, label, sectorSize);
-    if (fileSystem == "FAT16" || fileSystem == "FAT") return fat16_set_label(disk, offset, label, sectorSize);
-    return 0;
+    return fat_write_new_label(disk, offset, fileSystem, label, sectorSize);
 }

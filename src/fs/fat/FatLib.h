@@ -272,6 +272,14 @@ int fat_layout_shrinking_clusters(const FatRegion* region, int64_t alignment, Fa
 int fat_choose_cluster_size(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors,
                             int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors,
                             int64_t bytesPerSector);
+// The automatic cluster-size search of a new layout; fat_choose_cluster_size is the same search.
+int fat_size_auto(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors, int64_t* clusterSectors,
+                  int64_t* clusterCount, int64_t* fatSectors, int64_t bytesPerSector);
+// Code 1: the automatic search with a stop test before each try (*stopped tells a stop from no
+// fit); codes 2..128 (a power of two): that many sectors per cluster.
+int fat_size_for_create(int64_t size, int32_t clusterSizeCode, int64_t alignment, FatType type, int64_t rootDirSectors,
+                        int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors, int64_t sectorSize,
+                        bool* stopped);
 int fat_match_layout_size(int64_t size, FatType type, int64_t wantedClusterSectors, int64_t wantedClusterCount);
 int64_t fat_find_size_for_layout(int64_t size, FatType type, int64_t wantedClusterSectors,
                                  int64_t wantedClusterCount);
@@ -279,6 +287,14 @@ int64_t fat_alignment_sectors(const FatFileSystem* newFs, const FatFileSystem* o
 FatFileSystem* fat_create_auto(const FatRegion* region, FatType type);
 FatFileSystem* fat_create_fat16_auto(const FatRegion* region);
 FatFileSystem* fat_create_fat32_auto(const FatRegion* region);
+// A new, empty FAT16 ("FAT16", "FAT") or FAT32 ("FAT32") file system, any case, on the region with
+// the cluster size code (1: automatic; else sectors per cluster) and, when not empty, the label.
+// The counters (either may be null) reach the milestones 15, 20, 22, 25, 26 and 30. `reserved` is
+// not read. 1 on success; 0 on failure or stop.
+int fat_create_volume(const FatRegion* region, int64_t partitionOffset, int32_t clusterSizeCode, const char* label,
+                      std::string name, int32_t reserved, uint64_t* stepCounter, uint64_t* overallCounter);
+// Whether fat_create_volume would find a layout; writes nothing.
+int fat_check_create_size(const FatRegion* region, int32_t clusterSizeCode, std::string name);
 int64_t fat_root_area_zero(FatFileSystem* fs, int64_t bytesPerSector);
 int fat_alloc_transfer_buffer(FatFileSystem* fs);
 
@@ -303,6 +319,8 @@ int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, in
 // The label entry in the root directory of the volume at the byte offset; 1 when written.
 int fat32_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
 int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
+// The label entry of a newly created "FAT32", "FAT16" or "FAT" volume at the byte offset.
+int fat_write_new_label(HANDLE disk, int64_t offset, const std::string& name, const char* label, int sectorSize);
 // Whether the file system has the layout the engine would choose, a FAT32 free count matching the
 // FAT and equal FAT copies. Releases fs in every case; `unused` is not read.
 int fat_check_volume(FatFileSystem* fs, uint32_t unused, FatRegion region);

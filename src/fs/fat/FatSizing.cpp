@@ -2,9 +2,14 @@
 // cluster size that fits, the alignment of a resized file system, and creation with an
 // automatically chosen cluster size.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
 
 #include "base/ProcessServices.h"
+#include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 
 int64_t fat_cluster_min_sectors(FatType type) {
@@ -116,11 +121,22 @@ int fat_layout_shrinking_clusters(const FatRegion* region, int64_t alignment, Fa
     return 0;
 }
 
-int fat_choose_cluster_size(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors,
-                            int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors,
-                            int64_t bytesPerSector) {
+namespace {
+
+// The passes of the automatic search, the first fitting try winning: from the type's first cluster
+// size up to its largest, from it down to its smallest, then 4, 2 and 1 sectors. With `stops`, a
+// stop request before a try clears the job flags and ends the search (*stopped set).
+int SearchClusterSize(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors, int64_t* clusterSectors,
+                      int64_t* clusterCount, int64_t* fatSectors, int64_t bytesPerSector, bool stops,
+                      bool* stopped) {
     if (!clusterSectors || !clusterCount || !fatSectors) return 0;
     auto fits = [&](int64_t sectors) {
+        if (stops && g_bStopRequested.load()) {
+            g_bStopRequested = 0;
+            g_bJobRunning = 0;
+            *stopped = true;
+            return false;
+        }
         if (!fat_layout_for_cluster_size(size, alignment, type, rootDirSectors, sectors, bytesPerSector, clusterCount,
                                          fatSectors))
             return false;
@@ -131,14 +147,49 @@ int fat_choose_cluster_size(int64_t size, int64_t alignment, FatType type, int64
     int64_t largest = fat_cluster_max_sectors(type);
     int64_t smallest = std::max<int64_t>(1, fat_cluster_min_sectors(type));
     if (first > 0) {
-        for (int64_t sectors = first; sectors <= largest; sectors *= 2)
+        for (int64_t sectors = first; sectors <= largest && !*stopped; sectors *= 2)
             if (fits(sectors)) return 1;
-        for (int64_t sectors = first; sectors >= smallest; sectors /= 2)
+        for (int64_t sectors = first; sectors >= smallest && !*stopped; sectors /= 2)
             if (fits(sectors)) return 1;
     }
     for (int64_t sectors : {4, 2, 1})
-        if (fits(sectors)) return 1;
+        if (!*stopped && fits(sectors)) return 1;
     return 0;
+}
+
+}  // namespace
+
+int fat_size_auto(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors, int64_t* clusterSectors,
+                  int64_t* clusterCount, int64_t* fatSectors, int64_t bytesPerSector) {
+    bool stopped = false;
+    return SearchClusterSize(size, alignment, type, rootDirSectors, clusterSectors, clusterCount, fatSectors,
+                             bytesPerSector, false, &stopped);
+}
+
+int fat_choose_cluster_size(int64_t size, int64_t alignment, FatType type, int64_t rootDirSectors,
+                            int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors,
+                            int64_t bytesPerSector) {
+    return fat_size_auto(size, alignment, type, rootDirSectors, clusterSectors, clusterCount, fatSectors,
+                         bytesPerSector);
+}
+
+int fat_size_for_create(int64_t size, int32_t clusterSizeCode, int64_t alignment, FatType type, int64_t rootDirSectors,
+                        int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors, int64_t sectorSize,
+                        bool* stopped) {
+    bool ignored = false;
+    if (!stopped) stopped = &ignored;
+    *stopped = false;
+    if (clusterSizeCode == 1)
+        return SearchClusterSize(size, alignment, type, rootDirSectors, clusterSectors, clusterCount, fatSectors,
+                                 sectorSize, true, stopped);
+    // Sectors per cluster are a power of two up to 128; anything else makes a boot sector no one reads.
+    if (!clusterSectors || clusterSizeCode < 2 || clusterSizeCode > 128 || (clusterSizeCode & (clusterSizeCode - 1)))
+        return 0;
+    if (!fat_layout_for_cluster_size(size, alignment, type, rootDirSectors, clusterSizeCode, sectorSize, clusterCount,
+                                     fatSectors))
+        return 0;
+    *clusterSectors = clusterSizeCode;
+    return 1;
 }
 
 int fat_match_layout_size(int64_t size, FatType type, int64_t wantedClusterSectors, int64_t wantedClusterCount) {
@@ -239,15 +290,37 @@ bool WriteRootCluster(FatFileSystem* fs) {
                              volume->clusterSectors) > 0;
 }
 
-bool WriteNewStructures(FatFileSystem* fs, int64_t bytesPerSector) {
+// Progress of a create: the step counter set to a milestone, the overall counter advanced.
+struct CreateProgress {
+    uint64_t* step = nullptr;
+    uint64_t* overall = nullptr;
+    void Reach(uint64_t value, uint64_t amount) const {
+        if (step) *step = value;
+        if (overall) *overall += amount;
+    }
+};
+
+// The boot sector's label field of a labelled new volume: left at "NO NAME", checkers report the
+// root's label entry and it as two labels that differ.
+void PutBootLabel(FatVolume* volume, const char* label) {
+    if (!label || !*label) return;
+    uint8_t* field = volume->bootSector + (volume->type == FAT_TYPE_FAT32 ? fatboot::kFat32Label : fatboot::kFat16Label);
+    std::memset(field, ' ', 11);
+    std::memcpy(field, label, std::min<size_t>(11, std::strlen(label)));
+}
+
+bool WriteNewStructures(FatFileSystem* fs, int64_t bytesPerSector, const CreateProgress& progress = {},
+                        const char* label = nullptr) {
     FatVolume* volume = fs->volume;
-    if (!fat_set_boot_code(volume->bootSector) || !fat_fill_boot_sector(volume, fs) ||
-        !fat_write_boot_sector(volume->bootSector, fs))
-        return false;
+    if (!fat_set_boot_code(volume->bootSector) || !fat_fill_boot_sector(volume, fs)) return false;
+    PutBootLabel(volume, label);
+    if (!fat_write_boot_sector(volume->bootSector, fs)) return false;
     if (volume->type == FAT_TYPE_FAT32 &&
         (!fat_fill_info_sector(volume->infoSector, fs) || !fat_write_info_sector(volume->infoSector, fs)))
         return false;
+    progress.Reach(26, 0);
     if (!fat_write_fats(volume->fat, fs, bytesPerSector)) return false;
+    progress.Reach(30, 5);
     return volume->type != FAT_TYPE_FAT16 || fat_root_area_zero(fs, bytesPerSector) > 0;
 }
 
@@ -295,3 +368,124 @@ FatFileSystem* fat_create_auto(const FatRegion* region, FatType type) {
 FatFileSystem* fat_create_fat16_auto(const FatRegion* region) { return fat_create_auto(region, FAT_TYPE_FAT16); }
 
 FatFileSystem* fat_create_fat32_auto(const FatRegion* region) { return fat_create_auto(region, FAT_TYPE_FAT32); }
+
+namespace {
+
+// A stop request seen between the steps of a create: the job flags are cleared and the create ends.
+bool CreateStopped() {
+    if (!g_bStopRequested.load()) return false;
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    return true;
+}
+
+std::string ClusterSizeName(int32_t code) {
+    if (code == 1) return "512 byte";
+    if (code >= 2 && code <= 128) return std::to_string(code / 2) + " KB";
+    return std::to_string(code);
+}
+
+bool ParseCreateType(std::string name, FatType* type) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == "FAT32") *type = FAT_TYPE_FAT32;
+    else if (name == "FAT16" || name == "FAT") *type = FAT_TYPE_FAT16;
+    else return false;
+    return true;
+}
+
+// Volume settings of a new file system on the region and its layout for the cluster size code.
+// 1 with the geometry set; 0 (message given unless a stop ended the search) otherwise.
+int PlanNewVolume(FatFileSystem* fs, int32_t clusterSizeCode, FatType type) {
+    FatVolume* volume = fs->volume;
+    const FatDevice* device = fs->region->device;
+    int64_t bytesPerSector = device->bytesPerSector;
+    volume->logicalSectorFactor = 1;
+    volume->sectorsPerTrack = device->sectorsPerTrack;
+    volume->heads = device->heads;
+    volume->sectorCount = fs->region->length;
+    volume->fatCount = 2;
+    volume->type = type;
+    volume->rootEntryCount = 512;
+    volume->rootDirSectors = 16384 / bytesPerSector;
+    int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
+    bool stopped = false;
+    if (!fat_size_for_create(fs->region->length, clusterSizeCode, 0, type, volume->rootDirSectors, &clusterSectors,
+                             &clusterCount, &fatSectors, bytesPerSector, &stopped)) {
+        if (!stopped)
+            ReportEngineMessage("Partition too big/small for a %s file system.Please try other cluster size."
+                                "The current cluster size is:%s",
+                                type == FAT_TYPE_FAT16 ? "FAT16" : "FAT32", ClusterSizeName(clusterSizeCode).c_str());
+        return 0;
+    }
+    SetAutoGeometry(volume, type, clusterSectors, clusterCount, fatSectors, bytesPerSector);
+    fs->type = type == FAT_TYPE_FAT16 ? &g_fatFsTypeFat16 : &g_fatFsTypeFat32;
+    return 1;
+}
+
+bool UsableCreateRegion(const FatRegion* region) {
+    if (!region || !region->device || region->length <= 0) return false;
+    int64_t sectorSize = region->device->bytesPerSector;
+    return sectorSize >= 512 && sectorSize <= 40960 && sectorSize % 512 == 0;
+}
+
+int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clusterSizeCode, const char* label,
+                       const std::string& name, FatType type, const CreateProgress& progress) {
+    if (!PlanNewVolume(fs, clusterSizeCode, type)) return 0;
+    FatVolume* volume = fs->volume;
+    int64_t bytesPerSector = fs->region->device->bytesPerSector;
+    progress.Reach(15, 15);
+    if (CreateStopped()) return 0;
+
+    volume->fat = fat_table_create(type, volume->fatSectors * bytesPerSector / fat_entry_width(type), bytesPerSector);
+    if (!volume->fat) return 0;
+    progress.Reach(20, 5);
+    // The recount behind the cluster count clears a stop request it sees; a table it cut short must
+    // not go on into the information sector's free count.
+    if (!fat_table_use_cluster_count(volume->fat, volume->clusterCount)) return 0;
+    progress.Reach(22, 2);
+    if (CreateStopped()) return 0;
+    if (!fat_alloc_transfer_buffer(fs)) return 0;
+    if (CreateStopped()) return 0;
+
+    // From the root cluster to the last FAT copy the counts run to their end: a stop there is taken
+    // after the writes, so the information sector never holds a count cut short.
+    fat_hold_stops();
+    bool written = false;
+    if (type != FAT_TYPE_FAT32 || WriteRootCluster(fs)) {
+        progress.Reach(25, 2);
+        std::minstd_rand random(static_cast<uint32_t>(std::time(nullptr)));
+        volume->serialNumber = static_cast<uint32_t>(random());
+        written = WriteNewStructures(fs, bytesPerSector, progress, label);
+    }
+    fat_release_stops();
+    if (!written || CreateStopped()) return 0;
+    if (label && *label)
+        fat_write_new_label(fs->region->diskHandle, partitionOffset, name, label,
+                            static_cast<int32_t>(bytesPerSector));
+    return 1;
+}
+
+}  // namespace
+
+int fat_create_volume(const FatRegion* region, int64_t partitionOffset, int32_t clusterSizeCode, const char* label,
+                      std::string name, int32_t, uint64_t* stepCounter, uint64_t* overallCounter) {
+    FatType type = FAT_TYPE_FAT16;
+    if (!UsableCreateRegion(region) || !ParseCreateType(name, &type)) return 0;
+    FatFileSystem* fs = fat_fs_alloc(region);
+    if (!fs) return 0;
+    int result = CreateOnFileSystem(fs, partitionOffset, clusterSizeCode, label, name, type,
+                                    CreateProgress{stepCounter, overallCounter});
+    fat_fs_free(fs);
+    return result;
+}
+
+int fat_check_create_size(const FatRegion* region, int32_t clusterSizeCode, std::string name) {
+    FatType type = FAT_TYPE_FAT16;
+    if (!UsableCreateRegion(region) || !ParseCreateType(std::move(name), &type)) return 0;
+    FatFileSystem* fs = fat_fs_alloc(region);
+    if (!fs) return 0;
+    int result = PlanNewVolume(fs, clusterSizeCode, type);
+    fat_fs_free(fs);
+    return result;
+}
