@@ -18,7 +18,9 @@ uint64_t BlockPosition(const Ext2Position& position, uint32_t block) {
     return position.base + static_cast<uint64_t>(position.unit) * block;
 }
 
-uint32_t Hash(const Ext2BufferCache* cache, uint32_t b) { return (b ^ (b >> 8) ^ (b >> 16) ^ (b >> 24)) & cache->hashMask; }
+uint32_t Hash(const Ext2BufferCache* cache, uint32_t b) {
+    return (b ^ (b >> 8) ^ (b >> 16) ^ (b >> 24)) & cache->hashMask;
+}
 
 void Unlink(Ext2Buffer* buffer) {
     Ext2BufferCache* cache = buffer->owner;
@@ -75,7 +77,8 @@ bool Evict(Ext2BufferCache* cache) {
 Ext2Buffer* Allocate(Ext2BufferCache* cache, uint32_t block) {
     Ext2Buffer* buffer = nullptr;
     while (!buffer) {
-        auto free = std::find_if(cache->heads.begin(), cache->heads.end(), [](const Ext2Buffer& b) { return !b.allocated; });
+        auto free = std::find_if(cache->heads.begin(), cache->heads.end(),
+                                 [](const Ext2Buffer& b) { return !b.allocated; });
         if (free != cache->heads.end()) {
             buffer = &*free;
         } else if (!Evict(cache)) {

@@ -138,7 +138,9 @@ TEST(Ext2CreateTest, SyncWritesOnlyThePrimaryMetadataAndCloseTheBackups) {
     Ext2FileSystem* fs = Create(engine, disk.handle(), request, 1024);
     ASSERT_NE(fs, nullptr) << EngineLog();
     auto freeBlocks = [&](uint32_t block) { return le::U32(ReadBytes(image, int64_t{block} * 1024 + 12, 4).data()); };
-    auto freeInGroup0 = [&](uint32_t descBlock) { return le::U16(ReadBytes(image, int64_t{descBlock} * 1024 + 12, 2).data()); };
+    auto freeInGroup0 = [&](uint32_t descBlock) {
+        return le::U16(ReadBytes(image, int64_t{descBlock} * 1024 + 12, 2).data());
+    };
     // The creation synced the primary copies; group 1's copy still holds the counts before the root and
     // lost+found took their 13 blocks.
     EXPECT_EQ(freeBlocks(257), freeBlocks(1) + 13);

@@ -101,7 +101,8 @@ TEST(Ext2OpenTest, RefusesAnUnreadableSuperblockAndAStrangeLayout) {
 }
 
 TEST(Ext2RecordTest, SparseGroupsCarryCopiesAtPowersOfThreeFiveSeven) {
-    for (uint32_t g : {0u, 1u, 3u, 5u, 7u, 9u, 25u, 27u, 49u, 81u, 125u, 343u}) EXPECT_TRUE(ext2_group_has_super(true, g)) << g;
+    for (uint32_t g : {0u, 1u, 3u, 5u, 7u, 9u, 25u, 27u, 49u, 81u, 125u, 343u})
+        EXPECT_TRUE(ext2_group_has_super(true, g)) << g;
     for (uint32_t g : {2u, 4u, 6u, 8u, 10u, 15u, 21u, 35u, 50u}) EXPECT_FALSE(ext2_group_has_super(true, g)) << g;
     EXPECT_TRUE(ext2_group_has_super(false, 10));
 }
