@@ -3,7 +3,7 @@
 korvalune_packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev googletest
-  ntfs-3g ntfs-3g-dev dosfstools mtools faketime fdisk gdisk sleuthkit testdisk ldmtool fatresize
+  ntfs-3g ntfs-3g-dev dosfstools e2fsprogs mtools faketime fdisk gdisk sleuthkit testdisk ldmtool fatresize
   xxd python3
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core fonts-liberation
   imagemagick sox ffmpeg zip
