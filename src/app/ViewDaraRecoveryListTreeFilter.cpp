@@ -7,13 +7,6 @@
 #include "app/ViewDaraRecoveryListTree.h"
 #include "base/ProcessServices.h"
 
-namespace {
-std::string Upper(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
-
 void CViewDaraRecoveryListTree::OnFilter() {
     const RecoveryDialogMakers& makers = RecoveryDialogs();
     if (!makers.runFilter) return;
@@ -21,7 +14,7 @@ void CViewDaraRecoveryListTree::OnFilter() {
     if (makers.runFilter(this, &filter) != IDOK) return;
     const std::string mode = g_strScanMode.Get();
     if (mode != kScanModeQuick && mode != kScanModeLost) return;
-    const std::string fileSystem = Upper(g_RecoveryEngine.GetFileSystemName());
+    const std::string fileSystem = UpperAscii(g_RecoveryEngine.GetFileSystemName());
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return;
     m_listFiles.DeleteAllItems();

@@ -31,11 +31,6 @@ int ViewMessage(const char* text, const char* caption, UINT type) { return Messa
 
 void ShowWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The tree fills take the tree control; the engine's lookups reach the nodes from there.
 CTreeCtrl* FolderTree(CSplitterWnd_3* middle) { return middle && middle->m_pTree ? &middle->m_pTree->m_treeCtrl : nullptr; }
 }  // namespace
@@ -214,7 +209,7 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
 
     char fileSystem[520] = {};
     GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
-    std::string name = Upper(fileSystem);
+    std::string name = UpperAscii(fileSystem);
     if (name == "FAT") name = "FAT16";
     if (name != "NTFS" && name != "FAT32" && name != "FAT16") {
         if (CViewDaraRecoveryAssist* assist = AssistPane()) {
@@ -229,7 +224,7 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
     g_RecoveryEngine.SetFileSystemName(name);
     g_RecoveryEngine.ClearBootFields();
 
-    const std::string reported = Upper(fileSystem);
+    const std::string reported = UpperAscii(fileSystem);
     if (reported == "FAT32") FastScanFat(false);
     else if (reported == "FAT16" || reported.rfind("FAT", 0) == 0) FastScanFat(true);
     else if (reported == "NTFS") FastScanNtfs(job, root.c_str());

@@ -1,15 +1,12 @@
 #include "dialogs/BigPic.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 #include <algorithm>
 
-std::function<QRect()> CDLGBigPic::s_workArea = [] {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-};
+#include "app/StartupServices.h"
+
+std::function<QRect()> CDLGBigPic::s_workArea = [] { return TheStartupServices().workArea(); };
 
 CDLGBigPic::CDLGBigPic(QWidget* parent) : QDialog(parent), m_picture(this) {
     setWindowTitle("View As Image");
