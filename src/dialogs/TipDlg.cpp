@@ -118,6 +118,12 @@ CTipDlg::CTipDlg(QWidget* parent)
     }
     m_startUpBox.setText("Show Tips on StartUp");
     m_startUpBox.setGeometry(Du(10, 137, 96, 10));
+    // The template's width was made for a narrower font: the caption's font shrinks until it fits.
+    for (QFont font = m_startUpBox.font();
+         m_startUpBox.sizeHint().width() > m_startUpBox.width() && font.pointSizeF() > 6;) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        m_startUpBox.setFont(font);
+    }
     m_startUpProfile.setText("&Show Tips on StartUp");
     m_startUpProfile.setGeometry(Du(13, 151, 92, 10));
     m_startUpProfile.hide();
