@@ -25,10 +25,26 @@ public:
     virtual int DoModal() = 0;
 };
 
+// The modal "Disk Range" dialog of the Full Scan and the Disk Deep Scan. Its Scan writes the scan-range
+// globals (RecoveryWindowState.h) and ends with IDOK.
+class CDiskRangeDialog {
+public:
+    virtual ~CDiskRangeDialog() = default;
+    virtual void ShowSearchFilter(unsigned char show) = 0;
+    virtual int DoModal() = 0;
+};
+
 struct RecoveryDialogMakers {
     // Each gives a new heap dialog without a parent, or null when it cannot be made.
     CVolumeChooserDialog* (*newVolumeChooser)() = nullptr;
     CJobProgressDialog* (*newJobProgress)() = nullptr;
+    CDiskRangeDialog* (*newDiskRange)() = nullptr;
+    // Runs the deep-scan file-type dialog over `parent`; its IDOK has handed the ticked types to the
+    // main engine.
+    int (*runDeepFileType)(QWidget* parent) = nullptr;
+    // Runs the "Set search filter" dialog over `parent` (null: no parent); IDOK has written the
+    // search-filter globals.
+    int (*runSearchFilter)(QWidget* parent) = nullptr;
     // Runs the release-progress window of `engine` modally over `parent` until no release is pending.
     void (*runReleaseProgress)(QWidget* parent, CRecoveryEngine* engine) = nullptr;
     // Runs the "Advanced filter" dialog over `parent`; IDOK with the criteria in *settings.

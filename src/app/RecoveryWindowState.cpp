@@ -7,6 +7,10 @@
 #include "recovery/carve/DeepScan.h"
 
 CRecoveryEngine g_RecoveryEngine;
+int g_nRangeDisk = 0;
+int64_t g_i64ScanStartLba = 0;
+std::string g_strRangePartitionName;
+
 HTREEITEM g_hTreeClickItem = nullptr;
 BYTE g_bTreeClicked = 0;
 int g_nTreeClickKind = kTreeClickNone;

@@ -3,6 +3,7 @@
 // markers of the file list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/qt/TreeCtrl.h"
@@ -16,6 +17,12 @@ inline constexpr const char* kScanModeQuick = "quick recovery";
 inline constexpr const char* kScanModeLost = "lost partition recovery";
 inline constexpr const char* kScanModeDeepVolume = "deep volume recovery";
 inline constexpr const char* kScanModeDeepDisk = "deep disk recovery";
+
+// The range the disk-range dialog's Scan chose: disk number, first sector, the display name of the
+// partition starting there (empty when none). The sector count is g_u64ScanTotal.
+extern int g_nRangeDisk;
+extern int64_t g_i64ScanStartLba;
+extern std::string g_strRangePartitionName;
 
 // What the last handled click in the folder tree did.
 enum TreeClickKind : int {
