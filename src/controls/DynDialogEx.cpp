@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
