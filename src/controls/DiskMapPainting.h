@@ -14,3 +14,18 @@ void DrawRoundedFrame(CDC* dc, const CRect& r, COLORREF frame, COLORREF corner, 
 
 // "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT" for styles 0 to 3, else "RAW Disk".
 const char* DiskStyleText(int style);
+
+// The hover look of a block or row: on from the first move over it (repainted once), off when
+// the pointer leaves.
+struct MapHover {
+    int hover = 0;
+    int painted = 0;
+    // True when the window must repaint.
+    bool OnMove() {
+        hover = 1;
+        if (painted) return false;
+        painted = 1;
+        return true;
+    }
+    void OnLeave() { hover = painted = 0; }
+};

@@ -189,7 +189,7 @@ void CStaticEx::DrawPartition(CDC* dc) {
     const CRect narrowBand(c.left + 2, c.top + 2, c.right - 2, c.bottom - 2);
     const CRect wideBand(c.left + 2, c.top + 2, c.right - 1, c.bottom - 2);
     Look look{};
-    if (m_nHover == 1 || m_nState == kSelected)
+    if (m_hover.hover == 1 || m_nState == kSelected)
         look = {narrowBand, RGB(250, 250, 250), RGB(250, 250, 250), RGB(101, 152, 204), RGB(101, 152, 204)};
     else if (m_nState == kNormal)
         look = {wideBand, RGB(250, 250, 250), RGB(215, 215, 215), RGB(211, 211, 211), RGB(215, 215, 215)};
@@ -229,16 +229,11 @@ void CStaticEx::paintEvent(QPaintEvent*) {
 
 void CStaticEx::mouseMoveEvent(QMouseEvent*) {
     if (!m_bClickable) return;
-    m_nHover = 1;
-    if (m_nHoverPainted == 0) {
-        m_nHoverPainted = 1;
-        update();
-    }
+    if (m_hover.OnMove()) update();
 }
 
 void CStaticEx::leaveEvent(QEvent* event) {
-    m_nHover = 0;
-    m_nHoverPainted = 0;
+    m_hover.OnLeave();
     update();
     CStatic::leaveEvent(event);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "controls/DiskMapPainting.h"
 #include "platform/qt/Static.h"
 
 // ---- Pick state of the disk maps ------------------------------------------------------------------
@@ -82,7 +83,7 @@ public:
     int64_t GetUid() const { return m_i64Uid; }
     int GetDisk() const { return m_nDisk; }
     int64_t GetStart() const { return m_i64Start; }
-    bool IsHovering() const { return m_nHover != 0; }
+    bool IsHovering() const { return m_hover.hover != 0; }
     CStaticErrorIcon* WarningIcon() { return &m_icon; }
 
     // The face into dc over the client rectangle.
@@ -107,8 +108,7 @@ private:
     bool m_bIconCreated = false;
     BYTE m_bHasError = 0;
     BYTE m_bClickable = 1;
-    int m_nHover = 0;
-    int m_nHoverPainted = 0;
+    MapHover m_hover;
     int m_nState = kNormal;
     char m_szTitle[256] = {};
     int m_nDisk = 0;

@@ -39,7 +39,7 @@ BOOL CStaticEx_Disk::CreateRow(const RECT& rect, QWidget* parent, UINT id) {
     FreeBlocks();
     Create(QString(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id);
     m_bCreated = true;
-    m_nHover = m_nHoverPainted = 0;
+    m_hover.OnLeave();
     BuildBlocks();
     return TRUE;
 }
@@ -254,7 +254,7 @@ void CStaticEx_Disk::DrawDiskHeader(CDC* dc) {
         CRect band;
         COLORREF from, to, frame, corner;
     } look{};
-    if (m_nHover == 1)
+    if (m_hover.hover == 1)
         look = {headerBand, RGB(250, 250, 250), RGB(250, 250, 250), RGB(211, 211, 211), RGB(229, 229, 229)};
     else if (m_nRowState == 0)
         look = {headerBand, RGB(250, 250, 250), RGB(229, 229, 229), RGB(211, 211, 211), RGB(229, 229, 229)};
@@ -288,16 +288,11 @@ void CStaticEx_Disk::paintEvent(QPaintEvent*) {
 
 void CStaticEx_Disk::mouseMoveEvent(QMouseEvent*) {
     if (m_bSelectable != 1) return;
-    m_nHover = 1;
-    if (m_nHoverPainted == 0) {
-        m_nHoverPainted = 1;
-        update();
-    }
+    if (m_hover.OnMove()) update();
 }
 
 void CStaticEx_Disk::leaveEvent(QEvent* event) {
-    m_nHover = 0;
-    m_nHoverPainted = 0;
+    m_hover.OnLeave();
     update();
     CStatic::leaveEvent(event);
 }

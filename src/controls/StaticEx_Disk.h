@@ -49,7 +49,7 @@ public:
     // The blocks in slot order (null past the last).
     CStaticEx* Block(int slot) const;
     int BlockCount() const;
-    bool IsHovering() const { return m_nHover != 0; }
+    bool IsHovering() const { return m_hover.hover != 0; }
 
     // Block rectangles of a row's client rectangle for entries of the given lengths in sectors on
     // a disk of `totalSectors`: equal shares of two thirds of the width after the header, one
@@ -80,8 +80,7 @@ private:
     void DrawDiskHeader(CDC* dc);
     void SetBlockState(CStaticEx* block, int state);
 
-    int m_nHover = 0;
-    int m_nHoverPainted = 0;
+    MapHover m_hover;
     BYTE m_bSelectable = 1;
     std::array<Slot, kMaxBlocks> m_slots{};
     int m_nStyle = 0;

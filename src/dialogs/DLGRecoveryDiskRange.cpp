@@ -162,11 +162,7 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
         control->setFont(m_font);
 
     SetRadios(false, !IsFullScanMode());
-    g_bRangeSpecified = 1;
-    m_diskMap.SetSelectable(1);
-    m_diskMap.SetState(1);
-    m_diskMap.SelectPartition(g_nCurrentDisk, 0);
-    m_diskMap.update();
+    SetRangeMode(true);
     if (IsFullScanMode()) SetEdits(0, 0);
 
     m_btnSearchFilter.setVisible(m_bShowSearchFilter != 0);
@@ -267,30 +263,32 @@ void CDLGRecoveryDiskRange::SetEdits(int64_t start, int64_t end) {
     m_edtEnd.SetWindowText(Number(end));
 }
 
-// The whole shown disk in the edits: 0 and its total sectors.
-void CDLGRecoveryDiskRange::ShowWholeDiskInEdits() { SetEdits(0, DiskTotal(m_nDisk)); }
 
-void CDLGRecoveryDiskRange::OnCommand1090() {
-    g_bRangeSpecified = 0;
-    m_diskMap.SetSelectable(0);
-    m_diskMap.SetState(2);
+void CDLGRecoveryDiskRange::SetRangeMode(bool specified) {
+    g_bRangeSpecified = specified ? 1 : 0;
+    m_diskMap.SetSelectable(specified ? 1 : 0);
+    m_diskMap.SetState(specified ? 1 : 2);
     m_diskMap.SelectPartition(g_nCurrentDisk, 0);
     m_diskMap.update();
-    m_radSpecified.setChecked(false);
-    UpdateEditLook();
-    if (IsFullScanMode()) return;
+}
+
+void CDLGRecoveryDiskRange::ShowWholeDisk() {
     if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
     m_diskMap.SetState(1);
     m_diskMap.update();
-    ShowWholeDiskInEdits();
+    // The total of the disk shown, which Scan takes for the whole disk.
+    SetEdits(0, DiskTotal(m_nDisk));
+}
+
+void CDLGRecoveryDiskRange::OnCommand1090() {
+    SetRangeMode(false);
+    m_radSpecified.setChecked(false);
+    UpdateEditLook();
+    if (!IsFullScanMode()) ShowWholeDisk();
 }
 
 void CDLGRecoveryDiskRange::OnCommand1091() {
-    g_bRangeSpecified = 1;
-    m_diskMap.SetSelectable(1);
-    m_diskMap.SetState(1);
-    m_diskMap.SelectPartition(g_nCurrentDisk, 0);
-    m_diskMap.update();
+    SetRangeMode(true);
     m_radFullDisk.setChecked(false);
     UpdateEditLook();
     SetEdits(0, 0);
@@ -308,28 +306,16 @@ void CDLGRecoveryDiskRange::OnTimer() {
         m_nDisk = number && disk >= 0 && disk < kDiskSlots ? disk : 0;
         BuildDiskMap(m_nDisk, false);
         m_diskMap.SetExtent(DiskTotal(m_nDisk));
-        if (fullScan) {
-            g_bRangeSpecified = 1;
-            m_diskMap.SetSelectable(1);
-            m_diskMap.SetState(1);
-            m_diskMap.SelectPartition(g_nCurrentDisk, 0);
-            m_diskMap.update();
-        } else {
-            if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
-            m_diskMap.SetState(1);
-            m_diskMap.update();
-            ShowWholeDiskInEdits();
-        }
+        if (fullScan)
+            SetRangeMode(true);
+        else
+            ShowWholeDisk();
     }
     if (g_bMapClicked == 1) {
         g_bMapClicked = 0;
         if (m_radFullDisk.isChecked()) return;
         if (g_bRangeRowClicked == 1) {
-            if (fullScan) return;
-            if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
-            m_diskMap.SetState(1);
-            m_diskMap.update();
-            ShowWholeDiskInEdits();
+            if (!fullScan) ShowWholeDisk();
             return;
         }
         m_diskMap.SetState(0);

@@ -83,7 +83,10 @@ private:
     bool IsFullScanMode() const;
     void SetRadios(bool fullDiskChecked, bool fullDiskEnabled);
     void SetEdits(int64_t start, int64_t end);
-    void ShowWholeDiskInEdits();
+    // g_bRangeSpecified and the map with it: blocks to pick (header look 1), or all disabled.
+    void SetRangeMode(bool specified);
+    // The whole shown disk: no block selected, header look 1, 0 and its total in the edits.
+    void ShowWholeDisk();
     void UpdateEditLook();
 
     QFont m_font;

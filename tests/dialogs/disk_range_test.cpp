@@ -227,6 +227,7 @@ TEST_F(DiskRange, OpeningPutsTheSearchFilterBackAndItsButtonRunsTheFilterDialog)
         std::strcpy(g_szSearchExt[0], "torre");
         g_szSearchExt[19][0] = 0;
         filterRuns = 0;
+        g_RecoveryEngine.SetSource("\\\\.\\PHYSICALDRIVE0", "old scan", 0, 1);
         bool visible = false;
         Run(kScanModeLost, [&](Dialog& d) {
             visible = d.SearchFilterButton()->isVisible();
@@ -243,8 +244,27 @@ TEST_F(DiskRange, OpeningPutsTheSearchFilterBackAndItsButtonRunsTheFilterDialog)
         EXPECT_EQ(g_SearchFromDate.year, 0);
         EXPECT_STREQ(g_szSearchExt[0], "jpg");
         EXPECT_STREQ(g_szSearchExt[19], "exe");
+        char device[260] = "x";
+        g_RecoveryEngine.GetDevicePath(device);
+        EXPECT_STREQ(device, "") << "the first showing hands the old results to release";
     }
     SetRecoveryDialogMakers(makers);
+}
+
+// No disk in slot 0: the message, a dialog left half set up whose Scan ends with an empty range.
+TEST_F(DiskRange, WithoutDiskZeroItSaysSoAndScanGivesAnEmptyRange) {
+    g_MyPartition.FreeModel();
+    g_MyPartition.Init();
+    ScopedMessageBoxes boxes;
+    g_i64ScanStartLba = 5;
+    g_u64ScanTotal = 5;
+    const int result = Run(kScanModeLost, [](Dialog& d) { diskrange::PressScan(d); });
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Get disk total sector error.");
+    EXPECT_EQ(boxes.calls()[0].caption, "Error!");
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(g_i64ScanStartLba, 0);
+    EXPECT_EQ(g_u64ScanTotal.load(), 0u);
 }
 
 TEST_F(DiskRange, AnotherDiskFromTheListIsShownAndScanned) {
