@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -253,6 +254,40 @@ QImage DrawSmallIcon(SmallIcon kind) {
     return image;
 }
 
+// Icons of the disk map: 240 a yellow warning triangle with an exclamation mark (16 pixels), 249 a
+// hard-disk drive seen from the front (32 pixels).
+QImage DrawWarningIcon() {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(150, 110, 0));
+    painter.setBrush(QColor(255, 214, 0));
+    const QPointF triangle[] = {{8, 1}, {15, 14.5}, {1, 14.5}};
+    painter.drawPolygon(triangle, 3);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(7, 5, 2, 5, Qt::black);
+    painter.fillRect(7, 11, 2, 2, Qt::black);
+    painter.end();
+    return image;
+}
+
+QImage DrawHardDiskIcon() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(70, 70, 70));
+    painter.setBrush(QColor(200, 200, 205));
+    painter.drawRoundedRect(QRectF(2.5, 9.5, 27, 14), 3, 3);
+    painter.setBrush(QColor(150, 150, 158));
+    painter.drawRect(QRectF(2.5, 19.5, 27, 4));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(23, 20, 3, 2, QColor(40, 200, 40));
+    painter.end();
+    return image;
+}
+
 struct SmallIconResource {
     int id;
     SmallIcon kind;
@@ -412,6 +447,11 @@ int main(int argc, char** argv) {
     for (const SmallIconResource& icon : kSmallIcons) {
         QString name = QString("icon/%1.png").arg(icon.id);
         if (!DrawSmallIcon(icon.kind).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (const auto& [id, draw] : {std::pair{240, &DrawWarningIcon}, std::pair{249, &DrawHardDiskIcon}}) {
+        QString name = QString("icon/%1.png").arg(id);
+        if (!draw().save(out.filePath(name), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n").arg(name);
     }
     QString cursorName = "cursor/146.png";

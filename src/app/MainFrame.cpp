@@ -19,7 +19,6 @@
 #include "recovery/SearchFilter.h"
 
 uint8_t* g_pExplorerBuffer = nullptr;
-int32_t g_bRangeSpecified = 0;
 
 namespace {
 constexpr size_t kExplorerBufferSize = 24576;

@@ -4,6 +4,7 @@
 
 #include "app/RecoveryDialogs.h"
 #include "dialogs/BigPic.h"
+#include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DlgFilter.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
@@ -13,6 +14,8 @@ namespace {
 CVolumeChooserDialog* NewVolumeChooser() { return new (std::nothrow) CDLGDriveDataRecovery(); }
 
 CJobProgressDialog* NewJobProgress() { return new (std::nothrow) CDLGMultyProcess2(); }
+
+CDiskRangeDialog* NewDiskRange() { return new (std::nothrow) CDLGRecoveryDiskRange(); }
 
 void RunReleaseProgress(QWidget* parent, CRecoveryEngine* engine) {
     CDLGRecoverProgress dialog(parent, engine);
@@ -36,6 +39,7 @@ void InstallRecoveryDialogs() {
     RecoveryDialogMakers makers;
     makers.newVolumeChooser = &NewVolumeChooser;
     makers.newJobProgress = &NewJobProgress;
+    makers.newDiskRange = &NewDiskRange;
     makers.runReleaseProgress = &RunReleaseProgress;
     makers.runBigPicture = &RunBigPicture;
     makers.runFilter = &RunFilter;

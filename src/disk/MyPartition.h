@@ -148,6 +148,11 @@ public:
                            char text5[256], char* text9, char* text10, char* text11, char text4Rest[256],
                            int* wipeMethod, std::string& empty, char text2[256], int* option2);
     LayoutSnapshot* OperationCursor() const { return m_pOperationCursor; }
+    // Snapshots after the head of the pending chain: the queued operations (0 when none).
+    int GetPendingOperationCount();
+    // g_bCanUndo := the pending chain has a snapshot after its head; g_bCanRedo := the undone chain
+    // has one. Changes nothing else; true.
+    bool UpdateUndoRedoState();
 
     // ---- Small disk helpers ------------------------------------------------------------------------
     int CountEmptyMbrSlots(int diskNumber);

@@ -1,0 +1,431 @@
+#include "dialogs/DLGRecoveryDiskRange.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/RecoveryWindowState.h"
+#include "base/DiskGeometry.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "controls/CaptionPainter.h"
+#include "controls/ListFillers.h"
+#include "controls/Skin.h"
+#include "disk/MapSelection.h"
+#include "disk/MyPartition.h"
+#include "platform/qt/Resources.h"
+#include "recovery/SearchFilter.h"
+
+namespace {
+constexpr int kWindowWidth = 700, kWindowHeight = 520;
+constexpr int kCaptionBand = 49;
+constexpr int kBottomBar = 40;
+constexpr COLORREF kBody = RGB(248, 248, 248);
+
+// The 2-pixel strip at the band's right edge by skin (skin 8 draws its bitmap instead).
+COLORREF CaptionStrip(int skin) {
+    switch (skin) {
+    case 1: return RGB(57, 180, 144);
+    case 2:
+    case 3:
+    case 6:
+    case 9: return CaptionGradientForSkin(skin).to;
+    default: return RGB(255, 255, 255);
+    }
+}
+
+int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
+
+QString Number(int64_t value) { return QString::number(static_cast<long long>(value)); }
+
+// The edit's text as a signed 64-bit decimal: leading blanks and a sign, digits up to the first
+// other character, 0 without digits; values past the range saturate.
+int64_t ParseSectors(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::strtoll(bytes.constData(), nullptr, 10);
+}
+}  // namespace
+
+CDiskRangeCombo::CDiskRangeCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
+
+void CDiskRangeCombo::hidePopup() {
+    CComboBox::hidePopup();
+    if (onCloseUp) onCloseUp();
+}
+
+CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
+    : QDialog(parent),
+      m_nDisk(g_nCurrentDisk),
+      m_btnSearchFilter(this),
+      m_btnScan(this),
+      m_btnCancel(this),
+      m_cboDisk(this),
+      m_grpRange(this),
+      m_grpInner(this),
+      m_radFullDisk(this),
+      m_radSpecified(this),
+      m_stcHint(this),
+      m_diskMap(this),
+      m_stcTotal(this),
+      m_stcStart(this),
+      m_edtStart(this),
+      m_stcEnd(this),
+      m_edtEnd(this) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("Disk Range");
+    setModal(true);
+    resize(kWindowWidth, kWindowHeight);
+    // The template's four controls; OnInitDialog places them.
+    m_btnScan.Create("Scan", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(490, 490, 580, 510), this, kIdScan);
+    m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(590, 490, 680, 510), this, kIdCancel);
+    m_btnSearchFilter.Create("Search Filter", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(390, 490, 480, 510), this,
+                             kIdSearchFilter);
+    m_btnScan.setDefault(true);
+    m_btnCancel.setAutoDefault(false);
+    m_btnSearchFilter.setAutoDefault(false);
+    m_cboDisk.setGeometry(20, 60, 160, 24);
+    m_grpRange.hide();
+    m_grpInner.hide();
+    m_radFullDisk.hide();
+    m_radSpecified.hide();
+    m_radFullDisk.setAutoExclusive(false);
+    m_radSpecified.setAutoExclusive(false);
+    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) edit->hide();
+    for (CStatic* label : {&m_stcHint, &m_stcTotal, &m_stcStart, &m_stcEnd}) label->hide();
+    connect(&m_btnScan, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(&m_btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(&m_btnSearchFilter, &QPushButton::clicked, this, [this] { OnSearchFilter(); });
+    // An auto radio button checks itself on every click; the two start groups of their own, so each
+    // handler unchecks the other.
+    connect(&m_radFullDisk, &QRadioButton::clicked, this, [this] {
+        m_radFullDisk.setChecked(true);
+        OnCommand1090();
+    });
+    connect(&m_radSpecified, &QRadioButton::clicked, this, [this] {
+        m_radSpecified.setChecked(true);
+        OnCommand1091();
+    });
+    m_cboDisk.onCloseUp = [this] { m_bDiskChanged = 1; };
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+}
+
+CDLGRecoveryDiskRange::~CDLGRecoveryDiskRange() { m_timer.stop(); }
+
+int CDLGRecoveryDiskRange::DoModal() {
+    OnInitDialog();
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+bool CDLGRecoveryDiskRange::IsFullScanMode() const { return g_strScanMode.Get() == kScanModeLost; }
+
+bool CDLGRecoveryDiskRange::OnInitDialog() {
+    ResetSearchFilter();
+    ResetSearchExtensions();
+    g_bRangeSpecified = 0;
+    m_bDiskChanged = 0;
+    m_nDisk = 0;
+
+    const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                        : QRect(0, 0, 1024, 768);
+    setGeometry(area.width() / 2 - kWindowWidth / 2, area.height() / 2 - kWindowHeight / 2, kWindowWidth,
+                kWindowHeight);
+    const CRect client(rect());
+
+    g_i64ScanStartLba = 0;
+    g_u64ScanTotal = g_MyPartition.GetDiskTotalSectors(0);
+    m_font = GdiFont("Arial", 15, FW_LIGHT);
+    CreateControls(client);
+    BuildDiskMap(0, IsFullScanMode());
+    m_diskMap.SetExtent(int64_t(g_u64ScanTotal.load()));
+    g_MyPartition.ResetSnapshotCursor();
+
+    if (DiskTotal(0) <= 0) {
+        MessageBoxA(nullptr, UiTextOrEmpty(55), UiTextOrEmpty(252), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    LayOutButtonsAndCombo(client);
+    m_cboDisk.clear();
+    FillDiskCombo(&m_cboDisk, 0);
+    m_cboDisk.setCurrentIndex(0);
+    for (QWidget* control : std::initializer_list<QWidget*>{&m_radFullDisk, &m_radSpecified, &m_grpRange, &m_grpInner,
+                                                            &m_stcHint, &m_stcTotal, &m_stcStart, &m_stcEnd,
+                                                            &m_edtStart, &m_edtEnd, &m_cboDisk})
+        control->setFont(m_font);
+
+    SetRadios(false, !IsFullScanMode());
+    SetRangeMode(true);
+    if (IsFullScanMode()) SetEdits(0, 0);
+
+    m_btnSearchFilter.setVisible(m_bShowSearchFilter != 0);
+    m_btnSearchFilter.SetColors(RGB(2, 162, 2), RGB(2, 162, 2));
+    m_btnCancel.SetColors(RGB(216, 85, 43), RGB(216, 85, 43));
+    m_btnScan.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
+    for (CBtnSTAst* button : {&m_btnSearchFilter, &m_btnCancel, &m_btnScan}) {
+        button->SetFlat(TRUE, TRUE);
+        button->SetDrawBorder(FALSE, TRUE);
+    }
+    m_timer.start(10);
+    return true;
+}
+
+void CDLGRecoveryDiskRange::CreateControls(const CRect& c) {
+    const CRect g(c.left + 20, c.top + 90, c.right - 20, c.bottom - 80);
+    m_grpRange.setTitle(UiTextOrEmpty(112));
+    m_grpRange.setGeometry(g.ToQRect());
+    m_grpRange.show();
+    m_radFullDisk.setText(UiTextOrEmpty(75));
+    m_radFullDisk.setGeometry(CRect(g.left + 10, g.top + 20, g.right - 10, g.top + 40).ToQRect());
+    m_radSpecified.setText(UiTextOrEmpty(74));
+    m_radSpecified.setGeometry(CRect(g.left + 10, g.top + 50, g.right - 10, g.top + 70).ToQRect());
+    const CRect i(g.left + 10, g.top + 80, g.right - 10, g.bottom - 10);
+    m_grpInner.setGeometry(i.ToQRect());
+    m_grpInner.show();
+    m_radFullDisk.show();
+    m_radSpecified.show();
+    m_radFullDisk.raise();
+    m_radSpecified.raise();
+    const DWORD label = WS_CHILD | WS_VISIBLE;
+    m_stcHint.Create(UiTextOrEmpty(73), label, CRect(i.left + 10, i.top + 20, i.right - 10, i.top + 50), this, 32994);
+    m_stcHint.setWordWrap(true);
+    m_mapRect = CRect(i.left + 10, i.top + 60, i.right - 10, i.top + 126);
+    const CRect m = m_mapRect;
+    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + Number(int64_t(g_u64ScanTotal.load())), label,
+                      CRect(i.left + 10, m.bottom + 10, i.left + 460, m.bottom + 30), this, kIdTotalLabel);
+    m_stcStart.Create(UiTextOrEmpty(71), label, CRect(i.left + 10, m.bottom + 40, i.left + 100, m.bottom + 60), this,
+                      32995);
+    m_edtStart.Create(WS_CHILD | WS_VISIBLE, CRect(i.left + 110, m.bottom + 40, i.left + 410, m.bottom + 60),
+                      this, kIdStartEdit);
+    m_stcEnd.Create(UiTextOrEmpty(70), label, CRect(i.left + 10, m.bottom + 70, i.left + 100, m.bottom + 90), this,
+                    32996);
+    m_edtEnd.Create(WS_CHILD | WS_VISIBLE, CRect(i.left + 110, m.bottom + 70, i.left + 410, m.bottom + 90),
+                    this, kIdEndEdit);
+    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
+        edit->SetNonClientEdge(0);
+        edit->SetWindowText("0");
+        edit->show();
+    }
+}
+
+void CDLGRecoveryDiskRange::BuildDiskMap(int disk, bool live) {
+    m_diskMap.DestroyWindow();
+    m_diskMap.SetDiskIndex(disk);
+    m_diskMap.SetSelectable(live ? 1 : 0);
+    m_diskMap.CreateRow(m_mapRect, this, kIdDiskMap);
+    m_diskMap.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), int64_t(g_MyPartition.GetDiskUid(disk)));
+    m_diskMap.SetState(live ? 1 : 2);
+    std::string name;
+    g_MyPartition.GetDiskName(name, disk);
+    char title[512] = {};
+    std::strncpy(title, name.c_str(), sizeof title - 1);
+    m_diskMap.SetTitle(title);
+}
+
+void CDLGRecoveryDiskRange::LayOutButtonsAndCombo(const CRect& c) {
+    const int top = c.bottom - 10 - 20;
+    m_btnCancel.setGeometry(c.right - 20 - 90, top, 90, 20);
+    m_btnScan.setGeometry(c.right - 20 - 90 - 10 - 90, top, 90, 20);
+    m_btnSearchFilter.setGeometry(c.right - 20 - 3 * 90 - 2 * 10, top, 90, 20);
+    m_cboDisk.setGeometry(c.left + 20, c.top + 60, 160, m_cboDisk.sizeHint().height());
+}
+
+void CDLGRecoveryDiskRange::SetRadios(bool fullDiskChecked, bool fullDiskEnabled) {
+    m_radFullDisk.setChecked(fullDiskChecked);
+    m_radFullDisk.setEnabled(fullDiskEnabled);
+    m_radSpecified.setChecked(!fullDiskChecked);
+    m_radSpecified.setEnabled(true);
+    UpdateEditLook();
+}
+
+// The range edits take typing while "Specified Range" is checked: a partition the table no longer
+// lists is reached by its start sector, which no block of the map offers.
+void CDLGRecoveryDiskRange::UpdateEditLook() {
+    const bool typing = m_radSpecified.isChecked();
+    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
+        edit->setEnabled(typing);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kBody));
+        palette.setColor(QPalette::Disabled, QPalette::Base, ToQColor(kBody));
+        edit->setPalette(palette);
+    }
+}
+
+void CDLGRecoveryDiskRange::SetEdits(int64_t start, int64_t end) {
+    m_edtStart.SetWindowText(Number(start));
+    m_edtEnd.SetWindowText(Number(end));
+}
+
+
+void CDLGRecoveryDiskRange::SetRangeMode(bool specified) {
+    g_bRangeSpecified = specified ? 1 : 0;
+    m_diskMap.SetSelectable(specified ? 1 : 0);
+    m_diskMap.SetState(specified ? 1 : 2);
+    m_diskMap.SelectPartition(g_nCurrentDisk, 0);
+    m_diskMap.update();
+}
+
+void CDLGRecoveryDiskRange::ShowWholeDisk() {
+    if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
+    m_diskMap.SetState(1);
+    m_diskMap.update();
+    // The total of the disk shown, which Scan takes for the whole disk.
+    SetEdits(0, DiskTotal(m_nDisk));
+}
+
+void CDLGRecoveryDiskRange::OnCommand1090() {
+    SetRangeMode(false);
+    m_radSpecified.setChecked(false);
+    UpdateEditLook();
+    if (!IsFullScanMode()) ShowWholeDisk();
+}
+
+void CDLGRecoveryDiskRange::OnCommand1091() {
+    SetRangeMode(true);
+    m_radFullDisk.setChecked(false);
+    UpdateEditLook();
+    SetEdits(0, 0);
+}
+
+void CDLGRecoveryDiskRange::OnTimer() {
+    const bool fullScan = IsFullScanMode();
+    if (m_bDiskChanged) {
+        m_bDiskChanged = 0;
+        SetEdits(0, 0);
+        SetRadios(!fullScan, !fullScan);
+        const QString text = m_cboDisk.currentText();
+        bool number = false;
+        const int disk = text.startsWith("Disk ") ? text.mid(5).toInt(&number) : 0;
+        m_nDisk = number && disk >= 0 && disk < kDiskSlots ? disk : 0;
+        BuildDiskMap(m_nDisk, false);
+        m_diskMap.SetExtent(DiskTotal(m_nDisk));
+        if (fullScan)
+            SetRangeMode(true);
+        else
+            ShowWholeDisk();
+    }
+    if (g_bMapClicked == 1) {
+        g_bMapClicked = 0;
+        if (m_radFullDisk.isChecked()) return;
+        if (g_bRangeRowClicked == 1) {
+            if (!fullScan) ShowWholeDisk();
+            return;
+        }
+        m_diskMap.SetState(0);
+        m_diskMap.SelectPartition(g_nCurrentDisk, g_i64CurrentStart);
+        m_diskMap.update();
+        uint64_t end = 0;
+        g_MyPartition.GetPartitionEnd(g_nCurrentDisk, uint64_t(g_i64CurrentStart), &end);
+        SetEdits(g_i64CurrentStart, int64_t(end));
+    }
+}
+
+void CDLGRecoveryDiskRange::OnOK() {
+    const int64_t total = m_nDisk >= 0 && m_nDisk < kDiskSlots ? int64_t(g_DiskGeometry[m_nDisk].totalSectors) : 0;
+    int64_t first = ParseSectors(m_edtStart.GetWindowText());
+    int64_t last = ParseSectors(m_edtEnd.GetWindowText());
+    for (int64_t* value : {&first, &last}) {
+        if (*value < 0) *value = 0;
+        if (*value > total - 1) *value = total - 1;
+    }
+    if (first > last) std::swap(first, last);
+    SetEdits(first, last);
+    if (m_edtEnd.GetWindowText() == "0") {
+        MessageBoxA(nullptr, UiTextOrEmpty(235), UiTextOrEmpty(250), MB_OK);
+        return;
+    }
+    int64_t start = 0;
+    uint64_t count = 0;
+    if (!m_radSpecified.isChecked()) {
+        count = g_MyPartition.GetDiskTotalSectors(m_nDisk);
+    } else {
+        start = first;
+        count = uint64_t(last - first + 1);
+        std::string name;
+        g_MyPartition.FindPartitionNameAtSector(m_nDisk, uint64_t(start), &name);
+        g_strRangePartitionName = name;
+    }
+    if (start < 0 || count == 0) start = 0, count = 0;
+    g_i64ScanStartLba = start;
+    g_u64ScanTotal = count;
+    g_nRangeDisk = m_nDisk;
+    accept();
+}
+
+void CDLGRecoveryDiskRange::OnSearchFilter() {
+    if (const auto run = RecoveryDialogs().runSearchFilter) run(this);
+}
+
+void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_bShown) return;
+    m_bShown = 1;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    g_RecoveryEngine.ResetForNewScan();
+    QApplication::restoreOverrideCursor();
+}
+
+void CDLGRecoveryDiskRange::closeEvent(QCloseEvent* event) {
+    g_bRangeSpecified = 1;
+    m_diskMap.DestroyWindow();
+    QDialog::closeEvent(event);
+}
+
+namespace {
+bool IsSwallowedRangeKey(int key) {
+    return key == Qt::Key_Escape || key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up ||
+           key == Qt::Key_Down;
+}
+}  // namespace
+
+void CDLGRecoveryDiskRange::keyPressEvent(QKeyEvent* event) {
+    if (IsSwallowedRangeKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
+}
+
+bool CDLGRecoveryDiskRange::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && IsSwallowedRangeKey(static_cast<QKeyEvent*>(event)->key())) return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    const int line = r.height() - kBottomBar;
+    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kBody));
+    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
+    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
+    CDC dc(&painter);
+    CDC scratch;
+    const CaptionGradient gradient = CaptionGradientForSkin(g_skinIndex);
+    const CRect band(0, 0, r.width(), kCaptionBand);
+    const CRect icon(24, 8, 56, 40);
+    const QString title = UiTextOrEmpty(54);
+    g_captionPainter.SetStyle(0);
+    g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), icon.right + 8, gradient.from,
+                           gradient.to, 2, 1, 1);
+    if (g_skinIndex == 8) {
+        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
+        CFont titleFont;
+        titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+        CFont* previous = dc.SelectObject(&titleFont);
+        // Bitmap 573 is dark: the title shows light over it.
+        dc.SetTextColor(RGB(240, 240, 240));
+        dc.TextOut(66, 18, title);
+        dc.SelectObject(previous);
+    } else {
+        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, CaptionStrip(g_skinIndex));
+    }
+    painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(467).pixmap(32, 32));
+    painter.setPen(QColor(160, 160, 164));
+    painter.drawLine(0, 50, r.width(), 50);
+    painter.setPen(Qt::white);
+    painter.drawLine(0, 51, r.width(), 51);
+}

@@ -1,0 +1,12 @@
+#include "disk/MapSelection.h"
+
+int32_t g_nCurrentDisk = 0;
+int64_t g_i64CurrentStart = 0;
+uint8_t g_bSelDiskAccessible = 0;
+uint8_t g_bSelPartitionNew = 0;
+int32_t g_nFailedDisk = -1;
+int64_t g_i64FailedStart = -1;
+int32_t g_nFailedDisk2 = -1;
+int64_t g_i64FailedStart2 = -1;
+uint8_t g_bCanUndo = 0;
+uint8_t g_bCanRedo = 0;
