@@ -164,3 +164,41 @@ TEST(FatDryDevice, ATableReadOutsideTheTableIsAnErrorNotAnExit) {
     }
     fat_table_release_dry(table);
 }
+
+// The engine object's sizing helpers are the create's and the check's: exact codes, the automatic
+// search, and the layout for one cluster size agree with one another.
+TEST(FatDryEngine, SizingHelpersAgreeWithTheCreateAndTheCheck) {
+    CFatEngineDry engine;
+    int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
+    ASSERT_EQ(engine.CalcClusterSize(600000, 8, 0, FAT_TYPE_FAT32, 0, &clusterSectors, &clusterCount, &fatSectors,
+                                     512),
+              1);
+    EXPECT_EQ(clusterSectors, 8);
+    int64_t count = 0, fat = 0;
+    ASSERT_EQ(engine.CalcSizesForCreate(600000, 0, FAT_TYPE_FAT32, 0, 8, &count, &fat, 512), 1);
+    EXPECT_EQ(count, clusterCount);
+    EXPECT_EQ(fat, fatSectors);
+    EXPECT_EQ(engine.CalcClusterSize(600000, 128, 0, FAT_TYPE_FAT32, 0, &clusterSectors, &clusterCount, &fatSectors,
+                                     512),
+              0);
+
+    int64_t checkSectors = 0, checkCount = 0, checkFat = 0;
+    ASSERT_EQ(engine.CalcClusterSize(200000, 1, 0, FAT_TYPE_FAT16, 32, &clusterSectors, &clusterCount, &fatSectors,
+                                     512),
+              1);
+    ASSERT_EQ(engine.CalcClusterSizeForCheck(200000, 0, FAT_TYPE_FAT16, 32, &checkSectors, &checkCount, &checkFat, 512),
+              1);
+    EXPECT_EQ(std::vector<int64_t>({checkSectors, checkCount, checkFat}),
+              std::vector<int64_t>({clusterSectors, clusterCount, fatSectors}));
+
+    EXPECT_EQ(engine.TableEntriesForBytes(FAT_TYPE_FAT16, 512), 256);
+    EXPECT_EQ(engine.TableEntriesForBytes(FAT_TYPE_FAT32, 512), 128);
+    EXPECT_EQ(engine.TableEntriesForBytes(FAT_TYPE_FAT12, 512), 0);  // a type the engine never builds
+
+    FatTableDry* table = fat_table_create_dry(FAT_TYPE_FAT32, 100, 512);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(engine.FindFreeCluster(table), 2);
+    ASSERT_EQ(fat_table_set_end_dry(table, 3), 1);
+    EXPECT_EQ(engine.FindFreeCluster(table), 4);  // after the last one handed out, past the taken one
+    fat_table_release_dry(table);
+}
