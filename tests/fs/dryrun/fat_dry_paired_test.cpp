@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -438,9 +439,21 @@ TEST(FatDryPaired, CheckAnswersWhatTheWritingCheckAnswers) {
 
 // ---- Open test and size measurements ------------------------------------------------------------------
 TEST(FatDryPaired, OpenTestAndSizeMeasurementsAnswerAsTheEngine) {
-    for (const char* fixture : {"fatrs16", "fatrs32", "fatrs32_4k", "fatrs16_4k", "fatrs16_full"}) {
+    const struct {
+        const char* fixture;
+        bool opens;
+    } fixtures[] = {{"fatrs16", true},     {"fatrs32", true},     {"fatrs32_4k", true},   {"fatrs16_4k", true},
+                    {"fatrs16_full", true}, {"fatsz16_s1", true},  {"fatsz16_s4", true},   {"fatsz16_s32", true},
+                    {"fatsz32_s1", true},  {"fatsz32_s8", true},  {"fatsz32_s16", true},  {"fat16_basic", true},
+                    {"fat32_basic", true}, {"fat12", false},      {"fatsz12", false}};
+    for (const auto& [fixture, opens] : fixtures) {
         SCOPED_TRACE(fixture);
         Volume v = LoadVolume(fixture);
+        if (v.length == 0) {  // a volume image: the volume is the whole file
+            struct stat st {};
+            ASSERT_EQ(::stat(FixturePath(v.fixture + ".img").c_str(), &st), 0);
+            v.length = st.st_size / v.sectorSize;
+        }
         auto measure = [&](auto& engine) {
             return RunOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, Outcome& o) {
                 FatDevice* device = disk.device();
@@ -467,7 +480,7 @@ TEST(FatDryPaired, OpenTestAndSizeMeasurementsAnswerAsTheEngine) {
         const Record dry = measure(dryEngine);
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
-        EXPECT_EQ(dry.outcome.result, 1);
+        EXPECT_EQ(dry.outcome.result, opens ? 1 : 0);
     }
 }
 
