@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,9 @@ Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart,
     return RunOn(
         FixturePath(v.fixture + ".img"), v.sectorSize,
         [&](RawDisk& disk, Outcome& o) {
-            // The engine object of either mode resets the process-wide state, then the user's handler is installed.
-            CFatEngineDry dryEngine;
+            // The engine object resets the process-wide state; then the user's handler is installed.
+            std::unique_ptr<CFatEngine> engine = mode == Mode::Writing ? std::make_unique<CFatEngine>()
+                                                                       : std::make_unique<CFatEngineDry>();
             fat_set_exception_handler(ScriptedHandler);
             g_answers = c.answers;
             std::atomic<uint64_t> step{0}, overall{0};
