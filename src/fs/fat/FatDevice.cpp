@@ -1,6 +1,9 @@
 // The FAT engine's device layer: every disk read and write of the engine passes through here, as
-// whole sectors at absolute byte positions of the caller's disk handle.
+// whole sectors at absolute byte positions of the caller's disk handle. In write-free mode a write
+// is checked exactly as a real one and answered as written, and nothing reaches the disk.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -15,7 +18,18 @@ constexpr int64_t kMaxChunkBytes = 40960;
 // One ReadFile/WriteFile call moves at most this much; larger transfers run as several calls.
 constexpr int64_t kMaxCallBytes = 64LL * 1024 * 1024;
 
+// The device layer's write-free switch, per thread: a write-free run never changes another's disk.
+thread_local bool g_writeFree = false;
+// Write calls that reached a disk handle, so a write-free run can show that none did.
+std::atomic<uint64_t> g_diskWrites{0};
+
 bool IsSectorSize(int64_t sectorSize) { return sectorSize > 0 && sectorSize % 512 == 0; }
+
+// Sector and count whose byte position and length fit in 64 bits.
+bool SpanFits(int64_t sector, int64_t count, int64_t sectorSize) {
+    return sector <= INT64_MAX / sectorSize && count <= INT64_MAX / sectorSize &&
+           sector * sectorSize <= INT64_MAX - count * sectorSize;
+}
 
 bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 
@@ -45,6 +59,7 @@ int64_t WriteSpan(HANDLE disk, int64_t position, const uint8_t* data, int64_t le
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));
         DWORD put = 0;
+        g_diskWrites.fetch_add(1, std::memory_order_relaxed);
         if (!WriteFile(disk, data + done, want, &put, nullptr)) break;
         done += put;
         if (put < want) break;
@@ -99,9 +114,11 @@ int64_t fat_device_read_chunked(HANDLE disk, int64_t position, void* buffer, int
 int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data, int64_t length,
                                  int64_t chunkSize) {
     if (chunkSize <= 0 || chunkSize % 512 != 0 || chunkSize > kMaxChunkBytes) return 0;
-    if (!data || length < 0) return 0;
-    std::vector<uint8_t> staging(kMaxChunkBytes);
+    if (!data || length < 0 || length > INT64_MAX - chunkSize) return 0;
     int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
+    // Write-free: every chunk is answered as written in full.
+    if (g_writeFree) return chunks * chunkSize;
+    std::vector<uint8_t> staging(kMaxChunkBytes);
     int64_t total = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (int64_t i = 0; i < chunks; ++i) {
@@ -116,6 +133,7 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
 
 int64_t fat_device_read(const FatDevice* device, void* buffer, int64_t sector, int64_t count, int64_t sectorSize) {
     if (!device || !buffer || !IsSectorSize(sectorSize) || sector < 0 || count < 0) return 0;
+    if (!SpanFits(sector, count, sectorSize)) return 0;
     int64_t position = sector * sectorSize;
     int64_t length = count * sectorSize;
     SetLastError(0);
@@ -131,9 +149,13 @@ int64_t fat_device_read(const FatDevice* device, void* buffer, int64_t sector, i
 int64_t fat_device_write(const FatDevice* device, const void* data, int64_t sector, int64_t count,
                          int64_t sectorSize) {
     if (!device || !data || !IsSectorSize(sectorSize) || sector < 0 || count < 0) return 0;
+    if (!SpanFits(sector, count, sectorSize)) return 0;
     int64_t position = sector * sectorSize;
     int64_t length = count * sectorSize;
     g_dwLastError = 0;
+    // Write-free: answered as a write that went through whole (a count of 0 gets 0, as it does
+    // when written).
+    if (g_writeFree) return length;
     int64_t put = WriteSpan(device->diskHandle, position, static_cast<const uint8_t*>(data), length);
     if (put > 0) return put;
     g_dwLastError = GetLastError();
@@ -160,6 +182,10 @@ int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t f
 }
 
 int fat_sync(const FatRegion* region) { return region ? 1 : 0; }
+
+void fat_set_write_free(bool on) { g_writeFree = on; }
+bool fat_write_free() { return g_writeFree; }
+uint64_t fat_disk_write_count() { return g_diskWrites.load(std::memory_order_relaxed); }
 
 // Bytes the read did not deliver read as zero; only those are zeroed, the rest is read over at once.
 int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64_t length, int64_t sectorSize) {

@@ -65,6 +65,13 @@ int64_t fat_device_read_chunked(HANDLE disk, int64_t position, void* buffer, int
 int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data, int64_t length,
                                  int64_t chunkSize);
 int fat_sync(const FatRegion* region);
+// Write-free mode of this thread: every write is checked like a real one, answered as fully
+// written and never reaches the disk; reads still go to the disk. The write-free entries in
+// src/fs/dryrun/fat run with it on.
+void fat_set_write_free(bool on);
+bool fat_write_free();
+// Write calls of the device layer that reached a disk handle since the process started.
+uint64_t fat_disk_write_count();
 // Plain read of `length` bytes at a byte position of a disk handle, in whole sectors of
 // `sectorSize`; what the disk does not deliver reads as zero. Bytes delivered.
 int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64_t length, int64_t sectorSize);

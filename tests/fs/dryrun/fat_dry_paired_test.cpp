@@ -1,0 +1,489 @@
+// The FAT engine's operations run twice: writing on one copy of an image and write-free on another.
+// The write-free run leaves its image byte for byte as it was and no write reaches a disk, while it
+// answers what the writing run answers: result, out status, engine log, the questions asked and the
+// progress reported. Where a step reads back what an earlier step wrote, the write-free run reads the
+// disk as it is; those cases pin the write-free answer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../fat/fat_test_util.h"
+#include "fs/dryrun/fat/FatEngineDry.h"
+#include "fs/dryrun/fat/FatLibDry.h"
+
+using namespace testsupport;
+using namespace fattest;
+
+namespace {
+
+// ---- What a run answers ------------------------------------------------------------------------------
+std::vector<std::string> g_questions;
+std::vector<std::pair<std::string, int>> g_answers;
+
+// Records every question and answers by a piece of its text, as a user would.
+int ScriptedHandler(const FatException* exception) {
+    g_questions.push_back(std::to_string(exception->type) + "/" + std::to_string(exception->options) + " " +
+                          exception->text);
+    for (const auto& [piece, answer] : g_answers)
+        if (std::string(exception->text).find(piece) != std::string::npos) return answer;
+    return FAT_OPTION_UNHANDLED;
+}
+
+struct Outcome {
+    int64_t result = -1;
+    int32_t status = -1;
+    std::string log;
+    std::vector<std::string> questions;
+    uint64_t step = 0, overall = 0;
+    int reports = 0;  // progress timer reports
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "result " << o.result << " status " << o.status << " step " << o.step << " overall " << o.overall
+        << " reports " << o.reports << "\nlog: " << o.log;
+    for (const std::string& q : o.questions) *os << "\nasked: " << q.substr(0, 90);
+}
+
+struct Record {
+    Outcome outcome;
+    bool imageUnchanged = false;
+    uint64_t diskWrites = 0;
+    bool finishedFlag = false;  // dry_run_finished after the run
+};
+
+enum class Mode { Writing, WriteFree };
+
+// The data extents of an image and a digest of their bytes: the fixtures are large and mostly holes,
+// and a write, even of zeros into a hole, changes one or the other.
+std::string ImageDigest(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "";
+    std::string digest;
+    uint64_t hash = 1469598103934665603ULL;
+    std::vector<uint8_t> block(1 << 20);
+    for (off_t at = 0;;) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        digest += std::to_string(data) + "-" + std::to_string(hole) + " ";
+        for (off_t pos = data; pos < hole;) {
+            ssize_t got = ::pread(fd, block.data(), std::min<size_t>(block.size(), hole - pos), pos);
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got; ++i) hash = (hash ^ block[i]) * 1099511628211ULL;
+            pos += got;
+        }
+        at = hole;
+    }
+    ::close(fd);
+    return digest + std::to_string(hash);
+}
+
+// Runs `body` on a fresh copy of the image (the disk's options given), with the log, the questions
+// and the flags cleared before, and records what it left.
+Record RunOn(const std::string& source, int sectorSize, const std::function<void(RawDisk&, Outcome&)>& body,
+             const std::string& options = "") {
+    TempDir dir;
+    std::string image = dir / "disk.img";
+    RunCommand("cp --sparse=always " + ShellQuote(source) + " " + ShellQuote(image));
+    const std::string before = ImageDigest(image);
+    Record run;
+    const uint64_t writesBefore = fat_disk_write_count();
+    {
+        RawDisk disk(image, sectorSize, options);
+        g_questions.clear();
+        ClearEngineLog();
+        dry_run_finished = 0;
+        body(disk, run.outcome);
+        run.outcome.log = EngineLog();
+        run.outcome.questions = g_questions;
+    }
+    run.imageUnchanged = ImageDigest(image) == before;
+    run.diskWrites = fat_disk_write_count() - writesBefore;
+    run.finishedFlag = dry_run_finished != 0;
+    return run;
+}
+
+void ExpectWroteNothing(const Record& run) {
+    EXPECT_TRUE(run.imageUnchanged);
+    EXPECT_EQ(run.diskWrites, 0u);
+}
+
+// ---- Resize and move -----------------------------------------------------------------------------------
+constexpr int64_t kToMinimum = INT64_MIN;
+constexpr int64_t kBelowMinimum = INT64_MIN + 1;
+
+int g_stopAtReport = 0;
+int* g_reports = nullptr;
+void CountReports(FatTimer*, uint32_t) {
+    if (++*g_reports == g_stopAtReport) g_bStopRequested = 1;
+}
+
+// The smallest length the engine accepts for the volume (read only).
+int64_t EngineMinimum(const std::string& image, const Volume& v) {
+    RawDisk disk(image, v.sectorSize);
+    CFatEngineDry engine;
+    FatRegion region = disk.Region(v.start, v.length);
+    FatFileSystem* fs = fat_open_region_dry(&region);
+    int64_t minimum = -1;
+    if (fs) {
+        FatConstraint* constraint = fat_build_resize_constraint_dry(fs);
+        if (constraint) minimum = constraint->minSize;
+        fat_constraint_destroy_dry(constraint);
+        fat_close_if_open_dry(fs);
+    }
+    return minimum;
+}
+
+// What the write-free run answers where a step reads back an earlier write.
+struct Pin {
+    int32_t status;
+    const char* logStart;  // the log is one line that starts and ends so
+    const char* logEnd;
+};
+
+struct ResizeCase {
+    const char* name;
+    const char* fixture;
+    int64_t startShift, lengthShift;
+    std::vector<std::pair<std::string, int>> answers;
+    int stopAt;      // 0: none; -1: a stop requested before the call; n: at the n-th timer report
+    const Pin* pin;  // null: the write-free run answers what the writing run answers
+};
+
+Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart, int64_t newLength,
+              const std::string& options = "") {
+    return RunOn(
+        FixturePath(v.fixture + ".img"), v.sectorSize,
+        [&](RawDisk& disk, Outcome& o) {
+            // The engine object resets the process-wide state; then the user's handler is installed.
+            std::unique_ptr<CFatEngine> engine = mode == Mode::Writing ? std::make_unique<CFatEngine>()
+                                                                       : std::make_unique<CFatEngineDry>();
+            fat_set_exception_handler(ScriptedHandler);
+            g_answers = c.answers;
+            std::atomic<uint64_t> step{0}, overall{0};
+            FatTimer timer{};
+            timer.callback = CountReports;
+            g_reports = &o.reports;
+            g_stopAtReport = c.stopAt;
+            if (c.stopAt == -1) g_bStopRequested = 1;
+            g_bJobRunning = 1;
+            FatDevice* device = disk.device();
+            auto resize = mode == Mode::Writing ? fat_resize_partition : fat_resize_partition_dry;
+            o.result = resize(&device, disk.handle(), v.start, v.length, v.start + v.length - 1, newStart, newLength,
+                              newStart + newLength - 1, v.sectorSize, &step, &overall, &o.status, &timer);
+            fat_set_exception_handler(nullptr);
+            o.step = step;
+            o.overall = overall;
+            // A stop the resize left for its caller: part of the answer.
+            o.result += 10 * g_bStopRequested.exchange(0);
+            g_bJobRunning = 0;
+        },
+        options);
+}
+
+// A FAT32 shrink that moves folders out of the cut-off end, and a FAT32 to FAT16 conversion, rewrite
+// the folders at their new places after the copy put them there. The write-free copy left the disk's
+// old bytes at those places (here, data of other files), so the rewrite reads them as entries, finds
+// one whose clusters have no place, and the resize fails there: the new FATs, root area and boot
+// sector are never reached.
+const Pin kMovedDirectoriesReadBackStale{2, "The clusters of ", " have no place in the new file system.\r\n"};
+
+class FatDryResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(FatDryResize, WriteFreeAnswersWhatTheWritingRunAnswers) {
+    const ResizeCase& c = GetParam();
+    Volume v = LoadVolume(c.fixture);
+    const std::string fixture = FixturePath(v.fixture + ".img");
+    int64_t newStart = v.start + c.startShift;
+    int64_t newLength = v.length + c.lengthShift;
+    if (c.lengthShift == kToMinimum) newLength = EngineMinimum(fixture, v);
+    if (c.lengthShift == kBelowMinimum) newLength = EngineMinimum(fixture, v) - 1;
+    const Record writing = Resize(Mode::Writing, c, v, newStart, newLength);
+    const Record dry = Resize(Mode::WriteFree, c, v, newStart, newLength);
+    // On a disk that refuses every write the write-free run answers the same.
+    const Record dryReadOnly = Resize(Mode::WriteFree, c, v, newStart, newLength, "ro");
+    ExpectWroteNothing(dry);
+    ExpectWroteNothing(dryReadOnly);
+    EXPECT_EQ(dryReadOnly.outcome, dry.outcome);
+    // A stop before the first step leaves the flag as it was; a finished or failed run sets it.
+    EXPECT_EQ(dry.finishedFlag, dry.outcome.status != 0);
+    if (!c.pin) {
+        EXPECT_EQ(dry.outcome, writing.outcome);
+    } else {
+        // The writing run went through; the write-free one read the disk's own bytes back.
+        EXPECT_EQ(writing.outcome.status, 1) << writing.outcome.log;
+        EXPECT_EQ(dry.outcome.status, c.pin->status) << dry.outcome.log;
+        const std::string& log = dry.outcome.log;
+        EXPECT_EQ(log.rfind(c.pin->logStart, 0), 0u) << log;
+        EXPECT_TRUE(log.ends_with(c.pin->logEnd)) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        // Up to the rewrite both ran the same steps: the same questions and the same copy progress.
+        EXPECT_EQ(dry.outcome.questions, writing.outcome.questions);
+        EXPECT_EQ(dry.outcome.step, writing.outcome.step);
+        EXPECT_EQ(dry.outcome.overall, writing.outcome.overall);
+        EXPECT_EQ(dry.outcome.reports, writing.outcome.reports);
+    }
+    EXPECT_EQ(writing.imageUnchanged, writing.outcome.status != 1);
+}
+
+const std::pair<std::string, int> kGoOnWithOtherSizes{"doesn't have expected sizes", FAT_OPTION_IGNORE};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FatDryResize,
+    ::testing::Values(
+        ResizeCase{"Fat16Grow", "fatrs16", 0, 40960, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16ShrinkToMinimum", "fatrs16", 0, kToMinimum, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16MoveTowardsStart", "fatrs16", -1000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16MoveTowardsEndOverlapping", "fatrs16", 30000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16MoveFarAndGrow", "fatrs16", 200000, 20000, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16ToFat32", "fatrs16", 0, 245760, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat32Grow", "fatrs32", 0, 100000, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat32ShrinkToMinimumBecomesFat16",
+                   "fatrs32",
+                   0,
+                   kToMinimum,
+                   {kGoOnWithOtherSizes},
+                   0,
+                   &kMovedDirectoriesReadBackStale},
+        ResizeCase{"Fat32MoveTowardsEndOverlapping", "fatrs32", 50000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat32MoveTowardsStartAndShrink", "fatrs32", -1500, -60000, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat32ToFat16",
+                   "fatrs32",
+                   0,
+                   -98304,
+                   {kGoOnWithOtherSizes, {"Would you like to use FAT32?", FAT_OPTION_NO}},
+                   0,
+                   &kMovedDirectoriesReadBackStale},
+        ResizeCase{"Fat32Sector4kShrinkToMinimum",
+                   "fatrs32_4k",
+                   0,
+                   kToMinimum,
+                   {kGoOnWithOtherSizes},
+                   0,
+                   &kMovedDirectoriesReadBackStale},
+        ResizeCase{"Fat32Sector4kMoveTowardsEnd", "fatrs32_4k", 40000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16Sector4kMoveTowardsEnd", "fatrs16_4k", 30000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{
+            "Fat16Sector4kGrowAndMoveTowardsStart", "fatrs16_4k", -200, 20000, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16FullMoveTowardsEnd", "fatrs16_full", 20000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16FullShrinkToMinimum", "fatrs16_full", 0, kToMinimum, {kGoOnWithOtherSizes}, 0, nullptr},
+        // Refusals and stops: nothing is written by either run.
+        ResizeCase{"OneSectorBelowTheMinimum", "fatrs16", 0, kBelowMinimum, {}, 0, nullptr},
+        ResizeCase{"EndBeforeStart", "fatrs16", 0, -5000000, {}, 0, nullptr},
+        ResizeCase{"PastTheDisk", "fatrs16", 100000000, 0, {}, 0, nullptr},
+        ResizeCase{"BothTypesFitAndTheUserCancels",
+                   "fatrs16",
+                   0,
+                   40960,
+                   {kGoOnWithOtherSizes, {"Would you like to use FAT32?", FAT_OPTION_CANCEL}},
+                   0,
+                   nullptr},
+        ResizeCase{"OnlyTheOtherTypeFitsAndTheUserCancels",
+                   "fatrs16",
+                   0,
+                   245760,
+                   {kGoOnWithOtherSizes, {"can only be resized", FAT_OPTION_CANCEL}},
+                   0,
+                   nullptr},
+        ResizeCase{"Fat16SizedOtherwiseWithTheDefaultAnswer", "fatrs16_4k", 30000, 0, {}, 0, nullptr},
+        ResizeCase{"StopBeforeTheCall", "fatrs32", 50000, 0, {}, -1, nullptr},
+        ResizeCase{"StopBeforeTheFirstCopiedCluster", "fatrs16_full", 90000, 0, {}, 1, nullptr},
+        ResizeCase{"StopAfterTheCopyBegan", "fatrs16_full", 90000, 0, {}, 6, nullptr}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+// ---- Create -------------------------------------------------------------------------------------------
+struct CreateCase {
+    const char* what;
+    const char* name;
+    int sectorSize;
+    int64_t start, length;
+    int32_t code;
+    const char* label;
+    bool stop;  // a stop requested before the call
+};
+
+Record Create(Mode mode, const CreateCase& c, const std::string& blank) {
+    return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
+        FatDevice* device = disk.device();
+        CFatEngine writingEngine;
+        CFatEngineDry dryEngine;
+        if (c.stop) g_bStopRequested = 1;
+        g_bJobRunning = 1;
+        o.overall = 100;
+        FatCreateParams params{&device,  disk.handle(),
+                               c.code,   c.start * c.sectorSize,
+                               c.label,  c.start,
+                               c.length, c.start + c.length - 1,
+                               c.name,   0,
+                               &o.step,  &o.overall};
+        o.result = mode == Mode::Writing ? writingEngine.CreateFileSystem(params) : dryEngine.CreateFileSystem(params);
+        o.status = mode == Mode::Writing ? writingEngine.CheckClusterSize(params) : dryEngine.CheckClusterSize(params);
+        g_bStopRequested = 0;
+        g_bJobRunning = 0;
+    });
+}
+
+// The label of a create reads the new boot sector back. A write-free create leaves the image's old
+// bytes there (here: none), so its label step finds no FAT boot sector and ends; the create's result
+// does not depend on the label step, so both runs answer alike.
+TEST(FatDryPaired, CreateAnswersWhatTheWritingCreateAnswers) {
+    const CreateCase cases[] = {
+        {"FAT16, automatic", "FAT16", 512, 0, 200000, 1, "", false},
+        {"FAT16 by the short name, 8 KB clusters, label", "fat", 512, 2048, 1000000, 16, "DATA", false},
+        {"FAT32, automatic, label", "FAT32", 512, 0, 600000, 1, "KORVALUNE01", false},
+        {"FAT32, 4 KB clusters, long label", "fat32", 512, 2048, 2100000, 8, "ABCDEFGHIJKL", false},
+        {"FAT16 on 4,096-byte sectors", "FAT16", 4096, 256, 90000, 1, "FOUR K", false},
+        {"FAT32 on 4,096-byte sectors", "FAT32", 4096, 0, 300000, 2, "TWO", false},
+        {"FAT32 too small for 64 KB clusters", "FAT32", 512, 0, 600000, 128, "LABEL", false},
+        {"FAT16 too small for any cluster size", "FAT", 512, 0, 20000, 1, "LABEL", false},
+        {"cluster size not a power of two", "FAT32", 512, 0, 600000, 3, "", false},
+        {"type the engine does not create", "NTFS", 512, 0, 600000, 1, "", false},
+        {"a stop before the layout", "FAT32", 512, 0, 600000, 1, "", true},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string blank = dir / "blank.img";
+        RunCommand("truncate -s " + std::to_string((c.start + c.length + 8) * c.sectorSize) + " " + ShellQuote(blank));
+        const Record writing = Create(Mode::Writing, c, blank);
+        const Record dry = Create(Mode::WriteFree, c, blank);
+        ExpectWroteNothing(dry);
+        EXPECT_EQ(dry.outcome, writing.outcome);
+        EXPECT_EQ(writing.imageUnchanged, writing.outcome.result != 1);
+    }
+}
+
+// ---- Volume label ---------------------------------------------------------------------------------------
+TEST(FatDryPaired, LabelAnswersWhatTheWritingLabelAnswers) {
+    const struct {
+        const char* fixture;
+        const char* name;
+        int32_t sectorSize;  // 0: the volume's
+        bool writes;
+    } cases[] = {
+        {"fatrs16", "FAT16", 0, true},    {"fatrs16", "fat", 0, true},       {"fatrs32", "Fat32", 0, true},
+        {"fatrs32_4k", "FAT32", 0, true}, {"fatrs16_4k", "FAT16", 0, true},  {"fatrs16", "NTFS", 0, false},
+        {"fatrs16", "FAT32", 0, false},   {"fatrs16", "FAT16", 1000, false}, {"fatrs16", "FAT16", 65536, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
+        Volume v = LoadVolume(c.fixture);
+        auto label = [&](Mode mode) {
+            return RunOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+                CFatEngine writingEngine;
+                CFatEngineDry dryEngine;
+                int32_t sectorSize = c.sectorSize ? c.sectorSize : v.sectorSize;
+                int64_t offset = v.start * v.sectorSize;
+                o.result = mode == Mode::Writing
+                               ? writingEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize)
+                               : dryEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize);
+            });
+        };
+        const Record writing = label(Mode::Writing);
+        const Record dry = label(Mode::WriteFree);
+        ExpectWroteNothing(dry);
+        EXPECT_EQ(dry.outcome, writing.outcome);
+        EXPECT_EQ(writing.imageUnchanged, !c.writes);
+    }
+}
+
+// ---- Consistency check ----------------------------------------------------------------------------------
+TEST(FatDryPaired, CheckAnswersWhatTheWritingCheckAnswers) {
+    TempDir dir;
+    // An 80 MiB FAT16 with 8 KiB clusters, where the engine would choose 2 KiB.
+    std::string otherSizes = dir / "other.img";
+    RunCommand("mkfs.fat -F 16 -s 16 -C " + ShellQuote(otherSizes) + " 81920 >/dev/null 2>&1");
+    // A FAT32 whose information sector's free count is stale.
+    Volume fat32 = LoadVolume("fatrs32");
+    std::string stale = dir.CopyFixture("fatrs32.img", "stale.img");
+    PatchFile(stale, (fat32.start + 1) * 512 + 488, {0x10, 0x00, 0x00, 0x00});
+    const struct {
+        const char* what;
+        std::string image;
+        Volume v;
+    } cases[] = {
+        {"fatrs16", FixturePath("fatrs16.img"), LoadVolume("fatrs16")},
+        {"fatrs32", FixturePath("fatrs32.img"), fat32},
+        {"fatrs32_4k", FixturePath("fatrs32_4k.img"), LoadVolume("fatrs32_4k")},
+        {"fatrs16_full", FixturePath("fatrs16_full.img"), LoadVolume("fatrs16_full")},
+        {"FAT16 of other sizes", otherSizes, Volume{"", 512, 0, 163840}},
+        {"stale free count", stale, fat32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto check = [&](Mode mode) {
+            return RunOn(c.image, c.v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+                CFatEngineDry engine;
+                FatRegion region = disk.Region(c.v.start, c.v.length);
+                FatFileSystem* fs = fat_fs_alloc(&region);
+                o.result = mode == Mode::Writing ? fat_check_volume(fs, 0, region) : fat_check_dry(fs, 0, region);
+                o.step = g_u64CheckDone;
+                o.overall = g_u64CheckTotal;
+            });
+        };
+        const Record writing = check(Mode::Writing);
+        const Record dry = check(Mode::WriteFree);
+        ExpectWroteNothing(dry);
+        ExpectWroteNothing(writing);
+        EXPECT_EQ(dry.outcome, writing.outcome);
+    }
+}
+
+// ---- Open test and size measurements ------------------------------------------------------------------
+TEST(FatDryPaired, OpenTestAndSizeMeasurementsAnswerAsTheEngine) {
+    const struct {
+        const char* fixture;
+        bool opens;
+    } fixtures[] = {{"fatrs16", true},     {"fatrs32", true},     {"fatrs32_4k", true},   {"fatrs16_4k", true},
+                    {"fatrs16_full", true}, {"fatsz16_s1", true},  {"fatsz16_s4", true},   {"fatsz16_s32", true},
+                    {"fatsz32_s1", true},  {"fatsz32_s8", true},  {"fatsz32_s16", true},  {"fat16_basic", true},
+                    {"fat32_basic", true}, {"fat12", false},      {"fatsz12", false}};
+    for (const auto& [fixture, opens] : fixtures) {
+        SCOPED_TRACE(fixture);
+        Volume v = LoadVolume(fixture);
+        if (v.length == 0) {  // a volume image: the volume is the whole file
+            struct stat st {};
+            ASSERT_EQ(::stat(FixturePath(v.fixture + ".img").c_str(), &st), 0);
+            v.length = st.st_size / v.sectorSize;
+        }
+        auto measure = [&](auto& engine) {
+            return RunOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+                FatDevice* device = disk.device();
+                int64_t offset = v.start * v.sectorSize;
+                int64_t size = -1;
+                bool opens = engine.CanOpen(&device, disk.handle(), v.start, v.length, v.start + v.length - 1, 0);
+                bool beside =
+                    engine.CanOpen(&device, disk.handle(), v.start + 1, v.length - 1, v.start + v.length - 1, 0);
+                int64_t used = engine.ReadFileSystemSize(disk.handle(), 0, offset, v.sectorSize, &size);
+                o.questions = {std::to_string(opens),
+                               std::to_string(beside),
+                               std::to_string(used),
+                               std::to_string(size),
+                               std::to_string(engine.CalcMinSizeFat32(device, disk.handle(), offset,
+                                                                      used * v.sectorSize, v.start, v.length)),
+                               std::to_string(engine.CalcMinSizeFat16(device, disk.handle(), offset,
+                                                                      used * v.sectorSize, used, v.start, v.length))};
+                o.result = opens;
+            });
+        };
+        CFatEngine writingEngine;
+        const Record writing = measure(writingEngine);
+        CFatEngineDry dryEngine;
+        const Record dry = measure(dryEngine);
+        ExpectWroteNothing(dry);
+        EXPECT_EQ(dry.outcome, writing.outcome);
+        EXPECT_EQ(dry.outcome.result, opens ? 1 : 0);
+    }
+}
+
+}  // namespace
