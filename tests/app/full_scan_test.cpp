@@ -9,12 +9,11 @@
 #include <map>
 #include <set>
 
-#include "app/RecoverServices.h"
 #include "base/DiskGeometry.h"
 #include "dialogs/SerchFilter.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/writer_harness.h"
-#include "recovery_window.h"
+#include "range_scan_window.h"
 #include "scripted_disk_range.h"
 
 using namespace testsupport;
@@ -63,40 +62,14 @@ struct Keep {
 const std::set<std::string> kDefaultTypes = {"jpg", "png", "bmp", "gif", "mp3", "mp4", "wma", "flv", "wav", "doc",
                                              "docx", "xls", "xlsx", "ppt", "pptx", "zip", "rar", "cdr", "txt", "exe"};
 
-class FullScanWindow : public FastScanWindow {
+class FullScanWindow : public RangeScanWindow {
 protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ResetRecoverServices();
-        TheRecoverServices().browseForFolder = [this](QWidget*, const std::string&, std::string* path) {
-            *path = out_.path();
-            return true;
-        };
-    }
-    void TearDown() override {
-        ResetRecoverServices();
-        ResetSearchFilter();
-        ResetSearchExtensions();
-        if (frame_) FastScanWindow::TearDown();
-    }
-    void OpenFixture(const std::string& fixture, const std::string& options = "") {
-        if (frame_) FastScanWindow::TearDown();
-        OpenDisk(folder_.CopyFixture(fixture + ".img"), options);
-    }
-    void ClickFullScan() { QTest::mouseClick(Top()->Button(IDC_FULL_SCAN), Qt::LeftButton); }
+    void ClickFullScan() { ClickScanButton(IDC_FULL_SCAN); }
 
-    // Ticks the top item, runs Recover and checks each kept file's bytes at its place.
+    // Recover of everything: each kept file's bytes at its place.
     void RecoverAllAndCompare(const std::vector<writerharness::ManifestEntry>& kept, bool fat) {
-        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMSTATEICON);
-        guitest::PumpEvents();
-        ModalUser user;
-        ScopedMessageBoxes boxes;
-        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
-        ASSERT_EQ(boxes.calls().size(), 1u);
-        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
-        std::string folder;
-        for (const auto& entry : fs::directory_iterator(out_.path())) folder = entry.path().string();
+        const std::string folder = RecoverTopItem();
+        ASSERT_FALSE(folder.empty());
         // FAT short names come out as stored, in capitals.
         std::map<std::string, std::string> written;
         for (const std::string& file : writerharness::FilesBelow(folder)) written[fat ? Lower(file) : file] = file;
@@ -120,8 +93,6 @@ protected:
         }
         fs::remove_all(folder);
     }
-
-    TempDir out_;
 };
 
 // Each volume of the MBR disk and of the disk whose table entries were wiped, by its start sector,
