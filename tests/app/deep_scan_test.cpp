@@ -234,6 +234,26 @@ TEST_F(DeepScanWindow, CancelShowsTheFindsSoFarAndTheNextScanRuns) {
     EXPECT_GE(ListedFinds(*panes_).size(), cancelledFinds);
 }
 
+// A Disk Deep Scan of a disk with 4,096-byte sectors covers the bytes of the chosen range: the
+// whole corpus, read as such a disk, is scanned to its end and finds lie all through it.
+TEST_F(DeepScanWindow, RangeOfA4096ByteSectorDiskIsScannedWhole) {
+    if (!FileExists(FixturePath("carve_corpus.img"))) GTEST_SKIP() << "fixture carve_corpus is not built";
+    OpenFixture("carve_corpus", "@4096");
+    g_DiskGeometry[0].bytesPerSector = 4096;  // as the start-up disk scan records the disk
+    const uint64_t bytes = fs::file_size(image_);
+    ScopedDiskRange range({0, 0, bytes / 4096, "", IDOK, nullptr});
+    ModalUser user;
+    user.onFileTypes = TickTypes({"All Supported Types"});
+    ClickScanButton(IDC_DISK_DEEP_SCAN);
+    g_DiskGeometry[0] = DiskGeometryEntry{};
+    EXPECT_EQ(user.jobKinds, std::vector<int>{6});
+    EXPECT_EQ(g_u64ScanDone.load(), bytes / 4096 * 8);
+    ASSERT_NE(Tree().GetRootItem(), nullptr);
+    uint64_t last = 0;
+    for (const Find& find : ListedFinds(*panes_)) last = std::max<uint64_t>(last, std::stoull(find.row.position));
+    EXPECT_GT(last, bytes / 2);
+}
+
 // Patches bytes of the copied disk image in place.
 void PatchImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
