@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "controls/ButtonST/BtnSTtab.h"
 
 class CDC;
+class CDiskRangeDialog;
 class CJobProgressDialog;
 class CSplitterWnd_3;
+class CTreeCtrl;
 class CViewDaraRecoveryAssist;
 class CViewDaraRecoveryListTree;
 class CVolumeChooserDialog;
@@ -25,6 +28,9 @@ extern uint8_t g_bShowSyncNotice;
 
 constexpr int kScanButtonRowHeight = 136;
 constexpr UINT IDC_FAST_SCAN = 1500;
+constexpr UINT IDC_FULL_SCAN = 1501;
+constexpr UINT IDC_VOLUME_DEEP_SCAN = 1502;
+constexpr UINT IDC_DISK_DEEP_SCAN = 1503;
 constexpr UINT IDC_CHANGE_SKINS = 1506;
 // The skin menu's commands by skin 1 to 9.
 constexpr UINT kSkinCommands[10] = {0, 33034, 33035, 33036, 33040, 33093, 33094, 33095, 33096, 33097};
@@ -70,10 +76,10 @@ protected:
     int OnCreate();
     void paintEvent(QPaintEvent* event) override;
     void OnFastScan();
+    void OnFullScan();
+    void OnVolumeDeepScan();
+    void OnDiskDeepScan();
     // The jobs below land with their commands; until then a click does nothing.
-    void OnFullScan() {}
-    void OnVolumeDeepScan() {}
-    void OnDiskDeepScan() {}
     void OnPartitionRecovery() {}
     void OnBackupDisk() {}
     void OnChangeSkins();
@@ -92,14 +98,37 @@ private:
     void ResetForNewScan(const char* mode);
     void SwitchScanMode(UINT button, const char* mode, BOOL filterEnabled);
     void ResetPanesForChoice(void (CViewDaraRecoveryAssist::*layout)());
-    void RunJobDialog(CJobProgressDialog* dialog, int jobKind, const char* driveLetter);
-    void EndScanCommand(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
+    // The device line: the drive letter's text, or "Hard disk N" when disk is 0 or more.
+    void RunJobDialog(CJobProgressDialog* dialog, int jobKind, const char* driveLetter, int disk = -1);
+    void EndScanCommand(CVolumeChooserDialog* chooser, CJobProgressDialog* job, CDiskRangeDialog* range = nullptr);
+    // The allocation step: the dialogs made in the order given (null makers skipped); false, with
+    // the message shown and every dialog made released, when one cannot be made.
+    bool AllocateScanDialogs(CVolumeChooserDialog** chooser, CJobProgressDialog** job, CDiskRangeDialog** range,
+                             bool chooserFirst);
+    static int ViewMessage(const char* text, const char* caption, UINT type);
+    static void ShowWaitCursor();
+    CTreeCtrl* FolderTreeCtrl() const;
+    CViewDaraRecoveryListTree* EnableRecover();
 
     // The Fast Scan after its shared opening steps.
     void FillVolumeTable();
     void FastScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
     void FastScanFat(bool fat16);
     void FastScanNtfs(CJobProgressDialog* job, const char* root);
+
+    // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
+    void FullScanOnChosenRange(CJobProgressDialog* job);
+    void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
+    void FullScanFat(CJobProgressDialog* job, const char* deviceText, bool fat16);
+    // The deep scans after the choice: source set, scan under the job dialog, tree filled unless
+    // the scan could not open its device.
+    void VolumeDeepScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
+    void DiskDeepScanOnChosenRange(CJobProgressDialog* job);
+    // Bytes per sector of a disk of the range (512 where the disk table holds no usable value) and
+    // its device path.
+    static uint32_t RangeDiskBytesPerSector(int disk);
+    static std::string RangeDiskDevicePath(int disk);
+    void RunDeepScan(CJobProgressDialog* job, uint64_t startSector, uint64_t sectors, const char* driveLetter, int disk);
 
     void ApplySkinColours(int skin, BOOL repaint);
     void ApplyFaceBitmaps(int skin);

@@ -27,13 +27,35 @@ constexpr int kUiTextUnsupportedFileSystem = 195, kUiTextBpbStructureError = 197
 constexpr int kUiTextStillReleasing = 202, kUiTextStartNewScan = 203, kUiTextInfoCaption = 250;
 constexpr const char* kNoCheckedSizeText = "Total recovered files size: 0 MB";
 
-int ViewMessage(const char* text, const char* caption, UINT type) { return MessageBoxA(nullptr, text, caption, type); }
+// One step of the allocation: nothing once an earlier dialog failed or when the command needs no
+// such dialog; false when it cannot be made.
+template <class Dialog>
+bool MakeDialog(Dialog** out, Dialog* (*maker)(), bool madeSoFar) {
+    if (!out) return madeSoFar;
+    *out = nullptr;
+    if (!madeSoFar) return false;
+    *out = maker ? maker() : nullptr;
+    return *out != nullptr;
+}
+}  // namespace
 
-void ShowWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+int CViewDaraRecoveryTopButton::ViewMessage(const char* text, const char* caption, UINT type) {
+    return MessageBoxA(nullptr, text, caption, type);
+}
+
+void CViewDaraRecoveryTopButton::ShowWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
 
 // The tree fills take the tree control; the engine's lookups reach the nodes from there.
-CTreeCtrl* FolderTree(CSplitterWnd_3* middle) { return middle && middle->m_pTree ? &middle->m_pTree->m_treeCtrl : nullptr; }
-}  // namespace
+CTreeCtrl* CViewDaraRecoveryTopButton::FolderTreeCtrl() const {
+    CSplitterWnd_3* middle = MiddleSplitter();
+    return middle && middle->m_pTree ? &middle->m_pTree->m_treeCtrl : nullptr;
+}
+
+CViewDaraRecoveryListTree* CViewDaraRecoveryTopButton::EnableRecover() {
+    CViewDaraRecoveryListTree* list = ListPane();
+    if (list) list->m_btnRecover.EnableWindow(TRUE);
+    return list;
+}
 
 CSplitterWnd_3* CViewDaraRecoveryTopButton::MiddleSplitter() const {
     return dynamic_cast<CSplitterWnd_3*>(parentWidget());
@@ -78,7 +100,7 @@ void CViewDaraRecoveryTopButton::ResetForNewScan(const char* mode) {
     ShowWaitCursor();
     CViewDaraRecoveryListTree* list = ListPane();
     if (list) list->m_richPreview.SetWindowText("");
-    if (CTreeCtrl* tree = FolderTree(MiddleSplitter())) tree->DeleteAllItems();
+    if (CTreeCtrl* tree = FolderTreeCtrl()) tree->DeleteAllItems();
     if (list) list->m_listFiles.DeleteAllItems();
     g_strScanMode = std::string(mode);
     if (list) {
@@ -122,7 +144,7 @@ void CViewDaraRecoveryTopButton::ResetPanesForChoice(void (CViewDaraRecoveryAssi
     if (!list) return;
     list->m_nSelectedRow = 0;
     list->m_listFiles.DeleteAllItems();
-    if (CTreeCtrl* tree = FolderTree(MiddleSplitter())) tree->DeleteAllItems();
+    if (CTreeCtrl* tree = FolderTreeCtrl()) tree->DeleteAllItems();
     list->m_richPreview.show();
     list->m_richPreview.SetWindowText("");
     list->m_richPreview.update();
@@ -132,11 +154,13 @@ void CViewDaraRecoveryTopButton::ResetPanesForChoice(void (CViewDaraRecoveryAssi
     list->update();
 }
 
-void CViewDaraRecoveryTopButton::RunJobDialog(CJobProgressDialog* dialog, int jobKind, const char* driveLetter) {
+void CViewDaraRecoveryTopButton::RunJobDialog(CJobProgressDialog* dialog, int jobKind, const char* driveLetter,
+                                              int disk) {
     g_strElapsedCaption.Empty();
     g_strRemainingCaption.Empty();
     g_nJobKind = jobKind;
-    dialog->SetDriveLetter(driveLetter);
+    if (disk >= 0) dialog->SetDiskNumber(disk);
+    else dialog->SetDriveLetter(driveLetter);
     // The flag was raised before the worker started and only the worker (or Cancel) lowers it:
     // raising it again here would keep the dialog open for ever after a worker that already ended.
     ShowWaitCursor();
@@ -148,23 +172,36 @@ void CViewDaraRecoveryTopButton::RunJobDialog(CJobProgressDialog* dialog, int jo
     g_RecoveryEngine.WaitForWorker();
 }
 
-void CViewDaraRecoveryTopButton::EndScanCommand(CVolumeChooserDialog* chooser, CJobProgressDialog* job) {
+void CViewDaraRecoveryTopButton::EndScanCommand(CVolumeChooserDialog* chooser, CJobProgressDialog* job,
+                                                CDiskRangeDialog* range) {
     delete chooser;
     delete job;
+    delete range;
     ClearNoticeRequests();
+}
+
+bool CViewDaraRecoveryTopButton::AllocateScanDialogs(CVolumeChooserDialog** chooser, CJobProgressDialog** job,
+                                                     CDiskRangeDialog** range, bool chooserFirst) {
+    const RecoveryDialogMakers& makers = RecoveryDialogs();
+    bool made = true;
+    if (chooserFirst) made = MakeDialog(chooser, makers.newVolumeChooser, made);
+    made = MakeDialog(job, makers.newJobProgress, made);
+    if (!chooserFirst) made = MakeDialog(chooser, makers.newVolumeChooser, made);
+    made = MakeDialog(range, makers.newDiskRange, made);
+    if (made) return true;
+    ViewMessage("Allocate memories failed.", UiTextOrEmpty(kUiTextErrorCaption), MB_ICONEXCLAMATION | MB_OK);
+    if (chooser) delete *chooser;
+    if (job) delete *job;
+    if (range) delete *range;
+    return false;
 }
 
 void CViewDaraRecoveryTopButton::OnFastScan() {
     if (!ScanStartGuard()) return;
     ::ResetJobTexts();
-    const RecoveryDialogMakers& makers = RecoveryDialogs();
-    CVolumeChooserDialog* chooser = makers.newVolumeChooser ? makers.newVolumeChooser() : nullptr;
-    CJobProgressDialog* job = chooser && makers.newJobProgress ? makers.newJobProgress() : nullptr;
-    if (!chooser || !job) {
-        ViewMessage("Allocate memories failed.", UiTextOrEmpty(kUiTextErrorCaption), MB_ICONEXCLAMATION | MB_OK);
-        delete chooser;
-        return;
-    }
+    CVolumeChooserDialog* chooser = nullptr;
+    CJobProgressDialog* job = nullptr;
+    if (!AllocateScanDialogs(&chooser, &job, nullptr, true)) return;
     const NewScanAnswer answer = AskStartNewScan();
     if (answer != NewScanAnswer::kKeep) {
         if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeQuick);
@@ -228,7 +265,7 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
     if (reported == "FAT32") FastScanFat(false);
     else if (reported == "FAT16" || reported.rfind("FAT", 0) == 0) FastScanFat(true);
     else if (reported == "NTFS") FastScanNtfs(job, root.c_str());
-    if (CTreeCtrl* tree = FolderTree(MiddleSplitter())) tree->show();
+    if (CTreeCtrl* tree = FolderTreeCtrl()) tree->show();
 }
 
 void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
@@ -238,8 +275,8 @@ void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
         if (fat16) engine.BuildFat16Tree();
         else engine.BuildFat32Tree();
         ShowWaitCursor();
-        if (CTreeCtrl* tree = FolderTree(MiddleSplitter())) engine.FillFatTreeRoot(tree);
-        if (CViewDaraRecoveryListTree* list = ListPane()) list->m_btnRecover.EnableWindow(TRUE);
+        if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillFatTreeRoot(tree);
+        EnableRecover();
     } else {
         ClearNoticeRequests();
         ViewMessage(UiTextOrEmpty(kUiTextReadBpbError), "", MB_OK);
@@ -273,6 +310,6 @@ void CViewDaraRecoveryTopButton::FastScanNtfs(CJobProgressDialog* job, const cha
     g_bJobRunning = 1;
     engine.StartBuildVirtualFileSystem(&g_u64ScanDone, &g_bJobRunning);
     RunJobDialog(job, 3, root);
-    if (CTreeCtrl* tree = FolderTree(MiddleSplitter())) engine.FillVfsTreeRoot(tree);
+    if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillVfsTreeRoot(tree);
     if (list) list->m_btnRecover.EnableWindow(TRUE);
 }

@@ -5,10 +5,12 @@
 #include "app/RecoveryDialogs.h"
 #include "dialogs/BigPic.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/DeepFileType.h"
 #include "dialogs/DlgFilter.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
 #include "dialogs/RecoverProgress.h"
+#include "dialogs/SerchFilter.h"
 
 namespace {
 CVolumeChooserDialog* NewVolumeChooser() { return new (std::nothrow) CDLGDriveDataRecovery(); }
@@ -28,6 +30,16 @@ int RunFilter(QWidget* parent, FilterSettings* settings) {
     return result;
 }
 
+int RunDeepFileType(QWidget* parent) {
+    CDLGDeepFileType dialog(parent);
+    return dialog.DoModal();
+}
+
+int RunSearchFilter(QWidget* parent) {
+    CDLGSerchFilter dialog(parent);
+    return dialog.DoModal();
+}
+
 void RunBigPicture(QWidget* parent, const QString& path) {
     CDLGBigPic dialog(parent);
     dialog.SetImagePath(path);
@@ -43,5 +55,7 @@ void InstallRecoveryDialogs() {
     makers.runReleaseProgress = &RunReleaseProgress;
     makers.runBigPicture = &RunBigPicture;
     makers.runFilter = &RunFilter;
+    makers.runDeepFileType = &RunDeepFileType;
+    makers.runSearchFilter = &RunSearchFilter;
     SetRecoveryDialogMakers(makers);
 }

@@ -20,6 +20,7 @@
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/ViewDaraRecoveryTree.h"
 #include "base/ProcessServices.h"
+#include "dialogs/DeepFileType.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
 #include "dialogs/RecoverProgress.h"
@@ -41,7 +42,10 @@ public:
         QTest::mouseClick(c.CancelButton(), Qt::LeftButton);
     };
     std::function<void(CDLGMultyProcess2&)> onJob = [](CDLGMultyProcess2&) {};
-    int choosers = 0, releases = 0;
+    std::function<void(CDLGDeepFileType&)> onFileTypes = [](CDLGDeepFileType& d) {
+        QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
+    };
+    int choosers = 0, releases = 0, fileTypeDialogs = 0;
     std::vector<int> jobKinds;  // g_nJobKind of each run of a job dialog
 
     ModalUser() {
@@ -69,6 +73,9 @@ private:
             // Let the chooser fill its list on its first show.
             guitest::PumpEvents();
             onChooser(*chooser);
+        } else if (auto* types = dynamic_cast<CDLGDeepFileType*>(modal)) {
+            ++fileTypeDialogs;
+            onFileTypes(*types);
         } else if (dynamic_cast<CDLGRecoverProgress*>(modal)) {
             ++releases;
         }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTest>
 #include <QThread>
 
 #include <cstdlib>
@@ -66,6 +67,26 @@ QString SaveScreenshot(const QImage& image, const QString& name) {
     QString path = folder + "/" + name + ".png";
     image.save(path, "PNG");
     return path;
+}
+
+}  // namespace guitest
+
+namespace guitest {
+
+bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item) {
+    tree->EnsureVisible(item);
+    PumpEvents();
+    CRect row;
+    if (!tree->GetItemRect(item, &row, FALSE)) return false;
+    const QPoint offset = tree->viewport()->geometry().topLeft() - tree->contentsRect().topLeft();
+    for (int x = 0; x < tree->width(); ++x) {
+        UINT flags = 0;
+        if (tree->HitTest(CPoint(x, row.CenterPoint().y), &flags) == item && (flags & TVHT_ONITEMSTATEICON)) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(x, row.CenterPoint().y) - offset);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace guitest

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "platform/qt/TreeCtrl.h"
+
 namespace guitest {
 
 // Processes pending events until the condition holds or the time runs out; true when it held.
@@ -19,5 +21,9 @@ QImage Grab(QWidget* widget);
 
 // Saves the image as KORVALUNE_SCREENSHOT_DIR/<name>.png and returns the path.
 QString SaveScreenshot(const QImage& image, const QString& name);
+
+// Clicks the check box of a tree item as a user would (found through the tree's own hit test);
+// false when the item shows none.
+bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item);
 
 }  // namespace guitest

@@ -1,0 +1,155 @@
+// The Full Scan: a disk range chosen in the disk-range dialog, the boot sector at its start read to
+// pick the file system, and the tree of all files of the partition that starts there built on a
+// worker under the job dialog, also where the partition table no longer lists it.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/RecoveryDialogs.h"
+#include "app/RecoveryWindowState.h"
+#include "app/ViewDaraRecoveryAssist.h"
+#include "app/ViewDaraRecoveryListTree.h"
+#include "app/ViewDaraRecoveryTopButton.h"
+#include "base/DiskGeometry.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+
+namespace {
+constexpr int kUiTextNoKnownSignature = 183, kUiTextBpbStructureError = 197, kUiTextReadBpbError = 198;
+constexpr uint32_t kProbeBytes = 512;
+
+enum class BootKind { kUnknown, kNtfs, kFat32, kFat16 };
+
+// The file system a boot sector names, by the signatures in this order.
+BootKind KindOfBootSector(const uint8_t* sector) {
+    if (std::memcmp(sector + 3, "NTFS", 4) == 0) return BootKind::kNtfs;
+    if (std::memcmp(sector + 82, "FAT32", 5) == 0) return BootKind::kFat32;
+    if (std::memcmp(sector + 54, "FAT16", 5) == 0) return BootKind::kFat16;
+    return BootKind::kUnknown;
+}
+}  // namespace
+
+uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
+    if (disk < 0 || disk >= kDiskSlots) return 512;
+    const uint32_t bytes = g_DiskGeometry[disk].bytesPerSector;
+    return bytes != 0 && bytes % 512 == 0 ? bytes : 512;
+}
+
+std::string CViewDaraRecoveryTopButton::RangeDiskDevicePath(int disk) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(disk); }
+
+void CViewDaraRecoveryTopButton::OnFullScan() {
+    if (!ScanStartGuard()) return;
+    ::ResetJobTexts();
+    CJobProgressDialog* job = nullptr;
+    CDiskRangeDialog* range = nullptr;
+    if (!AllocateScanDialogs(nullptr, &job, &range, false)) return;
+    const NewScanAnswer answer = AskStartNewScan();
+    if (answer != NewScanAnswer::kKeep) {
+        if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeLost);
+        SwitchScanMode(IDC_FULL_SCAN, kScanModeLost, TRUE);
+        ClearNoticeRequests();
+        range->ShowSearchFilter(1);
+        ShowWaitCursor();
+        if (range->DoModal() == IDOK) FullScanOnChosenRange(job);
+    }
+    EndScanCommand(nullptr, job, range);
+}
+
+void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) {
+    RequestSyncNotice();
+    g_strScanMode = std::string(kScanModeLost);
+    ResetPanesForChoice(&CViewDaraRecoveryAssist::LayoutFullScanLinks);
+
+    const int disk = g_nRangeDisk;
+    const std::string device = RangeDiskDevicePath(disk);
+    const uint32_t sectorBytes = RangeDiskBytesPerSector(disk);
+    const uint64_t startByte = uint64_t(g_i64ScanStartLba) * sectorBytes;
+    const std::string partitionName = g_strRangePartitionName;
+    g_RecoveryEngine.ClearSource();
+    g_RecoveryEngine.SetSource(device.c_str(), partitionName, startByte, g_u64ScanTotal.load());
+    g_bJobRunning = 1;
+    g_u64ScanDone = 0;
+
+    // The probe only reads: a Full Scan must never open the disk it recovers from for writing.
+    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        g_bJobRunning = 0;
+        ViewMessage("Open disk failed,please try again.", UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
+        return;
+    }
+    // A disk reads whole sectors only: one sector of the disk is read and its first 512 bytes are
+    // the boot sector.
+    std::vector<uint8_t> sector(std::max(sectorBytes, kProbeBytes), 0);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(startByte);
+    DWORD got = 0;
+    const bool read = SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) &&
+                      ReadFile(handle, sector.data(), DWORD(sector.size()), &got, nullptr) && got >= kProbeBytes;
+    CloseHandle(handle);
+    const BootKind kind = read ? KindOfBootSector(sector.data()) : BootKind::kUnknown;
+    const char deviceText[] = {partitionName.empty() ? '\0' : partitionName[0], '\0'};
+    switch (kind) {
+    case BootKind::kNtfs: FullScanNtfs(job, deviceText); break;
+    case BootKind::kFat32: FullScanFat(job, deviceText, false); break;
+    case BootKind::kFat16: FullScanFat(job, deviceText, true); break;
+    case BootKind::kUnknown:
+        g_bJobRunning = 0;
+        ViewMessage(UiTextOrEmpty(kUiTextNoKnownSignature), UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
+        break;
+    }
+}
+
+void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const char* deviceText) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    engine.SetFileSystemName("NTFS");
+    engine.ClearBootFields();
+    if (engine.ReadLostNtfsBootSector() != 0) {
+        ClearNoticeRequests();
+        ViewMessage(UiTextOrEmpty(kUiTextBpbStructureError), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
+        g_bJobRunning = 0;
+        return;
+    }
+    // Phase 1: the whole master file table of the found volume.
+    ClearNoticeRequests();
+    g_u64ScanDone = 0;
+    g_bJobRunning = 1;
+    g_bScanAborted = 0;
+    engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
+    RunJobDialog(job, 1, deviceText);
+    EnableRecover();
+    if (g_bScanAborted) return;
+    // Phase 2: the tree of all its files.
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = engine.CountMftEntries();
+    g_u64StepDone = 0;
+    g_u64StepTotal = g_u64ScanTotal.load();
+    g_bJobRunning = 1;
+    engine.StartBuildVirtualFileSystem2(&g_u64ScanDone, &g_bJobRunning);
+    RunJobDialog(job, 3, deviceText);
+    if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillLostVfsTreeRoot(tree);
+    EnableRecover();
+}
+
+void CViewDaraRecoveryTopButton::FullScanFat(CJobProgressDialog* job, const char* deviceText, bool fat16) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    engine.SetFileSystemName(fat16 ? "FAT16" : "FAT32");
+    engine.ClearBootFields();
+    if ((fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector()) != 0) {
+        ClearNoticeRequests();
+        ViewMessage(UiTextOrEmpty(kUiTextReadBpbError), "", MB_OK);
+    } else {
+        ClearNoticeRequests();
+        g_u64ScanDone = 0;
+        g_bJobRunning = 1;
+        if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+        else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+        // The job dialog waits for the builder, so the tree is filled from a finished build, or
+        // from what a stopped one had built.
+        RunJobDialog(job, 1, deviceText);
+        if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillLostFatTreeRoot(tree);
+        EnableRecover();
+    }
+    g_bJobRunning = 0;
+}

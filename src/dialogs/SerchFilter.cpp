@@ -1,0 +1,215 @@
+#include "dialogs/SerchFilter.h"
+
+#include <QDate>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/UiText.h"
+#include "platform/win32/win32.h"
+#include "recovery/SearchFilter.h"
+
+namespace {
+constexpr int kUiTextCreatedTime = 79, kUiTextModifiedTime = 78;
+constexpr int kUiTextInvalidFileSize = 177, kUiTextInvalidFileFormat = 245;
+constexpr int kBottomBar = 40;
+// The dialog keeps at most this many characters of a listed type.
+constexpr size_t kTypeChars = 5;
+constexpr const char* kDefaultTypeList =
+    "jpg\r\npng\r\nbmp\r\ngif\r\nmp3\r\nmp4\r\nwma\r\nwav\r\ndoc\r\ndocx\r\nxls\r\nxlsx\r\nppt\r\npptx\r\nzip\r\nrar";
+
+bool AllDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+// A size edit's KB as bytes; what does not read as a number counts 0, and the product saturates
+// instead of wrapping.
+uint64_t KbToBytes(const QString& text) {
+    const qlonglong kb = text.toLongLong();
+    if (kb <= 0) return 0;
+    const uint64_t limit = std::numeric_limits<uint64_t>::max() / 1024;
+    return std::min<uint64_t>(uint64_t(kb), limit) * 1024;
+}
+
+SearchDate DateOf(const QDate& date) { return {date.year(), date.month(), date.day()}; }
+}  // namespace
+
+CDLGSerchFilter::CDLGSerchFilter(QWidget* parent)
+    : QDialog(parent),
+      m_intro("Please specify file types you want to recover. Then files you do not need will be ignored which "
+              "would save you much time.",
+              this),
+      m_allFiles("Search all files ( Not recommended )", this),
+      m_listedFiles("Search files below ( One file type per line )", this), m_typeList(this), m_fileSize("File size", this),
+      m_fromLabel("From:", this), m_toLabel("KB    To:", this), m_kbLabel("KB", this), m_minKb(this), m_maxKb(this),
+      m_time("Time", this), m_timeKind(this), m_from(this), m_to(this), m_dateToLabel("To", this), m_ok(this) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("Set search filter");
+    setModal(true);
+    resize(562, 340);
+    m_intro.setWordWrap(true);
+    m_intro.setGeometry(15, 10, 530, 36);
+    // Each radio is handled by its own command, as two group-starting buttons would be.
+    m_allFiles.setAutoExclusive(false);
+    m_listedFiles.setAutoExclusive(false);
+    m_allFiles.setGeometry(15, 50, 300, 20);
+    m_listedFiles.setGeometry(15, 72, 300, 20);
+    m_typeList.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, CRect(20, 96, 260, 282), this, 1074);
+    m_fileSize.setGeometry(285, 60, 120, 20);
+    m_fromLabel.setGeometry(295, 86, 40, 20);
+    m_minKb.setGeometry(335, 86, 70, 20);
+    m_toLabel.setGeometry(410, 86, 60, 20);
+    m_maxKb.setGeometry(470, 86, 60, 20);
+    m_kbLabel.setGeometry(535, 86, 20, 20);
+    m_time.setGeometry(285, 140, 120, 20);
+    m_timeKind.setGeometry(295, 166, 150, 22);
+    m_from.setGeometry(295, 196, 110, 22);
+    m_dateToLabel.setGeometry(412, 196, 20, 22);
+    m_to.setGeometry(435, 196, 110, 22);
+    for (QDateEdit* picker : {&m_from, &m_to}) {
+        picker->setCalendarPopup(true);
+        picker->setDisplayFormat("yyyy-M-d");
+    }
+    m_ok.setText("OK");
+    connect(&m_allFiles, &QRadioButton::clicked, this, [this] { OnSearchAllFiles(); });
+    connect(&m_listedFiles, &QRadioButton::clicked, this, [this] { OnSearchListedFiles(); });
+    connect(&m_fileSize, &QCheckBox::clicked, this, [this] { FollowChecks(); });
+    connect(&m_time, &QCheckBox::clicked, this, [this] { FollowChecks(); });
+    connect(&m_ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+int CDLGSerchFilter::DoModal() {
+    OnInitDialog();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CDLGSerchFilter::OnInitDialog() {
+    m_typeList.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
+    // The extension table is not touched here: only OK rewrites it, so closing the dialog keeps
+    // the filter the next scan reads whole.
+    const bool listed = g_bSearchListedTypes != 0;
+    m_listedFiles.setChecked(listed);
+    m_allFiles.setChecked(!listed);
+    m_typeList.setEnabled(listed);
+    m_fileSize.setChecked(g_bSearchSizeOn != 0);
+    m_time.setChecked(g_bSearchTimeOn != 0);
+    m_minKb.clear();
+    m_maxKb.clear();
+    m_from.setDate(QDate::currentDate());
+    m_to.setDate(QDate::currentDate());
+    FollowChecks();
+    m_timeKind.clear();
+    m_timeKind.addItem(QString::fromUtf8(UiTextOrEmpty(kUiTextCreatedTime)));
+    m_timeKind.addItem(QString::fromUtf8(UiTextOrEmpty(kUiTextModifiedTime)));
+    m_timeKind.model()->sort(0);
+    m_timeKind.setCurrentIndex(0);
+    m_ok.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
+    m_ok.SetFlat(TRUE, TRUE);
+    m_ok.SetDrawBorder(FALSE, TRUE);
+    m_typeList.SetWindowText(kDefaultTypeList);
+}
+
+void CDLGSerchFilter::OnSearchAllFiles() {
+    m_allFiles.setChecked(true);
+    m_listedFiles.setChecked(false);
+    m_typeList.setEnabled(false);
+}
+
+void CDLGSerchFilter::OnSearchListedFiles() {
+    m_listedFiles.setChecked(true);
+    m_allFiles.setChecked(false);
+    m_typeList.setEnabled(true);
+}
+
+void CDLGSerchFilter::FollowChecks() {
+    m_minKb.setEnabled(m_fileSize.isChecked());
+    m_maxKb.setEnabled(m_fileSize.isChecked());
+    m_timeKind.setEnabled(m_time.isChecked());
+    m_from.setEnabled(m_time.isChecked());
+    m_to.setEnabled(m_time.isChecked());
+}
+
+void CDLGSerchFilter::OnOK() {
+    const QString lower = m_minKb.text(), upper = m_maxKb.text();
+    const bool sizeOn = m_fileSize.isChecked();
+    if (sizeOn && (!AllDigits(lower) || !AllDigits(upper))) {
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidFileFormat), UiTextOrEmpty(kUiTextErrorCaption),
+                    MB_ICONSTOP | MB_OK);
+        return;
+    }
+    const uint64_t a = KbToBytes(lower), b = KbToBytes(upper);
+    const uint64_t minBytes = std::min(a, b), maxBytes = std::max(a, b);
+    // Refused input writes nothing: a dialog then closed by its close box leaves the filter whole.
+    if (sizeOn && minBytes == 0 && maxBytes == 0) {
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidFileSize), UiTextOrEmpty(kUiTextErrorCaption),
+                    MB_ICONSTOP | MB_OK);
+        return;
+    }
+    g_u64SearchMinSize = minBytes;
+    g_u64SearchMaxSize = maxBytes;
+    const QString kind = m_timeKind.currentText();
+    g_nSearchTimeKind = kind == QString::fromUtf8(UiTextOrEmpty(kUiTextCreatedTime))    ? 0
+                        : kind == QString::fromUtf8(UiTextOrEmpty(kUiTextModifiedTime)) ? 1
+                                                                                        : -1;
+    SearchDate from = DateOf(m_from.date()), to = DateOf(m_to.date());
+    // Only the years are compared: a range reversed within one year stays as entered.
+    if (to.year < from.year) std::swap(from, to);
+    g_SearchFromDate = from;
+    g_SearchToDate = to;
+    g_bSearchSizeOn = sizeOn ? 1 : 0;
+    g_bSearchTimeOn = m_time.isChecked() ? 1 : 0;
+    g_bSearchListedTypes = m_allFiles.isChecked() ? 0 : 1;
+    // One type per line, as typed, cut to its first characters.
+    for (auto& slot : g_szSearchExt) std::memset(slot, 0, sizeof slot);
+    const QStringList lines = m_typeList.GetWindowText().split('\n');
+    for (int i = 0; i < std::min<int>(int(lines.size()), kSearchExtSlots); ++i) {
+        QString line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        const QByteArray bytes = line.toUtf8().left(qsizetype(kTypeChars));
+        std::memcpy(g_szSearchExt[i], bytes.constData(), size_t(bytes.size()));
+    }
+    accept();
+}
+
+bool CDLGSerchFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        switch (key) {
+        case Qt::Key_Escape:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Up:
+        case Qt::Key_Down: return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (watched == &m_typeList) return false;  // a new line
+            OnOK();
+            return true;
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDLGSerchFilter::keyPressEvent(QKeyEvent* event) {
+    if (eventFilter(this, event)) return event->accept();
+    QDialog::keyPressEvent(event);
+}
+
+void CDLGSerchFilter::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_ok.setGeometry(width() - 10 - 70, height() - 10 - 20, 70, 20);
+}
+
+void CDLGSerchFilter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    const int line = r.height() - kBottomBar;
+    painter.fillRect(QRect(0, 0, r.width(), line), QColor(248, 248, 248));
+    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
+    painter.fillRect(QRect(0, line + 1, r.width(), kBottomBar - 1), QColor(220, 220, 220));
+}

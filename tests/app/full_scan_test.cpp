@@ -1,0 +1,198 @@
+// The Full Scan through the recovery window as a user runs it: a click on the button, a range in
+// the disk-range dialog (a scripted stand-in) starting at a partition, also one the table no longer
+// lists, and the search filter set inside it; then every folder opened and clicked, and Recover of
+// everything compared with the fixture's manifest.
+#include <QApplication>
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/DiskGeometry.h"
+#include "dialogs/SerchFilter.h"
+#include "recovery/RecoveryTarget.h"
+#include "recovery/writer_harness.h"
+#include "range_scan_window.h"
+#include "scripted_disk_range.h"
+
+using namespace testsupport;
+using namespace panedriver;
+using namespace recoverywindow;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens "Search Filter" inside the range dialog, lets `fill` set it as a user would, then OK.
+std::function<void()> SearchFilterBy(std::function<void(CDLGSerchFilter&)> fill) {
+    return [fill] {
+        QTimer::singleShot(20, [fill] {
+            auto* dialog = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+            if (!dialog) return ADD_FAILURE() << "no search filter dialog";
+            fill(*dialog);
+            QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(RecoveryDialogs().runSearchFilter(nullptr), IDOK);
+    };
+}
+
+void ClickBox(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2)); }
+
+void AllFiles(CDLGSerchFilter& d) { ClickBox(d.AllFilesRadio()); }
+
+// Files of the manifest a filter keeps, decided apart from the scanner's own test: the listed
+// extensions (none: any), a byte range and whether the fixtures' fixed date lies in the range. A
+// FAT scan filters the files below the root only.
+struct Keep {
+    std::set<std::string> extensions;
+    uint64_t minBytes = 0, maxBytes = UINT64_MAX;
+    bool fixtureDateInRange = true;
+
+    bool operator()(const writerharness::ManifestEntry& entry, bool fat) const {
+        if (fat && entry.path.find('/') == std::string::npos) return true;
+        const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+        const size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
+        if (!extensions.empty() && !extension.empty() && !extensions.count(extension)) return false;
+        return minBytes <= entry.size && entry.size <= maxBytes && fixtureDateInRange;
+    }
+};
+
+const std::set<std::string> kDefaultTypes = {"jpg", "png", "bmp", "gif", "mp3", "mp4", "wma", "flv", "wav", "doc",
+                                             "docx", "xls", "xlsx", "ppt", "pptx", "zip", "rar", "cdr", "txt", "exe"};
+
+class FullScanWindow : public RangeScanWindow {
+protected:
+    void ClickFullScan() { ClickScanButton(IDC_FULL_SCAN); }
+
+    // Recover of everything: each kept file's bytes at its place.
+    void RecoverAllAndCompare(const std::vector<writerharness::ManifestEntry>& kept, bool fat) {
+        const std::string folder = RecoverTopItem();
+        ASSERT_FALSE(folder.empty());
+        // FAT short names come out as stored, in capitals.
+        std::map<std::string, std::string> written;
+        for (const std::string& file : writerharness::FilesBelow(folder)) written[fat ? Lower(file) : file] = file;
+        const std::string top = Tree().GetItemText(Tree().GetRootItem()).toStdString();
+        for (const auto& entry : kept) {
+            std::string path = entry.path;
+            if (fat && entry.state == "deleted") {
+                // A deleted short-name entry has lost its first character on disk.
+                const size_t slash = path.rfind('/');
+                if (!written.count(Lower(writerharness::ExpectedOutput("", top, path).substr(1))))
+                    path[slash == std::string::npos ? 0 : slash + 1] = '_';
+            }
+            std::string relative = writerharness::ExpectedOutput("", top, path).substr(1);
+            if (fat) relative = Lower(relative);
+            const auto found = written.find(relative);
+            if (found == written.end()) {
+                for (const auto& [name, file] : written) ADD_FAILURE() << "written: " << file;
+                FAIL() << entry.path << " not written as " << relative;
+            }
+            EXPECT_EQ(Sha256OfFile(folder + "/" + found->second), entry.sha256) << entry.path;
+        }
+        fs::remove_all(folder);
+    }
+};
+
+// Each volume of the MBR disk and of the disk whose table entries were wiped, by its start sector,
+// with the search filter as a user sets it: the tree lists exactly the manifest's files the filter
+// keeps, and Recover of everything gives their bytes.
+TEST_F(FullScanWindow, EachVolumeByStartSectorListsTheFilesTheFilterKeeps) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        const char* volume;  // in the manifest
+        const char* entry;   // start sector in the info
+        bool fat;
+        std::vector<int> jobKinds;
+        std::function<void(CDLGSerchFilter&)> filter;  // null: the defaults the range dialog sets
+        Keep keep;
+        bool recover;
+    };
+    const auto types = [](const char* list) { return [list](CDLGSerchFilter& d) { d.TypeList()->SetWindowText(list); }; };
+    const auto sizes = [](const char* low, const char* high) {
+        return [low, high](CDLGSerchFilter& d) {
+            AllFiles(d);
+            ClickBox(d.FileSizeCheck());
+            d.MinKbEdit()->setText(low);
+            d.MaxKbEdit()->setText(high);
+        };
+    };
+    const auto dates = [](QDate from, QDate to) {
+        return [from, to](CDLGSerchFilter& d) {
+            AllFiles(d);
+            ClickBox(d.TimeCheck());
+            d.TimeKindCombo()->setCurrentText("Modified time");
+            d.FromPicker()->setDate(from);
+            d.ToPicker()->setDate(to);
+        };
+    };
+    const Case cases[] = {
+        {"MBR NTFS", "disk_mbr", "1", "part.1", false, {1, 3}, AllFiles, {}, true},
+        {"MBR FAT32", "disk_mbr", "2", "part.2", true, {1}, AllFiles, {}, true},
+        {"MBR FAT16 in the extended partition", "disk_mbr", "5", "part.5", true, {1}, AllFiles, {}, true},
+        {"wiped entry, FAT32", "disk_wiped", "1", "lost.1", true, {1}, AllFiles, {}, true},
+        {"wiped entry, NTFS", "disk_wiped", "2", "lost.2", false, {1, 3}, AllFiles, {}, true},
+        {"the default types", "disk_mbr", "2", "part.2", true, {1}, nullptr, {kDefaultTypes}, false},
+        {"listed types", "disk_mbr", "1", "part.1", false, {1, 3}, types("bin\r\nexe"), {{"bin", "exe"}}, false},
+        {"a size range in KB", "disk_mbr", "5", "part.5", true, {1}, sizes("25", "1"), {{}, 1024, 25600}, false},
+        {"a date range across a year end holding the files", "disk_wiped", "1", "lost.1", true, {1},
+         dates(QDate(2023, 12, 30), QDate(2024, 3, 1)), {}, false},
+        {"a date range across a year end without them", "disk_wiped", "2", "lost.2", false, {1, 3},
+         dates(QDate(2025, 1, 2), QDate(2024, 12, 30)), {{}, 0, UINT64_MAX, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        OpenFixture(c.fixture);
+        const int64_t start = int64_t(writerharness::InfoStartSector(c.fixture, c.entry));
+        ASSERT_GT(start, 0);
+        RangeChoice choice{0, start, 20000, "Lost partition", IDOK, nullptr};
+        if (c.filter) choice.inside = SearchFilterBy(c.filter);
+        ScopedDiskRange range(choice);
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        ClickFullScan();
+        EXPECT_EQ(ScopedDiskRange::Runs(), 1);
+        EXPECT_EQ(ScopedDiskRange::SearchFilterShown(), 1);
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        EXPECT_EQ(user.jobKinds, c.jobKinds);
+        EXPECT_EQ(g_strScanMode.Get(), kScanModeLost);
+        EXPECT_TRUE(Top()->Button(IDC_FULL_SCAN)->GetSelected());
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fat ? (std::string(c.entry) == "part.5" ? "FAT16" : "FAT32") : "NTFS");
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest(c.fixture, c.volume))
+            if ((entry.state == "live" || entry.state == "deleted") && c.keep(entry, c.fat)) kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.what), kept.size());
+        if (c.recover) RecoverAllAndCompare(kept, c.fat);
+    }
+}
+
+// The boot sector of a disk with 4,096-byte sectors is read at the range's first sector times
+// 4,096: the FAT32 and NTFS volumes of the GPT disk are found and scanned.
+TEST_F(FullScanWindow, BootSectorOfA4096ByteSectorDiskIsReadAtItsByteOffset) {
+    if (!FileExists(FixturePath("disk_gpt4k.img"))) GTEST_SKIP() << "disk_gpt4k is not built";
+    for (const char* entry : {"part.2", "part.1"}) {
+        SCOPED_TRACE(entry);
+        OpenFixture("disk_gpt4k", "@4096");
+        g_DiskGeometry[0].bytesPerSector = 4096;  // as the start-up disk scan records the disk
+        const int64_t start = int64_t(writerharness::InfoStartSector("disk_gpt4k", entry));
+        ScopedDiskRange range({0, start, 8192, "Lost partition", IDOK, SearchFilterBy(AllFiles)});
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        ClickFullScan();
+        for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), std::string(entry) == "part.2" ? "FAT32" : "NTFS");
+        EXPECT_EQ(g_RecoveryEngine.m_u64SourceStart, uint64_t(start) * 4096);
+        EXPECT_NE(Tree().GetRootItem(), nullptr);
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        g_DiskGeometry[0] = DiskGeometryEntry{};
+    }
+}
+
+}  // namespace
