@@ -59,7 +59,8 @@ BOOL CPPDumpCtrl::EnsureVisible(int nIndex) {
     const int oldTop = m_nTop;
     // A page shorter than one line still shows the line that holds the element.
     const int page = std::max(m_nPerPage, m_nPerLine);
-    int line = (std::max(nIndex, 0) / m_nPerLine) * m_nPerLine;
+    // An index past the data shows the last element: the top never leaves the data.
+    int line = (std::clamp(nIndex, 0, std::max(m_nCount - 1, 0)) / m_nPerLine) * m_nPerLine;
     if (line < m_nTop) m_nTop = line;
     else if (line >= m_nTop + page) m_nTop = line - page + m_nPerLine;
     bool scrolled = m_nTop != oldTop;

@@ -57,7 +57,10 @@ TEST_F(CheckerFixture, NothingIsDrawnBeforeTheTotalThenCellsByState) {
     QImage before = Picture();
     for (COLORREF c : {kBack, kGrey, kGreen, kRed}) EXPECT_EQ(CountColour(before, before.rect(), c), 0) << Hex(c);
 
+    // 47 pixels high: still 5 whole rows, and the top of the sixth shows.
+    map->setGeometry(10, 10, 160, 47);
     map->SetTotalBlocks(250, 1000);
+    EXPECT_EQ(map->GetOverflowRows(), 8);
     map->SetBlock(1000, 1);
     map->SetBlock(1001, 2);
     map->SetBlock(1001, 1);  // state 2 stays
@@ -75,10 +78,10 @@ TEST_F(CheckerFixture, NothingIsDrawnBeforeTheTotalThenCellsByState) {
     EXPECT_EQ(Hex(CellColour(image, 1)), Hex(kRed));
     EXPECT_EQ(Hex(CellColour(image, 2)), Hex(kGrey));
     EXPECT_EQ(Hex(At(image, 8 * 19 + 1, 8 * 5 + 1 - 8)), Hex(kGrey)) << "index 99";
-    // Index 119 lies in row 5 (y 41..47), of which the 40-pixel client shows nothing: the map
-    // painted it, and the window clips it.
+    // Index 119 lies in the sixth row (y 41..47), partly below the client area: painted, clipped.
     EXPECT_TRUE(map->IsBlockVisible(119));
-    EXPECT_EQ(CountColour(image, image.rect(), kGreen), 49) << "one whole green cell";
+    EXPECT_EQ(Hex(At(image, 155, 43)), Hex(kGreen)) << "index 119";
+    EXPECT_EQ(CountColour(image, image.rect(), kGreen), 49 + 7 * 6) << "cell 0 whole, cell 119 cut";
     // Cells are 7 x 7 with a free pixel on their left and top.
     EXPECT_EQ(Hex(At(image, 0, 3)), Hex(kBack));
     EXPECT_EQ(Hex(At(image, 1, 1)), Hex(kGreen));

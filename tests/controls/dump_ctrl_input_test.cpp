@@ -111,6 +111,15 @@ TEST_F(NavigationFixture, WheelScrollsOneLinePerMessageWithinTheRange) {
         EXPECT_EQ(dump->GetScrollBar()->value(), s.top / 16);
     }
     EXPECT_EQ(host.Codes(DUMPN_TOP_CHANGED).size(), 3u);
+    // Scrolling closes an edit of a column cell without committing it.
+    dump->SetSelection(20, -1, FALSE);
+    Key(Qt::Key_Return);
+    ASSERT_NE(dump->GetEditor(), nullptr);
+    QTest::keyClicks(dump->GetEditor(), "7");
+    Wheel(120);
+    EXPECT_EQ(dump->GetEditor(), nullptr);
+    EXPECT_EQ(dump->GetTopIndex(), 0);
+    EXPECT_TRUE(host.Codes(DUMPN_VALUE_EDITED).empty());
 }
 
 TEST_F(NavigationFixture, DoubleClickEditsADataCellAndEnterCommitsAChangedValue) {
@@ -200,6 +209,9 @@ TEST_F(NavigationFixture, EnterTabAndShiftTabWalkTheShownAreas) {
         EXPECT_TRUE(CRect(dump->GetEditor()->geometry()) == dump->GetCellRect(dump->GetEditedIndex(), s.area));
     }
     EXPECT_EQ(Selection(), 4) << "Ctrl+Right moved on";
+    // The editor's colours follow the control's.
+    dump->SetColor(DUMP_CLR_EDIT_BACK, RGB(1, 2, 3));
+    EXPECT_EQ(dump->GetEditor()->GetColor(1), RGB(1, 2, 3));
     EXPECT_EQ(dump->GetEditor()->GetWindowText(), "31") << "element 4 in decimal";
     // A changed value commits on a move; an out-of-range one swallows moves and Enter.
     dump->GetEditor()->selectAll();

@@ -4,6 +4,8 @@
 // disabled state. Screenshots of each column set and mode go to the build tree.
 #include <QFile>
 
+#include <functional>
+
 #include <cstdio>
 #include <sstream>
 
@@ -14,6 +16,19 @@
 namespace {
 
 using namespace controltest;
+
+// Text is anti-aliased: a colour is recognised by its hue, not by exact pixels.
+bool Reddish(COLORREF c) { return GetRValue(c) > 150 && GetGValue(c) < 110 && GetBValue(c) < 110; }
+bool Bluish(COLORREF c) { return GetBValue(c) > 150 && GetRValue(c) < 110 && GetGValue(c) < 110; }
+bool Greenish(COLORREF c) { return GetGValue(c) > 110 && GetRValue(c) < 90 && GetBValue(c) < 90; }
+
+int CountWhere(const QImage& image, const CRect& rect, bool (*test)(COLORREF)) {
+    int count = 0;
+    QRect area = rect.ToQRect().intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += test(At(image, x, y));
+    return count;
+}
 
 TEST_F(DumpFixture, FontGivesTheGeometryTheTablesCountOn) {
     Show(16, 542, 50);
@@ -72,6 +87,9 @@ TEST_F(DumpFixture, ElementsPerLineAndScrollRangeFollowTheLayout) {
         EXPECT_EQ(dump->GetScrollBar()->minimum(), 0) << c.what;
         EXPECT_EQ(dump->GetScrollBar()->maximum(), c.maximum) << c.what;
         EXPECT_EQ(dump->GetScrollBar()->isHidden(), c.maximum == 0) << c.what;
+        QImage image = dump->Surface();
+        bool addressDrawn = CountWhere(image, CRect(image.rect()), Greenish) > 0;
+        EXPECT_EQ(addressDrawn, c.perLine > 0 && (c.styles & DUMP_COL_ADDRESS)) << c.what;
     }
 }
 
@@ -220,16 +238,6 @@ TEST_F(DumpFixture, CellsEqualOdOfTheSameFile) {
     }
 }
 
-bool Reddish(COLORREF c) { return GetRValue(c) > 150 && GetGValue(c) < 110 && GetBValue(c) < 110; }
-bool Bluish(COLORREF c) { return GetBValue(c) > 150 && GetRValue(c) < 110 && GetGValue(c) < 110; }
-
-int CountWhere(const QImage& image, const CRect& rect, bool (*test)(COLORREF)) {
-    int count = 0;
-    for (int y = rect.top; y < rect.bottom; ++y)
-        for (int x = rect.left; x < rect.right; ++x) count += test(At(image, x, y));
-    return count;
-}
-
 TEST_F(DumpFixture, ChangedValuesAloneTakeTheChangedColour) {
     Show(40, 542, 80);
     std::vector<BYTE> original = data;
@@ -299,7 +307,7 @@ TEST_F(DumpFixture, SelectionHoverFrameAndDisabledColours) {
     EXPECT_EQ(Hex(At(image, 200, 75)), Hex(disabledBack));
     EXPECT_EQ(Hex(At(image, 200, 13)), Hex(disabledText)) << "header line";
     EXPECT_EQ(Hex(At(image, 42, 40)), Hex(disabledText)) << "address column's separator";
-    EXPECT_EQ(CountColour(image, dump->GetColumnRect(DUMP_KIND_ADDRESS).ToQRect(), RGB(0, 176, 0)), 0);
+    EXPECT_EQ(CountWhere(image, dump->GetColumnRect(DUMP_KIND_ADDRESS), Greenish), 0);
     EXPECT_GT(CountColour(image, dump->GetColumnRect(DUMP_KIND_HEX).ToQRect(), disabledText), 40);
     guitest::SaveScreenshot(image, "dump_ctrl_disabled");
 }
@@ -311,7 +319,7 @@ TEST_F(DumpFixture, NoDataShowsZeroesInTheBarAndAnEmptyDump) {
     EXPECT_EQ(dump->GetDigits(DUMP_KIND_ADDRESS), 12);
     EXPECT_EQ(dump->CellText(DUMP_KIND_HEX, dump->CurrentIndex()), " 00 ");
     EXPECT_EQ(dump->CellText(DUMP_KIND_ADDRESS, 0), " 000000000000 ");
-    EXPECT_EQ(CountColour(image, dump->GetColumnRect(DUMP_KIND_ADDRESS).ToQRect(), RGB(0, 176, 0)), 0);
+    EXPECT_EQ(CountWhere(image, dump->GetColumnRect(DUMP_KIND_ADDRESS), Greenish), 0);
     EXPECT_TRUE(dump->GetScrollBar()->isHidden());
     guitest::SaveScreenshot(image, "dump_ctrl_no_data");
 }
@@ -338,6 +346,48 @@ TEST_F(DumpFixture, ScreenshotsOfEachColumnSetAndMode) {
         QImage shown = GrabInParent(dump);
         guitest::SaveScreenshot(shown, shot.name);
     }
+}
+
+// Indices and values out of range change nothing and never read past the data (the buffer is
+// exactly as long as the data, so a read past it is caught by the address sanitizer).
+TEST_F(DumpFixture, OutOfRangeIndicesNeverReadPastTheData) {
+    Show(40, 542, 50);
+    std::vector<BYTE> exact(data);
+    dump->SetData(int(exact.size()), exact.data(), nullptr, FALSE);
+    Paint();
+    dump->SetSelection(12, -1, FALSE);
+    struct Call {
+        const char* what;
+        std::function<void()> call;
+        int selection, top;
+    } calls[] = {
+        {"selection at the count", [&] { dump->SetSelection(40); }, 12, 0},
+        {"selection range past the end",
+         [&] {
+             dump->SetMultiSelect(TRUE);
+             dump->SetSelection(30, 45);
+             dump->SetMultiSelect(FALSE);
+         },
+         12, 0},
+        {"negative selection", [&] { dump->SetSelection(-7, -1, FALSE); }, 0, 0},
+        {"top past the end", [&] { dump->SetTopIndex(400); }, 0, 0},
+        {"negative top", [&] { dump->SetTopIndex(-3); }, 0, 0},
+        {"far element brought into view", [&] { dump->EnsureVisible(1 << 30); }, 0, 16},
+    };
+    for (const Call& c : calls) {
+        c.call();
+        EXPECT_EQ(Selection(), c.selection) << c.what;
+        EXPECT_EQ(dump->GetTopIndex(), c.top) << c.what;
+    }
+    for (int kind = DUMP_KIND_HEX; kind <= DUMP_KIND_ASCII; ++kind) {
+        EXPECT_FALSE(dump->CellText(kind, 40).isEmpty());
+        EXPECT_FALSE(dump->CellText(kind, -1).isEmpty());
+    }
+    EXPECT_EQ(dump->GetDataValue(39, TRUE, 2, 4), exact[39]);
+    EXPECT_EQ(dump->GetDataValue(38, FALSE, 1, 4), exact[38] * 256 + exact[39]);
+    dump->SetTooltipText("%4H%4D%4B%4O%4A%4R");
+    EXPECT_EQ(dump->FormatTooltip(39).left(2), QString::asprintf("%02X", exact[39]));
+    Paint();
 }
 
 }  // namespace
