@@ -7,7 +7,8 @@ CMemDC::CMemDC(CDC* pDC) : m_pDC(pDC) {
     if (!target) return;
     bool printing = target->device() && target->device()->devType() == QInternal::Printer;
     pDC->GetClipBox(&m_rect);
-    m_bMemDC = !printing && !m_rect.IsRectEmpty() && m_bitmap.CreateCompatibleBitmap(pDC, m_rect.Width(), m_rect.Height());
+    m_bMemDC = !printing && !m_rect.IsRectEmpty() &&
+               m_bitmap.CreateCompatibleBitmap(pDC, m_rect.Width(), m_rect.Height());
     if (!m_bMemDC) {
         Attach(target);
         return;

@@ -57,6 +57,7 @@ void CPPDumpCtrl::InitControl() {
     m_pScroll->setGeometry(0, 0, 100, 100);
     m_pScroll->hide();
     m_pScroll->setFocusPolicy(Qt::NoFocus);
+    m_pScroll->setAutoFillBackground(true);
     connect(m_pScroll, &QAbstractSlider::actionTriggered, this, [this](int action) {
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub: OnVScroll(SB_LINEUP, 0); break;

@@ -12,7 +12,9 @@
 #include "controls/PPDumpCtrl.h"
 
 namespace {
-bool IsDataColumn(int area) { return area >= DUMP_AREA_COLUMN(DUMP_KIND_HEX) && area <= DUMP_AREA_COLUMN(DUMP_KIND_ASCII); }
+bool IsDataColumn(int area) {
+    return area >= DUMP_AREA_COLUMN(DUMP_KIND_HEX) && area <= DUMP_AREA_COLUMN(DUMP_KIND_ASCII);
+}
 bool IsAddressArea(int area) { return area >= 0 && (area & 0xF) == 1; }
 }  // namespace
 
@@ -383,6 +385,16 @@ bool CPPDumpCtrl::PreTranslateMessage(QEvent* event) {
 
 bool CPPDumpCtrl::event(QEvent* event) {
     if (m_bWindow) {
+        // The hot keys and Enter go to the control before any shortcut of its window.
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            bool enter = !(key->modifiers() & Qt::ControlModifier) &&
+                         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+            if (CPPNumEdit::IsOwnKey(key) || enter) {
+                event->accept();
+                return true;
+            }
+        }
         if (PreTranslateMessage(event)) return true;
         if (event->type() == QEvent::ToolTip) {
             m_tooltip.ShowTip(static_cast<QHelpEvent*>(event));

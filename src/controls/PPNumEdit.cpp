@@ -6,7 +6,9 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 
 namespace {
@@ -214,7 +216,17 @@ LRESULT CPPNumEdit::SendNotify(UINT nAction) {
 bool CPPNumEdit::event(QEvent* event) {
     // Tab and the hot keys must reach the editor before focus handling and shortcuts see them.
     if (event->type() == QEvent::KeyPress && PreTranslateKey(static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::ShortcutOverride && IsOwnKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     return CEdit::event(event);
+}
+
+bool CPPNumEdit::IsOwnKey(const QKeyEvent* event) {
+    static const int kHotKeys[] = {Qt::Key_H, Qt::Key_D, Qt::Key_B, Qt::Key_O, Qt::Key_A};
+    if (!(event->modifiers() & Qt::ControlModifier)) return false;
+    return std::find(std::begin(kHotKeys), std::end(kHotKeys), event->key()) != std::end(kHotKeys);
 }
 
 bool CPPNumEdit::PreTranslateKey(QKeyEvent* event) {

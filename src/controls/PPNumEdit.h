@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QBrush>
+#include <QKeyEvent>
 #include <QString>
 
 #include "platform/qt/Edit.h"
@@ -74,6 +75,8 @@ public:
     // The result of the send, or 0 when nothing was sent.
     LRESULT SendNotify(UINT nAction);
 
+    // The Ctrl hot keys, which the editor takes before any shortcut of its window.
+    static bool IsOwnKey(const QKeyEvent* event);
     // Converts a text of the format as GetValue reads it.
     static UINT ParseValue(const QString& text, int nFormat);
     // The text SetValue shows for a value with maxDigits digits of the maximum.

@@ -1,6 +1,7 @@
 // The dump control's keyboard, mouse and wheel: navigation by real key presses, drag selection and
 // its notification, the wheel; in-place editing by double click, Enter, Tab and the hot keys, with
 // the notifications it sends and the values it refuses; tooltips and the context menu.
+#include <QAction>
 #include <QMenu>
 #include <QTimer>
 
@@ -132,6 +133,8 @@ TEST_F(NavigationFixture, DoubleClickEditsADataCellAndEnterCommitsAChangedValue)
     EXPECT_EQ(edit->GetFormat(), PPNUM_FORMAT_HEX);
     EXPECT_TRUE(CRect(edit->geometry()) == dump->GetCellRect(5, hex));
     EXPECT_TRUE(edit->hasFocus());
+    dump->Invalidate();
+    guitest::SaveScreenshot(GrabInParent(dump), "dump_ctrl_editing");
     // Unchanged: no value notice.
     Key(Qt::Key_Return);
     EXPECT_EQ(dump->GetEditor(), nullptr);
@@ -241,6 +244,12 @@ TEST_F(NavigationFixture, CtrlHotKeysOpenInfoBarFieldsAndSwallowHiddenOnes) {
     Paint();
     dump->SetSelection(6, -1, FALSE);
     dump->setFocus();
+    // A shortcut of the window on the same keys does not take them from the control or its editor.
+    int shortcutsRun = 0;
+    QAction shortcut(&host);
+    shortcut.setShortcuts({QKeySequence("Ctrl+H"), QKeySequence("Ctrl+O"), QKeySequence("Ctrl+D")});
+    QObject::connect(&shortcut, &QAction::triggered, [&] { ++shortcutsRun; });
+    host.addAction(&shortcut);
     Key(Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(dump->GetEditor(), nullptr) << "no octal field";
     struct Step {
@@ -264,6 +273,7 @@ TEST_F(NavigationFixture, CtrlHotKeysOpenInfoBarFieldsAndSwallowHiddenOnes) {
     }
     Key(Qt::Key_Escape);
     EXPECT_EQ(dump->GetEditor(), nullptr);
+    EXPECT_EQ(shortcutsRun, 0);
     // Read-only: the hot keys open nothing.
     dump->SetReadOnly(TRUE);
     dump->setFocus();

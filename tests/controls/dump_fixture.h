@@ -50,7 +50,9 @@ struct DumpFixture : ::testing::Test {
         QMouseEvent event(type, at, at, dump->mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(dump, &event);
     }
-    void MoveTo(QPoint at, Qt::MouseButtons held = Qt::NoButton) { Mouse(QEvent::MouseMove, at, Qt::NoButton, held); }
+    void MoveTo(QPoint at, Qt::MouseButtons held = Qt::NoButton) {
+        Mouse(QEvent::MouseMove, at, Qt::NoButton, held);
+    }
     void Press(QPoint at, Qt::MouseButton button = Qt::LeftButton) { Mouse(QEvent::MouseButtonPress, at, button, button); }
     void Release(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
         Mouse(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
