@@ -141,21 +141,6 @@ void DrawRowPicture(QImage& image, QColor from, QColor to, QColor accent) {
     for (int i = 0; i < 4; ++i) painter.drawEllipse(QPoint(w * (2 * i + 1) / 8, h / 3 + (i % 2) * h / 4), h / 5, h / 5);
 }
 
-// The block map's state squares (182 green, 183 red, 184 grey): 7 x 7 pixels, the state's colour
-// inside a one-pixel edge of a darker shade. 184 also tiles the background of the animated
-// picture window.
-void DrawBlockState(QImage& image, QColor face) {
-    image.fill(face.darker(140));
-    for (int y = 1; y < image.height() - 1; ++y)
-        for (int x = 1; x < image.width() - 1; ++x) image.setPixelColor(x, y, face);
-}
-
-void AddBlockMapStates(std::vector<BitmapResource>& bitmaps) {
-    bitmaps.push_back({182, 7, 7, [](QImage& i) { DrawBlockState(i, QColor(84, 186, 91)); }});
-    bitmaps.push_back({183, 7, 7, [](QImage& i) { DrawBlockState(i, QColor(232, 38, 38)); }});
-    bitmaps.push_back({184, 7, 7, [](QImage& i) { DrawBlockState(i, QColor(220, 220, 220)); }});
-}
-
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
@@ -168,9 +153,13 @@ const std::vector<BitmapResource>& Bitmaps() {
             {573, 754, 136, [](QImage& i) { DrawRowPicture(i, QColor(70, 70, 70), QColor(130, 130, 130), QColor(230, 230, 230)); }},
             {580, 82, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(90, 190, 240), QColor(255, 255, 255)); }},
             {581, 154, 47, [](QImage& i) { DrawRowPicture(i, QColor(59, 109, 162), QColor(120, 160, 200), QColor(255, 255, 255)); }},
+            // The block map's state squares, 7 x 7: the state's colour inside a one-pixel edge of a
+            // darker shade (182 green, 183 red, 184 grey; 184 also tiles the animated picture window).
+            {182, 7, 7, [](QImage& i) { i.fill(QColor(58, 130, 64)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(84, 186, 91)); }},
+            {183, 7, 7, [](QImage& i) { i.fill(QColor(166, 27, 27)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(232, 38, 38)); }},
+            {184, 7, 7, [](QImage& i) { i.fill(QColor(157, 157, 157)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(220, 220, 220)); }},
         };
         AddScanButtonFaces(list);
-        AddBlockMapStates(list);
         return list;
     }();
     return bitmaps;
