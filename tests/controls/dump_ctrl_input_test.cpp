@@ -112,6 +112,16 @@ TEST_F(NavigationFixture, WheelScrollsOneLinePerMessageWithinTheRange) {
         EXPECT_EQ(dump->GetScrollBar()->value(), s.top / 16);
     }
     EXPECT_EQ(host.Codes(DUMPN_TOP_CHANGED).size(), 3u);
+    // The scroll bar's own actions scroll the same way.
+    QScrollBar* bar = dump->GetScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(dump->GetTopIndex(), 0);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(dump->GetTopIndex(), 16);
+    EXPECT_EQ(bar->value(), 1);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(dump->GetTopIndex(), 0);
+    EXPECT_EQ(host.Codes(DUMPN_TOP_CHANGED).size(), 6u);
     // Scrolling closes an edit of a column cell without committing it.
     dump->SetSelection(20, -1, FALSE);
     Key(Qt::Key_Return);
@@ -274,6 +284,13 @@ TEST_F(NavigationFixture, CtrlHotKeysOpenInfoBarFieldsAndSwallowHiddenOnes) {
     Key(Qt::Key_Escape);
     EXPECT_EQ(dump->GetEditor(), nullptr);
     EXPECT_EQ(shortcutsRun, 0);
+    // A double click on a field edits the selected element there.
+    DoubleClick(CellCentre(-1, DUMP_AREA_BAR(DUMP_KIND_DEC)));
+    ASSERT_NE(dump->GetEditor(), nullptr);
+    EXPECT_EQ(dump->GetEditedArea(), DUMP_AREA_BAR(DUMP_KIND_DEC));
+    EXPECT_EQ(dump->GetEditedIndex(), 6);
+    EXPECT_EQ(dump->GetEditor()->GetWindowText(), "45");
+    Key(Qt::Key_Escape);
     // Read-only: the hot keys open nothing.
     dump->SetReadOnly(TRUE);
     dump->setFocus();

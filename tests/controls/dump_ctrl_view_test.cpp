@@ -312,6 +312,22 @@ TEST_F(DumpFixture, SelectionHoverFrameAndDisabledColours) {
     guitest::SaveScreenshot(image, "dump_ctrl_disabled");
 }
 
+// Moving over a cell redraws the bar's values for the hovered element, as a full paint shows them.
+TEST_F(DumpFixture, InfoBarFollowsTheHoveredElement) {
+    Show(40, 542, 80, DUMP_DEFAULT_STYLES);
+    auto field = [&](int kind) { return dump->Surface().copy(dump->GetInfoFieldRect(kind).ToQRect()); };
+    dump->SetSelection(9, -1, FALSE);
+    Paint();
+    QImage hex9 = field(DUMP_KIND_HEX), address9 = field(DUMP_KIND_ADDRESS);
+    dump->SetSelection(0, -1, FALSE);
+    Paint();
+    ASSERT_NE(field(DUMP_KIND_HEX), hex9);
+    MoveTo(CellCentre(9, DUMP_AREA_COLUMN(DUMP_KIND_ASCII)));
+    EXPECT_EQ(dump->CurrentIndex(), 9);
+    EXPECT_EQ(field(DUMP_KIND_HEX), hex9);
+    EXPECT_EQ(field(DUMP_KIND_ADDRESS), address9);
+}
+
 TEST_F(DumpFixture, NoDataShowsZeroesInTheBarAndAnEmptyDump) {
     dump->setGeometry(0, 0, 542, 120);
     dump->SetDefaultStyles(FALSE);
