@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "controls/MemDC.h"
@@ -83,7 +84,9 @@ void CPPDumpCtrl::RecalcCount() { m_nCount = (m_dwStyles & DUMP_WORD) ? m_nLengt
 
 void CPPDumpCtrl::RecalcDigits() {
     int digits = 4;
-    int t = (m_nOffset + m_nCount - 1) >> 16;
+    // The last address as a 32-bit number: past 0x7FFFFFFF it wraps to a negative one.
+    int32_t last = int32_t(uint32_t(m_nOffset) + uint32_t(m_nCount) - 1u);
+    int t = last >> 16;
     for (unsigned u = unsigned(t); u != 0; u >>= 4) ++digits;
     bool word = m_dwStyles & DUMP_WORD;
     m_nDigits[DUMP_KIND_ADDRESS] = BYTE(digits);
@@ -258,7 +261,7 @@ QString CPPDumpCtrl::CellText(int nKind, int nIndex) const {
     switch (nKind) {
     case DUMP_KIND_ADDRESS: {
         int digits = m_nDigits[DUMP_KIND_ADDRESS];
-        QString text = FormatValue(DUMP_KIND_ADDRESS, nIndex + m_nOffset, (digits + 1) / 2);
+        QString text = FormatValue(DUMP_KIND_ADDRESS, int(uint32_t(nIndex) + uint32_t(m_nOffset)), (digits + 1) / 2);
         return " " + text.right(digits) + " ";
     }
     case DUMP_KIND_DEC:

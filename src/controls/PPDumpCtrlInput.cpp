@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "controls/PPDumpCtrl.h"
@@ -224,8 +225,8 @@ void CPPDumpCtrl::SetEditedValue(int nIndex, int nArea) {
     const int kind = (m_nEditedArea & 0xF) - 1;
     const int bytes = (m_dwStyles & DUMP_WORD) ? 2 : 1;
     if (kind == DUMP_KIND_ADDRESS) {
-        edit->SetValue(UINT(m_nEditedIndex + m_nOffset), PPNUM_FORMAT_HEX, 0, UINT(m_nOffset),
-                       UINT(m_nOffset + m_nCount - 1));
+        edit->SetValue(UINT(m_nEditedIndex) + UINT(m_nOffset), PPNUM_FORMAT_HEX, 0, UINT(m_nOffset),
+                       UINT(m_nOffset) + UINT(m_nCount) - 1u);
     } else {
         static const int kFormats[] = {0, PPNUM_FORMAT_HEX, PPNUM_FORMAT_DEC, PPNUM_FORMAT_BIN, PPNUM_FORMAT_OCT,
                                        PPNUM_FORMAT_CHAR};
@@ -239,8 +240,12 @@ void CPPDumpCtrl::SetEditedValue(int nIndex, int nArea) {
 BOOL CPPDumpCtrl::CommitEdit(UINT nValue, BOOL bClose) {
     if (!m_pEdit || !m_pEdit->IsValidate()) return FALSE;
     if (m_pEdit->IsChanged()) {
-        if (IsAddressArea(m_nEditedArea)) SetSelection(int(nValue) - m_nOffset, -1, TRUE);
-        else SendNotify(DUMPN_VALUE_EDITED, m_nEditedIndex, int(nValue));
+        if (IsAddressArea(m_nEditedArea)) {
+            int64_t element = int64_t(nValue) - m_nOffset;
+            if (element >= 0 && element < m_nCount) SetSelection(int(element), -1, TRUE);
+        } else {
+            SendNotify(DUMPN_VALUE_EDITED, m_nEditedIndex, int(nValue));
+        }
     }
     if (bClose) {
         EndEdit();

@@ -51,6 +51,8 @@ TEST_F(DumpFixture, DigitCountsFollowTheLastAddressAndTheElementSize) {
         {16, 0x100000, 0, {6, 2, 3, 8, 3, 1}},
         {32, 0x1FFF0, DUMP_WORD, {5, 4, 5, 16, 6, 1}},
         {16, -5, 0, {4, 2, 3, 8, 3, 1}},          // a negative offset counts as 0
+        {16, 0x7FFFFFF0, 0, {8, 2, 3, 8, 3, 1}},
+        {16, 0x7FFFFFF8, 0, {12, 2, 3, 8, 3, 1}},  // the last address wraps past 32 bits
     };
     for (const Case& c : cases) {
         Show(c.length, 542, 50, kPlainColumns | c.extra);
@@ -58,6 +60,8 @@ TEST_F(DumpFixture, DigitCountsFollowTheLastAddressAndTheElementSize) {
         for (int kind = 0; kind < 6; ++kind)
             EXPECT_EQ(dump->GetDigits(kind), c.digits[kind]) << c.length << " at " << c.offset << " kind " << kind;
     }
+    EXPECT_EQ(dump->CellText(DUMP_KIND_ADDRESS, 15), " 000080000007 ");
+    dump->SetAddressOffset(-1, FALSE);
     EXPECT_EQ(dump->GetAddressOffset(), 0);
 }
 
