@@ -91,11 +91,15 @@ void CCheckerCtrl::PaintCell(CDC* dc, UINT nIndex, int nRow, int nColumn) const 
 
 void CCheckerCtrl::RefreshBlock(UINT nBlock) {
     UINT index;
-    if (!IndexOf(nBlock, &index) || m_nColumns == 0 || !IsBlockVisible(index)) return;
-    int row = int(index / m_nColumns) - int(m_nFirstVisibleRow);
-    int column = int(index % m_nColumns);
+    if (IndexOf(nBlock, &index)) RefreshIndex(index);
+}
+
+void CCheckerCtrl::RefreshIndex(UINT nIndex) {
+    if (m_nColumns == 0 || !IsBlockVisible(nIndex)) return;
+    int row = int(nIndex / m_nColumns) - int(m_nFirstVisibleRow);
+    int column = int(nIndex % m_nColumns);
     CClientDC dc(this);
-    PaintCell(&dc, index, row, column);
+    PaintCell(&dc, nIndex, row, column);
 }
 
 void CCheckerCtrl::Refresh() { Invalidate(TRUE); }
@@ -104,7 +108,7 @@ void CCheckerCtrl::Reset() {
     for (UINT i = 0; i < m_nTotal; ++i) {
         if (m_states[i] == 0) continue;
         m_states[i] = 0;
-        RefreshBlock(i + m_nFirstBlock);
+        RefreshIndex(i);
     }
 }
 

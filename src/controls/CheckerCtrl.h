@@ -51,6 +51,7 @@ protected:
 
 private:
     void PaintCell(CDC* dc, UINT nIndex, int nRow, int nColumn) const;
+    void RefreshIndex(UINT nIndex);
     bool IndexOf(UINT nBlock, UINT* pIndex) const;
 
     BYTE m_byFlagA = 0;
