@@ -37,6 +37,8 @@ TEST_F(DumpFixture, FontGivesTheGeometryTheTablesCountOn) {
     EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), 16);
     EXPECT_EQ(dump->property("windowClass").toString(), "MFCDumpCtrl");
     EXPECT_TRUE(IsWindowClassRegistered("MFCDumpCtrl"));
+    const char* titles[] = {"Addr", "Hex", "Dec", "Bin", "Oct", "Ascii"};
+    for (int kind = 0; kind < 6; ++kind) EXPECT_EQ(g_strDumpColumnTitles[kind], titles[kind]);
 }
 
 TEST_F(DumpFixture, DigitCountsFollowTheLastAddressAndTheElementSize) {
