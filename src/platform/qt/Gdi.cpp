@@ -27,6 +27,7 @@ int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
+    case SM_CXVSCROLL: return 16;
     default: return 0;
     }
 }

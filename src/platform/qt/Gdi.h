@@ -230,6 +230,7 @@ COLORREF GetSysColor(int index);
 #define ODS_DEFAULT 0x0020u
 
 // ---- System metrics: the classic scheme's values, fixed like the system colours ------------------
+#define SM_CXVSCROLL 2
 #define SM_CXEDGE 45
 #define SM_CYEDGE 46
 int GetSystemMetrics(int index);

@@ -24,3 +24,7 @@ public:
 // Delivers the message synchronously on the caller's thread; 0 when the target does not take
 // messages.
 LRESULT SendMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues the message for the target's thread and returns at once; dropped when the target is gone
+// by the time it would be delivered.
+void PostMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam);
