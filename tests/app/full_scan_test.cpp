@@ -10,6 +10,10 @@
 #include <set>
 
 #include "base/DiskGeometry.h"
+#include "disk/MapSelection.h"
+#include "disk/MyPartition.h"
+#include "disk/scan_support.h"
+#include "disk_range_driver.h"
 #include "dialogs/SerchFilter.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/writer_harness.h"
@@ -170,6 +174,80 @@ TEST_F(FullScanWindow, EachVolumeByStartSectorListsTheFilesTheFilterKeeps) {
         const auto listed = ClickEveryItem(*panes_);
         EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.what), kept.size());
         if (c.recover) RecoverAllAndCompare(kept, c.fat);
+    }
+}
+
+// The same scans through the real "Disk Range" dialog: the user clicks the block of each volume of
+// the MBR disk, or types the start sector of the volume whose entry was wiped, sets "All files"
+// through the dialog's "Search Filter" button and presses Scan; the tree lists the volume's files
+// and Recover of everything gives their bytes.
+TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
+    struct Case {
+        const char* fixture;
+        const char* volume;
+        const char* entry;
+        bool typed;  // the start and end typed; otherwise the block clicked
+        const char* fileSystem;
+    };
+    const Case cases[] = {
+        {"disk_mbr", "1", "part.1", false, "NTFS"},
+        {"disk_mbr", "2", "part.2", false, "FAT32"},
+        {"disk_mbr", "5", "part.5", false, "FAT16"},
+        {"disk_wiped", "2", "lost.2", true, "NTFS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.entry);
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        OpenFixture(c.fixture);
+        // The disk model the dialog's map shows, as the start-up scan builds it.
+        struct ModelReset {
+            ~ModelReset() {
+                g_MyPartition.FreeModel();
+                g_nCurrentDisk = 0;
+                g_i64CurrentStart = 0;
+                g_bMapClicked = 0;
+            }
+        } modelReset;
+        ASSERT_EQ(scantest::RunScan(), 1u);
+        const int64_t start = int64_t(writerharness::InfoStartSector(c.fixture, c.entry));
+        ASSERT_GT(start, 0);
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        bool picked = false;
+        user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+            EXPECT_TRUE(dialog.SearchFilterButton()->isVisible());
+            QTimer::singleShot(20, [] {
+                auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+                if (!filter) return ADD_FAILURE() << "no search filter dialog";
+                AllFiles(*filter);
+                QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+            });
+            QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+            if (c.typed) {
+                diskrange::TypeRangeAndScan(dialog, start, start + 19999);
+                picked = true;
+            } else {
+                picked = diskrange::PickBlockAndScan(dialog, start);
+                if (!picked) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            }
+        };
+        ClickFullScan();
+        ASSERT_TRUE(picked) << "no block starts at " << start;
+        EXPECT_EQ(user.diskRanges, 1);
+        for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+        EXPECT_EQ(g_nRangeDisk, 0);
+        EXPECT_EQ(g_i64ScanStartLba, start);
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fileSystem);
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+
+        const bool fat = std::string(c.fileSystem) != "NTFS";
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest(c.fixture, c.volume))
+            if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, fat, c.entry), kept.size());
+        RecoverAllAndCompare(kept, fat);
     }
 }
 

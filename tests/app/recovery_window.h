@@ -20,6 +20,7 @@
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/ViewDaraRecoveryTree.h"
 #include "base/ProcessServices.h"
+#include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DeepFileType.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
@@ -45,7 +46,10 @@ public:
     std::function<void(CDLGDeepFileType&)> onFileTypes = [](CDLGDeepFileType& d) {
         QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
     };
-    int choosers = 0, releases = 0, fileTypeDialogs = 0;
+    std::function<void(CDLGRecoveryDiskRange&)> onDiskRange = [](CDLGRecoveryDiskRange& d) {
+        QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
+    };
+    int choosers = 0, releases = 0, fileTypeDialogs = 0, diskRanges = 0;
     std::vector<int> jobKinds;  // g_nJobKind of each run of a job dialog
 
     ModalUser() {
@@ -73,6 +77,11 @@ private:
             // Let the chooser fill its list on its first show.
             guitest::PumpEvents();
             onChooser(*chooser);
+        } else if (auto* range = dynamic_cast<CDLGRecoveryDiskRange*>(modal)) {
+            ++diskRanges;
+            // Let the dialog lay out its map on its first show.
+            guitest::PumpEvents();
+            onDiskRange(*range);
         } else if (auto* types = dynamic_cast<CDLGDeepFileType*>(modal)) {
             ++fileTypeDialogs;
             onFileTypes(*types);
