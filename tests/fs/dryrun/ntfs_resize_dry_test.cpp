@@ -164,6 +164,7 @@ struct ResizePair {
     int64_t deltaSectors;
     int status;
     const char* message;  // a line the log holds, or nullptr
+    bool writes;          // whether the writing run changes its disk
 };
 
 PairRun RunResize(Mode mode, const ResizePair& c) {
@@ -187,25 +188,15 @@ DiskSpec FailingRead(int64_t firstSector, int64_t lastSector) {
 
 }  // namespace
 
-// Grows, refusals, nothing-to-do forms and read failures: no step reads back a write, so the two runs
-// end alike. An unreadable $Bitmap cluster fails the scan in both modes; it is never counted as free.
-TEST(NtfsResizeDry, PairedWithTheEngineWhereNothingReadsBackAWrite) {
-    const ResizePair cases[] = {
-        {"grow, 4 KiB clusters", k4k, 8, 40 << 20, 0, 1, nullptr},
-        {"grow, 64 KiB clusters", k64k, 128, 72 << 20, 0, 1, nullptr},
-        {"same size", k4k, 8, 0, 0, 1, "Nothing to do: NTFS volume size is already OK."},
-        {"one cluster larger", k4k, 8, 0, 8, 1, "Nothing to do: NTFS volume size is already OK."},
-        {"full volume", kFull, 8, 0, -800, 2, "Volume is full.  To shrink it, delete unused files."},
-        {"below the data", k4k, 8, 0, -50000, 2, "check resize constraints error."},
-        {"no cluster size", k4k, 0, 18 << 20, 0, 2, "Invalid arguments passed.\n"},
-        {"$Bitmap unreadable", FailingRead(1031 * 8, 1031 * 8), 8, 18 << 20, 0, 2,
-         "Check cluster allocation error. please click MENU 'Partition - Check file system'"},
-    };
+namespace {
+
+// Each case written on a copy and write-free on another: the answers are alike.
+void ExpectResizesPaired(std::initializer_list<ResizePair> cases) {
     for (const ResizePair& c : cases) {
         SCOPED_TRACE(c.name);
         const PairRun writing = RunResize(Mode::kWriting, c);
         const PairRun dry = RunResize(Mode::kWriteFree, c);
-        ExpectPaired(writing, dry, c.status == 1 && c.deltaSectors == 0 && c.newBytes != 0, 1);
+        ExpectPaired(writing, dry, c.writes, 1);
         EXPECT_EQ(writing.job.status, c.status) << writing.job.log;
         EXPECT_EQ(writing.job.ret, c.status == 1 ? 0 : -1);
         if (c.message) {
@@ -214,22 +205,35 @@ TEST(NtfsResizeDry, PairedWithTheEngineWhereNothingReadsBackAWrite) {
     }
 }
 
-// Shrinks that relocate clusters and rewrite records, $MFTMirr, $BadClus, $Bitmap and the boot sector.
-TEST(NtfsResizeDry, Shrinks) {
-    const ResizePair cases[] = {
-        {"shrink moves the tail", k4k, 8, 18 << 20, 0, 1, nullptr},
-        {"shrink, 64 KiB clusters", k64k, 128, 24 << 20, 0, 1, nullptr},
-        {"shrink, 4 KiB sectors", kSectors4k, 1, 18 << 20, 0, 1, nullptr},
+}  // namespace
+
+// Grows, refusals, nothing-to-do forms and read failures before the first write. An unreadable
+// $Bitmap cluster fails the scan in both modes; it is never counted as free.
+TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
+    ExpectResizesPaired({
+        {"grow, 4 KiB clusters", k4k, 8, 40 << 20, 0, 1, nullptr, true},
+        {"grow, 64 KiB clusters", k64k, 128, 72 << 20, 0, 1, nullptr, true},
+        {"same size", k4k, 8, 0, 0, 1, "Nothing to do: NTFS volume size is already OK.", false},
+        {"one cluster larger", k4k, 8, 0, 8, 1, "Nothing to do: NTFS volume size is already OK.", false},
+        {"full volume", kFull, 8, 0, -800, 2, "Volume is full.  To shrink it, delete unused files.", false},
+        {"below the data", k4k, 8, 0, -50000, 2, "check resize constraints error.", false},
+        {"no cluster size", k4k, 0, 18 << 20, 0, 2, "Invalid arguments passed.\n", false},
+        {"$Bitmap unreadable", FailingRead(1031 * 8, 1031 * 8), 8, 18 << 20, 0, 2,
+         "Check cluster allocation error. please click MENU 'Partition - Check file system'", false},
+    });
+}
+
+// Shrinks that relocate clusters and rewrite records, $BadClus, $Bitmap and the boot sector: no later
+// step reads what an earlier one wrote in a way its answers show, so the two runs end alike. A source
+// cluster that cannot be read fails both, after the writing run has begun to write.
+TEST(NtfsResizeDry, PairedWithTheEngineOnShrinks) {
+    ExpectResizesPaired({
+        {"shrink moves the tail", k4k, 8, 18 << 20, 0, 1, nullptr, true},
+        {"shrink, 64 KiB clusters", k64k, 128, 24 << 20, 0, 1, nullptr, true},
+        {"shrink, 4 KiB sectors", kSectors4k, 1, 18 << 20, 0, 1, nullptr, true},
         {"relocation source unreadable", FailingRead(6420 * 8, 6420 * 8), 8, 18 << 20, 0, 2,
-         "Relocating inodes error."},
-    };
-    for (const ResizePair& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PairRun writing = RunResize(Mode::kWriting, c);
-        const PairRun dry = RunResize(Mode::kWriteFree, c);
-        ExpectPaired(writing, dry, true, 1);
-        EXPECT_EQ(writing.job.status, c.status) << writing.job.log;
-    }
+         "Relocating inodes error.", true},
+    });
 }
 
 // The last cluster in use is the first cluster past the new end: both modes count it and move it,
@@ -268,7 +272,7 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 // runs return 0 with status 0, clear the stop and busy flags and change nothing; the write-free run
 // clears dry_run_finished.
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
-    const ResizePair shrink{"shrink", k4k, 8, 18 << 20, 0, 1, nullptr};
+    const ResizePair shrink{"shrink", k4k, 8, 18 << 20, 0, 1, nullptr, true};
     int n = 1;
     for (;; ++n) {
         SCOPED_TRACE(n);
