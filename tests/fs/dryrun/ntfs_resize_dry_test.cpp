@@ -6,6 +6,7 @@
 // cases pin its answer. The measuring operations give the engine's answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -100,10 +101,8 @@ struct DiskSpec {
 
 using Operation = std::function<void(Mode, VolumeOnDisk&, JobOutcome*)>;
 
-PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
-    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
-    const std::vector<uint8_t> before = disk.DiskBytes();
-    disk.Open(spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
+// One operation on an open disk, with the job state, writes and dry_run_finished it leaves.
+PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
     PairRun run;
     ResetJob();
     const uint64_t writesBefore = ntfs_disk_write_count();
@@ -111,9 +110,29 @@ PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
     run.diskWrites = ntfs_disk_write_count() - writesBefore;
     TakeJobState(&run.job);
     run.finished = dry_run_finished;
+    return run;
+}
+
+PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    disk.Open(spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
+    PairRun run = RunOnOpen(mode, disk, operation);
     disk.Close();
     run.diskUnchanged = disk.DiskBytes() == before;
     return run;
+}
+
+// An operation that only reads, in both modes on one read-only disk: {writing run, write-free run}.
+std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& operation) {
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
+    const std::vector<uint8_t> before = disk.DiskBytes();
+    disk.Open(spec.options + ",ro");
+    std::array<PairRun, 2> runs = {RunOnOpen(Mode::kWriting, disk, operation),
+                                   RunOnOpen(Mode::kWriteFree, disk, operation)};
+    disk.Close();
+    runs[0].diskUnchanged = runs[1].diskUnchanged = disk.DiskBytes() == before;
+    return runs;
 }
 
 // The resize as the executors call it: growing with the new size as the device size, shrinking with
@@ -272,22 +291,26 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 // runs return 0 with status 0, clear the stop and busy flags and change nothing; the write-free run
 // clears dry_run_finished.
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
-    const ResizePair shrink{"shrink", k4k, 8, 18 << 20, 0, 1, nullptr, true};
+    // Nothing is written before the last stop test, so each side keeps one disk for every stop.
+    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail), dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail);
+    const std::vector<uint8_t> before = writingDisk.DiskBytes();
+    dryDisk.Open(",ro");
+    const Operation shrink = ResizeTo(18 << 11, 8);
     int n = 1;
     for (;; ++n) {
         SCOPED_TRACE(n);
         PairRun writing, dry;
-        int testsSeen = 0;
         {
             StopAt stop(n);
-            writing = RunResize(Mode::kWriting, shrink);
-            testsSeen = g_stopTests;
+            writing = RunOnOpen(Mode::kWriting, writingDisk, shrink);
+            if (g_stopTests < n) break;
         }
-        if (testsSeen < n) break;
         {
             StopAt stop(n);
-            dry = RunResize(Mode::kWriteFree, shrink);
+            dry = RunOnOpen(Mode::kWriteFree, dryDisk, shrink);
         }
+        writing.diskUnchanged = writingDisk.DiskBytes() == before;
+        dry.diskUnchanged = dryDisk.DiskBytes() == before;
         ExpectPaired(writing, dry, false, 0);
         EXPECT_EQ(writing.job.ret, 0);
         EXPECT_EQ(writing.job.status, 0);
@@ -439,15 +462,12 @@ TEST(NtfsResizeDry, EstimatesAnswerAsTheEngine) {
     };
     for (const Estimate& e : estimates) {
         SCOPED_TRACE(e.name);
-        PairRun runs[2];
-        for (Mode mode : kModes) {
-            runs[mode == Mode::kWriteFree] = RunOn(mode, k4k, [&](Mode m, VolumeOnDisk& disk, JobOutcome* o) {
-                uint64_t work = 0, total = 5;
-                o->ret = e.call(m, disk, &work, &total, &o->status);
-                o->outSize = static_cast<int64_t>(work);
-                o->minimum = static_cast<uint32_t>(total - work);
-            });
-        }
+        const auto runs = RunReadingPair(k4k, [&](Mode m, VolumeOnDisk& disk, JobOutcome* o) {
+            uint64_t work = 0, total = 5;
+            o->ret = e.call(m, disk, &work, &total, &o->status);
+            o->outSize = static_cast<int64_t>(work);
+            o->minimum = static_cast<uint32_t>(total - work);
+        });
         ExpectPaired(runs[0], runs[1], false, kUnset);
         EXPECT_GT(runs[0].job.outSize, 0);
         EXPECT_EQ(runs[0].job.minimum, 5u);
@@ -455,36 +475,32 @@ TEST(NtfsResizeDry, EstimatesAnswerAsTheEngine) {
 }
 
 // The used size read straight from the disk: on NTFS volumes of each fixture, and on a place that
-// holds no NTFS volume (the partition length comes back).
+// holds no NTFS volume (the partition length comes back, the total is not written).
 TEST(NtfsToolDry, ReadFileSystemSizeAnswersAsTheEngine) {
     const DiskSpec volumes[] = {k4k, k64k, kSectors4k, kFull};
     for (const DiskSpec& spec : volumes) {
-        for (int64_t shift : {int64_t{0}, -int64_t{kLead / 2}}) {
-            SCOPED_TRACE(std::string(spec.fixture) + (shift ? " before the volume" : ""));
-            PairRun runs[2];
-            for (Mode mode : kModes) {
-                runs[mode == Mode::kWriteFree] = RunOn(mode, spec, [&](Mode m, VolumeOnDisk& d, JobOutcome* o) {
-                    uint64_t fsSectors = 0;
-                    CNtfsTool tool;
-                    CNtfsToolDry toolDry;
-                    const int64_t offset = d.offset() + shift;
-                    const int64_t length = d.volumeSectors();
-                    o->ret = static_cast<int64_t>(
-                        m == Mode::kWriting
-                            ? tool.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(), &fsSectors)
-                            : toolDry.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(),
-                                                         &fsSectors));
-                    o->outSize = static_cast<int64_t>(fsSectors);
-                    o->status = static_cast<int>(length);
-                });
-            }
-            ExpectPaired(runs[0], runs[1], false, kUnset);
-            if (shift) {
-                EXPECT_EQ(runs[1].job.ret, runs[1].job.status);
-            } else {
-                EXPECT_LE(runs[1].job.ret, runs[1].job.outSize);
-            }
-        }
+        SCOPED_TRACE(spec.fixture);
+        const auto runs = RunReadingPair(spec, [&](Mode m, VolumeOnDisk& d, JobOutcome* o) {
+            CNtfsTool tool;
+            CNtfsToolDry toolDry;
+            const auto measure = [&](int64_t offset, uint64_t* fsSectors) {
+                const int64_t length = d.volumeSectors();
+                return static_cast<int64_t>(
+                    m == Mode::kWriting
+                        ? tool.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(), fsSectors)
+                        : toolDry.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(), fsSectors));
+            };
+            uint64_t fsSectors = 0, untouched = 0;
+            o->ret = measure(d.offset(), &fsSectors);
+            o->outSize = static_cast<int64_t>(fsSectors);
+            o->minimum = static_cast<uint32_t>(measure(d.offset() - kLead / 2, &untouched));
+            o->status = static_cast<int>(d.volumeSectors());
+            EXPECT_EQ(untouched, 0u);
+        });
+        ExpectPaired(runs[0], runs[1], false, kUnset);
+        EXPECT_LE(runs[1].job.ret, runs[1].job.outSize);
+        EXPECT_GT(runs[1].job.ret, 0);
+        EXPECT_EQ(static_cast<int>(runs[1].job.minimum), runs[1].job.status) << "no NTFS volume before it";
     }
 }
 
@@ -586,34 +602,34 @@ TEST(NtfsResizeDry, AllocationAndConstraintWalksAnswerAsTheEngine) {
         std::string log;
         bool operator==(const Answers&) const = default;
     } answers[2];
-    for (Mode mode : kModes) {
+    const auto runs = RunReadingPair(k4k, [&](Mode mode, VolumeOnDisk& disk, JobOutcome*) {
         const bool dry = mode == Mode::kWriteFree;
-        const PairRun run = RunOn(mode, k4k, [&](Mode, VolumeOnDisk& disk, JobOutcome*) {
-            NtfsVolumeRecord* vol = (dry ? ntfs_mount_volume_dry : ntfs_mount_volume)(disk.handle(), kLead);
-            ASSERT_NE(vol, nullptr);
-            Answers& a = answers[dry];
-            NtfsClusterScanDry scan;
-            a.numbers.push_back(dry ? ntfs_check_cluster_allocation_dry(vol, &scan, kLead)
-                                    : ntfs_check_cluster_allocation(vol, &scan, kLead));
-            a.numbers.insert(a.numbers.end(), {scan.inUse, scan.multipleReferences, scan.outside});
-            a.bitmap.assign(scan.bitmap.bytes, scan.bitmap.bytes + scan.bitmap.size);
-            // A cluster of filler 01 left clear in the walk's map is a mismatch.
-            ntfs_bit_assign(scan.bitmap.bytes, 4608, 0);
-            a.numbers.push_back(dry ? ntfs_compare_bitmaps_dry(vol, &scan.bitmap, kLead)
-                                    : ntfs_compare_cluster_bitmap(vol, &scan.bitmap, kLead));
-            ntfs_bitmap_release(&scan.bitmap);
-            for (auto walk : {dry ? ntfs_walk_resize_constraints_dry : ntfs_resize_collect_constraints,
-                              dry ? ntfs_mft0_resize_constraints_dry : ntfs_resize_mft_constraints}) {
-                NtfsResizeContextDry ctx{};
-                ctx.volume = vol;
-                ctx.newSize = (18 << 8) - 1;
-                ctx.shrink = 1;
-                a.numbers.insert(a.numbers.end(),
-                                 {walk(&ctx, kLead), static_cast<int64_t>(ctx.relocations), ctx.lastUnsupported});
-            }
-            a.log = g_strEngineLog.Get();
-            (dry ? ntfs_unmount_volume_dry : ntfs_unmount_volume)(vol, kLead);
-        });
+        NtfsVolumeRecord* vol = (dry ? ntfs_mount_volume_dry : ntfs_mount_volume)(disk.handle(), kLead);
+        ASSERT_NE(vol, nullptr);
+        Answers& a = answers[dry];
+        NtfsClusterScanDry scan;
+        a.numbers.push_back(dry ? ntfs_check_cluster_allocation_dry(vol, &scan, kLead)
+                                : ntfs_check_cluster_allocation(vol, &scan, kLead));
+        a.numbers.insert(a.numbers.end(), {scan.inUse, scan.multipleReferences, scan.outside});
+        a.bitmap.assign(scan.bitmap.bytes, scan.bitmap.bytes + scan.bitmap.size);
+        // A cluster of filler 01 left clear in the walk's map is a mismatch.
+        ntfs_bit_assign(scan.bitmap.bytes, 4608, 0);
+        a.numbers.push_back(dry ? ntfs_compare_bitmaps_dry(vol, &scan.bitmap, kLead)
+                                : ntfs_compare_cluster_bitmap(vol, &scan.bitmap, kLead));
+        ntfs_bitmap_release(&scan.bitmap);
+        for (auto walk : {dry ? ntfs_walk_resize_constraints_dry : ntfs_resize_collect_constraints,
+                          dry ? ntfs_mft0_resize_constraints_dry : ntfs_resize_mft_constraints}) {
+            NtfsResizeContextDry ctx{};
+            ctx.volume = vol;
+            ctx.newSize = (18 << 8) - 1;
+            ctx.shrink = 1;
+            a.numbers.insert(a.numbers.end(),
+                             {walk(&ctx, kLead), static_cast<int64_t>(ctx.relocations), ctx.lastUnsupported});
+        }
+        a.log = g_strEngineLog.Get();
+        (dry ? ntfs_unmount_volume_dry : ntfs_unmount_volume)(vol, kLead);
+    });
+    for (const PairRun& run : runs) {
         EXPECT_TRUE(run.diskUnchanged);
         EXPECT_EQ(run.diskWrites, 0u);
     }
