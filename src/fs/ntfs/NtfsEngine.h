@@ -192,6 +192,10 @@ void* ntfs_calloc(size_t size);
 void* ntfs_malloc(size_t size);
 // Consumes a pending cancel request: clears the stop and busy flags and answers true.
 bool ntfs_cancel_requested();
+// The stop test of the resize and move drivers: ntfs_cancel_requested, after the probe (when one is
+// set) has been called, so a test can raise a stop request at any one of the drivers' tests.
+bool ntfs_driver_stop_test();
+void ntfs_set_driver_stop_probe(void (*probe)());
 int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                                   uint32_t sectorsPerCluster);
 

@@ -62,12 +62,6 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     }
     const int64_t oldOffset = oldStartSector * bytesPerSector;
     const int64_t newOffset = newStartSector * bytesPerSector;
-    auto stop = []() {
-        if (!g_bStopRequested) return false;
-        g_bStopRequested = 0;
-        g_bJobRunning = 0;
-        return true;
-    };
     NtfsAllocationCheck check;
     NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
     if (!vol) return 0;
@@ -78,7 +72,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     };
     // Every stop is taken before the first block is written: a move broken off halfway leaves a
     // volume that is whole at neither place.
-    if (stop()) return finish(0);
+    if (ntfs_driver_stop_test()) return finish(0);
     const int64_t clusters = vol->clusterCount;
     const int64_t clusterSize = vol->clusterSize;
     uint64_t total = 0;

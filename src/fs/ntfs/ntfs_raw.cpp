@@ -160,6 +160,16 @@ bool ntfs_cancel_requested() {
     return true;
 }
 
+namespace {
+void (*g_driverStopProbe)() = nullptr;
+}  // namespace
+
+bool ntfs_driver_stop_test() {
+    if (g_driverStopProbe) g_driverStopProbe();
+    return ntfs_cancel_requested();
+}
+void ntfs_set_driver_stop_probe(void (*probe)()) { g_driverStopProbe = probe; }
+
 void* ntfs_malloc(size_t size) { return std::malloc(size ? size : 1); }
 void* ntfs_calloc(size_t size) { return std::calloc(1, size ? size : 1); }
 

@@ -46,12 +46,7 @@ private:
 };
 
 // A stop request before the first write: clears the flags; the caller leaves the status at 0.
-bool StopTaken() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
+bool StopTaken() { return ntfs_driver_stop_test(); }
 
 void SetStepText(const char* text) {
     if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
