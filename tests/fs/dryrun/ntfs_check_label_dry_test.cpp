@@ -233,4 +233,24 @@ TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
     ntfs_unmount_volume_dry(vol, kLead);
 }
 
+// A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
+// write.
+TEST(NtfsLabelDryKnown, AReadOnlyDiskEntryTakesTheLabel) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    disk.Open(",ro");
+    const Answer label = RunWriteFree(disk, [&] {
+        CNtfsToolDry tool;
+        return Answer{tool.ChangeLabel(disk.handle(), kLead, "Read only"), 0, g_strEngineLog.Get()};
+    });
+    EXPECT_EQ(label, (Answer{1, 0, ""}));
+    const Answer check = RunWriteFree(disk, [&] {
+        CNtfsToolDry tool;
+        Answer a;
+        a.result = tool.CheckVolume(disk.handle(), kLead, &a.status);
+        a.log = g_strEngineLog.Get();
+        return a;
+    });
+    EXPECT_EQ(check, (Answer{1, 1, ""}));
+}
+
 }  // namespace

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/dryrun/DryRun.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsFormat.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -191,6 +194,47 @@ TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
     EXPECT_EQ(writeFree.result, 1) << writeFree.log;
     EXPECT_EQ(writing.result, 0);
     EXPECT_NE(writing.log.find("Write sector error in creating NTFS file system."), std::string::npos);
+}
+
+// On a disk entry that refuses every write the write-free format still goes through: it never tries one.
+TEST(NtfsFormatDry, GoesThroughOnAReadOnlyDiskEntry) {
+    TempDir dir;
+    const FormatCase c{"", 204800, 512, 0, "RO"};
+    const std::string image = ImageWithFileSystem(dir, c);
+    const std::string before = Sha256OfFile(image);
+    const Outcome o = RunFormat<CNtfsToolDry>(image, c, ",ro");
+    EXPECT_EQ(o.result, 1) << o.log;
+    EXPECT_EQ(o.overallTicks, 100u);
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+// The format's name collation and update-sequence step under their write-free names: a missing name or
+// table is an error the caller sees (with its message), never the end of the process.
+TEST(NtfsFormatDryHelpers, CollationErrorsAndSequenceNumbers) {
+    std::vector<uint16_t> upcase(65536);
+    ntfs_generate_upcase(upcase.data(), 2 * 65536);
+    const std::u16string a = u"$mft", b = u"$MFT";
+    const auto* ua = reinterpret_cast<const uint16_t*>(a.data());
+    const auto* ub = reinterpret_cast<const uint16_t*>(b.data());
+    EXPECT_EQ(ntfs_names_collate_dry(ua, 4, ub, 4, 1, upcase.data(), 65536), 0);
+    EXPECT_EQ(ntfs_names_collate_dry(ua, 4, ub, 4, 0, upcase.data(), 65536), 1);
+    g_strEngineLog.Empty();
+    EXPECT_EQ(ntfs_names_collate_dry(nullptr, 4, ub, 4, 0, upcase.data(), 65536), kNamesCollateError);
+    EXPECT_EQ(ntfs_names_collate_dry(ua, 4, ub, 4, 1, nullptr, 0), kNamesCollateError);
+    EXPECT_EQ(g_strEngineLog.Get(), std::string("ntfs_names_collate received NULL pointer!\n\r\n"
+                                                "ntfs_names_collate received NULL pointer!\n\r\n"));
+
+    const struct {
+        uint16_t before, after;
+    } numbers[] = {{5, 4}, {2, 1}, {1, 0xFFFE}, {0, 0xFFFE}, {0xFFFF, 0xFFFE}};
+    for (const auto& n : numbers) {
+        uint8_t record[1024] = {};
+        le::Put16(record + 4, 48);
+        le::Put16(record + 48, n.before);
+        EXPECT_EQ(ntfs_mft_usn_dec_dry(record), 0);
+        EXPECT_EQ(le::U16(record + 48), n.after) << n.before;
+    }
+    EXPECT_EQ(ntfs_mft_usn_dec_dry(nullptr), -1);
 }
 
 }  // namespace
