@@ -3,8 +3,10 @@
 // it was and no write reaches it, while the engine's label on an identical disk is what ntfslabel reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "base/ByteOrder.h"
@@ -48,6 +50,31 @@ void FailReadOfRecord(VolumeOnDisk& disk, uint64_t n) {
     const int64_t sector = (kLead + static_cast<int64_t>(Le64At(disk.DiskBytes(), kLead + 0x30)) * 4096) / 512 +
                            static_cast<int64_t>(n) * 2;
     disk.Open(",failread=" + std::to_string(sector) + "-" + std::to_string(sector + 1));
+}
+
+// Reopens the disk with reads failing over the 4 KiB-cluster fixture's $Bitmap cluster, as the resize
+// tests damage it.
+void FailReadOfBitmap(VolumeOnDisk& disk) {
+    const int64_t sector = kLead / 512 + 1031 * 8;
+    disk.Open(",failread=" + std::to_string(sector) + "-" + std::to_string(sector + 7));
+}
+
+// Seeded byte changes in the attribute area of $Volume's record and of a file's record, the update
+// sequence kept sound so that the damage reaches the parsers.
+Damage Scramble(unsigned seed) {
+    return [seed](VolumeOnDisk& disk) {
+        std::mt19937 random(seed);
+        for (uint64_t n : {uint64_t{3}, uint64_t{65}}) {
+            std::vector<std::pair<uint32_t, uint8_t>> changes;
+            // $MFTMirr gets the same changes: a mirror that differs would stop the mount.
+            EditRecord(disk, n, n == 3, true, [&](uint8_t* record) {
+                const uint32_t inUse = std::min<uint32_t>(ntfs_le32(record + 24), 1024 - 8);
+                for (int i = 0; changes.empty() && inUse > 56 && i < (n == 3 ? 2 : 12); ++i)
+                    changes.emplace_back(56 + random() % (inUse - 56), static_cast<uint8_t>(random()));
+                for (const auto& [at, value] : changes) record[at] = value;
+            });
+        }
+    };
 }
 
 struct Case {
@@ -135,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                  });
              }},
         Case{"RecordUnreadable", "ntfs_resize4k", 512, [](VolumeOnDisk& d) { FailReadOfRecord(d, 65); }},
+        Case{"BitmapUnreadable", "ntfs_resize4k", 512, FailReadOfBitmap},
+        Case{"Scrambled1", "ntfs_resize4k", 512, Scramble(1)}, Case{"Scrambled2", "ntfs_resize4k", 512, Scramble(2)},
+        Case{"Scrambled3", "ntfs_resize4k", 512, Scramble(3)},
         Case{"NotAVolume", "ntfs_resize4k", 512, NoDamage, kLead + 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"NoRoom", Case{"", "ntfs_resize4k", 512, FillVolumeRecord}, "A label longer than the old one", ""},
         LabelCase{"VolumeRecordUnreadable",
                   Case{"", "ntfs_resize4k", 512, [](VolumeOnDisk& d) { FailReadOfRecord(d, 3); }}, "Unread", ""},
+        LabelCase{"BitmapUnreadable", Case{"", "ntfs_resize4k", 512, FailReadOfBitmap}, "Bitmap", "Bitmap"},
+        LabelCase{"Scrambled1", Case{"", "ntfs_resize4k", 512, Scramble(1)}, "Scrambled", "Scrambled"},
+        LabelCase{"Scrambled3", Case{"", "ntfs_resize4k", 512, Scramble(3)}, "Scrambled", "Scrambled"},
+        LabelCase{"Scrambled4", Case{"", "ntfs_resize4k", 512, Scramble(4)}, "Scrambled", "Scrambled"},
+        LabelCase{"Scrambled5", Case{"", "ntfs_resize4k", 512, Scramble(5)}, "Scrambled", "Scrambled"},
         LabelCase{"NotAVolume", Case{"", "ntfs_resize4k", 512, NoDamage, kLead + 4096}, "x", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -231,6 +266,28 @@ TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
     EXPECT_TRUE(readBack == stored);
     EXPECT_FALSE(inMemory == stored);
     ntfs_unmount_volume_dry(vol, kLead);
+}
+
+// A disk that refuses the write of $Volume's record cannot be told from one that takes it: the
+// write-free label answers as on a sound disk, where the engine's label fails.
+TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
+    const std::string failing = ",failwrite=" + std::to_string(kLead / 512 + 4 * 8 + 6) + "-" +
+                                std::to_string(kLead / 512 + 4 * 8 + 7);
+    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0);
+    dryDisk.Open(failing);
+    const Answer writeFree = RunWriteFree(dryDisk, [&] {
+        CNtfsToolDry tool;
+        return Answer{tool.ChangeLabel(dryDisk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
+    });
+    EXPECT_EQ(writeFree, (Answer{1, 0, ""}));
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    disk.Open(failing);
+    const Answer writing = RunWriting([&] {
+        CNtfsTool tool;
+        return Answer{tool.ChangeLabel(disk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
+    });
+    EXPECT_EQ(writing.result, 0);
+    EXPECT_NE(writing.log.find("Error writing MFT Record to disk.\n"), std::string::npos) << writing.log;
 }
 
 // A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
