@@ -4,9 +4,9 @@
 // written. The format reads nothing either, so its answer is the real format's; the label's record
 // is changed in memory and "written", so the disk keeps the old label.
 //
-// The builders the engine's format steps use keep their engine names but are not reachable through a
-// write-free tool: called on their own they would write for real. The write-free names below are the
-// way in.
+// The engine names of the format's writers, and of the builders that reach them under another name,
+// are closed on a write-free tool: called on their own they would write for real. The write-free names
+// below are the way in.
 #pragma once
 
 #include <cstdint>
