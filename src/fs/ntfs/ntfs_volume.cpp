@@ -564,15 +564,22 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
 
 void ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!vol) return;
+    // A close whose write-back failed leaves the inode open for a retry; the volume goes away, so the
+    // inode and the extents it still holds are released all the same.
+    auto closeForGood = [partitionOffset](NtfsInode* ni) {
+        if (!ni || ntfs_close_inode(ni, partitionOffset) == 0) return;
+        for (int32_t i = 0; i < ni->extentCount; ++i) ntfs_free_inode_struct(ni->extents[i]);
+        ntfs_free_inode_struct(ni);
+    };
     if (vol->bitmapInode && (vol->bitmapInode->state & NI_DIRTY)) ntfs_sync_inode(vol->bitmapInode, partitionOffset);
-    ntfs_close_inode(vol->volumeInode, partitionOffset);
+    closeForGood(vol->volumeInode);
     ntfs_close_attr(vol->bitmapData);
-    ntfs_close_inode(vol->bitmapInode, partitionOffset);
+    closeForGood(vol->bitmapInode);
     if (vol->mftInode && (vol->mftInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mftInode, partitionOffset);
     ntfs_close_attr(vol->mftBitmap);
     if (vol->mirrorInode && (vol->mirrorInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mirrorInode, partitionOffset);
     ntfs_close_attr(vol->mirrorData);
-    ntfs_close_inode(vol->mirrorInode, partitionOffset);
+    closeForGood(vol->mirrorInode);
     ntfs_close_attr(vol->mftData);
     // $MFT's inode was built by hand at mount, with no extents of its own beyond those its list opened.
     if (vol->mftInode) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "fs/dryrun/ntfs/NtfsVolumeToolDry.h"
 #include "fs/ntfs/NtfsTool.h"
 
-class CNtfsToolDry : public CNtfsTool {
+// Its write-free format, check and label come from CNtfsVolumeToolDry.
+class CNtfsToolDry : public CNtfsVolumeToolDry {
 public:
     uint32_t ReadRawBySectors(HANDLE disk, int64_t position, void* buffer, int64_t length);
     uint32_t WriteRawBySectors(HANDLE disk, int64_t position, const void* data, int64_t length);
