@@ -65,7 +65,7 @@ void AnswerWithVolumeLabel(HANDLE input, HANDLE output, HANDLE process) {
     } while (available == 0 && WaitForSingleObject(process, 0) != WAIT_OBJECT_0);
 }
 
-void ClosePipeEnds(std::initializer_list<HANDLE> ends) {
+void CloseHandles(std::initializer_list<HANDLE> ends) {
     for (HANDLE end : ends)
         if (end) CloseHandle(end);
 }
@@ -82,7 +82,7 @@ void RunConsoleCommand(ConsoleNotifyWindow* notify, const char* command, Console
     HANDLE outputRead = nullptr, outputWrite = nullptr, inputRead = nullptr, inputWrite = nullptr;
     if (!CreatePipe(&outputRead, &outputWrite, &inheritable, kPipeBufferSize) ||
         !CreatePipe(&inputRead, &inputWrite, &inheritable, kPipeBufferSize)) {
-        ClosePipeEnds({outputRead, outputWrite});
+        CloseHandles({outputRead, outputWrite});
         ShowMessage("Couldn't create Pipe\n", 0, static_cast<UINT>(-1));
         return;
     }
@@ -106,12 +106,12 @@ void RunConsoleCommand(ConsoleNotifyWindow* notify, const char* command, Console
     g_piConsoleChild = PROCESS_INFORMATION{};
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, systemFolder[0] ? systemFolder : nullptr,
                         &startup, &g_piConsoleChild)) {
-        ClosePipeEnds({outputRead, outputWrite, inputRead, inputWrite});
+        CloseHandles({outputRead, outputWrite, inputRead, inputWrite});
         ShowMessage("Couldn't Create Process\r\n", 0, static_cast<UINT>(-1));
         return;
     }
     // The command's ends are its own now: its output pipe breaks once it is done with it.
-    ClosePipeEnds({outputWrite, inputRead});
+    CloseHandles({outputWrite, inputRead});
     HANDLE process = g_piConsoleChild.hProcess;
     if (notify) notify->SendMessage(WM_CONSOLE_PROCESS, reinterpret_cast<uintptr_t>(process), 0);
 
@@ -126,7 +126,7 @@ void RunConsoleCommand(ConsoleNotifyWindow* notify, const char* command, Console
         }
         WaitForMultipleObjects(2, waits, FALSE, kReadPollMs);  // until output arrives or the command ends
     }
-    ClosePipeEnds({g_piConsoleChild.hThread, outputRead, inputWrite});
+    CloseHandles({g_piConsoleChild.hThread, outputRead, inputWrite});
     g_piConsoleChild.hThread = nullptr;
     // The process handle belongs to the notify window; without one nobody else would close it.
     if (!notify) {

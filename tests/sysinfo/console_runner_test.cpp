@@ -200,3 +200,75 @@ TEST_F(ConsoleRunnerTest, AnswerModeTwoTypesTheSelectedVolumesLabel) {
     EXPECT_EQ(listed, Lines{(std::string(label) + zeros).substr(0, 255)});  // a line keeps 255 characters
     FreeSharedBuffers();
 }
+
+TEST(ConsoleRunnerLines, PiecesBecomeItems) {
+    struct Case {
+        const char* what;
+        Lines before;
+        std::vector<std::string> pieces;
+        Lines after;
+    };
+    const std::string long300(300, 'z');
+    const Case cases[] = {
+        {"a piece with only its last CR loses that character", {}, {"Checking disk\r"}, {"Checking disk"}},
+        {"whatever the last character is", {}, {"abc\n"}, {"abc"}},
+        {"text around the breaks is not listed; a LF stays at the line's start",
+         {},
+         {"head\r\nfirst\r\nsecond\r\ntail"},
+         {"\nfirst", "\nsecond"}},
+        {"a run of CRs counts as its last one", {}, {"x\r\r\rone\rtwo\r"}, {"one", "two"}},
+        {"progress overwrites the last item",
+         {"Scan"},
+         {"10 percent\r", "20 percent\r", "Done\r"},
+         {"Scan", "Done"}},
+        {"a progress item is kept when the line is already listed",
+         {"Checking files", "40 percent"},
+         {"Checking files\r"},
+         {"Checking files", "40 percent"}},
+        {"long lines once, short lines every time", {}, {"Copying\r", "Copying\r", "OK\r", "OK\r"}, {"Copying", "OK", "OK"}},
+        {"a line keeps 255 characters", {}, {long300 + "\r"}, {std::string(255, 'z')}},
+    };
+    for (const Case& c : cases) {
+        FakeLineWindow list;
+        list.items = c.before;
+        for (std::string piece : c.pieces) AddConsoleOutputToList(piece, &list);
+        EXPECT_EQ(list.items, c.after) << c.what;
+    }
+    FakeLineWindow closed;
+    closed.hasWindow = false;
+    std::string piece = "line\r";
+    AddConsoleOutputToList(piece, &closed);
+    AddConsoleOutputToList(piece, nullptr);
+    EXPECT_TRUE(closed.items.empty());
+}
+
+TEST(ConsoleRunnerLines, TextHelpers) {
+    struct Strip {
+        std::string text, stripped;
+    };
+    const Strip strips[] = {{"a\rb\r\rc", "abc"}, {"\r\r", ""}, {"none", "none"}};
+    for (const Strip& s : strips) {
+        char buffer[256] = {};
+        std::memcpy(buffer, s.text.c_str(), s.text.size() + 1);
+        StripCarriageReturns(buffer);
+        EXPECT_STREQ(buffer, s.stripped.c_str());
+    }
+    char full[256];
+    std::memset(full, '\r', sizeof full);  // no terminator at all: the scan stays in the buffer
+    StripCarriageReturns(full);
+    EXPECT_EQ(full[255], '\0');
+
+    EXPECT_TRUE(ConsoleHasInnerLineBreak("a\rb"));
+    EXPECT_FALSE(ConsoleHasInnerLineBreak("\rab\r"));
+    EXPECT_EQ(ConsoleFindNextLineBreak("ab\rc\r", 2), 4);  // the last character counts
+    EXPECT_EQ(ConsoleFindNextLineBreak("ab\rc", 2), -1);
+    EXPECT_TRUE(ConsoleTextContains("12 Prozent", "Prozent"));
+    EXPECT_FALSE(ConsoleTextContains("12 prozent", "Prozent"));
+    EXPECT_FALSE(ConsoleTextContains(nullptr, "x"));
+    FakeLineWindow list;
+    list.items = {"", "\rskip", "kept line"};
+    EXPECT_TRUE(IsLineInConsoleList(&list, "kept line"));
+    EXPECT_FALSE(IsLineInConsoleList(&list, ""));
+    EXPECT_FALSE(IsLineInConsoleList(&list, "\rskip"));
+    EXPECT_EQ(ConsoleNoOp(), 0);
+}
