@@ -17,6 +17,7 @@
 #include "disk/MyPartition.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
+#include "sysinfo/ConsoleRunner.h"
 
 uint8_t* g_pExplorerBuffer = nullptr;
 
@@ -91,6 +92,7 @@ int CMainFrame::OnCreate() {
     if (g_pszEngineMessage) g_pszEngineMessage[0] = '\0';
     g_bErrorOccurred = 0;
     g_bRangeSpecified = 1;
+    g_nConsoleAnswerMode = 0;
     return 0;
 }
 

@@ -51,6 +51,9 @@ public:
     ConsoleEditWindow* m_pEdit = nullptr;
     ConsoleLineWindow* m_pListBox = nullptr;
 
+    // Stops the reader before the windows' state goes: the hooks run on the reader thread.
+    ~CConsoleRedirectParser() override { CloseAndWaitForReaders(); }
+
     void OnChildWrite(const char* piece) override;
     void OnChildError(const char* text) override;
 

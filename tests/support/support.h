@@ -32,6 +32,8 @@ bool FileExists(const std::string& path);
 
 // Runs a shell command and returns its standard output; *status gets the exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+// How many descriptors this process has open (the entries of /proc/self/fd).
+int OpenDescriptorCount();
 // Single-quotes a string for the shell.
 std::string ShellQuote(const std::string& text);
 // Lower-case hex SHA-256 of a file's bytes (empty when unreadable).

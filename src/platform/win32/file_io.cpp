@@ -327,6 +327,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (file->pipe) return PipeRead(*file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToRead;
     uint64_t base = 0;
@@ -371,6 +372,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (file->pipe) return PipeWrite(*file, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
     uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToWrite;
     uint64_t base = 0;

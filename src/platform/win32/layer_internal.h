@@ -22,6 +22,11 @@ struct KernelObject {
         (void)milliseconds;
         return WAIT_OBJECT_0;
     }
+    // A descriptor that polls readable while the object is signalled, or -1 when it has none
+    // (WaitForMultipleObjects then polls the objects in turn).
+    virtual int SignalFd() const { return -1; }
+    // A second object for DuplicateHandle, or null when this kind cannot be duplicated.
+    virtual std::unique_ptr<KernelObject> Duplicate() const { return nullptr; }
 };
 
 HANDLE RegisterHandle(std::unique_ptr<KernelObject> object);
@@ -85,8 +90,23 @@ struct FileObject : KernelObject {
     DWORD access = 0;             // requested access and share mode (sharing checks)
     DWORD share = 0;
     uint64_t shareKey[4] = {};    // identity of the shared object (device, inode, window)
+    bool pipe = false;            // an end of an anonymous pipe (pipes.cpp)
+
+    // A pipe's read end is signalled while bytes are available or the pipe is broken; other
+    // files at once.
+    DWORD Wait(DWORD milliseconds) override;
+    int SignalFd() const override;
+    std::unique_ptr<KernelObject> Duplicate() const override;
 };
 FileObject* LookupFile(HANDLE handle);  // null and ERROR_INVALID_HANDLE when not a file handle
+
+// ---- Anonymous pipes (pipes.cpp) -------------------------------------------------------------------
+// ReadFile and WriteFile on a pipe end: blocking, as on Windows, with its end-of-pipe errors.
+BOOL PipeRead(FileObject& file, LPVOID buffer, DWORD count, LPDWORD done);
+BOOL PipeWrite(FileObject& file, LPCVOID buffer, DWORD count, LPDWORD done);
+// Waits until the descriptors poll readable or the time runs out (INFINITE: no limit); the index
+// of the first readable one, or -1 on a time-out.
+int PollReadable(const int* fds, size_t count, DWORD milliseconds);
 
 // A window [offset, offset + length) of a configured disk, opened as \\.\PHYSICALDRIVEn (the whole
 // disk) or \\.\X: (a partition). Raw rules: whole sectors at sector-aligned positions; a read that

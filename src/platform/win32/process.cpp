@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +113,7 @@ namespace {
 struct ChildState {
     std::mutex mutex;
     pid_t pid = -1;        // -1 for a stand-in that finished at once
+    int pidFd = -1;        // readable once the child has ended (-1 where the kernel has none)
     bool finished = false;
     DWORD exitCode = STILL_ACTIVE;
 
@@ -132,6 +135,7 @@ struct ChildState {
     }
 
     ~ChildState() {
+        if (pidFd >= 0) ::close(pidFd);
         // Both handles are closed: reap a child nobody waits for any more, leaving no zombie.
         if (pid > 0 && !finished) {
             pid_t child = pid;
@@ -149,6 +153,11 @@ DWORD WaitChild(ChildState& state, DWORD milliseconds) {
     auto pause = std::chrono::milliseconds(1);
     while (!state.Poll()) {
         if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        if (state.pidFd >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            PollReadable(&state.pidFd, 1, milliseconds == INFINITE ? INFINITE : static_cast<DWORD>(std::max<int64_t>(0, left.count())));
+            continue;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
@@ -158,6 +167,12 @@ DWORD WaitChild(ChildState& state, DWORD milliseconds) {
 struct ProcessObject : KernelObject {
     std::shared_ptr<ChildState> state;
     DWORD Wait(DWORD milliseconds) override { return WaitChild(*state, milliseconds); }
+    int SignalFd() const override { return state->pidFd; }
+    std::unique_ptr<KernelObject> Duplicate() const override {
+        auto copy = std::make_unique<ProcessObject>();
+        copy->state = state;
+        return copy;
+    }
 };
 
 // The primary thread's handle waits on the same child.
@@ -179,8 +194,12 @@ std::string WindowsProgramName(const std::string& program) {
     return name;
 }
 
+bool IsCommandInterpreter(const std::string& name) {
+    return name == "cmd" || name == "command" || name == "command.com";
+}
+
 bool IsWindowsOnlyProgram(const std::string& name) {
-    return name == "cmd" || name == "mountvol" || name == "chkdsk" || name == "mount32" || name == "mount64" ||
+    return IsCommandInterpreter(name) || name == "mountvol" || name == "chkdsk" || name == "mount32" || name == "mount64" ||
            name == "check_for_updates" || name == "halvorquent";
 }
 
@@ -223,7 +242,7 @@ void FinishedChild(DWORD code, LPPROCESS_INFORMATION info) {
 BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info) {
     std::string name = WindowsProgramName(args[0]);
     std::vector<std::string> command = args;
-    if (name == "cmd") {
+    if (IsCommandInterpreter(name)) {
         auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) { return Lower(a) == "/c" || Lower(a) == "/k"; });
         if (c == args.end() || c + 1 == args.end()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -240,6 +259,27 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
     }
     SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the helper programs: not on this system
     return FALSE;
+}
+
+// The text after an interpreter's "/c" or "/k" switch, as typed; false when there is none.
+bool InterpreterCommand(const std::string& line, std::string* rest) {
+    size_t i = 0, n = line.size();
+    auto blank = [&](size_t at) { return at < n && (line[at] == ' ' || line[at] == '\t'); };
+    if (i < n && line[i] == '"') {
+        size_t close = line.find('"', 1);
+        if (close == std::string::npos) return false;
+        i = close + 1;
+    }
+    while (i < n && !blank(i)) ++i;
+    while (blank(i)) ++i;
+    if (i + 1 >= n || line[i] != '/' || (std::tolower(static_cast<unsigned char>(line[i + 1])) != 'c' &&
+                                          std::tolower(static_cast<unsigned char>(line[i + 1])) != 'k'))
+        return false;
+    i += 2;
+    if (i < n && !blank(i)) return false;
+    while (blank(i)) ++i;
+    *rest = line.substr(i);
+    return !rest->empty();
 }
 
 int DescriptorOf(HANDLE handle) {
@@ -299,6 +339,7 @@ BOOL SpawnLinux(const std::vector<std::string>& args, const std::string& program
     }
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
+    state->pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
     auto process = std::make_unique<ProcessObject>();
     process->state = state;
     auto thread = std::make_unique<ChildThreadObject>();
@@ -330,6 +371,12 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    // The interpreter's line runs through the shell unless it starts a program answered here.
+    std::string line;
+    if (IsCommandInterpreter(WindowsProgramName(program)) && lpCommandLine && InterpreterCommand(lpCommandLine, &line) &&
+        !IsWindowsOnlyProgram(WindowsProgramName(SplitCommandLine(line)[0])))
+        return SpawnLinux({"/bin/sh", "-c", line}, "/bin/sh", dwCreationFlags, lpEnvironment, lpCurrentDirectory,
+                          lpStartupInfo, lpProcessInformation);
     if (IsWindowsOnlyProgram(WindowsProgramName(program))) {
         if (lpApplicationName && *lpApplicationName) args[0] = program;
         return RunStandIn(args, lpProcessInformation);
@@ -354,4 +401,59 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     }
     *lpExitCode = process->state->Poll() ? process->state->exitCode : STILL_ACTIVE;
     return TRUE;
+}
+
+void GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
+    if (!lpStartupInfo) return;
+    *lpStartupInfo = STARTUPINFOA{};
+    lpStartupInfo->cb = sizeof(STARTUPINFOA);
+}
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The name with the extension added when its last part has none.
+std::string WithExtension(const std::string& name, LPCSTR extension) {
+    if (!extension || !*extension) return name;
+    size_t part = name.find_last_of('/');
+    part = part == std::string::npos ? 0 : part + 1;
+    return name.find('.', part) == std::string::npos ? name + extension : name;
+}
+
+}  // namespace
+
+DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength, LPSTR lpBuffer,
+                  LPSTR* lpFilePart) {
+    if (!lpFileName || !*lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = WithExtension(lpFileName, lpExtension);
+    std::string found;
+    if (name.find('/') != std::string::npos) {
+        if (IsExecutableFile(name)) found = name;
+    } else {
+        const char* folders = lpPath ? lpPath : std::getenv("PATH");
+        std::string list = folders ? folders : "";
+        for (size_t at = 0; found.empty() && at <= list.size();) {
+            size_t end = list.find(':', at);
+            if (end == std::string::npos) end = list.size();
+            std::string folder = list.substr(at, end - at);
+            if (!folder.empty() && IsExecutableFile(folder + "/" + name)) found = folder + "/" + name;
+            at = end + 1;
+        }
+    }
+    if (found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (!lpBuffer || nBufferLength <= found.size()) return static_cast<DWORD>(found.size() + 1);
+    std::memcpy(lpBuffer, found.c_str(), found.size() + 1);
+    if (lpFilePart) *lpFilePart = lpBuffer + found.find_last_of('/') + 1;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(found.size());
 }

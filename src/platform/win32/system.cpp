@@ -1,6 +1,7 @@
 // System facts: a fixed supported Windows version, the Windows and system folders, the
 // executable's path, the temporary folder and new GUIDs.
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,10 +25,25 @@ constexpr char kServicePack[] = "Service Pack 1";
 constexpr WORD kServicePackMajor = 1, kServicePackMinor = 0;
 constexpr BYTE kWorkstation = 1;  // VER_NT_WORKSTATION
 
-// The folders that stand for the Windows and system folders: fixed Linux paths without a drive
-// letter, the system folder inside the Windows folder as on Windows. Nothing reachable writes there.
-constexpr char kWindowsDirectory[] = "/usr/lib/korvalune/windows";
-constexpr char kSystemDirectory[] = "/usr/lib/korvalune/windows/system32";
+// The folders that stand for the Windows and system folders: Linux paths without a drive letter,
+// the system folder inside the Windows folder as on Windows, in the user's data folder. They are
+// made when asked for, since programs are started there; nothing reachable writes into them.
+std::string WindowsDirectory() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
+    else base = "/tmp";
+    return base + "/korvalune/windows";
+}
+
+std::string SystemDirectory() {
+    std::string windows = WindowsDirectory();
+    std::string system = windows + "/system32";
+    for (size_t at = 1; at != std::string::npos; at = system.find('/', at + 1))
+        ::mkdir(system.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
+    ::mkdir(system.c_str(), 0755);
+    return system;
+}
 
 // Windows' rule for these calls: the length without the terminator when it fits, else the size
 // the buffer needs (terminator included) and nothing written.
@@ -132,15 +148,18 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     return TRUE;
 }
 
-UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kWindowsDirectory, lpBuffer, uSize); }
-UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kSystemDirectory, lpBuffer, uSize); }
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    SystemDirectory();
+    return CopyOut(WindowsDirectory(), lpBuffer, uSize);
+}
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(SystemDirectory(), lpBuffer, uSize); }
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string path;
     if (!hModule || hModule == MainModuleHandle()) {
         path = ExecutablePath();
     } else if (const char* file = ModuleFileName(hModule)) {
-        path = std::string(kSystemDirectory) + "/" + file;
+        path = SystemDirectory() + "/" + file;
     } else {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;

@@ -226,3 +226,12 @@ void GetSystemTime(LPSYSTEMTIME lpSystemTime) { FillSystemTime(lpSystemTime, fal
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
+    unsigned id = 0;
+    uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(dwStackSize), lpStartAddress, lpParameter,
+                                      dwCreationFlags & CREATE_SUSPENDED, &id);
+    if (lpThreadId) *lpThreadId = thread ? id : 0;
+    return reinterpret_cast<HANDLE>(thread);
+}

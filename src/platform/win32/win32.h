@@ -622,6 +622,43 @@ void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 
+// Threads of the Win32 kind: CreateThread over the same threads as _beginthreadex.
+using LPTHREAD_START_ROUTINE = DWORD(__stdcall*)(LPVOID lpThreadParameter);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                    LPDWORD lpThreadId);
+
+// ---------------------------------------------------------------------------------------------
+// Anonymous pipes, events and waits on several objects (pipes.cpp, sync.cpp)
+// ---------------------------------------------------------------------------------------------
+// Pipe ends are handles of their own: ReadFile blocks until some bytes arrive and fails with
+// ERROR_BROKEN_PIPE once every write end is closed and nothing is left; WriteFile writes every
+// byte and fails with ERROR_NO_DATA when every read end is closed. A child process receives only
+// the pipe ends given as its standard handles, whatever their inheritable flag says.
+// PeekNamedPipe reports the bytes available (the peeking copy into a buffer is not supported)
+// and fails with ERROR_BROKEN_PIPE once the pipe is empty and every write end is closed.
+// A pipe's read end is signalled for the waits while bytes are available or the pipe is broken.
+#define ERROR_BROKEN_PIPE 109L
+#define ERROR_NO_DATA 232L
+#define DUPLICATE_CLOSE_SOURCE 0x00000001u
+#define DUPLICATE_SAME_ACCESS 0x00000002u
+#define MAXIMUM_WAIT_OBJECTS 64u
+
+BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES lpPipeAttributes, DWORD nSize);
+BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead,
+                   LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage);
+// Pipe ends, events and processes of this process (GetCurrentProcess() on both sides).
+BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                     PHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
+#define CreateEvent CreateEventA
+BOOL SetEvent(HANDLE hEvent);
+BOOL ResetEvent(HANDLE hEvent);
+// Waits for one (bWaitAll FALSE: the first signalled in array order) or all of up to 64
+// processes, threads, events and pipe read ends.
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+
 // ---------------------------------------------------------------------------------------------
 // Processes and exit (process.cpp)
 // ---------------------------------------------------------------------------------------------
@@ -632,6 +669,7 @@ DWORD GetCurrentProcessId();
 #define SW_SHOWNORMAL 1
 #define CREATE_DEFAULT_ERROR_MODE 0x04000000u
 #define CREATE_NO_WINDOW 0x08000000u
+#define CREATE_NEW_CONSOLE 0x00000010u
 
 struct STARTUPINFOA {
     DWORD cb;
@@ -663,11 +701,21 @@ struct PROCESS_INFORMATION {
 };
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
+// "cmd.exe /c LINE" and "command.com /c LINE" run LINE through /bin/sh -c, except that the
+// Windows programs answered by stand-ins here (mountvol, chkdsk, ...) are answered as before.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// The caller's own start-up record: the size set, every other field 0.
+void GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
+// Finds an executable file: a name with a '/' as it stands, else in the folders of lpPath (':'
+// separated; PATH when null). The extension is added when the name's last part has none. Returns
+// the length copied, or the size needed (terminator included) when the buffer is too small; 0
+// with ERROR_FILE_NOT_FOUND when there is no such file.
+DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength, LPSTR lpBuffer,
+                  LPSTR* lpFilePart);
 
 // Ends the process through the replaceable exit handler (tests install one that records the code
 // and unwinds instead of ending the test process). Never returns.
@@ -711,6 +759,8 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156);
 using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+// The Windows folder is korvalune/windows in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), made when asked for, so that programs can be started in the system folder.
 UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);

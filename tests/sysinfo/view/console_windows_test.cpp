@@ -58,4 +58,36 @@ TEST(ConsoleWindowsTest, ReaderThreadFillsTheWindowsInOrder) {
               "Finished.\n");
 }
 
+TEST(ConsoleWindowsTest, RealChildFillsTheWindows) {
+    QWidget window;
+    window.resize(640, 240);
+    CListCtrl list(&window);
+    list.setGeometry(0, 0, 320, 120);
+    list.InsertColumn(0, "Output", LVCFMT_LEFT, 300);
+    QListWidget listBox(&window);
+    listBox.setGeometry(320, 0, 320, 120);
+    CEdit edit(&window);
+    edit.setGeometry(0, 120, 640, 120);
+    ConsoleListCtrlWindow listWindow(&list);
+    ConsoleListBoxWindow listBoxWindow(&listBox);
+    ConsoleEditCtrlWindow editWindow(&edit);
+    {
+        CConsoleRedirectParser parser;
+        parser.m_pList = &listWindow;
+        parser.m_pListBox = &listBoxWindow;
+        parser.m_pEdit = &editWindow;
+        ASSERT_TRUE(parser.Open(
+            "/bin/sh -c \"printf 'Checking disk\\r\\n'; printf '10 percent completed\\r'; printf 'Done.\\r\\n'\""));
+        // The reader posts while this thread waits for its lines.
+        ASSERT_TRUE(guitest::PumpUntil([&] { return list.GetItemCount() == 3; }, 10000)) << list.GetItemCount();
+    }
+    const std::vector<std::string> listed = {"Checking disk", "Done.", "Finished."};
+    EXPECT_EQ(ListItems(list), listed);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return listBox.count() == 3; }));
+    EXPECT_EQ(ListBoxItems(listBox), listed);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return edit.toPlainText().endsWith("Finished.\n"); }));
+    window.show();
+    guitest::SaveScreenshot(guitest::Grab(&window), "console_redirect_parser");
+}
+
 }  // namespace
