@@ -1,7 +1,7 @@
 // Image pieces and the VHD footer: piece names and sizes, the footer's bytes and geometry, whole
 // images of fixture disks compared with their source (qemu-img as the reader of the joined VHD),
 // and the failures that must not be reported as written.
-#include "table_fixture.h"
+#include "copy_fixture.h"
 
 #include <sys/resource.h>
 
@@ -9,6 +9,7 @@
 
 #include "partition/exec/ImageFiles.h"
 
+using namespace copytest;
 using namespace tabletest;
 using testsupport::ScopedDisks;
 
@@ -20,31 +21,6 @@ SYSTEMTIME Date(int year, int month, int day) {
     date.wMonth = static_cast<WORD>(month);
     date.wDay = static_cast<WORD>(day);
     return date;
-}
-
-uint64_t FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-// True when `count` bytes of a at offsetA equal those of b at offsetB.
-bool SameBytes(const std::string& a, uint64_t offsetA, const std::string& b, uint64_t offsetB, uint64_t count) {
-    int status = 0;
-    RunCommand("cmp -s -i " + std::to_string(offsetA) + ":" + std::to_string(offsetB) + " -n " + std::to_string(count) +
-                   " " + ShellQuote(a) + " " + ShellQuote(b),
-               &status);
-    return status == 0;
-}
-
-std::vector<uint8_t> BytesAt(const std::string& path, uint64_t offset, size_t count) {
-    std::vector<uint8_t> bytes(count);
-    int fd = ::open(path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) {
-        EXPECT_EQ(::pread(fd, bytes.data(), count, static_cast<off_t>(offset)), static_cast<ssize_t>(count));
-        ::close(fd);
-    }
-    return bytes;
 }
 
 uint64_t Big(const std::vector<uint8_t>& b, size_t at, int n) {

@@ -1,7 +1,7 @@
 // The wipe methods on image disks: each leaves its last pass's pattern over exactly the range,
 // under a clock of the test's for the random passes; ranges of 0, whole and partial blocks; stops
 // between blocks; write failures fail the wipe.
-#include "table_fixture.h"
+#include "copy_fixture.h"
 
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/WipeMethods.h"
@@ -15,19 +15,10 @@ constexpr uint64_t kDiskBytes = 4 * 1024 * 1024;
 constexpr uint8_t kFiller = 0x5A;
 
 std::vector<uint8_t> ReadRange(const std::string& path, uint64_t offset, uint64_t count) {
-    std::vector<uint8_t> bytes(count);
-    int fd = ::open(path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-        EXPECT_EQ(::pread(fd, bytes.data(), count, static_cast<off_t>(offset)), static_cast<ssize_t>(count));
-        ::close(fd);
-    }
-    return bytes;
+    return copytest::BytesAt(path, offset, count);
 }
 
-bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
-    return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
-}
+using copytest::AllAre;
 
 class WipeTest : public TableTest {
 protected:
