@@ -2,6 +2,7 @@
 // of the disk copy.
 #include "partition/exec/SectorCopies.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -41,27 +42,75 @@ struct ChunkCopy {
     std::atomic<uint64_t>* overallDone = &g_u64OverallDone;
 };
 
-CopyEnd RunChunkCopy(const ChunkCopy& copy, uint8_t* buffer, uint64_t* failedAt) {
-    const uint64_t chunks = ChunkCount(copy.total);
-    for (uint64_t n = 0; n < chunks; ++n) {
-        // The chunk holding a disk's table (chunk 0) is written last when asked: a copy that fails
-        // on the way leaves no table pointing at half-copied partitions.
-        const uint64_t i = copy.firstChunkLast && chunks > 1 ? (n + 1) % chunks : n;
-        if (TakeStopRequest()) return CopyEnd::Stopped;
+// Chunks move ten at a time (4,096,000 bytes in one read and one write), as a system call of a
+// single chunk costs the host about twice the time per byte; a run that does not move whole is
+// done again chunk by chunk, so a failure still ends the copy at its own chunk with every chunk
+// before it written.
+constexpr uint64_t kChunksPerRun = 10;
+constexpr size_t kRunBytes = kChunksPerRun * kChunkBytes;
+
+uint64_t ChunkUnitProgress(const ChunkCopy& copy, uint32_t bytes) {
+    const uint64_t unit = copy.lastChunkUnit ? copy.lastChunkUnit : 512;
+    return bytes == kChunkBytes ? 800 : bytes / unit;
+}
+
+// Chunks [first, first + count) one by one; those already read (and adjusted) into the buffer
+// are only written.
+CopyEnd CopyChunksSingly(const ChunkCopy& copy, uint8_t* buffer, uint64_t first, uint64_t count, bool alreadyRead,
+                         uint64_t* failedAt) {
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint64_t i = first + k;
         const uint32_t bytes = ChunkLength(copy.total, i);
-        std::memset(buffer, 0, kChunkBytes);
+        uint8_t* chunk = buffer + k * kChunkBytes;
         *failedAt = i;
-        if (ReadAt(copy.from, copy.fromOffset + i * kChunkBytes, buffer, bytes) != bytes) return CopyEnd::ReadFailed;
-        if (copy.adjust) copy.adjust(i, buffer, bytes);
-        if (WriteAt(copy.to, copy.toOffset + i * kChunkBytes, buffer, bytes) != bytes) return CopyEnd::WriteFailed;
-        const uint64_t unit = copy.lastChunkUnit ? copy.lastChunkUnit : 512;
-        AdvanceBoth(copy.stepDone, copy.overallDone, bytes == kChunkBytes ? 800 : bytes / unit);
+        if (!alreadyRead) {
+            if (ReadAt(copy.from, copy.fromOffset + i * kChunkBytes, chunk, bytes) != bytes) return CopyEnd::ReadFailed;
+            if (copy.adjust) copy.adjust(i, chunk, bytes);
+        }
+        if (WriteAt(copy.to, copy.toOffset + i * kChunkBytes, chunk, bytes) != bytes) return CopyEnd::WriteFailed;
+        AdvanceBoth(copy.stepDone, copy.overallDone, ChunkUnitProgress(copy, bytes));
     }
     return CopyEnd::Done;
 }
 
+CopyEnd CopyChunkRange(const ChunkCopy& copy, uint8_t* buffer, uint64_t begin, uint64_t end, uint64_t* failedAt) {
+    for (uint64_t i = begin; i < end;) {
+        if (TakeStopRequest()) return CopyEnd::Stopped;
+        const uint64_t count = std::min<uint64_t>(kChunksPerRun, end - i);
+        const uint64_t bytes = std::min<uint64_t>(count * kChunkBytes, copy.total - i * kChunkBytes);
+        const DWORD length = static_cast<DWORD>(bytes);
+        CopyEnd result = CopyEnd::Done;
+        if (ReadAt(copy.from, copy.fromOffset + i * kChunkBytes, buffer, length) != length) {
+            result = CopyChunksSingly(copy, buffer, i, count, false, failedAt);
+        } else {
+            for (uint64_t k = 0; copy.adjust && k < count; ++k)
+                copy.adjust(i + k, buffer + k * kChunkBytes, ChunkLength(copy.total, i + k));
+            if (WriteAt(copy.to, copy.toOffset + i * kChunkBytes, buffer, length) == length) {
+                for (uint64_t k = 0; k < count; ++k)
+                    AdvanceBoth(copy.stepDone, copy.overallDone, ChunkUnitProgress(copy, ChunkLength(copy.total, i + k)));
+            } else {
+                result = CopyChunksSingly(copy, buffer, i, count, true, failedAt);
+            }
+        }
+        if (result != CopyEnd::Done) return result;
+        i += count;
+    }
+    return CopyEnd::Done;
+}
+
+CopyEnd RunChunkCopy(const ChunkCopy& copy, uint8_t* buffer, uint64_t* failedAt) {
+    const uint64_t chunks = ChunkCount(copy.total);
+    // The chunk holding a disk's table (chunk 0) is written last when asked: a copy that fails on
+    // the way leaves no table pointing at half-copied partitions.
+    if (copy.firstChunkLast && chunks > 1) {
+        const CopyEnd rest = CopyChunkRange(copy, buffer, 1, chunks, failedAt);
+        return rest == CopyEnd::Done ? CopyChunkRange(copy, buffer, 0, 1, failedAt) : rest;
+    }
+    return CopyChunkRange(copy, buffer, 0, chunks, failedAt);
+}
+
 std::unique_ptr<uint8_t[]> NewChunkBuffer() {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunkBytes]);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kRunBytes]);
     if (!buffer) ShowMessage("Run out of the memory.", MB_OK);
     return buffer;
 }

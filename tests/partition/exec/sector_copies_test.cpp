@@ -169,11 +169,12 @@ TEST_F(CopyTest, PartitionCopyFailuresAreReportedAndLeaveTheSourceAlone) {
         int32_t status;
         const char* description;
         bool wroteSome;
+        uint64_t chunksWritten;  // the chunks before the failing one
     };
     const Case cases[] = {
-        {"destination start 0", "", "", 2048, 0, 0, "First offset of the partition error.\r\n", false},
-        {"unreadable source sector", "@failread=30000", "", 2048, 4096, 2, "Device read error.\r\n", true},
-        {"destination refuses a write", "", "@failwrite=30000", 2048, 4096, 2, "", true},
+        {"destination start 0", "", "", 2048, 0, 0, "First offset of the partition error.\r\n", false, 0},
+        {"unreadable source sector", "@failread=30000", "", 2048, 4096, 2, "Device read error.\r\n", true, 34},
+        {"destination refuses a write", "", "@failwrite=30000", 2048, 4096, 2, "", true, 32},
     };
     for (const Case& c : cases) {
         const std::string source = dir_.CopyFixture("disk_mbr.img", "source.img");
@@ -191,8 +192,12 @@ TEST_F(CopyTest, PartitionCopyFailuresAreReportedAndLeaveTheSourceAlone) {
         EXPECT_EQ(g_bErrorOccurred.load(), 1) << c.what;
         if (c.wroteSome) EXPECT_NE(g_dwLastError.load(), 0u) << c.what;
         EXPECT_TRUE(ChangedSectors(before, source_, 512).empty()) << c.what;
-        // Nothing was written past the failing chunk.
-        if (c.wroteSome) EXPECT_TRUE(AllAre(BytesAt(destination_, (4096 + 28000) * 512, 1 << 20), 0)) << c.what;
+        // Every chunk before the failing one is in place, nothing after it.
+        if (c.wroteSome) {
+            EXPECT_TRUE(SameBytes(destination_, 4097 * 512, source_, 2049 * 512, (c.chunksWritten * 800 - 1) * 512))
+                << c.what;
+            EXPECT_TRUE(AllAre(BytesAt(destination_, (4096 + c.chunksWritten * 800) * 512, 800 * 512), 0)) << c.what;
+        }
         disks_.reset();
     }
 }
