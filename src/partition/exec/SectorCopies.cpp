@@ -217,18 +217,6 @@ bool ReadGptHeader(HANDLE disk, uint32_t bytesPerSector, uint64_t totalSectors, 
     return true;
 }
 
-// Brings a created partition its wanted letter, as the creators' executors do.
-bool BringLetter(HANDLE destination, int target, int style, uint32_t bytesPerSector, const FoundPartition& found) {
-    if (!g_bWaitingForArrival) return true;
-    int32_t answer = 0;
-    WaitForVolumeArrival(&answer);
-    if (answer == 1) return true;
-    const char letter = static_cast<char>(found.driveLetter);
-    if (EnsurePartitionLetter(target, found.start, letter)) return true;
-    return AssignDriveLetter(destination, target, found.start, style, static_cast<int>(bytesPerSector), letter, false) ==
-           1;
-}
-
 int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE source, HANDLE destination,
                 uint8_t* buffer) {
     const OperationRecord& record = *snapshot->record;
@@ -273,7 +261,7 @@ int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE sour
             g_strErrorCaption = std::string("Copy disk to disk error!");
             return FailDiskCopy("There are some error occurred while creating partition on disk.");
         }
-        if (!BringLetter(destination, target, record.options[1], geometrySector, found))
+        if (!BringPendingLetter(destination, target, found.start, static_cast<char>(found.driveLetter), record.options[1]))
             return FailDiskCopy("Assign drive letter failed.");
     }
     return 1;

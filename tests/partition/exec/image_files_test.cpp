@@ -185,12 +185,15 @@ TEST_F(ImageTest, PartitionImagesGetANewSerialAndLeaveThePartitionAlone) {
         std::vector<uint8_t> copy = BytesAt(piece, 0, 512), own = BytesAt(disk, c.start * 512, 512);
         for (size_t i = 0; i < 512; ++i) {
             const bool serial = i >= c.serialAt && i < c.serialAt + c.serialBytes;
-            if (!serial) EXPECT_EQ(copy[i], own[i]) << c.what << " byte " << i;
+            if (!serial) {
+                EXPECT_EQ(copy[i], own[i]) << c.what << " byte " << i;
+            }
         }
-        if (c.serialBytes)
+        if (c.serialBytes) {
             EXPECT_NE(std::vector<uint8_t>(copy.begin() + c.serialAt, copy.begin() + c.serialAt + c.serialBytes),
                       std::vector<uint8_t>(own.begin() + c.serialAt, own.begin() + c.serialAt + c.serialBytes))
                 << c.what;
+        }
         EXPECT_TRUE(SameBytes(piece, 512, disk, c.start * 512 + 512, (kSectors - 1) * 512)) << c.what;
         EXPECT_EQ(g_u64StepDone.load(), 800u + 800u + 400u) << c.what;
         EXPECT_EQ(g_u64OverallDone.load(), g_u64StepDone.load());

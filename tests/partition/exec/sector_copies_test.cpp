@@ -190,7 +190,9 @@ TEST_F(CopyTest, PartitionCopyFailuresAreReportedAndLeaveTheSourceAlone) {
         EXPECT_EQ(g_strErrorTitle.Get(), "Copy partition error!\r\n Description: \r\n") << c.what;
         EXPECT_EQ(g_strErrorDescription.Get(), c.description) << c.what;
         EXPECT_EQ(g_bErrorOccurred.load(), 1) << c.what;
-        if (c.wroteSome) EXPECT_NE(g_dwLastError.load(), 0u) << c.what;
+        if (c.wroteSome) {
+            EXPECT_NE(g_dwLastError.load(), 0u) << c.what;
+        }
         EXPECT_TRUE(ChangedSectors(before, source_, 512).empty()) << c.what;
         // Every chunk before the failing one is in place, nothing after it.
         if (c.wroteSome) {
@@ -306,7 +308,9 @@ TEST_F(DiskCopyTest, GptDisksGetTheirUsableAreaAndEntriesAnew) {
         for (const auto& [start, length] : c.partitions)
             extents += std::to_string(start) + " " + std::to_string(length) + " Basic Data Partition\n";
         EXPECT_EQ(GptPartitions(destination_, c.bps), extents) << c.fixture;
-        if (c.bps == 512) EXPECT_TRUE(SgdiskAccepts(destination_)) << RunCommand("sgdisk -v " + destination_);
+        if (c.bps == 512) {
+            EXPECT_TRUE(SgdiskAccepts(destination_)) << c.fixture;  // sgdisk reads images as 512-byte sectors
+        }
         EXPECT_TRUE(ChangedSectors(before, source_, c.bps).empty()) << c.fixture;
         EXPECT_EQ(result_, 0) << c.fixture;
         disks_.reset();

@@ -89,8 +89,11 @@ TEST_F(WipeTest, EachMethodLeavesItsLastPassOverExactlyTheRange) {
         for (uint64_t j = 0; j < 3; ++j) {
             const uint64_t bytes = j < 2 ? kChunkBytes : 1024;
             std::vector<uint8_t> got = ReadRange(path_, start + j * kChunkBytes, bytes);
-            if (c.lastConstant >= 0) EXPECT_TRUE(AllAre(got, static_cast<uint8_t>(c.lastConstant))) << what << " block " << j;
-            else EXPECT_TRUE(std::equal(got.begin(), got.end(), random.begin())) << what << " block " << j;
+            if (c.lastConstant >= 0) {
+                EXPECT_TRUE(AllAre(got, static_cast<uint8_t>(c.lastConstant))) << what << " block " << j;
+            } else {
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), random.begin())) << what << " block " << j;
+            }
         }
     }
 }
