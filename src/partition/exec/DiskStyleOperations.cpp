@@ -11,9 +11,11 @@
 #include <string>
 
 #include "disk/DiskScan.h"
+#include "disk/PendingLetters.h"
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/DriveLayout.h"
+#include "partition/exec/DriveLetters.h"
 #include "partition/exec/PartitionTables.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -218,4 +220,222 @@ int HidePartition(HANDLE disk, int, uint64_t startSector, char letter, int style
     }
     UpdateDiskProperties(disk);
     return 1;
+}
+
+// ---- Style conversions ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFoundEntriesUsed = 120;
+constexpr const char* kToGptTitle = "Convert disk form MBR to GPT error!\r\n Description: \r\n";
+constexpr const char* kToGptCaption = "Convert partition to GPT error!";
+constexpr const char* kToMbrCaption = "Convert partition to MBR error!";
+constexpr int kUiTextToMbrTitle = 218;
+constexpr int kUiTextDeleteFailed = 217;
+constexpr const char* kCreateFailed = "There are some error occurred while creating partition on disk.";
+constexpr const char* kDoesNotFit = "The partitions do not fit in the new partition table.";
+constexpr const char* kTableNotWritten = "The new partition table could not be written.";
+
+// The disk's table as it was before a conversion, put back whole when the conversion does not
+// finish: the same style, disk signature or GUID, and entries.
+class SavedLayout {
+public:
+    bool Save(HANDLE disk) {
+        buffer_.reset(scan::NewLayoutBuffer());
+        return buffer_ && scan::GetLayoutEx(disk, buffer_.get());
+    }
+    void Restore(HANDLE disk) {
+        DRIVE_LAYOUT_INFORMATION_EX header;
+        std::memcpy(&header, buffer_.get(), offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry));
+        CREATE_DISK create;
+        std::memset(&create, 0, sizeof create);
+        create.PartitionStyle = static_cast<PARTITION_STYLE>(header.PartitionStyle);
+        if (header.PartitionStyle == PARTITION_STYLE_GPT) {
+            create.Gpt.DiskId = header.Gpt.DiskId;
+            create.Gpt.MaxPartitionCount = header.Gpt.MaxPartitionCount ? header.Gpt.MaxPartitionCount : 128;
+        } else {
+            create.Mbr.Signature = header.Mbr.Signature;
+        }
+        Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+        Control(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
+        const size_t count = std::min<size_t>(scan::LayoutCountEx(buffer_.get()), scan::MaxLayoutEntriesEx());
+        for (size_t i = 0; i < count; ++i) {
+            PARTITION_INFORMATION_EX entry = scan::LayoutEntryEx(buffer_.get(), i);
+            entry.RewritePartition = 1;
+            scan::PutLayoutEntryEx(buffer_.get(), i, entry);
+        }
+        Control(disk, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer_.get(), static_cast<DWORD>(scan::kLayoutBufferSize));
+        UpdateDiskProperties(disk);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> buffer_;
+};
+
+bool IsListed(const FoundPartition& found) { return found.start != 0 && found.length != 0; }
+
+// Every listed partition lies inside the usable area of an empty GPT of this disk.
+bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t totalSectors) {
+    const uint64_t arraySectors = (128 * 128 + bytesPerSector - 1) / bytesPerSector;
+    const uint64_t firstUsable = 2 + arraySectors;
+    if (totalSectors < 2 * (1 + arraySectors) + 2) return false;
+    const uint64_t lastUsable = totalSectors - 2 - arraySectors;
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
+        if (!IsListed(found[i])) continue;
+        if (found[i].start < firstUsable || found[i].length > lastUsable - found[i].start + 1) return false;
+    }
+    return true;
+}
+
+// Every listed partition can be addressed by 32-bit MBR fields.
+bool FitsInMbr(const FoundPartition* found) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
+        if (!IsListed(found[i])) continue;
+        if (found[i].start > 0xFFFFFFFFull || found[i].length > 0xFFFFFFFFull - found[i].start + 1) return false;
+    }
+    return true;
+}
+
+// The GPT header signature in LBA 1, in the disk's own sector size.
+bool HasGptHeader(HANDLE disk, uint32_t bytesPerSector) {
+    std::unique_ptr<uint8_t[]> sector(new (std::nothrow) uint8_t[bytesPerSector]());
+    return sector && ReadAt(disk, bytesPerSector, sector.get(), bytesPerSector) == bytesPerSector &&
+           std::memcmp(sector.get(), "EFI PART", 8) == 0 && sector[8] == 0;
+}
+
+const char* MbrFileSystemName(int32_t code) {
+    switch (code) {
+        case 1: return "FAT16";
+        case 2: return "FAT32";
+        case 3: return "NTFS";
+        default: return "";
+    }
+}
+
+// Makes the listed partitions entries of the new table; 0 with the report filled (or on a stop).
+int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, bool gpt, const char* title) {
+    const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
+    const uint64_t totalSectors = g_DiskGeometry[slot].totalSectors;
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
+        if (gpt && TakeStopRequest()) return 0;
+        const FoundPartition& found = record.found[i];
+        if (!IsListed(found)) continue;
+        const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
+        g_nArrivalResult = 0;
+        int created = 0;
+        if (gpt) {
+            created = CreateGptPartition(disk, slot, letterText, found.start, found.length, bytesPerSector, 0,
+                                         totalSectors);
+        } else {
+            const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
+            created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
+                                         MbrFileSystemName(found.fileSystemCode), found.start, found.length,
+                                         bytesPerSector, totalSectors);
+        }
+        UpdateDiskProperties(disk);
+        if (created != 1) {
+            Report(title, kCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
+            return 0;
+        }
+        if (!BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), record.options[1])) {
+            Report(title, "Assign drive letter failed.", nullptr);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const OperationRecord& record = *snapshot->record;
+    if (slot < 0 || slot >= kDiskSlots) {
+        Report(kToGptTitle, UiTextOrEmpty(kUiTextInvalidDiskId), kToGptCaption);
+        return 0;
+    }
+    if (record.bytesPerSector <= 0 || record.bytesPerSector % 512) {
+        Report(kToGptTitle, "Invalid disk parameters.", kToGptCaption);
+        return 0;
+    }
+    if (!g_bGptSupported) {
+        Report(kToGptTitle, kNoGptSupport, kToGptCaption, true);
+        return 0;
+    }
+    if (!IsUsableHandle(disk)) {
+        g_dwLastError = GetLastError();
+        Report(kToGptTitle, UiTextOrEmpty(kUiTextInvalidHandle), kToGptCaption);
+        return 0;
+    }
+    if (TakeStopRequest()) return 0;
+    const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
+    if (bytesPerSector == 0 || !FitsInGpt(record.found, bytesPerSector, g_DiskGeometry[slot].totalSectors)) {
+        Report(kToGptTitle, kDoesNotFit, kToGptCaption);
+        return 0;
+    }
+    SavedLayout saved;
+    if (!saved.Save(disk)) {
+        Report(kToGptTitle, UiTextOrEmpty(kUiTextLayoutFailed), kToGptCaption, true);
+        return 0;
+    }
+    if (!DeleteAllPartitions(disk, slot, 1)) {
+        Report(kToGptTitle, UiTextOrEmpty(kUiTextDeleteFailed), kToGptCaption);
+        saved.Restore(disk);
+        return 0;
+    }
+    int done = 0;
+    if (!HasGptHeader(disk, bytesPerSector)) Report(kToGptTitle, kTableNotWritten, kToGptCaption);
+    else done = CreateFoundEntries(disk, slot, record, true, kToGptTitle);
+    if (!done) saved.Restore(disk);
+    return done;
+}
+
+int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const OperationRecord& record = *snapshot->record;
+    const char* title = UiTextOrEmpty(kUiTextToMbrTitle);
+    if (slot < 0 || slot >= kDiskSlots) {
+        Report(title, UiTextOrEmpty(kUiTextInvalidDiskId), kToMbrCaption);
+        return 0;
+    }
+    if (record.bytesPerSector <= 0 || record.bytesPerSector % 512) {
+        Report(title, "Invalid disk parameters.", kToMbrCaption);
+        return 0;
+    }
+    if (!IsUsableHandle(disk)) {
+        g_dwLastError = GetLastError();
+        Report("Convert disk form form GPT to MBR error!\r\n Description: \r\n", UiTextOrEmpty(kUiTextInvalidHandle),
+               kToMbrCaption);
+        return 0;
+    }
+    if (!ProbeDriveLayoutEx(disk)) {
+        Report(title, UiTextOrEmpty(kUiTextLayoutFailed), kToMbrCaption, true);
+        return 0;
+    }
+    if (!FitsInMbr(record.found)) {
+        Report(title, kDoesNotFit, kToMbrCaption);
+        return 0;
+    }
+    SavedLayout saved;
+    if (!saved.Save(disk)) {
+        Report(title, UiTextOrEmpty(kUiTextLayoutFailed), kToMbrCaption, true);
+        return 0;
+    }
+    const bool deleted = Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+    UpdateDiskProperties(disk);
+    if (!deleted) {
+        Report(title, UiTextOrEmpty(kUiTextDeleteFailed), kToMbrCaption);
+        return 0;
+    }
+    CREATE_DISK create;
+    std::memset(&create, 0, sizeof create);
+    create.PartitionStyle = PARTITION_STYLE_MBR;
+    create.Mbr.Signature = NewMbrSignature();
+    const bool created = Control(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
+    UpdateDiskProperties(disk);
+    int done = 0;
+    if (!created) Report(title, kTableNotWritten, kToMbrCaption);
+    else done = CreateFoundEntries(disk, slot, record, false, title);
+    if (!done) saved.Restore(disk);
+    return done;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "disk/DiskModel.h"
 #include "platform/win32/win32.h"
 
 // IOCTL_DISK_CREATE_DISK with a new disk signature (MBR) or disk GUID and 128 entries (GPT); the
@@ -24,3 +25,11 @@ int SetPartitionInactive(HANDLE disk, uint64_t startSector);
 // The hidden type of an MBR entry (07, 06, 0B, 0C become 17, 16, 1B, 1C) or the GPT hidden
 // attribute alone; the drive letter is removed first. 1 done (also when no entry starts there).
 int HidePartition(HANDLE disk, int slot, uint64_t startSector, char letter, int style, int bytesPerSector);
+
+// Kinds 19 and 20: the disk emptied, given the other style, and the record's found partitions
+// (the first 120; sourceSlot's geometry from g_DiskGeometry, record bytesPerSector, options[1] the
+// style for letters, flags[3] the boot indicator of MBR entries) made again as entries of it. The
+// list is checked against the new table before anything is written; a conversion that does not
+// finish (a failure or a stop) puts the disk's former table back. 1 done, 0 failed or stopped.
+int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot);
+int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot);
