@@ -16,6 +16,7 @@
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/MasterBootCode.h"
 #include "partition/exec/PartitionTables.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -438,4 +439,32 @@ int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
     else done = CreateFoundEntries(disk, slot, record, false, title);
     if (!done) saved.Restore(disk);
     return done;
+}
+
+int RebuildMbr(HANDLE disk, int slot, int bootCode) {
+    constexpr const char* kTitle = "Rebuild disk MBR error!\r\n Description: \r\n";
+    constexpr const char* kCaption = "Rebuild MBR error!";
+    if (slot < 0) {
+        Report(kTitle, UiTextOrEmpty(kUiTextInvalidDiskId), kCaption);
+        return 0;
+    }
+    if (!IsUsableHandle(disk)) return 0;
+    SectorZero sector(disk);
+    if (sector.Read() == 0) return 0;
+    uint8_t* bytes = sector.bytes();
+    std::memcpy(bytes, bootCode == 6 ? kMasterBootCode2 : kMasterBootCode1, kMasterBootCodeSize);
+    if (bytes[440] == 0 && bytes[441] == 0 && bytes[442] == 0 && bytes[443] == 0) {
+        const uint32_t signature = NewMbrSignature();
+        for (int i = 0; i < 4; ++i) bytes[440 + i] = static_cast<uint8_t>(signature >> (8 * i));
+    }
+    bytes[510] = 0x55;
+    bytes[511] = 0xAA;
+    const DWORD written = sector.Write();
+    if (written == 0) {
+        g_dwLastError = GetLastError();
+        g_strErrorTitle = std::string(kTitle);
+        g_strErrorCaption = std::string(kCaption);
+        return 0;
+    }
+    return static_cast<int>(written);
 }

@@ -33,3 +33,8 @@ int HidePartition(HANDLE disk, int slot, uint64_t startSector, char letter, int 
 // finish (a failure or a stop) puts the disk's former table back. 1 done, 0 failed or stopped.
 int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot);
+
+// Kind 13: bytes 0 to 439 of sector 0 from boot code image 2 (bootCode 6) or image 1 (any other
+// value); the signature (a new one when it is zero), bytes 444 to 509 and the rest of the sector
+// kept; 0x55 0xAA at 510. The bytes written (512), 0 on failure.
+int RebuildMbr(HANDLE disk, int slot, int bootCode);

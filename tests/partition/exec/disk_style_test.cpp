@@ -4,6 +4,7 @@
 #include "copy_fixture.h"
 
 #include "partition/exec/DiskStyleOperations.h"
+#include "partition/exec/MasterBootCode.h"
 
 using namespace copytest;
 using namespace tabletest;
@@ -157,4 +158,71 @@ TEST_F(DiskStyleTest, HiddenTypesAndTheHiddenAttribute) {
     EXPECT_EQ(HidePartition(nullptr, 0, 2048, 0, 0, 1000), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "Invalid bytes per sector.\r\n");
     EXPECT_EQ(g_strErrorCaption.Get(), "Hide partition error.");
+}
+
+TEST_F(DiskStyleTest, RebuiltBootCodeKeepsSignatureAndTable) {
+    struct Case {
+        int bootCode;
+        std::vector<uint8_t> begins;
+        std::vector<size_t> messages;
+        std::vector<uint8_t> offsets;
+    };
+    const std::vector<uint8_t> first = {0x33, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB, 0x50, 0x07, 0x50, 0x1F};
+    const std::vector<uint8_t> second = {0x33, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xC0, 0x8E, 0xD8, 0xBE, 0x00, 0x7C};
+    const Case cases[] = {
+        {6, second, {0x163, 0x17B, 0x19A}, {0x63, 0x7B, 0x9A}},
+        {5, first, {0x12C, 0x144, 0x163}, {0x2C, 0x44, 0x63}},
+        {0, first, {0x12C, 0x144, 0x163}, {0x2C, 0x44, 0x63}},
+        {99, first, {0x12C, 0x144, 0x163}, {0x2C, 0x44, 0x63}},
+    };
+    const char* texts[] = {"Invalid partition table", "Error loading operating system", "Missing operating system"};
+    for (const Case& c : cases) {
+        UseDisk(dir_.CopyFixture("disk_mbr.img", "disk.img"));
+        const std::vector<uint8_t> before = BytesAt(path_, 0, 512);
+        const int code = c.bootCode;
+        EXPECT_EQ(OnDisk([code](HANDLE d) { return RebuildMbr(d, 0, code); }), 512) << code;
+        const std::vector<uint8_t> after = BytesAt(path_, 0, 512);
+        EXPECT_TRUE(std::equal(c.begins.begin(), c.begins.end(), after.begin())) << code;
+        for (size_t m = 0; m < 3; ++m)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + c.messages[m])), texts[m]) << code;
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + 437, after.begin() + 440), c.offsets) << code;
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + 440, after.end()), std::vector<uint8_t>(before.begin() + 440, before.end()))
+            << code;
+        if (code == 6) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 0xEF), 4), "TCPA");
+        }
+        disks_.reset();
+    }
+    // A disk without a signature gets one; sector 0 of a 4,096-byte disk keeps its other bytes.
+    UseDisk(dir_.CopyFixture("disk_mbr.img", "disk.img"), "@4096");
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    const uint8_t zero[4] = {}, mark[4] = {'K', 'V', 'B', 'C'};
+    ASSERT_EQ(::pwrite(fd, zero, 4, 440), 4);
+    ASSERT_EQ(::pwrite(fd, mark, 4, 3000), 4);
+    ::close(fd);
+    EXPECT_EQ(OnDisk([](HANDLE d) { return RebuildMbr(d, 0, 5); }), 512);
+    EXPECT_FALSE(AllAre(BytesAt(path_, 440, 4), 0));
+    EXPECT_EQ(BytesAt(path_, 3000, 4), std::vector<uint8_t>(mark, mark + 4));
+    EXPECT_EQ(RebuildMbr(nullptr, -1, 5), 0);
+    EXPECT_EQ(g_strErrorCaption.Get(), "Rebuild MBR error!");
+}
+
+TEST(MasterBootCode, TheImagesAreTheirAssembledSources) {
+    if (RunCommand("command -v as; command -v ld").find("/ld") == std::string::npos)
+        GTEST_SKIP() << "GNU as and ld (binutils) are needed to assemble the boot code";
+    testsupport::TempDir dir;
+    const std::string sources = std::string(KORVALUNE_SOURCE_DIR) + "/src/partition/exec/boot";
+    const uint8_t* images[] = {kMasterBootCode1, kMasterBootCode2};
+    for (int i = 1; i <= 2; ++i) {
+        const std::string object = dir / ("image" + std::to_string(i) + ".o"), binary = dir / "image.bin";
+        int status = 0;
+        RunCommand("cd " + ShellQuote(sources) + " && as --32 -o " + ShellQuote(object) + " master_boot_" +
+                       std::to_string(i) + ".S && ld -m elf_i386 -Ttext=0x600 --oformat binary -e _start -o " +
+                       ShellQuote(binary) + " " + ShellQuote(object),
+                   &status);
+        ASSERT_EQ(status, 0) << i;
+        const std::vector<uint8_t> built = testsupport::ReadWholeFile(binary);
+        ASSERT_EQ(built.size(), kMasterBootCodeSize) << i;
+        EXPECT_TRUE(std::equal(built.begin(), built.end(), images[i - 1])) << "image " << i;
+    }
 }
