@@ -4,7 +4,7 @@ korvalune_packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev googletest
   ntfs-3g ntfs-3g-dev dosfstools e2fsprogs mtools faketime fdisk gdisk sleuthkit testdisk ldmtool fatresize
-  xxd python3
+  xxd python3 qemu-utils
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core fonts-liberation
   imagemagick sox ffmpeg zip
   clang libclang-rt-14-dev

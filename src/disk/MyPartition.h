@@ -13,6 +13,15 @@
 #include "disk/DiskModel.h"
 #include "disk/DiskSummaryTable.h"
 
+// Parameters of the copy-to-file workers, as their starters leave them.
+struct CopyToFileParams {
+    int32_t slot;
+    int32_t options[2];
+    char text[27];  // 26 characters and the terminating zero
+    uint64_t values[2];
+    int32_t diskStyle;  // the disk variant only
+};
+
 class CMyPartition {
 public:
     // ---- Process facts and helpers -------------------------------------------------------------
@@ -167,6 +176,15 @@ public:
     int StartDiskScan();
     int StartRescan();
     int CheckPartitionOverlaps();
+    // The copy-to-file starters (no caller): the arguments go into the copy block and the worker,
+    // which returns 0 at once, is started on the model; its handle is kept as the worker handle.
+    // 1; -1 after "Invalid disk ID." for a negative slot.
+    int StartCopyDiskToFileThread(int slot, int32_t option1, int32_t option2, const char* text, uint64_t value1,
+                                  uint64_t value2);
+    int StartCopyPartitionToFileThread(int slot, int32_t option1, int32_t option2, const char* text, uint64_t value1,
+                                       uint64_t value2);
+    const CopyToFileParams& CopyBlock() const { return m_CopyBlock; }
+    HANDLE WorkerHandle() const { return m_hWorker; }
     static std::string FormatWithThousands(int64_t value);
     // Minimum and maximum size and sectors per cluster of a node of the newest snapshot.
     int GetPartitionGeometry(int slot, uint64_t start, uint64_t* minimum, uint64_t* maximum, int* sectorsPerCluster);
@@ -203,6 +221,11 @@ private:
     void RemoveHeldLetters(char letters[24]);
     void RemoveSearchListLetters(char letters[24]);
 
+    int StartCopyToFileWorker(unsigned(__stdcall* worker)(void*), int slot, int32_t option1, int32_t option2,
+                              const char* text, uint64_t value1, uint64_t value2, int32_t diskStyle);
+
+    CopyToFileParams m_CopyBlock{};
+    HANDLE m_hWorker = nullptr;
     DiskScanParams m_DiskScanParams{};
     LockedDiskEntry m_LockedDisks[kDiskSlots]{};
     int32_t m_nScanResult = 0;
@@ -225,6 +248,10 @@ extern CMyPartition g_MyPartition;
 // The partition picked in a copy dialog's list or a disk map: disk number and start sector.
 extern int32_t g_nSelectedDisk;
 extern uint64_t g_u64SelectedStart;
+
+// The copy-to-file workers: they take the model and return 0 at once.
+unsigned __stdcall CopyDiskToFileThread(void* parameter);
+unsigned __stdcall CopyPartitionToFileThread(void* parameter);
 
 // Free lookups over a given snapshot.
 int GetDiskStyleIn(int slot, LayoutSnapshot* snapshot);

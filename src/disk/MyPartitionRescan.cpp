@@ -1,7 +1,8 @@
 // The rescan (no command starts it): every disk's list in the first snapshot rebuilt with the
 // start-up scan's builders, after drive letters whose volumes are gone were removed; and the small
-// helpers of the scan that nothing calls.
+// helpers of the scan that nothing calls; the copy-to-file starters, which no command reaches either.
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -177,4 +178,42 @@ std::string CMyPartition::FormatWithThousands(int64_t value) {
     size_t first = digits[0] == '-' ? 1 : 0;
     for (size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
     return digits;
+}
+
+unsigned __stdcall CopyDiskToFileThread(void*) { return 0; }
+unsigned __stdcall CopyPartitionToFileThread(void*) { return 0; }
+
+int CMyPartition::StartCopyToFileWorker(unsigned(__stdcall* worker)(void*), int slot, int32_t option1,
+                                        int32_t option2, const char* text, uint64_t value1, uint64_t value2,
+                                        int32_t diskStyle) {
+    if (slot < 0) {
+        ShowMessage("Invalid disk ID.");
+        return -1;
+    }
+    m_CopyBlock = {};
+    m_CopyBlock.slot = slot;
+    m_CopyBlock.options[0] = option1;
+    m_CopyBlock.options[1] = option2;
+    if (text) std::strncpy(m_CopyBlock.text, text, sizeof m_CopyBlock.text - 1);
+    m_CopyBlock.values[0] = value1;
+    m_CopyBlock.values[1] = value2;
+    m_CopyBlock.diskStyle = diskStyle;
+    g_bStopRequested = 0;
+    m_hWorker = nullptr;
+    unsigned threadId = 0;
+    uintptr_t thread = _beginthreadex(nullptr, 0, worker, this, 0, &threadId);
+    if (thread == 0) ShowThreadStartFailure(GetLastError());
+    else m_hWorker = reinterpret_cast<HANDLE>(thread);
+    return 1;
+}
+
+int CMyPartition::StartCopyDiskToFileThread(int slot, int32_t option1, int32_t option2, const char* text,
+                                            uint64_t value1, uint64_t value2) {
+    const int32_t style = slot < 0 ? 0 : GetDiskStyle(slot);
+    return StartCopyToFileWorker(CopyDiskToFileThread, slot, option1, option2, text, value1, value2, style);
+}
+
+int CMyPartition::StartCopyPartitionToFileThread(int slot, int32_t option1, int32_t option2, const char* text,
+                                                 uint64_t value1, uint64_t value2) {
+    return StartCopyToFileWorker(CopyPartitionToFileThread, slot, option1, option2, text, value1, value2, 0);
 }

@@ -298,3 +298,13 @@ int KillChkdskProcesses() {
     CloseHandle(snapshot);
     return 0;
 }
+
+bool BringPendingLetter(HANDLE disk, int slot, uint64_t startSector, char letter, int style) {
+    if (!g_bWaitingForArrival) return true;
+    int32_t answer = 0;
+    WaitForVolumeArrival(&answer);
+    if (answer == 1) return true;
+    if (EnsurePartitionLetter(slot, startSector, letter)) return true;
+    const int bytesPerSector = slot >= 0 && slot < kDiskSlots ? static_cast<int>(g_DiskGeometry[slot].bytesPerSector) : 0;
+    return AssignDriveLetter(disk, slot, startSector, style, bytesPerSector, letter, false) == 1;
+}

@@ -24,6 +24,10 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
 bool EnsurePartitionLetter(int diskNumber, uint64_t startSector, char letter);
 // Polls g_nArrivalResult every 30 ms, at most 1,000 times; the answer (0 after the time-out).
 int WaitForVolumeArrival(int32_t* result);
+// The letter of a partition just created, when its creator recorded one: the main window's answer
+// is awaited, then EnsurePartitionLetter, then AssignDriveLetter (bytes per sector from
+// g_DiskGeometry). True when the partition has its letter or none was awaited.
+bool BringPendingLetter(HANDLE disk, int slot, uint64_t startSector, char letter, int style);
 // Removes the letters of every partition of a disk in the snapshot. 1; -1 for a bad slot.
 int RemoveDiskLetters(LayoutSnapshot* snapshot, int slot);
 // Mount-point reparse data on path (name null: deleted). -1 when the path does not open, else 0.

@@ -1,0 +1,42 @@
+// What the sector copies, the image writers and the wipes share: the 409,600-byte chunk and its
+// count for a transfer, positioned whole transfers on a handle, and the new identities a copy gets
+// (a volume serial in a copied boot sector, a disk signature in a copied sector 0).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+constexpr uint32_t kChunkBytes = 409600;  // 800 sectors of 512 bytes
+
+// Chunks of a transfer of totalBytes: full chunks, the last one with the rest.
+inline uint64_t ChunkCount(uint64_t totalBytes) { return (totalBytes + kChunkBytes - 1) / kChunkBytes; }
+inline uint32_t ChunkLength(uint64_t totalBytes, uint64_t index) {
+    const uint64_t left = totalBytes - index * kChunkBytes;
+    return left < kChunkBytes ? static_cast<uint32_t>(left) : kChunkBytes;
+}
+// What a chunk adds to the progress counters: 800 for a full one, its 512-byte units otherwise.
+inline uint64_t ChunkProgress(uint32_t bytes) { return bytes == kChunkBytes ? 800 : bytes / 512; }
+inline void AdvanceBoth(std::atomic<uint64_t>* step, std::atomic<uint64_t>* overall, uint64_t amount) {
+    if (step) *step += amount;
+    if (overall) *overall += amount;
+}
+
+inline bool IsUsableHandle(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE; }
+
+// One read or write of count bytes at a byte offset (one system call); the bytes moved, 0 when the
+// transfer failed (GetLastError tells why).
+DWORD ReadAt(HANDLE handle, uint64_t offset, void* buffer, DWORD count);
+DWORD WriteAt(HANDLE handle, uint64_t offset, const void* buffer, DWORD count);
+
+// Looks at a copied boot sector (FAT16 at byte 54, FAT32 at byte 82, NTFS at byte 3, in that
+// order) and gives it a serial number from a new GUID; any other sector stays as it is.
+void GiveNewVolumeSerial(uint8_t* bootSector);
+// Bytes 440 to 443 of a copied sector 0: the first field of a new GUID minus one pseudo-random
+// number, least significant byte first.
+void GiveNewDiskSignature(uint8_t* sectorZero);
+
+// True once the user asked to stop: the request and the busy flag are cleared, as every long loop
+// does before it returns without a message.
+bool TakeStopRequest();
