@@ -159,10 +159,10 @@ int DeleteAllPartitions(HANDLE disk, int slot, int style) {
     if (!Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT)) return 0;
     UpdateDiskProperties(disk);
     ExecutorPause(500);
-    if (style == 1) InitializeDiskGpt(disk, slot);
-    else InitializeDiskMbr(disk, slot);
+    // A disk left without its new empty table is no success.
+    const int initialised = style == 1 ? InitializeDiskGpt(disk, slot) : InitializeDiskMbr(disk, slot);
     UpdateDiskProperties(disk);
-    return 1;
+    return initialised == 1 ? 1 : 0;
 }
 
 int MakeRawDisk(HANDLE disk, int slot) {
@@ -338,7 +338,7 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
             Report(title, kCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
             return 0;
         }
-        if (!BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), record.options[1])) {
+        if (!BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), gpt ? 1 : 0)) {
             Report(title, "Assign drive letter failed.", nullptr);
             return 0;
         }
