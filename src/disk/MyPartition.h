@@ -12,6 +12,7 @@
 
 #include "disk/DiskModel.h"
 #include "disk/DiskSummaryTable.h"
+#include "disk/PartitionSearch.h"
 
 class CMyPartition {
 public:
@@ -191,6 +192,35 @@ public:
     int CopyDiskName(int slot, char* out);
     int GetPartitionColumnText(int slot, int column, char* out);
 
+    // ---- Lost-partition search of the partition-recovery wizard -------------------------------------
+    // Starters of the four search threads (PartitionSearch.h); each waits for the previous search
+    // thread to return, fills m_SearchParams and starts the thread. 0.
+    int StartLostPartitionSearch(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                 std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                 uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                 std::atomic<uint8_t>* searchingFlag);
+    int StartLostPartitionSearch2(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                  std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                  uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                  std::atomic<uint8_t>* searchingFlag);
+    int StartLostPartitionSearch3(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                  std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                  uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                  std::atomic<uint8_t>* searchingFlag);
+    int StartListExistingPartitions(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                    std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                    uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                    std::atomic<uint8_t>* searchingFlag);
+    // Asks the search thread to stop and waits until it has returned. 0.
+    int StopSearchThreads();
+    // Waits for the last search thread to return and closes its handle.
+    void JoinSearchThread();
+    int ClearWorkerHandles();
+    // Kind of the node of the head snapshot that starts at `sector`; 0 when none, -1 for a negative slot.
+    int FindPartitionByStart(int slot, uint64_t sector);
+    void FreeSearchResults();
+    PartitionSearchParams* SearchParams() { return &m_SearchParams; }
+
     // ---- Free drive letters ----------------------------------------------------------------------
     int GetFreeDriveLetters(char letters[24]);
     char GetFirstFreeDriveLetter();
@@ -203,7 +233,13 @@ private:
     void RemoveHeldLetters(char letters[24]);
     void RemoveSearchListLetters(char letters[24]);
 
+    int StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPartitionList* list,
+                          std::atomic<uint8_t>* finishedFlag, int slot, std::atomic<uint64_t>* doneSectors,
+                          std::atomic<uint64_t>* currentLba, uint64_t firstLba, uint64_t lastLba,
+                          std::atomic<uint8_t>* activeFlag, std::atomic<uint8_t>* searchingFlag);
+
     DiskScanParams m_DiskScanParams{};
+    PartitionSearchParams m_SearchParams{};
     LockedDiskEntry m_LockedDisks[kDiskSlots]{};
     int32_t m_nScanResult = 0;
     PartitionNode* m_pPartitionCursor = nullptr;
