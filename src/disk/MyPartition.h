@@ -192,6 +192,31 @@ public:
     int CopyDiskName(int slot, char* out);
     int GetPartitionColumnText(int slot, int column, char* out);
 
+    // ---- Pending-operation list ------------------------------------------------------------------
+    // Frees the newest pending snapshot with its record. 0.
+    int DropLastOperation();
+    // Empties both chains down to their heads and publishes the undo and redo state. 0.
+    int DiscardAllOperations();
+    void ClearUndoneOperations();
+    bool HasSetActiveOperation();
+    bool HasConvertToBasicOperation();
+    // First slot whose head-snapshot entry has that disk number; 0 when none has.
+    int FindDiskSlot(int diskNumber);
+    // A copy of a node (recovery mark 0, new-node flag 1) linked after `after`.
+    static PartitionNode* CopyPartitionNode(const PartitionNode& source, PartitionNode* after);
+    // The snapshot copy rule for one disk entry: every field, not accessible, a copied list.
+    static void CopySnapshotDisk(const DiskEntry& source, DiskEntry& target, int slot);
+
+    // ---- Partition-recovery operation and the wizard's search list --------------------------------
+    // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.
+    int AddPartitionRecoveryOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
+    // One free node from sector 2,048 to the disk's end (none on a disk of 2,048 sectors or fewer).
+    int ResetSearchList(int slot);
+    int CollectPartitionStarts(int slot, uint64_t starts[128], int32_t* count);
+    bool PartitionExists(int slot, uint64_t start, uint64_t end);
+    int GetPartitionNode(PartitionNode* out, int slot, uint64_t start, uint64_t end);
+    int ClampLastNodeToDisk(int slot);
+
     // ---- Lost-partition search of the partition-recovery wizard -------------------------------------
     // Starters of the four search threads (PartitionSearch.h); each waits for the previous search
     // thread to return, fills m_SearchParams and starts the thread. 0.
