@@ -217,6 +217,30 @@ TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
     }
 }
 
+// On a disk of 4,096-byte sectors finds are numbered in the disk's sectors, whatever sector size the
+// volume's boot sector gives; the FAT32 volume starts on the sector after the NTFS volume's last.
+TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
+    std::string image = dir_ / "crafted4k.img";
+    RunCommand("truncate -s " + std::to_string(20000 * 4096) + " " + ShellQuote(image));
+    PatchBytes(image, 3000 * 4096, BootSector("NTFS", 4096, 99));  // 100 sectors with the backup
+    PatchBytes(image, 3100 * 4096, BootSector("FAT32", 512, 800));
+    ScanDisk(image + "@4096");
+    ASSERT_EQ(g_DiskGeometry[0].bytesPerSector, 4096u);
+    for (Method method : {Method::kQuick, Method::kFull}) {
+        list_.DeleteAllItems();
+        Search(method, 0, TotalSectors());
+        std::vector<FoundPartitionRow> rows = list_.Rows();
+        SCOPED_TRACE(Describe(rows));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].first, 3000u);
+        EXPECT_EQ(rows[0].last, 3099u);
+        EXPECT_EQ(rows[0].fileSystem, "NTFS");
+        EXPECT_EQ(rows[1].first, 3100u);
+        EXPECT_EQ(rows[1].last, 3199u);
+        EXPECT_EQ(rows[1].capacity, CMyPartition::FormatSize(100.0 * 4096));
+    }
+}
+
 TEST(FoundPartitionListTest, KeepsRowsSortedByFirstSectorWithoutDuplicates) {
     FoundPartitionList list;
     for (uint64_t first : {500, 100, 300, 100, 50, 700, 300})
