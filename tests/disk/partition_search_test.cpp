@@ -2,7 +2,10 @@
 // search's range and boot-sector rules on crafted disks, stopping, open and start failures.
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "scan_support.h"
@@ -52,6 +55,44 @@ std::string Describe(const std::vector<FoundPartitionRow>& rows) {
         text += "[" + row.label + "] " + row.state + " " + row.fileSystem + " " + std::to_string(row.first) + " " +
                 std::to_string(row.last) + " " + row.capacity + "\n";
     return text;
+}
+
+// (first sector, length) of every volume TestDisk's search reports on a copy of an image, read from
+// its log. The copy must stay byte-identical.
+std::set<std::pair<uint64_t, uint64_t>> TestDiskFinds(const testsupport::TempDir& dir, const std::string& image,
+                                                     bool mbr) {
+    std::set<std::pair<uint64_t, uint64_t>> finds;
+    std::string work = dir / "testdisk";
+    std::string copy = work + "/disk.img";
+    RunCommand("rm -rf " + ShellQuote(work) + " && mkdir " + ShellQuote(work) + " && cp --sparse=always " +
+               ShellQuote(image) + " " + ShellQuote(copy));
+    std::string before = RunCommand("sha256sum < " + ShellQuote(copy));
+    RunCommand("cd " + ShellQuote(work) + " && timeout 300 testdisk /log /cmd disk.img analyze,search >/dev/null 2>&1");
+    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(copy)), before) << "TestDisk changed its copy";
+    std::ifstream log(work + "/testdisk.log");
+    std::string line, candidate;
+    uint64_t heads = 255, sectors = 63;
+    while (std::getline(log, line)) {
+        size_t chs = line.find(" - CHS ");
+        if (chs != std::string::npos) std::istringstream(line.substr(chs + 7)) >> candidate >> heads >> sectors;
+        // A candidate line is followed by the file system's own description.
+        if (line.find(", blocksize=") != std::string::npos && !candidate.empty()) {
+            std::string text = candidate.substr(0, candidate.find(" ["));
+            std::vector<uint64_t> numbers;
+            std::istringstream words(text);
+            std::string word;
+            while (words >> word)
+                if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) numbers.push_back(std::stoull(word));
+            if (mbr && numbers.size() >= 7) {
+                const uint64_t* n = numbers.data() + numbers.size() - 7;
+                finds.insert({(n[0] * heads + n[1]) * sectors + n[2] - 1, n[6]});
+            } else if (!mbr && numbers.size() >= 3) {
+                finds.insert({numbers[numbers.size() - 3], numbers.back()});
+            }
+        }
+        candidate = line;
+    }
+    return finds;
 }
 
 class PartitionSearchTest : public ScanTest {
@@ -127,6 +168,13 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     EXPECT_EQ(searching_, 0);
     EXPECT_EQ(active_, 0);
     EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
+
+    // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors).
+    if (c.method != Method::kQuick || bytesPerSector != 512) return;
+    if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
+    std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, ReadInfo(c.fixture).scheme == "mbr");
+    for (const FoundPartitionRow& row : rows)
+        if (row.state == kStateLost) EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
