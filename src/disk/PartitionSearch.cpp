@@ -352,6 +352,7 @@ int CMyPartition::StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPar
                                     std::atomic<uint8_t>* activeFlag, std::atomic<uint8_t>* searchingFlag) {
     // One search at a time: the previous worker reads m_SearchParams until it has returned.
     JoinSearchThread();
+    if (!list || !finishedFlag || !doneSectors || !currentLba || !activeFlag || !searchingFlag) return 0;
     m_SearchParams = PartitionSearchParams{};
     m_SearchParams.finishedFlag = finishedFlag;
     m_SearchParams.disk = slot;
@@ -447,11 +448,6 @@ int CMyPartition::FindPartitionByStart(int slot, uint64_t sector) {
 
 void CMyPartition::FreeSearchResults() {
     if (!m_pSearchList) return;
-    PartitionNode* node = m_pSearchList->next;
-    while (node) {
-        PartitionNode* next = node->next;
-        delete node;
-        node = next;
-    }
+    scan::EmptyList(m_pSearchList);
     std::memset(static_cast<void*>(m_pSearchList), 0, sizeof(PartitionNode));
 }
