@@ -176,6 +176,8 @@ int CMyPartition::InitOperationRecord(OperationRecord* record) {
 }
 
 int CMyPartition::FreeModel() {
+    // A search thread reads the lists freed here.
+    if (g_hSearchThread) StopSearchThreads();
     for (GptEntryNode*& head : g_DynamicGptEntries) {
         while (head) {
             GptEntryNode* next = head->next;

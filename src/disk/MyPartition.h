@@ -12,6 +12,7 @@
 
 #include "disk/DiskModel.h"
 #include "disk/DiskSummaryTable.h"
+#include "disk/PartitionSearch.h"
 
 // Parameters of the copy-to-file workers, as their starters leave them.
 struct CopyToFileParams {
@@ -209,6 +210,60 @@ public:
     int CopyDiskName(int slot, char* out);
     int GetPartitionColumnText(int slot, int column, char* out);
 
+    // ---- Pending-operation list ------------------------------------------------------------------
+    // Frees the newest pending snapshot with its record. 0.
+    int DropLastOperation();
+    // Empties both chains down to their heads and publishes the undo and redo state. 0.
+    int DiscardAllOperations();
+    void ClearUndoneOperations();
+    bool HasSetActiveOperation();
+    bool HasConvertToBasicOperation();
+    // First slot whose head-snapshot entry has that disk number; 0 when none has.
+    int FindDiskSlot(int diskNumber);
+    // A copy of a node (recovery mark 0, new-node flag 1) linked after `after`.
+    static PartitionNode* CopyPartitionNode(const PartitionNode& source, PartitionNode* after);
+    // The snapshot copy rule for one disk entry: every field, not accessible, a copied list.
+    static void CopySnapshotDisk(const DiskEntry& source, DiskEntry& target, int slot);
+
+    // ---- Partition-recovery operation and the wizard's search list --------------------------------
+    // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.
+    int AddPartitionRecoveryOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
+    // One free node from sector 2,048 to the disk's end (none on a disk of 2,048 sectors or fewer).
+    int ResetSearchList(int slot);
+    int CollectPartitionStarts(int slot, uint64_t starts[128], int32_t* count);
+    bool PartitionExists(int slot, uint64_t start, uint64_t end);
+    int GetPartitionNode(PartitionNode* out, int slot, uint64_t start, uint64_t end);
+    int ClampLastNodeToDisk(int slot);
+
+    // ---- Lost-partition search of the partition-recovery wizard -------------------------------------
+    // Starters of the four search threads (PartitionSearch.h); each waits for the previous search
+    // thread to return, fills m_SearchParams and starts the thread. 0.
+    int StartLostPartitionSearch(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                 std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                 uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                 std::atomic<uint8_t>* searchingFlag);
+    int StartLostPartitionSearch2(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                  std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                  uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                  std::atomic<uint8_t>* searchingFlag);
+    int StartLostPartitionSearch3(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                  std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                  uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                  std::atomic<uint8_t>* searchingFlag);
+    int StartListExistingPartitions(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                    std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                    uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                    std::atomic<uint8_t>* searchingFlag);
+    // Asks the search thread to stop and waits until it has returned. 0.
+    int StopSearchThreads();
+    // Waits for the last search thread to return and closes its handle.
+    void JoinSearchThread();
+    int ClearWorkerHandles();
+    // Kind of the node of the head snapshot that starts at `sector`; 0 when none, -1 for a negative slot.
+    int FindPartitionByStart(int slot, uint64_t sector);
+    void FreeSearchResults();
+    PartitionSearchParams* SearchParams() { return &m_SearchParams; }
+
     // ---- Free drive letters ----------------------------------------------------------------------
     int GetFreeDriveLetters(char letters[24]);
     char GetFirstFreeDriveLetter();
@@ -226,7 +281,13 @@ private:
 
     CopyToFileParams m_CopyBlock{};
     HANDLE m_hWorker = nullptr;
+    int StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPartitionList* list,
+                          std::atomic<uint8_t>* finishedFlag, int slot, std::atomic<uint64_t>* doneSectors,
+                          std::atomic<uint64_t>* currentLba, uint64_t firstLba, uint64_t lastLba,
+                          std::atomic<uint8_t>* activeFlag, std::atomic<uint8_t>* searchingFlag);
+
     DiskScanParams m_DiskScanParams{};
+    PartitionSearchParams m_SearchParams{};
     LockedDiskEntry m_LockedDisks[kDiskSlots]{};
     int32_t m_nScanResult = 0;
     PartitionNode* m_pPartitionCursor = nullptr;

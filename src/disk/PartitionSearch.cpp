@@ -1,0 +1,453 @@
+// The lost-partition search threads, their starters and the found-partition list.
+#include "disk/PartitionSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/ByteOrder.h"
+#include "base/DiskPath.h"
+#include "base/ProcessServices.h"
+#include "disk/DiskScan.h"
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+
+const char* const kStateExisting = "Existing";
+const char* const kStateLost = "Deleted\\Lost";
+const char* const kSearchOpenFailedText =
+    "The disk cannot be opened for reading. The search was not done.";
+
+HANDLE g_hSearchThread = nullptr;
+
+// ---- Found-partition list ----------------------------------------------------------------------------
+
+int FoundPartitionList::GetItemCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_rows.size());
+}
+
+std::vector<FoundPartitionRow> FoundPartitionList::Rows() const {
+    std::lock_guard lock(m_mutex);
+    return m_rows;
+}
+
+void FoundPartitionList::DeleteAllItems() {
+    std::lock_guard lock(m_mutex);
+    m_rows.clear();
+    ++m_revision;
+}
+
+bool FoundPartitionList::SetCheck(int row, bool checked) {
+    std::lock_guard lock(m_mutex);
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return false;
+    m_rows[static_cast<size_t>(row)].checked = checked;
+    ++m_revision;
+    return true;
+}
+
+bool FoundPartitionList::InsertSorted(FoundPartitionRow row) {
+    std::lock_guard lock(m_mutex);
+    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row.first,
+                               [](const FoundPartitionRow& r, uint64_t first) { return r.first < first; });
+    if (at != m_rows.end() && at->first == row.first) return false;
+    m_rows.insert(at, std::move(row));
+    ++m_revision;
+    return true;
+}
+
+int AddFoundPartitionRow(FoundPartitionList* list, const char* label, const char* fileSystem, uint64_t first,
+                         uint64_t last, uint64_t length, const char* state, int bytesPerSector) {
+    if (!list) return 0;
+    FoundPartitionRow row;
+    row.label = label;
+    row.state = state;
+    row.fileSystem = fileSystem;
+    row.first = first;
+    row.last = last;
+    row.length = length;
+    row.capacity = CMyPartition::FormatSize(double(length) * double(bytesPerSector > 0 ? bytesPerSector : 0));
+    list->InsertSorted(std::move(row));
+    return 0;
+}
+
+// ---- Threads -------------------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_retryWaitMutex;
+std::function<void(DWORD)> g_retryWait;
+
+void RetryWait(DWORD milliseconds) {
+    std::function<void(DWORD)> wait;
+    {
+        std::lock_guard lock(g_retryWaitMutex);
+        wait = g_retryWait;
+    }
+    if (wait)
+        wait(milliseconds);
+    else
+        Sleep(milliseconds);
+}
+
+struct BootSectorTest {
+    const char* fileSystem;
+    size_t signatureAt;
+    const char* signature;
+    size_t signatureLength;
+};
+
+// Tried in order; the first signature that matches decides the step.
+constexpr BootSectorTest kBootSectorTests[] = {
+    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11},
+    {"FAT32", 82, "FAT32   ", 8},
+    {"FAT16", 54, "FAT16   ", 8},
+};
+
+struct BootSectorFind {
+    const char* fileSystem = nullptr;
+    uint64_t totalSectors = 0;  // sectors the volume occupies, in the disk's sectors
+};
+
+// The file system and size a boot sector claims; fileSystem stays null when a signature matched but
+// its fields are unusable, or none matched. Sizes given in the volume's own sector size are counted
+// in the disk's, so finds are exact whatever the disk's sector size.
+BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) {
+    BootSectorFind find;
+    for (const BootSectorTest& test : kBootSectorTests) {
+        if (std::memcmp(step + test.signatureAt, test.signature, test.signatureLength) != 0) continue;
+        uint16_t volumeBytesPerSector = le::U16(step + 11);
+        uint64_t total = test.signatureAt == 0 ? le::U64(step + 40) : le::U32(step + 32);
+        // A FAT volume below 65,536 sectors keeps its size in the 16-bit field only.
+        if (test.signatureAt != 0 && total == 0) total = le::U16(step + 19);
+        if (volumeBytesPerSector == 0 || volumeBytesPerSector % 256 != 0 || total == 0) return find;
+        if (volumeBytesPerSector != diskBytesPerSector) {
+            if (total > UINT64_MAX / volumeBytesPerSector) return find;
+            total = total * volumeBytesPerSector / diskBytesPerSector;
+            if (total == 0) return find;
+        }
+        // NTFS counts its sectors without the backup boot sector in the volume's last sector.
+        if (test.signatureAt == 0) {
+            if (total == UINT64_MAX) return find;
+            ++total;
+        }
+        find.fileSystem = test.fileSystem;
+        find.totalSectors = total;
+        return find;
+    }
+    return find;
+}
+
+// A boot sector that lies inside a listed volume of the same file system and size is that volume's
+// backup copy (FAT32 keeps one 6 sectors in, NTFS one in its last sector), not another volume.
+bool IsBackupOfListedVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+    for (const FoundPartitionRow& row : rows) {
+        if (row.fileSystem != find.fileSystem || row.first >= sector) continue;
+        if (sector - row.first >= find.totalSectors) continue;
+        if (row.length + 1 >= find.totalSectors) return true;
+    }
+    return false;
+}
+
+enum class ScanKind { kQuick, kFull };
+
+// One search run: the open disk, the block buffer and the shared block counter of its areas.
+class BlockScanner {
+public:
+    BlockScanner(PartitionSearchParams& params, HANDLE disk, uint8_t* buffer, ScanKind kind)
+        : p_(params), disk_(disk), buffer_(buffer), kind_(kind),
+          bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
+          sectorsPerBlock_(kSearchBlockBytes / bytesPerSector_) {}
+
+    // Scans `length` sectors from `first` in whole blocks; false when a stop was requested.
+    bool Scan(uint64_t first, uint64_t length) {
+        const uint64_t blocks = length / sectorsPerBlock_;
+        for (uint64_t b = 0; b < blocks; ++b) {
+            if (g_bStopRequested) return false;
+            const uint64_t blockFirst = first + b * sectorsPerBlock_;
+            scan::ReadBytesAt(disk_, bytesPerSector_, blockFirst * bytesPerSector_, buffer_, kSearchBlockBytes);
+            uint64_t resume = b + 1;
+            for (uint32_t k = 0; k < sectorsPerBlock_; ++k) {
+                const uint64_t sector = blockFirst + k;
+                uint64_t total = TestStep(buffer_ + size_t{k} * bytesPerSector_, sector);
+                // Quick Scan goes on at the block holding the sector after the volume, so a volume
+                // that follows closely is still seen; the rest of this buffer is still tested.
+                if (total && kind_ == ScanKind::kQuick) resume = std::max(resume, (sector + total - first) / sectorsPerBlock_);
+            }
+            CountBlock(blockFirst);
+            b = resume - 1;
+        }
+        return true;
+    }
+
+private:
+    // The volume's size when a row was listed (or already there) for this step, else 0.
+    uint64_t TestStep(const uint8_t* step, uint64_t sector) {
+        BootSectorFind find = TestBootSector(step, bytesPerSector_);
+        if (!find.fileSystem) return 0;
+        if (sector > p_.lastLba || find.totalSectors - 1 > p_.lastLba - sector) return 0;
+        if (IsBackupOfListedVolume(p_.resultList->Rows(), find, sector)) return 0;
+        char label[256] = {};
+        ReadPartitionVolumeLabel(p_.disk, sector, find.fileSystem, p_.bytesPerSector, label);
+        // FAT keeps its label blank-padded to 11 characters.
+        for (size_t end = std::strlen(label); end > 3 && label[end - 1] == ' '; --end) label[end - 1] = 0;
+        if (!label[0]) std::strcpy(label, "(*)");
+        const char* state = kStateLost;
+        if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, sector)))
+            state = kStateExisting;
+        AddFoundPartitionRow(p_.resultList, label, find.fileSystem, sector, sector + find.totalSectors - 1,
+                             find.totalSectors, state, p_.bytesPerSector);
+        return find.totalSectors;
+    }
+
+    void CountBlock(uint64_t blockFirst) {
+        if (++counted_ <= 50) return;
+        *p_.currentLba = blockFirst;
+        *p_.doneSectors += uint64_t{50} * sectorsPerBlock_;
+        counted_ = 0;
+    }
+
+    PartitionSearchParams& p_;
+    HANDLE disk_;
+    uint8_t* buffer_;
+    ScanKind kind_;
+    uint32_t bytesPerSector_;
+    uint32_t sectorsPerBlock_;
+    int counted_ = 0;
+};
+
+void Prologue(PartitionSearchParams& p) {
+    *p.activeFlag = 1;
+    *p.doneSectors = 0;
+    *p.searchingFlag = 1;
+}
+
+unsigned Epilogue(PartitionSearchParams& p) {
+    *p.searchingFlag = 0;
+    *p.activeFlag = 0;
+    *p.finishedFlag = 1;
+    return 0;
+}
+
+// The stop path: the flags stay as the wizard's Stop command set them.
+unsigned Stopped(PartitionSearchParams& p) {
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    *p.finishedFlag = 1;
+    return 0;
+}
+
+bool IsSearchableSectorSize(int32_t bytesPerSector) {
+    return bytesPerSector >= 512 && bytesPerSector % 512 == 0 && kSearchBlockBytes % bytesPerSector == 0;
+}
+
+void AddExistingRows(PartitionSearchParams& p) {
+    if (!p.diskListHead) return;
+    for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
+        switch (node->kind) {
+        case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData:
+            AddFoundPartitionRow(p.resultList, node->name, node->fileSystem, node->start, node->end, node->length,
+                                 kStateExisting, p.bytesPerSector);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Opens the disk read-only (the search only reads), retrying for 20 seconds as a disk that is
+// being attached may not answer yet.
+HANDLE OpenForSearch(int slot) {
+    const std::string path = PhysicalDrivePath(slot);
+    for (int attempt = 1;; ++attempt) {
+        HANDLE disk = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (disk != INVALID_HANDLE_VALUE && disk != nullptr) return disk;
+        if (attempt >= kSearchOpenAttempts || g_bStopRequested) return INVALID_HANDLE_VALUE;
+        RetryWait(1000);
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    }
+}
+
+// The body shared by the three search threads; `areas` runs the block scans.
+template <typename Areas>
+unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
+    Prologue(p);
+    if (!IsSearchableSectorSize(p.bytesPerSector)) return Epilogue(p);
+    HANDLE disk = OpenForSearch(p.disk);
+    if (disk == INVALID_HANDLE_VALUE) {
+        if (g_bStopRequested) return Stopped(p);
+        ShowMessage(kSearchOpenFailedText);
+        return Epilogue(p);
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSearchBlockBytes]);
+    if (!buffer) {
+        ShowMessage("Run out of the memory.");
+        CloseHandle(disk);
+        return Epilogue(p);
+    }
+    AddExistingRows(p);
+    BlockScanner scanner(p, disk, buffer.get(), kind);
+    bool finished = areas(scanner);
+    CloseHandle(disk);
+    return finished ? Epilogue(p) : Stopped(p);
+}
+
+bool IsFreeKind(int kind) {
+    return kind == kKindGptFree || kind == kKindLost || kind == kKindMbrFree || kind == kKindRawFree;
+}
+
+}  // namespace
+
+void SetSearchRetryWait(std::function<void(DWORD)> wait) {
+    std::lock_guard lock(g_retryWaitMutex);
+    g_retryWait = std::move(wait);
+}
+
+unsigned __stdcall LostPartitionSearchThread(void* params) {
+    auto& p = *static_cast<PartitionSearchParams*>(params);
+    return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
+        if (!p.diskListHead) return true;
+        for (PartitionNode* node = p.diskListHead->next; node; node = node->next)
+            if (IsFreeKind(node->kind) && node->end >= node->start &&
+                !scanner.Scan(node->start, node->end - node->start + 1))
+                return false;
+        for (PartitionNode* node = p.diskListHead->next; node && node->next; node = node->next) {
+            const uint64_t nextStart = node->next->start;
+            if (node->end + 1 == nextStart || nextStart <= node->end) continue;
+            if (!scanner.Scan(node->end, nextStart - node->end + 1)) return false;
+        }
+        return true;
+    });
+}
+
+unsigned __stdcall LostPartitionSearchThread2(void* params) {
+    auto& p = *static_cast<PartitionSearchParams*>(params);
+    return RunSearch(p, ScanKind::kFull, [&p](BlockScanner& scanner) {
+        uint64_t length = p.lastLba >= p.firstLba ? p.lastLba - p.firstLba : p.firstLba - p.lastLba;
+        return scanner.Scan(p.firstLba, length);
+    });
+}
+
+unsigned __stdcall LostPartitionSearchThread3(void* params) {
+    auto& p = *static_cast<PartitionSearchParams*>(params);
+    return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
+        if (p.lastLba < p.firstLba) return true;
+        return scanner.Scan(p.firstLba, p.lastLba - p.firstLba + 1);
+    });
+}
+
+unsigned __stdcall ListExistingPartitionsThread(void* params) {
+    auto& p = *static_cast<PartitionSearchParams*>(params);
+    Prologue(p);
+    AddExistingRows(p);
+    return Epilogue(p);
+}
+
+// ---- Members of the disk model -------------------------------------------------------------------------
+
+int CMyPartition::StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPartitionList* list,
+                                    std::atomic<uint8_t>* finishedFlag, int slot, std::atomic<uint64_t>* doneSectors,
+                                    std::atomic<uint64_t>* currentLba, uint64_t firstLba, uint64_t lastLba,
+                                    std::atomic<uint8_t>* activeFlag, std::atomic<uint8_t>* searchingFlag) {
+    // One search at a time: the previous worker reads m_SearchParams until it has returned.
+    JoinSearchThread();
+    if (!list || !finishedFlag || !doneSectors || !currentLba || !activeFlag || !searchingFlag) return 0;
+    m_SearchParams = PartitionSearchParams{};
+    m_SearchParams.finishedFlag = finishedFlag;
+    m_SearchParams.disk = slot;
+    m_SearchParams.doneSectors = doneSectors;
+    m_SearchParams.currentLba = currentLba;
+    m_SearchParams.firstLba = firstLba;
+    m_SearchParams.lastLba = lastLba;
+    m_SearchParams.searchingFlag = searchingFlag;
+    m_SearchParams.activeFlag = activeFlag;
+    m_SearchParams.resultList = list;
+    if (model::IsValidSlot(slot)) {
+        m_SearchParams.bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+        if (m_pPendingChain) m_SearchParams.diskListHead = m_pPendingChain->disks[slot].listHead;
+    }
+    g_bStopRequested = 0;
+    SetLastError(0);
+    uintptr_t handle = _beginthreadex(nullptr, 0, thread, &m_SearchParams, 0, nullptr);
+    g_hSearchThread = reinterpret_cast<HANDLE>(handle);
+    if (!handle) {
+        DWORD error = GetLastError();
+        if (error == 1455)
+            ShowMessage("The paging file is too small for this operation to complete.Please change the virtual "
+                        "memory size.'");
+        else if (error == 8)
+            ShowMessage("Not enough storage is available to process this command.Please close some programs to get "
+                        "more memory and try again.'");
+        else
+            ShowMessage("Error happened,error code :" + std::to_string(error));
+    }
+    return 0;
+}
+
+int CMyPartition::StartLostPartitionSearch(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                           std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                           uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                           std::atomic<uint8_t>* searchingFlag) {
+    return StartSearchThread(LostPartitionSearchThread, list, finishedFlag, slot, doneSectors, currentLba, firstLba,
+                             lastLba, activeFlag, searchingFlag);
+}
+
+int CMyPartition::StartLostPartitionSearch2(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                            std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                            uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                            std::atomic<uint8_t>* searchingFlag) {
+    return StartSearchThread(LostPartitionSearchThread2, list, finishedFlag, slot, doneSectors, currentLba, firstLba,
+                             lastLba, activeFlag, searchingFlag);
+}
+
+int CMyPartition::StartLostPartitionSearch3(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                            std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                            uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                            std::atomic<uint8_t>* searchingFlag) {
+    return StartSearchThread(LostPartitionSearchThread3, list, finishedFlag, slot, doneSectors, currentLba, firstLba,
+                             lastLba, activeFlag, searchingFlag);
+}
+
+int CMyPartition::StartListExistingPartitions(FoundPartitionList* list, std::atomic<uint8_t>* finishedFlag, int slot,
+                                              std::atomic<uint64_t>* doneSectors, std::atomic<uint64_t>* currentLba,
+                                              uint64_t firstLba, uint64_t lastLba, std::atomic<uint8_t>* activeFlag,
+                                              std::atomic<uint8_t>* searchingFlag) {
+    return StartSearchThread(ListExistingPartitionsThread, list, finishedFlag, slot, doneSectors, currentLba,
+                             firstLba, lastLba, activeFlag, searchingFlag);
+}
+
+void CMyPartition::JoinSearchThread() {
+    if (!g_hSearchThread) return;
+    WaitForSingleObject(g_hSearchThread, INFINITE);
+    CloseHandle(g_hSearchThread);
+    g_hSearchThread = nullptr;
+}
+
+int CMyPartition::StopSearchThreads() {
+    // A worker cannot be ended by force safely: ask it to stop and wait, so nothing it uses (the
+    // wizard's list and flags) goes away under it.
+    g_bStopRequested = 1;
+    JoinSearchThread();
+    g_bStopRequested = 1;
+    return 0;
+}
+
+int CMyPartition::ClearWorkerHandles() {
+    g_hSearchThread = nullptr;
+    return 1;
+}
+
+int CMyPartition::FindPartitionByStart(int slot, uint64_t sector) {
+    if (slot < 0) return model::ShowInvalidDiskId(), -1;
+    if (!model::IsValidSlot(slot) || !m_pPendingChain) return 0;
+    for (PartitionNode* node = model::FirstNodeOf(m_pPendingChain, slot); node; node = node->next)
+        if (node->start == sector) return node->kind;
+    return 0;
+}
+
+void CMyPartition::FreeSearchResults() {
+    if (!m_pSearchList) return;
+    scan::EmptyList(m_pSearchList);
+    std::memset(static_cast<void*>(m_pSearchList), 0, sizeof(PartitionNode));
+}

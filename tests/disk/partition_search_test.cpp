@@ -1,0 +1,408 @@
+// The lost-partition search on fixture disks: rows against the fixtures' own descriptions, the
+// search's range and boot-sector rules on crafted disks, stopping, open and start failures.
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "scan_support.h"
+#include "disk/PartitionSearch.h"
+
+using namespace scantest;
+using testsupport::RunCommand;
+using testsupport::ScopedDisks;
+using testsupport::ShellQuote;
+
+namespace {
+
+enum class Method { kQuick, kFull };
+
+struct WantRow {
+    uint64_t first, length;
+    std::string fileSystem, label, state;
+};
+
+// part.N rows are listed as "Existing", lost.N as "Deleted\Lost" with "(*)" and the label. On a
+// disk whose partitions the model does not list (a write-protected one), every volume is a find.
+std::vector<WantRow> ReadWantRows(const std::string& fixture, bool partsListed) {
+    std::vector<WantRow> rows;
+    std::ifstream in(testsupport::FixturePath(fixture + ".info"));
+    std::string line;
+    while (std::getline(in, line)) {
+        bool part = line.rfind("part.", 0) == 0, lost = line.rfind("lost.", 0) == 0;
+        if (!part && !lost) continue;
+        std::vector<std::string> fields;
+        std::stringstream stream(line.substr(line.find('=') + 1));
+        std::string field;
+        while (std::getline(stream, field, ',')) fields.push_back(field);
+        if (part && partsListed) rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[3]),
+                                  fields[4], kStateExisting});
+        else if (part) rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[3]),
+                                       fields[4], kStateLost});
+        else rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[2]),
+                             fields[3], kStateLost});
+    }
+    std::sort(rows.begin(), rows.end(), [](const WantRow& a, const WantRow& b) { return a.first < b.first; });
+    return rows;
+}
+
+std::string Describe(const std::vector<FoundPartitionRow>& rows) {
+    std::string text;
+    for (const FoundPartitionRow& row : rows)
+        text += "[" + row.label + "] " + row.state + " " + row.fileSystem + " " + std::to_string(row.first) + " " +
+                std::to_string(row.last) + " " + row.capacity + "\n";
+    return text;
+}
+
+// (first sector, length) of every volume TestDisk's search reports on a copy of an image, read from
+// its log. The copy must stay byte-identical.
+std::set<std::pair<uint64_t, uint64_t>> TestDiskFinds(const testsupport::TempDir& dir, const std::string& image,
+                                                     bool mbr) {
+    std::set<std::pair<uint64_t, uint64_t>> finds;
+    std::string work = dir / "testdisk";
+    std::string copy = work + "/disk.img";
+    RunCommand("rm -rf " + ShellQuote(work) + " && mkdir " + ShellQuote(work) + " && cp --sparse=always " +
+               ShellQuote(image) + " " + ShellQuote(copy));
+    std::string before = RunCommand("sha256sum < " + ShellQuote(copy));
+    RunCommand("cd " + ShellQuote(work) + " && timeout 300 testdisk /log /cmd disk.img analyze,search >/dev/null 2>&1");
+    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(copy)), before) << "TestDisk changed its copy";
+    std::ifstream log(work + "/testdisk.log");
+    std::string line, candidate;
+    uint64_t heads = 255, sectors = 63;
+    while (std::getline(log, line)) {
+        size_t chs = line.find(" - CHS ");
+        if (chs != std::string::npos) std::istringstream(line.substr(chs + 7)) >> candidate >> heads >> sectors;
+        // A candidate line is followed by the file system's own description.
+        if (line.find(", blocksize=") != std::string::npos && !candidate.empty()) {
+            std::string text = candidate.substr(0, candidate.find(" ["));
+            std::vector<uint64_t> numbers;
+            std::istringstream words(text);
+            std::string word;
+            while (words >> word)
+                if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) numbers.push_back(std::stoull(word));
+            if (mbr && numbers.size() >= 7) {
+                const uint64_t* n = numbers.data() + numbers.size() - 7;
+                finds.insert({(n[0] * heads + n[1]) * sectors + n[2] - 1, n[6]});
+            } else if (!mbr && numbers.size() >= 3) {
+                finds.insert({numbers[numbers.size() - 3], numbers.back()});
+            }
+        }
+        candidate = line;
+    }
+    return finds;
+}
+
+class PartitionSearchTest : public ScanTest {
+protected:
+    void TearDown() override {
+        g_MyPartition.StopSearchThreads();
+        g_bStopRequested = 0;
+        SetSearchRetryWait({});
+        ScanTest::TearDown();
+    }
+
+    // Starts one search thread on disk 0 and waits for its finished flag.
+    void Search(Method method, uint64_t first, uint64_t last) {
+        Start(method, first, last);
+        Wait();
+    }
+    void Start(Method method, uint64_t first, uint64_t last) {
+        finished_ = 0;
+        auto start = method == Method::kFull ? &CMyPartition::StartLostPartitionSearch2
+                                             : &CMyPartition::StartLostPartitionSearch;
+        (g_MyPartition.*start)(&list_, &finished_, 0, &done_, &current_, first, last, &active_, &searching_);
+    }
+    void Wait() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(finished_);
+        g_MyPartition.JoinSearchThread();
+    }
+    void ScanDisk(const std::string& disks) {
+        disks_ = std::make_unique<ScopedDisks>(disks);
+        ASSERT_EQ(RunScan(), 1u);
+    }
+    uint64_t TotalSectors() { return g_MyPartition.GetDiskTotalSectors(0); }
+
+    std::unique_ptr<ScopedDisks> disks_;
+    FoundPartitionList list_;
+    std::atomic<uint8_t> finished_{0}, active_{0}, searching_{0};
+    std::atomic<uint64_t> done_{0}, current_{0};
+};
+
+struct FixtureCase {
+    const char* fixture;
+    const char* options;
+    Method method;
+};
+
+class PartitionSearchFixtureTest : public PartitionSearchTest, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
+    const FixtureCase& c = GetParam();
+    std::string image = dir_.CopyFixture(std::string(c.fixture) + ".img");
+    std::string before = RunCommand("sha256sum < " + ShellQuote(image));
+    ScanDisk(image + c.options);
+    Search(c.method, 0, TotalSectors());
+
+    std::vector<FoundPartitionRow> rows = list_.Rows();
+    std::vector<WantRow> want = ReadWantRows(c.fixture, std::string(c.options) != "@ro");
+    SCOPED_TRACE(Describe(rows));
+    ASSERT_EQ(rows.size(), want.size());
+    uint32_t bytesPerSector = g_DiskGeometry[0].bytesPerSector;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, want[i].first);
+        EXPECT_EQ(rows[i].last, want[i].first + want[i].length - 1);
+        EXPECT_EQ(rows[i].length, want[i].length);
+        EXPECT_EQ(rows[i].fileSystem, want[i].fileSystem);
+        EXPECT_EQ(rows[i].state, want[i].state);
+        EXPECT_EQ(rows[i].capacity, CMyPartition::FormatSize(double(want[i].length) * bytesPerSector));
+        EXPECT_FALSE(rows[i].checked);
+        if (want[i].state == kStateLost) EXPECT_EQ(rows[i].label, "(*)" + want[i].label);
+        else EXPECT_EQ(rows[i].label.substr(3), want[i].label);  // "x: LABEL"
+    }
+    EXPECT_EQ(searching_, 0);
+    EXPECT_EQ(active_, 0);
+    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
+
+    // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors).
+    if (c.method != Method::kQuick || bytesPerSector != 512) return;
+    if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
+    std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, ReadInfo(c.fixture).scheme == "mbr");
+    for (const FoundPartitionRow& row : rows)
+        if (row.state == kStateLost) EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
+                         ::testing::Values(FixtureCase{"disk_wiped", "", Method::kQuick},
+                                           FixtureCase{"disk_wiped", "", Method::kFull},
+                                           FixtureCase{"disk_gpt_wiped", "", Method::kQuick},
+                                           FixtureCase{"disk_gpt_wiped", "", Method::kFull},
+                                           FixtureCase{"disk_lost2", "", Method::kQuick},
+                                           FixtureCase{"disk_lost2", "", Method::kFull},
+                                           FixtureCase{"disk_gpt4k", "@4096", Method::kQuick},
+                                           FixtureCase{"disk_gpt4k", "@4096", Method::kFull},
+                                           FixtureCase{"demo_disk", "@ro", Method::kQuick},
+                                           FixtureCase{"demo_disk", "@ro", Method::kFull}),
+                         [](const auto& info) {
+                             return std::string(info.param.fixture) +
+                                    (info.param.method == Method::kFull ? "_full" : "_quick");
+                         });
+
+
+// A boot sector of one of the searched file systems, with the fields the search reads.
+std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total) {
+    std::vector<uint8_t> sector(512, 0);
+    auto put = [&sector](size_t at, const std::string& text) { std::copy(text.begin(), text.end(), sector.begin() + at); };
+    auto putLe = [&sector](size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) sector[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    putLe(11, bytesPerSector, 2);
+    if (fileSystem == "NTFS") {
+        put(0, "\xEB\x52\x90NTFS    ");
+        putLe(40, total, 8);
+    } else {
+        put(fileSystem == "FAT32" ? 82 : 54, fileSystem + "   ");
+        putLe(32, total, 4);
+    }
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+    return sector;
+}
+
+// A table-less disk of 4,000 sectors (five blocks) holding crafted boot sectors: only the FAT16
+// volume at 2,400 (100 sectors, kept in the 16-bit size field as small volumes do) is a valid find.
+class CraftedSearchTest : public PartitionSearchTest {
+protected:
+    void SetUp() override {
+        PartitionSearchTest::SetUp();
+        image_ = MakeDisk(dir_, "crafted.img", kSectors, "");
+        PatchBytes(image_, 800 * 512, BootSector("FAT16", 512, 0));  // no size in either field
+        std::vector<uint8_t> oddNtfs = BootSector("NTFS", 500, 100);  // the FAT16 test is not tried on it
+        std::vector<uint8_t> fat16Fields = BootSector("FAT16", 512, 100);
+        std::copy(fat16Fields.begin() + 32, fat16Fields.begin() + 62, oddNtfs.begin() + 32);
+        PatchBytes(image_, 1600 * 512, oddNtfs);
+        std::vector<uint8_t> smallFat16 = BootSector("FAT16", 512, 0);
+        smallFat16[19] = 100;
+        PatchBytes(image_, 2400 * 512, smallFat16);
+        PatchBytes(image_, 3200 * 512, BootSector("FAT32", 512, 1000));  // would pass the disk's end
+        ScanDisk(image_);
+    }
+    static constexpr uint64_t kSectors = 4000;
+    std::string image_;
+};
+
+TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
+    struct Case {
+        uint64_t first, last;
+        bool listed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, kSectors, true, "whole disk"},
+        {2400, 3199, false, "range one sector shorter than a block: nothing is read"},
+        {2400, 3200, true, "range of exactly one block"},
+        {1690, 2498, false, "volume passes the last sector"},
+        {1690, 2499, true, "volume ends on the last sector"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        list_.DeleteAllItems();
+        Search(Method::kFull, c.first, c.last);
+        std::vector<FoundPartitionRow> rows = list_.Rows();
+        SCOPED_TRACE(Describe(rows));
+        ASSERT_EQ(rows.size(), c.listed ? 1u : 0u);
+        if (!c.listed) continue;
+        EXPECT_EQ(rows[0].first, 2400u);
+        EXPECT_EQ(rows[0].last, 2499u);
+        EXPECT_EQ(rows[0].fileSystem, "FAT16");
+        EXPECT_EQ(rows[0].label, "(*)");
+        EXPECT_EQ(rows[0].state, kStateLost);
+    }
+}
+
+// On a disk of 4,096-byte sectors finds are numbered in the disk's sectors, whatever sector size the
+// volume's boot sector gives; the FAT32 volume starts on the sector after the NTFS volume's last.
+TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
+    std::string image = dir_ / "crafted4k.img";
+    RunCommand("truncate -s " + std::to_string(20000 * 4096) + " " + ShellQuote(image));
+    PatchBytes(image, 3000 * 4096, BootSector("NTFS", 4096, 99));  // 100 sectors with the backup
+    PatchBytes(image, 3100 * 4096, BootSector("FAT32", 512, 800));
+    ScanDisk(image + "@4096");
+    ASSERT_EQ(g_DiskGeometry[0].bytesPerSector, 4096u);
+    for (Method method : {Method::kQuick, Method::kFull}) {
+        list_.DeleteAllItems();
+        Search(method, 0, TotalSectors());
+        std::vector<FoundPartitionRow> rows = list_.Rows();
+        SCOPED_TRACE(Describe(rows));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].first, 3000u);
+        EXPECT_EQ(rows[0].last, 3099u);
+        EXPECT_EQ(rows[0].fileSystem, "NTFS");
+        EXPECT_EQ(rows[1].first, 3100u);
+        EXPECT_EQ(rows[1].last, 3199u);
+        EXPECT_EQ(rows[1].capacity, CMyPartition::FormatSize(100.0 * 4096));
+    }
+}
+
+TEST(FoundPartitionListTest, KeepsRowsSortedByFirstSectorWithoutDuplicates) {
+    FoundPartitionList list;
+    for (uint64_t first : {500, 100, 300, 100, 50, 700, 300})
+        AddFoundPartitionRow(&list, "(*)", "NTFS", first, first + 9, 10, kStateLost, 512);
+    std::vector<uint64_t> firsts;
+    for (const FoundPartitionRow& row : list.Rows()) firsts.push_back(row.first);
+    EXPECT_EQ(firsts, (std::vector<uint64_t>{50, 100, 300, 500, 700}));
+    EXPECT_EQ(list.Rows()[0].capacity, CMyPartition::FormatSize(5120));
+}
+
+// A large sparse disk: a search over it takes long enough to be stopped part way.
+class LongSearchTest : public PartitionSearchTest {
+protected:
+    void SetUp() override {
+        PartitionSearchTest::SetUp();
+        image_ = MakeDisk(dir_, "long.img", kSectors, "");
+        PatchBytes(image_, 2400 * 512, BootSector("FAT16", 512, 100));
+        PatchBytes(image_, (kSectors - 1000) * 512, BootSector("FAT16", 512, 100));
+        ScanDisk(image_);
+    }
+    static constexpr uint64_t kSectors = 16'000'000;
+    std::string image_;
+};
+
+TEST_F(LongSearchTest, StopKeepsTheRowsFoundSoFarAndLeavesTheFlagsToTheWizard) {
+    Start(Method::kFull, 0, kSectors);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list_.GetItemCount() == 0 && !finished_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    g_bStopRequested = 1;  // the wizard's Stop command
+    Wait();
+    std::vector<FoundPartitionRow> rows = list_.Rows();
+    ASSERT_EQ(rows.size(), 1u) << Describe(rows);
+    EXPECT_EQ(rows[0].first, 2400u);
+    EXPECT_EQ(searching_, 1);  // the stop path leaves the flags to the wizard
+    EXPECT_EQ(g_bStopRequested, 0);
+}
+
+TEST_F(LongSearchTest, StopSearchThreadsWaitsForTheThreadToReturn) {
+    Start(Method::kFull, 0, kSectors);
+    g_MyPartition.StopSearchThreads();
+    EXPECT_EQ(g_hSearchThread, nullptr);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_LT(list_.GetItemCount(), 2);
+}
+
+TEST_F(PartitionSearchTest, DiskThatCannotBeOpenedIsReportedAfterEveryAttempt) {
+    std::string image = dir_.CopyFixture("disk_wiped.img");
+    ScanDisk(image);
+    std::remove(image.c_str());
+    std::atomic<int> waits{0};
+    SetSearchRetryWait([&waits](DWORD milliseconds) {
+        EXPECT_EQ(milliseconds, 1000u);
+        ++waits;
+    });
+    Search(Method::kQuick, 0, TotalSectors());
+    EXPECT_EQ(waits, kSearchOpenAttempts - 1);
+    EXPECT_EQ(list_.GetItemCount(), 0);
+    EXPECT_EQ(searching_, 0);
+    ASSERT_FALSE(boxes_.calls().empty());
+    EXPECT_EQ(boxes_.calls().back().text, kSearchOpenFailedText);
+}
+
+TEST_F(PartitionSearchTest, ThreadThatCannotStartShowsTheTextOfItsError) {
+    struct Case {
+        DWORD error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1455, "The paging file is too small for this operation to complete.Please change the virtual memory size.'"},
+        {8, "Not enough storage is available to process this command.Please close some programs to get more memory "
+            "and try again.'"},
+        {5, "Error happened,error code :5"},
+    };
+    for (const Case& c : cases) {
+        win32::FailThreadStarts(c.error, 1);
+        Start(Method::kQuick, 0, 100);
+        EXPECT_EQ(g_hSearchThread, nullptr);
+        EXPECT_EQ(finished_, 0);
+        ASSERT_FALSE(boxes_.calls().empty());
+        EXPECT_EQ(boxes_.calls().back().text, c.text);
+    }
+    win32::FailThreadStarts(0, 0);
+}
+
+TEST_F(PartitionSearchTest, FindPartitionByStartGivesTheKindOfTheHeadSnapshotsNode) {
+    ScanDisk(dir_.CopyFixture("disk_lost2.img"));
+    std::vector<PartitionNode*> nodes = Nodes(0);
+    ASSERT_FALSE(nodes.empty());
+    for (PartitionNode* node : nodes) EXPECT_EQ(g_MyPartition.FindPartitionByStart(0, node->start), node->kind);
+    EXPECT_EQ(g_MyPartition.FindPartitionByStart(0, 12345), 0);
+    EXPECT_EQ(g_MyPartition.FindPartitionByStart(-1, 2048), -1);
+    ASSERT_FALSE(boxes_.calls().empty());
+    EXPECT_EQ(boxes_.calls().back().text, "Invalid disk ID.");
+}
+
+TEST_F(PartitionSearchTest, FreeSearchResultsEmptiesTheListAndClearsItsHead) {
+    g_MyPartition.FreeModel();
+    g_MyPartition.Init();
+    PartitionNode* head = g_MyPartition.SearchList();
+    PartitionNode* last = head;
+    for (uint64_t start : {100, 200, 300}) {
+        auto* node = new PartitionNode{};
+        node->start = start;
+        node->prev = last;
+        last->next = node;
+        last = node;
+    }
+    EXPECT_EQ(g_MyPartition.GetSearchListCount(), 3);
+    g_MyPartition.FreeSearchResults();
+    EXPECT_EQ(g_MyPartition.SearchList(), head);
+    EXPECT_EQ(g_MyPartition.GetSearchListCount(), 0);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(head->kind, 0);
+}
+
+}  // namespace
