@@ -234,6 +234,47 @@ TEST_F(Property, PartitionFormAndItemsTheModelDoesNotKnow) {
     }
 }
 
+// Free bytes of a volume image as the file-system tools count them.
+uint64_t ToolFreeBytes(const std::string& volume, bool ntfs) {
+    if (ntfs) {
+        const std::string info = RunCommand("ntfsinfo -m " + ShellQuote(volume) + " 2>/dev/null");
+        const size_t free = info.find("Free Clusters:"), size = info.find("Cluster Size:");
+        if (free == std::string::npos || size == std::string::npos) return ~0ull;
+        return std::stoull(info.substr(free + 14)) * std::stoull(info.substr(size + 13));
+    }
+    // "N files, used/total clusters"
+    const std::string check = RunCommand("fsck.fat -n -v " + ShellQuote(volume) + " 2>/dev/null");
+    const size_t slash = check.rfind('/'), bytes = check.find("bytes per cluster");
+    if (slash == std::string::npos || bytes == std::string::npos) return ~0ull;
+    const size_t comma = check.rfind(", ", slash), line = check.rfind('\n', bytes) + 1;
+    const uint64_t used = std::stoull(check.substr(comma + 2)), total = std::stoull(check.substr(slash + 1));
+    return (total - used) * std::stoull(check.substr(line));
+}
+
+TEST_F(Property, SpacePageFiguresAgreeWithTheFileSystemTools) {
+    if (!Load("disk_mbr.img")) GTEST_SKIP() << "fixture disk_mbr is not built";
+    const scantest::DiskInfo info = scantest::ReadInfo("disk_mbr");
+    TempDir scratch;
+    for (const scantest::InfoPart& part : info.parts) {
+        SCOPED_TRACE(part.fs + " at " + std::to_string(part.start));
+        const bool ntfs = part.fs == "ntfs";
+        const std::string volume = scratch / ("part" + std::to_string(part.start));
+        RunCommand("dd if=" + ShellQuote(FixturePath("disk_mbr.img")) + " of=" + ShellQuote(volume) +
+                   " bs=512 skip=" + std::to_string(part.start) + " count=" + std::to_string(part.length) +
+                   " status=none");
+        const uint64_t toolFree = ToolFreeBytes(volume, ntfs);
+        ASSERT_NE(toolFree, ~0ull) << "the tool's report";
+        g_strSelectedKind = "Logical";
+        g_nCurrentDisk = 0;
+        g_i64CurrentStart = int64_t(part.start);
+        Run([&](CDLGProperty&) {
+            EXPECT_EQ(g_u64PropCapacity, part.length * 512);
+            EXPECT_EQ(g_u64PropFree, toolFree);
+            EXPECT_EQ(g_u64PropUsed, g_u64PropCapacity - toolFree);
+        });
+    }
+}
+
 TEST_F(Property, RowDoubleClickOfTheDiskRangeMapOpensIt) {
     if (!Load("disk_mbr.img")) GTEST_SKIP() << "fixture disk_mbr is not built";
     InstallRecoveryDialogs();
