@@ -300,6 +300,28 @@ TEST(PieChart, HitTestOfTheTiltedPieMarksTheSliceUnderThePoint) {
     EXPECT_EQ(c.chart.GetHotItem()->m_strName, "0");
 }
 
+// The flat hit test: style 0 leaves a hole around the centre, style 1 does not; an exploded slice is
+// hit where it has moved to.
+TEST(PieChart, FlatHitTestByStyleAndExplode) {
+    struct Case {
+        int style, explode;
+        QPoint at;
+        int key;
+    } cases[] = {{1, 0, QPoint(104, 103), 0}, {0, 0, QPoint(104, 103), -1}, {0, 0, QPoint(160, 130), 0},
+                 {1, 0, QPoint(60, 60), 1},   {1, 0, QPoint(5, 5), -1},     {1, 20, QPoint(104, 103), -1},
+                 {1, 20, QPoint(150, 180), 0}};
+    for (const Case& k : cases) {
+        Chart c;
+        c.chart.AddItem("0", "", 50, MakeARGB(255, 200, 0, 0), 255);
+        c.chart.AddItem("1", "", 50, MakeARGB(255, 0, 0, 200), 255);
+        c.chart.SetChartStyle(k.style);
+        c.Item(0)->m_nExplode = k.explode;
+        EXPECT_EQ(c.chart.HitTest(k.at.x(), k.at.y()), k.key < 0 ? -1 : 0) << k.style << " " << k.at.x();
+        CPieChartItem* hot = c.chart.GetHotItem();
+        EXPECT_EQ(hot ? hot->m_strName.toInt() : -1, k.key) << k.style << " " << k.at.x();
+    }
+}
+
 TEST(PieChart, FlatLegendShowsItsScrollBarOnlyWhenRowsOverflow) {
     struct Case {
         int items;
