@@ -276,26 +276,39 @@ TEST_F(Property, SpacePageFiguresAgreeWithTheFileSystemTools) {
 }
 
 TEST_F(Property, RowDoubleClickOfTheDiskRangeMapOpensIt) {
-    if (!Load("disk_mbr.img")) GTEST_SKIP() << "fixture disk_mbr is not built";
-    InstallRecoveryDialogs();
-    ASSERT_NE(GetDiskMapDialogs().runProperties, nullptr);
-    g_strScanMode = std::string(kScanModeLost);
-    CDLGRecoveryDiskRange range;
-    bool opened = false;
-    QTimer::singleShot(0, &range, [&] {
-        guitest::PumpUntil([&] { return range.isVisible() && range.DiskMap()->HasWindow(); });
-        QTimer::singleShot(0, [&] {
-            guitest::PumpUntil([&] { return dynamic_cast<CDLGProperty*>(QApplication::activeModalWidget()) != nullptr; });
-            auto* property = dynamic_cast<CDLGProperty*>(QApplication::activeModalWidget());
-            opened = property != nullptr;
-            if (property) QTest::mouseClick(property->OkButton(), Qt::LeftButton);
+    for (const char* fixture : {"disk_mbr.img", "disk_gpt.img", "disk_gpt4k.img@4096"}) {
+        SCOPED_TRACE(fixture);
+        if (!Load(fixture)) GTEST_SKIP() << fixture << " is not built";
+        InstallRecoveryDialogs();
+        ASSERT_NE(GetDiskMapDialogs().runProperties, nullptr);
+        char name[512];
+        uint64_t capacity = 0, freeBytes = 0, used = 0;
+        g_MyPartition.GetDiskUsage(name, &capacity, &freeBytes, &used, 0, true, 0);
+        g_strScanMode = std::string(kScanModeLost);
+        CDLGRecoveryDiskRange range;
+        bool opened = false;
+        QTimer::singleShot(0, &range, [&] {
+            guitest::PumpUntil([&] { return range.isVisible() && range.DiskMap()->HasWindow(); });
+            QTimer::singleShot(0, [&] {
+                guitest::PumpUntil([] { return dynamic_cast<CDLGProperty*>(QApplication::activeModalWidget()); });
+                auto* property = dynamic_cast<CDLGProperty*>(QApplication::activeModalWidget());
+                opened = property != nullptr;
+                if (!property) return;
+                EXPECT_EQ(property->TabBar()->count(), 2);
+                EXPECT_EQ(g_u64PropCapacity, capacity);
+                EXPECT_EQ(g_u64PropUsed, used);
+                QTest::mouseClick(property->OkButton(), Qt::LeftButton);
+            });
+            QTest::mouseDClick(range.DiskMap(), Qt::LeftButton, {}, QPoint(60, 50));
+            QTest::mouseClick(range.CancelButton(), Qt::LeftButton);
         });
-        QTest::mouseDClick(range.DiskMap(), Qt::LeftButton, {}, QPoint(60, 50));
-        QTest::mouseClick(range.CancelButton(), Qt::LeftButton);
-    });
-    range.DoModal();
-    EXPECT_TRUE(opened);
-    SetDiskMapDialogs(DiskMapDialogs{});
+        range.DoModal();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(g_nCurrentDisk, 0);
+        SetDiskMapDialogs(DiskMapDialogs{});
+        g_MyPartition.FreeModel();
+        disks_.reset();
+    }
 }
 
 TEST_F(Property, ScreenshotsOfEveryPageInSkinsFiveAndEight) {
