@@ -3,7 +3,9 @@
 #include <new>
 
 #include "app/RecoveryDialogs.h"
+#include "controls/StaticEx.h"
 #include "dialogs/BigPic.h"
+#include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DeepFileType.h"
 #include "dialogs/DlgFilter.h"
@@ -40,6 +42,11 @@ int RunSearchFilter(QWidget* parent) {
     return dialog.DoModal();
 }
 
+void RunProperties(QWidget* parent) {
+    CDLGProperty dialog(parent);
+    dialog.DoModal();
+}
+
 void RunBigPicture(QWidget* parent, const QString& path) {
     CDLGBigPic dialog(parent);
     dialog.SetImagePath(path);
@@ -58,4 +65,8 @@ void InstallRecoveryDialogs() {
     makers.runDeepFileType = &RunDeepFileType;
     makers.runSearchFilter = &RunSearchFilter;
     SetRecoveryDialogMakers(makers);
+    // The disk maps' row double click; the explorer hook is left as installed.
+    DiskMapDialogs mapDialogs = GetDiskMapDialogs();
+    mapDialogs.runProperties = &RunProperties;
+    SetDiskMapDialogs(mapDialogs);
 }
