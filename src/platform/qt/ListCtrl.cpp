@@ -437,6 +437,26 @@ BOOL CListCtrl::Scroll(CSize size) {
     });
 }
 
+int CListCtrl::GetScrollPos(int bar) const {
+    auto* self = const_cast<CListCtrl*>(this);
+    return RunOnObjectThread(self, [&] { return (bar == SB_VERT ? verticalScrollBar() : horizontalScrollBar())->value(); });
+}
+
+int CListCtrl::GetScrollLimit(int bar) const {
+    auto* self = const_cast<CListCtrl*>(this);
+    return RunOnObjectThread(self, [&] { return (bar == SB_VERT ? verticalScrollBar() : horizontalScrollBar())->maximum(); });
+}
+
+void CListCtrl::SendScrollMessage(UINT message, UINT code) {
+    static const QAbstractSlider::SliderAction actions[] = {
+        QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderSingleStepAdd,
+        QAbstractSlider::SliderPageStepSub, QAbstractSlider::SliderPageStepAdd};
+    if (code > SB_PAGEDOWN || (message != WM_VSCROLL && message != WM_HSCROLL)) return;
+    RunOnObjectThread(this, [&] {
+        (message == WM_VSCROLL ? verticalScrollBar() : horizontalScrollBar())->triggerAction(actions[code]);
+    });
+}
+
 BOOL CListCtrl::RedrawItems(int, int) {
     RunOnObjectThread(this, [&] { viewport()->update(); });
     return TRUE;
@@ -598,6 +618,8 @@ void CListCtrl::SetDispInfoHandler(std::function<QString(int, int)> handler) {
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
+bool CListCtrl::SelectedRowColours(int, COLORREF*, COLORREF*) const { return false; }
+
 void CListCtrl::PaintCell(QPainter* painter, const QModelIndex& index) {
     painter->save();
     painter->setFont(font());
@@ -615,6 +637,7 @@ void CListCtrl::DrawDefaultCell(CDC* dc, int item, int subItem) {
                     (subItem == 0 || (m_exStyle & LVS_EX_FULLROWSELECT)) && (hasFocus() || (m_style & LVS_SHOWSELALWAYS));
     COLORREF back = selected ? (hasFocus() ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE)) : m_bkColor;
     COLORREF text = selected && hasFocus() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColor;
+    if (selectionModel()->isRowSelected(item, QModelIndex()) && SelectedRowColours(item, &text, &back)) selected = true;
     dc->FillSolidRect(rect, back);
     CRect textRect = rect;
     CImageList* images = m_imageLists[LVSIL_SMALL] ? m_imageLists[LVSIL_SMALL] : m_imageLists[LVSIL_NORMAL];

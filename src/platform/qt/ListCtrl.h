@@ -69,6 +69,19 @@
 #define LVHT_ONITEM (LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON)
 #define LVHT_ABOVE 0x0008u
 #define LVHT_BELOW 0x0010u
+// Scroll bars and their messages.
+#define WM_HSCROLL 0x0114u
+#define WM_VSCROLL 0x0115u
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_LINEUP 0u
+#define SB_LINELEFT 0u
+#define SB_LINEDOWN 1u
+#define SB_LINERIGHT 1u
+#define SB_PAGEUP 2u
+#define SB_PAGELEFT 2u
+#define SB_PAGEDOWN 3u
+#define SB_PAGERIGHT 3u
 // Image lists.
 #define LVSIL_NORMAL 0
 #define LVSIL_SMALL 1
@@ -164,6 +177,12 @@ public:
     int GetCountPerPage() const;
     BOOL EnsureVisible(int item, BOOL partialOk);
     BOOL Scroll(CSize size);
+    // The list's own scroll bars (SB_VERT in rows, SB_HORZ in pixels): the position and the largest
+    // position, 0 when the bar has nothing to scroll.
+    int GetScrollPos(int bar) const;
+    int GetScrollLimit(int bar) const;
+    // WM_VSCROLL or WM_HSCROLL with an SB_ line or page code, as the list answers them.
+    void SendScrollMessage(UINT message, UINT code);
     BOOL RedrawItems(int first, int last);
 
     // ---- Geometry ------------------------------------------------------------------------------
@@ -217,6 +236,9 @@ protected:
     virtual QString GetDispInfoText(int item, int subItem) const;
     // Custom draw of one cell in client coordinates; false draws the default cell.
     virtual bool OnCustomDrawSubItem(CDC* dc, int item, int subItem);
+    // The colours of a selected row's default cells in place of the system highlight; false keeps
+    // the highlight.
+    virtual bool SelectedRowColours(int item, COLORREF* text, COLORREF* back) const;
     // Drawing after the list has painted its rows, in client coordinates (WM_PAINT's own part).
     virtual void OnPaintOverlay(CDC* dc);
     // Hands the message being handled to the list's own processing.
