@@ -6,6 +6,12 @@
 
 #include "platform/qt/CDC.h"
 
+// Copies the top-left width x height of skin bitmap `id` (the whole bitmap for -1) to (x, y) of
+// `dc`; bitmaps are loaded from the resource file once.
+void CopySkinBitmap(CDC* dc, UINT id, int x, int y, int width = -1, int height = -1);
+// Stretches the whole of skin bitmap `id` over `target`.
+void StretchSkinBitmap(CDC* dc, UINT id, const CRect& target);
+
 class CSkinBufferDC : public CDC {
 public:
     CSkinBufferDC(CDC* target, const CRect& rect);

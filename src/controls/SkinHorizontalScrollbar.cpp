@@ -53,10 +53,10 @@ void CSkinHorizontalScrollbar::Draw(CDC* dc) {
     int w = client.Width();
     CSkinBufferDC buffer(dc, client);
     buffer.FillSolidRect(client, kBackground);
-    DrawSkinBitmap(&buffer, 189, 0, 0);
-    DrawSkinBitmap(&buffer, 191, 26, 0, w - 26, 12);
-    DrawSkinBitmap(&buffer, 190, w - 26, 0);
-    if (m_pList && m_pList->GetScrollLimit(SB_HORZ) != 0) DrawSkinBitmap(&buffer, 192, m_nThumbLeft, 0);
+    CopySkinBitmap(&buffer, 189, 0, 0);
+    StretchSkinBitmap(&buffer, 191, CRect(26, 0, w, 12));
+    CopySkinBitmap(&buffer, 190, w - 26, 0);
+    if (m_pList && m_pList->GetScrollLimit(SB_HORZ) != 0) CopySkinBitmap(&buffer, 192, m_nThumbLeft, 0);
 }
 
 void CSkinHorizontalScrollbar::mousePressEvent(QMouseEvent* event) {

@@ -26,19 +26,3 @@ void CSkinScrollbarWnd::timerEvent(QTimerEvent* event) {
             return;
         }
 }
-
-void CSkinScrollbarWnd::DrawSkinBitmap(CDC* dc, UINT id, int x, int y, int width, int height) {
-    // Loaded once: the bars repaint on every step of a held arrow.
-    static std::map<UINT, CBitmap> cache;
-    CBitmap& bitmap = cache[id];
-    if (!bitmap.IsCreated() && !bitmap.LoadBitmap(id)) return;
-    CDC work;
-    work.CreateCompatibleDC(dc);
-    work.SelectObject(&bitmap);
-    CSize size = bitmap.GetSize();
-    if (width < 0) {
-        dc->BitBlt(x, y, size.cx, size.cy, &work, 0, 0, SRCCOPY);
-    } else {
-        dc->StretchBlt(x, y, width, height, &work, 0, 0, size.cx, size.cy, SRCCOPY);
-    }
-}

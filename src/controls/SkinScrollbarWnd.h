@@ -20,8 +20,6 @@ protected:
     void KillTimer(UINT id);
     virtual void OnTimer(UINT id) = 0;
     void timerEvent(QTimerEvent* event) override;
-    // Copies the whole of bitmap `id` to (x, y) of `dc`, or stretches it over `width` x `height`.
-    static void DrawSkinBitmap(CDC* dc, UINT id, int x, int y, int width = -1, int height = -1);
 
 private:
     std::map<UINT, int> m_timers;  // id -> Qt timer

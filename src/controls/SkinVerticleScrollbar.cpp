@@ -51,12 +51,12 @@ void CSkinVerticleScrollbar::Draw(CDC* dc) {
     int h = client.Height();
     CSkinBufferDC buffer(dc, client);
     buffer.FillSolidRect(client, kBackground);
-    DrawSkinBitmap(&buffer, 199, 0, 0);
-    DrawSkinBitmap(&buffer, 197, 0, 11);
-    DrawSkinBitmap(&buffer, 195, 0, 37, 12, h - 37);
-    DrawSkinBitmap(&buffer, 194, 0, h - 37);
-    DrawSkinBitmap(&buffer, 193, 1, h - 11);
-    if (m_pList && m_pList->GetScrollLimit(SB_VERT) != 0) DrawSkinBitmap(&buffer, 196, 0, m_nThumbTop);
+    CopySkinBitmap(&buffer, 199, 0, 0);
+    CopySkinBitmap(&buffer, 197, 0, 11);
+    StretchSkinBitmap(&buffer, 195, CRect(0, 37, 12, h));
+    CopySkinBitmap(&buffer, 194, 0, h - 37);
+    CopySkinBitmap(&buffer, 193, 1, h - 11);
+    if (m_pList && m_pList->GetScrollLimit(SB_VERT) != 0) CopySkinBitmap(&buffer, 196, 0, m_nThumbTop);
 }
 
 void CSkinVerticleScrollbar::mousePressEvent(QMouseEvent* event) {

@@ -64,20 +64,36 @@ CListCtrl::CListCtrl(QWidget* parent) : QTableView(parent), m_model(new listctrl
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(17);
     verticalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setMinimumSectionSize(0);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->installEventFilter(this);
+    SetUpHeader();
     setShowGrid(false);
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { emit NotifyColumnClick(column); });
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) { OnHeaderItemChanging(column); });
     ApplyStyle();
+}
+
+void CListCtrl::SetUpHeader() {
+    QHeaderView* header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { emit NotifyColumnClick(column); });
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) { OnHeaderItemChanging(column); });
+}
+
+void CListCtrl::SetHeaderCtrl(QHeaderView* header) {
+    RunOnObjectThread(this, [&] {
+        std::vector<int> widths;
+        for (int column = 0; column < int(m_columns.size()); ++column) widths.push_back(columnWidth(column));
+        setHorizontalHeader(header);
+        SetUpHeader();
+        for (int column = 0; column < int(widths.size()); ++column) setColumnWidth(column, widths[size_t(column)]);
+        ApplyStyle();
+    });
 }
 
 CListCtrl::~CListCtrl() = default;
@@ -637,7 +653,7 @@ void CListCtrl::DrawDefaultCell(CDC* dc, int item, int subItem) {
                     (subItem == 0 || (m_exStyle & LVS_EX_FULLROWSELECT)) && (hasFocus() || (m_style & LVS_SHOWSELALWAYS));
     COLORREF back = selected ? (hasFocus() ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE)) : m_bkColor;
     COLORREF text = selected && hasFocus() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColor;
-    if (selectionModel()->isRowSelected(item, QModelIndex()) && SelectedRowColours(item, &text, &back)) selected = true;
+    if (selectionModel()->isRowSelected(item, QModelIndex())) SelectedRowColours(item, &text, &back);
     dc->FillSolidRect(rect, back);
     CRect textRect = rect;
     CImageList* images = m_imageLists[LVSIL_SMALL] ? m_imageLists[LVSIL_SMALL] : m_imageLists[LVSIL_NORMAL];

@@ -97,6 +97,7 @@ struct LVHITTESTINFO {
 using POSITION = intptr_t;  // 0 ends a walk; else index + 1
 
 class CListCtrl;
+class QHeaderView;
 
 namespace listctrl_detail {
 class ListModel : public QAbstractTableModel {
@@ -246,6 +247,9 @@ protected:
     QEvent* CurrentEvent() const { return m_currentEvent; }
     // Called by Create once the style is set, as the class library calls it when it attaches.
     virtual void PreSubclassWindow();
+    // Puts a header control of the derived list in place of the list's own; the list takes it
+    // over (a Qt child) with the columns' widths and the header notifications.
+    void SetHeaderCtrl(QHeaderView* header);
 
     // Qt events routed to the handlers above.
     void mousePressEvent(QMouseEvent* event) override;
@@ -282,6 +286,7 @@ private:
     friend class listctrl_detail::ListModel;
 
     void ApplyStyle();
+    void SetUpHeader();
     bool IsValidItem(int item) const;
 
     listctrl_detail::ListModel* m_model;
