@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 #include "platform/qt/GuiThread.h"
 #include "platform/qt/Input.h"
 
@@ -36,6 +38,8 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_list->m_columns.size())) return QVariant();
     const auto& column = m_list->m_columns[size_t(section)];
     if (role == Qt::DisplayRole) return column.heading;
+    if (role == Qt::DecorationRole && (column.headerFormat & HDF_BITMAP) && column.headerBitmap)
+        return column.headerBitmap->Image();
     if (role == Qt::TextAlignmentRole) {
         int format = column.format & LVCFMT_JUSTIFYMASK;
         Qt::Alignment align = format == LVCFMT_CENTER ? Qt::AlignHCenter : format == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
@@ -470,6 +474,53 @@ void CListCtrl::SendScrollMessage(UINT message, UINT code) {
     if (code > SB_PAGEDOWN || (message != WM_VSCROLL && message != WM_HSCROLL)) return;
     RunOnObjectThread(this, [&] {
         (message == WM_VSCROLL ? verticalScrollBar() : horizontalScrollBar())->triggerAction(actions[code]);
+    });
+}
+
+BOOL CListCtrl::GetHeaderItem(int column, HDITEM* item) const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] {
+        if (!item || column < 0 || column >= int(m_columns.size())) return FALSE;
+        if (item->mask & HDI_FORMAT) item->fmt = m_columns[size_t(column)].headerFormat;
+        if (item->mask & HDI_BITMAP) item->hbm = m_columns[size_t(column)].headerBitmap.get();
+        return TRUE;
+    });
+}
+
+BOOL CListCtrl::SetHeaderItem(int column, const HDITEM* item) {
+    return RunOnObjectThread(this, [&] {
+        if (!item || column < 0 || column >= int(m_columns.size())) return FALSE;
+        Column& target = m_columns[size_t(column)];
+        if (item->mask & HDI_FORMAT) target.headerFormat = item->fmt;
+        if ((item->mask & HDI_BITMAP) && item->hbm != target.headerBitmap.get()) target.headerBitmap.reset(item->hbm);
+        m_model->headerDataChanged(Qt::Horizontal, column, column);
+        return TRUE;
+    });
+}
+
+BOOL CListCtrl::SortItemsEx(PFNLVCOMPARE compare, LPARAM data) {
+    if (!compare || (m_style & LVS_OWNERDATA)) return FALSE;
+    std::vector<int> order(m_rows.size()), scratch(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    // Bottom-up merge sort: the callback's answers only choose which side goes first, so an answer
+    // that is never 0 or not consistent cannot lead outside the rows.
+    for (size_t width = 1; width < order.size(); width *= 2) {
+        for (size_t left = 0; left < order.size(); left += 2 * width) {
+            size_t middle = std::min(left + width, order.size()), right = std::min(left + 2 * width, order.size());
+            size_t a = left, b = middle, out = left;
+            while (a < middle && b < right)
+                scratch[out++] = compare(order[b], order[a], data) < 0 ? order[b++] : order[a++];
+            while (a < middle) scratch[out++] = order[a++];
+            while (b < right) scratch[out++] = order[b++];
+        }
+        order.swap(scratch);
+    }
+    return RunOnObjectThread(this, [&] {
+        std::vector<Row> sorted;
+        sorted.reserve(m_rows.size());
+        for (int index : order) sorted.push_back(std::move(m_rows[size_t(index)]));
+        m_rows.swap(sorted);
+        m_model->Reset();
+        return TRUE;
     });
 }
 

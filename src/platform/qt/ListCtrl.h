@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/qt/CDC.h"
@@ -87,6 +88,19 @@
 #define LVSIL_SMALL 1
 #define LVSIL_STATE 2
 
+// Header items: format and bitmap.
+#define HDI_FORMAT 0x0004u
+#define HDI_BITMAP 0x0010u
+#define HDF_BITMAP_ON_RIGHT 0x1000
+#define HDF_BITMAP 0x2000
+struct HDITEM {
+    UINT mask = 0;
+    int fmt = 0;
+    CBitmap* hbm = nullptr;  // handed to the header item, which owns it from then on
+};
+// Sort callback: the two items' indexes before the sort began, and the caller's value.
+using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM data);
+
 struct LVHITTESTINFO {
     POINT pt;
     UINT flags;
@@ -151,6 +165,10 @@ public:
     BOOL GetHeaderItemRect(int column, LPRECT rect) const;  // header coordinates
     int GetHeaderHeight() const;  // 0 without a visible header
     BOOL GetColumnOrderArray(int* order, int count) const;
+    // The header item's format and bitmap. Setting a bitmap deletes the one the item held; a format
+    // with HDF_BITMAP shows the bitmap in the header.
+    BOOL GetHeaderItem(int column, HDITEM* item) const;
+    BOOL SetHeaderItem(int column, const HDITEM* item);
 
     // ---- Items ---------------------------------------------------------------------------------
     int InsertItem(int item, const QString& text, int image = -1);
@@ -185,6 +203,9 @@ public:
     // WM_VSCROLL or WM_HSCROLL with an SB_ line or page code, as the list answers them.
     void SendScrollMessage(UINT message, UINT code);
     BOOL RedrawItems(int first, int last);
+    // Orders the rows by the callback, which gets the rows' indexes as they were before the sort: a
+    // stable merge sort that stays in bounds whatever the callback answers.
+    BOOL SortItemsEx(PFNLVCOMPARE compare, LPARAM data);
 
     // ---- Geometry ------------------------------------------------------------------------------
     BOOL GetItemRect(int item, LPRECT rect, UINT code) const;
@@ -282,6 +303,8 @@ private:
     struct Column {
         QString heading;
         int format = LVCFMT_LEFT;
+        int headerFormat = 0;
+        std::shared_ptr<CBitmap> headerBitmap;
     };
     friend class listctrl_detail::ListModel;
 
