@@ -215,6 +215,33 @@ const std::vector<BitmapResource>& Bitmaps() {
                 {192, 26, 12, [=](QImage& i) { face(i, -1); }},
                 {191, 1, 12, [=](QImage& i) { i.fill(track); i.setPixelColor(0, 0, edge); i.setPixelColor(0, 11, edge); }},
             });
+            // The status pictures of the filtering list, 18 x 18: a green tick, a warning sign and a
+            // red cross, on their grade's colour (401 to 403) and on the selection's light blue (404
+            // to 406).
+            auto status = [](QImage& i, QColor back, int kind) {
+                i.fill(back);
+                QPainter painter(&i);
+                painter.setRenderHint(QPainter::Antialiasing);
+                if (kind == 0) {
+                    painter.setPen(QPen(QColor(0, 140, 0), 3));
+                    painter.drawPolyline(QPolygonF({{3.5, 9.5}, {7.5, 13.5}, {14.5, 4.5}}));
+                } else if (kind == 1) {
+                    painter.setPen(QPen(Qt::black, 1.5));
+                    painter.setBrush(QColor(255, 200, 0));
+                    painter.drawPolygon(QPolygonF({{9, 2}, {16, 15.5}, {2, 15.5}}));
+                    painter.fillRect(QRectF(8.25, 6.5, 1.5, 5), Qt::black);
+                    painter.fillRect(QRectF(8.25, 12.5, 1.5, 1.5), Qt::black);
+                } else {
+                    painter.setPen(QPen(QColor(150, 0, 0), 3));
+                    painter.drawLine(QPointF(4, 4), QPointF(14, 14));
+                    painter.drawLine(QPointF(14, 4), QPointF(4, 14));
+                }
+            };
+            const QColor grades[] = {QColor(200, 255, 200), QColor(255, 255, 0), QColor(255, 55, 55)};
+            for (int kind = 0; kind < 3; ++kind) {
+                list.push_back({401 + kind, 18, 18, [=](QImage& i) { status(i, grades[kind], kind); }});
+                list.push_back({404 + kind, 18, 18, [=](QImage& i) { status(i, QColor(160, 191, 220), kind); }});
+            }
         }
         return list;
     }();
