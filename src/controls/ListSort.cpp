@@ -46,11 +46,8 @@ int CompareListColumns(LPARAM first, LPARAM second, LPARAM parameters) {
     return g_bSortUp ? std::strcmp(b.constData(), a.constData()) : std::strcmp(a.constData(), b.constData());
 }
 
-namespace {
-
-// One pixel wide from `from` up to, not including, `to`, pixel by pixel: the arrow is a few
-// pixels, and its ends must be exactly where the segments meet.
-void Segment(CDC* dc, CPoint from, CPoint to, COLORREF colour) {
+// The arrows are a few pixels whose ends must be exactly where the segments meet.
+void DrawPixelSegment(CDC* dc, CPoint from, CPoint to, COLORREF colour) {
     int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
     int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1, error = dx + dy;
     for (CPoint p = from; !(p == to);) {
@@ -67,8 +64,6 @@ void Segment(CDC* dc, CPoint from, CPoint to, COLORREF colour) {
     }
 }
 
-}  // namespace
-
 CBitmap* CreateSortArrowBitmap(BOOL up) {
     auto* bitmap = new CBitmap;
     bitmap->CreateBitmap(16, 16);
@@ -79,13 +74,13 @@ CBitmap* CreateSortArrowBitmap(BOOL up) {
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW);
     const int q = 16 / 4;
     if (up) {
-        Segment(&dc, CPoint(2 * q, q), CPoint(3 * q, 11), light);
-        Segment(&dc, CPoint(3 * q, 11), CPoint(2, 11), light);
-        Segment(&dc, CPoint(3, 11), CPoint(2 * q, 3), dark);
+        DrawPixelSegment(&dc, CPoint(2 * q, q), CPoint(3 * q, 11), light);
+        DrawPixelSegment(&dc, CPoint(3 * q, 11), CPoint(2, 11), light);
+        DrawPixelSegment(&dc, CPoint(3, 11), CPoint(2 * q, 3), dark);
     } else {
-        Segment(&dc, CPoint(11, q), CPoint(7, 12), light);
-        Segment(&dc, CPoint(6, 12), CPoint(3, q), dark);
-        Segment(&dc, CPoint(3, q), CPoint(11, q), dark);
+        DrawPixelSegment(&dc, CPoint(11, q), CPoint(7, 12), light);
+        DrawPixelSegment(&dc, CPoint(6, 12), CPoint(3, q), dark);
+        DrawPixelSegment(&dc, CPoint(3, q), CPoint(11, q), dark);
     }
     dc.DeleteDC();
     return bitmap;

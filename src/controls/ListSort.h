@@ -17,3 +17,5 @@ extern BYTE g_bSortUp;
 int CompareListColumns(LPARAM first, LPARAM second, LPARAM parameters);
 // A new 16 x 16 arrow bitmap on the button face colour, owned by the caller.
 CBitmap* CreateSortArrowBitmap(BOOL up);
+// A one-pixel line from `from` up to, not including, `to`, pixel by pixel, as GDI draws it.
+void DrawPixelSegment(CDC* dc, CPoint from, CPoint to, COLORREF colour);
