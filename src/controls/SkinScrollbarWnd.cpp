@@ -9,7 +9,7 @@ BOOL CSkinScrollbarWnd::Create(DWORD style, const RECT& rect, QWidget* parent, U
 
 void CSkinScrollbarWnd::SetTimer(UINT id, UINT elapseMs) {
     KillTimer(id);
-    m_timers[id] = startTimer(int(elapseMs));
+    m_timers[id] = startTimer(int(elapseMs), Qt::PreciseTimer);  // the repeat delay is a promise to the user
 }
 
 void CSkinScrollbarWnd::KillTimer(UINT id) {
