@@ -211,8 +211,6 @@ TEST(SortHead, ArrowOnTheSortColumnAndThePressedShiftOnlyForExactlySelected) {
     }
     EXPECT_NE(up, down);
     // Up: lit base at the bottom; down: dark edge along the top.
-    int o = 2 * QFontMetrics(QFont()).horizontalAdvance(' ');
-    (void)o;
     int upBottomLight = 0, downTopDark = 0;
     for (int y = 10; y < 20; ++y) upBottomLight += CountColour(up, QRect(60, y, 40, 1), light);
     for (int y = 0; y < 10; ++y) downTopDark += CountColour(down, QRect(60, y, 40, 1), dark);
