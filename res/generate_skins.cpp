@@ -161,6 +161,88 @@ const std::vector<BitmapResource>& Bitmaps() {
             {184, 7, 7, [](QImage& i) { i.fill(QColor(157, 157, 157)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(220, 220, 220)); }},
         };
         AddScanButtonFaces(list);
+        // The skinned list: its header (188 background column, 198 first-item edge, 187 column
+        // separator) and the two bitmap scroll bars, blue-grey faces with white arrows and grip dots.
+        {
+            const QColor headTop(238, 240, 240), headBottom(200, 201, 202), headLast(144, 145, 146);
+            auto header = [=](QImage& i, int columns) {
+                for (int y = 0; y < 17; ++y)
+                    for (int x = 0; x < columns; ++x) i.setPixelColor(x, y, y == 16 ? headLast : Blend(headTop, headBottom, y, 15));
+            };
+            const QColor faceTop(150, 162, 196), faceBottom(88, 100, 138), edge(48, 56, 80), track(104, 116, 150);
+            // A face with a one-pixel dark frame; `arrow` 0 up, 1 down, 2 left, 3 right, -1 grip dots.
+            auto face = [=](QImage& i, int arrow) {
+                bool wide = i.width() > i.height();
+                for (int y = 0; y < i.height(); ++y)
+                    for (int x = 0; x < i.width(); ++x)
+                        i.setPixelColor(x, y, wide ? Blend(faceTop, faceBottom, y, i.height() - 1)
+                                                   : Blend(faceTop, faceBottom, x, i.width() - 1));
+                QPainter painter(&i);
+                painter.setPen(edge);
+                painter.drawRect(0, 0, i.width() - 1, i.height() - 1);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                QPointF c(i.width() / 2.0, i.height() / 2.0);
+                QPolygonF shapes[] = {{{c.x() - 3, c.y() + 2}, {c.x() + 3, c.y() + 2}, {c.x(), c.y() - 2}},
+                                      {{c.x() - 3, c.y() - 2}, {c.x() + 3, c.y() - 2}, {c.x(), c.y() + 2}},
+                                      {{c.x() + 2, c.y() - 3}, {c.x() + 2, c.y() + 3}, {c.x() - 2, c.y()}},
+                                      {{c.x() - 2, c.y() - 3}, {c.x() - 2, c.y() + 3}, {c.x() + 2, c.y()}}};
+                if (arrow >= 0) {
+                    painter.drawPolygon(shapes[arrow]);
+                    return;
+                }
+                for (int k = -1; k <= 1; ++k)
+                    painter.fillRect(wide ? QRectF(c.x() + 3 * k - 1, c.y() - 1, 2, 2) : QRectF(c.x() - 1, c.y() + 3 * k - 1, 2, 2),
+                                     Qt::white);
+            };
+            list.insert(list.end(), {
+                {188, 1, 17, [=](QImage& i) { header(i, 1); }},
+                {198, 2, 17, [=](QImage& i) { header(i, 2); }},
+                {187, 2, 19, [=](QImage& i) {
+                    for (int y = 0; y < 19; ++y) {
+                        i.setPixelColor(0, y, Blend(QColor(250, 250, 250), QColor(226, 227, 228), y, 18));
+                        i.setPixelColor(1, y, y == 0 ? QColor(134, 134, 134) : headLast);
+                    }
+                }},
+                {199, 12, 11, [=](QImage& i) { i.fill(edge); QPainter(&i).fillRect(1, 1, 10, 10, faceBottom); }},
+                {193, 11, 11, [=](QImage& i) { i.fill(edge); QPainter(&i).fillRect(0, 0, 10, 10, faceBottom); }},
+                {197, 12, 26, [=](QImage& i) { face(i, 0); }},
+                {194, 12, 26, [=](QImage& i) { face(i, 1); }},
+                {196, 12, 26, [=](QImage& i) { face(i, -1); }},
+                {195, 12, 1, [=](QImage& i) { i.fill(track); i.setPixelColor(0, 0, edge); i.setPixelColor(11, 0, edge); }},
+                {189, 26, 12, [=](QImage& i) { face(i, 2); }},
+                {190, 26, 12, [=](QImage& i) { face(i, 3); }},
+                {192, 26, 12, [=](QImage& i) { face(i, -1); }},
+                {191, 1, 12, [=](QImage& i) { i.fill(track); i.setPixelColor(0, 0, edge); i.setPixelColor(0, 11, edge); }},
+            });
+            // The status pictures of the filtering list, 18 x 18: a green tick, a warning sign and a
+            // red cross, on their grade's colour (401 to 403) and on the selection's light blue (404
+            // to 406).
+            auto status = [](QImage& i, QColor back, int kind) {
+                i.fill(back);
+                QPainter painter(&i);
+                painter.setRenderHint(QPainter::Antialiasing);
+                if (kind == 0) {
+                    painter.setPen(QPen(QColor(0, 140, 0), 3));
+                    painter.drawPolyline(QPolygonF({{3.5, 9.5}, {7.5, 13.5}, {14.5, 4.5}}));
+                } else if (kind == 1) {
+                    painter.setPen(QPen(Qt::black, 1.5));
+                    painter.setBrush(QColor(255, 200, 0));
+                    painter.drawPolygon(QPolygonF({{9, 2}, {16, 15.5}, {2, 15.5}}));
+                    painter.fillRect(QRectF(8.25, 6.5, 1.5, 5), Qt::black);
+                    painter.fillRect(QRectF(8.25, 12.5, 1.5, 1.5), Qt::black);
+                } else {
+                    painter.setPen(QPen(QColor(150, 0, 0), 3));
+                    painter.drawLine(QPointF(4, 4), QPointF(14, 14));
+                    painter.drawLine(QPointF(14, 4), QPointF(4, 14));
+                }
+            };
+            const QColor grades[] = {QColor(200, 255, 200), QColor(255, 255, 0), QColor(255, 55, 55)};
+            for (int kind = 0; kind < 3; ++kind) {
+                list.push_back({401 + kind, 18, 18, [=](QImage& i) { status(i, grades[kind], kind); }});
+                list.push_back({404 + kind, 18, 18, [=](QImage& i) { status(i, QColor(160, 191, 220), kind); }});
+            }
+        }
         return list;
     }();
     return bitmaps;

@@ -7,6 +7,7 @@
 
 #include "controls/ListRowTables.h"
 #include "disk/MyPartition.h"
+#include "platform/qt/StringTable.h"
 
 namespace {
 constexpr UINT kDefaultCellFormat = 0x8024;  // DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS
@@ -32,6 +33,8 @@ void CQuickList::SetEmptyText(const QString& text) {
     m_strEmptyText = text;
     Invalidate();
 }
+
+void CQuickList::SetEmptyText(UINT stringId) { SetEmptyText(LoadResourceString(stringId)); }
 
 // ---- Cell questions -----------------------------------------------------------------------------
 CQuickListCellInfo* CQuickList::GetCellInfo(int item, int subitem) {

@@ -65,6 +65,9 @@ public:
     BOOL IsColumnNavigationEnabled() const { return m_bColumnNavigation; }
     int GetNavigationColumn() const { return m_nNavigationColumn; }
     void SetEmptyText(const QString& text);
+    // The text of a string resource; an id without a string empties the text.
+    void SetEmptyText(UINT stringId);
+    QString GetEmptyText() const { return m_strEmptyText; }
     void SetKeyFindColumn(int column) { m_nKeyFindColumn = column; }
     int GetKeyFindColumn() const { return m_nKeyFindColumn; }
 

@@ -20,6 +20,7 @@ struct DRAWITEMSTRUCT {
     QWidget* hwndItem;
     CDC* hDC;
     RECT rcItem;
+    UINT itemID = 0;  // the item of a list or header control
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 

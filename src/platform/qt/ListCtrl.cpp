@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 #include "platform/qt/GuiThread.h"
 #include "platform/qt/Input.h"
 
@@ -36,6 +38,8 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation != Qt::Horizontal || section < 0 || section >= int(m_list->m_columns.size())) return QVariant();
     const auto& column = m_list->m_columns[size_t(section)];
     if (role == Qt::DisplayRole) return column.heading;
+    if (role == Qt::DecorationRole && (column.headerFormat & HDF_BITMAP) && column.headerBitmap)
+        return column.headerBitmap->Image();
     if (role == Qt::TextAlignmentRole) {
         int format = column.format & LVCFMT_JUSTIFYMASK;
         Qt::Alignment align = format == LVCFMT_CENTER ? Qt::AlignHCenter : format == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
@@ -64,20 +68,36 @@ CListCtrl::CListCtrl(QWidget* parent) : QTableView(parent), m_model(new listctrl
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(17);
     verticalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setMinimumSectionSize(0);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->installEventFilter(this);
+    SetUpHeader();
     setShowGrid(false);
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { emit NotifyColumnClick(column); });
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) { OnHeaderItemChanging(column); });
     ApplyStyle();
+}
+
+void CListCtrl::SetUpHeader() {
+    QHeaderView* header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { emit NotifyColumnClick(column); });
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) { OnHeaderItemChanging(column); });
+}
+
+void CListCtrl::SetHeaderCtrl(QHeaderView* header) {
+    RunOnObjectThread(this, [&] {
+        std::vector<int> widths;
+        for (int column = 0; column < int(m_columns.size()); ++column) widths.push_back(columnWidth(column));
+        setHorizontalHeader(header);
+        SetUpHeader();
+        for (int column = 0; column < int(widths.size()); ++column) setColumnWidth(column, widths[size_t(column)]);
+        ApplyStyle();
+    });
 }
 
 CListCtrl::~CListCtrl() = default;
@@ -437,6 +457,73 @@ BOOL CListCtrl::Scroll(CSize size) {
     });
 }
 
+int CListCtrl::GetScrollPos(int bar) const {
+    auto* self = const_cast<CListCtrl*>(this);
+    return RunOnObjectThread(self, [&] { return (bar == SB_VERT ? verticalScrollBar() : horizontalScrollBar())->value(); });
+}
+
+int CListCtrl::GetScrollLimit(int bar) const {
+    auto* self = const_cast<CListCtrl*>(this);
+    return RunOnObjectThread(self, [&] { return (bar == SB_VERT ? verticalScrollBar() : horizontalScrollBar())->maximum(); });
+}
+
+void CListCtrl::SendScrollMessage(UINT message, UINT code) {
+    static const QAbstractSlider::SliderAction actions[] = {
+        QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderSingleStepAdd,
+        QAbstractSlider::SliderPageStepSub, QAbstractSlider::SliderPageStepAdd};
+    if (code > SB_PAGEDOWN || (message != WM_VSCROLL && message != WM_HSCROLL)) return;
+    RunOnObjectThread(this, [&] {
+        (message == WM_VSCROLL ? verticalScrollBar() : horizontalScrollBar())->triggerAction(actions[code]);
+    });
+}
+
+BOOL CListCtrl::GetHeaderItem(int column, HDITEM* item) const {
+    return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] {
+        if (!item || column < 0 || column >= int(m_columns.size())) return FALSE;
+        if (item->mask & HDI_FORMAT) item->fmt = m_columns[size_t(column)].headerFormat;
+        if (item->mask & HDI_BITMAP) item->hbm = m_columns[size_t(column)].headerBitmap.get();
+        return TRUE;
+    });
+}
+
+BOOL CListCtrl::SetHeaderItem(int column, const HDITEM* item) {
+    return RunOnObjectThread(this, [&] {
+        if (!item || column < 0 || column >= int(m_columns.size())) return FALSE;
+        Column& target = m_columns[size_t(column)];
+        if (item->mask & HDI_FORMAT) target.headerFormat = item->fmt;
+        if ((item->mask & HDI_BITMAP) && item->hbm != target.headerBitmap.get()) target.headerBitmap.reset(item->hbm);
+        m_model->headerDataChanged(Qt::Horizontal, column, column);
+        return TRUE;
+    });
+}
+
+BOOL CListCtrl::SortItemsEx(PFNLVCOMPARE compare, LPARAM data) {
+    if (!compare || (m_style & LVS_OWNERDATA)) return FALSE;
+    std::vector<int> order(m_rows.size()), scratch(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    // Bottom-up merge sort: the callback's answers only choose which side goes first, so an answer
+    // that is never 0 or not consistent cannot lead outside the rows.
+    for (size_t width = 1; width < order.size(); width *= 2) {
+        for (size_t left = 0; left < order.size(); left += 2 * width) {
+            size_t middle = std::min(left + width, order.size()), right = std::min(left + 2 * width, order.size());
+            size_t a = left, b = middle, out = left;
+            while (a < middle && b < right)
+                scratch[out++] = compare(order[b], order[a], data) < 0 ? order[b++] : order[a++];
+            while (a < middle) scratch[out++] = order[a++];
+            while (b < right) scratch[out++] = order[b++];
+        }
+        order.swap(scratch);
+    }
+    return RunOnObjectThread(this, [&] {
+        std::vector<Row> sorted;
+        sorted.reserve(m_rows.size());
+        for (int index : order) sorted.push_back(std::move(m_rows[size_t(index)]));
+        m_rows.swap(sorted);
+        m_model->Reset();
+        return TRUE;
+    });
+}
+
 BOOL CListCtrl::RedrawItems(int, int) {
     RunOnObjectThread(this, [&] { viewport()->update(); });
     return TRUE;
@@ -598,6 +685,8 @@ void CListCtrl::SetDispInfoHandler(std::function<QString(int, int)> handler) {
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
+bool CListCtrl::SelectedRowColours(int, COLORREF*, COLORREF*) const { return false; }
+
 void CListCtrl::PaintCell(QPainter* painter, const QModelIndex& index) {
     painter->save();
     painter->setFont(font());
@@ -615,6 +704,7 @@ void CListCtrl::DrawDefaultCell(CDC* dc, int item, int subItem) {
                     (subItem == 0 || (m_exStyle & LVS_EX_FULLROWSELECT)) && (hasFocus() || (m_style & LVS_SHOWSELALWAYS));
     COLORREF back = selected ? (hasFocus() ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE)) : m_bkColor;
     COLORREF text = selected && hasFocus() ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColor;
+    if (selectionModel()->isRowSelected(item, QModelIndex())) SelectedRowColours(item, &text, &back);
     dc->FillSolidRect(rect, back);
     CRect textRect = rect;
     CImageList* images = m_imageLists[LVSIL_SMALL] ? m_imageLists[LVSIL_SMALL] : m_imageLists[LVSIL_NORMAL];

@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/qt/CDC.h"
@@ -69,10 +70,36 @@
 #define LVHT_ONITEM (LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON)
 #define LVHT_ABOVE 0x0008u
 #define LVHT_BELOW 0x0010u
+// Scroll bars and their messages.
+#define WM_HSCROLL 0x0114u
+#define WM_VSCROLL 0x0115u
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_LINEUP 0u
+#define SB_LINELEFT 0u
+#define SB_LINEDOWN 1u
+#define SB_LINERIGHT 1u
+#define SB_PAGEUP 2u
+#define SB_PAGELEFT 2u
+#define SB_PAGEDOWN 3u
+#define SB_PAGERIGHT 3u
 // Image lists.
 #define LVSIL_NORMAL 0
 #define LVSIL_SMALL 1
 #define LVSIL_STATE 2
+
+// Header items: format and bitmap.
+#define HDI_FORMAT 0x0004u
+#define HDI_BITMAP 0x0010u
+#define HDF_BITMAP_ON_RIGHT 0x1000
+#define HDF_BITMAP 0x2000
+struct HDITEM {
+    UINT mask = 0;
+    int fmt = 0;
+    CBitmap* hbm = nullptr;  // handed to the header item, which owns it from then on
+};
+// Sort callback: the two items' indexes before the sort began, and the caller's value.
+using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM data);
 
 struct LVHITTESTINFO {
     POINT pt;
@@ -84,6 +111,7 @@ struct LVHITTESTINFO {
 using POSITION = intptr_t;  // 0 ends a walk; else index + 1
 
 class CListCtrl;
+class QHeaderView;
 
 namespace listctrl_detail {
 class ListModel : public QAbstractTableModel {
@@ -137,6 +165,10 @@ public:
     BOOL GetHeaderItemRect(int column, LPRECT rect) const;  // header coordinates
     int GetHeaderHeight() const;  // 0 without a visible header
     BOOL GetColumnOrderArray(int* order, int count) const;
+    // The header item's format and bitmap. Setting a bitmap deletes the one the item held; a format
+    // with HDF_BITMAP shows the bitmap in the header.
+    BOOL GetHeaderItem(int column, HDITEM* item) const;
+    BOOL SetHeaderItem(int column, const HDITEM* item);
 
     // ---- Items ---------------------------------------------------------------------------------
     int InsertItem(int item, const QString& text, int image = -1);
@@ -164,7 +196,16 @@ public:
     int GetCountPerPage() const;
     BOOL EnsureVisible(int item, BOOL partialOk);
     BOOL Scroll(CSize size);
+    // The list's own scroll bars (SB_VERT in rows, SB_HORZ in pixels): the position and the largest
+    // position, 0 when the bar has nothing to scroll.
+    int GetScrollPos(int bar) const;
+    int GetScrollLimit(int bar) const;
+    // WM_VSCROLL or WM_HSCROLL with an SB_ line or page code, as the list answers them.
+    void SendScrollMessage(UINT message, UINT code);
     BOOL RedrawItems(int first, int last);
+    // Orders the rows by the callback, which gets the rows' indexes as they were before the sort: a
+    // stable merge sort that stays in bounds whatever the callback answers.
+    BOOL SortItemsEx(PFNLVCOMPARE compare, LPARAM data);
 
     // ---- Geometry ------------------------------------------------------------------------------
     BOOL GetItemRect(int item, LPRECT rect, UINT code) const;
@@ -217,6 +258,9 @@ protected:
     virtual QString GetDispInfoText(int item, int subItem) const;
     // Custom draw of one cell in client coordinates; false draws the default cell.
     virtual bool OnCustomDrawSubItem(CDC* dc, int item, int subItem);
+    // The colours of a selected row's default cells in place of the system highlight; false keeps
+    // the highlight.
+    virtual bool SelectedRowColours(int item, COLORREF* text, COLORREF* back) const;
     // Drawing after the list has painted its rows, in client coordinates (WM_PAINT's own part).
     virtual void OnPaintOverlay(CDC* dc);
     // Hands the message being handled to the list's own processing.
@@ -224,6 +268,9 @@ protected:
     QEvent* CurrentEvent() const { return m_currentEvent; }
     // Called by Create once the style is set, as the class library calls it when it attaches.
     virtual void PreSubclassWindow();
+    // Puts a header control of the derived list in place of the list's own; the list takes it
+    // over (a Qt child) with the columns' widths and the header notifications.
+    void SetHeaderCtrl(QHeaderView* header);
 
     // Qt events routed to the handlers above.
     void mousePressEvent(QMouseEvent* event) override;
@@ -256,10 +303,13 @@ private:
     struct Column {
         QString heading;
         int format = LVCFMT_LEFT;
+        int headerFormat = 0;
+        std::shared_ptr<CBitmap> headerBitmap;
     };
     friend class listctrl_detail::ListModel;
 
     void ApplyStyle();
+    void SetUpHeader();
     bool IsValidItem(int item) const;
 
     listctrl_detail::ListModel* m_model;

@@ -1,0 +1,47 @@
+// A vertical scroll bar drawn from bitmaps that drives a report list: it reads the list's scroll
+// position and limit, sends it line and page scroll messages, scrolls it while the thumb is
+// dragged and repeats a held arrow (250 ms delay, timer 2; then every 50 ms, timer 1). The owner
+// creates the window and stores the list in m_pList before the bar is used.
+#pragma once
+
+#include "controls/SkinScrollbarWnd.h"
+#include "platform/qt/ListCtrl.h"
+
+class CSkinVerticleScrollbar : public CSkinScrollbarWnd {
+public:
+    explicit CSkinVerticleScrollbar(QWidget* parent = nullptr);
+
+    void SyncThumb();
+    void ClampThumb();
+    void StepUp();
+    void StepDown();
+    void JumpUp();
+    void JumpDown();
+    void Render();
+    int ThumbTop() const { return m_nThumbTop; }
+
+    CListCtrl* m_pList = nullptr;
+
+protected:
+    void OnPaint(CDC* dc) override;
+    void OnTimer(UINT id) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void Draw(CDC* dc);
+    void Send(UINT code);
+    // Thumb travel per scroll unit; 0 when the list has nothing to scroll.
+    double Scale(int limit) const;
+    CRect ThumbRect() const { return CRect(0, m_nThumbTop, 12, m_nThumbTop + 26); }
+    CRect UpArrowRect() const { return CRect(0, 11, 12, 37); }
+    CRect DownArrowRect() const { return CRect(0, height() - 37, 12, height() - 11); }
+
+    BYTE m_bMouseDownArrowUp = 0;
+    BYTE m_bMouseDownArrowDown = 0;
+    BYTE m_bDragging = 0;
+    BYTE m_bMouseDown = 0;  // on the thumb
+    int m_nThumbTop = 36;
+    double m_dbThumbInterval = 0.0;
+};
