@@ -5,11 +5,18 @@
 
 #include <cassert>
 
+#include "controls/ListCtrlCellEx.h"
+
 namespace {
 constexpr COLORREF kDisabledText = RGB(129, 129, 129);
 }
 
 CListCtrlEx::CListCtrlEx(QWidget* parent) : CListCtrl(parent) {}
+
+CListCtrlEx::~CListCtrlEx() {
+    CListCtrlExInPlaceCombo::DeleteInstance();
+    CListCtrlExInPlaceEdit::DeleteInstance();
+}
 
 void CListCtrlEx::PreSubclassWindow() {
     assert((GetStyle() & LVS_TYPEMASK) == LVS_REPORT);

@@ -40,6 +40,8 @@ public:
     };
 
     explicit CListCtrlEx(QWidget* parent = nullptr);
+    // Closes and frees the shared in-place cell editors, which may be open over this list.
+    ~CListCtrlEx() override;
 
     CImageList* SetImageList(CImageList* list, int kind);
     // The kind is entered before the column is inserted, whatever the insert's result.

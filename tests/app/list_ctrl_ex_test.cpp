@@ -2,11 +2,13 @@
 // clicks, kinds that outlive the rows; and the size texts of the file list's status line.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 #include <vector>
 
 #include "app/ListCtrlEx.h"
+#include "controls/ListCtrlCellEx.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "gui_support.h"
 
@@ -103,6 +105,27 @@ TEST(FileListStatus, FormatFileSize) {
         {uint64_t(1) << 60, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(CViewDaraRecoveryListTree::FormatFileSize(c.bytes).toStdString(), c.text) << c.bytes;
+}
+
+// The shared cell editors over the list: the end of an edit changes no cell, and a list that goes
+// while an editor is open over it closes and frees both editors.
+TEST(ListCtrlEx, InPlaceEditorsChangeNoCellAndGoWithTheList) {
+    auto* fixture = new ListFixture;
+    CListCtrlEx& list = fixture->list;
+    QPointer<CListCtrlExInPlaceEdit> edit = CListCtrlExInPlaceEdit::GetInstance();
+    QPointer<CListCtrlExInPlaceCombo> combo = CListCtrlExInPlaceCombo::GetInstance();
+    ASSERT_TRUE(edit->ShowEditCtrl(0, CRect(200, 20, 300, 40), &list, 1514, 1, 1, "", "12"));
+    guitest::PumpUntil([&] { return edit->hasFocus(); }, 2000);
+    QTest::keyClicks(edit, "345");
+    QTest::keyClick(edit, Qt::Key_Return);
+    guitest::PumpUntil([&] { return !edit->isVisible(); }, 2000);
+    EXPECT_EQ(list.GetItemText(1, 1).toStdString(), "");
+
+    ASSERT_TRUE(edit->ShowEditCtrl(0, CRect(200, 20, 300, 40), &list, 1514, 2, 1, "", "7"));
+    guitest::PumpEvents();
+    delete fixture;
+    EXPECT_TRUE(edit.isNull());
+    EXPECT_TRUE(combo.isNull());
 }
 
 }  // namespace
