@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "controls/ButtonST/BtnSTtab.h"
@@ -105,6 +106,16 @@ private:
     // the message shown and every dialog made released, when one cannot be made.
     bool AllocateScanDialogs(CVolumeChooserDialog** chooser, CJobProgressDialog** job, CDiskRangeDialog** range,
                              bool chooserFirst);
+    // The shared frame of a scan command: the guard, the job texts, its heap dialogs (the chooser
+    // first when it has one), the results question, the reset and the mode switch, then `body`
+    // unless the user kept the old results, and the release of the dialogs.
+    struct ScanDialogs {
+        CVolumeChooserDialog* chooser = nullptr;
+        CJobProgressDialog* job = nullptr;
+        CDiskRangeDialog* range = nullptr;
+    };
+    void RunScanCommand(UINT button, const char* mode, BOOL filterEnabled, bool withChooser, bool withRange,
+                        const std::function<void(const ScanDialogs&)>& body);
     static int ViewMessage(const char* text, const char* caption, UINT type);
     static void ShowWaitCursor();
     CTreeCtrl* FolderTreeCtrl() const;

@@ -23,18 +23,8 @@ bool RunFileTypeDialog(QWidget* parent) {
 }  // namespace
 
 void CViewDaraRecoveryTopButton::OnVolumeDeepScan() {
-    if (!ScanStartGuard()) return;
-    ::ResetJobTexts();
-    CVolumeChooserDialog* chooser = nullptr;
-    CJobProgressDialog* job = nullptr;
-    if (!AllocateScanDialogs(&chooser, &job, nullptr, true)) return;
-    const NewScanAnswer answer = AskStartNewScan();
-    if (answer != NewScanAnswer::kKeep) {
-        if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeDeepVolume);
-        SwitchScanMode(IDC_VOLUME_DEEP_SCAN, kScanModeDeepVolume, FALSE);
-        VolumeDeepScanOnChosenVolume(chooser, job);
-    }
-    EndScanCommand(chooser, job);
+    RunScanCommand(IDC_VOLUME_DEEP_SCAN, kScanModeDeepVolume, FALSE, true, false,
+                   [this](const ScanDialogs& d) { VolumeDeepScanOnChosenVolume(d.chooser, d.job); });
 }
 
 void CViewDaraRecoveryTopButton::VolumeDeepScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job) {
@@ -71,24 +61,14 @@ void CViewDaraRecoveryTopButton::VolumeDeepScanOnChosenVolume(CVolumeChooserDial
 }
 
 void CViewDaraRecoveryTopButton::OnDiskDeepScan() {
-    if (!ScanStartGuard()) return;
-    ::ResetJobTexts();
-    CJobProgressDialog* job = nullptr;
-    CDiskRangeDialog* range = nullptr;
-    if (!AllocateScanDialogs(nullptr, &job, &range, false)) return;
-    const NewScanAnswer answer = AskStartNewScan();
-    if (answer != NewScanAnswer::kKeep) {
-        if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeDeepDisk);
-        SwitchScanMode(IDC_DISK_DEEP_SCAN, kScanModeDeepDisk, FALSE);
+    RunScanCommand(IDC_DISK_DEEP_SCAN, kScanModeDeepDisk, FALSE, false, true, [this](const ScanDialogs& d) {
         ClearNoticeRequests();
-        range->ShowSearchFilter(0);
+        d.range->ShowSearchFilter(0);
         ShowWaitCursor();
-        if (range->DoModal() == IDOK) {
-            ClearNoticeRequests();
-            if (RunFileTypeDialog(this)) DiskDeepScanOnChosenRange(job);
-        }
-    }
-    EndScanCommand(nullptr, job, range);
+        if (d.range->DoModal() != IDOK) return;
+        ClearNoticeRequests();
+        if (RunFileTypeDialog(this)) DiskDeepScanOnChosenRange(d.job);
+    });
 }
 
 void CViewDaraRecoveryTopButton::DiskDeepScanOnChosenRange(CJobProgressDialog* job) {

@@ -39,21 +39,12 @@ uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
 std::string CViewDaraRecoveryTopButton::RangeDiskDevicePath(int disk) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(disk); }
 
 void CViewDaraRecoveryTopButton::OnFullScan() {
-    if (!ScanStartGuard()) return;
-    ::ResetJobTexts();
-    CJobProgressDialog* job = nullptr;
-    CDiskRangeDialog* range = nullptr;
-    if (!AllocateScanDialogs(nullptr, &job, &range, false)) return;
-    const NewScanAnswer answer = AskStartNewScan();
-    if (answer != NewScanAnswer::kKeep) {
-        if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeLost);
-        SwitchScanMode(IDC_FULL_SCAN, kScanModeLost, TRUE);
+    RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this](const ScanDialogs& d) {
         ClearNoticeRequests();
-        range->ShowSearchFilter(1);
+        d.range->ShowSearchFilter(1);
         ShowWaitCursor();
-        if (range->DoModal() == IDOK) FullScanOnChosenRange(job);
-    }
-    EndScanCommand(nullptr, job, range);
+        if (d.range->DoModal() == IDOK) FullScanOnChosenRange(d.job);
+    });
 }
 
 void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) {

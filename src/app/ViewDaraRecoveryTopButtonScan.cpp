@@ -196,19 +196,26 @@ bool CViewDaraRecoveryTopButton::AllocateScanDialogs(CVolumeChooserDialog** choo
     return false;
 }
 
-void CViewDaraRecoveryTopButton::OnFastScan() {
+void CViewDaraRecoveryTopButton::RunScanCommand(UINT button, const char* mode, BOOL filterEnabled, bool withChooser,
+                                                bool withRange, const std::function<void(const ScanDialogs&)>& body) {
     if (!ScanStartGuard()) return;
     ::ResetJobTexts();
-    CVolumeChooserDialog* chooser = nullptr;
-    CJobProgressDialog* job = nullptr;
-    if (!AllocateScanDialogs(&chooser, &job, nullptr, true)) return;
+    ScanDialogs dialogs;
+    if (!AllocateScanDialogs(withChooser ? &dialogs.chooser : nullptr, &dialogs.job,
+                             withRange ? &dialogs.range : nullptr, withChooser))
+        return;
     const NewScanAnswer answer = AskStartNewScan();
     if (answer != NewScanAnswer::kKeep) {
-        if (answer == NewScanAnswer::kClear) ResetForNewScan(kScanModeQuick);
-        SwitchScanMode(IDC_FAST_SCAN, kScanModeQuick, TRUE);
-        FastScanOnChosenVolume(chooser, job);
+        if (answer == NewScanAnswer::kClear) ResetForNewScan(mode);
+        SwitchScanMode(button, mode, filterEnabled);
+        body(dialogs);
     }
-    EndScanCommand(chooser, job);
+    EndScanCommand(dialogs.chooser, dialogs.job, dialogs.range);
+}
+
+void CViewDaraRecoveryTopButton::OnFastScan() {
+    RunScanCommand(IDC_FAST_SCAN, kScanModeQuick, TRUE, true, false,
+                   [this](const ScanDialogs& d) { FastScanOnChosenVolume(d.chooser, d.job); });
 }
 
 void CViewDaraRecoveryTopButton::FillVolumeTable() {
