@@ -4,6 +4,8 @@
 
 #include "app/RecoveryDialogs.h"
 #include "dialogs/BigPic.h"
+#include "dialogs/DLGAbout.h"
+#include "dialogs/DLGEULA.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DeepFileType.h"
 #include "dialogs/DlgFilter.h"
@@ -45,6 +47,16 @@ void RunBigPicture(QWidget* parent, const QString& path) {
     dialog.SetImagePath(path);
     dialog.DoModal();
 }
+
+int RunAbout(QWidget* parent) {
+    CDLGAbout dialog(parent);
+    return dialog.DoModal();
+}
+
+int RunEula(QWidget* parent) {
+    CDLGEULA dialog(parent);
+    return dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -57,5 +69,7 @@ void InstallRecoveryDialogs() {
     makers.runFilter = &RunFilter;
     makers.runDeepFileType = &RunDeepFileType;
     makers.runSearchFilter = &RunSearchFilter;
+    makers.runAbout = &RunAbout;
+    makers.runEula = &RunEula;
     SetRecoveryDialogMakers(makers);
 }
