@@ -29,42 +29,39 @@ QLabel* CDLGAbout::Static(UINT id) {
 
 void CDLGAbout::OnInitDialog() {
     const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
-    auto place = [&](QWidget* widget, int x, int y, int w, int h) {
-        widget->setParent(this);
-        widget->setGeometry(MapDialogRect(CRect(x, y, x + w, y + h), units).ToQRect());
-    };
+    auto box = [&](int x, int y, int w, int h) { return MapDialogRect(CRect(x, y, x + w, y + h), units); };
     m_normalFont = GdiFont("Arial", 15, 300);
     m_boldFont = GdiFont("Arial", 15, 700);
 
-    place(&m_banner, 4, 4, 281, 72);
+    m_banner.setParent(this);
+    m_banner.setGeometry(box(4, 4, 281, 72).ToQRect());
     m_banner.setPixmap(QPixmap::fromImage(LoadResourceBitmap(kBannerBitmap)));
     m_banner.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     struct Text {
         CStatic* control;
+        UINT id;
         int x, y, w, h;
         const char* text;
         bool bold;
     };
     const Text texts[] = {
-        {&m_static1545, 75, 83, 138, 14, "Kelmoria 4.3", true},
-        {&m_static1549, 66, 107, 165, 10, "For the latest product information,please visit:", false},
-        {&m_static1550, 57, 145, 165, 20, "If you need any help, please feel free to contact us  for more advise.", false},
-        {&m_static1546, 47, 197, 179, 18, "Copyright (C) the Korvalune developers. Free software, without warranty.", true},
+        {&m_static1545, 1545, 75, 83, 138, 14, "Kelmoria 4.3", true},
+        {&m_static1549, 1549, 66, 107, 165, 10, "For the latest product information,please visit:", false},
+        {&m_static1550, 1550, 57, 145, 165, 20, "If you need any help, please feel free to contact us  for more advise.", false},
+        {&m_static1546, 1546, 47, 197, 179, 18, "Copyright (C) the Korvalune developers. Free software, without warranty.", true},
     };
     for (const Text& t : texts) {
-        place(t.control, t.x, t.y, t.w, t.h);
-        t.control->setText(t.text);
+        t.control->Create(t.text, WS_CHILD | WS_VISIBLE, box(t.x, t.y, t.w, t.h), this, t.id);
         t.control->setWordWrap(true);
         t.control->setFont(t.bold ? m_boldFont : m_normalFont);
     }
-    place(&m_webLink, 98, 119, 73, 8);
+    m_webLink.setFont(m_normalFont);
+    m_webLink.Create(kAboutWebAddress, WS_CHILD | WS_VISIBLE, box(98, 119, 73, 8), this, 1548);
     m_webLink.SetURL(QString(kAboutWebAddress) + "/");
-    m_webLink.setText(kAboutWebAddress);
-    place(&m_mailLink, 97, 168, 86, 9);
+    m_mailLink.setFont(m_normalFont);
+    m_mailLink.Create(kAboutSupportAddress, WS_CHILD | WS_VISIBLE, box(97, 168, 86, 9), this, 1547);
     m_mailLink.SetURL(QString("mailto:") + kAboutSupportAddress);
-    m_mailLink.setText(kAboutSupportAddress);
     for (CHyperLink* link : {&m_webLink, &m_mailLink}) {
-        link->setFont(m_normalFont);
         link->SetUnderline(1);
         link->show();
     }
