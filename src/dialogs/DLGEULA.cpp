@@ -8,8 +8,6 @@
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Resources.h"
 
-UINT CDLGEULA::s_licenceResource = IDR_LICENCE_RTF;
-
 namespace {
 constexpr UINT IDC_LICENCE_TEXT = 1164;
 constexpr UINT kApplicationIcon = 128;
@@ -43,16 +41,20 @@ CDLGEULA::CDLGEULA(QWidget* parent) : QDialog(parent), m_text(this) {
 }
 
 void CDLGEULA::OnInitDialog() {
-    m_text.LoadRTFResource(s_licenceResource);
+    m_text.LoadRTFResource(IDR_LICENCE_RTF);
     m_text.setEnabled(true);
-    QTextCursor cursor(m_text.document());
-    cursor.select(QTextCursor::Document);
-    const QTextCursor found = m_text.document()->find("source code", 0);
-    m_text.setTextCursor(found.isNull() ? cursor : found);
+    SelectSourceCode(m_text);
     m_bInitialised = true;
     m_close.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
     m_close.SetFlat(TRUE, TRUE);
     m_close.SetDrawBorder(FALSE, TRUE);
+}
+
+void CDLGEULA::SelectSourceCode(CRichEditCtrlGS& text) {
+    QTextCursor whole(text.document());
+    whole.select(QTextCursor::Document);
+    const QTextCursor found = text.document()->find("source code", 0);
+    text.setTextCursor(found.isNull() ? whole : found);
 }
 
 int CDLGEULA::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }

@@ -16,8 +16,8 @@ public:
 
     CRichEditCtrlGS* TextControl() { return &m_text; }
     CBtnSTAst* CloseButton() { return &m_close; }
-    // The licence resource id read at initialisation; tests point it at another text.
-    static UINT s_licenceResource;
+    // Selects the first "source code" (case ignored), or the whole text when it has none.
+    static void SelectSourceCode(CRichEditCtrlGS& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

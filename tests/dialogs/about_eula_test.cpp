@@ -93,17 +93,23 @@ TEST(DLGEULA, CloseIs80WideWhenShownAnd60AfterAResize) {
     eula.close();
 }
 
-TEST(DLGEULA, LicenceWithoutThePhraseIsSelectedWhole) {
-    const UINT saved = CDLGEULA::s_licenceResource;
-    CDLGEULA::s_licenceResource = 12345;  // no such resource: the viewer stays empty
-    {
-        CDLGEULA eula;
-        eula.TextControl()->SetRTF(QByteArray("{\\rtf1 Nothing to look for here.}"));
-        QTextCursor all(eula.TextControl()->document());
-        all.select(QTextCursor::Document);
-        EXPECT_EQ(eula.TextControl()->textCursor().selectedText(), QString()) << "an empty viewer selects nothing";
+TEST(DLGEULA, SourceCodeIsSelectedElseTheWholeText) {
+    struct Case {
+        QByteArray rtf;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"{\\rtf1 Get the SOURCE Code here, and the source code there.}", "SOURCE Code"},
+        {"{\\rtf1 No such phrase.}", "No such phrase."},
+        {"{\\rtf1 sourcecode and source\\par code}", "sourcecode and source\u2029code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtf.toStdString());
+        CRichEditCtrlGS text;
+        text.SetRTF(c.rtf);
+        CDLGEULA::SelectSourceCode(text);
+        EXPECT_EQ(text.textCursor().selectedText(), c.selected);
     }
-    CDLGEULA::s_licenceResource = saved;
 }
 
 // The reader and the format choice of the viewer.
