@@ -148,6 +148,7 @@ const std::vector<BitmapResource>& Bitmaps() {
             {186, 600, 1, DrawListSeparatorLine},
             {327, 52, 13, DrawTreeStateImages},
             {355, 491, 135, DrawSplash},
+            {586, 491, 135, DrawSplash},  // the about box's banner
             {590, 275, 73, [](QImage& i) { DrawRowPicture(i, QColor(128, 198, 150), QColor(34, 96, 150), QColor(255, 255, 255)); }},
             {363, 584, 132, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(225, 235, 246), QColor(60, 90, 150)); }},
             {544, 860, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(180, 225, 250), QColor(255, 255, 255)); }},
@@ -255,13 +256,17 @@ struct IconResource {
     QColor color;
 };
 
-// The 48-pixel icons of the scan-button row, each a disc in its button's face colour with a black
-// ring and a white highlight.
+// The 48-pixel icons of the scan-button row and the 16-pixel icons of menu 521, each a disc in its
+// button's or command's colour with a black ring and a white highlight.
 const std::vector<IconResource>& Icons() {
     static const std::vector<IconResource> icons = {
         {128, 32, QColor(34, 96, 150)}, {366, 48, QColor(98, 62, 188)}, {369, 48, QColor(10, 87, 195)}, {371, 48, QColor(2, 162, 2)},
         {373, 48, QColor(216, 85, 43)}, {541, 48, QColor(27, 160, 225)}, {540, 48, QColor(161, 1, 167)},
         {542, 48, QColor(46, 136, 240)},
+        {526, 16, QColor(27, 160, 225)}, {527, 16, QColor(2, 162, 2)},    {528, 16, QColor(216, 85, 43)},
+        {529, 16, QColor(161, 1, 167)},  {292, 16, QColor(98, 62, 188)},  {263, 16, QColor(10, 87, 195)},
+        {437, 16, QColor(240, 180, 20)}, {523, 16, QColor(46, 136, 240)}, {299, 16, QColor(200, 30, 30)},
+        {591, 16, QColor(34, 96, 150)},
     };
     return icons;
 }

@@ -6,6 +6,7 @@
 #include "dialogs/RecoveryDialogMakers.h"
 #include "platform/qt/Cursor.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/HtmlDialog.h"
 #include "platform/qt/QtMessageBox.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     InstallFontSubstitutions();
     InstallQtMessageBoxHandler();
     InstallQtCursorHandler();
+    InstallQtHtmlDialogHandler();
     InstallRecoveryDialogs();
     CKorvaluneApp app;
     if (!app.InitInstance()) return app.ExitInstance();

@@ -4,6 +4,7 @@
 #include "app/SplashDlg.h"
 #include "app/StartupServices.h"
 #include "base/ProcessServices.h"
+#include "controls/MenuXP.h"
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "recovery/RecoveryEngine.h"
@@ -48,6 +49,7 @@ bool CKorvaluneApp::InitInstance() {
         CloseHandle(g_hScanThread);
         g_hScanThread = nullptr;
     }
+    InstallMenuXPHook();
     m_document = std::make_unique<CKorvaluneDoc>();
     m_document->OnNewDocument();
     m_frame = std::make_unique<CMainFrame>();

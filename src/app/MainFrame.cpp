@@ -1,20 +1,41 @@
 #include "app/MainFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QStatusBar>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/StartupServices.h"
 #include "app/ViewDaraRecoveryAssist.h"
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/ViewDaraRecoveryTopButton.h"
+#include "app/WebSite.h"
+#include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "controls/MenuXP.h"
 #include "controls/Skin.h"
+#include "disk/DiskScan.h"
+#include "disk/DriveChangeNotice.h"
 #include "disk/MyPartition.h"
+#include "disk/PendingLetters.h"
+#include "platform/qt/DeviceWatcher.h"
+#include "platform/qt/Menu.h"
+#include "platform/qt/Resources.h"
+#include "platform/qt/UrlOpener.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 #include "sysinfo/ConsoleRunner.h"
@@ -48,7 +69,54 @@ void SetDefaultSearchExtensions() {
         std::strncpy(g_szSearchExt[i], kDefaults[i], kSearchExtChars - 1);
     }
 }
+// Menu 521's icons, in the order the image list holds them.
+struct MenuIcon {
+    UINT command;
+    UINT icon;
+};
+constexpr MenuIcon kMenuIcons[] = {
+    {ID_MENU_FAST_SCAN, 526},      {ID_MENU_FULL_SCAN, 527},          {ID_MENU_VOLUME_SCAN, 528},
+    {ID_MENU_DISK_DEEP_SCAN, 529}, {ID_MENU_PARTITION_RECOVERY, 292}, {ID_MENU_COPY_DISK, 263},
+    {ID_MENU_COMPARE_CHOOSE, 437}, {ID_MENU_CHECK_UPDATE, 523},       {ID_MENU_EXIT, 299},
+    {ID_MENU_HELP, 591},
+};
+
+constexpr DWORD kArrivalWaitMs = 1000;
 }  // namespace
+
+void RegisterMainMenu() {
+    RegisterMenuResource(IDR_MAINFRAME_MENU,
+                         {{"General", {{ID_MENU_EXIT, "Exit"}}},
+                          {"Recovery",
+                           {{ID_MENU_FAST_SCAN, "Fast Scan"},
+                            {0, nullptr},
+                            {ID_MENU_FULL_SCAN, "Full Scan"},
+                            {0, nullptr},
+                            {ID_MENU_VOLUME_SCAN, "Volume Scan"},
+                            {0, nullptr},
+                            {ID_MENU_DISK_DEEP_SCAN, "Disk Deep Scan"},
+                            {0, nullptr},
+                            {ID_MENU_PARTITION_RECOVERY, "Partition Recovery"}}},
+                          {"Data Backup", {{ID_MENU_COPY_DISK, "Copy Disk Wizard"}}},
+                          {"Our Products",
+                           {{kProductCommands[0], "Kelmoria"},
+                            {kProductCommands[1], "Kelmoria Partition Manager"},
+                            {kProductCommands[2], "Kelmoria Disk Copy"},
+                            {kProductCommands[3], "Kelmoria Photo Rescue"},
+                            {kProductCommands[4], "Kelmoria Backup"},
+                            {kProductCommands[5], "Kelmoria Disk Wipe"},
+                            {kProductCommands[6], "Kelmoria Server Edition"},
+                            {kProductCommands[7], "Kelmoria Portable"}}},
+                          {"Help",
+                           {{ID_MENU_HELP, "Help"},
+                            {ID_MENU_COMPARE_CHOOSE, "Compare && Choose"},
+                            {0, nullptr},
+                            {ID_MENU_VIEW_EULA, "View EULA"},
+                            {0, nullptr},
+                            {ID_MENU_CHECK_UPDATE, "Check For Update"},
+                            {0, nullptr},
+                            {ID_MENU_ABOUT, "&About Kelmoria..."}}}});
+}
 
 QRect FramePlacement(const QRect& workArea) {
     if (workArea.width() > 1024) return QRect(200, 40, workArea.width() - 400, workArea.height() - 40);
@@ -76,6 +144,8 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+    // The popups belong to m_menu; the bar must not paint them after they are gone.
+    menuBar()->clear();
     delete m_pTipsPopup;
     delete m_pBusyNotice;
     delete[] g_pExplorerBuffer;
@@ -84,6 +154,19 @@ CMainFrame::~CMainFrame() {
 
 int CMainFrame::OnCreate() {
     statusBar()->showMessage(kIdleText);
+    RegisterMainMenu();
+    m_menu = LoadMenuResource(IDR_MAINFRAME_MENU);
+    for (QAction* popup : m_menu->actions()) {
+        menuBar()->addMenu(popup->menu());
+        QObject::connect(popup->menu(), &QMenu::aboutToShow, this, [this, menu = popup->menu()] { OnInitMenuPopup(menu); });
+        popup->menu()->installEventFilter(this);
+        for (QAction* item : popup->menu()->actions()) {
+            if (const UINT id = MenuCommandId(item))
+                QObject::connect(item, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+    }
+    InitMenuSkin();
+    m_pDeviceWatcher = new CDeviceWatcher(this, [this] { DefWindowProc(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0); });
     g_MyPartition.CleanUpStaleDriveLetters();
     // The start-up scan's log is dropped: the window starts with a clean error report.
     g_strErrorCaption = std::string();
@@ -214,4 +297,220 @@ void CMainFrame::OnClose() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnClose();
+}
+
+// ---- Menu 521 ----------------------------------------------------------------------------------
+void CMainFrame::InitMenuSkin() {
+    MenuXPEnableXPLook(this, true);
+    MenuXPConvertMenuBar(this);
+    m_menuImages.Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 1);
+    for (const MenuIcon& icon : kMenuIcons) {
+        const int index = m_menuImages.Add(LoadResourceIcon(icon.icon));
+        MenuXPSetCommandImage(icon.command, &m_menuImages, index);
+    }
+}
+
+void CMainFrame::OnInitMenuPopup(QMenu* popup) {
+    MenuXPConvertMenu(this, popup, MenuXPIsXPLookEnabled(this), false);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (menu && event->type() == QEvent::KeyPress && MenuXPIsOwnerDrawn(menu)) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 && text[0].isPrint()) {
+            const LRESULT answer = MenuXPOnMenuChar(menu, text[0].unicode(), MF_POPUP);
+            const QList<QAction*> items = menu->actions();
+            const int position = int(answer & 0xFFFF);
+            if ((answer >> 16) == MNC_EXECUTE && position < items.size()) {
+                menu->setActiveAction(items[position]);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &enter);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+CViewDaraRecoveryTopButton* CMainFrame::TopButtonView() const {
+    return m_pSplitter && m_pSplitter->m_pMiddle ? m_pSplitter->m_pMiddle->m_pTopButton : nullptr;
+}
+
+void CMainFrame::OnCommand(UINT id) {
+    switch (id) {
+    case ID_MENU_FAST_SCAN: OnFastScan(); return;
+    case ID_MENU_FULL_SCAN: OnFullScan(); return;
+    case ID_MENU_VOLUME_SCAN: OnVolumeScan(); return;
+    case ID_MENU_DISK_DEEP_SCAN: OnDiskDeepScan(); return;
+    case ID_MENU_PARTITION_RECOVERY: OnPartitionRecovery(); return;
+    case ID_MENU_COPY_DISK: OnCopyDiskWizard(); return;
+    case ID_MENU_EXIT: OnExit(); return;
+    case ID_MENU_HELP: OnHelp(); return;
+    case ID_MENU_COMPARE_CHOOSE: OnCompareChoose(); return;
+    case ID_MENU_VIEW_EULA: OnViewEULA(); return;
+    case ID_MENU_CHECK_UPDATE: OnCheckForUpdates(); return;
+    case ID_MENU_ABOUT: OnAbout(); return;
+    default: break;
+    }
+    for (int i = 0; i < 8; ++i)
+        if (kProductCommands[i] == id) OnProductMenu(i + 1);
+}
+
+void CMainFrame::OnFastScan() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoFastScan();
+}
+void CMainFrame::OnFullScan() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoFullScan();
+}
+void CMainFrame::OnVolumeScan() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoVolumeDeepScan();
+}
+void CMainFrame::OnDiskDeepScan() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoDiskDeepScan();
+}
+void CMainFrame::OnPartitionRecovery() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoPartitionRecovery();
+}
+void CMainFrame::OnCopyDiskWizard() {
+    if (CViewDaraRecoveryTopButton* view = TopButtonView()) view->DoBackupDisk();
+}
+
+void CMainFrame::OnHelp() { OpenUrl(QString::fromStdString(WebSitePage("manual.htm"))); }
+
+void CMainFrame::OnViewEULA() {
+    if (RecoveryDialogs().runEula) RecoveryDialogs().runEula(this);
+}
+
+void CMainFrame::OnAbout() {
+    if (RecoveryDialogs().runAbout) RecoveryDialogs().runAbout(nullptr);
+}
+
+void CMainFrame::OnProductMenu(int product) { (void)product; }
+
+bool CMainFrame::CheckInternet() {
+    const SplitUrl url = SplitUrl2(WebSitePage("ver.txt"));
+    auto fail = [](int slot) {
+        MessageBoxA(nullptr, UiText[slot], UiText[252], MB_OK | MB_ICONERROR);
+        return false;
+    };
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return fail(188);
+    // A port in the configured address is not part of the name looked up.
+    const std::string host = url.host.substr(0, url.host.find(':'));
+    in_addr address{};
+    bool resolved = false;
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        resolved = true;  // a literal address needs no name service
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* found = nullptr;
+        resolved = !host.empty() && getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0;
+        if (found) freeaddrinfo(found);
+    }
+    ::close(fd);
+    return resolved ? true : fail(187);
+}
+
+bool CMainFrame::ShowCompareDialog() {
+    HMODULE library = LoadLibraryA("MSHTML.DLL");
+    if (!library) {
+        MessageBoxA(nullptr, UiText[185], UiText[252], MB_OK);
+        return false;
+    }
+    using ShowHtmlDialogFn = HRESULT (*)(HWND, const WCHAR*, void*, const WCHAR*, void*);
+    auto show = reinterpret_cast<ShowHtmlDialogFn>(GetProcAddress(library, "ShowHTMLDialog"));
+    if (!show) {
+        MessageBoxA(nullptr, UiText[186], UiText[252], MB_OK);
+        return false;
+    }
+    const std::u16string page = QString::fromStdString(WebSitePage("compare_choose_special.html")).toStdU16String();
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    show(this, page.c_str(), nullptr, u"dialogWidth:500;DialogHeight:400;center:1", nullptr);
+    return true;
+}
+
+void CMainFrame::OnCompareChoose() {
+    if (!CheckInternet()) return;
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    ShowCompareDialog();
+}
+
+// ---- Device arrival ------------------------------------------------------------------------------
+LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)lParam;
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL) OnDeviceArrival();
+    return 0;
+}
+
+namespace {
+// The disk number and first byte of the volume behind an open "\\.\X:" handle.
+bool VolumePlace(HANDLE volume, DWORD* disk, int64_t* startByte) {
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned, nullptr))
+        return false;
+    *disk = number.DeviceNumber;
+    PARTITION_INFORMATION_EX extended{};
+    if (DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &extended, sizeof extended, &returned,
+                        nullptr)) {
+        *startByte = extended.StartingOffset.QuadPart;
+        return true;
+    }
+    PARTITION_INFORMATION basic{};
+    if (!DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &basic, sizeof basic, &returned, nullptr))
+        return false;
+    *startByte = basic.StartingOffset.QuadPart;
+    return true;
+}
+}  // namespace
+
+void CMainFrame::OnDeviceArrival() {
+    bool matched = false;
+    Sleep(kArrivalWaitMs);
+    // Four characters per drive and the list's closing zero.
+    char drives[26 * 4 + 1] = {};
+    GetLogicalDriveStringsA(sizeof drives, drives);
+    for (int i = 0; i < 26 && drives[i * 4]; ++i) {
+        const char letter = drives[i * 4];
+        char path[] = "\\\\.\\X:";
+        path[4] = letter;
+        HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (volume == INVALID_HANDLE_VALUE) continue;
+        DWORD disk = 0;
+        int64_t startByte = 0;
+        const bool placed = VolumePlace(volume, &disk, &startByte);
+        CloseHandle(volume);
+        if (!placed) continue;
+        // The matching entries leave the table under its lock; the letters move after it is released.
+        std::vector<char> wanted;
+        {
+            std::lock_guard lock(PendingLettersLock());
+            for (int place = 0; place < kPendingLetterCount; ++place) {
+                const PendingLetterEntry& entry = g_PendingLetters[place];
+                if (entry.chLetter == 0 || entry.nDiskSlot < 0 || entry.nDiskSlot >= kDiskSlots ||
+                    DWORD(entry.nDiskSlot) != disk)
+                    continue;
+                const uint32_t bytesPerSector = g_DiskGeometry[entry.nDiskSlot].bytesPerSector;
+                if (bytesPerSector == 0) continue;
+                const uint64_t start = uint64_t(startByte) / bytesPerSector;
+                if (start != entry.u64StartSector && start != entry.u64StartSector + 63) continue;
+                wanted.push_back(char(entry.chLetter));
+                RemovePendingLetterLocked(place);
+            }
+        }
+        for (char letter_wanted : wanted) {
+            matched = true;
+            if (std::toupper(static_cast<unsigned char>(letter)) == std::toupper(static_cast<unsigned char>(letter_wanted))) {
+                g_nArrivalResult = 1;
+                continue;
+            }
+            const char from[3] = {letter, ':', 0};
+            const char to[3] = {letter_wanted, ':', 0};
+            g_nArrivalResult = ChangeDriveLetter(from, to) ? 1 : -1;
+        }
+    }
+    if (!matched) g_nArrivalResult = -1;
 }

@@ -51,6 +51,9 @@ struct RecoveryDialogMakers {
     int (*runFilter)(QWidget* parent, struct FilterSettings* settings) = nullptr;
     // Runs the "View As Image" window of a picture file modally over `parent`.
     void (*runBigPicture)(QWidget* parent, const QString& path) = nullptr;
+    // Run the about box and the licence-text viewer modally over `parent` (null: no parent).
+    int (*runAbout)(QWidget* parent) = nullptr;
+    int (*runEula)(QWidget* parent) = nullptr;
 };
 
 void SetRecoveryDialogMakers(const RecoveryDialogMakers& makers);

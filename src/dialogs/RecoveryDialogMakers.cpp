@@ -5,6 +5,8 @@
 #include "app/RecoveryDialogs.h"
 #include "controls/StaticEx.h"
 #include "dialogs/BigPic.h"
+#include "dialogs/DLGAbout.h"
+#include "dialogs/DLGEULA.h"
 #include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DeepFileType.h"
@@ -52,6 +54,16 @@ void RunBigPicture(QWidget* parent, const QString& path) {
     dialog.SetImagePath(path);
     dialog.DoModal();
 }
+
+int RunAbout(QWidget* parent) {
+    CDLGAbout dialog(parent);
+    return dialog.DoModal();
+}
+
+int RunEula(QWidget* parent) {
+    CDLGEULA dialog(parent);
+    return dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -64,6 +76,8 @@ void InstallRecoveryDialogs() {
     makers.runFilter = &RunFilter;
     makers.runDeepFileType = &RunDeepFileType;
     makers.runSearchFilter = &RunSearchFilter;
+    makers.runAbout = &RunAbout;
+    makers.runEula = &RunEula;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

@@ -154,6 +154,7 @@ public:
 
 // ---- System colours -----------------------------------------------------------------------------
 #define COLOR_WINDOW 5
+#define COLOR_MENUTEXT 7
 #define COLOR_WINDOWTEXT 8
 #define COLOR_HIGHLIGHT 13
 #define COLOR_HIGHLIGHTTEXT 14

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
+static void InitSkinResources() {
+    Q_INIT_RESOURCE(skins);
+    Q_INIT_RESOURCE(texts);
+}
 
 namespace {
 void EnsureResources() {
@@ -48,4 +51,11 @@ std::optional<QCursor> LoadResourceCursor(UINT id) {
     int x = hotSpot.size() == 2 ? hotSpot[0].toInt() : 0;
     int y = hotSpot.size() == 2 ? hotSpot[1].toInt() : 0;
     return QCursor(QPixmap::fromImage(image), x, y);
+}
+
+QByteArray LoadResourceData(UINT id, const char* type) {
+    EnsureResources();
+    QFile file(QString(":/res/%1/%2.%1").arg(QString::fromLatin1(type).toLower()).arg(id));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
 }

@@ -19,5 +19,7 @@ QIcon LoadResourceIcon(UINT id);
 QByteArray LoadResourceGif(UINT id);
 // The icon's picture at its own size, as LoadImage with size 0, 0 gives it.
 QImage LoadResourceIconImage(UINT id);
+// The bytes of a resource of a named type ("RTF": ":/res/rtf/<id>.rtf"); empty when there is none.
+QByteArray LoadResourceData(UINT id, const char* type);
 // No cursor when the resource does not exist.
 std::optional<QCursor> LoadResourceCursor(UINT id);

@@ -1,6 +1,7 @@
 // Run-time linking: the core looks up a few system functions by name. "kernel32" (with or without
 // ".dll", any case) answers the mount-point functions and IsWow64Process; "ntdll" answers
-// RtlAdjustPrivilege and the symbolic-link calls with stand-ins. Any other library or name is
+// RtlAdjustPrivilege and the symbolic-link calls with stand-ins; "mshtml" answers ShowHTMLDialog through
+// the GUI's HTML dialog handler. Any other library or name is
 // missing, as on a system that lacks it.
 #include <algorithm>
 #include <cctype>
@@ -85,9 +86,27 @@ const Export kNtdllExports[] = {
     {"ZwClose", Address(&ZwHandleStandIn)},
 };
 
+std::mutex g_htmlMutex;
+win32::HtmlDialogHandler g_htmlDialog;
+
+// ShowHTMLDialog with the page's address in place of a URL moniker; no in or out arguments.
+HRESULT ShowHTMLDialogStandIn(HWND parent, const WCHAR* url, void*, const WCHAR* options, void*) {
+    win32::HtmlDialogHandler handler;
+    {
+        std::lock_guard lock(g_htmlMutex);
+        handler = g_htmlDialog;
+    }
+    if (!handler || !url) return E_FAIL;
+    return handler(parent, url, options ? std::u16string(options) : std::u16string());
+}
+const Export kMshtmlExports[] = {
+    {"ShowHTMLDialog", Address(&ShowHTMLDialogStandIn)},
+};
+
 const Module kModules[] = {
     {"kernel32", "kernel32.dll", kKernel32Exports, std::size(kKernel32Exports)},
     {"ntdll", "ntdll.dll", kNtdllExports, std::size(kNtdllExports)},
+    {"mshtml", "mshtml.dll", kMshtmlExports, std::size(kMshtmlExports)},
 };
 
 // The executable itself, as GetModuleHandleA(nullptr) names it.
@@ -190,4 +209,9 @@ void win32::SetExportHidden(const char* module, const char* name, bool hidden) {
     std::lock_guard lock(g_hiddenMutex);
     if (hidden) g_hidden.insert({found, name});
     else g_hidden.erase({found, name});
+}
+
+void win32::SetHtmlDialogHandler(HtmlDialogHandler handler) {
+    std::lock_guard lock(g_htmlMutex);
+    g_htmlDialog = std::move(handler);
 }

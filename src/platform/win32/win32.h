@@ -767,6 +767,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 HRESULT CoCreateGuid(GUID* pguid);
 #define S_OK 0
+#define E_FAIL (static_cast<HRESULT>(0x80004005u))
 
 // ---------------------------------------------------------------------------------------------
 // Message boxes (message_box.cpp)
@@ -1041,6 +1042,12 @@ void SetExportHidden(const char* module, const char* name, bool hidden);
 void SetMemoryStatus(const MEMORYSTATUS* status);
 // Makes WSAStartup fail with WSASYSNOTREADY (10091), as a machine without a network stack does.
 void SetNetworkAvailable(bool available);
+
+// Shows a web page in a modal HTML dialog for the "mshtml" module's ShowHTMLDialog export: the
+// parent window, the page's address and the options text ("dialogWidth:500;..."). The GUI installs
+// one; without it the export fails with E_FAIL.
+using HtmlDialogHandler = std::function<HRESULT(HWND parent, const std::u16string& url, const std::u16string& options)>;
+void SetHtmlDialogHandler(HtmlDialogHandler handler);  // empty handler: none
 
 // The display the GUI shows on: it fills the record from its screen. Without one,
 // EnumDisplaySettingsA fails and the screen metrics are 0.

@@ -1,0 +1,355 @@
+// The frame's menu bar (menu 521) driven by clicks and keys offscreen: its XP-look painting, every
+// command, the comparison page against a web host served here, and device arrival giving a volume
+// its pending drive letter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/RecoveryWindowState.h"
+#include "app/ViewDaraRecoveryTopButton.h"
+#include "app/WebSite.h"
+#include "base/DiskGeometry.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "controls/Draw.h"
+#include "controls/MenuXP.h"
+#include "controls/Skin.h"
+#include "dialogs/DLGAbout.h"
+#include "dialogs/DLGEULA.h"
+#include "dialogs/RecoveryDialogMakers.h"
+#include "disk/PendingLetters.h"
+#include "gui_support.h"
+#include "platform/qt/HtmlDialog.h"
+#include "platform/qt/UrlOpener.h"
+#include "recovery_window.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+COLORREF Pixel(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
+
+// Runs `handle` on the next modal window that opens (it must close it) and records its class.
+class NextModal {
+public:
+    explicit NextModal(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || seen_) return;
+            seen_ = modal;
+            guitest::PumpEvents();
+            handle_(modal);
+        });
+        timer_.start(5);
+    }
+    QWidget* seen() const { return seen_; }
+
+private:
+    std::function<void(QWidget*)> handle_;
+    QWidget* seen_ = nullptr;
+    QTimer timer_;
+};
+
+class ScopedWebSite {
+public:
+    explicit ScopedWebSite(const std::string& folder) { setenv("KORVALUNE_WEB_SITE", folder.c_str(), 1); }
+    ~ScopedWebSite() { unsetenv("KORVALUNE_WEB_SITE"); }
+};
+
+// One page served once on 127.0.0.1; the request line it got is kept.
+class OnePageServer {
+public:
+    explicit OnePageServer(std::string body) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, body] {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096] = {};
+            const ssize_t got = recv(client, buffer, sizeof buffer - 1, 0);
+            if (got > 0) request_ = std::string(buffer, size_t(got));
+            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body;
+            send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(client);
+        });
+    }
+    ~OnePageServer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    const std::string& request() const { return request_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+class MainMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallMenuXPHook();
+        InstallRecoveryDialogs();
+        InstallQtHtmlDialogHandler();
+        InitSharedBuffers();
+        frame_ = std::make_unique<CMainFrame>();
+        frame_->move(0, 0);
+        frame_->show();
+        frame_->activateWindow();
+        guitest::PumpUntil([&] { return frame_->isActiveWindow(); }, 2000);
+    }
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+        frame_.reset();
+        FreeSharedBuffers();
+        UninstallMenuXPHook();
+        g_bJobRunning = 0;
+        win32::SetHtmlDialogHandler({});
+    }
+    QMenuBar* Bar() { return frame_->menuBar(); }
+    QAction* BarItem(const QString& title) {
+        for (QAction* action : Bar()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+    // Opens a popup of the bar with a click on its title.
+    QMenu* OpenPopup(const QString& title) {
+        QAction* item = BarItem(title);
+        EXPECT_NE(item, nullptr) << title.toStdString();
+        if (!item) return nullptr;
+        QTest::mouseClick(Bar(), Qt::LeftButton, {}, Bar()->actionGeometry(item).center());
+        guitest::PumpUntil([&] { return item->menu()->isVisible(); });
+        return item->menu();
+    }
+    QAction* Item(QMenu* popup, const QString& text) {
+        for (QAction* action : popup->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+    void Click(const QString& title, const QString& text) {
+        QMenu* popup = OpenPopup(title);
+        ASSERT_NE(popup, nullptr);
+        QAction* action = Item(popup, text);
+        ASSERT_NE(action, nullptr) << text.toStdString();
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+        guitest::PumpEvents();
+    }
+
+    ScopedDisks disks_{""};
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainMenu, BarAndPopupsArePaintedInTheXpLook) {
+    std::vector<QString> titles;
+    for (QAction* action : Bar()->actions()) titles.push_back(action->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"General", "Recovery", "Data Backup", "Our Products", "Help"}));
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    for (int skin : {5, 8}) {
+        SCOPED_TRACE(skin);
+        g_skinIndex = skin;
+        frame_->update();
+        guitest::PumpEvents();
+        QImage bar = guitest::Grab(Bar());
+        guitest::SaveScreenshot(bar, QString("main_menu_bar_skin%1").arg(skin));
+        const QRect general = Bar()->actionGeometry(BarItem("General"));
+        EXPECT_EQ(general.height(), kMenuXPBarHeight);
+        EXPECT_EQ(Pixel(bar, general.left() + 1, general.top() + 1), face);
+
+        QMenu* recovery = OpenPopup("Recovery");
+        ASSERT_NE(recovery, nullptr);
+        bar = guitest::Grab(Bar());
+        const QRect open = Bar()->actionGeometry(BarItem("Recovery"));
+        // The open bar item: its frame, the light fill, the face-coloured strip at the right.
+        EXPECT_EQ(Pixel(bar, open.left(), open.center().y()), GetSysColor(COLOR_3DDKSHADOW));
+        EXPECT_EQ(Pixel(bar, open.left() + 2, open.top() + 2), TintColor(face, 20, 0));
+        EXPECT_EQ(Pixel(bar, open.right(), open.top() + 1), face);
+        // The popup: the Fast Scan icon in the icon column, the same width for every item.
+        recovery->setActiveAction(Item(recovery, "Full Scan"));
+        guitest::PumpEvents();
+        QImage popup = guitest::Grab(recovery);
+        guitest::SaveScreenshot(popup, QString("main_menu_recovery_skin%1").arg(skin));
+        guitest::SaveScreenshot(guitest::Grab(frame_.get()), QString("main_menu_frame_skin%1").arg(skin));
+        const QRect fast = recovery->actionGeometry(Item(recovery, "Fast Scan"));
+        const QRect full = recovery->actionGeometry(Item(recovery, "Full Scan"));
+        EXPECT_EQ(fast.width(), full.width());
+        EXPECT_EQ(Pixel(popup, fast.left() + 3 + 8, fast.top() + 3 + 8), RGB(27, 160, 225));
+        EXPECT_EQ(Pixel(popup, full.left() + 5, full.top()), RGB(181, 191, 231));
+        recovery->hide();
+        guitest::PumpEvents();
+    }
+}
+
+// Scans run through the view's forwarders, so the view's guards apply: nothing while a job runs.
+TEST_F(MainMenu, ScanCommandsGoThroughTheScanButtonView) {
+    struct Case {
+        const char* item;
+        int choosers, ranges;
+    };
+    for (const Case& c : {Case{"Fast Scan", 1, 0}, Case{"Full Scan", 0, 1}, Case{"Volume Scan", 1, 0},
+                          Case{"Disk Deep Scan", 0, 1}}) {
+        SCOPED_TRACE(c.item);
+        for (bool busy : {true, false}) {
+            recoverywindow::ModalUser user;
+            g_bJobRunning = busy ? 1 : 0;
+            Click("Recovery", c.item);
+            guitest::PumpEvents();
+            EXPECT_EQ(user.choosers, busy ? 0 : c.choosers);
+            EXPECT_EQ(user.diskRanges, busy ? 0 : c.ranges);
+        }
+    }
+}
+
+TEST_F(MainMenu, HelpAboutLicenceAndExit) {
+    std::vector<QString> opened;
+    UrlOpenHandler previous = SetUrlOpenHandler([&](const QString& target) {
+        opened.push_back(target);
+        return true;
+    });
+    Click("Help", "Help");
+    EXPECT_EQ(opened, std::vector<QString>{QString::fromStdString(WebSitePage("manual.htm"))});
+    EXPECT_EQ(opened.front(), "http://www.korvalune.example/support/manual.htm");
+
+    {
+        NextModal modal([](QWidget* w) {
+            auto* about = dynamic_cast<CDLGAbout*>(w);
+            ASSERT_NE(about, nullptr);
+            EXPECT_EQ(about->size(), QSize(kAboutWidth, kAboutHeight));
+            EXPECT_EQ(about->parentWidget(), nullptr);
+            QTest::mouseClick(about->OkButton(), Qt::LeftButton);
+        });
+        // The mnemonic of "&About Kelmoria..." through the menu's character handling.
+        QMenu* help = OpenPopup("Help");
+        QTest::keyClick(help, Qt::Key_A);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
+    }
+    {
+        NextModal modal([&](QWidget* w) {
+            auto* eula = dynamic_cast<CDLGEULA*>(w);
+            ASSERT_NE(eula, nullptr);
+            EXPECT_EQ(eula->parentWidget(), frame_.get());
+            QTest::mouseClick(eula->CloseButton(), Qt::LeftButton);
+        });
+        Click("Help", "View EULA");
+        ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
+    }
+    // Check For Update and the product items open nothing yet.
+    {
+        NextModal modal([](QWidget* w) { w->close(); });
+        Click("Help", "Check For Update");
+        for (QAction* product : BarItem("Our Products")->menu()->actions()) Click("Our Products", product->text());
+        QTest::qWait(50);
+        EXPECT_EQ(modal.seen(), nullptr);
+    }
+    SetUrlOpenHandler(previous);
+
+    ScopedExitTrap trap;
+    EXPECT_EQ(Item(BarItem("General")->menu(), "Exit")->data().toUInt(), ID_MENU_EXIT);
+    UINT code = 0;
+    try {
+        frame_->OnCommand(ID_MENU_EXIT);
+    } catch (const win32::ProcessExit& exit) {
+        code = exit.code;
+    }
+    EXPECT_EQ(code, 90u);
+}
+
+TEST_F(MainMenu, CompareAndChooseNeedsTheHostAndOpensTheCentredPage) {
+    {
+        ScopedWebSite site("http://korvalune.invalid/support");
+        ScopedMessageBoxes boxes;
+        NextModal modal([](QWidget* w) { w->close(); });
+        Click("Help", "Compare && Choose");
+        QTest::qWait(50);
+        EXPECT_EQ(modal.seen(), nullptr);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, UiText[187]);
+        EXPECT_EQ(boxes.calls()[0].caption, UiText[252]);
+    }
+    OnePageServer server("<html><body><p>Compare the editions</p></body></html>");
+    ScopedWebSite site("http://127.0.0.1:" + std::to_string(server.port()) + "/support");
+    ScopedMessageBoxes boxes;
+    QRect geometry;
+    QSize size;
+    QString page;
+    NextModal modal([&](QWidget* w) {
+        geometry = w->frameGeometry();
+        size = w->size();
+        if (auto* browser = w->findChild<QTextBrowser*>()) page = browser->toPlainText();
+        guitest::SaveScreenshot(guitest::Grab(w), "main_menu_compare_page");
+        w->close();
+    });
+    Click("Help", "Compare && Choose");
+    ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(boxes.calls().empty());
+    EXPECT_EQ(size, QSize(500, 400));
+    // Centred on the frame, both measured with their window frames.
+    EXPECT_LE(std::abs(geometry.center().x() - frame_->frameGeometry().center().x()), 2);
+    EXPECT_LE(std::abs(geometry.center().y() - frame_->frameGeometry().center().y()), 2);
+    EXPECT_EQ(page, "Compare the editions");
+    EXPECT_EQ(server.request().substr(0, 43), "GET /support/compare_choose_special.html HT");
+}
+
+// A disk added to the layer's table raises the arrival; a pending letter for its volume (at the
+// recorded start or 63 sectors after it) moves the volume to that letter.
+TEST_F(MainMenu, DeviceArrivalGivesPendingLetters) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "fixture disk_mbr is not built";
+    struct Case {
+        const char* name;
+        uint64_t recordedStart;  // 0: no entry
+        char letter;
+        int result;
+        const char* expectedDrive;  // the letter the volume at 51200 has afterwards
+    };
+    TempDir folder;
+    for (const Case& c : {Case{"no entry", 0, 0, -1, "D:\\"}, Case{"at its start", 51200, 'T', 1, "T:\\"},
+                          Case{"63 sectors later", 51200 - 63, 'u', 1, "u:\\"}}) {
+        SCOPED_TRACE(c.name);
+        EmptyPendingLetters();
+        g_DiskGeometry[0].bytesPerSector = 512;
+        if (c.letter) ASSERT_EQ(RecordPendingLetter(0, c.recordedStart, c.letter), 0);
+        g_nArrivalResult = 0;
+        // A new copy for each case: the watcher sees each as a disk it has not seen before.
+        ScopedDisks arrived(folder.CopyFixture("disk_mbr.img", std::string("disk_mbr_") + c.name[0] + ".img"));
+        ASSERT_TRUE(guitest::PumpUntil([] { return g_nArrivalResult != 0; }, 8000));
+        EXPECT_EQ(g_nArrivalResult, c.result);
+        char drives[128] = {};
+        GetLogicalDriveStringsA(sizeof drives, drives);
+        std::vector<std::string> letters;
+        for (const char* d = drives; *d; d += std::strlen(d) + 1) letters.push_back(d);
+        const std::string expected = std::string(1, char(std::toupper(c.expectedDrive[0]))) + ":\\";
+        EXPECT_NE(std::find(letters.begin(), letters.end(), expected), letters.end());
+        std::lock_guard lock(PendingLettersLock());
+        EXPECT_EQ(g_PendingLetters[0].chLetter, 0) << "the entry was removed";
+    }
+    g_DiskGeometry[0].bytesPerSector = 0;
+}
+
+}  // namespace
