@@ -394,6 +394,8 @@ bool CMainFrame::CheckInternet() {
         MessageBoxA(nullptr, UiText[slot], UiText[252], MB_OK | MB_ICONERROR);
         return false;
     };
+    WSADATA data{};
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return fail(189);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return fail(188);
     // A port in the configured address is not part of the name looked up.

@@ -283,6 +283,17 @@ TEST_F(MainMenu, HelpAboutLicenceAndExit) {
 
 TEST_F(MainMenu, CompareAndChooseNeedsTheHostAndOpensTheCentredPage) {
     {
+        // No network stack: the socket library does not start.
+        win32::SetNetworkAvailable(false);
+        ScopedMessageBoxes boxes;
+        Click("Help", "Compare && Choose");
+        QTest::qWait(50);
+        win32::SetNetworkAvailable(true);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, UiText[189]);
+        EXPECT_EQ(boxes.calls()[0].caption, UiText[252]);
+    }
+    {
         ScopedWebSite site("http://korvalune.invalid/support");
         ScopedMessageBoxes boxes;
         NextModal modal([](QWidget* w) { w->close(); });

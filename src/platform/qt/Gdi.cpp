@@ -23,15 +23,6 @@ COLORREF GetSysColor(int index) {
     }
 }
 
-int GetSystemMetrics(int index) {
-    switch (index) {
-    case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
-    case SM_CXVSCROLL: return 16;
-    default: return 0;
-    }
-}
-
 int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0) return -1;
     int64_t product = int64_t(number) * numerator;

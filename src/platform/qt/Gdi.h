@@ -230,12 +230,6 @@ COLORREF GetSysColor(int index);
 #define ODS_FOCUS 0x0010u
 #define ODS_DEFAULT 0x0020u
 
-// ---- System metrics: the classic scheme's values, fixed like the system colours ------------------
-#define SM_CXVSCROLL 2
-#define SM_CXEDGE 45
-#define SM_CYEDGE 46
-int GetSystemMetrics(int index);
-
 // number * numerator / denominator in 64 bits, rounded to the nearest integer with halves away
 // from zero; -1 when the denominator is 0 or the result does not fit 32 bits.
 int MulDiv(int number, int numerator, int denominator);
