@@ -3,6 +3,7 @@
 // half-way puts the former table back.
 #include "copy_fixture.h"
 
+#include "disk/scan_support.h"
 #include "partition/exec/DiskStyleOperations.h"
 
 using namespace copytest;
@@ -68,6 +69,15 @@ TEST_F(ConversionTest, MbrToGptKeepsEveryPartitionAtItsSectors) {
     EXPECT_EQ(GptPartitions(path_, 512), expected);
     for (size_t i = 0; i < kMbrFixturePartitions.size(); ++i)
         EXPECT_EQ(FlsListing(path_, std::get<0>(kMbrFixturePartitions[i]), 512), listings[i]) << i;
+
+    // A fresh start-up scan reads the converted disk as GPT with every partition where it was.
+    ASSERT_EQ(scantest::RunScan(), 1u);
+    std::vector<std::pair<uint64_t, uint64_t>> scanned, wanted;
+    for (const PartitionNode* node : scantest::Partitions(0)) scanned.emplace_back(node->start, node->length);
+    for (const auto& [start, length, code] : kMbrFixturePartitions) wanted.emplace_back(start, length);
+    EXPECT_EQ(scanned, wanted) << scantest::Describe(0);
+    for (const PartitionNode* node : scantest::Partitions(0)) EXPECT_EQ(node->kind, kKindGptData) << node->start;
+    g_MyPartition.FreeModel();
 }
 
 TEST_F(ConversionTest, GptToMbrGivesTypesByFileSystem) {
@@ -93,6 +103,13 @@ TEST_F(ConversionTest, GptToMbrGivesTypesByFileSystem) {
         if (c.bps == 512) {
             EXPECT_TRUE(SfdiskAccepts(path_));
         }
+        g_DiskGeometry[0] = {};
+        EXPECT_EQ(scantest::RunScan(), 1u);
+        std::vector<std::pair<uint64_t, uint64_t>> scanned, wanted;
+        for (const PartitionNode* node : scantest::Partitions(0)) scanned.emplace_back(node->start, node->length);
+        for (const auto& [start, length, code] : c.partitions) wanted.emplace_back(start, length);
+        EXPECT_EQ(scanned, wanted) << c.fixture << "\n" << scantest::Describe(0);
+        g_MyPartition.FreeModel();
         disks_.reset();
     }
 }
