@@ -15,9 +15,6 @@
 #include "platform/qt/Notify.h"
 
 #define LVN_ENDLABELEDIT (-106)
-#ifndef WM_CLOSE
-#define WM_CLOSE 0x0010u
-#endif
 #define LVIF_TEXT 0x0001u
 #define HDF_OWNERDRAW 0x8000
 

@@ -15,48 +15,20 @@
 #include "platform/qt/Gdi.h"
 
 // Dialog and control styles the run-time dialogs set and read.
-#ifndef WS_CAPTION
 #define WS_CAPTION 0x00C00000u
-#endif
-#ifndef WS_SYSMENU
 #define WS_SYSMENU 0x00080000u
-#endif
-#ifndef WS_GROUP
 #define WS_GROUP 0x00020000u
-#endif
-#ifndef WS_EX_DLGMODALFRAME
 #define WS_EX_DLGMODALFRAME 0x00000001u
-#endif
-#ifndef DS_SETFONT
 #define DS_SETFONT 0x40u
-#endif
-#ifndef BS_3STATE
 #define BS_3STATE 0x5u
-#endif
-#ifndef BS_AUTO3STATE
 #define BS_AUTO3STATE 0x6u
-#endif
-#ifndef BS_RADIOBUTTON
 #define BS_RADIOBUTTON 0x4u
-#endif
-#ifndef BS_GROUPBOX
 #define BS_GROUPBOX 0x7u
-#endif
-#ifndef BS_AUTORADIOBUTTON
 #define BS_AUTORADIOBUTTON 0x9u
-#endif
-#ifndef SBS_VERT
 #define SBS_VERT 0x1u
-#endif
-#ifndef TBS_VERT
 #define TBS_VERT 0x2u
-#endif
-#ifndef CBS_DROPDOWNLIST
 #define CBS_DROPDOWNLIST 0x3u
-#endif
-#ifndef DTS_TIMEFORMAT
 #define DTS_TIMEFORMAT 0x9u
-#endif
 
 // The fixed 18-byte head of a dialog template. Kept as fields; written and read byte by byte.
 struct DLGTEMPLATE {

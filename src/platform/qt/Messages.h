@@ -13,6 +13,10 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
+// The system messages the controls exchange.
+#define WM_CLOSE 0x0010u
+#define WM_NOTIFY 0x004Eu
+#define WM_COMMAND 0x0111u
 #define WM_USER 0x0400u
 
 class CMessageTarget {

@@ -5,9 +5,6 @@
 
 #include "platform/qt/Messages.h"
 
-#define WM_NOTIFY 0x004Eu
-#define WM_COMMAND 0x0111u
-
 struct NMHDR {
     HWND hwndFrom;
     UINT_PTR idFrom;

@@ -11,7 +11,6 @@
 #include "platform/qt/Messages.h"
 #include "platform/qt/Window.h"
 
-#define WM_COMMAND 0x0111u
 #define STN_CLICKED 0u
 #define STN_DBLCLK 1u
 
