@@ -54,6 +54,13 @@ struct RecoveryDialogMakers {
     // Run the about box and the licence-text viewer modally over `parent` (null: no parent).
     int (*runAbout)(QWidget* parent) = nullptr;
     int (*runEula)(QWidget* parent) = nullptr;
+    // Run the partition-recovery wizard, the "Data Backup" chooser and the update check modally over
+    // `parent`; null while their dialogs are not installed.
+    int (*runPartitionRecover)(QWidget* parent) = nullptr;
+    int (*runCopyWizard)(QWidget* parent) = nullptr;
+    int (*runUpdates)(QWidget* parent) = nullptr;
+    // Runs the product pages opened on product 1 to 8 (menu order) over `parent`.
+    int (*runProductPages)(QWidget* parent, int product) = nullptr;
 };
 
 void SetRecoveryDialogMakers(const RecoveryDialogMakers& makers);
