@@ -55,7 +55,10 @@ void GiveNewDiskSignature(uint8_t* sectorZero) {
     PutLittle32(sectorZero + 440, id.Data1 - static_cast<uint32_t>(std::rand()));
 }
 
+void (*g_pfnTransferStopTest)() = nullptr;
+
 bool TakeStopRequest() {
+    if (g_pfnTransferStopTest) g_pfnTransferStopTest();
     if (!g_bStopRequested) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;

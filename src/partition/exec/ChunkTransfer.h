@@ -40,3 +40,6 @@ void GiveNewDiskSignature(uint8_t* sectorZero);
 // True once the user asked to stop: the request and the busy flag are cleared, as every long loop
 // does before it returns without a message.
 bool TakeStopRequest();
+// Called at each of TakeStopRequest's tests before the request is looked at, so a test can raise a
+// stop at a chosen point of a transfer; null in the program.
+extern void (*g_pfnTransferStopTest)();

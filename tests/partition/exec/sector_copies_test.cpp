@@ -204,6 +204,44 @@ TEST_F(CopyTest, PartitionCopyFailuresAreReportedAndLeaveTheSourceAlone) {
     }
 }
 
+// Raises the stop request at the n-th stop test of a transfer (1 = before anything moves).
+class StopAt {
+public:
+    explicit StopAt(int n) {
+        left_ = n;
+        g_pfnTransferStopTest = [] {
+            if (--left_ == 0) g_bStopRequested = 1;
+        };
+    }
+    ~StopAt() { g_pfnTransferStopTest = nullptr; }
+
+private:
+    static inline int left_ = 0;
+};
+
+TEST_F(CopyTest, AStopMidCopyEndsWithoutAReportAndWritesNothingAfterIt) {
+    // 49,152 sectors are 60 chunks, moved ten at a time: a stop at the third test has two runs in place.
+    const std::string source = dir_.CopyFixture("disk_mbr.img", "source.img");
+    const std::string before = CopyOf(source);
+    UseDisks(source, EmptyImage(dir_, "copy.img", 100ull << 20));
+    g_strErrorDescription.Empty();
+    g_strErrorTitle.Empty();
+    g_bErrorOccurred = 0;
+    int32_t status = -1;
+    {
+        StopAt stop(3);
+        EXPECT_EQ(CopyPartition(2048, 4096, 49152, 512, &status), 0);
+    }
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_EQ(g_bErrorOccurred.load(), 0);
+    EXPECT_EQ(g_strErrorDescription.Get(), "");
+    EXPECT_EQ(g_u64StepDone.load(), 20u * 800);
+    EXPECT_TRUE(ChangedSectors(before, source_, 512).empty());
+    EXPECT_TRUE(SameBytes(destination_, 4097 * 512, source_, 2049 * 512, (20 * 800 - 1) * 512));
+    EXPECT_TRUE(AllAre(BytesAt(destination_, (4096 + 20 * 800) * 512, 800 * 512), 0));
+}
+
 TEST_F(CopyTest, PartitionCopyRefusalsWriteNothing) {
     const std::string source = dir_.CopyFixture("disk_mbr.img", "source.img");
     const std::string before = CopyOf(source);
@@ -353,6 +391,28 @@ TEST_F(DiskCopyTest, DiskCopyFailuresLeaveNoTableForTheCopy) {
         EXPECT_EQ(GptPartitions(destination_, 512), "");
         EXPECT_TRUE(SgdiskAccepts(destination_));
     }
+}
+
+TEST_F(DiskCopyTest, AStoppedDiskCopyLeavesNoTableAndNoLetters) {
+    const std::string source = dir_.CopyFixture("disk_mbr.img", "source.img");
+    const std::string before = CopyOf(source);
+    UseDisks(source, EmptyImage(dir_, "copy.img", kMbrFixtureBytes));
+    Describe(0, 512, kMbrFixtureBytes);
+    Describe(1, 512, kMbrFixtureBytes);
+    Find(0, 2048, 49152, 'K');
+    {
+        StopAt stop(4);
+        EXPECT_EQ(Copy(kStyleBasicMbr), 0);
+    }
+    EXPECT_TRUE(boxes_.calls().empty());
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    // Sector 0 moves last, so the half-made copy has no table pointing at its partitions.
+    EXPECT_TRUE(AllAre(BytesAt(destination_, 0, 512), 0));
+    EXPECT_TRUE(SfdiskEntries(destination_).empty());
+    EXPECT_TRUE(SameBytes(destination_, 409600, source_, 409600, 29ull * 409600));
+    EXPECT_TRUE(ChangedSectors(before, source_, 512).empty());
+    std::lock_guard lock(PendingLettersLock());
+    EXPECT_EQ(g_PendingLetters[0].chLetter, 0);
 }
 
 TEST_F(DiskCopyTest, RefusalsLeaveTheDestinationByteIdentical) {
