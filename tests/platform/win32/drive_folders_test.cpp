@@ -104,6 +104,10 @@ TEST_F(DriveFoldersTest, CopiesOverwriteOrRefuseAndFontsMustExist) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
     ASSERT_TRUE(CopyFileA("c:\\source.bin", "e:\\copy.bin", FALSE));
     EXPECT_EQ(ReadFileAt("e:\\copy.bin"), "short");
+    // A copy onto itself (the same file by another spelling) is refused before anything is lost.
+    EXPECT_FALSE(CopyFileA("c:\\source.bin", "C:\\SOURCE.BIN", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(ReadFileAt("c:\\source.bin"), "short");
     EXPECT_FALSE(CopyFileA("c:\\missing.bin", "e:\\other.bin", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(testsupport::FileExists(drives_ / "E/other.bin"));
