@@ -9,6 +9,7 @@
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "disk/ProgramFolder.h"
 #include "ondisk/GptRecords.h"
 #include "ondisk/MbrEntry.h"
 #include "base/ProcessServices.h"
@@ -295,6 +296,8 @@ void FindSystemDisks(LayoutSnapshot* snapshot) {
     FindLetterDisk(snapshot, g_chProgramDrive, &g_nProgramDisk);
 }
 
+}  // namespace
+
 std::string ProgramFolder() {
     char path[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -303,8 +306,6 @@ std::string ProgramFolder() {
     if (cut == std::string::npos) return ".";
     return module.substr(0, cut);
 }
-
-}  // namespace
 
 int CMyPartition::StartDiskScan() {
     m_DiskScanParams.head = m_pPendingChain;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -310,7 +311,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return OpenVolume(LookupVolumeByName(name), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\")) return Fail(ERROR_FILE_NOT_FOUND);
-    return OpenOrdinaryFile(name, dwDesiredAccess, dwShareMode, dwCreationDisposition);
+    return OpenOrdinaryFile(HostPath(name), dwDesiredAccess, dwShareMode, dwCreationDisposition);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -515,9 +516,10 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (::unlink(lpFileName) != 0) {
+    const std::string path = HostPath(lpFileName);
+    if (::unlink(path.c_str()) != 0) {
         int error = errno;
-        SetLastError(error == ENOENT ? MissingPathError(lpFileName) : ErrorFromErrno(error));
+        SetLastError(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
         return FALSE;
     }
     return TRUE;
@@ -528,7 +530,7 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (::mkdir(lpPathName, 0755) != 0) {
+    if (::mkdir(HostPath(lpPathName).c_str(), 0755) != 0) {
         int error = errno;
         SetLastError(error == EEXIST ? ERROR_ALREADY_EXISTS : error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
         return FALSE;
@@ -538,12 +540,13 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
     struct stat st {};
-    if (!lpFileName || ::stat(lpFileName, &st) != 0) {
-        SetLastError(lpFileName ? MissingPathError(lpFileName) : ERROR_INVALID_PARAMETER);
+    const std::string path = lpFileName ? HostPath(lpFileName) : std::string();
+    if (!lpFileName || ::stat(path.c_str(), &st) != 0) {
+        SetLastError(lpFileName ? MissingPathError(path) : ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (::access(lpFileName, W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (::access(path.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
 }
 
@@ -552,7 +555,7 @@ int _access(const char* path, int mode) {
     int linuxMode = F_OK;
     if (mode & 2) linuxMode |= W_OK;
     if (mode & 4) linuxMode |= R_OK;
-    return ::access(path, linuxMode) == 0 ? 0 : -1;
+    return ::access(HostPath(path).c_str(), linuxMode) == 0 ? 0 : -1;
 }
 
-int _mkdir(const char* path) { return ::mkdir(path, 0755) == 0 ? 0 : -1; }
+int _mkdir(const char* path) { return ::mkdir(HostPath(path).c_str(), 0755) == 0 ? 0 : -1; }

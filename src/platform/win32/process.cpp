@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 
 extern char** environ;
@@ -257,7 +258,16 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the helper programs: not on this system
+    // The boot-time helper reads its operation file and performs nothing (boot_helper.cpp).
+    if (name == "halvorquent") {
+        std::vector<win32::BootOperation> operations;
+        std::string error;
+        DWORD code = win32::ReadBootOperations(&operations, &error) ? 0 : error.rfind("no file", 0) == 0 ? 1 : 2;
+        FinishedChild(code, info);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the other helper programs: not on this system
     return FALSE;
 }
 

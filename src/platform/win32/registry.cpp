@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -409,4 +410,11 @@ LONG RegCloseKey(HKEY hKey) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
     return store.handles.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegFlushKey(HKEY hKey) {
+    if (RootName(hKey)) return ERROR_SUCCESS;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    return store.handles.count(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -157,7 +158,7 @@ UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(SystemDire
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string path;
     if (!hModule || hModule == MainModuleHandle()) {
-        path = ExecutablePath();
+        path = ProgramFileOverride().value_or(ExecutablePath());
     } else if (const char* file = ModuleFileName(hModule)) {
         path = SystemDirectory() + "/" + file;
     } else {
