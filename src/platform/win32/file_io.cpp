@@ -310,6 +310,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return OpenVolume(LookupVolumeByName(name), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\")) return Fail(ERROR_FILE_NOT_FOUND);
+    if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') && name[1] == ':' && (name[2] == '\\' || name[2] == '/')) {
+        // A file in the root of drive C (or below it) lives in the layer's folder for that drive.
+        std::string rest = name.substr(3);
+        for (char& c : rest)
+            if (c == '\\') c = '/';
+        name = win32::DriveCFolder() + "/" + rest;
+    }
     return OpenOrdinaryFile(name, dwDesiredAccess, dwShareMode, dwCreationDisposition);
 }
 
