@@ -142,6 +142,86 @@ void DrawRowPicture(QImage& image, QColor from, QColor to, QColor accent) {
     for (int i = 0; i < 4; ++i) painter.drawEllipse(QPoint(w * (2 * i + 1) / 8, h / 3 + (i % 2) * h / 4), h / 5, h / 5);
 }
 
+// The banners of the update check, 338 x 89: a screen on a light band, and beside it a server with
+// arrows between them (539, idle), a green check mark (537, success) or a red exclamation mark
+// (538, failure).
+void DrawUpdateBanner(QImage& image, int kind) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, Blend(QColor(232, 242, 250), QColor(186, 214, 236), y, h - 1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 60, 80), 2));
+    painter.setBrush(QColor(70, 120, 170));
+    painter.drawRoundedRect(QRectF(30, 14, 84, 54), 4, 4);
+    painter.fillRect(QRectF(62, 68, 20, 8), QColor(40, 60, 80));
+    painter.fillRect(QRectF(48, 76, 48, 5), QColor(40, 60, 80));
+    if (kind == 0) {
+        painter.setBrush(QColor(150, 150, 160));
+        painter.drawRect(QRectF(236, 10, 46, 70));
+        for (int i = 0; i < 3; ++i) painter.drawLine(QPointF(244, 26 + 18 * i), QPointF(274, 26 + 18 * i));
+        painter.setPen(QPen(QColor(27, 160, 225), 4));
+        painter.drawLine(QPointF(130, 34), QPointF(220, 34));
+        painter.drawLine(QPointF(208, 26), QPointF(220, 34));
+        painter.drawLine(QPointF(130, 52), QPointF(220, 52));
+        painter.drawLine(QPointF(130, 52), QPointF(142, 60));
+    } else if (kind == 1) {
+        painter.setPen(QPen(QColor(2, 162, 2), 10, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPolyline(QPolygonF({{180, 44}, {204, 68}, {260, 16}}));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(216, 85, 43));
+        painter.drawEllipse(QPointF(222, 44), 34, 34);
+        painter.fillRect(QRectF(217, 22, 10, 28), Qt::white);
+        painter.fillRect(QRectF(217, 56, 10, 10), Qt::white);
+    }
+}
+
+// The pictures of the product pages, 620 x 430: a gradient in the page's colours with as many
+// discs as the page's number, so every page can be told apart.
+void DrawProductPage(QImage& image, int page) {
+    static const QColor tones[8][2] = {
+        {QColor(34, 96, 150), QColor(160, 200, 230)},  {QColor(2, 120, 2), QColor(170, 225, 170)},
+        {QColor(160, 60, 20), QColor(245, 200, 170)},  {QColor(110, 20, 120), QColor(220, 180, 230)},
+        {QColor(20, 120, 130), QColor(180, 230, 230)}, {QColor(130, 110, 10), QColor(240, 230, 160)},
+        {QColor(60, 60, 60), QColor(200, 200, 200)},   {QColor(150, 20, 50), QColor(240, 180, 190)},
+    };
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, Blend(tones[page][0], tones[page][1], x + y, w + h - 2));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(QColor(255, 255, 255, 110));
+    for (int i = 0; i <= page; ++i) painter.drawEllipse(QPointF(70 + i * 68, 215 + (i % 2 ? 40 : -40)), 28, 28);
+}
+
+// The faces of the product pages' buttons: the tall arrows at the sides (60 x 430) and the button
+// that opens the product's page (222 x 55), each lighter under the pointer.
+void DrawArrowFace(QImage& image, bool left, bool hover) {
+    image.fill(hover ? QColor(96, 96, 96) : QColor(80, 80, 80));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hover ? QColor(255, 255, 255) : QColor(200, 200, 200));
+    const double c = image.height() / 2.0, a = left ? 20 : 40, b = left ? 40 : 20;
+    painter.drawPolygon(QPolygonF({{a, c}, {b, c - 20}, {b, c + 20}}));
+}
+
+void DrawOpenButtonFace(QImage& image, bool hover) {
+    image.fill(QColor(133, 133, 133));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(60, 60, 60), 2));
+    painter.setBrush(hover ? QColor(60, 190, 245) : QColor(27, 160, 225));
+    painter.drawRoundedRect(QRectF(4, 6, image.width() - 8, image.height() - 12), 8, 8);
+    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    const double x = image.width() / 2.0, y = image.height() / 2.0;
+    painter.drawLine(QPointF(x - 14, y), QPointF(x + 12, y));
+    painter.drawLine(QPointF(x + 2, y - 10), QPointF(x + 12, y));
+    painter.drawLine(QPointF(x + 2, y + 10), QPointF(x + 12, y));
+}
+
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
@@ -162,6 +242,18 @@ const std::vector<BitmapResource>& Bitmaps() {
             {184, 7, 7, [](QImage& i) { i.fill(QColor(157, 157, 157)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(220, 220, 220)); }},
         };
         AddScanButtonFaces(list);
+        const int banners[3] = {539, 537, 538};  // idle, success, failure
+        for (int kind = 0; kind < 3; ++kind)
+            list.push_back({banners[kind], 338, 89, [kind](QImage& i) { DrawUpdateBanner(i, kind); }});
+        const int pages[8] = {593, 583, 600, 595, 594, 602, 604, 603};  // product pages 1 to 8
+        for (int page = 0; page < 8; ++page)
+            list.push_back({pages[page], 620, 430, [page](QImage& i) { DrawProductPage(i, page); }});
+        list.push_back({584, 222, 55, [](QImage& i) { DrawOpenButtonFace(i, false); }});
+        list.push_back({585, 222, 55, [](QImage& i) { DrawOpenButtonFace(i, true); }});
+        list.push_back({596, 60, 430, [](QImage& i) { DrawArrowFace(i, true, false); }});
+        list.push_back({597, 60, 430, [](QImage& i) { DrawArrowFace(i, true, true); }});
+        list.push_back({598, 60, 430, [](QImage& i) { DrawArrowFace(i, false, false); }});
+        list.push_back({599, 60, 430, [](QImage& i) { DrawArrowFace(i, false, true); }});
         // The skinned list: its header (188 background column, 198 first-item edge, 187 column
         // separator) and the two bitmap scroll bars, blue-grey faces with white arrows and grip dots.
         {

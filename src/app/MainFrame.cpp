@@ -386,7 +386,13 @@ void CMainFrame::OnAbout() {
     if (RecoveryDialogs().runAbout) RecoveryDialogs().runAbout(nullptr);
 }
 
-void CMainFrame::OnProductMenu(int product) { (void)product; }
+void CMainFrame::OnCheckForUpdates() {
+    if (RecoveryDialogs().runUpdates) RecoveryDialogs().runUpdates(this);
+}
+
+void CMainFrame::OnProductMenu(int product) {
+    if (RecoveryDialogs().runProductPages) RecoveryDialogs().runProductPages(this, product);
+}
 
 bool CMainFrame::CheckInternet() {
     const SplitUrl url = SplitUrl2(WebSitePage("ver.txt"));

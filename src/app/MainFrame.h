@@ -70,7 +70,7 @@ public:
     void OnHelp();
     void OnCompareChoose();
     void OnViewEULA();
-    void OnCheckForUpdates() {}
+    void OnCheckForUpdates();
     void OnAbout();
     void OnProductMenu(int product);
     // The connectivity test of the comparison page: the update-check host resolves.

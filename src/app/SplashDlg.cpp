@@ -5,7 +5,6 @@
 
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
-#include "platform/qt/Resources.h"
 
 namespace {
 const QColor kSplashBackground(205, 228, 227);
@@ -19,8 +18,8 @@ CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent), m_picture(this), m_st
     QFont font("Arial");
     font.setPointSize(9);
     setFont(font);
-    m_picture.setGeometry(0, 0, kSplashWidth, kSplashHeight);
-    m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(IDB_SPLASH)));
+    m_picture.move(0, 0);
+    if (m_picture.Load(IDB_SPLASH, "BITMAP")) m_picture.Draw();
     // The status line sits in the picture's bottom strip, the strip the timer repaints.
     m_status.setGeometry(10, kSplashHeight - 32, kSplashWidth - 10, 30);
     m_status.setObjectName("status1180");

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "controls/PictureEx.h"
+
 constexpr int IDC_SPLASH_STATUS = 1180;
 constexpr int IDB_SPLASH = 355;
 
@@ -20,6 +22,7 @@ public:
     QString StatusText() const { return m_status.text(); }
     // How often the status line changed: an unchanged text costs no repaint.
     int StatusUpdates() const { return m_statusUpdates; }
+    CPictureEx* Picture() { return &m_picture; }
 
 protected:
     void OnTimer();
@@ -30,7 +33,7 @@ protected:
 private:
     std::string m_strPrevious;
     std::string m_strCurrent;
-    QLabel m_picture;
+    CPictureEx m_picture;
     QLabel m_status;
     QTimer m_timer;
     int m_statusUpdates = 0;

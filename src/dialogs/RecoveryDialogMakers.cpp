@@ -6,9 +6,11 @@
 #include "controls/StaticEx.h"
 #include "dialogs/BigPic.h"
 #include "dialogs/DLGAbout.h"
+#include "dialogs/DLGAdMain.h"
 #include "dialogs/DLGEULA.h"
 #include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/DLGUpdates.h"
 #include "dialogs/DeepFileType.h"
 #include "dialogs/DlgFilter.h"
 #include "dialogs/DriveDataRecovery.h"
@@ -64,6 +66,17 @@ int RunEula(QWidget* parent) {
     CDLGEULA dialog(parent);
     return dialog.DoModal();
 }
+
+int RunUpdates(QWidget* parent) {
+    CDLGUpdates dialog(parent);
+    return dialog.DoModal();
+}
+
+int RunProductPages(QWidget* parent, int product) {
+    CDLGAdMain dialog(parent);
+    dialog.SetProduct(product);
+    return dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -78,6 +91,8 @@ void InstallRecoveryDialogs() {
     makers.runSearchFilter = &RunSearchFilter;
     makers.runAbout = &RunAbout;
     makers.runEula = &RunEula;
+    makers.runUpdates = &RunUpdates;
+    makers.runProductPages = &RunProductPages;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

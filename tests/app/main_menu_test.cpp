@@ -260,13 +260,45 @@ TEST_F(MainMenu, HelpAboutLicenceAndExit) {
         Click("Help", "View EULA");
         ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
     }
-    // Check For Update and the product items open nothing yet.
+    // Check For Update opens the update check over the frame; the product items open the product
+    // pages on 1 to 8 in menu order.
     {
-        NextModal modal([](QWidget* w) { w->close(); });
+        static std::vector<int> products;
+        static std::vector<QWidget*> parents;
+        products.clear();
+        parents.clear();
+        const RecoveryDialogMakers installed = RecoveryDialogs();
+        RecoveryDialogMakers recording = installed;
+        recording.runUpdates = [](QWidget* parent) {
+            parents.push_back(parent);
+            return IDCANCEL;
+        };
+        recording.runProductPages = [](QWidget* parent, int product) {
+            parents.push_back(parent);
+            products.push_back(product);
+            return IDCANCEL;
+        };
+        SetRecoveryDialogMakers(recording);
         Click("Help", "Check For Update");
-        for (QAction* product : BarItem("Our Products")->menu()->actions()) Click("Our Products", product->text());
-        QTest::qWait(50);
-        EXPECT_EQ(modal.seen(), nullptr);
+        const QList<QAction*> items = BarItem("Our Products")->menu()->actions();
+        ASSERT_EQ(items.size(), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(items[i]->data().toUInt(), kProductCommands[i]);
+        for (QAction* product : items) Click("Our Products", product->text());
+        SetRecoveryDialogMakers(installed);
+        EXPECT_EQ(products, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(parents, std::vector<QWidget*>(9, frame_.get()));
+    }
+    // The real dialogs open from the menu and close by their close boxes.
+    for (const QString& item : {QString("Check For Update"), QString("Our Products")}) {
+        QWidget* parent = nullptr;
+        NextModal modal([&](QWidget* w) {
+            parent = w->parentWidget();
+            w->close();
+        });
+        if (item == "Our Products") Click(item, BarItem(item)->menu()->actions().back()->text());
+        else Click("Help", item);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(parent, frame_.get());
     }
     SetUrlOpenHandler(previous);
 

@@ -29,20 +29,25 @@ constexpr BYTE kWorkstation = 1;  // VER_NT_WORKSTATION
 // The folders that stand for the Windows and system folders: Linux paths without a drive letter,
 // the system folder inside the Windows folder as on Windows, in the user's data folder. They are
 // made when asked for, since programs are started there; nothing reachable writes into them.
-std::string WindowsDirectory() {
+std::string DataFolder() {
     std::string base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
     else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
     else base = "/tmp";
-    return base + "/korvalune/windows";
+    return base + "/korvalune";
+}
+
+std::string WindowsDirectory() { return DataFolder() + "/windows"; }
+
+void MakeFolders(const std::string& path) {
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
+    ::mkdir(path.c_str(), 0755);
 }
 
 std::string SystemDirectory() {
-    std::string windows = WindowsDirectory();
-    std::string system = windows + "/system32";
-    for (size_t at = 1; at != std::string::npos; at = system.find('/', at + 1))
-        ::mkdir(system.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
-    ::mkdir(system.c_str(), 0755);
+    std::string system = WindowsDirectory() + "/system32";
+    MakeFolders(system);
     return system;
 }
 
@@ -214,3 +219,4 @@ HRESULT CoCreateGuid(GUID* pguid) {
     pguid->Data4[0] = static_cast<BYTE>((pguid->Data4[0] & 0x3F) | 0x80);  // the RFC 4122 variant
     return S_OK;
 }
+

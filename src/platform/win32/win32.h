@@ -997,6 +997,38 @@ int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData);
 int WSACleanup();
 
 // ---------------------------------------------------------------------------------------------
+// A plain TCP client over IPv4 (sockets.cpp) for the callers of the socket library's stream calls:
+// socket, name or address lookup, connect, send, receive, close. Every wait is bounded: a connect
+// gives up after 20 seconds and a receive after 30 seconds without data.
+// ---------------------------------------------------------------------------------------------
+namespace win32 {
+class TcpClient {
+public:
+    TcpClient() = default;
+    ~TcpClient() { Close(); }
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    // A new IPv4 stream socket; false when none can be made.
+    bool Create();
+    // The first IPv4 address of a host name, or a dotted address as it stands (host byte order);
+    // false when the name does not resolve.
+    static bool Resolve(const std::string& host, uint32_t* address);
+    bool Connect(uint32_t address, uint16_t port);
+    // The whole buffer sent; false on an error.
+    bool Send(const void* data, size_t size);
+    // Bytes received (at most `size`), 0 once the peer has closed the connection, -1 on an error
+    // or after 30 seconds without data.
+    int Receive(void* data, size_t size);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+}  // namespace win32
+
+// ---------------------------------------------------------------------------------------------
 // Hooks of this build (no Windows counterpart): replaceable handlers for tests and the GUI.
 // ---------------------------------------------------------------------------------------------
 namespace win32 {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/drive_folders.h"
 #include "platform/win32/win32.h"
 #include "support/support.h"
 
@@ -293,4 +294,35 @@ TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
     auto after = ReadWholeFile(dir / "disk.img");
     EXPECT_TRUE(std::equal(after.begin() + 21 * 512, after.begin() + 22 * 512, bytes.begin() + 21 * 512));
     EXPECT_EQ(after[23 * 512], 0xAB);
+}
+
+// "C:\" names of ordinary files land in the layer's folder for drive C, whatever the slashes and
+// the letter's case.
+TEST(OrdinaryFile, DriveCRootIsTheLayersFolder) {
+    const std::string root = win32::DriveFolder('C');
+    struct Case {
+        const char* name;
+        std::string lands;
+    };
+    const Case cases[] = {
+        {"c:\\ver.txt", root + "/ver.txt"},
+        {"C:/upper.txt", root + "/upper.txt"},
+        {"c:\\nested\\deeper.txt", ""},  // no such folder: refused, nothing made
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE file = CreateFileA(c.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (c.lands.empty()) {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+            continue;
+        }
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, "vers", 4, &written, nullptr));
+        CloseHandle(file);
+        const std::vector<uint8_t> stored = ReadWholeFile(c.lands);
+        EXPECT_EQ(std::string(stored.begin(), stored.end()), "vers");
+        std::remove(c.lands.c_str());
+    }
 }
