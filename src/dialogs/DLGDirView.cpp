@@ -65,10 +65,14 @@ CDLGDirView::CDLGDirView(QWidget* parent)
         reject();
     });
     connect(&m_tree, &CTreeCtrl::NotifyClick, this, [this] { OnClickTree(m_lastRelease); });
-    m_tree.viewport()->installEventFilter(this);
+    m_treeViewport = m_tree.viewport();
+    m_treeViewport->installEventFilter(this);
 }
 
-CDLGDirView::~CDLGDirView() = default;
+CDLGDirView::~CDLGDirView() {
+    // The children go after this object: no event of theirs may reach the filter any more.
+    for (QObject* child : findChildren<QObject*>()) child->removeEventFilter(this);
+}
 
 void CDLGDirView::SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label) {
     m_nDisk = disk;
@@ -213,9 +217,9 @@ void CDLGDirView::closeEvent(QCloseEvent* event) {
 }
 
 bool CDLGDirView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_tree.viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_treeViewport && event->type() == QEvent::MouseButtonRelease) {
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-        m_lastRelease = p + m_tree.viewport()->geometry().topLeft() - m_tree.contentsRect().topLeft();
+        m_lastRelease = p + m_treeViewport->geometry().topLeft() - m_tree.contentsRect().topLeft();
     }
     // Neither Enter nor Esc ends the dialog, and Up and Down do not move the tree's selection.
     if (event->type() == QEvent::KeyPress && IsSwallowedDialogKey(static_cast<QKeyEvent*>(event)->key())) return true;

@@ -68,5 +68,6 @@ private:
     CTreeCtrl m_tree;
     CListCtrl m_list;
     CImageList m_listImages, m_treeImages;
+    QWidget* m_treeViewport = nullptr;
     QPoint m_lastRelease;
 };

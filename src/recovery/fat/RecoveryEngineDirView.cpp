@@ -43,8 +43,15 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
         ReportOpenFailure();
         return -1;
     }
-    uint8_t sector[512] = {};
-    if (byteOffset < 0 || device.Read(static_cast<uint64_t>(byteOffset), 512, sector) < 512) return 2;
+    // The disk's own sector size is not known here: the boot sector is read in the first size the
+    // disk gives whole.
+    uint8_t sector[4096] = {};
+    bool read = false;
+    for (uint32_t size = 512; size <= sizeof sector && !read && byteOffset >= 0; size *= 2) {
+        device.SetSectorSize(size);
+        read = device.Read(static_cast<uint64_t>(byteOffset), size, sector) == size;
+    }
+    if (!read) return 2;
     if (fat16) ParseFat16BootSector(&engine.m_ExplorerBoot, sector);
     else ParseFatBootSector(&engine.m_ExplorerBoot, sector);
     const FatGeometry g = fat16 ? Fat16Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset))
