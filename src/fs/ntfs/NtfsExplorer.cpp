@@ -71,14 +71,15 @@ bool UsableBlockSize(uint32_t size) {
 bool ReadIndexBlocks(NtfsInode* inode, uint32_t blockSize, int64_t partitionOffset, std::vector<NtfsDirEntry*>* out) {
     NtfsAttr* allocation = ntfs_open_attr(inode, AT_INDEX_ALLOCATION, NTFS_I30, 4, partitionOffset);
     if (!allocation) return true;  // a small index: the root holds everything
-    bool whole = false;
+    bool haveBitmap = false;
     std::vector<uint8_t> bitmap, block(blockSize);
     if (NtfsAttr* bits = ntfs_open_attr(inode, AT_BITMAP, NTFS_I30, 4, partitionOffset)) {
-        whole = ReadWholeValue(bits, kMaxIndexRootValue * 16, partitionOffset, &bitmap);
+        haveBitmap = ReadWholeValue(bits, kMaxIndexRootValue * 16, partitionOffset, &bitmap);
         ntfs_close_attr(bits);
     }
-    const int64_t blocks = allocation->dataSize > 0 ? allocation->dataSize / blockSize : 0;
-    for (int64_t b = 0; whole && b < blocks; ++b) {
+    bool whole = haveBitmap;
+    const int64_t blocks = haveBitmap && allocation->dataSize > 0 ? allocation->dataSize / blockSize : 0;
+    for (int64_t b = 0; b < blocks; ++b) {
         // Blocks past the bitmap's end count as unused.
         if (static_cast<size_t>(b / 8) >= bitmap.size() || !(bitmap[static_cast<size_t>(b / 8)] & (1u << (b % 8))))
             continue;
