@@ -3,6 +3,8 @@
 // damaged and vanishing input, the close sequence and the splitter bar.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +21,8 @@
 #include "dir_view_support.h"
 #include "gui_support.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/scan_harness.h"
+#include "recovery/writer_harness.h"
 #include "support/support.h"
 
 namespace {
@@ -200,6 +204,80 @@ TEST_F(ExplorerFixtures, LoopingChainsAndAVanishingImage) {
         EXPECT_EQ(g_bJobRunning.load(), 0);
         EXPECT_EQ(g_nJobKind.load(), 2);
     }
+}
+
+// Browsing leaves nothing behind: a pending stop request stays for the job it was meant for, the
+// job flags read as before, a Fast Scan and a Recover then run, and the disk is unchanged.
+TEST_F(ExplorerFixtures, AScanAndARecoverRunAfterTheExplorerClosesAndTheDiskIsUnchanged) {
+    if (!testsupport::FileExists(testsupport::FixturePath("ntfs_basic.img"))) GTEST_SKIP() << "ntfs_basic is not built";
+    testsupport::TempDir dir;
+    const std::string copy = dir.CopyFixture("ntfs_basic.img");
+    const std::string before = testsupport::Sha256OfFile(copy);
+    testsupport::ScopedDisks disks(copy);  // writable: only the code keeps it unchanged
+    g_bJobRunning = 0;
+    g_bStopRequested = 1;
+    const std::string path = "\\\\.\\PHYSICALDRIVE0";
+    RunExplorer({copy, 512, 0, "NTFS", "KVNTFS"}, [&](CDLGDirView* dialog) { dirview::BrowseEverything(dialog); });
+    EXPECT_EQ(g_bStopRequested.load(), 1);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    g_bStopRequested = 0;
+
+    CRecoveryEngine engine;
+    engine.Init();
+    const scanharness::ScanOutcome scan = scanharness::RunFastScan(engine, path);
+    ASSERT_EQ(scan.bootResult, 0);
+    EXPECT_FALSE(scan.aborted);
+    const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+    ASSERT_TRUE(tree.count("deleted small.txt"));
+    const uint64_t total = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
+        return node.name == "deleted small.txt";
+    });
+    testsupport::TempDir out;
+    writerharness::RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(writerharness::FilesBelow(out.path()).size(), 1u);
+    EXPECT_EQ(testsupport::Sha256OfFile(copy), before);
+}
+
+// The splitter bar keeps 10 pixels for the tree and 50 for the list, whatever the drag.
+TEST_F(ExplorerEnvironment, TheSplitterBarKeepsTheMinimumWidths) {
+    CDLGDirView dialog;
+    dialog.SetPartition(0, 0, "none", "nothing");
+    QTimer::singleShot(0, &dialog, [&] {
+        CxSplitterWnd* bar = dialog.Splitter();
+        CTreeCtrl* tree = dialog.Tree();
+        CListCtrl* list = dialog.List();
+        const QPoint middle(bar->width() / 2, bar->height() / 2);
+        auto drag = [&](int dx) {
+            QTest::mousePress(bar, Qt::LeftButton, {}, middle);
+            QMouseEvent move(QEvent::MouseMove, QPointF(middle.x() + dx, middle.y()), bar->mapToGlobal(QPointF(middle)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(bar, &move);
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(middle.x() + dx, middle.y()));
+        };
+        int moves = 0, last = 0;
+        bar->SetMovedHandler([&](int dx, UINT id) {
+            ++moves;
+            last = dx;
+            EXPECT_EQ(id, 1291u);
+        });
+        drag(-1000);
+        EXPECT_EQ(tree->geometry().width(), 10);
+        EXPECT_EQ(tree->geometry().right(), bar->geometry().left() - 1);
+        drag(5000);
+        EXPECT_EQ(list->geometry().width(), 50);
+        EXPECT_EQ(list->geometry().left(), bar->geometry().right() + 1);
+        drag(-40);
+        EXPECT_EQ(last, -40);
+        EXPECT_EQ(list->geometry().width(), 90);
+        drag(0);
+        EXPECT_EQ(moves, 3);
+        guitest::SaveScreenshot(guitest::Grab(&dialog), "dir_view_splitter");
+        QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dialog.Closed());
 }
 
 }  // namespace
