@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <cstdio>
-#include <ctime>
 #include <new>
 
+#include "base/LocalTime.h"
 #include "base/SizeText.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsFixups.h"
@@ -32,18 +32,8 @@ bool IsHiddenName(const std::string& name) {
 }
 
 NtfsCalendar LocalCalendar(uint64_t ntfsTime) {
-    constexpr int64_t kEpochDifference = 11644473600LL;
-    const std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(ntfsTime / 10000000) - kEpochDifference);
-    std::tm local{};
-    NtfsCalendar out;
-    if (!localtime_r(&seconds, &local)) return out;
-    out.year = local.tm_year + 1900;
-    out.month = local.tm_mon + 1;
-    out.day = local.tm_mday;
-    out.hour = local.tm_hour;
-    out.minute = local.tm_min;
-    out.second = local.tm_sec;
-    return out;
+    const LocalCalendarFields f = NtfsTimeToLocalFields(ntfsTime);
+    return {f.year, f.month, f.day, f.hour, f.minute, f.second};
 }
 
 std::string NameOf(const uint8_t* units, uint8_t count) {
