@@ -25,6 +25,7 @@
 #include "app/WebSite.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
+#include "base/TypeIconCache.h"
 #include "base/UiText.h"
 #include "controls/MenuXP.h"
 #include "controls/Skin.h"
@@ -40,10 +41,8 @@
 #include "recovery/SearchFilter.h"
 #include "sysinfo/ConsoleRunner.h"
 
-uint8_t* g_pExplorerBuffer = nullptr;
-
 namespace {
-constexpr size_t kExplorerBufferSize = 24576;
+constexpr size_t kExplorerBufferSize = kTypeIconCacheBytes;
 constexpr size_t kTextBufferSize = 32;
 constexpr const char* kIdleText = "We recommend closing all other applications while running Taverlyn.";
 constexpr const char* kNoMemoryForNotice =

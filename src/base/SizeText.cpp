@@ -1,5 +1,7 @@
 #include "base/SizeText.h"
 
+#include <cstdio>
+
 const char* SizeUnitText(double bytes, double* divisor) {
     constexpr double kKB = 1024.0, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024, kPB = kTB * 1024,
                      kEB = kPB * 1024;
@@ -18,4 +20,12 @@ const char* SizeUnitText(double bytes, double* divisor) {
     }
     *divisor = kEB;
     return " EB";
+}
+
+std::string FormatSizeText(double bytes) {
+    double divisor = 1;
+    const char* unit = SizeUnitText(bytes, &divisor);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f%s", bytes / divisor, unit);
+    return text;
 }

@@ -16,6 +16,8 @@
 struct ClusterLink;
 struct FatGeometry;
 class CTreeCtrl;
+class CListCtrl;
+class CImageList;
 struct TREEITEM_HANDLE;
 
 // Release-slot groups, in slot order.
@@ -115,6 +117,27 @@ public:
     int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
 
+    // ---- Partition explorer: a FAT32 or FAT16 volume at a byte offset of a physical disk ----
+    // On the explorer's own engine, on the user-interface thread; every call only reads. The
+    // partition node (named by label) replaces any earlier tree, with the root directory's entries
+    // below it. 2; 0 when the buffer cannot be had; -1 after "Open device failed." when the disk
+    // does not open (the partition node then stays without children).
+    int DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label);
+    int DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label);
+    // Reads the current FAT node's folder once (see ReadFatFolder), every entry kept. 2 read (or
+    // nothing to read), 0 no buffer, -1 after "Open device failed." when the disk cannot be read.
+    int DirViewLoadCurrentFolder(uint8_t checkState);
+    // The same, then the folder's shown subfolders below item, each with a placeholder child (GUI
+    // library, recovery/view).
+    int DirViewExpandFat32(int disk, int64_t byteOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item, uint8_t checkState);
+    int DirViewExpandFat16(int disk, int64_t byteOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item, uint8_t checkState);
+    // The path list of item: the root item's text first. 2; 99 for a null item (the list empty).
+    int GetTreeItemPath(CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    // The live files of the current FAT node into the explorer's list, last first. 2.
+    int FillDirViewList(CListCtrl* list, CImageList* images);
+    // Frees the whole tree below the FAT root. 0.
+    int DirViewFreeTree();
+
     // ---- Result trees in a tree control ----
     // Their code lies in recovery/view and is part of the GUI library.
     // Fills: the top node and its first level of folders, each with a placeholder child. 2.
@@ -196,6 +219,9 @@ public:
     VfsNode* m_pVfsCurrentParent = nullptr;
     FatBootFields m_FatBoot;
     FatBootFields m_ExplorerBoot;
+    char m_szExplorerDevice[32] = {};  // the explorer's disk, "\\.\PHYSICALDRIVE%d"
+    int64_t m_i64ExplorerOffset = 0;
+    bool m_bExplorerFat16 = false;
     NtfsBootFields m_NtfsBoot;
     int32_t m_nPairA = 0, m_nPairB = 0;
     LostFatScanParams m_LostFatParams;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fs/ntfs/NtfsFormat.h"
@@ -10,11 +11,44 @@
 
 struct NtfsVolumeRecord;
 struct RunlistElement;
+struct NtfsDirEntry;
+struct NtfsPathNode;
+class CTreeCtrl;
+class CListCtrl;
+class CImageList;
+struct TREEITEM_HANDLE;
 
 class CNtfsTool {
 public:
     CNtfsTool() = default;
-    virtual ~CNtfsTool() = default;
+    virtual ~CNtfsTool();
+    CNtfsTool(const CNtfsTool&) = delete;
+    CNtfsTool& operator=(const CNtfsTool&) = delete;
+
+    // ---- Folder browser of the partition explorer (NtfsToolExplorer.cpp, view/) -----------------
+    // Every call that reads opens the disk ("\\.\PHYSICALDRIVE%d") read-only, mounts the volume at
+    // the byte offset write-free with the cancel points off, and unmounts before it returns.
+    // The root entry named rootText with the root folder's entries below it; an earlier tree is
+    // freed first. 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported).
+    int BuildRootTree(int disk, int64_t partitionOffset, const char* rootText);
+    // Replaces the selected path by the texts, root item first; 2.
+    int SetSelectedPath(const std::vector<std::string>& rootFirst);
+    // The entry the selected path names becomes the selected entry (case-insensitive, whole names;
+    // a component that names nothing leaves the entry matched so far). 1, or 0 without a root entry.
+    int FindSelectedNode();
+    // Reads the selected folder's entries into its children once (a folder already read, the root
+    // entry and records up to 16 are not read); the new entries go to *added. 1, or 0 when the
+    // volume does not mount.
+    int ReadSelectedFolder(int disk, int64_t partitionOffset, std::vector<NtfsDirEntry*>* added);
+    // Frees the entry tree and the selected path.
+    void FreeTree();
+    NtfsDirEntry* RootEntry() const;
+    NtfsDirEntry* SelectedEntry() const { return m_explorerSelected; }
+    // The tree and list fillers of the explorer dialog (view/NtfsToolExplorerView.cpp).
+    int FillTreeControl(CTreeCtrl* tree);
+    int BuildSelectedPath(CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int ReadSelectedDirectory(int disk, int64_t partitionOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int FillFileList(CListCtrl* list, CImageList* images);
 
     // Sectors the file system uses (total sectors less the free clusters of $Bitmap); the boot
     // sector's total sectors go to *fsSectors. Falls back to the partition length for a partition
@@ -192,4 +226,11 @@ private:
     int32_t m_checkErrors = 0;
     int64_t m_checkRecord = 0;
     void ReleaseCheckState();
+    // State of the folder browser.
+    NtfsPathNode* m_explorerPath = nullptr;
+    NtfsDirEntry* m_explorerRootHolder = nullptr;
+    NtfsDirEntry* m_explorerSelected = nullptr;
 };
+
+// The tool the partition explorer browses with.
+extern CNtfsTool g_explorerNtfsTool;

@@ -211,7 +211,5 @@ int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* 
 }
 
 void ntfs_format_size_text(double bytes, char* buffer) {
-    double divisor = 1;
-    const char* unit = SizeUnitText(bytes, &divisor);
-    std::snprintf(buffer, 256, "%.2f%s", bytes / divisor, unit);
+    std::snprintf(buffer, 256, "%s", FormatSizeText(bytes).c_str());
 }

@@ -153,8 +153,16 @@ uint64_t ntfs_swap64_at(const void* p) {
     return ntfs_swap64(v);
 }
 
+namespace {
+// Off while the explorer browses on the user-interface thread: its reads are no job, and a stop
+// request there is meant for a worker.
+thread_local bool g_cancelPointsOff = false;
+}  // namespace
+
+void ntfs_set_cancel_points(bool on) { g_cancelPointsOff = !on; }
+
 bool ntfs_cancel_requested() {
-    if (!g_bStopRequested.exchange(0)) return false;
+    if (g_cancelPointsOff || !g_bStopRequested.exchange(0)) return false;
     g_bJobRunning = 0;
     if (g_writeFree && g_writeFreeStopFlag) *g_writeFreeStopFlag = 0;
     return true;

@@ -1,15 +1,18 @@
 // Directory entries of FAT volumes: short entries with their long names, the nodes made from them
 // and the reading of a directory's clusters.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ondisk/FatDirectoryEntry.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
 #include "recovery/TextUtf8.h"
 
 namespace {
@@ -126,8 +129,15 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
     if (!longName.empty()) {
         out->name = longName;
     } else {
+        // Byte 12 marks a short name written in lower case (base 0x08, extension 0x10).
+        const auto lower = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
         out->name = ShortBaseName(entry);
-        if (out->kind == FatEntryKind::kFile && extensionLength > 0) out->name += "." + out->extension;
+        if (bytes[12] & 0x08) out->name = lower(out->name);
+        if (out->kind == FatEntryKind::kFile && extensionLength > 0)
+            out->name += "." + ((bytes[12] & 0x10) ? lower(out->extension) : out->extension);
     }
     if (out->name.empty()) out->kind = FatEntryKind::kOther;
     out->firstCluster = entry.firstCluster;
@@ -229,4 +239,65 @@ void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t off
         }
         done += piece;
     }
+}
+
+void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char* devicePath, const FatGeometry& g,
+                            bool fat16, uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
+    FatEntryReader reader;
+    if (fat16) {
+        DecodeDirectoryRange(device, buffer, g.rootDirStart, g.rootDirBytes, reader, visit);
+        return;
+    }
+    ClusterLink head;
+    FatWalkChain(&head, rootCluster, devicePath, g, 0);
+    DecodeFatChain(device, buffer, g, &head, reader, visit);
+    FreeClusterChain(&head);
+}
+
+void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
+                    FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {
+    for (const ClusterLink* link = head->next; link; link = link->next) {
+        if (!g.IsDataCluster(link->cluster)) break;
+        DecodeDirectoryRange(device, buffer, g.ClusterOffset(link->cluster), g.clusterBytes, reader, visit);
+    }
+}
+
+int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* folder,
+                  uint8_t checkState, const std::function<bool(const FatShortEntry&, bool)>& keep,
+                  std::vector<FatNode*>* nodes) {
+    ScratchBlock buffer(kFatWindowBytes);
+    if (!buffer) return 0;
+    if (!g.IsDataCluster(folder->firstCluster)) return 2;
+    RawDeviceReader device;
+    if (!device.Open(devicePath)) return -1;
+    device.SetSectorSize(g.bytesPerSector);
+    uint8_t sector[512] = {};
+    if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512) return -1;
+    if (!FatFolderStartsWithDots(sector)) return 2;
+
+    std::unordered_set<uint32_t> above;
+    for (const FatNode* node = folder; node; node = node->parent) above.insert(node->firstCluster);
+    if (rootCluster) above.insert(rootCluster);
+    auto visit = [&](const FatShortEntry& entry) {
+        const bool folderEntry = entry.kind == FatEntryKind::kFolder;
+        const bool deleted = entry.deleted || folder->deleted;
+        if (!keep(entry, deleted)) return;
+        if (folderEntry && (above.count(entry.firstCluster) || !g.IsDataCluster(entry.firstCluster))) return;
+        FatNode* node = NewFatNode();
+        FillFatNode(node, entry, true);
+        node->deleted = deleted ? 1 : 0;
+        node->checkState = checkState;
+        if (folderEntry) {
+            uint8_t start[512] = {};
+            device.Read(g.ClusterOffset(entry.firstCluster), 512, start);
+            node->invalidFolder = FatFolderStartsWithDots(start) ? 0 : 1;
+        }
+        nodes->push_back(node);
+    };
+    ClusterLink head;
+    FatWalkChain(&head, folder->firstCluster, devicePath, g, 0);
+    FatEntryReader reader;
+    DecodeFatChain(device, buffer.get(), g, &head, reader, visit);
+    FreeClusterChain(&head);
+    return 2;
 }

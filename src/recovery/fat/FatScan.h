@@ -137,6 +137,22 @@ bool FatFolderStartsWithDots(const uint8_t* sector);
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
 
+// The root directory (FAT16: its fixed region; FAT32: the chain of rootCluster), entry by entry.
+void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char* devicePath, const FatGeometry& g,
+                            bool fat16, uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
+// The clusters of a chain in order, up to the first that lies outside the data area.
+void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
+                    FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
+// Reads a folder's entries into new nodes (each with checkState; deleted when its entry or the
+// folder is), those `keep` accepts given the entry and that deleted mark. A folder whose first
+// cluster does not begin with "." and ".." gives none; a folder entry naming the folder itself, a
+// folder above it or the root cluster (0: none) is a loop and passed over; every folder found gets
+// its bad-directory mark from its own first sector. 2 read, 0 no buffer, -1 when the device cannot
+// be opened or the folder's first sector cannot be read.
+int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* folder,
+                  uint8_t checkState, const std::function<bool(const FatShortEntry&, bool)>& keep,
+                  std::vector<FatNode*>* nodes);
+
 // ---- Chain builders and window lookups for any source ----
 int Fat32BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,
                            FatBootFields boot);

@@ -23,17 +23,6 @@ std::string VolumeNodeName(const char* devicePath, const char* fileSystem) {
     return name + label + " (" + fileSystem + ")";
 }
 
-// Every directory read goes cluster by cluster along the chain (FAT16's root: its fixed region).
-template <class Visit>
-void DecodeChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
-                 Visit&& visit) {
-    FatEntryReader reader;
-    for (const ClusterLink* link = head->next; link; link = link->next) {
-        if (!g.IsDataCluster(link->cluster)) break;
-        DecodeDirectoryRange(device, buffer, g.ClusterOffset(link->cluster), g.clusterBytes, reader, visit);
-    }
-}
-
 }  // namespace
 
 FatGeometry CRecoveryEngine::FastFatGeometry() const {
@@ -62,15 +51,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
         FillFatNode(node, entry, false);
         nodes.push_back(node);
     };
-    if (fat16) {
-        FatEntryReader reader;
-        DecodeDirectoryRange(device, buffer.get(), g.rootDirStart, g.rootDirBytes, reader, keep);
-    } else {
-        ClusterLink head;
-        FatWalkChain(&head, m_FatBoot.rootCluster, m_szDevicePath, g, 0);
-        DecodeChain(device, buffer.get(), g, &head, keep);
-        FreeClusterChain(&head);
-    }
+    DecodeFatRootDirectory(device, buffer.get(), m_szDevicePath, g, fat16, m_FatBoot.rootCluster, keep);
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(volume, nodes);
     return 2;
@@ -107,41 +88,14 @@ void CRecoveryEngine::LoadTickedFastFatFolders(uint64_t* files, uint64_t* bytes,
 
 int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     if (!folder || folder->kind != kNodeFolder || folder->firstChild) return 2;
-    ScratchBlock buffer(kFatWindowBytes);
-    if (!buffer) return 0;
-    const FatGeometry g = FastFatGeometry();
-    if (!g.IsDataCluster(folder->firstCluster)) return 2;
-    RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) return -1;
-    device.SetSectorSize(g.bytesPerSector);
-    uint8_t sector[512] = {};
-    if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512) return -1;
-    if (!FatFolderStartsWithDots(sector)) return 2;
-
-    std::unordered_set<uint32_t> above;
-    for (const FatNode* node = folder; node; node = node->parent) above.insert(node->firstCluster);
-    if (!IsFat16Name(m_strFileSystem)) above.insert(m_FatBoot.rootCluster);
-    std::vector<FatNode*> nodes;
-    auto keep = [&](const FatShortEntry& entry) {
-        const bool folderEntry = entry.kind == FatEntryKind::kFolder;
-        const bool deleted = entry.deleted || folder->deleted;
-        if (!folderEntry && !(entry.kind == FatEntryKind::kFile && deleted)) return;
-        if (folderEntry && (above.count(entry.firstCluster) || !g.IsDataCluster(entry.firstCluster))) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, true);
-        node->deleted = deleted ? 1 : 0;
-        node->checkState = checkState;
-        if (folderEntry) {
-            uint8_t start[512] = {};
-            device.Read(g.ClusterOffset(entry.firstCluster), 512, start);
-            node->invalidFolder = FatFolderStartsWithDots(start) ? 0 : 1;
-        }
-        nodes.push_back(node);
+    // Its deleted files and its folders, every one deleted when the folder is.
+    auto keep = [](const FatShortEntry& entry, bool deleted) {
+        return entry.kind == FatEntryKind::kFolder || (entry.kind == FatEntryKind::kFile && deleted);
     };
-    ClusterLink head;
-    FatWalkChain(&head, folder->firstCluster, m_szDevicePath, g, 0);
-    DecodeChain(device, buffer.get(), g, &head, keep);
-    FreeClusterChain(&head);
+    std::vector<FatNode*> nodes;
+    const uint32_t rootCluster = IsFat16Name(m_strFileSystem) ? 0 : m_FatBoot.rootCluster;
+    const int result = ReadFatFolder(m_szDevicePath, FastFatGeometry(), rootCluster, folder, checkState, keep, &nodes);
+    if (result != 2) return result;
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(folder, nodes);
     return 2;

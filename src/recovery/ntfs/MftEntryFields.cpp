@@ -1,6 +1,6 @@
 #include "recovery/ntfs/MftEntryFields.h"
 
-#include <ctime>
+#include "base/LocalTime.h"
 
 // Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
 std::string_view ExtensionOf(std::string_view name) {
@@ -17,18 +17,8 @@ std::string_view ExtensionOf(std::string_view name) {
 
 // An NTFS time (100 ns units since 1601) in local calendar fields.
 CalendarTime LocalCalendarTime(uint64_t ntfsTime) {
-    constexpr int64_t kEpochDifference = 11644473600LL;
-    const std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(ntfsTime / 10000000) - kEpochDifference);
-    std::tm local{};
-    CalendarTime out;
-    if (!localtime_r(&seconds, &local)) return out;
-    out.year = local.tm_year + 1900;
-    out.month = local.tm_mon + 1;
-    out.day = local.tm_mday;
-    out.hour = local.tm_hour;
-    out.minute = local.tm_min;
-    out.second = local.tm_sec;
-    return out;
+    const LocalCalendarFields f = NtfsTimeToLocalFields(ntfsTime);
+    return {f.year, f.month, f.day, f.hour, f.minute, f.second};
 }
 
 CalendarTime EntryCreated(const MftEntry& entry) {

@@ -1,0 +1,254 @@
+#include "dialogs/DLGDirView.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/RecoveryWindowState.h"
+#include "base/ProcessServices.h"
+#include "base/TypeIconCache.h"
+#include "base/UiText.h"
+#include "controls/CaptionPainter.h"
+#include "controls/Skin.h"
+#include "dialogs/DialogKeys.h"
+#include "dialogs/RecoverProgress.h"
+#include "fs/ntfs/NtfsTool.h"
+#include "platform/qt/CDC.h"
+#include "platform/qt/Resources.h"
+#include "recovery/RecoveryEngine.h"
+
+CRecoveryEngine g_DirViewEngine;
+
+namespace {
+constexpr UINT kTreeId = 1009, kListId = 1010, kCloseId = 1011, kSplitterId = 1291;
+constexpr int kCaptionBand = 49;
+constexpr int kUiTextTitle = 81;
+constexpr UINT kTreeIcons[] = {145, 206, 207, 208, 209, 210, 335};
+
+struct CaptionSkin {
+    COLORREF from, to;
+    int direction;
+    COLORREF strip;
+};
+
+CaptionSkin CaptionSkinFor(int skin) {
+    switch (skin) {
+    case 1: return {RGB(168, 231, 222), RGB(240, 251, 250), 1, RGB(57, 180, 144)};
+    case 2: return {RGB(159, 183, 244), RGB(216, 245, 241), 1, RGB(216, 245, 241)};
+    case 3: return {RGB(177, 218, 239), RGB(248, 248, 248), 1, RGB(248, 248, 248)};
+    case 4: return {RGB(200, 200, 200), RGB(250, 250, 250), 1, RGB(255, 255, 255)};
+    case 6: return {RGB(144, 144, 144), RGB(240, 251, 250), 1, RGB(240, 251, 250)};
+    case 7: return {RGB(97, 139, 197), RGB(255, 255, 255), 2, RGB(255, 255, 255)};
+    case 8: return {RGB(110, 110, 110), RGB(110, 110, 110), 0, 0};
+    case 9: return {RGB(54, 184, 246), RGB(53, 127, 180), 1, RGB(53, 127, 180)};
+    default: return {RGB(141, 198, 244), RGB(250, 250, 254), 1, RGB(255, 255, 255)};
+    }
+}
+}  // namespace
+
+CDLGDirView::CDLGDirView(QWidget* parent)
+    : QDialog(parent), m_splitter(this), m_close(this), m_tree(this), m_list(this) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("View The Partition");
+    setModal(true);
+    resize(737, 557);
+    m_close.Create("Close", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(0, 0, 80, 20), this, kCloseId);
+    m_tree.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 180, 100), this, kTreeId);
+    m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 180, 100), this, kListId);
+    m_splitter.Create("", WS_CHILD | WS_VISIBLE, CRect(0, 0, 5, 100), this, kSplitterId);
+    connect(&m_close, &QPushButton::clicked, this, [this] {
+        CloseSequence();
+        reject();
+    });
+    connect(&m_tree, &CTreeCtrl::NotifyClick, this, [this] { OnClickTree(m_lastRelease); });
+    m_treeViewport = m_tree.viewport();
+    m_treeViewport->installEventFilter(this);
+}
+
+CDLGDirView::~CDLGDirView() {
+    // The children go after this object: no event of theirs may reach the filter any more.
+    for (QObject* child : findChildren<QObject*>()) child->removeEventFilter(this);
+}
+
+void CDLGDirView::SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label) {
+    m_nDisk = disk;
+    m_i64Offset = byteOffset;
+    m_strFileSystem = fileSystem;
+    std::memset(m_szLabel, 0, sizeof m_szLabel);
+    // A label too long for the buffer is cut before the character that does not fit.
+    const QByteArray text = label.toUtf8();
+    size_t length = std::min(size_t(text.size()), sizeof m_szLabel - 1);
+    while (length < size_t(text.size()) && length > 0 && (uint8_t(text[qsizetype(length)]) & 0xC0) == 0x80) --length;
+    std::memcpy(m_szLabel, text.constData(), length);
+}
+
+bool CDLGDirView::IsFat() const {
+    return m_strFileSystem == "FAT32" || m_strFileSystem == "FAT16" || m_strFileSystem == "FAT";
+}
+
+int CDLGDirView::DoModal() {
+    OnInitDialog();
+    exec();
+    return IDCANCEL;
+}
+
+void CDLGDirView::OnInitDialog() {
+    m_listImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0);
+    m_list.SetImageList(&m_listImages, LVSIL_SMALL);
+    m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    ClearTypeIconCache(g_pExplorerBuffer);
+    m_font = GdiFont("Arial", 15, 300);
+    m_tree.setFont(m_font);
+    m_list.setFont(m_font);
+    const QRect r = rect();
+    const int R = r.width(), B = r.height(), W = r.width();
+    const int columns[] = {152, 151, 150, 149, 148, 147};
+    const int widths[] = {240, 50, 50, 50, W / 6, W / 6};
+    for (int i = 0; i < 6; ++i) m_list.InsertColumn(i, UiTextOrEmpty(columns[i]), LVCFMT_LEFT, widths[i]);
+    m_treeImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 7, 0);
+    for (UINT id : kTreeIcons) m_treeImages.Add(LoadResourceIcon(id));
+    m_tree.SetImageList(&m_treeImages, TVSIL_NORMAL);
+    m_tree.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
+
+    m_splitter.BindWithControl(this, kSplitterId);
+    m_splitter.SetMinWidth(10, 50);
+    m_splitter.AttachAsLeftPane(&m_tree);
+    m_splitter.AttachAsRightPane(&m_list);
+    m_tree.setGeometry(QRect(QPoint(3, 55), QPoint(183 - 1, B - 40 - 1)));
+    m_splitter.setGeometry(QRect(QPoint(185, 56), QPoint(190 - 1, B - 40 - 1)));
+    m_list.setGeometry(QRect(QPoint(192, 55), QPoint(R - 3 - 1, B - 40 - 1)));
+    m_close.setGeometry(QRect(QPoint(R - 83, B - 30), QPoint(R - 3 - 1, B - 10 - 1)));
+    m_splitter.show();
+    m_splitter.RecalcLayout();
+
+    g_DirViewEngine.Init();
+    g_DirViewEngine.SetScanMode(0);
+    if (m_strFileSystem == "FAT32") {
+        g_DirViewEngine.DirViewBuildFat32Root(m_nDisk, m_i64Offset, m_szLabel);
+        g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
+    } else if (m_strFileSystem == "FAT16" || m_strFileSystem == "FAT") {
+        g_DirViewEngine.DirViewBuildFat16Root(m_nDisk, m_i64Offset, m_szLabel);
+        g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
+    } else if (IsNtfs()) {
+        g_explorerNtfsTool.BuildRootTree(m_nDisk, m_i64Offset, m_szLabel);
+        g_explorerNtfsTool.FillTreeControl(&m_tree);
+    }
+    m_tree.show();
+    m_close.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
+    m_close.SetFlat(TRUE, TRUE);
+    m_close.SetDrawBorder(FALSE, TRUE);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+// Reads the folder of item once: its placeholder child marks it as not read yet.
+void CDLGDirView::LoadFolder(HTREEITEM item, uint8_t checkState) {
+    if (!m_tree.HasPlaceholderChild(item)) return;
+    if (IsFat()) {
+        int32_t kind = 0;
+        if (g_DirViewEngine.GetTreeItemPath(&m_tree, item) != 2 || g_DirViewEngine.FindFatNodeByPath(&kind) != 0) return;
+        m_tree.DeletePlaceholderChild(item);
+        if (m_strFileSystem == "FAT32")
+            g_DirViewEngine.DirViewExpandFat32(m_nDisk, m_i64Offset, &m_tree, item, checkState);
+        else
+            g_DirViewEngine.DirViewExpandFat16(m_nDisk, m_i64Offset, &m_tree, item, checkState);
+    } else if (IsNtfs()) {
+        if (g_explorerNtfsTool.BuildSelectedPath(&m_tree, item) != 2 || g_explorerNtfsTool.FindSelectedNode() != 1)
+            return;
+        m_tree.DeletePlaceholderChild(item);
+        g_explorerNtfsTool.ReadSelectedDirectory(m_nDisk, m_i64Offset, &m_tree, item);
+    }
+}
+
+void CDLGDirView::ListFolder(HTREEITEM item) {
+    if (IsFat()) {
+        int32_t kind = 0;
+        if (g_DirViewEngine.GetTreeItemPath(&m_tree, item) == 2 && g_DirViewEngine.FindFatNodeByPath(&kind) == 0)
+            g_DirViewEngine.FillDirViewList(&m_list, &m_listImages);
+    } else if (IsNtfs()) {
+        if (g_explorerNtfsTool.BuildSelectedPath(&m_tree, item) == 2 && g_explorerNtfsTool.FindSelectedNode() == 1)
+            g_explorerNtfsTool.FillFileList(&m_list, &m_listImages);
+    }
+    m_list.viewport()->update();
+}
+
+void CDLGDirView::OnClickTree(QPoint clientPoint) {
+    UINT flags = 0;
+    const HTREEITEM item = m_tree.HitTest(CPoint(clientPoint.x(), clientPoint.y()), &flags);
+    const bool onLabelOrButton = flags & (TVHT_ONITEMLABEL | TVHT_ONITEMBUTTON);
+    if (!item || !(onLabelOrButton || (flags & TVHT_ONITEMSTATEICON))) return;
+    if (m_tree.GetItemText(item).isEmpty()) return;
+    LoadFolder(item, onLabelOrButton ? 1 : 0);
+    if (onLabelOrButton) ListFolder(item);
+}
+
+void CDLGDirView::CloseSequence() {
+    if (m_bClosing) return;
+    m_bClosing = true;
+    g_DirViewEngine.DirViewFreeTree();
+    g_explorerNtfsTool.FreeTree();
+    // The release runs as the job "Reseting all variables"; the flags go back to what they were,
+    // so no scan or Recover is refused after the explorer.
+    const int32_t kind = g_nJobKind;
+    const uint64_t done = g_u64ScanDone, total = g_u64ScanTotal;
+    const uint8_t running = g_bJobRunning;
+    g_nJobKind = 4;
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = 100;
+    g_bJobRunning = 1;
+    if (g_DirViewEngine.HasScanResults()) {
+        g_DirViewEngine.Cleanup();
+        CDLGRecoverProgress release(this, &g_DirViewEngine);
+        release.DoModal();
+    }
+    g_DirViewEngine.FreeReleaseSlots();
+    g_nJobKind = kind;
+    g_u64ScanDone = done;
+    g_u64ScanTotal = total;
+    g_bJobRunning = running;
+}
+
+void CDLGDirView::closeEvent(QCloseEvent* event) {
+    CloseSequence();
+    QDialog::closeEvent(event);
+}
+
+bool CDLGDirView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_treeViewport && event->type() == QEvent::MouseButtonRelease) {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        m_lastRelease = p + m_treeViewport->geometry().topLeft() - m_tree.contentsRect().topLeft();
+    }
+    // Neither Enter nor Esc ends the dialog, and Up and Down do not move the tree's selection.
+    if (event->type() == QEvent::KeyPress && IsSwallowedDialogKey(static_cast<QKeyEvent*>(event)->key())) return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDLGDirView::keyPressEvent(QKeyEvent* event) {
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
+}
+
+void CDLGDirView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    CDC dc(&painter);
+    CDC scratch;
+    const CaptionSkin skin = CaptionSkinFor(g_skinIndex);
+    const QString title = UiTextOrEmpty(kUiTextTitle);
+    g_captionPainter.SetStyle(0);
+    g_captionPainter.Paint(&dc, &scratch, CRect(0, 0, r.width(), kCaptionBand), CRect(24, 8, 56, 40), nullptr, title,
+                           QString(), 64, skin.from, skin.to, skin.direction, 1, 1);
+    if (g_skinIndex == 8)
+        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
+    else
+        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, skin.strip);
+    painter.drawPixmap(24, 8, LoadResourceIcon(470).pixmap(32, 32));
+    if (g_skinIndex == 8) painter.drawText(66, 18 + painter.fontMetrics().ascent(), title);
+    painter.setPen(QColor(160, 160, 164));
+    painter.drawLine(0, 50, r.width(), 50);
+    painter.setPen(Qt::white);
+    painter.drawLine(0, 51, r.width(), 51);
+}

@@ -1,0 +1,73 @@
+// The modal "View The Partition" dialog: a read-only explorer of one FAT32, FAT16 or NTFS volume
+// at a byte offset of a physical disk. The folder tree on the left is read one level per click;
+// the list on the right shows the live files of the clicked folder. Nothing here writes to a disk.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+
+#include "controls/ButtonST/BtnSTast.h"
+#include "controls/xSplitterWnd.h"
+#include "platform/qt/ImageList.h"
+#include "platform/qt/ListCtrl.h"
+#include "platform/qt/TreeCtrl.h"
+
+class CRecoveryEngine;
+
+// The explorer's own recovery engine; the main window's engine and its results stay untouched.
+extern CRecoveryEngine g_DirViewEngine;
+
+class CDLGDirView : public QDialog {
+public:
+    explicit CDLGDirView(QWidget* parent = nullptr);
+    ~CDLGDirView() override;
+
+    // The disk, the volume's first byte, its file-system name ("FAT32", "FAT16", "FAT", "NTFS",
+    // compared exactly) and the root item's text (at most 511 bytes are kept).
+    void SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label);
+    // Always IDCANCEL.
+    int DoModal();
+
+    // A click on the tree at a point of its client area, as the tree's click notification gives it.
+    void OnClickTree(QPoint clientPoint);
+    // The close sequence, once per dialog: both trees freed, the job flags as they were before.
+    void CloseSequence();
+
+    CTreeCtrl* Tree() { return &m_tree; }
+    CListCtrl* List() { return &m_list; }
+    CBtnSTAst* CloseButton() { return &m_close; }
+    CxSplitterWnd* Splitter() { return &m_splitter; }
+    CImageList* ListImages() { return &m_listImages; }
+    bool Closed() const { return m_bClosing; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void LoadFolder(HTREEITEM item, uint8_t checkState);
+    void ListFolder(HTREEITEM item);
+    bool IsFat() const;
+    bool IsNtfs() const { return m_strFileSystem == "NTFS"; }
+
+    QFont m_font;
+    int m_nDisk = 0;
+    int64_t m_i64Offset = 0;
+    char m_szLabel[512] = {};
+    QString m_strFileSystem;
+    bool m_bClosing = false;
+    CxSplitterWnd m_splitter;
+    CBtnSTAst m_close;
+    CTreeCtrl m_tree;
+    CListCtrl m_list;
+    CImageList m_listImages, m_treeImages;
+    QWidget* m_treeViewport = nullptr;
+    QPoint m_lastRelease;
+};

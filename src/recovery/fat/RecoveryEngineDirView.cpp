@@ -1,0 +1,97 @@
+// The explorer's reading of a FAT32 or FAT16 volume that lies at a byte offset of a physical disk:
+// the boot sector and root directory when it opens, one folder per click. Live and deleted entries
+// become nodes; only the file list leaves the deleted ones out.
+#include <cstdio>
+#include <vector>
+
+#include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/ScratchBlock.h"
+
+namespace {
+
+constexpr const char* kOpenFailed = "Open device failed.";
+
+void ReportOpenFailure() { MessageBoxA(nullptr, kOpenFailed, "", MB_ICONWARNING | MB_OK); }
+
+}  // namespace
+
+int CRecoveryEngine::DirViewFreeTree() {
+    FreeFatChildren(m_pFatRoot);
+    m_pFatCurrent = nullptr;
+    m_pFatCurrentParent = nullptr;
+    return 0;
+}
+
+static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffset, const char* label, bool fat16) {
+    ScratchBlock buffer(kFatWindowBytes);
+    if (!buffer) return 0;
+    std::snprintf(engine.m_szExplorerDevice, sizeof engine.m_szExplorerDevice, "\\\\.\\PHYSICALDRIVE%d", disk);
+    engine.m_i64ExplorerOffset = byteOffset;
+    engine.m_bExplorerFat16 = fat16;
+    engine.m_ExplorerBoot = FatBootFields{};
+    if (!engine.m_pFatRoot) engine.Init();
+    engine.DirViewFreeTree();
+    FatNode* partition = NewFatNode();
+    partition->name = label ? label : "";
+    partition->parent = engine.m_pFatRoot;
+    engine.m_pFatRoot->firstChild = partition;
+
+    RawDeviceReader device;
+    if (!device.Open(engine.m_szExplorerDevice)) {
+        ReportOpenFailure();
+        return -1;
+    }
+    // The disk's own sector size is not known here: the boot sector is read in the first size the
+    // disk gives whole.
+    uint8_t sector[4096] = {};
+    bool read = false;
+    for (uint32_t size = 512; size <= sizeof sector && !read && byteOffset >= 0; size *= 2) {
+        device.SetSectorSize(size);
+        read = device.Read(static_cast<uint64_t>(byteOffset), size, sector) == size;
+    }
+    if (!read) return 2;
+    if (fat16) ParseFat16BootSector(&engine.m_ExplorerBoot, sector);
+    else ParseFatBootSector(&engine.m_ExplorerBoot, sector);
+    const FatGeometry g = fat16 ? Fat16Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset))
+                                : Fat32Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset));
+    if (!g.valid) return 2;
+    device.SetSectorSize(g.bytesPerSector);
+    std::vector<FatNode*> nodes;
+    DecodeFatRootDirectory(device, buffer.get(), engine.m_szExplorerDevice, g, fat16, engine.m_ExplorerBoot.rootCluster,
+                           [&](const FatShortEntry& entry) {
+                               if (entry.kind == FatEntryKind::kOther) return;
+                               FatNode* node = NewFatNode();
+                               FillFatNode(node, entry, false);
+                               nodes.push_back(node);
+                           });
+    RenameRepeatedFolderNames(nodes);
+    AttachFatChildren(partition, nodes);
+    return 2;
+}
+
+int CRecoveryEngine::DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label) {
+    return BuildDirViewRoot(*this, disk, byteOffset, label, false);
+}
+
+int CRecoveryEngine::DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label) {
+    return BuildDirViewRoot(*this, disk, byteOffset, label, true);
+}
+
+int CRecoveryEngine::DirViewLoadCurrentFolder(uint8_t checkState) {
+    FatNode* folder = m_pFatCurrent;
+    if (!folder || folder->kind != kNodeFolder || folder->firstChild || m_i64ExplorerOffset < 0) return 2;
+    const uint64_t start = static_cast<uint64_t>(m_i64ExplorerOffset);
+    const FatGeometry g = m_bExplorerFat16 ? Fat16Geometry(m_ExplorerBoot, start) : Fat32Geometry(m_ExplorerBoot, start);
+    std::vector<FatNode*> nodes;
+    const uint32_t rootCluster = m_bExplorerFat16 ? 0 : m_ExplorerBoot.rootCluster;
+    const int result = ReadFatFolder(m_szExplorerDevice, g, rootCluster, folder, checkState,
+                                     [](const FatShortEntry& entry, bool) { return entry.kind != FatEntryKind::kOther; },
+                                     &nodes);
+    if (result == -1) ReportOpenFailure();
+    if (result != 2) return result;
+    RenameRepeatedFolderNames(nodes);
+    AttachFatChildren(folder, nodes);
+    return 2;
+}
