@@ -7,6 +7,7 @@
 
 COLORREF GetSysColor(int index) {
     switch (index) {
+    case COLOR_MENU: return RGB(255, 255, 255);
     case COLOR_WINDOW: return RGB(255, 255, 255);
     case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT: return RGB(49, 106, 197);

@@ -153,6 +153,7 @@ public:
 #define LF_FACESIZE 32
 
 // ---- System colours -----------------------------------------------------------------------------
+#define COLOR_MENU 4
 #define COLOR_WINDOW 5
 #define COLOR_MENUTEXT 7
 #define COLOR_WINDOWTEXT 8
