@@ -208,6 +208,8 @@ private:
     void SetEntryImage(BCMenuEntry* entry, UINT_PTR id, int iconId);
     // A list of the icon size holding the bitmap, masked with the menu's mask colour.
     void ListOfBitmap(CImageList& list, CBitmap* bitmap) const;
+    // Appends the item of the record (taken over; deleted when the menu refuses the item).
+    BOOL AppendEntry(BCMenuEntry* entry, UINT flags, UINT_PTR id);
     // A pop-up item's handle goes into the registry and this menu's sub-menus.
     void RegisterPopup(UINT flags, UINT_PTR id);
     BOOL RemoveOrDelete(UINT item, UINT flags, bool destroy);

@@ -47,12 +47,7 @@ void BCMenu::SetEntryImage(BCMenuEntry* entry, UINT_PTR id, int iconId) {
     if (AddBitmapToImageList(&strip, UINT(iconId))) entry->m_globalImage = AddToGlobalImageList(&strip, index, int(id));
 }
 
-BOOL BCMenu::AppendItem(const QString& text, UINT flags, UINT_PTR id, int iconId) {
-    flags = NormaliseFlags(flags, id, false);
-    if ((flags & MF_POPUP) && !::IsMenu(AsMenu(id))) return FALSE;
-    auto* entry = new BCMenuEntry;
-    entry->SetText(text);
-    SetEntryImage(entry, id, iconId);
+BOOL BCMenu::AppendEntry(BCMenuEntry* entry, UINT flags, UINT_PTR id) {
     entry->m_flags = flags;
     entry->m_commandId = id;
     if (!CMenu::AppendMenu(flags, id, entry)) {
@@ -61,6 +56,16 @@ BOOL BCMenu::AppendItem(const QString& text, UINT flags, UINT_PTR id, int iconId
     }
     m_entries.push_back(entry);
     RegisterPopup(flags, id);
+    return TRUE;
+}
+
+BOOL BCMenu::AppendItem(const QString& text, UINT flags, UINT_PTR id, int iconId) {
+    flags = NormaliseFlags(flags, id, false);
+    if ((flags & MF_POPUP) && !::IsMenu(AsMenu(id))) return FALSE;
+    auto* entry = new BCMenuEntry;
+    entry->SetText(text);
+    SetEntryImage(entry, id, iconId);
+    if (!AppendEntry(entry, flags, id)) return FALSE;
     if (m_fromResource) RestoreMenuBarItems();
     return TRUE;
 }
@@ -76,15 +81,7 @@ BOOL BCMenu::AppendItem(const QString& text, UINT flags, UINT_PTR id, CImageList
         entry->m_images = new CImageList;
         CopyImage(list, index, entry->m_images);
     }
-    entry->m_flags = flags;
-    entry->m_commandId = id;
-    if (!CMenu::AppendMenu(flags, id, entry)) {
-        delete entry;
-        return FALSE;
-    }
-    m_entries.push_back(entry);
-    RegisterPopup(flags, id);
-    return TRUE;
+    return AppendEntry(entry, flags, id);
 }
 
 BOOL BCMenu::InsertItem(UINT position, const QString& text, UINT flags, UINT_PTR id, int iconId) {
