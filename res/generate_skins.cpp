@@ -601,6 +601,132 @@ QByteArray DrawProgressAnimation() {
     return gif.Finish();
 }
 
+
+// ---- Menus and toolbars ---------------------------------------------------------------------------
+// Menu templates (RT_MENU) and toolbar records (RT_TOOLBAR, 241) are written from the tables below
+// in their binary resource forms, with each toolbar's strip bitmap under the toolbar's id.
+
+struct MenuNode {
+    const char* text;
+    uint16_t id;     // 0 for a separator; unused for a popup
+    uint16_t flags;  // MF_ flags other than MF_POPUP and MF_END, which the writer sets
+    std::vector<MenuNode> children;  // a popup when not empty
+};
+struct MenuResource {
+    int id;
+    std::vector<MenuNode> items;
+};
+
+// The drop-down menu a skinned button can be given, popups nested three levels deep.
+const std::vector<MenuResource>& Menus() {
+    static const std::vector<MenuResource> menus = {
+        {900,
+         {{"&File", 0, 0,
+           {{"&Open\tCtrl+O", 32801, 0, {}},
+            {"&Save As...\tCtrl+Shift+S", 32802, 0, {}},
+            {"", 0, 0x800, {}},
+            {"&Recent", 0, 0,
+             {{"&First", 32803, 0, {}},
+              {"&More", 0, 0, {{"&Deep item\tF9", 32804, 0, {}}, {"Ot&her", 32805, 0x1, {}}}}}},
+            {"E&xit", 32806, 0, {}}}},
+          {"&Edit", 0, 0,
+           {{"&Copy\tCtrl+C", 32807, 0x8, {}}, {"&Paste\tCtrl+V", 32808, 0, {}}, {"Open &again", 32801, 0, {}}}},
+          {"&Help", 32809, 0, {}}}},
+    };
+    return menus;
+}
+
+void PutWord(QByteArray& out, int value) {
+    out.append(char(value & 0xFF));
+    out.append(char((value >> 8) & 0xFF));
+}
+
+void PutMenuLevel(QByteArray& out, const std::vector<MenuNode>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const MenuNode& item = items[i];
+        const bool popup = !item.children.empty();
+        PutWord(out, item.flags | (popup ? 0x10 : 0) | (i + 1 == items.size() ? 0x80 : 0));
+        if (!popup) PutWord(out, item.id);
+        for (char16_t c : QString::fromUtf8(item.text).toStdU16String()) PutWord(out, c);
+        PutWord(out, 0);
+        if (popup) PutMenuLevel(out, item.children);
+    }
+}
+
+QByteArray MenuTemplate(const MenuResource& menu) {
+    QByteArray out;
+    PutWord(out, 0);  // version
+    PutWord(out, 0);  // offset of the items after the header
+    PutMenuLevel(out, menu.items);
+    return out;
+}
+
+struct ToolbarResource {
+    int id;
+    int width, height;
+    std::vector<uint16_t> commands;  // 0 for a separator
+    int colours;                     // the strip's palette size: 16 or 256
+};
+
+const std::vector<ToolbarResource>& Toolbars() {
+    static const std::vector<ToolbarResource> toolbars = {
+        {900, 16, 15, {32801, 32802, 0, 32807, 32808}, 16},
+        {901, 24, 24, {32801, 32809}, 256},
+    };
+    return toolbars;
+}
+
+// Check marks a button's menu can show in place of its tick: 902 for unselected items, 903 for the
+// selected one, a 16 x 15 tick on silver.
+QImage CheckMarkBitmap(bool selected) {
+    QImage image(16, 15, QImage::Format_RGB32);
+    image.fill(qRgb(192, 192, 192));
+    const QRgb ink = selected ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    static const int kRows[7] = {2, 3, 4, 3, 2, 1, 0};
+    for (int i = 0; i < 7; ++i)
+        for (int t = 0; t < 3; ++t) image.setPixel(4 + i, 4 + kRows[i] + t, ink);
+    return image;
+}
+
+QByteArray ToolbarRecord(const ToolbarResource& toolbar) {
+    QByteArray out;
+    PutWord(out, 1);
+    PutWord(out, toolbar.width);
+    PutWord(out, toolbar.height);
+    PutWord(out, int(toolbar.commands.size()));
+    for (uint16_t id : toolbar.commands) PutWord(out, id);
+    return out;
+}
+
+// The strip: one picture per button on the silver background that menus and toolbars treat as
+// transparent: a black frame, a white page, a coloured mark and grey shadow pixels, so that
+// colour mapping and masking both show. A 256-colour strip has a full palette of greys and hues.
+QImage ToolbarStrip(const ToolbarResource& toolbar) {
+    const int buttons = int(std::count_if(toolbar.commands.begin(), toolbar.commands.end(), [](uint16_t id) { return id != 0; }));
+    const int w = toolbar.width, h = toolbar.height;
+    QVector<QRgb> palette = {qRgb(192, 192, 192), qRgb(0, 0, 0),   qRgb(128, 128, 128), qRgb(255, 255, 255),
+                             qRgb(0, 0, 128),     qRgb(0, 128, 0), qRgb(128, 0, 0),     qRgb(0, 128, 128)};
+    while (palette.size() < toolbar.colours) {
+        const int i = int(palette.size());
+        palette.push_back(qRgb((i * 37) & 0xFF, (i * 91) & 0xFF, (i * 53) & 0xFF));
+    }
+    QImage strip(w * buttons, h, QImage::Format_Indexed8);
+    strip.setColorTable(palette);
+    strip.fill(0);
+    for (int b = 0; b < buttons; ++b) {
+        const int x0 = b * w;
+        for (int y = 1; y < h - 2; ++y)
+            for (int x = 2; x < w - 3; ++x) {
+                const bool edge = y == 1 || y == h - 3 || x == 2 || x == w - 4;
+                strip.setPixel(x0 + x, y, edge ? 1 : 3);
+            }
+        for (int y = 3; y < h - 4; ++y) strip.setPixel(x0 + 4 + b % (w - 8), y, uint(4 + b % 4));
+        for (int x = 3; x < w - 2; ++x) strip.setPixel(x0 + x, h - 2, 2);
+        for (int y = 2; y < h - 1; ++y) strip.setPixel(x0 + w - 3, y, 2);
+    }
+    return strip;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -615,6 +741,7 @@ int main(int argc, char** argv) {
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath("bitmap") || !out.mkpath("gif") || !out.mkpath("icon") || !out.mkpath("cursor")) return 1;
+    if (!out.mkpath("menu") || !out.mkpath("toolbar")) return 1;
     QString qrc = "<RCC>\n  <qresource prefix=\"/res\">\n";
     for (const BitmapResource& bitmap : Bitmaps()) {
         QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32);
@@ -645,6 +772,23 @@ int main(int argc, char** argv) {
     QString gifName = "gif/173.gif";
     if (!WriteFile(out.filePath(gifName), DrawProgressAnimation())) return 1;
     qrc += QString("    <file>%1</file>\n").arg(gifName);
+    for (const MenuResource& menu : Menus()) {
+        QString name = QString("menu/%1.menu").arg(menu.id);
+        if (!WriteFile(out.filePath(name), MenuTemplate(menu))) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (const ToolbarResource& toolbar : Toolbars()) {
+        QString name = QString("toolbar/%1.toolbar").arg(toolbar.id);
+        QString strip = QString("bitmap/%1.png").arg(toolbar.id);
+        if (!WriteFile(out.filePath(name), ToolbarRecord(toolbar))) return 1;
+        if (!ToolbarStrip(toolbar).save(out.filePath(strip), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n    <file>%2</file>\n").arg(name, strip);
+    }
+    for (const auto& [id, selected] : {std::pair{902, false}, std::pair{903, true}}) {
+        QString name = QString("bitmap/%1.png").arg(id);
+        if (!CheckMarkBitmap(selected).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
     qrc += "  </qresource>\n</RCC>\n";
     return WriteFile(out.filePath("skins.qrc"), qrc.toUtf8()) ? 0 : 1;
 }

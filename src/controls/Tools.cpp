@@ -1,5 +1,7 @@
 #include "controls/Tools.h"
 
+#include "platform/qt/ToolBar.h"
+
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
@@ -38,6 +40,7 @@ int GetWinVersion() {
 }
 
 bool IsInDockedControlBar(const QWidget* widget) {
+    if (auto* bar = dynamic_cast<const CControlBar*>(widget ? widget->parentWidget() : nullptr)) return !bar->IsFloating();
     auto* dock = qobject_cast<QDockWidget*>(widget ? widget->parentWidget() : nullptr);
     return dock && !dock->isFloating() && qobject_cast<QMainWindow*>(dock->parentWidget());
 }

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <utility>
+
 static void InitSkinResources() {
     Q_INIT_RESOURCE(skins);
     Q_INIT_RESOURCE(texts);
@@ -53,8 +56,23 @@ std::optional<QCursor> LoadResourceCursor(UINT id) {
     return QCursor(QPixmap::fromImage(image), x, y);
 }
 
+namespace {
+std::map<std::pair<UINT, QString>, QByteArray>& RegisteredData() {
+    static std::map<std::pair<UINT, QString>, QByteArray> data;
+    return data;
+}
+}  // namespace
+
+void RegisterResourceData(UINT id, const char* type, const QByteArray& bytes) {
+    const std::pair<UINT, QString> key{id, QString::fromLatin1(type).toLower()};
+    if (bytes.isEmpty()) RegisteredData().erase(key);
+    else RegisteredData()[key] = bytes;
+}
+
 QByteArray LoadResourceData(UINT id, const char* type) {
     EnsureResources();
+    auto registered = RegisteredData().find({id, QString::fromLatin1(type).toLower()});
+    if (registered != RegisteredData().end()) return registered->second;
     QFile file(QString(":/res/%1/%2.%1").arg(QString::fromLatin1(type).toLower()).arg(id));
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     return file.readAll();

@@ -21,5 +21,8 @@ QByteArray LoadResourceGif(UINT id);
 QImage LoadResourceIconImage(UINT id);
 // The bytes of a resource of a named type ("RTF": ":/res/rtf/<id>.rtf"); empty when there is none.
 QByteArray LoadResourceData(UINT id, const char* type);
+// Puts bytes in place of (or beside) the resource file's resource of that type and id, as a module
+// loaded later would supply its own; empty bytes take the replacement away again.
+void RegisterResourceData(UINT id, const char* type, const QByteArray& bytes);
 // No cursor when the resource does not exist.
 std::optional<QCursor> LoadResourceCursor(UINT id);

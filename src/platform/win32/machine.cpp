@@ -251,6 +251,7 @@ int GetSystemMetrics(int nIndex) {
     // The fixed frame measures of the classic look the controls are drawn in.
     if (nIndex == SM_CXEDGE || nIndex == SM_CYEDGE) return 2;
     if (nIndex == SM_CXVSCROLL) return 16;
+    if (nIndex == SM_CYMENU) return 19;
     win32::DisplayFacts facts;
     if (!CurrentDisplay(&facts)) return 0;
     if (nIndex == SM_CXSCREEN) return static_cast<int>(facts.width);

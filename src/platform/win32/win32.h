@@ -907,6 +907,7 @@ BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #define SM_CXVSCROLL 2
+#define SM_CYMENU 15
 #define SM_CXEDGE 45
 #define SM_CYEDGE 46
 int GetSystemMetrics(int nIndex);
