@@ -267,6 +267,7 @@ const std::vector<IconResource>& Icons() {
         {529, 16, QColor(161, 1, 167)},  {292, 16, QColor(98, 62, 188)},  {263, 16, QColor(10, 87, 195)},
         {437, 16, QColor(240, 180, 20)}, {523, 16, QColor(46, 136, 240)}, {299, 16, QColor(200, 30, 30)},
         {591, 16, QColor(34, 96, 150)},
+        {473, 32, QColor(27, 160, 225)},
     };
     return icons;
 }

@@ -7,6 +7,7 @@
 #include "dialogs/BigPic.h"
 #include "dialogs/DLGAbout.h"
 #include "dialogs/DLGEULA.h"
+#include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DeepFileType.h"
@@ -64,6 +65,11 @@ int RunEula(QWidget* parent) {
     CDLGEULA dialog(parent);
     return dialog.DoModal();
 }
+
+int RunPartitionRecover(QWidget* parent) {
+    CDLGPartitionRecover wizard(parent);
+    return wizard.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -78,6 +84,7 @@ void InstallRecoveryDialogs() {
     makers.runSearchFilter = &RunSearchFilter;
     makers.runAbout = &RunAbout;
     makers.runEula = &RunEula;
+    makers.runPartitionRecover = &RunPartitionRecover;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();
