@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QAbstractItemView>
 #include <QScreen>
 
 #include <algorithm>
@@ -62,9 +63,12 @@ bool IsFreeRegionKind(int kind) { return kind == kKindLost || kind == kKindMbrFr
 
 CPartitionRecoverCombo::CPartitionRecoverCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
 
+// Qt also calls this when the combo box itself is hidden (a page switch): only a list that was
+// open counts as closed.
 void CPartitionRecoverCombo::hidePopup() {
+    const bool open = view() && view()->isVisible();
     CComboBox::hidePopup();
-    if (onCloseUp) onCloseUp();
+    if (open && onCloseUp) onCloseUp();
 }
 
 void CDLGPartitionRecover::SetExplorerOpener(ExplorerOpener opener) { ExplorerOpenerSlot() = std::move(opener); }
@@ -649,7 +653,7 @@ void CDLGPartitionRecover::ChangeDisk() {
         m_btnNext.setEnabled(style != kStyleDynamicMbr && style != kStyleDynamicGpt);
     BuildDiskMap(m_nDisk);
     m_diskMap.SetBlocksClickable(0);
-    m_diskMap.show();
+    m_diskMap.setVisible(m_nPage == 1);
     SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
 }
 

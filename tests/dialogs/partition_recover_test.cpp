@@ -243,6 +243,15 @@ TEST_F(PartitionRecoverWizard, PagesFollowNextAndBackWithTheirTexts) {
             EXPECT_TRUE(w.isVisible());
             EXPECT_EQ(w.Page(), 1);
         }
+        // Closing the disk list, even on the same disk, puts the range back to the whole disk.
+        ClickRadio(w.SpecifiedRangeRadio());
+        w.StartEdit()->SetWindowText("5");
+        w.DiskCombo()->showPopup();
+        w.DiskCombo()->hidePopup();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.FullDiskRadio()->isChecked(); }, 1000));
+        EXPECT_FALSE(w.SpecifiedRangeRadio()->isChecked());
+        EXPECT_EQ(w.StartEdit()->GetWindowText(), "0");
+        EXPECT_EQ(w.EndEdit()->GetWindowText().toStdString(), total);
         Click(w.BackButton());  // disabled on page 1
         EXPECT_EQ(w.Page(), 1);
         Click(w.NextButton());
@@ -291,6 +300,9 @@ TEST_F(PartitionRecoverWizard, SpecifiedRangeIsClampedSwappedOrRefused) {
             w.EndEdit()->SetWindowText(c.end);
             Click(w.NextButton());
             EXPECT_EQ(w.Page(), c.page);
+            // Some ticks of the timer: the page switch hid the disk list, which is no choice of a disk.
+            QTest::qWait(50);
+            EXPECT_EQ(w.SpecifiedRangeRadio()->isChecked(), true);
             EXPECT_EQ(w.StartEdit()->GetWindowText().toStdString(), c.shownStart);
             EXPECT_EQ(w.EndEdit()->GetWindowText().toStdString(), c.shownEnd);
             // Next enabled Back even where the page stayed.
@@ -444,6 +456,7 @@ TEST_F(PartitionRecoverWizard, TicksRebuildTheLayoutAndRelabelTheOtherRows) {
         const int shared = w.List()->InsertItem(w.List()->GetItemCount(), "(*)");
         for (auto [column, text] : {std::pair{2, "NTFS"}, {3, "59391"}, {4, "70000"}, {5, "5.2 MB"}})
             w.List()->SetItemText(shared, column, text);
+        EXPECT_FALSE(w.DiskMap()->isVisible()) << "page 1's disk map on page 3";
         guitest::SaveScreenshot(guitest::Grab(w.ReviewMap()), "partition_recover_review_nothing_ticked");
         ASSERT_EQ(w.ReviewMap()->BlockCount(), 1);
 
