@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QAbstractItemView>
 #include <QScreen>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
 #include "dialogs/DialogKeys.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
@@ -26,22 +26,11 @@
 
 namespace {
 constexpr int kWindowWidth = 700, kWindowHeight = 560;
-constexpr int kCaptionBand = 49;
 constexpr int kBottomBar = 50;
-constexpr COLORREF kBody = RGB(248, 248, 248);
 
 CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     static CDLGPartitionRecover::ExplorerOpener opener;
     return opener;
-}
-
-// The 2-pixel strip at the band's right edge by skin (skin 8 draws its bitmap instead).
-COLORREF CaptionStrip(int skin) {
-    switch (skin) {
-    case 1: return RGB(57, 180, 144);
-    case 2: case 3: case 6: case 9: return CaptionGradientForSkin(skin).to;
-    default: return RGB(255, 255, 255);
-    }
 }
 
 QString Number(int64_t value) { return QString::number(static_cast<long long>(value)); }
@@ -60,16 +49,6 @@ uint32_t BytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_Di
 
 bool IsFreeRegionKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
 }  // namespace
-
-CPartitionRecoverCombo::CPartitionRecoverCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
-
-// Qt also calls this when the combo box itself is hidden (a page switch): only a list that was
-// open counts as closed.
-void CPartitionRecoverCombo::hidePopup() {
-    const bool open = view() && view()->isVisible();
-    CComboBox::hidePopup();
-    if (open && onCloseUp) onCloseUp();
-}
 
 void CDLGPartitionRecover::SetExplorerOpener(ExplorerOpener opener) { ExplorerOpenerSlot() = std::move(opener); }
 
@@ -800,31 +779,4 @@ bool CDLGPartitionRecover::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CDLGPartitionRecover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kBottomBar;
-    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kBody));
-    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
-    CDC dc(&painter);
-    CDC scratch;
-    const CaptionGradient gradient = CaptionGradientForSkin(g_skinIndex);
-    const CRect band(0, 0, r.width(), kCaptionBand);
-    const CRect icon(24, 8, 56, 40);
-    const QString title = UiTextOrEmpty(64);
-    g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), 64, gradient.from, gradient.to, 2, 1,
-                           1);
-    if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
-        dc.TextOut(66, 18, title);
-    } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, CaptionStrip(g_skinIndex));
-    }
-    painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(473).pixmap(32, 32));
-    painter.setPen(QColor(160, 160, 164));
-    painter.drawLine(0, 50, r.width(), 50);
-    painter.setPen(Qt::white);
-    painter.drawLine(0, 51, r.width(), 51);
-}
+void CDLGPartitionRecover::paintEvent(QPaintEvent*) { PaintSkinnedDialogFrame(this, kBottomBar, UiTextOrEmpty(64), 473); }

@@ -24,17 +24,10 @@
 #include "controls/EditEx.h"
 #include "controls/StaticEx_Disk.h"
 #include "controls/StaticEx_Disk_Partitioin_Recovery.h"
+#include "dialogs/DLGRecoveryDiskRange.h"
 #include "disk/PartitionSearch.h"
 #include "platform/qt/ComboBox.h"
 #include "platform/qt/Static.h"
-
-// The disk list: closing its drop-down list, with or without a new choice, is the wizard's cue.
-class CPartitionRecoverCombo : public CComboBox {
-public:
-    explicit CPartitionRecoverCombo(QWidget* parent = nullptr);
-    void hidePopup() override;
-    std::function<void()> onCloseUp;
-};
 
 class CDLGPartitionRecover : public QDialog {
 public:
@@ -86,7 +79,7 @@ public:
     int Disk() const { return m_nDisk; }
     bool Searching() const { return m_bSearching != 0; }
     bool SearchIncomplete() const { return m_bSearchIncomplete != 0; }
-    CPartitionRecoverCombo* DiskCombo() { return &m_cboDisk; }
+    CDiskRangeCombo* DiskCombo() { return &m_cboDisk; }
     CStaticEx_Disk* DiskMap() { return &m_diskMap; }
     CStaticEx_Disk_Partitioin_Recovery* ReviewMap() { return &m_reviewMap; }
     CEditEx* StartEdit() { return &m_edtStart; }
@@ -170,7 +163,7 @@ private:
     std::atomic<uint64_t> m_u64CurrentLba{0};
     FoundPartitionList m_found;
 
-    CPartitionRecoverCombo m_cboDisk;
+    CDiskRangeCombo m_cboDisk;
     CListCtrlEx m_list;
     QGroupBox m_grpRange;
     QGroupBox m_grpInner;
