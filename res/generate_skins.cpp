@@ -360,6 +360,7 @@ const std::vector<IconResource>& Icons() {
         {437, 16, QColor(240, 180, 20)}, {523, 16, QColor(46, 136, 240)}, {299, 16, QColor(200, 30, 30)},
         {591, 16, QColor(34, 96, 150)},
         {470, 32, QColor(27, 160, 225)},
+        {473, 32, QColor(27, 160, 225)},
     };
     return icons;
 }

@@ -81,7 +81,7 @@ protected:
     void OnVolumeDeepScan();
     void OnDiskDeepScan();
     // The jobs below land with their commands; until then a click does nothing.
-    void OnPartitionRecovery() {}
+    void OnPartitionRecovery();
     void OnBackupDisk() {}
     void OnChangeSkins();
 

@@ -1,5 +1,7 @@
 #include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/SkinnedDialogFrame.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,7 +17,6 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
-#include "controls/CaptionPainter.h"
 #include "controls/ListFillers.h"
 #include "controls/Skin.h"
 #include "disk/MapSelection.h"
@@ -25,21 +26,8 @@
 
 namespace {
 constexpr int kWindowWidth = 700, kWindowHeight = 520;
-constexpr int kCaptionBand = 49;
 constexpr int kBottomBar = 40;
 constexpr COLORREF kBody = RGB(248, 248, 248);
-
-// The 2-pixel strip at the band's right edge by skin (skin 8 draws its bitmap instead).
-COLORREF CaptionStrip(int skin) {
-    switch (skin) {
-    case 1: return RGB(57, 180, 144);
-    case 2:
-    case 3:
-    case 6:
-    case 9: return CaptionGradientForSkin(skin).to;
-    default: return RGB(255, 255, 255);
-    }
-}
 
 int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
 
@@ -55,9 +43,11 @@ int64_t ParseSectors(const QString& text) {
 
 CDiskRangeCombo::CDiskRangeCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
 
+// Qt also calls this when the combo box itself is hidden: only a list that was open counts as closed.
 void CDiskRangeCombo::hidePopup() {
+    const bool open = view() && view()->isVisible();
     CComboBox::hidePopup();
-    if (onCloseUp) onCloseUp();
+    if (open && onCloseUp) onCloseUp();
 }
 
 CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
@@ -395,37 +385,4 @@ bool CDLGRecoveryDiskRange::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kBottomBar;
-    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kBody));
-    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
-    CDC dc(&painter);
-    CDC scratch;
-    const CaptionGradient gradient = CaptionGradientForSkin(g_skinIndex);
-    const CRect band(0, 0, r.width(), kCaptionBand);
-    const CRect icon(24, 8, 56, 40);
-    const QString title = UiTextOrEmpty(54);
-    g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), icon.right + 8, gradient.from,
-                           gradient.to, 2, 1, 1);
-    if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
-        CFont titleFont;
-        titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-        CFont* previous = dc.SelectObject(&titleFont);
-        // Bitmap 573 is dark: the title shows light over it.
-        dc.SetTextColor(RGB(240, 240, 240));
-        dc.TextOut(66, 18, title);
-        dc.SelectObject(previous);
-    } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, CaptionStrip(g_skinIndex));
-    }
-    painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(467).pixmap(32, 32));
-    painter.setPen(QColor(160, 160, 164));
-    painter.drawLine(0, 50, r.width(), 50);
-    painter.setPen(Qt::white);
-    painter.drawLine(0, 51, r.width(), 51);
-}
+void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) { PaintSkinnedDialogFrame(this, kBottomBar, UiTextOrEmpty(54), 467); }

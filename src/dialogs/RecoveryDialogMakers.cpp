@@ -8,6 +8,7 @@
 #include "dialogs/DLGAbout.h"
 #include "dialogs/DLGAdMain.h"
 #include "dialogs/DLGEULA.h"
+#include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DLGUpdates.h"
@@ -77,6 +78,11 @@ int RunProductPages(QWidget* parent, int product) {
     dialog.SetProduct(product);
     return dialog.DoModal();
 }
+
+int RunPartitionRecover(QWidget* parent) {
+    CDLGPartitionRecover wizard(parent);
+    return wizard.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -93,6 +99,7 @@ void InstallRecoveryDialogs() {
     makers.runEula = &RunEula;
     makers.runUpdates = &RunUpdates;
     makers.runProductPages = &RunProductPages;
+    makers.runPartitionRecover = &RunPartitionRecover;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

@@ -1,0 +1,163 @@
+#include "controls/StaticEx_Disk_Partitioin_Recovery.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/DiskGeometry.h"
+#include "controls/DiskMapPainting.h"
+#include "controls/StaticEx_Disk.h"
+#include "disk/MapSelection.h"
+#include "disk/MyPartition.h"
+#include "platform/qt/Resources.h"
+
+CStaticEx_Disk_Partitioin_Recovery::CStaticEx_Disk_Partitioin_Recovery(QWidget* parent) : CStatic(parent) { hide(); }
+
+CStaticEx_Disk_Partitioin_Recovery::~CStaticEx_Disk_Partitioin_Recovery() { FreeBlocks(); }
+
+int CStaticEx_Disk_Partitioin_Recovery::SetDiskIndex(int disk) {
+    m_nDiskIndex = disk;
+    return 2;
+}
+
+BOOL CStaticEx_Disk_Partitioin_Recovery::CreateRow(const RECT& rect, QWidget* parent, UINT id) {
+    if (!parent && !parentWidget()) return FALSE;
+    FreeBlocks();
+    Create(QString(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id);
+    m_bCreated = true;
+    BuildBlocks(false);
+    return TRUE;
+}
+
+void CStaticEx_Disk_Partitioin_Recovery::DestroyWindow() {
+    FreeBlocks();
+    hide();
+    m_bCreated = false;
+}
+
+void CStaticEx_Disk_Partitioin_Recovery::FreeBlocks() {
+    for (Slot& slot : m_slots) {
+        delete slot.block;
+        slot = Slot{};
+    }
+}
+
+void CStaticEx_Disk_Partitioin_Recovery::SetDisk(int disk, int style, int64_t uid) {
+    m_nShownDisk = disk;
+    m_nStyle = style;
+    m_i64DiskUid = uid;
+}
+
+int CStaticEx_Disk_Partitioin_Recovery::SetExtent(int64_t sectors) {
+    m_i64Sectors = sectors;
+    return 2;
+}
+
+int CStaticEx_Disk_Partitioin_Recovery::SetTitle(const char* text) {
+    std::memset(m_szTitle, 0, sizeof m_szTitle);
+    if (text) std::strncpy(m_szTitle, text, sizeof m_szTitle - 1);
+    return 2;
+}
+
+int CStaticEx_Disk_Partitioin_Recovery::GetTitle(char* out) const {
+    std::memcpy(out, m_szTitle, sizeof m_szTitle);
+    return 2;
+}
+
+int64_t CStaticEx_Disk_Partitioin_Recovery::GetSlotStart(int slot) const {
+    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].start : 0;
+}
+
+CStaticEx* CStaticEx_Disk_Partitioin_Recovery::Block(int slot) const {
+    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].block : nullptr;
+}
+
+int CStaticEx_Disk_Partitioin_Recovery::BlockCount() const {
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.block; }));
+}
+
+int CStaticEx_Disk_Partitioin_Recovery::Rebuild(const char*, const char*, const char*) {
+    FreeBlocks();
+    BuildBlocks(true);
+    update();
+    return 1;
+}
+
+void CStaticEx_Disk_Partitioin_Recovery::BuildBlocks(bool beep) {
+    const int d = m_nDiskIndex;
+    const uint32_t bytesPerSector = d >= 0 && d < kDiskSlots ? g_DiskGeometry[d].bytesPerSector : 0;
+    struct Entry {
+        char name[256];
+        int disk;
+        uint64_t start, length;
+    };
+    std::vector<Entry> entries;
+    // A layout of more than 128 nodes shows its first 128.
+    for (int rc = g_MyPartition.FirstSearchPartition(); rc && !g_MyPartition.SearchCursorAtEnd() &&
+                                                        entries.size() < size_t(kMaxBlocks);
+         rc = g_MyPartition.NextSearchPartition()) {
+        Entry entry{};
+        char fileSystem[256] = {};
+        uint8_t listed = 0;
+        g_MyPartition.GetSearchCursorPartition(entry.name, fileSystem, &entry.disk, &listed, &entry.start);
+        g_MyPartition.GetSearchPartitionLength(entry.disk, entry.start, &entry.length);
+        entries.push_back(entry);
+    }
+    std::vector<uint64_t> lengths;
+    for (const Entry& entry : entries) lengths.push_back(entry.length);
+    const std::vector<CRect> rects =
+        CStaticEx_Disk::LayoutBlocks(GetClientRect(), g_MyPartition.GetDiskTotalSectors(d), lengths);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        Slot& slot = m_slots[i];
+        std::strncpy(slot.name, entry.name, sizeof slot.name - 1);
+        slot.disk = entry.disk;
+        slot.start = int64_t(entry.start);
+        slot.block = new CStaticEx(this);
+        slot.block->CreateBlock(rects[i], this);
+        char name[512] = {}, fileSystem[512] = {};
+        uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
+        g_MyPartition.GetSearchPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,
+                                                fileSystem);
+        const std::string sizeText = CMyPartition::FormatSize(double(entry.length) * double(bytesPerSector));
+        // Error flag and id come from a partition of the current disk at the same start, if any.
+        slot.block->SetPartition(totalBytes, usedBytes, freeBytes, entry.name, sizeText.c_str(), fileSystem,
+                                 g_MyPartition.GetSearchPartitionKind(entry.start),
+                                 int64_t(g_MyPartition.GetPartitionUid(g_nCurrentDisk, entry.start)),
+                                 g_MyPartition.PartitionHasError(g_nCurrentDisk, entry.start));
+        slot.block->SetState(CStaticEx::kNormal);
+        slot.block->SetKey(d, int64_t(entry.start));
+        slot.block->SetTitle(name);
+        slot.block->show();
+        if (beep) MessageBeep(MB_ICONQUESTION);
+    }
+}
+
+void CStaticEx_Disk_Partitioin_Recovery::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    CDC dc(&painter);
+    const CRect c = GetClientRect();
+    PaintMapBand(&dc, CRect(c.left + 2, c.top + 2, c.right - 1, c.top + 64), RGB(250, 250, 250), RGB(229, 229, 229), 0);
+    DrawRoundedFrame(&dc, c, RGB(211, 211, 211), RGB(229, 229, 229), true);
+    CFont light, bold;
+    light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
+    bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
+    dc.SetBkMode(TRANSPARENT);
+    CFont* previous = dc.SelectObject(&bold);
+    dc.TextOut(54, 10, QString::asprintf("Disk %d", m_nShownDisk));
+    dc.SelectObject(&light);
+    dc.TextOut(12, 26, DiskStyleText(m_nStyle));
+    const uint32_t bytesPerSector =
+        m_nDiskIndex >= 0 && m_nDiskIndex < kDiskSlots ? g_DiskGeometry[m_nDiskIndex].bytesPerSector : 0;
+    dc.TextOut(12, 40, QString::fromStdString(CMyPartition::FormatSize(double(m_i64Sectors) * bytesPerSector)));
+    dc.SelectObject(previous);
+    dc.DrawImage(CRect(c.left + 15, c.top + 2, c.left + 47, c.top + 34), LoadResourceIconImage(249));
+}
+
+// The row's own area takes no clicks; its blocks handle theirs.
+void CStaticEx_Disk_Partitioin_Recovery::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CStaticEx_Disk_Partitioin_Recovery::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }

@@ -1,0 +1,604 @@
+// The partition-recovery wizard driven as a user would: Next, Back, the method radios, Stop, the
+// found list's check boxes and Finish. Searches on fixture disks against the fixtures' own
+// descriptions, stopping and closing during a long search, a disk that disappears before the
+// search, a thread that cannot start, the layout and review map after ticks, Finish and command
+// 1504, with screenshots of every page and of the review map.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ViewDaraRecoveryTopButton.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "controls/Skin.h"
+#include "dialogs/DLGPartitionRecover.h"
+#include "dialogs/RecoveryDialogMakers.h"
+#include "disk/MapSelection.h"
+#include "disk/scan_support.h"
+#include "gui_support.h"
+
+namespace {
+
+using namespace testsupport;
+using Wizard = CDLGPartitionRecover;
+
+struct ShownRow {
+    std::string label, state, fileSystem;
+    uint64_t first, last;
+    std::string capacity;
+};
+
+std::vector<ShownRow> Rows(Wizard& w) {
+    std::vector<ShownRow> rows;
+    CListCtrlEx* list = w.List();
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        rows.push_back({list->GetItemText(i, 0).toStdString(), list->GetItemText(i, 1).toStdString(),
+                        list->GetItemText(i, 2).toStdString(), list->GetItemText(i, 3).toULongLong(),
+                        list->GetItemText(i, 4).toULongLong(), list->GetItemText(i, 5).toStdString()});
+    return rows;
+}
+
+std::string Describe(const std::vector<ShownRow>& rows) {
+    std::string text;
+    for (const ShownRow& r : rows)
+        text += "[" + r.label + "] " + r.state + " " + r.fileSystem + " " + std::to_string(r.first) + " " +
+                std::to_string(r.last) + " " + r.capacity + "\n";
+    return text;
+}
+
+int RowAt(Wizard& w, uint64_t first) {
+    for (int i = 0; i < w.List()->GetItemCount(); ++i)
+        if (w.List()->GetItemText(i, 3).toULongLong() == first) return i;
+    return -1;
+}
+
+void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// A radio button takes clicks on its indicator and text only.
+void ClickRadio(QAbstractButton* radio) { QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2)); }
+
+// Clicks into a row's check box as a user would: the tick toggles and the row is selected.
+void ClickCheckBox(Wizard& w, int row) {
+    CListCtrlEx* list = w.List();
+    CRect box;
+    ASSERT_TRUE(list->GetCheckBoxRect(row, 0, &box));
+    const QPoint offset = list->viewport()->geometry().topLeft() - list->contentsRect().topLeft();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(box.left + 4, box.CenterPoint().y) - offset);
+    // The timer rebuilds the layout on its next tick.
+    guitest::PumpEvents();
+    QTest::qWait(30);
+    guitest::PumpEvents();
+}
+
+class PartitionRecoverWizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitUiTextTable(0);
+        if (!g_pszScanText) InitSharedBuffers();
+        g_nCurrentDisk = 0;
+    }
+    void TearDown() override {
+        g_MyPartition.StopSearchThreads();
+        g_bStopRequested = 0;
+        SetSearchRetryWait({});
+        Wizard::SetExplorerOpener({});
+        g_MyPartition.FreeModel();
+        disks_.reset();
+        g_nCurrentDisk = 0;
+        g_skinIndex = 5;
+    }
+    // A copy of the fixture (with "@options") scanned as disk 0; false when it is not built.
+    bool Load(const std::string& fixture, const std::string& options = "") {
+        if (!FileExists(FixturePath(fixture + ".img"))) return false;
+        image_ = dir_.CopyFixture(fixture + ".img");
+        disks_ = std::make_unique<ScopedDisks>(image_ + options);
+        EXPECT_EQ(scantest::RunScan(), 1u) << "the start-up scan";
+        return true;
+    }
+    void LoadImage(const std::string& image) {
+        image_ = image;
+        disks_ = std::make_unique<ScopedDisks>(image);
+        EXPECT_EQ(scantest::RunScan(), 1u);
+    }
+    std::string Hash() { return RunCommand("sha256sum < " + ShellQuote(image_)); }
+
+    // Runs the wizard and hands it, once shown, to `drive`; a wizard left open is closed by its
+    // close box. DoModal's result.
+    int Run(const std::function<void(Wizard&)>& drive) {
+        Wizard wizard;
+        QTimer::singleShot(0, &wizard, [&] {
+            guitest::PumpUntil([&] { return wizard.isVisible(); });
+            drive(wizard);
+            if (wizard.isVisible()) wizard.close();
+        });
+        return wizard.DoModal();
+    }
+    // Pages 1 and 2 with the whole disk and the method, then the search to its end.
+    static void Search(Wizard& w, bool full, int timeoutMs = 60000) {
+        Click(w.NextButton());
+        ASSERT_EQ(w.Page(), 2);
+        ClickRadio(full ? w.FullScanRadio() : w.QuickScanRadio());
+        Click(w.NextButton());
+        ASSERT_EQ(w.Page(), 3);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return !w.Searching() && w.ReviewMap()->isVisible(); }, timeoutMs));
+    }
+
+    TempDir dir_;
+    std::string image_;
+    std::unique_ptr<ScopedDisks> disks_;
+    ScopedExitTrap exitTrap_;
+};
+
+struct FixtureCase {
+    const char* fixture;
+    const char* options;
+    bool full;
+};
+
+class WizardOnFixture : public PartitionRecoverWizard, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
+    {
+        const FixtureCase& c = GetParam();
+        SCOPED_TRACE(std::string(c.fixture) + (c.full ? " full" : " quick"));
+        ScopedMessageBoxes boxes;
+        if (!Load(c.fixture, c.options)) GTEST_SKIP() << c.fixture << " is not built";
+        const std::string before = Hash();
+        const bool partsListed = std::string(c.options) != "@ro";
+        // part.N and lost.N of the fixture's description: (first, length, file system, label, state).
+        struct Want {
+            uint64_t first, length;
+            std::string fileSystem, label, state;
+        };
+        std::vector<Want> want;
+        std::ifstream info(FixturePath(std::string(c.fixture) + ".info"));
+        for (std::string line; std::getline(info, line);) {
+            const bool part = line.rfind("part.", 0) == 0, lost = line.rfind("lost.", 0) == 0;
+            if (!part && !lost) continue;
+            std::vector<std::string> f;
+            std::stringstream stream(line.substr(line.find('=') + 1));
+            for (std::string field; std::getline(stream, field, ',');) f.push_back(field);
+            const size_t fs = part ? 3 : 2;
+            want.push_back({std::stoull(f[0]), std::stoull(f[1]), scantest::ModelFileSystem(f[fs]), f[fs + 1],
+                            part && partsListed ? kStateExisting : kStateLost});
+        }
+        std::sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.first < b.first; });
+        const uint32_t bytesPerSector = g_DiskGeometry[0].bytesPerSector;
+        Run([&](Wizard& w) {
+            Search(w, c.full);
+            const std::vector<ShownRow> rows = Rows(w);
+            SCOPED_TRACE(Describe(rows));
+            ASSERT_EQ(rows.size(), want.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].first, want[i].first);
+                EXPECT_EQ(rows[i].last, want[i].first + want[i].length - 1);
+                EXPECT_EQ(rows[i].fileSystem, want[i].fileSystem);
+                EXPECT_EQ(rows[i].state, want[i].state);
+                EXPECT_EQ(rows[i].capacity, CMyPartition::FormatSize(double(want[i].length) * bytesPerSector));
+                if (want[i].state == kStateLost) {
+                    EXPECT_EQ(rows[i].label, "(*)" + want[i].label);
+                }
+                EXPECT_TRUE(w.List()->IsItemEnabled(int(i), 0));
+            }
+            // The search's normal end gives the buttons back and puts the review in the progress' place.
+            EXPECT_TRUE(w.BackButton()->isEnabled());
+            EXPECT_TRUE(w.NextButton()->isEnabled());
+            EXPECT_TRUE(w.CancelButton()->isEnabled());
+            EXPECT_FALSE(w.StopButton()->isVisible());
+            EXPECT_FALSE(w.ProgressBar()->isVisible());
+            EXPECT_TRUE(w.ReviewText()->isVisible());
+            guitest::SaveScreenshot(guitest::Grab(&w), QString("partition_recover_found_%1_%2")
+                                                          .arg(c.fixture)
+                                                          .arg(c.full ? "full" : "quick"));
+        });
+        EXPECT_EQ(Hash(), before) << "the search wrote to the disk";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WizardOnFixture,
+                         ::testing::Values(FixtureCase{"disk_wiped", "", false}, FixtureCase{"disk_wiped", "", true},
+                                           FixtureCase{"disk_gpt_wiped", "", false},
+                                           FixtureCase{"disk_gpt_wiped", "", true},
+                                           FixtureCase{"disk_lost2", "", false}, FixtureCase{"disk_lost2", "", true},
+                                           FixtureCase{"disk_gpt4k", "@4096", false},
+                                           FixtureCase{"disk_gpt4k", "@4096", true},
+                                           FixtureCase{"demo_disk", "@ro", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.fixture) + (info.param.full ? "_full" : "_quick");
+                         });
+
+
+TEST_F(PartitionRecoverWizard, PagesFollowNextAndBackWithTheirTexts) {
+    if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
+    const std::string total = std::to_string(g_MyPartition.GetDiskTotalSectors(0));
+    ScopedMessageBoxes boxes;
+    g_skinIndex = 8;
+    Run([&](Wizard& w) {
+        EXPECT_EQ(w.Page(), 1);
+        EXPECT_EQ(w.DiskCombo()->currentText(), "Disk 0");
+        EXPECT_EQ(w.TotalLabel()->text().toStdString(), "Disk total sectors : " + total);
+        EXPECT_EQ(w.StartEdit()->GetWindowText(), "0");
+        EXPECT_EQ(w.EndEdit()->GetWindowText().toStdString(), total);
+        EXPECT_FALSE(w.StartEdit()->isEnabled());
+        EXPECT_FALSE(w.BackButton()->isEnabled());
+        EXPECT_TRUE(w.FullDiskRadio()->isChecked());
+        EXPECT_TRUE(w.DiskMap()->isVisible());
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_page1_skin8");
+        g_skinIndex = 5;
+        // Keys that would end or scroll a dialog do nothing.
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Down, Qt::Key_PageDown}) {
+            QTest::keyClick(w.NextButton(), key);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.Page(), 1);
+        }
+        // Closing the disk list, even on the same disk, puts the range back to the whole disk.
+        ClickRadio(w.SpecifiedRangeRadio());
+        w.StartEdit()->SetWindowText("5");
+        w.DiskCombo()->showPopup();
+        w.DiskCombo()->hidePopup();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.FullDiskRadio()->isChecked(); }, 1000));
+        EXPECT_FALSE(w.SpecifiedRangeRadio()->isChecked());
+        EXPECT_EQ(w.StartEdit()->GetWindowText(), "0");
+        EXPECT_EQ(w.EndEdit()->GetWindowText().toStdString(), total);
+        Click(w.BackButton());  // disabled on page 1
+        EXPECT_EQ(w.Page(), 1);
+        Click(w.NextButton());
+        EXPECT_EQ(w.Page(), 2);
+        EXPECT_EQ(w.RangeGroup()->title(), "Scanning Methods");
+        EXPECT_TRUE(w.QuickScanRadio()->isVisible());
+        EXPECT_FALSE(w.DiskMap()->isVisible());
+        EXPECT_TRUE(w.QuickScanRadio()->isChecked());
+        ClickRadio(w.FullScanRadio());
+        EXPECT_TRUE(w.FullScanRadio()->isChecked());
+        EXPECT_FALSE(w.QuickScanRadio()->isChecked());
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_page2");
+        Click(w.BackButton());
+        EXPECT_EQ(w.Page(), 1);
+        EXPECT_EQ(w.RangeGroup()->title(), "Scanning Range: ");
+        EXPECT_FALSE(w.BackButton()->isEnabled());
+        EXPECT_TRUE(w.DiskMap()->isVisible());
+    });
+    EXPECT_TRUE(boxes.calls().empty());
+    EXPECT_EQ(g_bRangeSpecified, 1);
+}
+
+TEST_F(PartitionRecoverWizard, SpecifiedRangeIsClampedSwappedOrRefused) {
+    if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
+    const int64_t total = int64_t(g_MyPartition.GetDiskTotalSectors(0));
+    struct Case {
+        const char* start;
+        const char* end;
+        int page;
+        std::string shownStart, shownEnd;
+        bool info;
+    } cases[] = {
+        {"60000", "50000", 2, "50000", "60000", false},
+        {"0", "0", 1, "0", "0", true},
+        {"-9", "-3", 1, "-9", "-3", true},  // both clamp to 0: an empty range
+        {"100", "999999999999", 2, "100", "999999999999", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + ".." + c.end);
+        ScopedMessageBoxes boxes;
+        Run([&](Wizard& w) {
+            ClickRadio(w.SpecifiedRangeRadio());
+            EXPECT_EQ(g_bRangeSpecified, 1);
+            EXPECT_FALSE(w.FullDiskRadio()->isChecked());
+            w.StartEdit()->SetWindowText(c.start);
+            w.EndEdit()->SetWindowText(c.end);
+            Click(w.NextButton());
+            EXPECT_EQ(w.Page(), c.page);
+            // Some ticks of the timer: the page switch hid the disk list, which is no choice of a disk.
+            QTest::qWait(50);
+            EXPECT_EQ(w.SpecifiedRangeRadio()->isChecked(), true);
+            EXPECT_EQ(w.StartEdit()->GetWindowText().toStdString(), c.shownStart);
+            EXPECT_EQ(w.EndEdit()->GetWindowText().toStdString(), c.shownEnd);
+            // Next enabled Back even where the page stayed.
+            EXPECT_TRUE(w.BackButton()->isEnabled());
+        });
+        ASSERT_EQ(boxes.calls().size(), c.info ? 1u : 0u);
+        if (c.info) {
+            EXPECT_EQ(boxes.calls()[0].text, "Please select the range you want to search.");
+            EXPECT_EQ(boxes.calls()[0].caption, "INFO");
+        }
+    }
+    (void)total;
+}
+
+TEST_F(PartitionRecoverWizard, ProgressNumbersGetThousandsSeparators) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {9876543, "9,876,543"}, {100000, "100,000"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(Wizard::GroupThousands(value).toStdString(), text);
+}
+
+// A 16,000,000-sector sparse disk with a FAT16 volume near its start: a search over it is long.
+class LongWizardSearch : public PartitionRecoverWizard {
+protected:
+    void SetUp() override {
+        PartitionRecoverWizard::SetUp();
+        std::vector<uint8_t> boot(512, 0);
+        const std::string fat16 = "FAT16   ";
+        std::copy(fat16.begin(), fat16.end(), boot.begin() + 54);
+        boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes per sector
+        boot[19] = 100;                    // 100 sectors
+        boot[510] = 0x55, boot[511] = 0xAA;
+        const std::string image = scantest::MakeDisk(dir_, "long.img", 16'000'000, "");
+        scantest::PatchBytes(image, 2400 * 512, boot);
+        LoadImage(image);
+    }
+};
+
+TEST_F(LongWizardSearch, StopKeepsTheRowsAndGivesTheButtonsBack) {
+    ScopedMessageBoxes boxes;
+    Run([&](Wizard& w) {
+        Click(w.NextButton());
+        ClickRadio(w.FullScanRadio());
+        Click(w.NextButton());
+        ASSERT_TRUE(w.Searching());
+        EXPECT_FALSE(w.BackButton()->isEnabled());
+        EXPECT_FALSE(w.NextButton()->isEnabled());
+        EXPECT_FALSE(w.CancelButton()->isEnabled());
+        EXPECT_TRUE(w.StopButton()->isEnabled());
+        EXPECT_TRUE(w.ProgressBar()->isVisible());
+        EXPECT_EQ(w.NextButton()->text(), "Finish");
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.List()->GetItemCount() == 1; }, 30000));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ProgressText()->text().contains("sectors. Scanning LBA: "); }));
+        // Rows cannot be ticked while the search runs.
+        EXPECT_FALSE(w.List()->IsItemEnabled(0, 0));
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_page3_searching");
+        Click(w.StopButton());
+        EXPECT_FALSE(w.Searching());
+        EXPECT_TRUE(w.SearchIncomplete());
+        EXPECT_EQ(g_hSearchThread, nullptr) << "Stop returns once the thread has";
+        EXPECT_TRUE(w.BackButton()->isEnabled());
+        EXPECT_TRUE(w.NextButton()->isEnabled());
+        EXPECT_TRUE(w.CancelButton()->isEnabled());
+        EXPECT_FALSE(w.StopButton()->isEnabled());
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->isVisible(); }));
+        EXPECT_FALSE(w.ProgressBar()->isVisible());
+        EXPECT_FALSE(w.ProgressText()->isVisible());
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.List()->IsItemEnabled(0, 0); }));
+        const std::vector<ShownRow> rows = Rows(w);
+        ASSERT_EQ(rows.size(), 1u) << Describe(rows);
+        EXPECT_EQ(rows[0].first, 2400u);
+        EXPECT_EQ(rows[0].state, kStateLost);
+        // Back and Next start again on an emptied list; closing then stops that search.
+        Click(w.BackButton());
+        EXPECT_EQ(w.Page(), 2);
+        Click(w.NextButton());
+        EXPECT_TRUE(w.Searching());
+    });
+    EXPECT_EQ(g_hSearchThread, nullptr);
+    EXPECT_EQ(g_bStopRequested, 1) << "closing after a search leaves the stop request";
+    EXPECT_TRUE(boxes.calls().empty());
+}
+
+TEST_F(LongWizardSearch, ClosingDuringTheSearchEndsTheThreadFirst) {
+    Run([&](Wizard& w) {
+        Click(w.NextButton());
+        ClickRadio(w.FullScanRadio());
+        Click(w.NextButton());
+        ASSERT_TRUE(w.Searching());
+        ASSERT_NE(g_hSearchThread, nullptr);
+    });
+    // The wizard and its list are gone; the thread that wrote into them has returned.
+    EXPECT_EQ(g_hSearchThread, nullptr);
+}
+
+TEST_F(PartitionRecoverWizard, DiskRemovedBeforeTheSearchIsReportedWithAnEmptyList) {
+    if (!Load("disk_wiped")) GTEST_SKIP() << "disk_wiped is not built";
+    std::atomic<int> waits{0};
+    SetSearchRetryWait([&waits](DWORD) { ++waits; });
+    ScopedMessageBoxes boxes;
+    Run([&](Wizard& w) {
+        Click(w.NextButton());
+        std::remove(image_.c_str());
+        Click(w.NextButton());
+        ASSERT_TRUE(guitest::PumpUntil([&] { return !w.Searching() && w.ReviewMap()->isVisible(); }, 30000));
+        EXPECT_EQ(w.List()->GetItemCount(), 0);
+        EXPECT_TRUE(w.BackButton()->isEnabled());
+        EXPECT_TRUE(w.CancelButton()->isEnabled());
+    });
+    EXPECT_EQ(waits, kSearchOpenAttempts - 1);
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, kSearchOpenFailedText);
+}
+
+TEST_F(PartitionRecoverWizard, ThreadThatCannotStartIsReportedAndStopLeadsBack) {
+    if (!Load("disk_wiped")) GTEST_SKIP() << "disk_wiped is not built";
+    const std::pair<DWORD, std::string> cases[] = {
+        {1455, "The paging file is too small for this operation to complete.Please change the virtual memory size.'"},
+        {8, "Not enough storage is available to process this command.Please close some programs to get more memory "
+            "and try again.'"},
+    };
+    for (const auto& [error, text] : cases) {
+        ScopedMessageBoxes boxes;
+        Run([&, error = error](Wizard& w) {
+            Click(w.NextButton());
+            win32::FailThreadStarts(error, 1);
+            Click(w.NextButton());
+            win32::FailThreadStarts(0, 0);
+            // Nothing runs, yet the wizard waits for a search: Stop is the way back.
+            EXPECT_TRUE(w.Searching());
+            EXPECT_TRUE(w.StopButton()->isEnabled());
+            EXPECT_FALSE(w.BackButton()->isEnabled());
+            Click(w.StopButton());
+            EXPECT_TRUE(w.BackButton()->isEnabled());
+            EXPECT_TRUE(w.NextButton()->isEnabled());
+            EXPECT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->isVisible(); }));
+        });
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, text);
+    }
+}
+
+TEST_F(PartitionRecoverWizard, TicksRebuildTheLayoutAndRelabelTheOtherRows) {
+    if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
+    Run([&](Wizard& w) {
+        Search(w, false);
+        const int fat16 = RowAt(w, 2048), ntfs = RowAt(w, 34816), fat32 = RowAt(w, 59392);
+        ASSERT_GE(fat16, 0);
+        ASSERT_GE(ntfs, 0);
+        ASSERT_GE(fat32, 0);
+        // A find that shares the lost NTFS volume's last sector, as a damaged copy would.
+        const int shared = w.List()->InsertItem(w.List()->GetItemCount(), "(*)");
+        for (auto [column, text] : {std::pair{2, "NTFS"}, {3, "59391"}, {4, "70000"}, {5, "5.2 MB"}})
+            w.List()->SetItemText(shared, column, text);
+        EXPECT_FALSE(w.DiskMap()->isVisible()) << "page 1's disk map on page 3";
+        guitest::SaveScreenshot(guitest::Grab(w.ReviewMap()), "partition_recover_review_nothing_ticked");
+        ASSERT_EQ(w.ReviewMap()->BlockCount(), 1);
+
+        ClickCheckBox(w, ntfs);
+        ASSERT_EQ(w.List()->GetCheck(ntfs, 0), 2);
+        EXPECT_EQ(w.List()->GetItemText(fat16, 1), "Existing");
+        EXPECT_EQ(w.List()->GetItemText(fat32, 1), "Deleted/Lost");
+        EXPECT_EQ(w.List()->GetItemText(shared, 1), "Overlapped");
+        EXPECT_FALSE(w.List()->IsItemEnabled(shared, 0));
+        EXPECT_EQ(w.List()->GetItemText(ntfs, 1), kStateLost) << "a ticked row keeps its state";
+
+        ClickCheckBox(w, fat32);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->BlockCount() == 4; }));
+        // Leading free region, the two ticked volumes back to back, and the rest of the disk.
+        std::vector<std::pair<uint64_t, int>> layout;
+        for (PartitionNode* node = g_MyPartition.SearchList()->next; node; node = node->next)
+            layout.push_back({node->start, node->kind});
+        const uint64_t total = g_MyPartition.GetDiskTotalSectors(0);
+        EXPECT_EQ(layout, (std::vector<std::pair<uint64_t, int>>{
+                              {2048, kKindMbrFree}, {34816, kKindPrimary}, {59392, kKindPrimary}, {141312, kKindMbrFree}}));
+        EXPECT_LT(141312u, total);
+        for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(w.ReviewMap()->GetSlotStart(slot), int64_t(layout[slot].first));
+        guitest::SaveScreenshot(guitest::Grab(w.ReviewMap()), "partition_recover_review_two_ticked");
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_page3_ticked");
+
+        // The shared row overlaps the FAT32 volume too: it comes back only when both are unticked.
+        ClickCheckBox(w, ntfs);
+        EXPECT_EQ(w.List()->GetCheck(ntfs, 0), 0);
+        EXPECT_EQ(w.List()->GetItemText(shared, 1), "Overlapped");
+        ClickCheckBox(w, fat32);
+        EXPECT_EQ(w.List()->GetItemText(shared, 1), "Deleted/Lost");
+        EXPECT_TRUE(w.List()->IsItemEnabled(shared, 0));
+    });
+}
+
+TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystems) {
+    if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
+    struct Call {
+        int disk;
+        unsigned long long offset;
+        std::string fileSystem, name;
+    };
+    std::vector<Call> calls;
+    Wizard::SetExplorerOpener([&](QWidget*, int disk, unsigned long long offset, const QString& fs, const QString& name) {
+        calls.push_back({disk, offset, fs.toStdString(), name.toStdString()});
+        return IDCANCEL;
+    });
+    Run([&](Wizard& w) {
+        Search(w, false);
+        const int extra = w.List()->InsertItem(w.List()->GetItemCount(), "(*)");
+        w.List()->SetItemText(extra, 2, "FAT12");
+        w.List()->SetItemText(extra, 3, "200000");
+        for (int row : {RowAt(w, 34816), RowAt(w, 2048), extra}) {
+            ASSERT_GE(row, 0);
+            CRect cell;
+            w.List()->GetSubItemRect(row, 2, LVIR_BOUNDS, cell);
+            const QPoint offset = w.List()->viewport()->geometry().topLeft() - w.List()->contentsRect().topLeft();
+            QTest::mouseClick(w.List()->viewport(), Qt::LeftButton, {}, QPoint(cell.CenterPoint().x, cell.CenterPoint().y) - offset);
+            QTest::mouseDClick(w.List()->viewport(), Qt::LeftButton, {}, QPoint(cell.CenterPoint().x, cell.CenterPoint().y) - offset);
+            guitest::PumpEvents();
+        }
+    });
+    ASSERT_EQ(calls.size(), 2u) << "FAT12 opens nothing";
+    EXPECT_EQ(calls[0].disk, 0);
+    EXPECT_EQ(calls[0].offset, 34816ull * 512);
+    EXPECT_EQ(calls[0].fileSystem, "NTFS");
+    EXPECT_EQ(calls[0].name, "(*)KVLOSTNTFS");
+    EXPECT_EQ(calls[1].offset, 2048ull * 512);
+    EXPECT_EQ(calls[1].fileSystem, "FAT16");
+}
+
+// Command 1504 on the view: the wizard through its maker, Finish with the existing partition
+// dropped, one kind-10 operation queued, and the command's discard when the wizard has closed.
+TEST_F(PartitionRecoverWizard, FinishQueuesTheRecoveryAndTheCommandDropsItAfterwards) {
+    if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
+    const std::string before = Hash();
+    InstallRecoveryDialogs();
+    CViewDaraRecoveryTopButton view;
+    ScopedMessageBoxes boxes;
+    boxes.Answer(IDNO);
+    boxes.Answer(IDYES);
+    struct Seen {
+        int pending = -1;
+        std::string listText;
+        std::vector<std::pair<uint64_t, uint64_t>> found;
+        int pageAfterNo = 0;
+    } seen;
+    bool driven = false;
+    // The wizard runs inside the command; the test answers it as soon as it shows.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = dynamic_cast<Wizard*>(QApplication::activeModalWidget());
+        if (!w || driven) return;
+        driven = true;
+        Search(*w, false);
+        ClickCheckBox(*w, RowAt(*w, 34816));
+        ClickCheckBox(*w, RowAt(*w, 59392));
+        Click(w->NextButton());  // the FAT16 partition is left out: No keeps the wizard
+        seen.pageAfterNo = w->Page();
+        EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), 0);
+        QObject::connect(w, &QDialog::finished, [&] {
+            seen.pending = g_MyPartition.GetPendingOperationCount();
+            LayoutSnapshot* newest = g_MyPartition.NewestSnapshot();
+            if (newest && newest->record) {
+                seen.listText = newest->record->listText;
+                for (const FoundPartition& f : newest->record->found)
+                    if (f.length) seen.found.push_back({f.start, f.length});
+            }
+        });
+        Click(w->NextButton());  // Yes
+    });
+    poll.start(10);
+    view.DoPartitionRecovery();
+    poll.stop();
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(boxes.calls().size(), 2u);
+    EXPECT_EQ(boxes.calls()[0].text,
+              "At least one of the existing partition will be deleted. Are you sure that you want to continue?");
+    EXPECT_EQ(boxes.calls()[0].caption, "");
+    EXPECT_EQ(seen.pageAfterNo, 3);
+    EXPECT_EQ(seen.pending, 1);
+    EXPECT_EQ(seen.listText, "1 . Partition recovery on disk 0 .");
+    EXPECT_EQ(seen.found, (std::vector<std::pair<uint64_t, uint64_t>>{{34816, 24576}, {59392, 81920}}));
+    // The command has put the pending chain back at its head; the disk was never written.
+    EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), 0);
+    EXPECT_EQ(g_MyPartition.NewestSnapshot(), g_MyPartition.HeadSnapshot());
+    EXPECT_EQ(Hash(), before);
+}
+
+TEST_F(PartitionRecoverWizard, FinishWithoutAHighlightedRowQueuesNothing) {
+    if (!Load("disk_wiped")) GTEST_SKIP() << "disk_wiped is not built";
+    ScopedMessageBoxes boxes;
+    int pending = -1;
+    const int result = Run([&](Wizard& w) {
+        Search(w, false);
+        w.List()->SetCheck(0, 0, TRUE);  // ticked without a click: nothing selected
+        Click(w.NextButton());
+        pending = g_MyPartition.GetPendingOperationCount();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(pending, 0);
+    EXPECT_TRUE(boxes.calls().empty()) << "the disk has no existing partition to lose";
+}
+
+}  // namespace
