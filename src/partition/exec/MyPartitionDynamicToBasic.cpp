@@ -54,15 +54,6 @@ bool TakesPartInLdm(int slot) {
     return IsDynamicStyle(g_DiskStyle[slot]) && bps != 0 && bps % 512 == 0;
 }
 
-const char* FileSystemText(int32_t code) {
-    switch (code) {
-        case 1: return "FAT16";
-        case 2: return "FAT32";
-        case 3: return "NTFS";
-        default: return "";
-    }
-}
-
 // Sectors of the disk as they were before the conversion wrote them, put back when it cannot finish.
 class SavedSectors {
 public:
@@ -138,18 +129,7 @@ bool CreateListedPartitions(HANDLE disk, int slot, const OperationRecord& record
     for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
         if (!IsListed(found)) continue;
-        const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
-        g_nArrivalResult = 0;
-        int created = 0;
-        if (gpt) {
-            created = CreateGptPartition(disk, slot, letterText, found.start, found.length, bps, 0, total);
-        } else {
-            const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
-            created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
-                                         FileSystemText(found.fileSystemCode), found.start, found.length, bps, total);
-        }
-        UpdateDiskProperties(disk);
-        if (created != 1) return false;
+        if (CreateFoundPartition(disk, slot, record, found, gpt, bps, total) != 1) return false;
         // A letter that cannot be given leaves the volume without one; its data is where it was.
         BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), gpt ? 1 : 0);
     }
