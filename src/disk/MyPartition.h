@@ -14,6 +14,8 @@
 #include "disk/DiskSummaryTable.h"
 #include "disk/PartitionSearch.h"
 
+struct ApplyThreadParams;
+
 // Parameters of the copy-to-file workers, as their starters leave them.
 struct CopyToFileParams {
     int32_t slot;
@@ -218,6 +220,14 @@ public:
     void ClearUndoneOperations();
     bool HasSetActiveOperation();
     bool HasConvertToBasicOperation();
+
+    // ---- Dynamic-to-basic conversion (defined with the executors) ---------------------------------
+    // The operation of the snapshot's record run on its locked disk: 1 when the disk became basic and
+    // left every LDM database (a restart was then requested), 0 on a failure or a stop.
+    int ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapshot* snapshot);
+    // The disk's LDM object id and its PRIVHEAD texts (256-byte buffers); 0 after a message box.
+    int GetDestinationDiskId(HANDLE disk, int slot, int queuedStyle, uint32_t bytesPerSector, uint64_t totalSectors,
+                             uint64_t* diskObjectId, char* groupId, char* groupName, char* diskId);
     // First slot whose head-snapshot entry has that disk number; 0 when none has.
     int FindDiskSlot(int diskNumber);
     // A copy of a node (recovery mark 0, new-node flag 1) linked after `after`.

@@ -304,15 +304,6 @@ bool HasGptHeader(HANDLE disk, uint32_t bytesPerSector) {
            std::memcmp(sector.get(), "EFI PART", 8) == 0 && sector[8] == 0;
 }
 
-const char* MbrFileSystemName(int32_t code) {
-    switch (code) {
-        case 1: return "FAT16";
-        case 2: return "FAT32";
-        case 3: return "NTFS";
-        default: return "";
-    }
-}
-
 // Makes the listed partitions entries of the new table; 0 with the report filled (or on a stop).
 int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, bool gpt, const char* title) {
     const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
@@ -321,20 +312,7 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
         if (gpt && TakeStopRequest()) return 0;
         const FoundPartition& found = record.found[i];
         if (!IsListed(found)) continue;
-        const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
-        g_nArrivalResult = 0;
-        int created = 0;
-        if (gpt) {
-            created = CreateGptPartition(disk, slot, letterText, found.start, found.length, bytesPerSector, 0,
-                                         totalSectors);
-        } else {
-            const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
-            created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
-                                         MbrFileSystemName(found.fileSystemCode), found.start, found.length,
-                                         bytesPerSector, totalSectors);
-        }
-        UpdateDiskProperties(disk);
-        if (created != 1) {
+        if (CreateFoundPartition(disk, slot, record, found, gpt, bytesPerSector, totalSectors) != 1) {
             Report(title, kCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
             return 0;
         }
@@ -347,6 +325,25 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
 }
 
 }  // namespace
+
+int CreateFoundPartition(HANDLE disk, int slot, const OperationRecord& record, const FoundPartition& found, bool gpt,
+                         uint32_t bytesPerSector, uint64_t totalSectors) {
+    const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
+    g_nArrivalResult = 0;
+    int created = 0;
+    if (gpt) {
+        created = CreateGptPartition(disk, slot, letterText, found.start, found.length, bytesPerSector, 0, totalSectors);
+    } else {
+        static const char* const kFileSystems[] = {"", "FAT16", "FAT32", "NTFS"};
+        const int32_t code = found.fileSystemCode;
+        const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
+        created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
+                                     kFileSystems[code >= 1 && code <= 3 ? code : 0], found.start, found.length,
+                                     bytesPerSector, totalSectors);
+    }
+    UpdateDiskProperties(disk);
+    return created;
+}
 
 int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));

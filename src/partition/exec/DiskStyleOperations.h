@@ -34,6 +34,13 @@ int HidePartition(HANDLE disk, int slot, uint64_t startSector, char letter, int 
 int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 
+// One found partition of a record made in the disk's table: a basic data entry (GPT), or an MBR
+// entry typed by its file-system code, primary while two entries of sector 0 are free, else
+// logical (record flags[3] the boot indicator); the wanted letter is recorded for the arrival
+// handling. The creator's result.
+int CreateFoundPartition(HANDLE disk, int slot, const OperationRecord& record, const FoundPartition& found, bool gpt,
+                         uint32_t bytesPerSector, uint64_t totalSectors);
+
 // Kind 13: bytes 0 to 439 of sector 0 from boot code image 2 (bootCode 6) or image 1 (any other
 // value); the signature (a new one when it is zero), bytes 444 to 509 and the rest of the sector
 // kept; 0x55 0xAA at 510. The bytes written (512), 0 on failure.

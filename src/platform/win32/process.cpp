@@ -50,7 +50,14 @@ void ExitProcess(UINT uExitCode) {
     std::_Exit(static_cast<int>(uExitCode));
 }
 
+namespace {
+std::atomic<int> g_restartRequests{0};
+}  // namespace
+
+int win32::RestartRequestCount() { return g_restartRequests.load(); }
+
 BOOL ExitWindowsEx(UINT, DWORD) {
+    ++g_restartRequests;
     SetLastError(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
     return FALSE;
 }

@@ -725,7 +725,8 @@ DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nB
 #define EWX_SHUTDOWN 0x00000001u
 #define EWX_REBOOT 0x00000002u
 #define EWX_FORCE 0x00000004u
-// Restarting the machine is never done by this build: it fails with ERROR_ACCESS_DENIED.
+// Restarting the machine is never done by this build: it fails with ERROR_ACCESS_DENIED. Each
+// request is counted (win32::RestartRequestCount).
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
 
 // ---------------------------------------------------------------------------------------------
@@ -1058,6 +1059,10 @@ void SetCursorHandler(CursorHandler handler);  // empty handler restores the def
 // ERROR_COMMITMENT_LIMIT, ...), as a system short of resources would; a count of 0 ends that.
 // Lets tests drive the callers' failure paths.
 void FailThreadStarts(DWORD error, int count = 1);
+
+// How many times ExitWindowsEx was asked to restart or shut down the machine in this process (each
+// request is refused), so tests can tell whether a restart was requested.
+int RestartRequestCount();
 
 // Re-reads KORVALUNE_DISKS and KORVALUNE_REGISTRY and forgets the drive-letter table, so a test
 // can change the environment between cases. Open handles stay valid.
