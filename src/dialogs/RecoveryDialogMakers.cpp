@@ -6,6 +6,7 @@
 #include "controls/StaticEx.h"
 #include "dialogs/BigPic.h"
 #include "dialogs/DLGAbout.h"
+#include "dialogs/DLGCopyWizard.h"
 #include "dialogs/DLGEULA.h"
 #include "dialogs/DLGProperty.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
@@ -64,6 +65,11 @@ int RunEula(QWidget* parent) {
     CDLGEULA dialog(parent);
     return dialog.DoModal();
 }
+
+int RunCopyWizard(QWidget* parent) {
+    CDLGCopyWizard dialog(parent);
+    return dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -78,6 +84,7 @@ void InstallRecoveryDialogs() {
     makers.runSearchFilter = &RunSearchFilter;
     makers.runAbout = &RunAbout;
     makers.runEula = &RunEula;
+    makers.runCopyWizard = &RunCopyWizard;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();
