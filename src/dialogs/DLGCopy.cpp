@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
-#include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
@@ -68,8 +66,8 @@ CDLGCopy::CDLGCopy(QWidget* parent)
     m_btnNext.Create("Next", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(451, 520, 526, 543), this, kIdNext);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(535, 520, 610, 543), this, kIdCancel);
     m_btnHelp.Create("Help", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(1, 520, 76, 543), this, kIdHelp);
-    m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(0, 78, 610, 500), this,
-                  kIdList);
+    m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                  CRect(0, 78, 610, 500), this, kIdList);
     for (CBtnSTAst* button : {&m_btnBack, &m_btnNext, &m_btnCancel, &m_btnHelp}) button->setAutoDefault(false);
     connect(&m_btnNext, &QPushButton::clicked, this, [this] { OnNext(); });
     connect(&m_btnBack, &QPushButton::clicked, this, [this] { OnBack(); });
@@ -130,8 +128,9 @@ void CDLGCopy::OnInitDialog() {
                    {159, LVCFMT_RIGHT, 100}, {158, LVCFMT_LEFT, 100}, {157, LVCFMT_LEFT, 100}};
     for (int i = 0; i < 7; ++i) m_list.InsertColumn(i, Text(columns[i].slot), columns[i].format, columns[i].width);
     m_list.EnableColumnNavigation(FALSE);
-    for (int slot = 0; slot < kDiskSlots; ++slot) AddPartitionRows(&m_list, slot);
+    // An owner-data list holds no items of its own: it has one per row of the table.
     FillRows();
+    m_list.SetItemCount(int(m_rows.size()));
 
     if (m_list.GetItemCount() > 0) {
         const int row = ValidSlot(m_nSourceDisk) ? g_nCopyListDiskRow[m_nSourceDisk] : -1;
@@ -230,10 +229,8 @@ LRESULT CDLGCopy::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
     } else if (message == WM_QUICKLIST_NAVIGATIONTEST) {
         auto* info = reinterpret_cast<QuickListNavigateInfo*>(lParam);
         if (info->requested == 2) info->allow = 0;
-    } else if (message == WM_QUICKLIST_CLICKED) {
-        const auto* hit = reinterpret_cast<const QuickListHitInfo*>(lParam);
-        std::fprintf(stderr, "User hit item %d, subitem %d \n", hit->item, hit->subitem);
     }
+    // A cell click (WM_QUICKLIST_CLICKED) was only ever traced for a debugger; nothing acts on it.
     return 0;
 }
 

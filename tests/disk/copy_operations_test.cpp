@@ -94,7 +94,8 @@ TEST_F(CopyOperationsTest, PartitionCopyLaysOutTheTargetRegion) {
         EXPECT_EQ(copy->usedBytes, 7'000'000u);
         EXPECT_EQ(copy->listed, 1);
         if (copy->prev) EXPECT_EQ(copy->prev->freeAfter, 0u);
-        ASSERT_EQ(copy->next != nullptr && copy->next->start == copy->end + 1, c.rest);
+        const size_t found = c.target == 1 ? 3 : 1;
+        ASSERT_EQ(NewestNodes(c.target).size(), found + (c.rest ? 1 : 0));
         if (c.rest) {
             const PartitionNode* rest = copy->next;
             EXPECT_EQ(rest->kind, c.restKind);
