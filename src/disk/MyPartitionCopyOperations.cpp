@@ -20,14 +20,6 @@ void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextS
 
 bool IsFreeKind(int kind) { return kind == kKindMbrFree || kind == kKindGptFree; }
 
-int FileSystemCode(const char* fileSystem) {
-    if (CompareNoCase(fileSystem, "NTFS", 4)) return 3;
-    if (CompareNoCase(fileSystem, "FAT32", 5)) return 2;
-    if (CompareNoCase(fileSystem, "FAT16", 5)) return 1;
-    if (CompareNoCase(fileSystem, "FAT", 3)) return 1;
-    return 0;
-}
-
 // A node's display name starts with its three-character letter field: "X: " or "(*)".
 void ClearLetterField(char* name) {
     if (strnlen(name, kModelTextSize) < 3) {
