@@ -361,6 +361,8 @@ const std::vector<IconResource>& Icons() {
         {591, 16, QColor(34, 96, 150)},
         {470, 32, QColor(27, 160, 225)},
         {473, 32, QColor(27, 160, 225)},
+        {576, 32, QColor(161, 1, 167)},  {461, 32, QColor(2, 162, 2)},    {487, 32, QColor(27, 160, 225)},
+        {161, 20, QColor(120, 120, 128)}, {142, 20, QColor(46, 136, 240)},
     };
     return icons;
 }

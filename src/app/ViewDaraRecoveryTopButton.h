@@ -82,7 +82,9 @@ protected:
     void OnDiskDeepScan();
     // The jobs below land with their commands; until then a click does nothing.
     void OnPartitionRecovery();
-    void OnBackupDisk() {}
+    // The "Data Backup" chooser over a fresh summary table; whatever its wizards queue is discarded
+    // when it closes.
+    void OnBackupDisk();
     void OnChangeSkins();
 
 private:

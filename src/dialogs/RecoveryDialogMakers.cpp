@@ -7,6 +7,7 @@
 #include "dialogs/BigPic.h"
 #include "dialogs/DLGAbout.h"
 #include "dialogs/DLGAdMain.h"
+#include "dialogs/DLGCopyWizard.h"
 #include "dialogs/DLGEULA.h"
 #include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/DLGProperty.h"
@@ -83,6 +84,10 @@ int RunPartitionRecover(QWidget* parent) {
     CDLGPartitionRecover wizard(parent);
     return wizard.DoModal();
 }
+int RunCopyWizard(QWidget* parent) {
+    CDLGCopyWizard dialog(parent);
+    return dialog.DoModal();
+}
 }  // namespace
 
 void InstallRecoveryDialogs() {
@@ -100,6 +105,7 @@ void InstallRecoveryDialogs() {
     makers.runUpdates = &RunUpdates;
     makers.runProductPages = &RunProductPages;
     makers.runPartitionRecover = &RunPartitionRecover;
+    makers.runCopyWizard = &RunCopyWizard;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

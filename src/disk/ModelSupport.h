@@ -17,5 +17,8 @@ const char* InvalidDiskIdText();
 PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot);
 // Kinds that are real partitions: primary, logical, GPT basic data.
 bool IsPartitionKind(int kind);
+// The file-system code of a found entry: 3 NTFS, 2 FAT32, 1 FAT16 or FAT, 0 any other (the name's
+// first characters, case-blind).
+int FileSystemCode(const char* fileSystem);
 
 }  // namespace model

@@ -33,6 +33,14 @@ PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot) {
 
 bool IsPartitionKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData; }
 
+int FileSystemCode(const char* fileSystem) {
+    if (CompareNoCase(fileSystem, "NTFS", 4)) return 3;
+    if (CompareNoCase(fileSystem, "FAT32", 5)) return 2;
+    if (CompareNoCase(fileSystem, "FAT16", 5)) return 1;
+    if (CompareNoCase(fileSystem, "FAT", 3)) return 1;
+    return 0;
+}
+
 }  // namespace model
 
 using namespace model;

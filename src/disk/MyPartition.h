@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,39 @@ public:
     static PartitionNode* CopyPartitionNode(const PartitionNode& source, PartitionNode* after);
     // The snapshot copy rule for one disk entry: every field, not accessible, a copied list.
     static void CopySnapshotDisk(const DiskEntry& source, DiskEntry& target, int slot);
+
+    // ---- Operation builders: the steps every builder shares, and the copy builders ---------------
+    // Opening steps: every slot in 0..63 (else "Invalid disk ID." and -1, nothing changed), the
+    // undone chain cleared, *queued := 0, *position := the snapshots of the pending chain counting
+    // its head (the number the list sentence starts with). 0, or -1 without a pending chain.
+    int BeginOperation(std::initializer_list<int> slots, uint8_t* queued, int* position);
+    // A cleared record on the heap with the values every kind shares: kind, source slot, target -1,
+    // the selected row's name and the source disk's style.
+    OperationRecord* NewOperationRecord(int kind, int sourceSlot);
+    // Appends the record's snapshot after the newest one, every disk copied by the snapshot copy
+    // rule except `composedSlot` (-1: none), which the builder lays out itself; the new snapshot.
+    LayoutSnapshot* AppendOperationSnapshot(OperationRecord* record, int composedSlot = -1);
+    // Closing step: the undo and redo state published, *queued := 1.
+    void FinishOperation(uint8_t* queued);
+    // A node of a snapshot by slot and start sector (list head excluded), or null.
+    PartitionNode* FindOperationNode(LayoutSnapshot* snapshot, int slot, uint64_t start) const;
+    // A free region "(*)" / "Unallocated" of a disk, kind 15 on a basic GPT disk (newest snapshot)
+    // and 5 elsewhere, not linked.
+    PartitionNode* NewFreeSpaceNode(int slot);
+    // A blank node: disk -1, kind 0, nothing set but 512 bytes per sector, the new-node flag and a
+    // fresh unique id.
+    static void NewBlankPartitionNode(PartitionNode* out);
+    // Kind 5: a partition copied into the free region of a disk that starts at targetStart. -1 for
+    // a bad slot; 0 otherwise, *queued 1 when queued (not when the region or the source is missing
+    // or the region is shorter than targetLength).
+    int AddCopyPartitionOperation(int sourceSlot, int kind, const char* label, const char* sourceName,
+                                  const char* letterText, const char* fileSystem, uint64_t sourceStart,
+                                  uint64_t sourceLength, int targetSlot, uint64_t targetStart, uint64_t targetLength,
+                                  int copyKind, const char* sizeText, uint8_t* queued);
+    // Kind 6: a whole disk copied onto another, the target laid out like the source and any
+    // surplus of the target left free at its end. -1 for a bad slot, else 0 with *queued 1.
+    int AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind, uint64_t length, const char* sizeText,
+                             uint8_t* queued);
 
     // ---- Partition-recovery operation and the wizard's search list --------------------------------
     // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.

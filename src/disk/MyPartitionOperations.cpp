@@ -75,14 +75,6 @@ PartitionNode* FindExact(LayoutSnapshot* snapshot, int slot, uint64_t start, uin
     return nullptr;
 }
 
-int FileSystemCode(const char* fileSystem) {
-    if (CompareNoCase(fileSystem, "NTFS", 4)) return 3;
-    if (CompareNoCase(fileSystem, "FAT32", 5)) return 2;
-    if (CompareNoCase(fileSystem, "FAT16", 5)) return 1;
-    if (CompareNoCase(fileSystem, "FAT", 3)) return 1;
-    return 0;
-}
-
 }  // namespace
 
 int FreeDynamicGptEntryLists() {
