@@ -19,3 +19,7 @@ PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot);
 bool IsPartitionKind(int kind);
 
 }  // namespace model
+
+// The message of a worker thread that could not start, chosen by the Windows error: the paging-file
+// text (1455), the storage text (8), else "Error happened,error code :" and the code.
+void ShowThreadStartFailure(DWORD error);
