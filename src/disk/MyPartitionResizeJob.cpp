@@ -32,10 +32,8 @@ bool LeadingEqual(const char* name, const char* wanted, int count) {
     const int length = static_cast<int>(strnlen(name, static_cast<size_t>(count)));
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, length, wanted, count) == CSTR_EQUAL;
 }
-bool IsFat(const char* name) {
-    return LeadingEqual(name, "FAT32", 5) || LeadingEqual(name, "FAT", 3) || LeadingEqual(name, "FAT16", 5);
-}
-bool IsNtfs(const char* name) { return LeadingEqual(name, "NTFS", 4); }
+bool IsFat(const char* name) { return IsFatFileSystemName(name); }
+bool IsNtfs(const char* name) { return IsNtfsFileSystemName(name); }
 
 // One run of a worker: the twins' contexts, the disk, and the end that reports through the
 // caller's three variables.
@@ -131,6 +129,12 @@ bool BadSizes(uint64_t newLength, int32_t bytesPerSector) {
 }
 
 }  // namespace
+
+bool IsFatFileSystemName(const char* name) {
+    return LeadingEqual(name, "FAT32", 5) || LeadingEqual(name, "FAT", 3) || LeadingEqual(name, "FAT16", 5);
+}
+
+bool IsNtfsFileSystemName(const char* name) { return LeadingEqual(name, "NTFS", 4); }
 
 void SetResizeMoveJobPause(void (*pause)(DWORD)) { g_jobPause = pause; }
 

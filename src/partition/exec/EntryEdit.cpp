@@ -12,24 +12,6 @@
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/PartitionTables.h"
 
-// ---- File-system names ------------------------------------------------------------------------------
-
-namespace {
-
-bool LeadingEqual(const char* name, const char* wanted, int count) {
-    if (!name) return false;
-    const int length = static_cast<int>(strnlen(name, static_cast<size_t>(count)));
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, length, wanted, count) == CSTR_EQUAL;
-}
-
-}  // namespace
-
-bool IsFatFileSystemName(const char* name) {
-    return LeadingEqual(name, "FAT32", 5) || LeadingEqual(name, "FAT", 3) || LeadingEqual(name, "FAT16", 5);
-}
-
-bool IsNtfsFileSystemName(const char* name) { return LeadingEqual(name, "NTFS", 4); }
-
 // ---- Entry edits ---------------------------------------------------------------------------------------
 
 EntryEdit::EntryEdit(HANDLE disk, int slot, int style, const DiskEntry& entry, const char* letterText)

@@ -10,6 +10,7 @@
 
 #include "disk/DiskModel.h"
 #include "disk/FatQuestions.h"
+#include "disk/ModelSupport.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "partition/exec/ApplyParams.h"

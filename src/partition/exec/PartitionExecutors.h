@@ -25,10 +25,6 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot);
 int ExecuteConvertToLogical(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone);
 int ExecuteConvertToPrimary(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone);
 
-// 1 when `name` selects the FAT engine ("FAT32", "FAT16" or anything starting "FAT", any case) or
-// the NTFS engine ("NTFS..."); a name of neither gets no file-system work.
-bool IsFatFileSystemName(const char* name);
-bool IsNtfsFileSystemName(const char* name);
 
 // ---- Create, format, label ----------------------------------------------------------------------------
 // Read by the job-progress dialog: a check of the file system is running; the note and the operation

@@ -8,22 +8,6 @@ using namespace exectest;
 
 namespace {
 
-// The drive letter of the volume starting at `start` of disk 0, or 0.
-char LetterAt(uint64_t start, uint32_t bps) {
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string path = std::string("\\\\.\\") + letter + ":";
-        HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (!volume || volume == INVALID_HANDLE_VALUE) continue;
-        PARTITION_INFORMATION_EX info{};
-        DWORD returned = 0;
-        const bool ok = DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info,
-                                        &returned, nullptr) != 0;
-        CloseHandle(volume);
-        if (ok && static_cast<uint64_t>(info.StartingOffset.QuadPart) / bps == start) return letter;
-    }
-    return 0;
-}
 
 enum class Op { Resize, Move, ResizeMove };
 

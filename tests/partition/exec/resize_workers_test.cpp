@@ -36,21 +36,6 @@ protected:
     }
 };
 
-char LetterOfStart(uint64_t start) {
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string path = std::string("\\\\.\\") + letter + ":";
-        HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (!volume || volume == INVALID_HANDLE_VALUE) continue;
-        PARTITION_INFORMATION_EX info{};
-        DWORD returned = 0;
-        const bool ok = DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info,
-                                        &returned, nullptr) != 0;
-        CloseHandle(volume);
-        if (ok && static_cast<uint64_t>(info.StartingOffset.QuadPart) / 512 == start) return letter;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -69,7 +54,7 @@ TEST_F(WorkerTest, VolumeResizeShrinksThroughTheLetterAndChangesTheEntryInPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSystem);
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
-        const char letter = LetterOfStart(c.from.start);
+        const char letter = LetterAt(c.from.start, 512);
         ASSERT_NE(letter, 0);
         const std::string name = std::string(1, letter) + ":";
         Partition(c.from.start, c.from.length, c.fileSystem, (name + " label").c_str(), c.kind, 8);
@@ -84,7 +69,7 @@ TEST_F(WorkerTest, VolumeResizeShrinksThroughTheLetterAndChangesTheEntryInPlace)
         EXPECT_TRUE(SfdiskAccepts(path_));
         EXPECT_EQ(Problems(c.from.start, c.newLength, c.ntfs), "");
         EXPECT_EQ(FileHashes(path_, c.from.start, 512), files);
-        EXPECT_EQ(LetterOfStart(c.from.start), letter);
+        EXPECT_EQ(LetterAt(c.from.start, 512), letter);
     }
 }
 
