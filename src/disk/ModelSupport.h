@@ -22,3 +22,12 @@ bool IsPartitionKind(int kind);
 int FileSystemCode(const char* fileSystem);
 
 }  // namespace model
+
+// The message of a worker thread that could not start, chosen by the Windows error: the paging-file
+// text (1455), the storage text (8), else "Error happened,error code :" and the code.
+void ShowThreadStartFailure(DWORD error);
+
+// File-system names as the partition operations choose an engine by them, compared without regard
+// to case over their first characters: FAT ("FAT32", "FAT16" or anything starting "FAT"), NTFS.
+bool IsFatFileSystemName(const char* name);
+bool IsNtfsFileSystemName(const char* name);

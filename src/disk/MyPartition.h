@@ -6,6 +6,7 @@
 // nothing was found, -1 after "Invalid disk ID." for a disk slot outside 0..63.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -24,6 +25,23 @@ struct CopyToFileParams {
     char text[27];  // 26 characters and the terminating zero
     uint64_t values[2];
     int32_t diskStyle;  // the disk variant only
+};
+
+// Parameters of the write-free resize-and-move job, as its starter leaves them.
+struct ResizeMoveParams {
+    int32_t operation;  // 1 resize, 2 move, any other value resize and move
+    int32_t slot;
+    uint64_t start;
+    uint64_t newStart;
+    uint64_t newLength;
+    uint64_t currentLength;
+    uint64_t diskSectors;
+    int32_t sectorsPerCluster;
+    int32_t bytesPerSector;
+    char fileSystem[256];
+    std::atomic<uint8_t>* running;  // 0 when the job has ended
+    std::atomic<int32_t>* state;    // 2 when the job has ended
+    std::atomic<int32_t>* result;   // 0 done, -1 an engine failed, 1 no engine step started
 };
 
 class CMyPartition {
@@ -308,6 +326,14 @@ public:
     void FreeSearchResults();
     PartitionSearchParams* SearchParams() { return &m_SearchParams; }
 
+    // ---- Write-free resize and move ----------------------------------------------------------------
+    // Sets both progress totals to the partition's used sectors, fills the job's parameters and
+    // starts ResizeMoveThread on them. 0, whether or not the thread started.
+    int StartResizeMoveJob(int32_t operation, int32_t slot, uint64_t start, uint64_t newStart, uint64_t newLength,
+                           uint64_t currentLength, uint64_t diskSectors, int32_t sectorsPerCluster,
+                           int32_t bytesPerSector, const char* fileSystem, std::atomic<uint8_t>* running,
+                           std::atomic<int32_t>* state, std::atomic<int32_t>* result);
+
     // ---- Free drive letters ----------------------------------------------------------------------
     int GetFreeDriveLetters(char letters[24]);
     char GetFirstFreeDriveLetter();
@@ -324,6 +350,7 @@ private:
                               const char* text, uint64_t value1, uint64_t value2, int32_t diskStyle);
 
     CopyToFileParams m_CopyBlock{};
+    ResizeMoveParams m_ResizeMove{};
     HANDLE m_hWorker = nullptr;
     int StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPartitionList* list,
                           std::atomic<uint8_t>* finishedFlag, int slot, std::atomic<uint64_t>* doneSectors,

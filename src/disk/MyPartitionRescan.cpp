@@ -14,8 +14,6 @@
 
 using namespace scan;
 
-namespace {
-
 void ShowThreadStartFailure(DWORD error) {
     if (error == ERROR_COMMITMENT_LIMIT)
         ShowMessage("The paging file is too small for this operation to complete.Please change the virtual memory size.'");
@@ -24,6 +22,8 @@ void ShowThreadStartFailure(DWORD error) {
     else
         ShowMessage("Error happened,error code :" + std::to_string(error));
 }
+
+namespace {
 
 DWORD VolumeOpenError(char letter) {
     char path[8];

@@ -1,5 +1,7 @@
 // Creation and deletion of GPT entries through the EX drive layout: a new entry is appended after
 // the last one, a deleted one closes its gap.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "disk/DiskScan.h"
@@ -117,4 +119,44 @@ int DeleteGptPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
         return 0;
     }
     return 1;
+}
+
+int CanRecreateGptPartition(HANDLE disk, uint64_t oldStart, uint64_t newStart, uint64_t newLength,
+                            uint32_t bytesPerSector) {
+    if (newStart == 0 || newLength == 0 || bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
+    scan::LayoutBuffer buffer;
+    if (!buffer.bytes || !scan::GetLayoutEx(disk, buffer.bytes)) {
+        ReplaceErrorDescription(kNoGpt);
+        return 0;
+    }
+    DRIVE_LAYOUT_INFORMATION_EX header;
+    std::memcpy(&header, buffer.bytes, offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry));
+    if (header.PartitionStyle != PARTITION_STYLE_GPT) {
+        ReplaceErrorDescription(kNotGptDisk);
+        return 0;
+    }
+    const int64_t usableFirst = header.Gpt.StartingUsableOffset.QuadPart / bytesPerSector;
+    const int64_t usableLast = usableFirst + header.Gpt.UsableLength.QuadPart / bytesPerSector - 1;
+    const int64_t first = static_cast<int64_t>(newStart), last = static_cast<int64_t>(newStart + newLength - 1);
+    if (first < usableFirst || last > usableLast || last < first) {
+        ReplaceErrorDescription("There is no space for partition table.");
+        return 0;
+    }
+    bool found = oldStart == 0;
+    const size_t count = std::min<size_t>(scan::LayoutCountEx(buffer.bytes), scan::MaxLayoutEntriesEx());
+    for (size_t i = 0; i < count; ++i) {
+        const PARTITION_INFORMATION_EX entry = scan::LayoutEntryEx(buffer.bytes, i);
+        if (IsEmptyEntry(entry)) continue;
+        const int64_t start = FirstSectorOf(entry, bytesPerSector);
+        if (oldStart != 0 && static_cast<uint64_t>(start) == oldStart && !found) {
+            found = true;
+            continue;
+        }
+        if (first <= LastSectorOf(entry, bytesPerSector) && last >= start) {
+            ReplaceErrorDescription("Partition overlapped.");
+            return 0;
+        }
+    }
+    if (!found) ReplaceErrorDescription(kPartitionNotFound);
+    return found ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "disk/DiskScan.h"
 #include "partition/exec/ApplyParams.h"
@@ -303,4 +304,63 @@ int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
     const bool written = layout.Write(disk);
     UpdateDiskProperties(disk);
     return written ? 1 : 0;
+}
+
+int CanRecreateMbrPartition(HANDLE disk, uint64_t oldStart, uint8_t primary, uint64_t newStart, uint64_t newLength,
+                            uint32_t bytesPerSector, uint64_t diskTotalSectors) {
+    if (BadSectorSize(bytesPerSector) || newStart == 0 || newLength == 0) return 0;
+    if (newStart + newLength > diskTotalSectors || newStart + newLength < newStart) {
+        ReplaceErrorDescription(kContainerFull);
+        return 0;
+    }
+    DriveLayout layout;
+    if (!layout.Allocate()) return 0;
+    if (!layout.Read(disk)) {
+        ReplaceErrorDescription(UiTextOrEmpty(219));
+        return 0;
+    }
+    if (layout.Style() != PARTITION_STYLE_MBR) {
+        ReplaceErrorDescription("The disk is not an MBR disk.");
+        return 0;
+    }
+    // The deletion as the deleter makes it, on the layout in memory only.
+    const MbrFacts facts = Gather(layout, bytesPerSector);
+    bool found = oldStart == 0;
+    for (size_t i = 0; i < 4 && !found; ++i) {
+        const PARTITION_INFORMATION_EX entry = layout.Entry(i);
+        if (!Matches(entry, oldStart, bytesPerSector) || IsContainerEntry(entry)) continue;
+        if (!DeletePrimary(disk, layout, i)) return 0;
+        found = true;
+    }
+    for (size_t g = 4; !found && g < layout.Count() && g < layout.Capacity(); g += 4) {
+        if (!Matches(layout.Entry(g), oldStart, bytesPerSector)) continue;
+        DeleteLogical(layout, facts, g, bytesPerSector);
+        found = true;
+    }
+    if (!found) {
+        ReplaceErrorDescription(kPartitionNotFound);
+        return 0;
+    }
+    // What is left must not share a sector with the new partition nor, for a logical one, with the
+    // 63 sectors of its EBR; every other logical partition keeps its own EBR in front of it.
+    std::vector<SectorSpan> spans;
+    const size_t count = std::min<size_t>(layout.Count(), layout.Capacity());
+    for (size_t i = 0; i < count; ++i) {
+        const PARTITION_INFORMATION_EX entry = layout.Entry(i);
+        if (IsEmptyEntry(entry) || IsContainerEntry(entry) || entry.PartitionLength.QuadPart <= 0) continue;
+        const int64_t first = FirstSectorOf(entry, bytesPerSector);
+        spans.push_back({i >= 4 ? first - static_cast<int64_t>(kEbrGap) : first, LastSectorOf(entry, bytesPerSector)});
+    }
+    const int64_t first = static_cast<int64_t>(primary == 1 ? newStart : newStart - std::min(newStart, kEbrGap));
+    const int64_t last = static_cast<int64_t>(newStart + newLength - 1);
+    for (const SectorSpan& span : spans) {
+        if (first <= span.last && last >= span.first) {
+            ReplaceErrorDescription("Partition overlapped.");
+            return 0;
+        }
+    }
+    return PlaceMbrEntries(layout, primary == 1, PARTITION_IFS, 0, newStart, newLength, bytesPerSector,
+                           diskTotalSectors)
+               ? 1
+               : 0;
 }

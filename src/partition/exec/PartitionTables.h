@@ -48,3 +48,14 @@ int CountEmptyMbrSlotsOnHandle(HANDLE disk);
 // 1 when disk diskNumber can take another partition: an MBR disk (style 0) with a free entry or a
 // container, a GPT disk (style 1) with fewer than 128 entries.
 int ProbeDiskLayout(int diskNumber, int diskStyle);
+
+// Whether the partition starting at oldStart, once its entry is taken out, could be entered again
+// at newStart with newLength (as a primary when primary is 1, else as a logical partition with its
+// EBR 63 sectors in front): the creator's own placement tried on the table in memory, and no other
+// entry (or other logical partition's EBR) in the way. Nothing is written. 0 with the reason in the
+// error description. An oldStart of 0 takes nothing out: whether a new partition could be entered.
+int CanRecreateMbrPartition(HANDLE disk, uint64_t oldStart, uint8_t primary, uint64_t newStart, uint64_t newLength,
+                            uint32_t bytesPerSector, uint64_t diskTotalSectors);
+// The same for a GPT disk: the new extent inside the usable sectors and clear of every other entry.
+int CanRecreateGptPartition(HANDLE disk, uint64_t oldStart, uint64_t newStart, uint64_t newLength,
+                            uint32_t bytesPerSector);

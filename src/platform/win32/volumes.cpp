@@ -916,3 +916,34 @@ BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint) {
     DeleteRecord(LetterValueName(letter));
     return TRUE;
 }
+
+namespace {
+std::mutex g_labelWriterMutex;
+win32::VolumeLabelWriter g_labelWriter;
+}  // namespace
+
+void win32::SetVolumeLabelWriter(VolumeLabelWriter writer) {
+    std::lock_guard lock(g_labelWriterMutex);
+    g_labelWriter = std::move(writer);
+}
+
+BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName) {
+    if (lpRootPathName && LetterOf(lpRootPathName, false, false) && !LetterOf(lpRootPathName, true, false))
+        return Fail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
+    auto volume = VolumeOfRoot(lpRootPathName, false);
+    if (!volume) return Fail(ERROR_PATH_NOT_FOUND);
+    win32::VolumeLabelWriter writer;
+    {
+        std::lock_guard lock(g_labelWriterMutex);
+        writer = g_labelWriter;
+    }
+    if (!writer) return Fail(ERROR_NOT_SUPPORTED);
+    const auto& disks = ConfiguredDisks();
+    if (volume->disk < 0 || static_cast<size_t>(volume->disk) >= disks.size()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (disks[static_cast<size_t>(volume->disk)].readOnly) return Fail(ERROR_WRITE_PROTECT);
+    if (!writer(volume->disk, volume->offset, disks[static_cast<size_t>(volume->disk)].bytesPerSector,
+                volume->fileSystem, lpVolumeName ? lpVolumeName : ""))
+        return Fail(ERROR_WRITE_FAULT);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -496,6 +496,9 @@ BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVo
                                        DWORD cchBufferLength);
 BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName);
 BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint);
+// Writes the label through the writer the core installs (win32::SetVolumeLabelWriter); without one
+// it fails with ERROR_NOT_SUPPORTED.
+BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName);
 
 // Privileges of the process token (privileges.cpp). The program runs with the administrator's
 // rights, so every privilege the layer knows by name is held; AdjustTokenPrivileges switches it
@@ -1067,6 +1070,13 @@ int RestartRequestCount();
 // Re-reads KORVALUNE_DISKS and KORVALUNE_REGISTRY and forgets the drive-letter table, so a test
 // can change the environment between cases. Open handles stay valid.
 void ResetLayer();
+
+// Writes a volume's label for SetVolumeLabelA: the disk number, the volume's byte offset on it, the
+// disk's bytes per sector, the file-system name ("NTFS", "FAT32" or "FAT") and the label. The layer
+// has no file-system writers of its own; the core installs one. Empty: none.
+using VolumeLabelWriter = std::function<bool(int disk, uint64_t offset, uint32_t bytesPerSector,
+                                             const std::string& fileSystem, const char* label)>;
+void SetVolumeLabelWriter(VolumeLabelWriter writer);
 
 // ---- System information (counter.cpp, system.cpp, machine.cpp, smart.cpp) ----
 // Replaces the performance counter and its frequency (empty functions restore the monotonic clock).

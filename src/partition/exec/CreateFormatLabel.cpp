@@ -1,0 +1,285 @@
+// The executors that write a file system or its label: create (file system first, then its entry),
+// format and the label change of a partition without a letter (entry out, write, entry back), and
+// the label and check operations of volumes that have a letter.
+//
+// A create checks its region against the table before it formats anything, so it never writes over
+// another partition. Format and label put the partition's entry back on every way out once it was
+// taken out, a stop request included.
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "base/DiskPath.h"
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "fs/fat/FatLib.h"
+#include "partition/exec/DriveLayout.h"
+#include "partition/exec/EntryEdit.h"
+#include "partition/exec/PartitionTables.h"
+
+std::atomic<uint8_t> g_bCheckingFileSystem{0};
+std::atomic<uint8_t> g_bProgressNoteShown{0};
+std::atomic<uint8_t> g_bOperationTextShown{0};
+
+namespace {
+
+constexpr const char* kCreateTitle = "Create partition error!\r\n Description: \r\n";
+constexpr const char* kFormatTitle = "Format partition error!\r\n Description: \r\n";
+constexpr const char* kLabelTitle = "Change volume label error!\r\n Description: \r\n";
+constexpr const char* kLockInfo = "There are some error occurred while getting disk lock infomation.";
+constexpr const char* kDeleteFailed = "There are some error occurred while deleteing partition on disk.";
+constexpr const char* kCreateFailed = "There are some error occurred while creating partition on disk.";
+constexpr const char* kNtfsFailed = "There are some error occurred while creating NTFS file system on partition.";
+constexpr const char* kNtfsFormatFailed =
+    "There are some error occurred while creating NTFS file system on the partition.";
+constexpr const char* kFatFailed = "There are some error occurred while creating FAT32 file system on the partition.";
+constexpr const char* kNoMemory = "Can not get more memory.";
+constexpr const char* kUnknownStyle = "Unknown partiton style.";
+
+struct Outcome {
+    ApplyThreadParams* params;
+    const char* title;
+    int Fail(const std::string& line, bool markResult) const {
+        if (markResult) MarkApplyFailed(params);
+        g_strErrorTitle = std::string(title);
+        ReplaceErrorDescription(line);
+        return 0;
+    }
+};
+
+std::string Upper(const char* text) {
+    std::string upper = text ? text : "";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+bool HasLetter(const char* name) { return name && name[0] && name[1] == ':'; }
+
+// A stop request seen between steps: both flags cleared, the executor fails without a message.
+bool StopRequested() {
+    if (!g_bStopRequested) return false;
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    return true;
+}
+
+int CreateFat(HANDLE disk, const OperationRecord& record, const DiskEntry& entry, const std::string& fileSystem) {
+    FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors);
+    if (!device) return -1;
+    const uint64_t offset = record.newStart * g_DiskGeometry[record.sourceSlot].bytesPerSector;
+    FatCreateParams create{&device,
+                           disk,
+                           record.sectorsPerCluster,
+                           static_cast<int64_t>(offset),
+                           record.text2,
+                           static_cast<int64_t>(record.newStart),
+                           static_cast<int64_t>(record.newLength),
+                           static_cast<int64_t>(record.newStart + record.newLength - 1),
+                           fileSystem,
+                           0,
+                           reinterpret_cast<uint64_t*>(&g_u64StepDone),
+                           reinterpret_cast<uint64_t*>(&g_u64OverallDone)};
+    CFatEngine engine;
+    FatQuestionScope questions;
+    const int written = engine.CreateFileSystem(create);
+    delete device;
+    return written;
+}
+
+int FormatNtfs(HANDLE disk, const OperationRecord& record) {
+    CNtfsTool tool;
+    const uint32_t bps = static_cast<uint32_t>(record.bytesPerSector);
+    return tool.FormatVolume(disk, record.sourceSlot, record.text2, record.newLength, record.newStart, bps,
+                             static_cast<uint32_t>(record.sectorsPerCluster) * bps, record.newStart * bps,
+                             reinterpret_cast<uint64_t*>(&g_u64StepDone),
+                             reinterpret_cast<uint64_t*>(&g_u64OverallDone));
+}
+
+void Progress(const LayoutSnapshot* snapshot, uint64_t percent) {
+    g_u64StepDone = percent;
+    g_u64OverallDone = snapshot->workDoneAfter * percent / 100;
+}
+
+// The common start: slot guard, the engines' contexts, the lock. Null handle: refused (reported).
+HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const Outcome& outcome) {
+    if (record.sourceSlot < 0 || record.sourceSlot >= kDiskSlots) {
+        g_strErrorTitle = std::string(outcome.title);
+        AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
+        return nullptr;
+    }
+    g_bCheckingFileSystem = 0;
+    HANDLE disk = LockedHandleOf(params->lockedDisks, record.sourceSlot);
+    if (!disk) outcome.Fail(kLockInfo, true);
+    return disk;
+}
+
+}  // namespace
+
+int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
+    const OperationRecord& record = *snapshot->record;
+    const Outcome outcome{params, kCreateTitle};
+    HANDLE disk = BeginExecutor(params, record, outcome);
+    if (!disk) return 0;
+    const int style = record.options[1];
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, true);
+    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
+    // The region is checked against the table before anything is formatted there.
+    const uint8_t primary = record.flags[1];
+    const int fits = style == kStyleBasicGpt
+                         ? CanRecreateGptPartition(disk, 0, record.newStart, record.newLength, entry.bytesPerSector)
+                         : CanRecreateMbrPartition(disk, 0, primary, record.newStart, record.newLength,
+                                                   entry.bytesPerSector, entry.totalSectors);
+    if (fits != 1) return outcome.Fail("There are some error occurred while writing partition table on disk.", true);
+
+    const std::string fileSystem = Upper(record.text5);
+    if (fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT") {
+        const int written = CreateFat(disk, record, entry, fileSystem);
+        if (written == -1) return outcome.Fail(kNoMemory, false);
+        if (written != 1) return outcome.Fail(kFatFailed, true);
+    } else if (fileSystem == "NTFS") {
+        if (static_cast<int64_t>(record.newStart * static_cast<uint32_t>(record.bytesPerSector)) <= 0)
+            return outcome.Fail("Invalid first sector position.", true);
+        if (FormatNtfs(disk, record) != 1) return outcome.Fail(kNtfsFailed, true);
+    }
+    if (StopRequested()) return 0;
+
+    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text3);
+    if (edit.Create(record.newStart, record.newLength, primary, record.flags[3], record.text5, record.text3) != 1)
+        return outcome.Fail("There are some error occurred while writing partition table on disk.", false);
+    Progress(snapshot, 90);
+    if (!edit.BringLetter(record.newStart, record.text3)) return outcome.Fail("Assign drive letter failed.", false);
+    if (record.text2[0]) SetVolumeLabel(record.text3, record.text2);
+    Progress(snapshot, 92);
+    if (HasLetter(record.text3)) RunChkdskFix(record.text3[0]);
+    Progress(snapshot, 96);
+    g_u64StepDone = 100;
+    g_u64OverallDone = snapshot->workDoneAfter;
+    ExecutorPause(500);
+    return 1;
+}
+
+int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
+    const OperationRecord& record = *snapshot->record;
+    const Outcome outcome{params, kFormatTitle};
+    HANDLE disk = BeginExecutor(params, record, outcome);
+    if (!disk) return 0;
+    const int style = record.options[1];
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
+    const std::string fileSystem = Upper(record.text5);
+    const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
+    if (!fat && fileSystem != "NTFS") return outcome.Fail("Unsupported file system.", false);
+    if (!fat && static_cast<int64_t>(record.newStart * static_cast<uint32_t>(record.bytesPerSector)) <= 0)
+        return outcome.Fail("There are some error occurred while formatting the partition.", true);
+    // The region formatted is the partition's own: anything else would write over its neighbours.
+    if (record.newStart != record.sourceStart || record.newLength > record.length || record.newLength == 0)
+        return outcome.Fail("There are some error occurred while formatting the partition.", true);
+
+    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
+    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text4);
+    if (!edit.Save() || edit.Delete(record.sourceStart) != 1) return outcome.Fail(kDeleteFailed, true);
+    const int written = fat ? CreateFat(disk, record, entry, fileSystem) : FormatNtfs(disk, record);
+    if (written != 1) {
+        if (!edit.Restore(record.sourceStart)) return outcome.Fail(kCreateFailed, true);
+        if (written == -1) return outcome.Fail(kNoMemory, false);
+        return outcome.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
+    }
+    // A stop after the file system was written still gets the entry back.
+    const bool stopped = StopRequested();
+    if (edit.Create(record.sourceStart, record.length, record.flags[1], record.flags[3], record.text5, record.text4) !=
+        1) {
+        edit.Restore(record.sourceStart);
+        return stopped ? 0 : outcome.Fail(kCreateFailed, true);
+    }
+    if (!edit.BringLetter(record.sourceStart, record.text4))
+        return stopped ? 0 : outcome.Fail("Assign drive letter failed.", false);
+    if (stopped) return 0;
+    if (HasLetter(record.text3)) RunChkdskFix(record.text4[0]);
+    if (record.text2[0]) SetVolumeLabel(record.text4, record.text2);
+    return 1;
+}
+
+int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
+    const OperationRecord& record = *snapshot->record;
+    const Outcome outcome{params, kLabelTitle};
+    HANDLE disk = BeginExecutor(params, record, outcome);
+    if (!disk) return 0;
+    if (HasLetter(record.text4)) {
+        g_strErrorTitle = std::string("Change label partition error!\r\n Description: \r\n");
+        ReplaceErrorDescription("The partition information error.");
+        return 0;
+    }
+    const int style = record.options[1];
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
+    const std::string fileSystem = Upper(record.text5);
+    const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
+    if (!fat && fileSystem != "NTFS") return outcome.Fail("Unrecognized file system of the partition.", false);
+
+    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
+    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text4);
+    if (!edit.Save() || edit.Delete(record.sourceStart) != 1) return outcome.Fail(kDeleteFailed, true);
+    const int64_t offset = static_cast<int64_t>(record.sourceStart * g_DiskGeometry[record.sourceSlot].bytesPerSector);
+    int written = 0;
+    if (fat) {
+        CFatEngine engine;
+        written = engine.SetVolumeLabel(disk, offset, record.text5, record.text2, record.bytesPerSector);
+    } else {
+        CNtfsTool tool;
+        written = tool.ChangeLabel(disk, offset, record.text2);
+    }
+    if (edit.Create(record.sourceStart, record.length, record.flags[1], record.flags[3], record.text5, record.text4) != 1)
+        edit.Restore(record.sourceStart);
+    if (written != 1) return outcome.Fail("There are some error occurred while changing partition label.", true);
+    return 1;
+}
+
+BOOL SetVolumeLabel(const char* partitionName, const char* label) {
+    InstallVolumeLabelWriter();
+    const char root[4] = {partitionName ? partitionName[0] : '\0', ':', '\\', '\0'};
+    return SetVolumeLabelA(root, label);
+}
+
+int RunChkdskFix(char letter) {
+    g_bCheckingFileSystem = 0;
+    const std::string path = std::string("\\\\.\\") + letter + ":";
+    HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (!volume || volume == INVALID_HANDLE_VALUE) return 1;
+    g_bCheckingFileSystem = 1;
+    g_bProgressNoteShown = 0;
+    g_bOperationTextShown = 0;
+    RunHiddenAndWait(std::string("chkdsk ") + letter + ": /f");
+    g_bCheckingFileSystem = 0;
+    g_bProgressNoteShown = 1;
+    g_bOperationTextShown = 1;
+    CloseHandle(volume);
+    return 1;
+}
+
+namespace {
+
+// The layer's label writer for image volumes: the disk opened as the executors open it, then our
+// NTFS or FAT label writer at the volume's offset.
+bool WriteVolumeLabel(int diskNumber, uint64_t offset, uint32_t bytesPerSector, const std::string& fileSystem,
+                      const char* label) {
+    HANDLE disk = OpenPhysicalDrive(diskNumber);
+    if (!disk || disk == INVALID_HANDLE_VALUE) return false;
+    int written = 0;
+    if (fileSystem == "NTFS") {
+        CNtfsTool tool;
+        written = tool.ChangeLabel(disk, static_cast<int64_t>(offset), label ? label : "");
+    } else {
+        CFatEngine engine;
+        written = engine.SetVolumeLabel(disk, static_cast<int64_t>(offset), fileSystem, label ? label : "",
+                                        static_cast<int32_t>(bytesPerSector));
+    }
+    CloseHandle(disk);
+    return written == 1;
+}
+
+}  // namespace
+
+void InstallVolumeLabelWriter() {
+    static std::once_flag once;
+    std::call_once(once, [] { win32::SetVolumeLabelWriter(WriteVolumeLabel); });
+}

@@ -1,0 +1,209 @@
+// The resize that goes through a partition's volume: the volume locked, its file system resized
+// with volume-relative sectors, the partition's entry given its new length in place, the letter
+// brought back. And the two in-place entry resizers it uses.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "disk/DiskScan.h"
+#include "disk/DriveChangeNotice.h"
+#include "disk/PendingLetters.h"
+#include "fs/fat/FatLib.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "partition/exec/DriveLayout.h"
+#include "partition/exec/DriveLetters.h"
+#include "partition/exec/EntryEdit.h"
+
+namespace {
+
+constexpr const char* kTitle = "Resize partition error!\r\n Description: \r\n";
+
+int Fail(const std::string& line) {
+    g_strErrorTitle = std::string(kTitle);
+    ReplaceErrorDescription(line);
+    return 0;
+}
+
+bool Control(HANDLE handle, DWORD code) {
+    DWORD returned = 0;
+    return DeviceIoControl(handle, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+}
+
+// The volume released as the worker leaves it after a failure: unlocked and closed.
+int FailReleasing(HANDLE volume, ApplyThreadParams* params, bool markResult) {
+    if (markResult) MarkApplyFailed(params);
+    Control(volume, FSCTL_UNLOCK_VOLUME);
+    CloseHandle(volume);
+    g_bErrorOccurred = 1;
+    return 0;
+}
+
+bool LockVolume(HANDLE volume) {
+    g_nProgressPhase = 1;
+    bool locked = Control(volume, FSCTL_LOCK_VOLUME);
+    for (int retry = 0; !locked && retry < kVolumeLockRetries; ++retry) {
+        ++g_nPhasePercent;
+        ExecutorPause(200);
+        locked = Control(volume, FSCTL_LOCK_VOLUME);
+    }
+    g_nProgressPhase = 0;
+    return locked;
+}
+
+// The partition's letter text: its letter field ("E:"), from the letter record or the name.
+const char* LetterTextOf(const OperationRecord& record) {
+    return record.text6[0] && record.text6[1] == ':' ? record.text6 : record.text4;
+}
+
+// The in-place change shared by both entry resizers, on a layout read in either form.
+int ResizeEntryIn(DriveLayout& layout, HANDLE disk, uint64_t startSector, uint64_t newLength, uint32_t bytesPerSector) {
+    const size_t count = std::min<size_t>(layout.Count(), layout.Capacity());
+    for (size_t i = 0; i < count; ++i) {
+        PARTITION_INFORMATION_EX entry = layout.Entry(i);
+        if (IsEmptyEntry(entry) || static_cast<uint64_t>(entry.StartingOffset.QuadPart) / bytesPerSector != startSector)
+            continue;
+        entry.RewritePartition = 1;
+        entry.PartitionLength.QuadPart = static_cast<LONGLONG>(newLength * bytesPerSector);
+        layout.Put(i, entry);
+        const bool written = layout.Write(disk);
+        UpdateDiskProperties(disk);
+        return written ? 1 : 0;
+    }
+    return 0;
+}
+
+int ResizeEntry(HANDLE disk, int slot, uint64_t startSector, uint64_t newLength, uint32_t bytesPerSector, bool gpt) {
+    if (slot < 0) {
+        AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
+        return 0;
+    }
+    if (startSector == 0 || newLength == 0 || bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
+    if (!disk || disk == INVALID_HANDLE_VALUE) return 0;
+    DriveLayout layout;
+    if (!layout.Allocate()) return 0;
+    if (!layout.ReadEx(disk)) {
+        if (gpt) {
+            ReplaceErrorDescription("Could not operate GPT partition under this windows operating system.");
+            return 0;
+        }
+        if (!layout.ReadLegacy(disk)) return 0;
+    }
+    return ResizeEntryIn(layout, disk, startSector, newLength, bytesPerSector);
+}
+
+}  // namespace
+
+int ResizeMbrPartitionEntry(HANDLE disk, int slot, uint64_t startSector, uint64_t newLength, uint32_t bytesPerSector,
+                            uint64_t) {
+    return ResizeEntry(disk, slot, startSector, newLength, bytesPerSector, false);
+}
+
+int ResizeGptPartitionEntry(HANDLE disk, int slot, uint64_t startSector, uint64_t newLength, uint32_t bytesPerSector,
+                            uint64_t) {
+    return ResizeEntry(disk, slot, startSector, newLength, bytesPerSector, true);
+}
+
+int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
+    const OperationRecord& record = *snapshot->record;
+    const int slot = record.sourceSlot;
+    if (slot < 0 || slot >= kDiskSlots) {
+        g_strErrorTitle = std::string(kTitle);
+        AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
+        return 0;
+    }
+    if (record.newLength == record.length) {
+        g_strErrorTitle = std::string(kTitle);
+        AppendErrorLine("There is no need resizing.");
+        return 0;
+    }
+    HANDLE disk = LockedHandleOf(params->lockedDisks, slot);
+    if (!disk) {
+        MarkApplyFailed(params);
+        return Fail("There are some error occurred while getting disk lock infomation.");
+    }
+    // Only the FAT and NTFS engines can change a file system; the entry of another one is left alone
+    // rather than cut or stretched over sectors it does not own.
+    const bool fat = IsFatFileSystemName(record.text5), ntfs = IsNtfsFileSystemName(record.text5);
+    if (!fat && !ntfs) return Fail("The file system of the partition can not be resized or moved.");
+    EngineContexts engines;
+    g_nPhasePercent = 0;
+    g_nProgressPhase = 0;
+
+    const char* letterText = LetterTextOf(record);
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])));
+    const std::string path = std::string("\\\\.\\") + letter + ":";
+    HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (!volume || volume == INVALID_HANDLE_VALUE) return Fail("Open volume failed.");
+    if (!LockVolume(volume)) {
+        CloseHandle(volume);
+        return Fail(std::string("Lock volume ") + letter + ": failed.");
+    }
+    Control(volume, IOCTL_STORAGE_EJECT_MEDIA);
+
+    if (static_cast<int64_t>(record.newLength) <= 0 || record.bytesPerSector <= 0 || record.bytesPerSector % 512 != 0) {
+        g_strErrorTitle = std::string("Resize partition error!\r\n Description: byte per sector error.\r\n");
+        return FailReleasing(volume, params, true);
+    }
+    const DiskEntry& entry = snapshot->disks[slot];
+    const uint64_t current = record.length, wanted = record.newLength;
+    const bool growing = static_cast<int64_t>(wanted) > static_cast<int64_t>(current);
+    int status = 0;
+    if (fat) {
+        FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors);
+        if (!device) {
+            Fail("Can not get more memory.");
+            return FailReleasing(volume, params, false);
+        }
+        fat_resize_partition(&device, volume, 0, static_cast<int64_t>(current), static_cast<int64_t>(current - 1), 0,
+                             static_cast<int64_t>(wanted), static_cast<int64_t>(wanted - 1), entry.bytesPerSector,
+                             &g_u64StepDone, &g_u64OverallDone, &status, nullptr);
+        delete device;
+    } else {
+        if (record.sectorsPerCluster <= 0) {
+            Fail("Sector per cluster error.");
+            return FailReleasing(volume, params, true);
+        }
+        uint32_t minimum = 0;
+        int64_t size = 0;
+        ntfs_resize(volume, slot, 0, static_cast<int64_t>(g_DiskGeometry[slot].totalSectors),
+                    static_cast<int64_t>(growing ? wanted : current), static_cast<int64_t>(current),
+                    static_cast<int64_t>(wanted), static_cast<uint32_t>(record.sectorsPerCluster),
+                    static_cast<uint32_t>(record.bytesPerSector), growing ? 0 : 1, &minimum, &size, nullptr,
+                    &g_u64StepDone, &g_u64OverallDone, &status);
+    }
+    g_u64StepDone = snapshot->work;
+    g_u64OverallDone = snapshot->workDoneAfter;
+    if (status != 1) {
+        g_strErrorTitle = std::string(kTitle);
+        return FailReleasing(volume, params, true);
+    }
+
+    Control(volume, FSCTL_DISMOUNT_VOLUME);
+    Control(volume, IOCTL_STORAGE_LOAD_MEDIA);
+    Control(volume, IOCTL_DISK_LOAD_MEDIA);
+    Control(volume, FSCTL_UNLOCK_VOLUME);
+    const char device[3] = {letter, letterText[1], '\0'};
+    DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
+
+    const int style = record.options[1];
+    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
+        RecordPendingLetter(slot, record.sourceStart, letterText[0]);
+        const int changed =
+            style == kStyleBasicMbr
+                ? ResizeMbrPartitionEntry(disk, slot, record.sourceStart, wanted, entry.bytesPerSector, entry.totalSectors)
+                : ResizeGptPartitionEntry(disk, slot, record.sourceStart, wanted, entry.bytesPerSector, entry.totalSectors);
+        if (changed == 1) BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, letter - 'A', 0);
+        if (!BringPendingLetter(disk, slot, record.sourceStart, letterText[0], style)) {
+            CloseHandle(volume);
+            return Fail("Assign drive letter failed.");
+        }
+    }
+    g_u64StepDone = snapshot->work;
+    g_u64OverallDone = snapshot->workDoneAfter;
+    ExecutorPause(500);
+    CloseHandle(volume);
+    return 1;
+}

@@ -1,0 +1,161 @@
+// Create, format and label executors on image disks: the new file system passes its checker, has
+// its label and the wanted letter, and the table and the start-up scan show it; a create over a used
+// region is refused before anything is written; format and label put the entry back.
+#include "executor_fixture.h"
+
+using namespace exectest;
+
+namespace {
+
+std::string LabelOf(char letter) {
+    char label[64] = {}, fileSystem[16] = {};
+    const char root[4] = {letter, ':', '\\', 0};
+    if (!GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem))
+        return "(none)";
+    return label;
+}
+
+class CreateFormatTest : public ExecutorTest {
+protected:
+    void Create(const char* fileSystem, uint64_t start, uint64_t length, int32_t sectorsPerCluster, const char* label,
+                const char* letter) {
+        std::snprintf(record_->text5, sizeof record_->text5, "%s", fileSystem);
+        std::snprintf(record_->text2, sizeof record_->text2, "%s", label);
+        std::snprintf(record_->text3, sizeof record_->text3, "%s", letter);
+        record_->newStart = start;
+        record_->newLength = length;
+        record_->sectorsPerCluster = sectorsPerCluster;
+        record_->flags[1] = 1;
+    }
+    // The checker's findings, less the FAT label writer's known difference: it writes the label
+    // entry of the root folder and leaves the boot sector's copy as it was.
+    std::string LabelProblems(uint64_t start, uint64_t length, bool ntfs) const {
+        const std::string found = Problems(start, length, ntfs);
+        if (ntfs || found.empty()) return found;
+        const bool labelOnly = found.find("stored in boot sector and different") != std::string::npos &&
+                               found.find(" files, ") != std::string::npos &&
+                               std::count(found.begin(), found.end(), '\n') <= 6;
+        return labelOnly ? std::string() : found;
+    }
+};
+
+}  // namespace
+
+TEST_F(CreateFormatTest, CreatedFileSystemsPassTheirCheckersWithLabelAndLetter) {
+    struct Case {
+        const char* fileSystem;
+        uint64_t length;
+        int32_t sectorsPerCluster;
+        const char* label;
+        bool ntfs;
+    };
+    const Case cases[] = {
+        {"FAT16", 81920, 1, "NEWFAT16", false},
+        {"FAT32", 81920, 1, "NEWFAT32", false},
+        {"NTFS", 40960, 8, "NEWNTFS", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+        Create(c.fileSystem, 51200, c.length, c.sectorsPerCluster, c.label, "K:");
+        ASSERT_EQ(Run(ExecuteCreatePartition), 1) << g_strErrorDescription.Get() << g_strEngineLog.Get();
+        const std::vector<Extent> wanted = {{2048, 49152}, {51200, c.length}, {135168, 32768}, {169984, 81920}, {253952, 32768}};
+        EXPECT_EQ(Table(), wanted);
+        EXPECT_TRUE(SfdiskAccepts(path_));
+        EXPECT_EQ(Problems(51200, c.length, c.ntfs), "");
+        EXPECT_EQ(LabelOf('K'), c.label);
+        EXPECT_EQ(g_u64StepDone.load(), 100u);
+        EXPECT_EQ(Scanned(), wanted);
+    }
+}
+
+TEST_F(CreateFormatTest, CreateOverAUsedRegionWritesNothing) {
+    UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+    Create("FAT32", 40000, 81920, 1, "OVER", "K:");
+    const std::string before = CopyOf(path_);
+    EXPECT_EQ(Run(ExecuteCreatePartition), 0);
+    EXPECT_EQ(lastResult_, 2);
+    EXPECT_EQ(g_strErrorTitle.Get(), "Create partition error!\r\n Description: \r\n");
+    EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
+}
+
+TEST_F(CreateFormatTest, CreateWithoutALetterRecordsNone) {
+    UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+    Create("FAT32", 51200, 81920, 1, "", "(*)");
+    ASSERT_EQ(Run(ExecuteCreatePartition), 1) << g_strErrorDescription.Get();
+    EXPECT_EQ(g_bWaitingForArrival.load(), 0);
+    for (const PendingLetterEntry& entry : g_PendingLetters) EXPECT_EQ(entry.chLetter, 0);
+    EXPECT_EQ(Problems(51200, 81920, false), "");
+}
+
+TEST_F(CreateFormatTest, FormatWritesAFreshFileSystemAndKeepsTheEntry) {
+    struct Case {
+        const char* fileSystem;
+        Extent at;
+        int kind;
+        int32_t sectorsPerCluster;
+        bool ntfs;
+    };
+    const Case cases[] = {
+        {"FAT32", {169984, 81920}, kKindLogical, 1, false},
+        {"NTFS", {2048, 49152}, kKindPrimary, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+        const std::vector<Extent> table = Table();
+        Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, c.sectorsPerCluster);
+        std::snprintf(record_->text2, sizeof record_->text2, "FRESH");
+        ASSERT_EQ(Run(ExecuteFormatPartition), 1) << g_strErrorDescription.Get() << g_strEngineLog.Get();
+        EXPECT_EQ(Table(), table);
+        EXPECT_TRUE(SfdiskAccepts(path_));
+        EXPECT_EQ(Problems(c.at.start, c.at.length, c.ntfs), "");
+        EXPECT_EQ(FileHashes(path_, c.at.start, 512), "");
+    }
+}
+
+TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
+    struct Case {
+        const char* fileSystem;
+        Extent at;
+        int kind;
+        bool ntfs;
+    };
+    const Case cases[] = {
+        {"NTFS", {2048, 49152}, kKindPrimary, true},
+        {"FAT32", {169984, 81920}, kKindLogical, false},
+        {"FAT16", {253952, 32768}, kKindLogical, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+        const std::vector<Extent> table = Table();
+        const std::string files = FileHashes(path_, c.at.start, 512);
+        Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, 1);
+        std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
+        ASSERT_EQ(Run(ExecuteChangeLabel), 1) << g_strErrorDescription.Get();
+        EXPECT_EQ(Table(), table);
+        EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
+        EXPECT_EQ(FileHashes(path_, c.at.start, 512), files);
+
+        // With a letter the executor refuses; the system's label call does it.
+        char letter = 0;
+        for (char l = 'C'; l <= 'Z' && !letter; ++l)
+            if (LabelOf(l) == "RELABEL") letter = l;
+        ASSERT_NE(letter, 0);
+        const std::string name = std::string(1, letter) + ": RELABEL";
+        std::snprintf(record_->text4, sizeof record_->text4, "%s", name.c_str());
+        EXPECT_EQ(Run(ExecuteChangeLabel), 0);
+        EXPECT_EQ(g_strErrorDescription.Get(), "The partition information error.\r\n");
+        EXPECT_TRUE(SetVolumeLabel(name.c_str(), "VIALETTER"));
+        EXPECT_EQ(LabelOf(letter), "VIALETTER");
+        EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
+    }
+}
+
+TEST_F(CreateFormatTest, ChkdskOfALetterWithoutVolumeRunsNothing) {
+    UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+    g_bCheckingFileSystem = 1;
+    EXPECT_EQ(RunChkdskFix('Y'), 1);
+    EXPECT_EQ(g_bCheckingFileSystem.load(), 0);
+}

@@ -1,0 +1,194 @@
+// Helpers of the resize, move, delete, create, format and label executor tests: an image disk as
+// slot 0 with its record and snapshot, the executors run with the disk locked, the peer checkers of
+// a file system at its sectors, and the start-up scan's view of the disk.
+#pragma once
+
+#include "copy_fixture.h"
+
+#include "disk/scan_support.h"
+#include "partition/exec/PartitionExecutors.h"
+
+namespace exectest {
+
+using namespace copytest;
+using namespace tabletest;
+using testsupport::ScopedDisks;
+
+struct Extent {
+    uint64_t start;
+    uint64_t length;
+    bool operator==(const Extent&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Extent& e) { return out << e.start << "+" << e.length; }
+
+// The file system at [start, start + length) copied out to a file of its own, where the peer
+// checkers can read it.
+inline std::string ExtractVolume(const std::string& image, uint64_t start, uint64_t length, uint32_t bps,
+                                 const std::string& out) {
+    RunCommand("rm -f " + ShellQuote(out) + " && dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) +
+               " bs=" + std::to_string(bps) + " skip=" + std::to_string(start) + " count=" + std::to_string(length) +
+               " conv=sparse status=none");
+    return out;
+}
+
+// ntfsresize --info -f and ntfsfix -n accept the NTFS volume (empty), else their output.
+inline std::string NtfsProblems(const std::string& volume) {
+    int info = 0, fix = 0;
+    std::string a = RunCommand("ntfsresize --info -f " + ShellQuote(volume) + " 2>&1", &info);
+    std::string b = RunCommand("ntfsfix -n " + ShellQuote(volume) + " 2>&1", &fix);
+    return info == 0 && fix == 0 ? std::string() : a + b;
+}
+
+// fsck.fat -n finds nothing (empty), else its output.
+inline std::string FatProblems(const std::string& volume) {
+    int status = 0;
+    std::string out = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1", &status);
+    return status == 0 ? std::string() : out;
+}
+
+// `fls -r` names with the SHA-256 of each live file's bytes (icat), one line each: what a reader
+// of the volume gets.
+inline std::string FileHashes(const std::string& image, uint64_t start, uint32_t bps) {
+    const std::string o = " -b " + std::to_string(bps) + " -o " + std::to_string(start) + " " + ShellQuote(image);
+    const std::string script = "fls -r -F -p" + o + " 2>/dev/null | grep -v -e '[*$]' -e 'Volume Label Entry' | while IFS=$'\\t' read -r meta name; do "
+                               "inode=${meta##* }; inode=${inode%:}; printf '%s %s\\n' \"$name\" "
+                               "\"$(icat" + o + " \"$inode\" 2>/dev/null | sha256sum | cut -c1-16)\"; done | sort";
+    return RunCommand("bash -c " + ShellQuote(script));
+}
+
+// The drive letter of the volume starting at `start` of disk 0, or 0.
+inline char LetterAt(uint64_t start, uint32_t bps) {
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string path = std::string("\\\\.\\") + letter + ":";
+        HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (!volume || volume == INVALID_HANDLE_VALUE) continue;
+        PARTITION_INFORMATION_EX info{};
+        DWORD returned = 0;
+        const bool ok = DeviceIoControl(volume, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info,
+                                        &returned, nullptr) != 0;
+        CloseHandle(volume);
+        if (ok && static_cast<uint64_t>(info.StartingOffset.QuadPart) / bps == start) return letter;
+    }
+    return 0;
+}
+
+class ExecutorTest : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        g_bStopRequested = 0;
+        g_bJobRunning = 0;
+        g_u64StepDone = 0;
+        g_u64OverallDone = 0;
+        g_u64StepTotal = 0;
+        if (g_pszEngineMessage) g_pszEngineMessage[0] = 0;
+        g_strEngineLog.Empty();
+        std::memset(g_DiskGeometry, 0, sizeof g_DiskGeometry);
+        snapshot_ = std::make_unique<LayoutSnapshot>();
+        record_ = std::make_unique<OperationRecord>();
+        snapshot_->record = record_.get();
+    }
+    void TearDown() override {
+        std::memset(g_DiskGeometry, 0, sizeof g_DiskGeometry);
+        g_MyPartition.FreeModel();
+        disks_.reset();
+        TableTest::TearDown();
+    }
+    // The image as disk 0 (options after '@', e.g. "failwrite=70000-70010").
+    void UseDisk(const std::string& path, uint32_t bps, int style, const std::string& options = "") {
+        path_ = path;
+        bps_ = bps;
+        disks_.reset();
+        disks_ = std::make_unique<ScopedDisks>(path + "@" + std::to_string(bps) + (options.empty() ? "" : "," + options));
+        const uint64_t sectors = FileSize(path) / bps;
+        g_DiskGeometry[0] = {0, 255, 63, bps, sectors};
+        snapshot_->disks[0].bytesPerSector = bps;
+        snapshot_->disks[0].totalSectors = sectors;
+        record_->sourceSlot = 0;
+        record_->options[1] = style;
+        record_->bytesPerSector = static_cast<int32_t>(bps);
+    }
+    // The partition the record operates on.
+    void Partition(uint64_t start, uint64_t length, const char* fileSystem, const char* name, int kind,
+                   int32_t sectorsPerCluster) {
+        record_->sourceStart = start;
+        record_->newStart = start;
+        record_->length = length;
+        record_->newLength = length;
+        std::snprintf(record_->text5, sizeof record_->text5, "%s", fileSystem);
+        std::snprintf(record_->text4, sizeof record_->text4, "%s", name);
+        record_->options[2] = kind;
+        record_->flags[1] = kind == kKindLogical ? 0 : 1;
+        record_->sectorsPerCluster = sectorsPerCluster;
+    }
+    int Run(ExecutorFn executor, bool lock = true) {
+        ApplyThreadParams params{};
+        uint8_t running = 1;
+        int32_t result = 0;
+        params.running = &running;
+        params.result = &result;
+        for (auto& locked : params.lockedDisks) locked = {-1, nullptr};
+        HANDLE disk = OpenPhysicalDrive(0);
+        if (lock) params.lockedDisks[0] = {0, disk};
+        const int done = executor(&params, snapshot_.get());
+        CloseHandle(disk);
+        lastResult_ = result;
+        return done;
+    }
+    // The table's partitions as sfdisk (MBR) or mmls (GPT) read them, data partitions only.
+    std::vector<Extent> Table() const {
+        std::vector<Extent> extents;
+        if (record_->options[1] == kStyleBasicMbr) {
+            for (const std::string& line : SfdiskEntries(path_)) {
+                uint64_t start = 0, size = 0;
+                char type[8] = {};
+                if (std::sscanf(line.c_str(), "%lu %lu %7s", &start, &size, type) == 3 && std::string(type) != "5")
+                    extents.push_back({start, size});
+            }
+        } else {
+            std::istringstream in(GptPartitions(path_, bps_));
+            uint64_t start = 0, size = 0;
+            std::string rest;
+            while (in >> start >> size && std::getline(in, rest)) extents.push_back({start, size});
+        }
+        std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+        return extents;
+    }
+    // The partitions a fresh start-up scan reads.
+    std::vector<Extent> Scanned() {
+        std::vector<Extent> extents;
+        g_DiskGeometry[0] = {};
+        EXPECT_EQ(scantest::RunScan(), 1u);
+        for (const PartitionNode* node : scantest::Partitions(0)) extents.push_back({node->start, node->length});
+        g_MyPartition.FreeModel();
+        return extents;
+    }
+    bool TableAccepted() const { return record_->options[1] == kStyleBasicMbr ? SfdiskAccepts(path_) : SgdiskAccepts(path_); }
+    std::string Problems(uint64_t start, uint64_t length, bool ntfs) const {
+        const std::string volume = ExtractVolume(path_, start, length, bps_, dir_ / "volume.img");
+        return ntfs ? NtfsProblems(volume) : FatProblems(volume);
+    }
+
+    std::string path_;
+    uint32_t bps_ = 512;
+    int32_t lastResult_ = 0;
+    std::unique_ptr<ScopedDisks> disks_;
+    std::unique_ptr<LayoutSnapshot> snapshot_;
+    std::unique_ptr<OperationRecord> record_;
+};
+
+// disk_mbr with its FAT32 primary (51200, 81920 sectors) taken out of the table and 65,536 free
+// sectors added at the end: room after the NTFS primary and after the last logical partition.
+inline std::string SpaciousMbrDisk(const testsupport::TempDir& dir) {
+    const std::string path = dir.CopyFixture("disk_mbr.img", "disk.img");
+    int status = 0;
+    RunCommand("sfdisk --quiet --no-reread --no-tell-kernel --delete " + ShellQuote(path) + " 2 >/dev/null 2>&1 && " +
+                   "truncate -s " + std::to_string((288768ull + 65536) * 512) + " " + ShellQuote(path),
+               &status);
+    EXPECT_EQ(status, 0);
+    return path;
+}
+
+}  // namespace exectest
