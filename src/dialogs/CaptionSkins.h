@@ -1,0 +1,12 @@
+// The caption band colours of each skin that the volume chooser and the partition explorer share:
+// the gradient's two ends and the right-hand strip. Each dialog keeps its own gradient direction.
+#pragma once
+
+#include "platform/win32/win32.h"
+
+struct CaptionColours {
+    COLORREF from, to;
+    COLORREF strip;
+};
+
+CaptionColours CaptionColoursFor(int skin);
