@@ -23,8 +23,10 @@ int32_t g_nScanPartition = 0;
 HANDLE g_hScanThread = nullptr;
 char g_chSystemDrive = 'c';
 char g_chProgramDrive = 'c';
-int32_t g_nSystemDisk = 0;
-int32_t g_nProgramDisk = 0;
+// No disk until a scan finds the system's or the program's drive letter on one: here the system
+// folder usually lies on none of the listed disks, and disk 0 must not pass for the system disk.
+int32_t g_nSystemDisk = -1;
+int32_t g_nProgramDisk = -1;
 int32_t g_nSystemDirDisk = -1;
 int32_t g_nOpenedDiskCount = 0;
 std::atomic<uint8_t> g_bRescanFinished{0};

@@ -120,7 +120,7 @@ protected:
         g_bCopyDiskRunning = 0;
         g_bGptSupported = 1;
         g_nSystemDirDisk = -1;
-        g_nSystemDisk = g_nProgramDisk = 0;
+        g_nSystemDisk = g_nProgramDisk = -1;
     }
     // Scans the images ("path" or "path@options"); fixture names are looked up, other entries are
     // paths. False (and the test skipped) when a fixture is missing.

@@ -142,8 +142,8 @@ TEST_F(ScanFixtureTest, SplashTextAndFinishedFlagAndSystemDisks) {
     EXPECT_STREQ(g_pszScanText, "Testing file system on harddisk 1 ...");
     // The system folder of this build has no drive letter, so no disk holds it.
     EXPECT_EQ(g_nSystemDirDisk, -1);
-    EXPECT_EQ(g_nSystemDisk, 0);
-    EXPECT_EQ(g_nProgramDisk, 0);
+    EXPECT_EQ(g_nSystemDisk, -1);
+    EXPECT_EQ(g_nProgramDisk, -1);
     EXPECT_EQ(g_nOpenedDiskCount, 2);
     EXPECT_FALSE(g_MyPartition.IsDiskPresent(2));
 }

@@ -68,8 +68,8 @@ inline DWORD RunScan(uint8_t gptSupported = 1) {
     g_bScanFinished = 0;
     g_nScanState = 1;
     g_nSystemDirDisk = -1;
-    g_nSystemDisk = 0;
-    g_nProgramDisk = 0;
+    g_nSystemDisk = -1;
+    g_nProgramDisk = -1;
     g_MyPartition.StartDiskScan();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
     while (!g_bScanFinished && std::chrono::steady_clock::now() < deadline) {
