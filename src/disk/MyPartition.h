@@ -287,6 +287,35 @@ public:
     int AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind, uint64_t length, const char* sizeText,
                              uint8_t* queued);
 
+    // ---- Operation builders of whole disks and of disk-style conversions --------------------------
+    // Each queues one operation on the disk in `slot` with its snapshot; -1 after "Invalid disk ID."
+    // for a bad slot (nothing changed), else 0 with *queued 1. The free region a reset leaves runs
+    // from its first sector to the disk's last (on GPT its last usable) sector, counted end - start + 1.
+    // Kinds 11 (MBR) and 12 (GPT): a new empty table; any other kind queues with the disk unchanged.
+    int AddInitializeDiskOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
+    // Kind 14: every partition deleted, one free region from sector 2,048.
+    int AddDeleteAllPartitionsOperation(int slot, const char* sizeText, uint8_t* queued);
+    // Kind 15: sectors start..end (both included) overwritten by a wipe method; the disk shown raw.
+    // An end before the start queues nothing (*queued 0).
+    int AddWipeDiskOperation(int slot, const char* diskName, int32_t wipeMethod, uint64_t start, uint64_t end,
+                             const char* sizeText, uint8_t* queued);
+    // Kind 26: the table removed, the disk raw.
+    int AddMakeRawDiskOperation(int slot, const char* sizeText, uint8_t* queued);
+    // Kind 13 as given: new boot code (bootCode 6 the second image) written into sector 0.
+    int AddRebuildMbrOperation(int slot, int32_t bootCode, int kind, const char* sizeText, uint8_t active,
+                               uint8_t* queued);
+    // Kinds 19 (MBR to GPT) and 20 (GPT to MBR): the disk's partitions kept, their kinds following the
+    // new style, each listed in `found` with the letter it should keep or get. -1 for a bad slot, else 0.
+    int AddConvertDiskStyleOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
+    // Kind 30: a dynamic disk (style 2 or 3) made basic of the same partition style, its volumes listed
+    // in `found`, gaps of more than 4,000 sectors between them shown free. Re-reads the dynamic GPT
+    // entries and the LDM databases first. 1 when queued (*queued 1, g_bDynamicConversionQueued 1);
+    // 0 after a message, with nothing queued.
+    int AddConvertDynamicToBasicOperation(int slot, int kind, int style, const char* sizeText, uint8_t* queued);
+    // The `found` list of a converted disk: its partitions (kinds 1, 3, 10, 11) in list order, each
+    // with its own letter or, without one, the next free letter not yet handed out in this list.
+    void FillConvertedPartitions(OperationRecord* record, const LayoutSnapshot* snapshot, int slot);
+
     // ---- Partition-recovery operation and the wizard's search list --------------------------------
     // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.
     int AddPartitionRecoveryOperation(int slot, int kind, const char* sizeText, uint8_t* queued);

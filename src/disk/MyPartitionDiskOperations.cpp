@@ -1,0 +1,184 @@
+// Builders of the operations on a whole disk: a new empty table, every partition deleted, a wiped
+// disk, a raw disk and new master boot code. Each only queues its record and shows the disk as it
+// will be; the disk itself is not touched here.
+#include <cstdio>
+#include <cstring>
+
+#include "base/TextField.h"
+#include "disk/DiskScan.h"
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+
+using namespace model;
+
+namespace {
+
+constexpr uint64_t kMbrFreeStart = 2048;
+constexpr uint64_t kGptFreeStart = 34;
+constexpr uint64_t kNoExtendedPartition = ~0ull;
+
+void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
+
+// The last sector a partition may use: the disk's last one, or on GPT the last before the backup
+// entry array and header (an empty table of 128 entries of 128 bytes).
+uint64_t LastUsableSector(uint64_t totalSectors, uint32_t bytesPerSector, bool gpt) {
+    if (!gpt) return totalSectors - 1;
+    const uint64_t arraySectors = bytesPerSector ? (128 * 128 + bytesPerSector - 1) / bytesPerSector : 32;
+    return totalSectors > arraySectors + 2 ? totalSectors - 2 - arraySectors : 0;
+}
+
+// start..last as a free region's bounds; a disk too small for the region leaves it empty.
+void SetRegion(PartitionNode* node, uint64_t start, uint64_t last) {
+    node->start = node->tableSector = start;
+    if (last != ~0ull && last >= start) {
+        node->end = last;
+        node->length = last - start + 1;
+    } else {
+        node->end = start;
+        node->length = 0;
+    }
+}
+
+// The record fields every whole-disk builder shares.
+void FillDiskRecord(OperationRecord* record, int slot, const char* sizeText) {
+    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    SetText(record->text9, sizeText);
+    SetText(record->text10, sizeText);
+    record->flags[0] = 1;  // a disk-level operation
+}
+
+// The slot's disk in a new snapshot reduced to one free node over the whole disk, as a reset of its
+// table leaves it: the list emptied, no extended partition, no layout entries.
+void ResetDiskToOneRegion(LayoutSnapshot* snapshot, const LayoutSnapshot* head, int slot, int style, int freeKind,
+                          uint64_t extendedStart, uint64_t endOfPartitions) {
+    DiskEntry& disk = snapshot->disks[slot];
+    scan::EmptyList(disk.listHead);
+    disk.listHead->next = nullptr;
+    disk.style = style;
+    disk.nodeCount = 0;
+    disk.layoutEntries = 0;
+    disk.extendedLength = 0;
+    disk.extendedStart = extendedStart;
+    disk.endOfPartitions = endOfPartitions;
+
+    const DiskEntry& found = head->disks[slot];
+    PartitionNode* node = scan::NewNode(slot);
+    node->kind = freeKind;
+    SetText(node->name, "(*)");
+    SetText(node->fileSystem, "Raw");
+    // A GPT disk that keeps its style keeps its backup table at the end.
+    SetRegion(node, kMbrFreeStart,
+              LastUsableSector(found.totalSectors, found.bytesPerSector, style == kStyleBasicGpt));
+    node->totalBytes = node->freeBytes = node->length * found.bytesPerSector;
+    node->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    node->isNewPartition = 1;
+    scan::InsertAfter(disk.listHead, node);
+}
+
+}  // namespace
+
+int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* sizeText, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(kind, slot);
+    FillDiskRecord(record, slot, sizeText);
+    std::snprintf(record->listText, kModelTextSize, kind == 11 ? "%d . Initialize disk %d to MBR."
+                                                               : "%d . Initialize disk %d to GPT.",
+                  position, slot);
+
+    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
+    if (kind == 11 || kind == 12) {
+        const bool gpt = kind == 12;
+        DiskEntry& disk = snapshot->disks[slot];
+        disk.style = gpt ? kStyleBasicGpt : kStyleBasicMbr;
+        PartitionNode* first = disk.listHead ? disk.listHead->next : nullptr;
+        if (first) {
+            PartitionNode* rest = first->next;
+            first->next = nullptr;
+            for (PartitionNode* node = rest; node;) {
+                PartitionNode* next = node->next;
+                delete node;
+                node = next;
+            }
+            // The first node becomes the new table's free space; nothing of the partition it was
+            // (file system, used bytes, boot flag) belongs to a free region.
+            first->kind = gpt ? kKindGptFree : kKindMbrFree;
+            SetRegion(first, gpt ? kGptFreeStart : kMbrFreeStart,
+                      LastUsableSector(m_pPendingChain->disks[slot].totalSectors, disk.bytesPerSector, gpt));
+            first->freeAfter = first->freeBefore = 0;
+            SetText(first->name, "(*)");
+            SetText(first->fileSystem, "Unallocated");
+            first->bootIndicator = 0;
+            first->usedBytes = 0;
+            first->totalBytes = first->freeBytes = first->length * disk.bytesPerSector;
+        }
+    }
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddDeleteAllPartitionsOperation(int slot, const char* sizeText, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(14, slot);
+    FillDiskRecord(record, slot, sizeText);
+    std::snprintf(record->listText, kModelTextSize, "%d . Dlelet all partitions on disk %d .", position, slot);
+
+    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
+    const uint64_t total = m_pPendingChain->disks[slot].totalSectors;
+    ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, snapshot->disks[slot].style, kKindMbrFree,
+                         kNoExtendedPartition, total - 1);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t wipeMethod, uint64_t start,
+                                       uint64_t end, const char* sizeText, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    // A reversed range would come out as a length of nearly 2^64 sectors.
+    if (end < start) return 0;
+    OperationRecord* record = NewOperationRecord(15, slot);
+    FillDiskRecord(record, slot, sizeText);
+    SetText(record->text3, diskName);
+    SetText(record->text4, diskName);
+    SetText(record->text6, diskName);
+    record->sourceStart = record->newStart = start;
+    // The end sector is wiped too: on a partition it holds the NTFS backup boot sector.
+    record->length = record->newLength = end - start + 1;
+    record->wipeMethod = wipeMethod;
+    std::snprintf(record->listText, kModelTextSize, "%d . Wipe disk %d .", position, slot);
+
+    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
+    ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, kStyleRaw, kKindRawFree, 0, 0);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddMakeRawDiskOperation(int slot, const char* sizeText, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(26, slot);
+    FillDiskRecord(record, slot, sizeText);
+    std::snprintf(record->listText, kModelTextSize, "%d . Make disk %d to a raw disk.", position, slot);
+
+    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
+    const uint64_t total = m_pPendingChain->disks[slot].totalSectors;
+    ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, kStyleRaw, kKindMbrFree, kNoExtendedPartition, total - 1);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddRebuildMbrOperation(int slot, int32_t bootCode, int kind, const char* sizeText, uint8_t active,
+                                         uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(kind, slot);
+    FillDiskRecord(record, slot, sizeText);
+    record->options[0] = bootCode;
+    record->flags[3] = active;
+    std::snprintf(record->listText, kModelTextSize, "%d . Rebulid MBR on disk %d .", position, slot);
+    AppendOperationSnapshot(record);
+    FinishOperation(queued);
+    return 0;
+}
