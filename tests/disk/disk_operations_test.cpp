@@ -30,16 +30,6 @@ std::vector<NodeView> NodesOf(const LayoutSnapshot* snapshot, int slot) {
     return nodes;
 }
 
-// Puts one operation on the undone chain, as an undo would have left it.
-void AddUndoneOperation(CMyPartition& model) {
-    auto* undone = new LayoutSnapshot{};
-    model.InitLayoutSnapshot(undone);
-    undone->record = new OperationRecord{};
-    undone->prev = model.UndoneChain();
-    model.UndoneChain()->next = undone;
-    model.UpdateUndoRedoState();
-}
-
 class DiskOperationsTest : public ModelTest {
 protected:
     void SetUp() override {
@@ -100,7 +90,7 @@ TEST_F(DiskOperationsTest, ResetsLeaveOneFreeRegionOverTheDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AddUndoneOperation(model());
+        AddUndoneOperation();
         ASSERT_TRUE(g_bCanRedo);
         queued_ = 7;
         int result = -2;
@@ -183,7 +173,7 @@ TEST_F(DiskOperationsTest, InitializeLeavesTheNewTablesFreeSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AddUndoneOperation(model());
+        AddUndoneOperation();
         queued_ = 7;
         ASSERT_EQ(model().AddInitializeDiskOperation(c.slot, c.kind, "48.83 MB", &queued_), 0);
         EXPECT_EQ(queued_, 1);
@@ -241,7 +231,7 @@ TEST_F(DiskOperationsTest, WipeRangeCountsItsEndSector) {
         model().DiscardAllOperations();
     }
     // A reversed range would wrap to a length past any disk: nothing is queued.
-    AddUndoneOperation(model());
+    AddUndoneOperation();
     queued_ = 7;
     EXPECT_EQ(model().AddWipeDiskOperation(0, "Disk 0", 0, 5000, 4999, "", &queued_), 0);
     EXPECT_EQ(queued_, 0);
@@ -253,7 +243,7 @@ TEST_F(DiskOperationsTest, WipeRangeCountsItsEndSector) {
 TEST_F(DiskOperationsTest, BadSlotsChangeNothing) {
     for (int slot : {-1, -64, 64}) {
         SCOPED_TRACE(slot);
-        AddUndoneOperation(model());
+        AddUndoneOperation();
         const std::vector<std::pair<const char*, std::function<int()>>> builders = {
             {"initialize", [&] { return model().AddInitializeDiskOperation(slot, 11, "", &queued_); }},
             {"delete all", [&] { return model().AddDeleteAllPartitionsOperation(slot, "", &queued_); }},

@@ -61,4 +61,14 @@ protected:
         CopyText(snapshot->record->text4, text4);
         return snapshot;
     }
+
+    // Puts one operation on the undone chain, as an undo would have left it.
+    void AddUndoneOperation() {
+        auto* undone = new LayoutSnapshot{};
+        model().InitLayoutSnapshot(undone);
+        undone->record = new OperationRecord{};
+        undone->prev = model().UndoneChain();
+        model().UndoneChain()->next = undone;
+        model().UpdateUndoRedoState();
+    }
 };

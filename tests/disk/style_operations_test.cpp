@@ -79,8 +79,11 @@ protected:
 };
 
 TEST_F(StyleOperationsTest, MbrToGptAndBackChangeTheKindsAndListThePartitions) {
+    AddUndoneOperation();
     ASSERT_EQ(model().AddConvertDiskStyleOperation(0, 19, "488.28 MB", &queued_), 0);
     EXPECT_EQ(queued_, 1);
+    EXPECT_FALSE(g_bCanRedo);
+    EXPECT_EQ(model().UndoneChain()->next, nullptr);
     const OperationRecord& toGpt = Record();
     EXPECT_EQ(toGpt.kind, 19);
     EXPECT_STREQ(toGpt.listText, "1 . Convert disk 0 from MBR to GPT.");
@@ -190,9 +193,15 @@ TEST_F(StyleOperationsTest, BadSlotsAndRefusalsQueueNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        AddUndoneOperation();
         const size_t before = boxes_.calls().size();
         queued_ = 7;
         EXPECT_EQ(c.build(), c.result);
+        // A bad slot keeps the undone operations; every later refusal comes after they were cleared.
+        EXPECT_EQ(model().UndoneChain()->next != nullptr, c.message == "Invalid disk ID.");
+        // The queued flag is cleared once the checks before the node check have passed.
+        EXPECT_EQ(queued_, c.message.find("inode") != std::string::npos ? 0 : 7);
+        model().ClearUndoneOperations();
         EXPECT_EQ(model().GetPendingOperationCount(), 0);
         EXPECT_FALSE(g_bCanUndo);
         EXPECT_FALSE(g_bDynamicConversionQueued);
@@ -216,8 +225,8 @@ TEST_F(StyleOperationsTest, BadSlotsAndRefusalsQueueNothing) {
 }
 
 TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
-    // A dynamic MBR disk as its list shows it: a head gap, volumes 4,000 and 4,001 sectors apart,
-    // two overlapping volumes (a damaged database) and a free tail.
+    // A dynamic MBR disk as its list shows it: a free head node short of the first volume, volumes
+    // 4,000 and 4,001 sectors apart, two overlapping volumes (a damaged database) and a free tail.
     DiskEntry& dynamic = AddDisk(model().HeadSnapshot(), 2, 200'000, kStyleDynamicMbr);
     AddNode(dynamic.listHead, 2, 63, 1985, kKindMbrFree, "(*)", "Unallocated");
     AddNode(dynamic.listHead, 2, 10000, 20000, kKindPrimary, "F: ONE", "FAT16");  // ends 29999
@@ -226,7 +235,9 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
     AddNode(dynamic.listHead, 2, 57000, 10000, kKindPrimary, "(*)FOUR", "NTFS");   // overlaps: ends 66999
     AddNode(dynamic.listHead, 2, 67000, 133'000, kKindMbrFree, "(*)", "Unallocated");
     g_DiskGeometry[2].bytesPerSector = 512;
+    AddUndoneOperation();
     ASSERT_EQ(model().AddConvertDynamicToBasicOperation(2, 30, kStyleDynamicMbr, "97.66 MB", &queued_), 1);
+    EXPECT_EQ(model().UndoneChain()->next, nullptr);
     EXPECT_EQ(queued_, 1);
     EXPECT_TRUE(g_bDynamicConversionQueued);
     EXPECT_TRUE(model().HasConvertToBasicOperation());
@@ -248,6 +259,7 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
 
     const std::vector<NodeView> want = {
         {63, 2047, 1985, kKindMbrFree, "(*)", "Unallocated"},
+        {2048, 9999, 7952, kKindMbrFree, "(*)", "Unallocated"},
         {10000, 29999, 20000, kKindPrimary, "F: ONE", "FAT16"},
         {33999, 43998, 10000, kKindPrimary, "(*)TWO", "NTFS"},
         {43999, 47998, 4000, kKindMbrFree, "(*)", "Unallocated"},
@@ -256,7 +268,7 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
         {67000, 199'999, 133'000, kKindMbrFree, "(*)", "Unallocated"},
     };
     EXPECT_EQ(NodesOf(model().NewestSnapshot(), 2), want);
-    const PartitionNode* gap = model().NewestSnapshot()->disks[2].listHead->next->next->next->next;
+    const PartitionNode* gap = model().NewestSnapshot()->disks[2].listHead->next->next->next->next->next;
     EXPECT_EQ(gap->uid, 0u);
     EXPECT_EQ(gap->tableSector, 43999u);
     EXPECT_EQ(gap->totalBytes, 4000u * 512);
@@ -268,7 +280,7 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
     EXPECT_FALSE(g_bDynamicConversionQueued);
     ASSERT_EQ(model().AddConvertDynamicToBasicOperation(2, 30, kStyleDynamicGpt, "", &queued_), 1);
     EXPECT_EQ(model().NewestSnapshot()->disks[2].style, kStyleBasicGpt);
-    EXPECT_EQ(NodesOf(model().NewestSnapshot(), 2)[3].kind, kKindGptFree);
+    EXPECT_EQ(NodesOf(model().NewestSnapshot(), 2)[4].kind, kKindGptFree);
 }
 
 // The dynamic-to-basic builder on the LDM fixtures as the start-up scan reads them.
@@ -278,6 +290,7 @@ protected:
         std::string list;
         for (size_t i = 0; i < fixtures.size(); ++i)
             list += (i ? ":" : "") + dir_.CopyFixture(fixtures[i] + ".img");
+        disks_.reset();  // the previous scope restores the environment first
         disks_ = std::make_unique<testsupport::ScopedDisks>(list);
         ASSERT_EQ(scantest::RunScan(), 1u);
     }
@@ -314,11 +327,14 @@ TEST_F(DynamicScanTest, FoundEntriesAreTheVolumePiecesOfTheDisk) {
             EXPECT_EQ(found.start, std::stoull(pieces[i][0])) << i;
             EXPECT_EQ(found.length, std::stoull(pieces[i][1])) << i;
             EXPECT_EQ(found.fileSystemCode, pieces[i][3] == "NTFS" ? 3 : pieces[i][3] == "FAT16" ? 1 : 0) << i;
-            // A volume with a drive hint keeps it; the others get a letter of their own.
-            if (pieces[i][5] != "-")
-                EXPECT_EQ(std::toupper(found.driveLetter), pieces[i][5][0]) << i;
+            // A volume shown with a letter keeps it; the others get a letter of their own.
+            const PartitionNode* node = g_MyPartition.HeadSnapshot()->disks[c.slot].listHead->next;
+            while (node && node->start != found.start) node = node->next;
+            ASSERT_NE(node, nullptr);
+            if (node->name[1] == ':')
+                EXPECT_EQ(std::toupper(found.driveLetter), std::toupper(node->name[0])) << i;
             else
-                EXPECT_NE(found.driveLetter, 0) << i;
+                EXPECT_TRUE(found.driveLetter >= 'C' && found.driveLetter <= 'Z') << i;
         }
         // The database positions were read again for the conversion.
         EXPECT_EQ(g_LdmDatabaseStart[c.slot], ldmtest::InfoNumber(info, "db_start"));

@@ -41,6 +41,7 @@ protected:
             paths_.push_back(dir_.CopyFixture(fixture + ".img", fixture + ".img"));
             list += (list.empty() ? "" : ":") + paths_.back();
         }
+        disks_.reset();  // the previous scope restores the environment first
         disks_ = std::make_unique<ScopedDisks>(list);
         ASSERT_EQ(scantest::RunScan(), 1u);
     }
