@@ -75,6 +75,24 @@ void ResetDiskToOneRegion(LayoutSnapshot* snapshot, const LayoutSnapshot* head, 
     scan::InsertAfter(disk.listHead, node);
 }
 
+// Delete all (14) and raw disk (26): the table's partitions gone, one free region from sector
+// 2,048 left; `style` -1 keeps the disk's style.
+int QueueTableRemoval(CMyPartition& model, int slot, int kind, const char* format, int style, const char* sizeText,
+                      uint8_t* queued) {
+    int position = 0;
+    if (model.BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = model.NewOperationRecord(kind, slot);
+    FillDiskRecord(record, slot, sizeText);
+    std::snprintf(record->listText, kModelTextSize, format, position, slot);
+
+    LayoutSnapshot* snapshot = model.AppendOperationSnapshot(record);
+    const LayoutSnapshot* head = model.HeadSnapshot();
+    ResetDiskToOneRegion(snapshot, head, slot, style < 0 ? snapshot->disks[slot].style : style, kKindMbrFree,
+                         kNoExtendedPartition, head->disks[slot].totalSectors - 1);
+    model.FinishOperation(queued);
+    return 0;
+}
+
 }  // namespace
 
 int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* sizeText, uint8_t* queued) {
@@ -118,26 +136,19 @@ int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* siz
 }
 
 int CMyPartition::AddDeleteAllPartitionsOperation(int slot, const char* sizeText, uint8_t* queued) {
-    int position = 0;
-    if (BeginOperation({slot}, queued, &position) != 0) return -1;
-    OperationRecord* record = NewOperationRecord(14, slot);
-    FillDiskRecord(record, slot, sizeText);
-    std::snprintf(record->listText, kModelTextSize, "%d . Dlelet all partitions on disk %d .", position, slot);
-
-    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
-    const uint64_t total = m_pPendingChain->disks[slot].totalSectors;
-    ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, snapshot->disks[slot].style, kKindMbrFree,
-                         kNoExtendedPartition, total - 1);
-    FinishOperation(queued);
-    return 0;
+    return QueueTableRemoval(*this, slot, 14, "%d . Dlelet all partitions on disk %d .", -1, sizeText, queued);
 }
 
 int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t wipeMethod, uint64_t start,
                                        uint64_t end, const char* sizeText, uint8_t* queued) {
+    // A reversed range would come out as a length of nearly 2^64 sectors: refused with nothing
+    // changed, the undone operations included.
+    if (IsValidSlot(slot) && end < start) {
+        if (queued) *queued = 0;
+        return 0;
+    }
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
-    // A reversed range would come out as a length of nearly 2^64 sectors.
-    if (end < start) return 0;
     OperationRecord* record = NewOperationRecord(15, slot);
     FillDiskRecord(record, slot, sizeText);
     SetText(record->text3, diskName);
@@ -156,17 +167,7 @@ int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t w
 }
 
 int CMyPartition::AddMakeRawDiskOperation(int slot, const char* sizeText, uint8_t* queued) {
-    int position = 0;
-    if (BeginOperation({slot}, queued, &position) != 0) return -1;
-    OperationRecord* record = NewOperationRecord(26, slot);
-    FillDiskRecord(record, slot, sizeText);
-    std::snprintf(record->listText, kModelTextSize, "%d . Make disk %d to a raw disk.", position, slot);
-
-    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
-    const uint64_t total = m_pPendingChain->disks[slot].totalSectors;
-    ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, kStyleRaw, kKindMbrFree, kNoExtendedPartition, total - 1);
-    FinishOperation(queued);
-    return 0;
+    return QueueTableRemoval(*this, slot, 26, "%d . Make disk %d to a raw disk.", kStyleRaw, sizeText, queued);
 }
 
 int CMyPartition::AddRebuildMbrOperation(int slot, int32_t bootCode, int kind, const char* sizeText, uint8_t active,

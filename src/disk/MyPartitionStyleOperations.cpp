@@ -182,26 +182,25 @@ int CMyPartition::AddConvertDynamicToBasicOperation(int slot, int kind, int styl
                                                     uint8_t* queued) {
     int position = 0;
     if (BeginOperation({slot}, nullptr, &position) != 0) return 0;
-    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) {
-        ShowMessage(kConvertFailed);
+    // The undone operations are gone from here on, refused or not: redo must show it.
+    auto refuse = [this](const std::string& message) {
+        if (!message.empty()) ShowMessage(message);
+        UpdateUndoRedoState();
         return 0;
-    }
+    };
+    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) return refuse(kConvertFailed);
     FreeDynamicGptEntryLists();
     if (!g_bGptSupported)
         for (int32_t diskStyle : g_DiskStyle)
-            if (diskStyle == kStyleDynamicGpt) {
-                ShowMessage("This dynamic disk is GPT style.This windows operating system DOES NOT support GPT "
-                            "partition style.");
-                return 0;
-            }
+            if (diskStyle == kStyleDynamicGpt)
+                return refuse("This dynamic disk is GPT style.This windows operating system DOES NOT support GPT "
+                              "partition style.");
     CollectDynamicGptEntries();
-    if (!ReadAllLdm()) return 0;
+    if (!ReadAllLdm()) return refuse("");  // the reader has shown its own message
     if (queued) *queued = 0;
     // A disk without a node has nothing to convert; refused before anything is queued.
-    if (!FirstNodeOf(NewestSnapshot(), slot)) {
-        ShowMessage(std::string(kConvertFailed) + "Append new dynamic disk inode failed.");
-        return 0;
-    }
+    if (!FirstNodeOf(NewestSnapshot(), slot))
+        return refuse(std::string(kConvertFailed) + "Append new dynamic disk inode failed.");
 
     OperationRecord* record = FillStyleRecord(NewOperationRecord(kind, slot), slot, sizeText);
     record->targetSlot = slot;

@@ -237,6 +237,8 @@ TEST_F(DiskOperationsTest, WipeRangeCountsItsEndSector) {
     EXPECT_EQ(queued_, 0);
     EXPECT_EQ(model().GetPendingOperationCount(), 0);
     EXPECT_FALSE(g_bCanUndo);
+    EXPECT_TRUE(g_bCanRedo) << "a refused wipe changes nothing, the undone operations included";
+    EXPECT_NE(model().UndoneChain()->next, nullptr);
     EXPECT_TRUE(boxes_.calls().empty());
 }
 

@@ -204,6 +204,7 @@ TEST_F(StyleOperationsTest, BadSlotsAndRefusalsQueueNothing) {
         model().ClearUndoneOperations();
         EXPECT_EQ(model().GetPendingOperationCount(), 0);
         EXPECT_FALSE(g_bCanUndo);
+        EXPECT_EQ(g_bCanRedo, c.message == "Invalid disk ID.") << "the published state follows the undone chain";
         EXPECT_FALSE(g_bDynamicConversionQueued);
         ASSERT_EQ(boxes_.calls().size(), before + 1);
         EXPECT_EQ(boxes_.calls().back().text, c.message);
