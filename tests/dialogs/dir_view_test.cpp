@@ -36,17 +36,7 @@ struct ExplorerEnvironment : ::testing::Test {
     }
 };
 
-// Opens the explorer on a volume as the found list's double click does and runs `drive` in it.
-void RunExplorer(const dirview::Volume& v, const std::function<void(CDLGDirView*)>& drive) {
-    CDLGDirView dialog;
-    dialog.SetPartition(0, int64_t(v.startSector * v.sectorSize), QString::fromStdString(v.fileSystem),
-                        QString::fromStdString(v.label));
-    QTimer::singleShot(0, &dialog, [&] {
-        drive(&dialog);
-        QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
-    });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-}
+using dirview::RunExplorer;
 
 using ExplorerFixtures = ExplorerEnvironment;
 
