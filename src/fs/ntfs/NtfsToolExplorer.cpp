@@ -105,6 +105,8 @@ int64_t CNtfsTool::ReadRootDirectory(NtfsVolumeRecord* vol, int64_t partitionOff
     }
     NtfsFreeDirEntries(root->firstChild);
     root->firstChild = nullptr;
+    // A folder selected among the old entries went with them.
+    if (m_explorerSelected != root) m_explorerSelected = nullptr;
     // Entries of the root folder hang below the root entry with the root holder as parent.
     AppendEntries(root, m_explorerRootHolder, entries);
     return 0;

@@ -246,11 +246,15 @@ TEST_F(WriteFreeBrowser, FoldersAndIndexBlocksReadUnderAMountedVolume) {
     ASSERT_NE(mounted.volume, nullptr);
     EXPECT_EQ(tool.ReadRootDirectory(nullptr, 0, 5), -1);
     EXPECT_EQ(tool.ReadDirectory(nullptr, 0, 5, &window.tree, many), -1);
-    // The root read again replaces its entries rather than adding to them.
+    // The root read again replaces its entries rather than adding to them, and the folder selected
+    // among the old ones is no longer selected.
     const std::vector<std::string> shape = TreeShape(&window.tree);
     size_t rootEntries = 0;
     for (const NtfsDirEntryDry* e = tool.RootEntry()->firstChild; e; e = e->next) ++rootEntries;
+    Select(tool, &window.tree, many);
+    ASSERT_EQ(tool.SelectedEntry(), manyEntry);
     EXPECT_EQ(tool.ReadRootDirectory(mounted.volume, 0, 5), 0);
+    EXPECT_EQ(tool.SelectedEntry(), nullptr);
     size_t again = 0;
     for (const NtfsDirEntryDry* e = tool.RootEntry()->firstChild; e; e = e->next) ++again;
     EXPECT_EQ(again, rootEntries);
