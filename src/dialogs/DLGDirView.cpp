@@ -17,6 +17,7 @@
 #include "dialogs/CaptionSkins.h"
 #include "dialogs/DialogKeys.h"
 #include "dialogs/RecoverProgress.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
@@ -238,7 +239,7 @@ void CDLGDirView::paintEvent(QPaintEvent*) {
     else
         dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, skin.strip);
     painter.drawPixmap(24, 8, LoadResourceIcon(470).pixmap(32, 32));
-    if (g_skinIndex == 8) painter.drawText(66, 18 + painter.fontMetrics().ascent(), title);
+    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, title);
     painter.setPen(QColor(160, 160, 164));
     painter.drawLine(0, 50, r.width(), 50);
     painter.setPen(Qt::white);

@@ -43,13 +43,7 @@ void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& titl
                            gradient.to, 2, 1, 1);
     if (g_skinIndex == 8) {
         painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
-        CFont titleFont;
-        titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-        CFont* previous = dc.SelectObject(&titleFont);
-        // Bitmap 573 is dark: the title shows light over it.
-        dc.SetTextColor(RGB(240, 240, 240));
-        dc.TextOut(66, 18, title);
-        dc.SelectObject(previous);
+        WriteSkin8CaptionTitle(&dc, title);
     } else {
         dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, CaptionStrip(g_skinIndex));
     }
@@ -58,4 +52,15 @@ void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& titl
     painter.drawLine(0, 50, r.width(), 50);
     painter.setPen(Qt::white);
     painter.drawLine(0, 51, r.width(), 51);
+}
+
+void WriteSkin8CaptionTitle(CDC* dc, const QString& title) {
+    CFont titleFont;
+    titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    CFont* previous = dc->SelectObject(&titleFont);
+    // Bitmap 573 is dark: the title shows light over it.
+    const COLORREF colour = dc->SetTextColor(RGB(240, 240, 240));
+    dc->TextOut(66, 18, title);
+    dc->SetTextColor(colour);
+    dc->SelectObject(previous);
 }

@@ -6,5 +6,9 @@
 #include <QString>
 
 class QWidget;
+class CDC;
 
 void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& title, unsigned iconId);
+
+// Skin 8's caption title, written over its bitmap at (66, 18): bold and light, as the bitmap is dark.
+void WriteSkin8CaptionTitle(CDC* dc, const QString& title);

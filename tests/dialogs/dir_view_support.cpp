@@ -1,6 +1,7 @@
 #include "dir_view_support.h"
 
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -121,6 +122,17 @@ std::map<std::string, std::set<Row>> OracleFolders(const Volume& v) {
             {name, FormatSizeText(double(size)), ext, number, ExplorerTime(f[5]), ExplorerTime(f[2])});
     }
     return folders;
+}
+
+void RunExplorer(const Volume& v, const std::function<void(CDLGDirView*)>& drive) {
+    CDLGDirView dialog;
+    dialog.SetPartition(0, int64_t(v.startSector * v.sectorSize), QString::fromStdString(v.fileSystem),
+                        QString::fromStdString(v.label));
+    QTimer::singleShot(0, &dialog, [&] {
+        drive(&dialog);
+        QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
 bool ClickItemLabel(CTreeCtrl* tree, HTREEITEM item) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ std::vector<Volume> VolumesOf(const std::string& fixture, uint32_t sectorSize = 
 // What the oracle says: every live folder (path from the volume root, "" for the root) with the
 // rows of its live files, as the explorer should show them.
 std::map<std::string, std::set<Row>> OracleFolders(const Volume& volume);
+
+// Opens the explorer on a volume of disk 0 as the found list's double click does, runs `drive` in
+// it and closes it with its Close button.
+void RunExplorer(const Volume& volume, const std::function<void(CDLGDirView*)>& drive);
 
 // Clicks the label of the item (false when no point of its row hits the label).
 bool ClickItemLabel(CTreeCtrl* tree, HTREEITEM item);

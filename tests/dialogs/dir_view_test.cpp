@@ -16,6 +16,7 @@
 #include "base/ProcessServices.h"
 #include "base/TypeIconCache.h"
 #include "base/UiText.h"
+#include "controls/Skin.h"
 #include "dialogs/DLGDirView.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "dir_view_support.h"
@@ -36,17 +37,7 @@ struct ExplorerEnvironment : ::testing::Test {
     }
 };
 
-// Opens the explorer on a volume as the found list's double click does and runs `drive` in it.
-void RunExplorer(const dirview::Volume& v, const std::function<void(CDLGDirView*)>& drive) {
-    CDLGDirView dialog;
-    dialog.SetPartition(0, int64_t(v.startSector * v.sectorSize), QString::fromStdString(v.fileSystem),
-                        QString::fromStdString(v.label));
-    QTimer::singleShot(0, &dialog, [&] {
-        drive(&dialog);
-        QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
-    });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-}
+using dirview::RunExplorer;
 
 using ExplorerFixtures = ExplorerEnvironment;
 
@@ -238,6 +229,42 @@ TEST_F(ExplorerFixtures, AScanAndARecoverRunAfterTheExplorerClosesAndTheDiskIsUn
     });
     EXPECT_EQ(writerharness::FilesBelow(out.path()).size(), 1u);
     EXPECT_EQ(testsupport::Sha256OfFile(copy), before);
+}
+
+// The title "Partition Explorer" reads light over skin 8's dark caption bitmap, and dark over
+// the light gradient of skin 5.
+TEST_F(ExplorerEnvironment, TheCaptionTitleStandsOutFromItsBand) {
+    const int savedSkin = g_skinIndex;
+    for (int skin : {5, 8}) {
+        SCOPED_TRACE(skin);
+        g_skinIndex = skin;
+        CDLGDirView dialog;
+        dialog.SetPartition(0, 0, "none", "nothing");
+        QImage shot;
+        QTimer::singleShot(0, &dialog, [&] {
+            shot = guitest::Grab(&dialog);
+            QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
+        });
+        dialog.DoModal();
+        ASSERT_FALSE(shot.isNull());
+        guitest::SaveScreenshot(shot, QString("dir_view_caption_skin%1").arg(skin));
+        // The title's pixels are those far from the band's own colour just right of the title.
+        const int band = qGray(shot.pixel(400, 10));
+        int light = 0, dark = 0;
+        for (int y = 18; y < 36; ++y)
+            for (int x = 66; x < 200; ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                light += grey > band + 80;
+                dark += grey < band - 80;
+            }
+        if (skin == 8) {
+            EXPECT_GT(light, 40) << "light title over the dark band";
+            EXPECT_EQ(dark, 0);
+        } else {
+            EXPECT_GT(dark, 40) << "dark title over the light band";
+        }
+    }
+    g_skinIndex = savedSkin;
 }
 
 // The splitter bar keeps 10 pixels for the tree and 50 for the list, whatever the drag.

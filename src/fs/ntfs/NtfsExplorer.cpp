@@ -61,17 +61,27 @@ bool UsableBlockSize(uint32_t size) {
 bool ReadIndexBlocks(NtfsInode* inode, uint32_t blockSize, int64_t partitionOffset, std::vector<NtfsDirEntry*>* out) {
     NtfsAttr* allocation = ntfs_open_attr(inode, AT_INDEX_ALLOCATION, NTFS_I30, 4, partitionOffset);
     if (!allocation) return true;  // a small index: the root holds everything
-    bool haveBitmap = false;
-    std::vector<uint8_t> bitmap, block(blockSize);
-    if (NtfsAttr* bits = ntfs_open_attr(inode, AT_BITMAP, NTFS_I30, 4, partitionOffset)) {
-        haveBitmap = ReadWholeValue(bits, kMaxIndexRootValue * 16, partitionOffset, &bitmap);
-        ntfs_close_attr(bits);
-    }
-    bool whole = haveBitmap;
-    const int64_t blocks = haveBitmap && allocation->dataSize > 0 ? allocation->dataSize / blockSize : 0;
+    NtfsAttr* bits = ntfs_open_attr(inode, AT_BITMAP, NTFS_I30, 4, partitionOffset);
+    const bool whole = NtfsReadIndexBlocks(allocation, bits, blockSize, partitionOffset, out);
+    if (bits) ntfs_close_attr(bits);
+    ntfs_close_attr(allocation);
+    return whole;
+}
+
+}  // namespace
+
+bool NtfsReadIndexBlocks(NtfsAttr* allocation, NtfsAttr* bitmap, uint32_t blockSize, int64_t partitionOffset,
+                         std::vector<NtfsDirEntry*>* out) {
+    std::vector<uint8_t> bits;
+    if (!allocation || !bitmap || !UsableBlockSize(blockSize) ||
+        !ReadWholeValue(bitmap, kMaxIndexRootValue * 16, partitionOffset, &bits))
+        return false;
+    bool whole = true;
+    std::vector<uint8_t> block(blockSize);
+    const int64_t blocks = allocation->dataSize > 0 ? allocation->dataSize / blockSize : 0;
     for (int64_t b = 0; b < blocks; ++b) {
         // Blocks past the bitmap's end count as unused.
-        if (static_cast<size_t>(b / 8) >= bitmap.size() || !(bitmap[static_cast<size_t>(b / 8)] & (1u << (b % 8))))
+        if (static_cast<size_t>(b / 8) >= bits.size() || !(bits[static_cast<size_t>(b / 8)] & (1u << (b % 8))))
             continue;
         const bool read = ntfs_read_attr(allocation, b * blockSize, blockSize, block.data(), partitionOffset) == blockSize;
         if (!read || std::memcmp(block.data(), "INDX", 4) != 0 ||
@@ -85,11 +95,8 @@ bool ReadIndexBlocks(NtfsInode* inode, uint32_t blockSize, int64_t partitionOffs
             !NtfsDecodeIndexNode(block.data() + ntfs::kIndexBlockHeader, header.indexLength, out))
             whole = false;
     }
-    ntfs_close_attr(allocation);
     return whole;
 }
-
-}  // namespace
 
 bool NtfsDecodeIndexNode(const uint8_t* header, uint32_t bytes, std::vector<NtfsDirEntry*>* out) {
     const ntfs::IndexHeader node = ntfs::ReadIndexHeader(header);

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct NtfsVolumeRecord;
+struct NtfsAttr;
 
 constexpr uint64_t kNtfsDirEntryFolder = 0x10;
 constexpr uint64_t kNtfsDirEntryFile = 0x20;
@@ -53,6 +54,12 @@ enum class NtfsFolderRead {
 // bounded by the node that holds it.
 NtfsFolderRead NtfsReadFolderEntries(NtfsVolumeRecord* vol, uint64_t record, int64_t partitionOffset,
                                      std::vector<NtfsDirEntry*>* out);
+
+// Reads the entries of the index blocks of a folder's open $I30 index allocation that its open
+// $I30 bitmap marks in use, blocks of `blockSize` bytes; false when the size is unusable, the
+// bitmap cannot be read, or a block was unreadable or damaged (passed over, the others read).
+bool NtfsReadIndexBlocks(NtfsAttr* allocation, NtfsAttr* bitmap, uint32_t blockSize, int64_t partitionOffset,
+                         std::vector<NtfsDirEntry*>* out);
 
 // Decodes the entries of one index node (the bytes from its index header on, `bytes` long) into
 // `out`; false when an entry runs past the node (the entries before it are kept).

@@ -42,6 +42,21 @@ public:
     int ReadSelectedFolder(int disk, int64_t partitionOffset, std::vector<NtfsDirEntry*>* added);
     // Frees the entry tree and the selected path.
     void FreeTree();
+    // The reads of one folder under a volume the calls above have mounted: -1 without a volume,
+    // else 0 (what cannot be read leaves fewer or no entries). Folder `record` read anew as the root
+    // entry's children; read as the selected entry's children when it has none yet (the new
+    // entries to *added, none without a selected entry).
+    int64_t ReadRootDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record);
+    int64_t ReadSelectedEntries(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record,
+                                std::vector<NtfsDirEntry*>* added);
+    // The entries of a folder's index blocks (its open $I30 allocation and bitmap) appended after
+    // the last child of the root entry, or of the selected entry (the new ones to *added); -1 as
+    // above, and also when the bitmap or a block could not be read or a block was damaged (the
+    // other blocks are read).
+    int64_t ReadRootDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, struct NtfsAttr* allocation,
+                                    struct NtfsAttr* bitmap, uint32_t blockSize);
+    int64_t ReadSelectedBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, struct NtfsAttr* allocation,
+                               struct NtfsAttr* bitmap, uint32_t blockSize, std::vector<NtfsDirEntry*>* added);
     NtfsDirEntry* RootEntry() const;
     NtfsDirEntry* SelectedEntry() const { return m_explorerSelected; }
     // The tree and list fillers of the explorer dialog (view/NtfsToolExplorerView.cpp).
@@ -49,6 +64,11 @@ public:
     int BuildSelectedPath(CTreeCtrl* tree, TREEITEM_HANDLE* item);
     int ReadSelectedDirectory(int disk, int64_t partitionOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item);
     int FillFileList(CListCtrl* list, CImageList* images);
+    // ReadSelectedEntries and ReadSelectedBlocks with the new subfolders shown under the item.
+    int64_t ReadDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record, CTreeCtrl* tree,
+                          TREEITEM_HANDLE* item);
+    int64_t ReadDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, struct NtfsAttr* allocation,
+                                struct NtfsAttr* bitmap, uint32_t blockSize, CTreeCtrl* tree, TREEITEM_HANDLE* item);
 
     // Sectors the file system uses (total sectors less the free clusters of $Bitmap); the boot
     // sector's total sectors go to *fsSectors. Falls back to the partition length for a partition

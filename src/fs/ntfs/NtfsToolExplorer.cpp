@@ -20,8 +20,10 @@ constexpr uint64_t kLastSystemRecord = 16;
 class BrowseMount {
 public:
     BrowseMount(int disk, int64_t partitionOffset) : offset_(partitionOffset) {
+        // A browse inside a write-free run keeps that run's stop flag.
         wasWriteFree_ = ntfs_write_free();
-        ntfs_set_write_free(true);
+        stopFlag_ = ntfs_write_free_stop_flag();
+        ntfs_set_write_free(true, stopFlag_);
         ntfs_set_cancel_points(false);
         char path[64];
         std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
@@ -33,7 +35,7 @@ public:
         if (volume_) ntfs_unmount_volume(volume_, offset_);
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         ntfs_set_cancel_points(true);
-        ntfs_set_write_free(wasWriteFree_);
+        ntfs_set_write_free(wasWriteFree_, stopFlag_);
     }
     BrowseMount(const BrowseMount&) = delete;
     BrowseMount& operator=(const BrowseMount&) = delete;
@@ -42,12 +44,15 @@ public:
 private:
     int64_t offset_;
     bool wasWriteFree_ = false;
+    std::atomic<uint8_t>* stopFlag_ = nullptr;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     NtfsVolumeRecord* volume_ = nullptr;
 };
 
-void AttachEntries(NtfsDirEntry* folder, NtfsDirEntry* parent, const std::vector<NtfsDirEntry*>& entries) {
-    NtfsDirEntry* previous = nullptr;
+// Appends the entries after the folder's last child, each with `parent` as its parent.
+void AppendEntries(NtfsDirEntry* folder, NtfsDirEntry* parent, const std::vector<NtfsDirEntry*>& entries) {
+    NtfsDirEntry* previous = folder->firstChild;
+    while (previous && previous->next) previous = previous->next;
     for (NtfsDirEntry* entry : entries) {
         entry->parent = parent;
         entry->previous = previous;
@@ -55,6 +60,11 @@ void AttachEntries(NtfsDirEntry* folder, NtfsDirEntry* parent, const std::vector
         else folder->firstChild = entry;
         previous = entry;
     }
+}
+
+void DeleteEntries(std::vector<NtfsDirEntry*>* entries) {
+    for (NtfsDirEntry* entry : *entries) delete entry;
+    entries->clear();
 }
 
 // The first of the entries from `first` on whose name equals `name`, ignoring case.
@@ -80,11 +90,58 @@ int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* root
     m_explorerRootHolder->firstChild = root;
     BrowseMount mount(disk, partitionOffset);
     if (!mount.volume()) return 0;
-    std::vector<NtfsDirEntry*> entries;
-    NtfsReadFolderEntries(mount.volume(), kRootFolderRecord, partitionOffset, &entries);
-    // Entries of the root folder hang below the root entry with the root holder as parent.
-    AttachEntries(root, m_explorerRootHolder, entries);
+    ReadRootDirectory(mount.volume(), partitionOffset, kRootFolderRecord);
     return 1;
+}
+
+int64_t CNtfsTool::ReadRootDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record) {
+    if (!vol) return -1;
+    std::vector<NtfsDirEntry*> entries;
+    NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, &entries);
+    NtfsDirEntry* root = RootEntry();
+    if (!root) {
+        DeleteEntries(&entries);
+        return 0;
+    }
+    NtfsFreeDirEntries(root->firstChild);
+    root->firstChild = nullptr;
+    // A folder selected among the old entries went with them.
+    if (m_explorerSelected != root) m_explorerSelected = nullptr;
+    // Entries of the root folder hang below the root entry with the root holder as parent.
+    AppendEntries(root, m_explorerRootHolder, entries);
+    return 0;
+}
+
+int64_t CNtfsTool::ReadSelectedEntries(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record,
+                                       std::vector<NtfsDirEntry*>* added) {
+    added->clear();
+    if (!vol) return -1;
+    NtfsDirEntry* folder = m_explorerSelected;
+    // A folder is read once: its entries are kept in the tree from then on.
+    if (!folder || folder->firstChild) return 0;
+    NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, added);
+    AppendEntries(folder, folder, *added);
+    return 0;
+}
+
+int64_t CNtfsTool::ReadRootDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, NtfsAttr* allocation,
+                                           NtfsAttr* bitmap, uint32_t blockSize) {
+    NtfsDirEntry* root = RootEntry();
+    if (!vol || !root) return vol ? 0 : -1;
+    std::vector<NtfsDirEntry*> entries;
+    const bool whole = NtfsReadIndexBlocks(allocation, bitmap, blockSize, partitionOffset, &entries);
+    AppendEntries(root, m_explorerRootHolder, entries);
+    return whole ? 0 : -1;
+}
+
+int64_t CNtfsTool::ReadSelectedBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, NtfsAttr* allocation,
+                                      NtfsAttr* bitmap, uint32_t blockSize, std::vector<NtfsDirEntry*>* added) {
+    added->clear();
+    NtfsDirEntry* folder = m_explorerSelected;
+    if (!vol || !folder) return vol ? 0 : -1;
+    const bool whole = NtfsReadIndexBlocks(allocation, bitmap, blockSize, partitionOffset, added);
+    AppendEntries(folder, folder, *added);
+    return whole ? 0 : -1;
 }
 
 int CNtfsTool::SetSelectedPath(const std::vector<std::string>& rootFirst) {
@@ -128,8 +185,7 @@ int CNtfsTool::ReadSelectedFolder(int disk, int64_t partitionOffset, std::vector
     if (!folder || folder->kind != kNtfsDirEntryFolder || folder->firstChild ||
         folder->recordNumber <= kLastSystemRecord)
         return 1;
-    NtfsReadFolderEntries(mount.volume(), folder->recordNumber, partitionOffset, added);
-    AttachEntries(folder, folder, *added);
+    ReadSelectedEntries(mount.volume(), partitionOffset, static_cast<int64_t>(folder->recordNumber), added);
     return 1;
 }
 

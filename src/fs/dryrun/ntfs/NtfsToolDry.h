@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fs/dryrun/ntfs/NtfsVolumeToolDry.h"
+#include "fs/ntfs/NtfsExplorer.h"
 #include "fs/ntfs/NtfsTool.h"
 
 // Its write-free format, check and label come from CNtfsVolumeToolDry.
@@ -16,4 +17,33 @@ public:
     uint64_t ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength,
                                 uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint64_t* fsSectors);
     int ConvertToUnicodeAlloc(const char* text, uint16_t** out);
+
+    // ---- Directory browser: the explorer's browser with the device layer write-free -------------
+    // (NtfsToolDryBrowse.cpp; the calls that fill a tree control in fs/dryrun/view/). The disk is
+    // opened read-only and the volume mounted for the length of one call; see CNtfsTool.
+    int BuildRootTree(int disk, int64_t partitionOffset, const char* volumeText);
+    int FillTreeControl(CTreeCtrl* tree);
+    int BuildSelectedPath(CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int FindSelectedNode();
+    int ReadSelectedDirectory(int disk, int64_t partitionOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    // Frees the tree and the path; 0.
+    int FreeTree();
+    // One folder under a mounted volume: -1 without a volume, else 0.
+    int64_t ReadDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record, CTreeCtrl* tree,
+                          TREEITEM_HANDLE* item);
+    int64_t ReadRootDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record);
+    // The index blocks alone; -1 also when the bitmap or a block could not be read or a block was damaged.
+    int64_t ReadDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, NtfsAttr* allocation,
+                                NtfsAttr* bitmap, uint32_t blockSize, CTreeCtrl* tree, TREEITEM_HANDLE* item);
+    int64_t ReadRootDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, NtfsAttr* allocation,
+                                    NtfsAttr* bitmap, uint32_t blockSize);
+    // The size text of the entries ("1.50 KB") copied without its terminator into `destination`,
+    // which holds at least 64 zeroed bytes; 0.
+    int FormatSizeText(double size, char* destination);
+    // The index block size at byte 8 of an open $INDEX_ROOT's value; 0 when it cannot be read.
+    uint32_t ReadIndexBlockSize(NtfsAttr* indexRoot, int64_t partitionOffset);
 };
+
+// The browser's records under the write-free engine's names: they are the explorer's.
+using NtfsDirEntryDry = NtfsDirEntry;
+using NtfsPathNodeDry = NtfsPathNode;

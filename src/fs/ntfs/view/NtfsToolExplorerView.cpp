@@ -22,6 +22,13 @@ void InsertFolderItems(CTreeCtrl* tree, HTREEITEM parent, const NtfsDirEntry* fi
     }
 }
 
+// A folder item once read: its placeholder gone, its new subfolders under it, opened.
+void ShowReadFolder(CTreeCtrl* tree, HTREEITEM item, const std::vector<NtfsDirEntry*>& added) {
+    tree->DeletePlaceholderChild(item);
+    InsertFolderItems(tree, item, added.empty() ? nullptr : added.front());
+    tree->Expand(item, TVE_EXPAND);
+}
+
 ExplorerTime TimeOf(const NtfsCalendar& c) { return {c.year, c.month, c.day, c.hour, c.minute, c.second}; }
 
 // The extension with its dot, as far as it lies after the last dot of the name.
@@ -55,10 +62,24 @@ int CNtfsTool::BuildSelectedPath(CTreeCtrl* tree, HTREEITEM item) {
 int CNtfsTool::ReadSelectedDirectory(int disk, int64_t partitionOffset, CTreeCtrl* tree, HTREEITEM item) {
     std::vector<NtfsDirEntry*> added;
     if (!ReadSelectedFolder(disk, partitionOffset, &added)) return 0;
-    tree->DeletePlaceholderChild(item);
-    InsertFolderItems(tree, item, added.empty() ? nullptr : added.front());
-    tree->Expand(item, TVE_EXPAND);
+    ShowReadFolder(tree, item, added);
     return 1;
+}
+
+int64_t CNtfsTool::ReadDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record, CTreeCtrl* tree,
+                                 HTREEITEM item) {
+    std::vector<NtfsDirEntry*> added;
+    const int64_t result = ReadSelectedEntries(vol, partitionOffset, record, &added);
+    if (vol && SelectedEntry()) ShowReadFolder(tree, item, added);
+    return result;
+}
+
+int64_t CNtfsTool::ReadDirectoryBlocks(NtfsVolumeRecord* vol, int64_t partitionOffset, NtfsAttr* allocation,
+                                       NtfsAttr* bitmap, uint32_t blockSize, CTreeCtrl* tree, HTREEITEM item) {
+    std::vector<NtfsDirEntry*> added;
+    const int64_t result = ReadSelectedBlocks(vol, partitionOffset, allocation, bitmap, blockSize, &added);
+    if (!added.empty()) ShowReadFolder(tree, item, added);
+    return result;
 }
 
 int CNtfsTool::FillFileList(CListCtrl* list, CImageList* images) {
