@@ -48,6 +48,18 @@ void SetLabel(char* name, const char* label) {
     name[3 + length] = '\0';
 }
 
+// The number of the first numbered entry of a layout buffer that starts at `start`; 0 when none.
+template <typename Entry>
+int NumberedEntryAt(const uint8_t* layout, size_t count, Entry (*entryAt)(const uint8_t*, size_t), uint64_t start,
+                    uint32_t bytesPerSector) {
+    for (size_t i = 0; i < count; ++i) {
+        const Entry entry = entryAt(layout, i);
+        if (uint64_t(entry.StartingOffset.QuadPart) / bytesPerSector == start && entry.PartitionNumber != 0)
+            return static_cast<int>(entry.PartitionNumber);
+    }
+    return 0;
+}
+
 // The number Windows gives the partition that starts at `start`: the first numbered entry of the
 // disk's drive layout there (extended form, else the older one on an MBR disk); 0 when none is,
 // -1 after a message when the layout buffers are not to be had.
@@ -63,21 +75,11 @@ int FindLayoutPartitionNumber(int slot, int style, uint64_t start, uint32_t byte
     if (scan::GetLayoutEx(disk.get(), extended.bytes)) {
         if (style != kStyleBasicMbr && style != kStyleBasicGpt) return 0;
         const size_t count = std::min<size_t>(scan::LayoutCountEx(extended.bytes), scan::MaxLayoutEntriesEx());
-        for (size_t i = 0; i < count; ++i) {
-            const PARTITION_INFORMATION_EX entry = scan::LayoutEntryEx(extended.bytes, i);
-            if (uint64_t(entry.StartingOffset.QuadPart) / bytesPerSector == start && entry.PartitionNumber != 0)
-                return static_cast<int>(entry.PartitionNumber);
-        }
-        return 0;
+        return NumberedEntryAt(extended.bytes, count, scan::LayoutEntryEx, start, bytesPerSector);
     }
     if (!scan::GetLayout(disk.get(), legacy.bytes) || style != kStyleBasicMbr) return 0;
     const size_t count = std::min<size_t>(scan::LayoutCount(legacy.bytes), scan::MaxLayoutEntries());
-    for (size_t i = 0; i < count; ++i) {
-        const PARTITION_INFORMATION entry = scan::LayoutEntry(legacy.bytes, i);
-        if (uint64_t(entry.StartingOffset.QuadPart) / bytesPerSector == start && entry.PartitionNumber != 0)
-            return static_cast<int>(entry.PartitionNumber);
-    }
-    return 0;
+    return NumberedEntryAt(legacy.bytes, count, scan::LayoutEntry, start, bytesPerSector);
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
     return true;
 }
 
+// The fields both wipes fill: the region's name, place and method.
+void FillWipeRecord(OperationRecord* record, const char* name, int wipeMethod, uint64_t start, uint64_t length,
+                    const char* sizeText) {
+    SetText(record->text3, name);
+    SetText(record->text4, name);
+    SetText(record->text6, name);
+    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->sourceSlot].bytesPerSector);
+    record->sourceStart = record->newStart = start;
+    record->length = record->newLength = length;
+    record->wipeMethod = wipeMethod;
+    SetText(record->text9, sizeText);
+    SetText(record->text10, sizeText);
+}
+
 }  // namespace
 
 int CMyPartition::AddWipePartitionOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end,
@@ -101,16 +115,8 @@ int CMyPartition::AddWipePartitionOperation(int slot, const char* name, int wipe
     if (!RegionLength(start, end, &length) || !FindOperationNode(NewestSnapshot(), slot, start)) return 0;
 
     OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text6, name);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->wipeMethod = wipeMethod;
+    FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
     record->flags[3] = active;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
     std::snprintf(record->listText, kModelTextSize, "%d . Wipe partition %s on disk %d .", position, name ? name : "",
                   slot);
 
@@ -128,15 +134,7 @@ int CMyPartition::AddWipeUnusedSpaceOperation(int slot, const char* name, int wi
     if (!RegionLength(start, end, &length)) return 0;
 
     OperationRecord* record = NewOperationRecord(17, slot);
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text6, name);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->wipeMethod = wipeMethod;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
     std::snprintf(record->listText, kModelTextSize, "%d . Wipe unused space on disk %d .", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);
