@@ -14,7 +14,6 @@ namespace {
     return true;
 }();
 }  // namespace
-int32_t g_nListClickedRow = -1;
 
 int PendingOperationCount() {
     int count = 0;

@@ -14,8 +14,6 @@ extern int32_t g_nCopyListDiskRow[kCopyListSlots];
 extern int32_t g_nCopyListLineRow[kCopyListSlots];
 // Entry n: the row of the title line of queued operation n, -1 for none.
 extern int32_t g_nOperationTitleRow[kOperationTitleRows];
-// The row under the pointer at the last mouse-button press in a partition-copy list.
-extern int32_t g_nListClickedRow;
 
 // The number of queued partition operations (layout snapshots after the first).
 int PendingOperationCount();

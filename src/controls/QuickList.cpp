@@ -7,6 +7,7 @@
 
 #include "controls/ListRowTables.h"
 #include "disk/MyPartition.h"
+#include "disk/RowSelection.h"
 #include "platform/qt/StringTable.h"
 
 namespace {
@@ -312,7 +313,7 @@ void CQuickList::FilterMouseButton(CPoint point) {
     if (ClickSetsFocusAndRow()) SetFocus();
     QuickListHitInfo hit{-1, -1, 0, 0};
     int row = HitTest(point, &hit) ? hit.item : -1;
-    if (ClickSetsFocusAndRow()) g_nListClickedRow = row;
+    if (ClickSetsFocusAndRow()) g_nClickedRow = row;
     if (row < 0 || GetItemText(row, 0).isEmpty()) return;
     CRect last;
     if (GetItemRect(GetItemCount() - 1, &last, LVIR_BOUNDS) && point.y >= last.bottom) return;

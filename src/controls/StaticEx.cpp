@@ -250,7 +250,7 @@ void CStaticEx::mousePressEvent(QMouseEvent* event) {
     if (g_bRangeSpecified == 0) return;
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDisk;
-    g_i64CurrentStart = m_i64Start;
+    g_u64CurrentStart = uint64_t(m_i64Start);
 }
 
 void CStaticEx::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -260,8 +260,8 @@ void CStaticEx::mouseDoubleClickEvent(QMouseEvent* event) {
     g_bRecoverRowClicked = 0;
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDisk;
-    g_i64CurrentStart = m_i64Start;
-    if (g_bSelDiskAccessible != 1 || g_bSelPartitionNew != 1) return;
+    g_u64CurrentStart = uint64_t(m_i64Start);
+    if (g_bCurrentDiskAccessible != 1 || g_bCurrentNewPartition != 1) return;
     const bool browsable =
         strncasecmp(m_szFileSystem, "FAT", 3) == 0 || strncasecmp(m_szFileSystem, "NTF", 3) == 0;
     const DiskMapDialogs& dialogs = GetDiskMapDialogs();

@@ -305,7 +305,7 @@ void CStaticEx_Disk::mousePressEvent(QMouseEvent* event) {
     g_bRecoverRowClicked = 1;
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDiskIndex;
-    g_i64CurrentStart = 0;
+    g_u64CurrentStart = 0;
 }
 
 void CStaticEx_Disk::mouseDoubleClickEvent(QMouseEvent* event) {

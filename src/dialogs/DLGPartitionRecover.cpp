@@ -647,11 +647,11 @@ void CDLGPartitionRecover::FollowMapSelection() {
         return;
     }
     m_diskMap.SetState(0);
-    m_diskMap.SelectPartition(m_nDisk, g_i64CurrentStart);
+    m_diskMap.SelectPartition(m_nDisk, int64_t(g_u64CurrentStart));
     m_diskMap.update();
     uint64_t end = 0;
-    g_MyPartition.GetPartitionEnd(m_nDisk, uint64_t(g_i64CurrentStart), &end);
-    SetEdits(g_i64CurrentStart, int64_t(end));
+    g_MyPartition.GetPartitionEnd(m_nDisk, g_u64CurrentStart, &end);
+    SetEdits(int64_t(g_u64CurrentStart), int64_t(end));
 }
 
 // ---- Found-partition list ------------------------------------------------------------------------

@@ -309,11 +309,11 @@ void CDLGRecoveryDiskRange::OnTimer() {
             return;
         }
         m_diskMap.SetState(0);
-        m_diskMap.SelectPartition(g_nCurrentDisk, g_i64CurrentStart);
+        m_diskMap.SelectPartition(g_nCurrentDisk, int64_t(g_u64CurrentStart));
         m_diskMap.update();
         uint64_t end = 0;
-        g_MyPartition.GetPartitionEnd(g_nCurrentDisk, uint64_t(g_i64CurrentStart), &end);
-        SetEdits(g_i64CurrentStart, int64_t(end));
+        g_MyPartition.GetPartitionEnd(g_nCurrentDisk, g_u64CurrentStart, &end);
+        SetEdits(int64_t(g_u64CurrentStart), int64_t(end));
     }
 }
 

@@ -75,7 +75,7 @@ CTabChildPage1::CTabChildPage1(QWidget* parent) : QWidget(parent), m_chart(this)
 void CTabChildPage1::OnInitDialog() {
     const bool disk = IsDiskKind(g_strSelectedKind);
     g_MyPartition.GetDiskUsage(m_szName, &g_u64PropCapacity, &g_u64PropFree, &g_u64PropUsed, g_nCurrentDisk, disk,
-                               uint64_t(g_i64CurrentStart));
+                               g_u64CurrentStart);
     m_used.SetUsed(1);
     m_free.SetUsed(0);
 }

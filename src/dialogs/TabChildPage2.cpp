@@ -42,7 +42,7 @@ CStatic* CTabChildPage2::Control(UINT id) {
 }
 
 void CTabChildPage2::OnInitDialog() {
-    g_MyPartition.GetPartitionExtent(g_nCurrentDisk, uint64_t(g_i64CurrentStart), &g_u64PropFirstSector,
+    g_MyPartition.GetPartitionExtent(g_nCurrentDisk, g_u64CurrentStart, &g_u64PropFirstSector,
                                      &g_u64PropLastSector, &g_u64PropSectorCount, &g_u64PropDiskSectors,
                                      g_szPropFsText);
     g_szPropFsText[sizeof g_szPropFsText - 1] = '\0';

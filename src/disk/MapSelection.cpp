@@ -1,9 +1,9 @@
 #include "disk/MapSelection.h"
 
 int32_t g_nCurrentDisk = 0;
-int64_t g_i64CurrentStart = 0;
-uint8_t g_bSelDiskAccessible = 0;
-uint8_t g_bSelPartitionNew = 0;
+uint64_t g_u64CurrentStart = 0;
+uint8_t g_bCurrentDiskAccessible = 0;
+uint8_t g_bCurrentNewPartition = 0;
 int32_t g_nFailedDisk = -1;
 int64_t g_i64FailedStart = -1;
 int32_t g_nFailedDisk2 = -1;

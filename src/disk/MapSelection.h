@@ -1,5 +1,6 @@
-// The user's current choice in the disk maps and the partitions of the last failed partition
-// operation: the disk maps write the choice, the dialogs and the pending-operation list read it;
+// The user's current choice in the disk maps and the panel's list, and the partitions of the last
+// failed partition operation: the disk maps and CMyPartition::SelectListRow write the choice, the
+// dialogs and the pending-operation list read it;
 // the operation workers write the failed keys, the partition blocks show a warning by them.
 #pragma once
 
@@ -7,12 +8,12 @@
 
 // Disk of the current choice and the first sector of its chosen partition (0: the whole disk).
 extern int32_t g_nCurrentDisk;
-extern int64_t g_i64CurrentStart;
+extern uint64_t g_u64CurrentStart;
 
 // Two flags of the partition-manager list's selection: the chosen disk is accessible, the chosen
 // partition is a new one. Both 1 let a double click on a partition block open the explorer.
-extern uint8_t g_bSelDiskAccessible;
-extern uint8_t g_bSelPartitionNew;
+extern uint8_t g_bCurrentDiskAccessible;
+extern uint8_t g_bCurrentNewPartition;
 
 // Disk and first sector of the first and second partition of the operation that failed last; -1
 // when none failed.

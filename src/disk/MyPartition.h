@@ -316,6 +316,47 @@ public:
     // with its own letter or, without one, the next free letter not yet handed out in this list.
     void FillConvertedPartitions(OperationRecord* record, const LayoutSnapshot* snapshot, int slot);
 
+    // ---- Operation builders: drive letters, labels, wipes, image copies, the panel's selection -----
+    // Kind 21: the volume of (slot, start) gets the new letter (its first character) in place of the
+    // letter field of its display name. -1 for a bad slot; 1 queued (*queued := 1); 0 when no node of
+    // the slot starts there. *queued is touched only when queued.
+    int AddChangeDriveLetterOperation(int slot, const char* displayName, const char* newLetter, uint64_t start,
+                                      const char* fileSystem, const char* sizeText, uint8_t* queued);
+    // Kind 25: as kind 21 for a volume without a letter; the record carries the partition's number
+    // in the disk's drive layout, found by start sector (byte offsets / bytesPerSector). 0 after
+    // "Locate partition failed." when the layout has no numbered entry there (dynamic and raw disks
+    // never have one).
+    int AddDriveLetterOperation(int slot, const char* letterText, uint64_t start, const char* fileSystem,
+                                const char* sizeText, uint32_t bytesPerSector, uint8_t* queued);
+    // Kind 24: the display name of the volume keeps its letter field and gets the new label (at most
+    // 253 characters) after it. Results as kind 21.
+    int AddChangeLabelOperation(int slot, const char* displayName, uint64_t start, uint64_t length,
+                                const char* newLabel, const char* fileSystem, uint8_t primary, uint8_t active,
+                                uint8_t* queued);
+    // Kind 16 (as passed): the partition of (slot, start) wiped from start to end, both included, and
+    // shown as free space merged with free neighbours. -1 for a bad slot, else 0; *queued := 1 when
+    // queued (not when no node starts there or end < start; *queued is untouched then).
+    int AddWipePartitionOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end, int kind,
+                                  const char* sizeText, uint8_t active, uint8_t* queued);
+    // Kind 17: the sectors start to end, both included, of a disk wiped; the layout is unchanged.
+    // Results as kind 16.
+    int AddWipeUnusedSpaceOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end,
+                                    const char* sizeText, uint8_t* queued);
+    // Kind 9 (as passed): a partition copied into image files from imagePath. -1 for a bad slot, else
+    // 0 with *queued 1; the layout is unchanged.
+    int AddCopyPartitionToFileOperation(int slot, int kind, const char* label, const char* name,
+                                        const char* fileSystem, uint64_t start, uint64_t length,
+                                        uint64_t targetStart, uint64_t targetLength, int targetKind,
+                                        const char* sizeText, const char* imagePath, uint8_t* queued);
+    // Kind 8 (as passed): the first sectorCount sectors of a disk copied into image files.
+    int AddCopyDiskToFileOperation(int slot, int kind, uint64_t sectorCount, const char* sizeText,
+                                   const char* imagePath, uint8_t* queued);
+    // Makes summary row `row` the panel's selection (RowSelection.h, MapSelection.h): its values
+    // copied, the partition's and disk's values looked up and the task flags set. Unless
+    // keepPrevious, the current disk and start become the previous ones first. A row outside the
+    // table changes nothing. 0.
+    int SelectListRow(int row, bool keepPrevious);
+
     // ---- Partition-recovery operation and the wizard's search list --------------------------------
     // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.
     int AddPartitionRecoveryOperation(int slot, int kind, const char* sizeText, uint8_t* queued);

@@ -51,7 +51,7 @@ OperationRecord* CMyPartition::NewOperationRecord(int kind, int sourceSlot) {
     record->kind = kind;
     record->sourceSlot = sourceSlot;
     record->targetSlot = -1;
-    SetText(record->text8, g_pszSelectedName);
+    SetText(record->text8, g_pszSelName);
     record->options[1] = GetDiskStyle(sourceSlot);
     return record;
 }

@@ -15,7 +15,6 @@
 using namespace model;
 
 uint8_t g_bDynamicConversionQueued = 0;
-char g_pszSelectedName[512] = {};
 
 namespace {
 
@@ -196,7 +195,7 @@ int CMyPartition::AddPartitionRecoveryOperation(int slot, int kind, const char* 
     record->flags[0] = 1;  // a disk-level operation
     CopyTextBounded(record->text9, kModelTextSize, sizeText ? sizeText : "");
     CopyTextBounded(record->text10, kModelTextSize, sizeText ? sizeText : "");
-    CopyTextBounded(record->text8, kModelTextSize, g_pszSelectedName);
+    CopyTextBounded(record->text8, kModelTextSize, g_pszSelName ? g_pszSelName : "");
     std::snprintf(record->listText, kModelTextSize, "%d . Partition recovery on disk %d .", position, slot);
     int used = 0;
     for (PartitionNode* node = m_pSearchList ? m_pSearchList->next : nullptr; node; node = node->next) {

@@ -5,8 +5,6 @@
 
 // An operation converting a dynamic disk to basic is queued.
 extern uint8_t g_bDynamicConversionQueued;
-// The name of the disk-summary row selected last, copied into every queued record.
-extern char g_pszSelectedName[512];
 
 // Empties the 64 lists of GPT entries of dynamic disks. 1, or 0 when it stopped on the stop flag.
 int FreeDynamicGptEntryLists();

@@ -204,7 +204,7 @@ TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
             ~ModelReset() {
                 g_MyPartition.FreeModel();
                 g_nCurrentDisk = 0;
-                g_i64CurrentStart = 0;
+                g_u64CurrentStart = 0;
                 g_bMapClicked = 0;
             }
         } modelReset;

@@ -305,12 +305,12 @@ void SeedPickState() {
     g_bRangeRowClicked = 9;
     g_bRecoverRowClicked = 9;
     g_nCurrentDisk = 9;
-    g_i64CurrentStart = 9;
+    g_u64CurrentStart = 9;
     g_bCanUndo = 9;
 }
 
 PickState ReadPickState() {
-    return {g_bMapClicked, g_bRangeRowClicked, g_bRecoverRowClicked, g_nCurrentDisk, g_i64CurrentStart,
+    return {g_bMapClicked, g_bRangeRowClicked, g_bRecoverRowClicked, g_nCurrentDisk, int64_t(g_u64CurrentStart),
             g_bCanUndo != 9};
 }
 
@@ -398,14 +398,14 @@ TEST(DiskMapClicks, DoubleClicksOpenOnlyWhatIsInstalledAndAllowed) {
         RowHost host(600);
         SetDiskMapDialogs(c.install ? dialogs : DiskMapDialogs{});
         properties = explorers = 0;
-        g_bSelDiskAccessible = g_bSelPartitionNew = c.selectionFlags;
+        g_bCurrentDiskAccessible = g_bCurrentNewPartition = c.selectionFlags;
         g_bCopyDiskRunning = BYTE(c.copyRunning);
         QWidget* target = c.onRow ? static_cast<QWidget*>(&host.row) : host.row.Block(c.block - 1);
         DoubleClick(target, Qt::LeftButton, c.onRow ? QPoint(60, 50) : QPoint(20, 40));
         EXPECT_EQ(properties, c.properties);
         EXPECT_EQ(explorers, c.explorers);
         if (c.explorers) EXPECT_EQ(explorerOffset, 2048u * 512u);
-        g_bSelDiskAccessible = g_bSelPartitionNew = 0;
+        g_bCurrentDiskAccessible = g_bCurrentNewPartition = 0;
         g_bCopyDiskRunning = 0;
     }
     SetDiskMapDialogs(DiskMapDialogs{});

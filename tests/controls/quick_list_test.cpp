@@ -16,6 +16,7 @@
 #include "controls/ListRowTables.h"
 #include "controls/QuickList.h"
 #include "disk/MyPartition.h"
+#include "disk/RowSelection.h"
 #include "gui_support.h"
 #include "support/support.h"
 
@@ -185,14 +186,14 @@ TEST(QuickList, EmptyListShowsItsTextBelowTheHeader) {
 TEST(QuickList, ClicksOnBlankRowsAndBelowTheRowsSelectNothing) {
     ListFixture f;
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, f.ViewportPoint(0, 0));
-    EXPECT_EQ(g_nListClickedRow, 0);
+    EXPECT_EQ(g_nClickedRow, 0);
     EXPECT_EQ(f.list->GetNextItem(-1, LVNI_SELECTED), -1);
     EXPECT_TRUE(f.owner.clicks.empty());
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, QPoint(30, 150));
-    EXPECT_EQ(g_nListClickedRow, -1);
+    EXPECT_EQ(g_nClickedRow, -1);
     EXPECT_EQ(f.list->GetNextItem(-1, LVNI_SELECTED), -1);
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, f.ViewportPoint(3, 1));
-    EXPECT_EQ(g_nListClickedRow, 3);
+    EXPECT_EQ(g_nClickedRow, 3);
     EXPECT_EQ(f.list->GetNextItem(-1, LVNI_SELECTED), 3);
     EXPECT_TRUE(f.list->HasFocus());
     ASSERT_EQ(f.owner.clicks.size(), 1u);
@@ -279,9 +280,9 @@ TEST(ListMakeSure, BoldRowsAreTheTitleLinesOfQueuedOperations) {
     }
     g_nOperationTitleRow[0] = -1;
     // Clicks neither take the focus nor record the row.
-    g_nListClickedRow = 77;
+    g_nClickedRow = 77;
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, f.ViewportPoint(1, 0));
-    EXPECT_EQ(g_nListClickedRow, 77);
+    EXPECT_EQ(g_nClickedRow, 77);
 }
 
 TEST(ListMakeSure, WrongStylesAreReportedAndTheListIsMadeAnyway) {

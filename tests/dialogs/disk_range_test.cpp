@@ -36,7 +36,7 @@ protected:
         disks_.reset();
         g_strScanMode = std::string(kScanModeQuick);
         g_nCurrentDisk = 0;
-        g_i64CurrentStart = 0;
+        g_u64CurrentStart = 0;
         g_bMapClicked = 0;
     }
     // The disk model of the images ("path" or "path@options", ':'-separated) as the start-up scan

@@ -99,7 +99,7 @@ protected:
         g_strSelectedKind = "Basic MBR Disk";
         g_strSelectedFileSystem.clear();
         g_nCurrentDisk = 0;
-        g_i64CurrentStart = 0;
+        g_u64CurrentStart = 0;
     }
     bool Load(const std::string& fixture) {
         const std::string name = fixture.substr(0, fixture.find('@'));
@@ -193,7 +193,7 @@ TEST_F(Property, PartitionFormAndItemsTheModelDoesNotKnow) {
         SCOPED_TRACE(c.what);
         g_strSelectedKind = "Primary";
         g_nCurrentDisk = 0;
-        g_i64CurrentStart = c.start;
+        g_u64CurrentStart = uint64_t(c.start);
         PartitionNode* node = nullptr;
         for (PartitionNode* n : scantest::Nodes(0))
             if (int64_t(n->start) == c.start) node = n;
@@ -266,7 +266,7 @@ TEST_F(Property, SpacePageFiguresAgreeWithTheFileSystemTools) {
         ASSERT_NE(toolFree, ~0ull) << "the tool's report";
         g_strSelectedKind = "Logical";
         g_nCurrentDisk = 0;
-        g_i64CurrentStart = int64_t(part.start);
+        g_u64CurrentStart = part.start;
         Run([&](CDLGProperty&) {
             EXPECT_EQ(g_u64PropCapacity, part.length * 512);
             EXPECT_EQ(g_u64PropFree, toolFree);
@@ -321,7 +321,7 @@ TEST_F(Property, ScreenshotsOfEveryPageInSkinsFiveAndEight) {
         if (!Load(c.fixture)) GTEST_SKIP() << c.fixture << " is not built";
         const scantest::DiskInfo info = scantest::ReadInfo(std::string("disk_") + c.name);
         g_strSelectedKind = "Primary";
-        g_i64CurrentStart = int64_t(info.parts[0].start);
+        g_u64CurrentStart = info.parts[0].start;
         for (PartitionNode* n : scantest::Nodes(0))
             if (n->start == info.parts[0].start) g_strSelectedFileSystem = n->fileSystem;
         for (int skin : {5, 8}) {

@@ -1,0 +1,189 @@
+// The builders of wipes and image copies: one partition wiped (kind 16, shown as free space
+// afterwards), a free region wiped (kind 17), a partition and a whole disk copied into image files
+// (kinds 9 and 8). Only the partition wipe changes the layout the newest snapshot shows.
+#include <cstdio>
+
+#include "base/TextField.h"
+#include "disk/MyPartition.h"
+
+namespace {
+
+void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
+
+bool IsFreeNode(const PartitionNode* node) {
+    return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
+}
+
+// The node becomes free space where it lies. Free space of a dynamic or raw disk is kind 0 but for
+// the disk's last node, which gets kind 5.
+void FreeNodeInPlace(PartitionNode* node, int style, bool last) {
+    node->tableSector = node->start;
+    SetText(node->name, "(*)");
+    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
+        node->kind = style == kStyleBasicMbr ? kKindMbrFree : kKindGptFree;
+        SetText(node->fileSystem, "Unallocated");
+    } else {
+        node->kind = last ? kKindMbrFree : kKindRawFree;
+        SetText(node->fileSystem, "Raw");
+    }
+    node->freeAfter = node->freeBefore = 0;
+    node->listed = 0;
+    node->usedBytes = 0;
+}
+
+// A free node after it took in its neighbours' sectors: new bounds, no counts, all bytes free.
+void SetFreeExtent(PartitionNode* node, uint64_t length, uint32_t bytesPerSector) {
+    node->end = node->start + length - 1;
+    node->length = length;
+    node->freeAfter = node->freeBefore = 0;
+    node->totalBytes = node->freeBytes = length * bytesPerSector;
+    node->usedBytes = 0;
+}
+
+// Links `node` to what follows `removed`, which leaves the list, and tells the follower how much
+// free space now lies before it.
+void TakeFollowerOf(PartitionNode* node, PartitionNode* removed) {
+    PartitionNode* after = removed->next;
+    node->next = after;
+    if (after) {
+        after->prev = node;
+        after->freeBefore = node->length;
+    }
+    delete removed;
+}
+
+// The partition node n turned into free space, merged with a free node directly before or after
+// it; free space further away stays apart.
+void ReleaseNode(PartitionNode* n, int style, uint32_t bytesPerSector) {
+    PartitionNode* p = n->prev;  // the list head when n is first
+    PartitionNode* x = n->next;
+    if (IsFreeNode(p)) {
+        const uint64_t length = p->length + n->length + (IsFreeNode(x) ? x->length : 0);
+        p->prev->freeAfter = length;
+        SetFreeExtent(p, length, bytesPerSector);
+        p->next = x;
+        if (x) x->prev = p;
+        delete n;
+        if (IsFreeNode(x))
+            TakeFollowerOf(p, x);
+        else if (x)
+            x->freeBefore = p->length;
+        return;
+    }
+    if (IsFreeNode(x)) {
+        const uint64_t length = n->length + x->length;
+        p->freeAfter = length;
+        FreeNodeInPlace(n, style, false);
+        SetFreeExtent(n, length, bytesPerSector);
+        TakeFollowerOf(n, x);
+        return;
+    }
+    p->freeAfter = n->length;
+    FreeNodeInPlace(n, style, x == nullptr);
+    n->freeBytes = n->totalBytes;
+    if (x) x->freeBefore = n->length;
+}
+
+// The sectors from start to end, both included; false for a region that ends before it starts.
+bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
+    if (end < start) return false;
+    *length = end - start + 1;
+    return true;
+}
+
+// The fields both wipes fill: the region's name, place and method.
+void FillWipeRecord(OperationRecord* record, const char* name, int wipeMethod, uint64_t start, uint64_t length,
+                    const char* sizeText) {
+    SetText(record->text3, name);
+    SetText(record->text4, name);
+    SetText(record->text6, name);
+    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->sourceSlot].bytesPerSector);
+    record->sourceStart = record->newStart = start;
+    record->length = record->newLength = length;
+    record->wipeMethod = wipeMethod;
+    SetText(record->text9, sizeText);
+    SetText(record->text10, sizeText);
+}
+
+}  // namespace
+
+int CMyPartition::AddWipePartitionOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end,
+                                            int kind, const char* sizeText, uint8_t active, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, nullptr, &position) != 0) return -1;
+    uint64_t length = 0;
+    if (!RegionLength(start, end, &length) || !FindOperationNode(NewestSnapshot(), slot, start)) return 0;
+
+    OperationRecord* record = NewOperationRecord(kind, slot);
+    FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
+    record->flags[3] = active;
+    std::snprintf(record->listText, kModelTextSize, "%d . Wipe partition %s on disk %d .", position, name ? name : "",
+                  slot);
+
+    LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
+    ReleaseNode(FindOperationNode(snapshot, slot, start), GetDiskStyle(slot), m_pPendingChain->disks[slot].bytesPerSector);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddWipeUnusedSpaceOperation(int slot, const char* name, int wipeMethod, uint64_t start,
+                                              uint64_t end, const char* sizeText, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, nullptr, &position) != 0) return -1;
+    uint64_t length = 0;
+    if (!RegionLength(start, end, &length)) return 0;
+
+    OperationRecord* record = NewOperationRecord(17, slot);
+    FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
+    std::snprintf(record->listText, kModelTextSize, "%d . Wipe unused space on disk %d .", position, slot);
+    AppendOperationSnapshot(record);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char* label, const char* name,
+                                                  const char* fileSystem, uint64_t start, uint64_t length,
+                                                  uint64_t targetStart, uint64_t targetLength, int targetKind,
+                                                  const char* sizeText, const char* imagePath, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(kind, slot);
+    SetText(record->text1, label);
+    SetText(record->text3, name);
+    SetText(record->text4, name);
+    SetText(record->text5, fileSystem);
+    record->targetSlot = slot;
+    record->bytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
+    record->sourceStart = record->newStart = start;
+    record->length = record->newLength = length;
+    record->targetStart = targetStart;
+    record->targetLength = targetLength;
+    record->option1 = targetKind;
+    record->options[3] = record->options[1];
+    SetText(record->text9, sizeText);
+    SetText(record->text10, sizeText);
+    SetText(record->text11, imagePath);
+    std::snprintf(record->listText, kModelTextSize, "%d . Copy partition %s to a file.", position, name ? name : "");
+    AppendOperationSnapshot(record);
+    FinishOperation(queued);
+    return 0;
+}
+
+int CMyPartition::AddCopyDiskToFileOperation(int slot, int kind, uint64_t sectorCount, const char* sizeText,
+                                             const char* imagePath, uint8_t* queued) {
+    int position = 0;
+    if (BeginOperation({slot}, queued, &position) != 0) return -1;
+    OperationRecord* record = NewOperationRecord(kind, slot);
+    record->targetSlot = slot;
+    record->bytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
+    record->length = record->newLength = record->targetLength = sectorCount;
+    record->options[3] = record->options[1];
+    record->flags[0] = 1;  // a disk-level operation
+    SetText(record->text9, sizeText);
+    SetText(record->text10, sizeText);
+    SetText(record->text11, imagePath);
+    std::snprintf(record->listText, kModelTextSize, "%d . Copy disk %d to a mirror file..", position, slot);
+    AppendOperationSnapshot(record);
+    FinishOperation(queued);
+    return 0;
+}
