@@ -111,8 +111,11 @@ inline QRect BoxOf(const QImage& image, COLORREF colour) {
 // the picture less the same box in the icon.
 inline QPoint ImageOrigin(const QImage& image, UINT iconId) {
     const QImage icon = LoadResourceIconImage(iconId);
-    const COLORREF main = FromQColor(icon.pixelColor(icon.width() / 2 + 2, icon.height() / 2 + 2));
-    const QRect inIcon = BoxOf(icon.convertToFormat(QImage::Format_RGB32), main);
+    const COLORREF main = FromQColor(icon.pixelColor(icon.width() / 2, icon.height() / 2));
+    QRect inIcon;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (icon.pixelColor(x, y).alpha() == 255 && At(icon, x, y) == main) inIcon |= QRect(x, y, 1, 1);
     const QRect inImage = BoxOf(image, main);
     if (inIcon.isEmpty() || inImage.isEmpty()) return QPoint(-1000, -1000);
     return inImage.topLeft() - inIcon.topLeft();

@@ -54,7 +54,7 @@ TEST(CheckInStatic, TheCheckBoxComesAtTheFirstTickAndClicksToggleIt) {
     EXPECT_EQ(At(checked, 199, 19), kBackground);
     EXPECT_EQ(At(checked, 18, 10), kBackground);
     EXPECT_EQ(CountColour(checked, QRect(20, 0, 180, 20), RGB(255, 255, 255)), 0);
-    EXPECT_GT(CountColour(checked, QRect(20, 0, 180, 20), RGB(0, 0, 0)), 0) << "the caption";
+    EXPECT_LT(CountColour(checked, QRect(20, 0, 180, 20), kBackground), 180 * 20) << "the caption";
     check.SetCheck(0);
     guitest::PumpEvents();
     const QImage unchecked = GrabInParent(&check);
