@@ -476,6 +476,22 @@ QImage DrawHardDiskIcon() {
     return image;
 }
 
+// Icons 214 and 215, the 16-pixel check box of the check-box caption static: a white box in a dark
+// grey frame, empty (214) or with a black tick (215).
+QImage DrawCheckBoxIcon(bool checked) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 15; ++x)
+            image.setPixelColor(x, y, x == 1 || y == 1 || x == 14 || y == 14 ? QColor(64, 64, 64) : QColor(255, 255, 255));
+    if (checked) {
+        static const int kRows[7] = {2, 3, 4, 3, 2, 1, 0};
+        for (int i = 0; i < 7; ++i)
+            for (int t = 0; t < 3; ++t) image.setPixelColor(4 + i, 5 + kRows[i] + t, QColor(0, 0, 0));
+    }
+    return image;
+}
+
 struct SmallIconResource {
     int id;
     SmallIcon kind;
@@ -767,6 +783,11 @@ int main(int argc, char** argv) {
     for (const auto& [id, draw] : {std::pair{240, &DrawWarningIcon}, std::pair{249, &DrawHardDiskIcon}}) {
         QString name = QString("icon/%1.png").arg(id);
         if (!draw().save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (const auto& [id, checked] : {std::pair{214, false}, std::pair{215, true}}) {
+        QString name = QString("icon/%1.png").arg(id);
+        if (!DrawCheckBoxIcon(checked).save(out.filePath(name), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n").arg(name);
     }
     QString cursorName = "cursor/146.png";

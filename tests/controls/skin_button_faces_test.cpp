@@ -18,6 +18,7 @@
 #include "controls/ButtonST/BtnSTtab.h"
 #include "controls/Skin.h"
 #include "platform/qt/Resources.h"
+#include "contact_sheet.h"
 #include "widget_host.h"
 
 namespace {
@@ -226,35 +227,6 @@ COLORREF ExpectedCaption(Kind kind, int skin, State state) {
     return CLR_INVALID;
 }
 
-class ContactSheet {
-public:
-    void Add(const QString& label, const QImage& image) { cells_.push_back({label, image}); }
-    void Save(const QString& name) const {
-        const int columns = 12, cellW = 104, cellH = 100;
-        int rows = int((cells_.size() + columns - 1) / columns);
-        QImage sheet(columns * cellW, rows * cellH, QImage::Format_RGB32);
-        sheet.fill(Qt::white);
-        QPainter painter(&sheet);
-        QFont font("Arial");
-        font.setPixelSize(9);
-        painter.setFont(font);
-        for (size_t i = 0; i < cells_.size(); ++i) {
-            int x = int(i % columns) * cellW, y = int(i / columns) * cellH;
-            painter.drawImage(x + 4, y + 4, cells_[i].image);
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(x + 2, y + 74, cellW - 4, 26), Qt::TextWordWrap, cells_[i].label);
-        }
-        painter.end();
-        guitest::SaveScreenshot(sheet, name);
-    }
-
-private:
-    struct Cell {
-        QString label;
-        QImage image;
-    };
-    std::vector<Cell> cells_;
-};
 
 TEST(SkinnedButtonFaces, EveryClassInEverySkinAndStateMatchesTheFaceTables) {
     const State states[] = {State::Normal, State::Hover, State::Pressed, State::Disabled, State::Selected, State::Focused};

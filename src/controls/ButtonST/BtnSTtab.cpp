@@ -22,16 +22,9 @@ void CBtnSTTab::SetFaceBitmaps(int normalId, int hoverId) {
     m_nHoverFaceBitmap = hoverId;
 }
 
-DWORD CBtnSTTab::SetColor(BYTE index, COLORREF color, BOOL repaint) {
-    if (index >= SKINBTN_MAX_COLORS) return SKINBTN_INVALID_INDEX;
-    SetColorAt(index, color);
-    if (repaint) update();
-    return SKINBTN_OK;
-}
-
 void CBtnSTTab::SetTransparent(BOOL transparent) {
     m_bTransparent = transparent;
-    m_background = QImage();
+    DropSavedBackground();
     if (transparent) update();
 }
 
@@ -40,30 +33,8 @@ void CBtnSTTab::OnMouseLeave() {
     update();
 }
 
-void CBtnSTTab::changeEvent(QEvent* event) {
-    // The system-colour change of the desktop: the saved background is stale.
-    if (event->type() == QEvent::PaletteChange) m_background = QImage();
-    CSkinButton::changeEvent(event);
-}
-
-void CBtnSTTab::DrawItem(LPDRAWITEMSTRUCT item) {
-    if (m_bTransparent && m_background.isNull()) SaveParentBackground();
-    CSkinButton::DrawItem(item);
-}
-
-void CBtnSTTab::SaveParentBackground() {
-    QWidget* parent = parentWidget();
-    if (!parent) return;
-    // The parent's own painting under the button, without its children (this button among them).
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(parent->palette().color(parent->backgroundRole()));
-    parent->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
-    m_background = image;
-}
-
 void CBtnSTTab::DrawFace(CDC* dc) {
-    if (m_bTransparent && !m_background.isNull()) dc->DrawImage(0, 0, m_background);
-    else DrawSkinFace(dc);
+    if (!m_bTransparent || !PaintBk(dc)) DrawSkinFace(dc);
 }
 
 void CBtnSTTab::DrawSkin5Face(CDC* dc, const CRect& c) {

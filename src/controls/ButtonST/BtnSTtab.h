@@ -22,31 +22,24 @@ public:
     void SetFaceBitmaps(int normalId, int hoverId);
     int GetNormalFaceBitmap() const { return m_nNormalFaceBitmap; }
     int GetHoverFaceBitmap() const { return m_nHoverFaceBitmap; }
-    DWORD SetColor(BYTE index, COLORREF color, BOOL repaint);
+    using CSkinButton::SetColor;
     // Releases the saved background; repaints only when turned on (the next paint saves it anew).
     void SetTransparent(BOOL transparent);
-    bool HasSavedBackground() const { return !m_background.isNull(); }
 
 protected:
-    void DrawItem(LPDRAWITEMSTRUCT item) override;
     void DrawFace(CDC* dc) override;
     // The face of g_skinIndex, or of the class: the download-style button has one face only.
     virtual void DrawSkinFace(CDC* dc);
     void DrawCaption(CDC* dc, const QString& caption, CRect textRect) override;
     int TopAlignedImageTop() const override { return 3; }
     void OnMouseLeave() override;
-    void changeEvent(QEvent* event) override;
 
     BYTE m_bySelected = 0;
     COLORREF m_crSelectedFill = RGB(27, 160, 225);
     COLORREF m_crNormalFill = RGB(27, 160, 225);
     int m_nNormalFaceBitmap = -1;
     int m_nHoverFaceBitmap = -1;
-    BOOL m_bTransparent = FALSE;
 
 private:
-    void SaveParentBackground();
     void DrawSkin5Face(CDC* dc, const CRect& c);
-
-    QImage m_background;  // the parent's pixels under the button
 };

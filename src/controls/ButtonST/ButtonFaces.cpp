@@ -55,6 +55,26 @@ void DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lo
     else OuterRoundedFrame(dc, c, RGB(166, 214, 239), RGB(255, 255, 255));
 }
 
+void DrawEmbossedImage(CDC* dc, CPoint at, const QImage& image) {
+    if (image.isNull()) return;
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    auto shape = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= source.width() || y >= source.height()) return false;
+        const QRgb p = source.pixel(x, y);
+        return qAlpha(p) >= 128 && (p & 0xFFFFFFu) != 0xFFFFFFu;
+    };
+    const QColor light = ToQColor(GetSysColor(COLOR_BTNHIGHLIGHT)), dark = ToQColor(GetSysColor(COLOR_BTNSHADOW));
+    // One picture of both copies, drawn at once: the shadow copy covers the highlight one.
+    QImage relief(source.width() + 1, source.height() + 1, QImage::Format_ARGB32);
+    relief.fill(Qt::transparent);
+    for (int y = 0; y < relief.height(); ++y)
+        for (int x = 0; x < relief.width(); ++x) {
+            if (shape(x, y)) relief.setPixelColor(x, y, dark);
+            else if (shape(x - 1, y - 1)) relief.setPixelColor(x, y, light);
+        }
+    dc->DrawImage(at.x, at.y, relief);
+}
+
 bool DrawFaceBitmap(CDC* dc, const CRect& c, int bitmapId, const std::function<void()>& fallback) {
     CBitmap bitmap;
     if (bitmapId == -1 || !bitmap.LoadBitmap(UINT(bitmapId))) {

@@ -26,6 +26,11 @@ void DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lo
 // A vertical gradient over the rectangle through the shared caption painter (256 steps).
 void DrawGradientFace(CDC* dc, const CRect& band, GradientBand colours);
 
+// The disabled look of a picture: its shape (every opaque pixel that is not white) in the
+// highlight colour one pixel right and down, and in the shadow colour over it in place; the rest
+// of the target is left as it was.
+void DrawEmbossedImage(CDC* dc, CPoint at, const QImage& image);
+
 // Bitmap resource `bitmapId` copied 1:1 to C's top-left corner, never scaled: a larger bitmap
 // shows its top-left part. Where the bitmap is missing or does not cover C, `fallback` paints the
 // face first. Returns whether the bitmap was found.

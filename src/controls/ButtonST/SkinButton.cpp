@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include "controls/ButtonST/ButtonFaces.h"
 #include "controls/Draw.h"
 #include "platform/qt/Resources.h"
 
@@ -93,6 +94,13 @@ DWORD CSkinButton::SetBtnCursor(int nCursorId, BOOL bRepaint) {
     return m_hButtonCursor ? SKINBTN_OK : SKINBTN_INVALID_RESOURCE;
 }
 
+DWORD CSkinButton::SetColor(BYTE index, COLORREF color, BOOL repaint) {
+    if (index >= SKINBTN_MAX_COLORS) return SKINBTN_INVALID_INDEX;
+    m_colors[index] = color;
+    if (repaint) update();
+    return SKINBTN_OK;
+}
+
 DWORD CSkinButton::SetDrawBorder(BOOL bBorder, BOOL bRepaint) {
     m_bBorder = bBorder;
     if (bRepaint) update();
@@ -125,6 +133,16 @@ void CSkinButton::SetButtonStyle(UINT style, BOOL redraw) {
     CButton::SetButtonStyle((style & ~0x1Fu) | BS_OWNERDRAW, redraw);
 }
 
+LRESULT CSkinButton::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_GETDLGCODE: return DLGC_BUTTON | (m_bDefaultButton ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case BM_SETSTYLE: SetButtonStyle(UINT(wParam), BOOL(lParam != 0)); return 0;
+    case BM_SETCHECK: SetCheck(wParam == BST_CHECKED || wParam == BST_INDETERMINATE ? 1 : 0, TRUE); return 0;
+    case BM_GETCHECK: return GetCheck();
+    default: return 0;
+    }
+}
+
 void CSkinButton::PreSubclassWindow() {
     DWORD style = GetStyle();
     m_nButtonType = int(style & 0x1F);
@@ -143,7 +161,7 @@ void CSkinButton::OnMouseMove(UINT flags, CPoint point) {
     if ((flags & MK_LBUTTON) && !m_bHover) return;
     if (!m_bFlat) return;
     // While the button holds the mouse, moves outside it still arrive here.
-    if (!GetClientRect().PtInRect(point)) {
+    if (!GetClientRect().PtInRect(point) || !HasHoverOwner()) {
         ClearHover();
         return;
     }
@@ -193,7 +211,7 @@ bool CSkinButton::event(QEvent* event) {
 // ---- Painting -----------------------------------------------------------------------------------
 void CSkinButton::RecordItemState(const DRAWITEMSTRUCT& item) {
     bool selected = item.itemState & ODS_SELECTED;
-    m_bPressed = m_bCheckMode ? (selected || m_nChecked != 0) : selected;
+    m_bPressed = m_bCheckMode ? (selected || m_nChecked != 0) : (selected || HeldPressed());
     m_bFocused = (item.itemState & ODS_FOCUS) != 0;
     m_bDisabled = (item.itemState & ODS_DISABLED) != 0;
 }
@@ -208,27 +226,42 @@ void CSkinButton::DrawItem(LPDRAWITEMSTRUCT item) {
         dc->FrameRect(working, &black);
         working.DeflateRect(1, 1);
     }
-    DrawFace(dc);
+    DrawBackground(dc, &working);
     DrawBorder(dc, working);
 
     QString caption = GetWindowText();
-    CRect captionRect(item->rcItem);
-    if (!m_icons[0].hIcon.isNull()) {
-        const ButtonIconSlot& icon = IconForState(m_bPressed);
-        CRect image;
-        ComputeImageRect(!caption.isEmpty(), CRect(item->rcItem), &captionRect, m_bPressed, icon.cx, icon.cy, &image);
-        // The icon keeps its normal look also on a disabled button.
-        dc->DrawImage(CRect(image.left, image.top, image.left + int(icon.cx), image.top + int(icon.cy)), icon.hIcon);
-    }
+    CRect captionRect = CaptionRectFor(CRect(item->rcItem));
+    DrawImages(dc, !caption.isEmpty(), CRect(item->rcItem), &captionRect);
     if (!caption.isEmpty()) {
         if (m_bPressed && !m_bCheckMode) captionRect.OffsetRect(1, 1);
         DrawCaption(dc, caption, CenterCaption(dc, caption, captionRect));
     }
-    if (!m_bFlat && m_bFocused) {
+    if (m_bFocused && (!m_bFlat || m_bFlatFocus)) {
         CRect focus = working;
         focus.DeflateRect(3, 3);
         dc->DrawFocusRect(focus);
     }
+}
+
+void CSkinButton::DrawBackground(CDC* dc, CRect*) { DrawFace(dc); }
+
+void CSkinButton::DrawImages(CDC* dc, bool hasCaption, const CRect& item, CRect* caption) {
+    if (m_icons[0].hIcon.isNull()) return;
+    const ButtonIconSlot& icon = IconForState(m_bPressed);
+    CPoint at = PlaceImage(hasCaption, item, caption, icon.cx, icon.cy);
+    if (m_bDisabled && EmbossesDisabledIcon()) DrawEmbossedImage(dc, at, icon.hIcon);
+    else dc->DrawImage(CRect(at.x, at.y, at.x + int(icon.cx), at.y + int(icon.cy)), icon.hIcon);
+}
+
+CPoint CSkinButton::PlaceImage(bool hasCaption, const CRect& item, CRect* caption, DWORD cx, DWORD cy) const {
+    CRect image;
+    ComputeImageRect(hasCaption, item, caption, m_bPressed, cx, cy, &image);
+    return CPoint(image.left, image.top);
+}
+
+void CSkinButton::CaptionColours(bool hot, COLORREF* text, COLORREF* back) const {
+    *text = m_colors[hot ? SKINBTN_COLOR_HOVER_TEXT : SKINBTN_COLOR_IDLE_TEXT];
+    *back = m_colors[hot ? SKINBTN_COLOR_HOVER_BK : SKINBTN_COLOR_IDLE_BK];
 }
 
 void CSkinButton::DrawCaption(CDC* dc, const QString& caption, CRect textRect) {
@@ -241,9 +274,10 @@ void CSkinButton::DrawCaption(CDC* dc, const QString& caption, CRect textRect) {
         dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
         return;
     }
-    bool hot = m_bHover || m_bPressed;
-    dc->SetTextColor(m_colors[hot ? SKINBTN_COLOR_HOVER_TEXT : SKINBTN_COLOR_IDLE_TEXT]);
-    dc->SetBkColor(m_colors[hot ? SKINBTN_COLOR_HOVER_BK : SKINBTN_COLOR_IDLE_BK]);
+    COLORREF text = 0, back = 0;
+    CaptionColours(m_bHover || m_bPressed, &text, &back);
+    dc->SetTextColor(text);
+    dc->SetBkColor(back);
     dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
 }
 
@@ -294,9 +328,8 @@ void CSkinButton::DrawRaisedEdge(CDC* dc, const CRect& r) {
 }
 
 // ---- Icon placement -------------------------------------------------------------------------------
-const ButtonIconSlot& CSkinButton::IconForState(bool pressed) const {
-    bool hotIcon = m_bCheckMode ? pressed : (pressed || m_bHover);
-    if (hotIcon || m_icons[1].hIcon.isNull()) return m_icons[0];
+const ButtonIconSlot& CSkinButton::IconForState(bool) const {
+    if (ShowsHotImage() || m_icons[1].hIcon.isNull()) return m_icons[0];
     return m_icons[1];
 }
 
@@ -305,14 +338,17 @@ void CSkinButton::ComputeImageRect(bool hasCaption, const CRect& item, CRect* ca
     *image = item;
     int w = image->Width(), h = image->Height();
     int iconW = int(cx), iconH = int(cy);
-    if (!hasCaption) {
+    const int placement = ImagePlacement();
+    if (placement < SKINBTN_ALIGN_LEFT || placement > SKINBTN_ALIGN_RIGHT) {
+        // An alignment the class does not place leaves the image where it started.
+    } else if (!hasCaption) {
         image->left += (w - iconW) / 2;
         image->top += (h - iconH) / 2;
-    } else if (m_nImageAlign == SKINBTN_ALIGN_TOP) {
+    } else if (placement == SKINBTN_ALIGN_TOP) {
         image->left += (w - iconW) / 2;
         image->top = TopAlignedImageTop();  // a fixed place in the client area, not an offset
         caption->top += iconH;
-    } else if (m_nImageAlign == SKINBTN_ALIGN_RIGHT) {
+    } else if (placement == SKINBTN_ALIGN_RIGHT) {
         caption->right = caption->Width() - iconW - 3;
         caption->left = 3;
         image->left = GetClientRect().right - iconW - 3;
@@ -331,4 +367,28 @@ CSkinButton::IconLayout CSkinButton::LayoutIcon(bool hasCaption, bool pressed) c
     const ButtonIconSlot& icon = m_icons[0];
     ComputeImageRect(hasCaption, GetClientRect(), &layout.caption, pressed, icon.cx, icon.cy, &layout.image);
     return layout;
+}
+
+// ---- Saved parent background ------------------------------------------------------------------------
+bool CSkinButton::PaintBk(CDC* dc) {
+    if (m_background.isNull()) SaveParentBackground();
+    if (m_background.isNull()) return false;
+    dc->DrawImage(0, 0, m_background);
+    return true;
+}
+
+void CSkinButton::SaveParentBackground() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    // The parent's own painting under the button, without its children (this button among them).
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(parent->palette().color(parent->backgroundRole()));
+    parent->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    m_background = image;
+}
+
+void CSkinButton::changeEvent(QEvent* event) {
+    // The system-colour change of the desktop: the saved background is stale.
+    if (event->type() == QEvent::PaletteChange) DropSavedBackground();
+    CButton::changeEvent(event);
 }

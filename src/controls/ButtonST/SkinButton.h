@@ -1,7 +1,8 @@
-// What the four skinned button classes share: the members, setters and result codes, the hover
-// tracking of a flat button, the tool tip, the cursor, the check-box mode, the icon placement and
-// the painting sequence (black focus frame, face, border, icon, caption, focus rectangle). Each
-// class paints its own face and caption colours; the static-style tips paint their caption only.
+// What the skinned button classes share: the members, setters and result codes, the hover
+// tracking of a flat button, the tool tip, the cursor, the check-box mode, the button messages,
+// the saved parent background, the icon placement and the painting sequence (black focus frame,
+// face, border, images, caption, focus rectangle). Each class paints its own face and caption
+// colours; the static-style tips paint their caption only.
 #pragma once
 
 #include <QImage>
@@ -10,6 +11,19 @@
 #include <optional>
 
 #include "platform/qt/Button.h"
+#include "platform/qt/Messages.h"
+
+// The button messages the family answers (OnWindowMessage).
+#define WM_GETDLGCODE 0x0087u
+#define BM_GETCHECK 0x00F0u
+#define BM_SETCHECK 0x00F1u
+#define BM_SETSTYLE 0x00F4u
+#define BST_UNCHECKED 0u
+#define BST_CHECKED 1u
+#define BST_INDETERMINATE 2u
+#define DLGC_DEFPUSHBUTTON 0x0010u
+#define DLGC_UNDEFPUSHBUTTON 0x0020u
+#define DLGC_BUTTON 0x2000u
 
 // Result codes of the setters.
 constexpr DWORD SKINBTN_OK = 0;
@@ -38,7 +52,7 @@ struct ButtonIconSlot {
     DWORD cy = 0;
 };
 
-class CSkinButton : public CButton {
+class CSkinButton : public CButton, public CMessageTarget {
 public:
     explicit CSkinButton(QWidget* parent = nullptr);
 
@@ -60,6 +74,9 @@ public:
     // The stored flag; no drawing reads it. Returns 1.
     DWORD SetSkinBackground(BYTE value);
     void SetButtonStyle(UINT style, BOOL redraw = TRUE) override;
+    // WM_GETDLGCODE, BM_SETSTYLE, BM_SETCHECK (checked or indeterminate checks) and BM_GETCHECK;
+    // the check messages are meant for the check-box mode.
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     virtual DWORD OnDrawBackground(CDC*, CRect*) { return 0; }
     // The 1-pixel 3-D rectangle of a flat button's border: sunken while pressed, else raised.
@@ -81,6 +98,8 @@ public:
     bool HasTooltipTool() const { return m_hasTool; }
     bool IsTooltipActive() const { return m_toolTipActive; }
     int GetButtonType() const { return m_nButtonType; }
+    bool IsTransparent() const { return m_bTransparent; }
+    bool HasSavedBackground() const { return !m_background.isNull(); }
 
     // Where the icon and the caption go, as painting places them (the caption rectangle before
     // the caption is centred in it).
@@ -95,13 +114,30 @@ public:
 protected:
     void PreSubclassWindow() override;
     void DrawItem(LPDRAWITEMSTRUCT item) override;
+    // The face under borders, images and caption; `face` is the item rectangle less the black
+    // frame. By default the skin face of DrawFace.
+    virtual void DrawBackground(CDC* dc, CRect* face);
     // The skin face over the whole client rectangle.
     virtual void DrawFace(CDC*) {}
+    // Where the caption is centred before an image moves it aside.
+    virtual CRect CaptionRectFor(const CRect& item) const { return item; }
+    // The icon (and what else a class shows beside its caption); may move the caption aside.
+    virtual void DrawImages(CDC* dc, bool hasCaption, const CRect& item, CRect* caption);
     // The caption, already centred in textRect, in the state's colours.
     virtual void DrawCaption(CDC* dc, const QString& caption, CRect textRect);
+    // Text and background colours of an enabled caption, hovered or pressed (`hot`) or not.
+    virtual void CaptionColours(bool hot, COLORREF* text, COLORREF* back) const;
     // Top of an icon above a caption, in client coordinates.
     virtual int TopAlignedImageTop() const { return 12; }
+    // The placement the alignment stands for: 0 left, 1 above, 2 right, anything else none
+    // (the image stays at the item's top-left corner).
+    virtual int ImagePlacement() const { return m_nImageAlign; }
+    virtual bool EmbossesDisabledIcon() const { return false; }
     virtual bool TracksHover() const { return true; }
+    // Whether a window takes the hover: with none, a move over the button clears it.
+    virtual bool HasHoverOwner() const { return true; }
+    // Drawn pressed whatever the mouse does (outside the check-box mode), as while a menu is open.
+    virtual bool HeldPressed() const { return false; }
     virtual bool ShowsButtonCursor() const { return true; }
 
     void OnMouseMove(UINT flags, CPoint point) override;
@@ -114,6 +150,21 @@ protected:
 
     void ClearHover();
     void RecordItemState(const DRAWITEMSTRUCT& item);
+    // Empties the icon slots; classes with further images empty theirs too.
+    virtual void ReleaseImages();
+    DWORD SetColor(BYTE index, COLORREF color, BOOL repaint);
+    // The image's left and top for the current placement; moves the caption rectangle aside.
+    CPoint PlaceImage(bool hasCaption, const CRect& item, CRect* caption, DWORD cx, DWORD cy) const;
+    // The icon slot for the paint's state: the first while pressed or hovered (outside the
+    // check-box mode: pressed only), else the second when there is one.
+    const ButtonIconSlot& IconForState(bool pressed) const;
+    // Whether the first (hot) image is the one to show in this paint.
+    bool ShowsHotImage() const { return m_bCheckMode ? m_bPressed : (m_bPressed || m_bHover); }
+    // The parent's pixels under the button, saved at the first paint that needs them; false when
+    // there is no parent to take them from.
+    bool PaintBk(CDC* dc);
+    void DropSavedBackground() { m_background = QImage(); }
+    void changeEvent(QEvent* event) override;
     // The caption rectangle moved so that the word-wrapped, centred text block sits in its middle.
     static CRect CenterCaption(CDC* dc, const QString& caption, CRect captionRect);
     void SetColorAt(BYTE index, COLORREF color) { m_colors[index] = color; }
@@ -129,14 +180,15 @@ protected:
     BOOL m_bCheckMode = FALSE;
     BYTE m_nImageAlign = SKINBTN_ALIGN_LEFT;
     BOOL m_bBorder = TRUE;
+    BOOL m_bFlatFocus = FALSE;
     int m_nChecked = 0;
     int m_nButtonType = 0x1F;
+    BOOL m_bTransparent = FALSE;
 
 private:
-    void ReleaseImages();
+    void SaveParentBackground();
     void ComputeImageRect(bool hasCaption, const CRect& item, CRect* caption, bool pressed, DWORD cx, DWORD cy,
                           CRect* image) const;
-    const ButtonIconSlot& IconForState(bool pressed) const;
     void DrawBorder(CDC* dc, CRect workingRect);
     static void DrawRaisedEdge(CDC* dc, const CRect& rect);
     static bool SizeIcon(const QImage& icon, ButtonIconSlot* slot);
@@ -148,4 +200,5 @@ private:
     CRect m_toolTipRect;
     bool m_hasTool = false;
     bool m_toolTipActive = false;
+    QImage m_background;  // the parent's pixels under the button
 };

@@ -1034,6 +1034,16 @@ private:
 }  // namespace win32
 
 // ---------------------------------------------------------------------------------------------
+// The C run-time library's pseudo-random generator (crt_random.cpp): state = state x 214013 +
+// 2531011, each value bits 16 to 30 of the new state (0 to 32767), one state per thread, seed 1
+// until crt_srand. Pictures drawn from it come out the same on every run with the same seed,
+// which std::rand does not promise.
+// ---------------------------------------------------------------------------------------------
+constexpr int CRT_RAND_MAX = 0x7FFF;
+int crt_rand();
+void crt_srand(unsigned int seed);
+
+// ---------------------------------------------------------------------------------------------
 // Hooks of this build (no Windows counterpart): replaceable handlers for tests and the GUI.
 // ---------------------------------------------------------------------------------------------
 namespace win32 {
