@@ -38,7 +38,11 @@ BOOL CNewRichEdit::AppendText(const QString& text) {
     document()->setUndoRedoEnabled(false);
     cursor.insertText(text);
     document()->setUndoRedoEnabled(true);
+    // The caret goes to the end without the view following it: the scrolling is decided below.
+    const int top = verticalScrollBar()->value(), left = horizontalScrollBar()->value();
     setTextCursor(cursor);
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
     const std::vector<QPoint> starts = LineStarts();
     const QRect client = viewport()->rect();
     int below = 0;
