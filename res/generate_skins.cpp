@@ -749,6 +749,7 @@ QImage DrawFileTreeStateImages() {
             painter.drawPolyline(QPolygon({{x + 4, 7}, {x + 6, 10}, {x + 11, 4}}));
             continue;
         }
+        if (state == 1 || state == 8) continue;
         const int files = state & 3, folders = state & 12;
         if (files) painter.fillRect(x + 3, 3, 5, 10, files == 3 ? all : some);
         if (folders) painter.fillRect(x + 8, 3, 5, 10, folders == 12 ? all : some);
