@@ -746,6 +746,50 @@ QImage ToolbarStrip(const ToolbarResource& toolbar) {
     return strip;
 }
 
+// Bitmap 326, the state images of the shell folder tree: sixteen 16-pixel images on white (the
+// mask colour). A folder's box shows its files in the left half and its subfolders in the right
+// half, each pale when some and dark when all are selected; 5 is a ticked file, 8 a greyed empty
+// box; 0, 9, 10, 11 and 13 are blank.
+QImage DrawFileTreeStateImages() {
+    QImage image(256, 16, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QColor frame(51, 102, 153), some(150, 190, 230), all(20, 70, 160), tick(224, 32, 32), grey(200, 200, 200);
+    for (int state : {1, 2, 3, 4, 5, 6, 7, 8, 12, 14, 15}) {
+        const int x = state * 16;
+        painter.setPen(state == 8 ? grey.darker(130) : frame);
+        painter.setBrush(state == 8 ? grey : QColor(255, 254, 254));
+        painter.drawRect(x + 1, 1, 13, 13);
+        if (state == 5) {
+            painter.setPen(QPen(tick, 2));
+            painter.drawPolyline(QPolygon({{x + 4, 7}, {x + 6, 10}, {x + 11, 4}}));
+            continue;
+        }
+        if (state == 1 || state == 8) continue;
+        const int files = state & 3, folders = state & 12;
+        if (files) painter.fillRect(x + 3, 3, 5, 10, files == 3 ? all : some);
+        if (folders) painter.fillRect(x + 8, 3, 5, 10, folders == 12 ? all : some);
+    }
+    return image;
+}
+
+// Icons 310 (pressed), 311 (hover) and 312 (normal) of the icon combo box: a small down arrow on
+// a 16-pixel face, darker and sunken when pressed, lighter under the mouse.
+QImage DrawComboArrowIcon(int id) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QColor face = id == 310 ? QColor(120, 150, 210) : id == 311 ? QColor(200, 220, 250) : QColor(228, 236, 248);
+    painter.fillRect(1, 1, 14, 14, face);
+    painter.setPen(QColor(110, 140, 200));
+    painter.drawRect(0, 0, 15, 15);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(id == 310 ? Qt::white : QColor(40, 60, 110));
+    const int shift = id == 310 ? 1 : 0;
+    painter.drawPolygon(QPolygon({{4 + shift, 6 + shift}, {12 + shift, 6 + shift}, {8 + shift, 10 + shift}}));
+    return image;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -812,6 +856,16 @@ int main(int argc, char** argv) {
         QString name = QString("bitmap/%1.png").arg(id);
         if (!CheckMarkBitmap(selected).save(out.filePath(name), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    // The shell folder tree's state images and the icon combo box's arrows.
+    {
+        if (!DrawFileTreeStateImages().save(out.filePath("bitmap/326.png"), "PNG")) return 1;
+        qrc += "    <file>bitmap/326.png</file>\n";
+        for (int id : {310, 311, 312}) {
+            QString name = QString("icon/%1.png").arg(id);
+            if (!DrawComboArrowIcon(id).save(out.filePath(name), "PNG")) return 1;
+            qrc += QString("    <file>%1</file>\n").arg(name);
+        }
     }
     qrc += "  </qresource>\n</RCC>\n";
     return WriteFile(out.filePath("skins.qrc"), qrc.toUtf8()) ? 0 : 1;

@@ -73,7 +73,7 @@ QString SaveScreenshot(const QImage& image, const QString& name) {
 
 namespace guitest {
 
-bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item) {
+bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item, Qt::KeyboardModifiers modifiers) {
     tree->EnsureVisible(item);
     PumpEvents();
     CRect row;
@@ -82,7 +82,7 @@ bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item) {
     for (int x = 0; x < tree->width(); ++x) {
         UINT flags = 0;
         if (tree->HitTest(CPoint(x, row.CenterPoint().y), &flags) == item && (flags & TVHT_ONITEMSTATEICON)) {
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(x, row.CenterPoint().y) - offset);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, QPoint(x, row.CenterPoint().y) - offset);
             return true;
         }
     }

@@ -24,6 +24,6 @@ QString SaveScreenshot(const QImage& image, const QString& name);
 
 // Clicks the check box of a tree item as a user would (found through the tree's own hit test);
 // false when the item shows none.
-bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item);
+bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item, Qt::KeyboardModifiers modifiers = {});
 
 }  // namespace guitest

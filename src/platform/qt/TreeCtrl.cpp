@@ -16,6 +16,7 @@ constexpr int kDataRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kSelectedImageRole = Qt::UserRole + 2;
 constexpr int kStateRole = Qt::UserRole + 3;
+constexpr int kExpandedOnceRole = Qt::UserRole + 4;
 
 // Exposes the style options of an item, so hit tests find the check box, icon and text where
 // the style draws them. With a state image list the check box shows its picture instead, in the
@@ -46,6 +47,18 @@ private:
 };
 }  // namespace
 
+// Qt sorts an item's children by their operator<, keeping selection and expansion; during
+// SortChildrenCB that answers the owner's comparison.
+class SortableTreeItem : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override {
+        auto* tree = static_cast<CTreeCtrl*>(treeWidget());
+        if (!tree || !tree->m_sort) return QTreeWidgetItem::operator<(other);
+        return tree->m_sort->lpfnCompare(LPARAM(data(0, kDataRole).toULongLong()),
+                                         LPARAM(other.data(0, kDataRole).toULongLong()), tree->m_sort->lParam) < 0;
+    }
+};
+
 CTreeCtrl::CTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setItemDelegate(new TreeDelegate(this));
     setHeaderHidden(true);
@@ -55,7 +68,8 @@ CTreeCtrl::CTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(true);
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { emit NotifyItemExpanded(Handle(item)); });
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { ItemExpandedOrCollapsed(item, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { ItemExpandedOrCollapsed(item, false); });
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { emit NotifySelChanged(Handle(current)); });
     ApplyStyle();
@@ -103,7 +117,7 @@ HTREEITEM CTreeCtrl::InsertItem(const QString& text, int image, int selectedImag
 HTREEITEM CTreeCtrl::InsertItem(UINT mask, const QString& text, int image, int selectedImage, UINT state,
                                 UINT stateMask, LPARAM param, HTREEITEM parent, HTREEITEM after) {
     return RunOnObjectThread(this, [&]() -> HTREEITEM {
-        auto* item = new QTreeWidgetItem();
+        auto* item = new SortableTreeItem();
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setText(0, (mask & TVIF_TEXT) ? text : QString());
         item->setData(0, kImageRole, (mask & TVIF_IMAGE) ? image : 0);
@@ -134,10 +148,69 @@ HTREEITEM CTreeCtrl::InsertItem(UINT mask, const QString& text, int image, int s
     });
 }
 
+HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert) {
+    if (!insert) return nullptr;
+    const TVITEM& fields = insert->item;
+    HTREEITEM item = InsertItem(fields.mask & ~(TVIF_STATE | TVIF_CHILDREN), QString::fromUtf8(fields.pszText ? fields.pszText : ""),
+                                fields.iImage, fields.iSelectedImage, 0, 0, fields.lParam, insert->hParent, insert->hInsertAfter);
+    if (item && (fields.mask & (TVIF_STATE | TVIF_CHILDREN))) {
+        TVITEM rest = fields;
+        rest.mask &= TVIF_STATE | TVIF_CHILDREN;
+        rest.hItem = item;
+        SetItem(&rest);
+    }
+    return item;
+}
+
+BOOL CTreeCtrl::SetItem(const TVITEM* fields) {
+    if (!fields || !fields->hItem) return FALSE;
+    return RunOnObjectThread(this, [&] {
+        QTreeWidgetItem* node = Item(fields->hItem);
+        if (fields->mask & TVIF_TEXT) node->setText(0, QString::fromUtf8(fields->pszText ? fields->pszText : ""));
+        if (fields->mask & TVIF_IMAGE) node->setData(0, kImageRole, fields->iImage);
+        if (fields->mask & TVIF_SELECTEDIMAGE) node->setData(0, kSelectedImageRole, fields->iSelectedImage);
+        if (fields->mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) ApplyImages(node);
+        if (fields->mask & TVIF_PARAM) node->setData(0, kDataRole, QVariant::fromValue(qulonglong(fields->lParam)));
+        if (fields->mask & TVIF_CHILDREN)
+            node->setChildIndicatorPolicy(fields->cChildren ? QTreeWidgetItem::ShowIndicator
+                                                            : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        if ((fields->mask & TVIF_STATE) && fields->stateMask) SetItemState(fields->hItem, fields->state, fields->stateMask);
+        return TRUE;
+    });
+}
+
+BOOL CTreeCtrl::SortChildrenCB(const TVSORTCB* sort) {
+    if (!sort || !sort->lpfnCompare) return FALSE;
+    return RunOnObjectThread(this, [&] {
+        QTreeWidgetItem* parent = (sort->hParent == TVI_ROOT || !sort->hParent) ? invisibleRootItem() : Item(sort->hParent);
+        m_sort = sort;
+        parent->sortChildren(0, Qt::AscendingOrder);
+        m_sort = nullptr;
+        return TRUE;
+    });
+}
+
+void CTreeCtrl::NotifyDeletion(QTreeWidgetItem* top) {
+    // Children before their parent, each while it is still in the tree.
+    std::vector<std::pair<QTreeWidgetItem*, int>> stack{{top, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next < node->childCount()) {
+            QTreeWidgetItem* child = node->child(next++);
+            stack.push_back({child, 0});
+            continue;
+        }
+        QTreeWidgetItem* done = node;
+        stack.pop_back();
+        if (done != invisibleRootItem()) OnDeleteItem(Handle(done), LPARAM(done->data(0, kDataRole).toULongLong()));
+    }
+}
+
 BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
     if (item == TVI_ROOT) return DeleteAllItems();
     return RunOnObjectThread(this, [&] {
         if (!item) return FALSE;
+        NotifyDeletion(Item(item));
         delete Item(item);
         return TRUE;
     });
@@ -145,6 +218,7 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
 
 BOOL CTreeCtrl::DeleteAllItems() {
     return RunOnObjectThread(this, [&] {
+        NotifyDeletion(invisibleRootItem());
         clear();
         return TRUE;
     });
@@ -263,7 +337,12 @@ void CTreeCtrl::ApplyStateImage(QTreeWidgetItem* item, int index) const {
     case 1: item->setData(0, Qt::CheckStateRole, Qt::Unchecked); break;
     case 2: item->setData(0, Qt::CheckStateRole, Qt::PartiallyChecked); break;
     case 3: item->setData(0, Qt::CheckStateRole, Qt::Checked); break;
-    default: item->setData(0, Qt::CheckStateRole, QVariant()); break;
+    default:
+        // A further picture of the owner's list takes the check box's square, which the delegate
+        // paints over and the hit test finds; without a list such an index shows nothing.
+        if (index > 3 && m_imageLists[TVSIL_STATE]) item->setData(0, Qt::CheckStateRole, Qt::Unchecked);
+        else item->setData(0, Qt::CheckStateRole, QVariant());
+        break;
     }
 }
 
@@ -274,6 +353,7 @@ UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
         UINT state = UINT(StateImageIndex(node)) << 12;
         if (node->isSelected() || node == currentItem()) state |= TVIS_SELECTED;
         if (node->isExpanded()) state |= TVIS_EXPANDED;
+        if (node->data(0, kExpandedOnceRole).toBool()) state |= TVIS_EXPANDEDONCE;
         if (node->font(0).bold()) state |= TVIS_BOLD;
         return state & mask;
     });
@@ -355,6 +435,16 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const {
     return RunOnObjectThread(const_cast<CTreeCtrl*>(this), [&] { return item ? Handle(Item(item)->parent()) : nullptr; });
+}
+
+std::vector<HTREEITEM> CTreeCtrl::GetChildItems(HTREEITEM item) const {
+    return RunOnObjectThread(const_cast<CTreeCtrl*>(this), [&] {
+        QTreeWidgetItem* parent = (item == TVI_ROOT || !item) ? invisibleRootItem() : Item(item);
+        std::vector<HTREEITEM> children;
+        children.reserve(size_t(parent->childCount()));
+        for (int i = 0; i < parent->childCount(); ++i) children.push_back(Handle(parent->child(i)));
+        return children;
+    });
 }
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
@@ -448,7 +538,10 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind) {
         while (!stack.empty()) {
             QTreeWidgetItem* node = stack.back();
             stack.pop_back();
-            if (node != invisibleRootItem()) ApplyImages(node);
+            if (node != invisibleRootItem()) {
+                ApplyImages(node);
+                if (kind == TVSIL_STATE) ApplyStateImage(node, StateImageIndex(node));
+            }
             for (int i = 0; i < node->childCount(); ++i) stack.push_back(node->child(i));
         }
         return old;
@@ -471,8 +564,26 @@ void CTreeCtrl::UpdateWindow() {
 
 // ---- Handlers -----------------------------------------------------------------------------------
 void CTreeCtrl::OnLButtonDown(UINT, CPoint) { Default(); }
+void CTreeCtrl::OnRButtonDown(UINT, CPoint) { Default(); }
 void CTreeCtrl::OnKeyDown(UINT, UINT, UINT) { Default(); }
 LRESULT CTreeCtrl::OnClickReflect() { return 0; }
+LRESULT CTreeCtrl::OnItemExpanding(HTREEITEM, UINT) { return 0; }
+void CTreeCtrl::OnDeleteItem(HTREEITEM, LPARAM) {}
+
+// Qt tells of an expansion once it happened; the owner's answer is asked then, and a refusal puts
+// the item back before anything is painted.
+void CTreeCtrl::ItemExpandedOrCollapsed(QTreeWidgetItem* item, bool expanded) {
+    if (m_undoingExpansion) return;
+    if (OnItemExpanding(Handle(item), expanded ? TVE_EXPAND : TVE_COLLAPSE)) {
+        m_undoingExpansion = true;
+        item->setExpanded(!expanded);
+        m_undoingExpansion = false;
+        return;
+    }
+    if (!expanded) return;
+    item->setData(0, kExpandedOnceRole, true);
+    emit NotifyItemExpanded(Handle(item));
+}
 
 // The control's own check-box behaviour: each click or Space moves to the next state image.
 void CTreeCtrl::CycleStateImage(QTreeWidgetItem* item) {
@@ -497,16 +608,23 @@ void CTreeCtrl::Default() {
 }
 
 void CTreeCtrl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    const bool left = event->button() == Qt::LeftButton;
+    if (!left && event->button() != Qt::RightButton) {
         QTreeWidget::mousePressEvent(event);
         return;
     }
     CPoint point(event->position().toPoint() + ViewportOffset());
-    m_pressIndex = indexFromItem(Item(HitTestOnGui(event->position().toPoint(), &m_pressFlags)));
     QEvent* outer = m_currentEvent;
     bool outerDefaulted = m_currentDefaulted;
     m_currentEvent = event;
     m_currentDefaulted = false;
+    if (!left) {
+        OnRButtonDown(MouseFlagsFromQt(event), point);
+        m_currentEvent = outer;
+        m_currentDefaulted = outerDefaulted;
+        return;
+    }
+    m_pressIndex = indexFromItem(Item(HitTestOnGui(event->position().toPoint(), &m_pressFlags)));
     OnLButtonDown(MouseFlagsFromQt(event), point);
     m_pressDefaulted = m_currentDefaulted;
     m_currentEvent = outer;

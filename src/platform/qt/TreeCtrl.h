@@ -2,7 +2,8 @@
 // insertion, deletion, expansion, texts, item data, images, parent, child and sibling walks, and
 // state images (bits 12-15 of the item state: 0 no check box, 1 unticked, 2 partly ticked,
 // 3 ticked), drawn as the platform's check box in its three states, or as the pictures of the
-// state image list (TVSIL_STATE) when the owner gives one.
+// state image list (TVSIL_STATE) when the owner gives one; with such a list every index 1 to 15
+// shows that picture of the list in the check box's place, where the state-icon hit test finds it.
 //
 // Coordinates are client coordinates. Every public operation may be called from any thread; it
 // runs on the GUI thread while the caller waits. Message handlers are virtual, with Default()
@@ -12,6 +13,8 @@
 #include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeWidget>
+
+#include <vector>
 
 #include "platform/qt/CDC.h"
 #include "platform/qt/ImageList.h"
@@ -37,13 +40,16 @@ Q_DECLARE_OPAQUE_POINTER(HTREEITEM)
 #define TVIS_SELECTED 0x0002u
 #define TVIS_BOLD 0x0010u
 #define TVIS_EXPANDED 0x0020u
+#define TVIS_EXPANDEDONCE 0x0040u
 #define TVIS_STATEIMAGEMASK 0xF000u
 // Insert masks.
 #define TVIF_TEXT 0x0001u
 #define TVIF_IMAGE 0x0002u
 #define TVIF_PARAM 0x0004u
 #define TVIF_STATE 0x0008u
+#define TVIF_HANDLE 0x0010u
 #define TVIF_SELECTEDIMAGE 0x0020u
+#define TVIF_CHILDREN 0x0040u
 // Walks.
 #define TVGN_ROOT 0x0000u
 #define TVGN_NEXT 0x0001u
@@ -71,6 +77,35 @@ Q_DECLARE_OPAQUE_POINTER(HTREEITEM)
 #define TVSIL_NORMAL 0
 #define TVSIL_STATE 2
 
+// An item's fields for InsertItem and SetItem (TVITEM); the text is UTF-8. cChildren 1 gives the
+// item an expand button before it has children, 0 takes a childless item's button away.
+struct TVITEM {
+    UINT mask = 0;
+    HTREEITEM hItem = nullptr;
+    UINT state = 0;
+    UINT stateMask = 0;
+    const char* pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = 0;
+    int iSelectedImage = 0;
+    int cChildren = 0;
+    LPARAM lParam = 0;
+};
+struct TVINSERTSTRUCT {
+    HTREEITEM hParent = nullptr;
+    HTREEITEM hInsertAfter = nullptr;
+    TVITEM item;
+};
+
+// SortChildrenCB: the comparison gets the two items' data and the caller's value, and answers
+// below 0, 0 or above 0 as the first item goes before, with or after the second.
+using PFNTVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM sortValue);
+struct TVSORTCB {
+    HTREEITEM hParent = nullptr;
+    PFNTVCOMPARE lpfnCompare = nullptr;
+    LPARAM lParam = 0;
+};
+
 // The text of the single child that marks a folder item whose children are not loaded yet; it
 // exists so that the control draws an expand button.
 inline constexpr const char* TREE_PLACEHOLDER_TEXT = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
@@ -92,6 +127,11 @@ public:
                          HTREEITEM after = TVI_LAST);
     HTREEITEM InsertItem(UINT mask, const QString& text, int image, int selectedImage, UINT state, UINT stateMask,
                          LPARAM param, HTREEITEM parent, HTREEITEM after);
+    HTREEITEM InsertItem(const TVINSERTSTRUCT* insert);
+    // TVIF_TEXT, TVIF_IMAGE, TVIF_SELECTEDIMAGE, TVIF_PARAM, TVIF_STATE and TVIF_CHILDREN of hItem.
+    BOOL SetItem(const TVITEM* item);
+    // Orders the item's children (not deeper) by the comparison; equal items keep their order.
+    BOOL SortChildrenCB(const TVSORTCB* sort);
     BOOL DeleteItem(HTREEITEM item);
     BOOL DeleteAllItems();
     UINT GetCount() const;
@@ -123,6 +163,8 @@ public:
     HTREEITEM GetPrevSiblingItem(HTREEITEM item) const;
     HTREEITEM GetParentItem(HTREEITEM item) const;
     HTREEITEM GetNextItem(HTREEITEM item, UINT code) const;
+    // The item's children in order, in one call (a sibling walk looks each item up in its parent).
+    std::vector<HTREEITEM> GetChildItems(HTREEITEM item) const;
 
     // ---- Placeholder children ------------------------------------------------------------------
     HTREEITEM InsertPlaceholderChild(HTREEITEM parent, int image = 2, int selectedImage = 2);
@@ -146,7 +188,14 @@ signals:
 
 protected:
     virtual void OnLButtonDown(UINT flags, CPoint point);
+    virtual void OnRButtonDown(UINT flags, CPoint point);
     virtual void OnKeyDown(UINT virtualKey, UINT repeat, UINT flags);
+    // Reflected TVN_ITEMEXPANDING, before an expansion or collapse (action TVE_EXPAND or
+    // TVE_COLLAPSE) shows; a non-zero result refuses it and the item stays as it was.
+    virtual LRESULT OnItemExpanding(HTREEITEM item, UINT action);
+    // Reflected TVN_DELETEITEM: once for each item that DeleteItem or DeleteAllItems removes,
+    // children before their parent, while the item still exists.
+    virtual void OnDeleteItem(HTREEITEM item, LPARAM data);
     // Reflected NM_CLICK; a non-zero result stops the control from toggling a check box itself.
     virtual LRESULT OnClickReflect();
     void Default();
@@ -159,6 +208,7 @@ protected:
 
 private:
     friend struct TreeItemAccess;
+    friend class SortableTreeItem;
     static QTreeWidgetItem* Item(HTREEITEM handle) { return reinterpret_cast<QTreeWidgetItem*>(handle); }
     static HTREEITEM Handle(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
     void ApplyStyle();
@@ -166,6 +216,8 @@ private:
     void ApplyStateImage(QTreeWidgetItem* item, int index) const;
     int StateImageIndex(QTreeWidgetItem* item) const;
     void CycleStateImage(QTreeWidgetItem* item);
+    void ItemExpandedOrCollapsed(QTreeWidgetItem* item, bool expanded);
+    void NotifyDeletion(QTreeWidgetItem* top);
     HTREEITEM HitTestOnGui(QPoint viewportPoint, UINT* flags) const;
 
     UINT m_id = 0;
@@ -176,4 +228,6 @@ private:
     bool m_pressDefaulted = false;
     UINT m_pressFlags = 0;
     QPersistentModelIndex m_pressIndex;  // the item under the last press, while it exists
+    bool m_undoingExpansion = false;
+    const TVSORTCB* m_sort = nullptr;  // the comparison of the sort under way
 };
