@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -361,6 +362,28 @@ TEST_F(RangeSliderTest, SystemPartitionKeepsItsStart) {
     // Another letter (or none) is not the system partition.
     SystemPartition other("d: DATA");
     EXPECT_FALSE(CRangeSlider::IsSystemPartitionCurrent());
+}
+
+// Cursor 137 over the grips, 136 over the box; with the system partition current, neither over
+// the left grip nor over the box.
+TEST_F(RangeSliderTest, CursorsOverGripsAndBox) {
+    const std::optional<QCursor> grip = LoadResourceCursor(137), box = LoadResourceCursor(136);
+    ASSERT_TRUE(grip && box);
+    EXPECT_EQ(grip->hotSpot(), QPoint(16, 16));
+    EXPECT_EQ(box->hotSpot(), QPoint(15, 16));
+    auto shownAt = [this](QPoint p) {
+        Move(p);
+        return slider.testAttribute(Qt::WA_SetCursor) ? slider.cursor().hotSpot() : QPoint(-1, -1);
+    };
+    const QPoint left = Centre(slider.LeftGripRect()), right = Centre(slider.RightGripRect()), inBox(160, 60);
+    EXPECT_EQ(shownAt(left), QPoint(16, 16));
+    EXPECT_EQ(shownAt(inBox), QPoint(15, 16));
+    EXPECT_EQ(shownAt(right), QPoint(16, 16));
+    EXPECT_EQ(shownAt(QPoint(300, 60)), QPoint(-1, -1));
+    SystemPartition system("c:");
+    EXPECT_EQ(shownAt(left), QPoint(-1, -1));
+    EXPECT_EQ(shownAt(inBox), QPoint(-1, -1));
+    EXPECT_EQ(shownAt(right), QPoint(16, 16));
 }
 
 TEST_F(RangeSliderTest, VerticalSliderPaintsNothing) {
