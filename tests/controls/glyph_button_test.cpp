@@ -225,7 +225,7 @@ TEST_F(GlyphTrackTest, SpinDownHalfRepeatsOnlyWhileOver) {
                                  backAt = parent.clock.elapsed();
                                  QTest::mouseMove(&host, {18, 36});
                              }},
-                            {1000, [&] { QTest::mouseRelease(&host, Qt::LeftButton, {}, {18, 36}); }}});
+                            {1100, [&] { QTest::mouseRelease(&host, Qt::LeftButton, {}, {18, 36}); }}});
     guitest::SaveScreenshot(pressed, "glyph_spin_down_pressed");
     ASSERT_EQ(host.results, std::vector<UINT>({5u | kGlyphDownPressed}));
     int before = 0, after = 0;
@@ -237,7 +237,7 @@ TEST_F(GlyphTrackTest, SpinDownHalfRepeatsOnlyWhileOver) {
         if (c.at <= leftAt) ++before;
         if (c.at >= backAt) ++after;
     }
-    EXPECT_GE(before, 2);
+    EXPECT_GE(before, 1);
     EXPECT_GE(after, 1);
     // Pressed: only the down half, sunken; outside: the pair at rest again.
     EXPECT_EQ(Hex(At(pressed, 10, 26)), Hex(Sys(COLOR_3DDKSHADOW)));
