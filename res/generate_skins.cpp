@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QString>
 #include <QTextStream>
 
@@ -519,6 +520,66 @@ QImage DrawHandCursor() {
     return image;
 }
 
+// ---- Range slider: knob icons 308 and 309, cursors 136 and 137 -----------------------------------
+// 308 a plain light-blue knob; 309 the same knob with a left-right arrow mark (a dragged grip).
+QImage DrawSliderKnob(bool marked) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient shade(QPointF(6, 5), 9);
+    shade.setColorAt(0, QColor(235, 245, 255));
+    shade.setColorAt(1, QColor(120, 175, 230));
+    painter.setPen(QColor(60, 110, 170));
+    painter.setBrush(shade);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    if (marked) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QColor(30, 60, 110));
+        painter.drawLine(5, 8, 10, 8);
+        const QPoint left[] = {{4, 8}, {6, 6}, {6, 10}}, right[] = {{11, 8}, {9, 6}, {9, 10}};
+        painter.setBrush(QColor(30, 60, 110));
+        painter.drawPolygon(left, 3);
+        painter.drawPolygon(right, 3);
+    }
+    painter.end();
+    return image;
+}
+
+// Cursors of 32 pixels, black with a white outline; the hot spots are the drawings' centres.
+// 136 a four-way move arrow (over the partition box), 137 a pair of vertical bars with a left and
+// a right arrow (over the grips).
+QImage DrawSliderCursor(int id) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    auto arrows = [&painter](const QPen& pen, bool fourWay) {
+        painter.setPen(pen);
+        painter.setBrush(pen.color());
+        const QPoint left[] = {{4, 16}, {9, 11}, {9, 21}}, right[] = {{27, 16}, {22, 11}, {22, 21}};
+        painter.drawPolygon(left, 3);
+        painter.drawPolygon(right, 3);
+        if (fourWay) {
+            const QPoint up[] = {{15, 4}, {10, 9}, {20, 9}}, down[] = {{15, 27}, {10, 22}, {20, 22}};
+            painter.drawPolygon(up, 3);
+            painter.drawPolygon(down, 3);
+            painter.drawLine(15, 9, 15, 22);
+            painter.drawLine(9, 16, 22, 16);
+        } else {
+            painter.drawLine(9, 16, 13, 16);
+            painter.drawLine(18, 16, 22, 16);
+            painter.drawLine(14, 8, 14, 24);
+            painter.drawLine(17, 8, 17, 24);
+        }
+    };
+    arrows(QPen(Qt::white, 3), id == 136);
+    arrows(QPen(Qt::black, 1), id == 136);
+    painter.end();
+    image.setText("HotSpot", id == 136 ? "15,16" : "16,16");
+    return image;
+}
+
 // A two-frame animated GIF: a small LZW encoder for 8-bit codes, enough for our plain art.
 class GifWriter {
 public:
@@ -837,6 +898,16 @@ int main(int argc, char** argv) {
     QString cursorName = "cursor/146.png";
     if (!DrawHandCursor().save(out.filePath(cursorName), "PNG")) return 1;
     qrc += QString("    <file>%1</file>\n").arg(cursorName);
+    for (int id : {308, 309}) {
+        QString name = QString("icon/%1.png").arg(id);
+        if (!DrawSliderKnob(id == 309).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (int id : {136, 137}) {
+        QString name = QString("cursor/%1.png").arg(id);
+        if (!DrawSliderCursor(id).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
     QString gifName = "gif/173.gif";
     if (!WriteFile(out.filePath(gifName), DrawProgressAnimation())) return 1;
     qrc += QString("    <file>%1</file>\n").arg(gifName);

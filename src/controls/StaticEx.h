@@ -79,6 +79,9 @@ public:
     void SetState(int state) { m_nState = state; }
     int GetState() const { return m_nState; }
     void SetClickable(BYTE clickable);
+    // The colour class the result row gives the block (1 FAT32 ... 7 other); stored only.
+    void SetFsKind(int fsClass) { m_nFsKind = fsClass; }
+    int GetFsKind() const { return m_nFsKind; }
     BYTE IsClickable() const { return m_bClickable; }
     int64_t GetUid() const { return m_i64Uid; }
     int GetDisk() const { return m_nDisk; }
@@ -121,4 +124,5 @@ private:
     char m_szFileSystem[512] = {};
     int m_nKind = 0;
     int64_t m_i64Uid = 0;
+    int m_nFsKind = 0;
 };

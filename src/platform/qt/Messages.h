@@ -29,6 +29,11 @@ public:
 // messages.
 LRESULT SendMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Registered window messages: one process-wide table of names. The same name, compared without
+// regard to case, always gets the same number, from 0xC000 on; 0 for a null or empty name and once
+// the range is used up. Safe from static initialisers of any source and from any thread.
+UINT RegisterWindowMessageA(LPCSTR name);
+
 // Queues the message for the target's thread and returns at once; dropped when the target is gone
 // by the time it would be delivered.
 void PostMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam);

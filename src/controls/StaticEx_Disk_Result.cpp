@@ -1,0 +1,216 @@
+#include "controls/StaticEx_Disk_Result.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/DiskGeometry.h"
+#include "controls/DiskMapPainting.h"
+#include "disk/MyPartition.h"
+
+namespace {
+
+constexpr int kBlockGap = 4;
+constexpr int kBlockMargin = 6;
+constexpr int kBlockTop = 6, kBlockBottom = 60;
+
+}  // namespace
+
+CStaticEx_Disk_Result::CStaticEx_Disk_Result(QWidget* parent) : CStatic(parent) { hide(); }
+
+CStaticEx_Disk_Result::~CStaticEx_Disk_Result() { FreeBlocks(); }
+
+BOOL CStaticEx_Disk_Result::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
+    if (!parent && !parentWidget()) return FALSE;
+    FreeBlocks();
+    CStatic::Create(QString(), style, rect, parent ? parent : parentWidget(), id);
+    m_bCreated = true;
+    for (const Placed& result : Layout()) AddBlock(result);
+    return TRUE;
+}
+
+void CStaticEx_Disk_Result::DestroyWindow() {
+    FreeBlocks();
+    hide();
+    m_bCreated = false;
+}
+
+void CStaticEx_Disk_Result::FreeBlocks() {
+    for (Slot& slot : m_slots) delete slot.block;
+    m_slots.clear();
+}
+
+int CStaticEx_Disk_Result::SetDisk(int number, int style, int a, int b) {
+    m_nDiskNumber = number;
+    m_nDiskStyle = style;
+    m_nA = a;
+    m_nB = b;
+    m_bChanged = 0;
+    return 0;
+}
+
+int CStaticEx_Disk_Result::SetDiskSlot(int slot) {
+    m_nDiskSlot = slot;
+    return 2;
+}
+
+int CStaticEx_Disk_Result::SetDiskSectors(uint64_t sectors) {
+    m_u64DiskSectors = sectors;
+    return 2;
+}
+
+int CStaticEx_Disk_Result::SetTitle(const char* text) {
+    std::memset(m_szTitle, 0, sizeof m_szTitle);
+    if (text) std::strncpy(m_szTitle, text, sizeof m_szTitle - 1);
+    return 2;
+}
+
+int CStaticEx_Disk_Result::GetTitle(char* out) const {
+    std::memcpy(out, m_szTitle, sizeof m_szTitle);
+    return 2;
+}
+
+uint64_t CStaticEx_Disk_Result::GetBlockStart(int index) const {
+    return index >= 0 && index < BlockCount() ? m_slots[size_t(index)].start : 0;
+}
+
+CStaticEx* CStaticEx_Disk_Result::Block(int index) const {
+    return index >= 0 && index < BlockCount() ? m_slots[size_t(index)].block : nullptr;
+}
+
+void CStaticEx_Disk_Result::ClearSelection() {
+    for (Slot& slot : m_slots) {
+        slot.block->SetState(CStaticEx::kNormal);
+        slot.block->update();
+    }
+}
+
+void CStaticEx_Disk_Result::Select(int disk, uint64_t start) {
+    for (Slot& slot : m_slots) {
+        const bool match = slot.disk == disk && slot.start == start;
+        slot.block->SetState(match ? CStaticEx::kSelected : CStaticEx::kNormal);
+        slot.block->update();
+    }
+    m_bChanged = 0;
+}
+
+int CStaticEx_Disk_Result::ColourClassOf(const char* fileSystem) {
+    const char* fs = fileSystem ? fileSystem : "";
+    const int length = int(std::strlen(fs));
+    auto is = [fs, length](const char* prefix, int n) {
+        return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, fs, std::min(length, n), prefix, n) == CSTR_EQUAL;
+    };
+    if (is("FAT32", 5)) return 1;
+    if (is("NTFS", 4)) return 2;
+    if (is("FAT", 3) || is("FAT16", 5)) return 3;
+    if (is("Dynamic Disk", 12) || is("GPT Reserved Partition", 12)) return 4;
+    if (is("SWAP", 4)) return 5;
+    if (is("EXT3", 4)) return 6;
+    return 7;
+}
+
+uint32_t CStaticEx_Disk_Result::BytesPerSector() const {
+    return m_nDiskSlot >= 0 && m_nDiskSlot < kDiskSlots ? g_DiskGeometry[m_nDiskSlot].bytesPerSector : 0;
+}
+
+std::vector<CStaticEx_Disk_Result::Placed> CStaticEx_Disk_Result::Layout() const {
+    std::vector<Placed> placed;
+    const CRect R = GetClientRect();
+    const uint64_t total = g_MyPartition.GetDiskTotalSectors(m_nDiskSlot);
+    int x = kHeaderWidth;
+    // A row narrower than its header leaves the blocks no width to share.
+    const int available = std::max(0, R.Width() - kHeaderWidth);
+    const int twoThirds = int(available / 3.0 * 2), oneThird = int(available / 3.0);
+    const unsigned count = unsigned(std::max(1, g_MyPartition.GetResultListCount()));
+    const int share = int(unsigned(twoThirds) / count);
+    if (!g_MyPartition.FirstResultPartition()) return placed;
+    while (!g_MyPartition.ResultCursorAtEnd()) {
+        Placed result{};
+        g_MyPartition.GetResultCursorPartition(result.name, result.fileSystem, &result.disk, &result.flag,
+                                               &result.start);
+        g_MyPartition.GetResultPartitionLength(result.disk, result.start, &result.length);
+        // A disk of no sectors (or an unreadable one) gives every result no share of its own.
+        const float fraction = total != 0 ? float(result.length) / float(total) : 0.0f;
+        const double right = g_MyPartition.IsLastResultPartition() ? double(R.right - kBlockMargin)
+                                                                   : x + share + oneThird * double(fraction);
+        result.rect = CRect(x, R.top + kBlockTop, int(std::clamp(right, -1e9, 1e9)), R.top + kBlockBottom);
+        placed.push_back(result);
+        x += result.rect.Width() + kBlockGap;
+        g_MyPartition.NextResultPartition();
+    }
+    return placed;
+}
+
+void CStaticEx_Disk_Result::AddBlock(const Placed& result) {
+    Slot slot{};
+    std::strncpy(slot.name, result.name, sizeof slot.name - 1);
+    slot.disk = result.disk;
+    slot.flag = result.flag;
+    slot.start = result.start;
+    slot.block = new CStaticEx(this);
+    slot.block->CreateBlock(result.rect, this);
+    const std::string sizeText = CMyPartition::FormatSize(double(result.length) * double(BytesPerSector()));
+    char name[512] = {}, fileSystem[512] = {};
+    uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
+    g_MyPartition.GetResultPartitionDetails(result.disk, result.start, name, &totalBytes, &freeBytes, &usedBytes,
+                                            fileSystem);
+    slot.block->SetPartition(totalBytes, usedBytes, freeBytes, result.name, sizeText.c_str(), "",
+                             g_MyPartition.GetPartitionKind(result.disk, result.start),
+                             int64_t(g_MyPartition.GetPartitionUidB(result.disk, result.start)),
+                             g_MyPartition.PartitionHasError(result.disk, result.start));
+    slot.block->SetState(CStaticEx::kNormal);
+    slot.block->SetKey(m_nDiskSlot, int64_t(result.start));
+    slot.block->SetTitle(name);
+    slot.block->SetFsKind(ColourClassOf(result.fileSystem));
+    m_slots.push_back(slot);
+}
+
+// The same results again at the new size; results the list gained since the blocks were made get
+// no block.
+void CStaticEx_Disk_Result::resizeEvent(QResizeEvent* event) {
+    CStatic::resizeEvent(event);
+    if (!m_bCreated) return;
+    const std::vector<Placed> placed = Layout();
+    for (size_t i = 0; i < placed.size() && i < m_slots.size(); ++i) {
+        std::memset(m_slots[i].name, 0, sizeof m_slots[i].name);
+        std::strncpy(m_slots[i].name, placed[i].name, sizeof m_slots[i].name - 1);
+        m_slots[i].block->setGeometry(placed[i].rect.ToQRect());
+    }
+}
+
+int CStaticEx_Disk_Result::PaintBand(CDC* dc, COLORREF from, COLORREF to) {
+    const CRect R = GetClientRect();
+    PaintMapBand(dc, CRect(R.left + 2, R.top + 2, R.right - 2, R.top + 64), from, to, 3);
+    return 0;
+}
+
+int CStaticEx_Disk_Result::DrawHeader(CDC* dc) {
+    PaintBand(dc, 0xCC9966u, 0xCC6633u);
+    DrawRoundedFrame(dc, GetClientRect(), 0xD3D3D3u, 0xE5E5E5u, false);
+    CFont bold, light;
+    bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    dc->SetBkMode(TRANSPARENT);
+    CFont* previous = dc->SelectObject(&bold);
+    dc->TextOut(54, 10, QString::asprintf("Disk %d", m_nDiskNumber));
+    dc->SelectObject(&light);
+    dc->TextOut(12, 26, DiskStyleText(m_nDiskStyle));
+    dc->TextOut(12, 40,
+                QString::fromStdString(CMyPartition::FormatSize(double(m_u64DiskSectors) * double(BytesPerSector()))));
+    dc->SelectObject(previous);
+    return 0;
+}
+
+void CStaticEx_Disk_Result::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    CDC dc(&painter);
+    DrawHeader(&dc);
+}
+
+// The row's own area takes no clicks; its blocks handle theirs.
+void CStaticEx_Disk_Result::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CStaticEx_Disk_Result::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
