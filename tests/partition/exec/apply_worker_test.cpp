@@ -157,6 +157,11 @@ protected:
         g_MyPartition.UnlockAllVolumes();
         return std::atomic_ref<int32_t>(result_).load();
     }
+    // The peer checker's findings on a volume of disk 0.
+    std::string Problems(uint64_t start, uint64_t length, bool ntfs) const {
+        const std::string volume = ExtractVolume(paths_[0], start, length, 512, dir_ / "volume.img");
+        return ntfs ? NtfsProblems(volume) : FatProblems(volume);
+    }
     std::vector<uint8_t> RebootFile() const {
         const std::string path = drives_ + "/C/reboot_operation";
         return FileSize(path) ? BytesAt(path, 0, FileSize(path)) : std::vector<uint8_t>{};
@@ -339,6 +344,56 @@ TEST_F(ApplyTest, DiskLevelKindsRecoveryFormatCreateAndResizeAreApplied) {
     Rescan();
     EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 0), wanted) << scantest::Describe(0);
     EXPECT_EQ(g_MyPartition.HeadSnapshot()->disks[0].totalSectors, sectors);
+}
+
+// The partitions of one disk imaged, its master boot code rebuilt, an NTFS primary moved, a logical
+// FAT16 partition deleted, a logical FAT32 shrunk and the moved volume given another letter.
+TEST_F(ApplyTest, ImageMoveDeleteResizeAndLetterChangeAreApplied) {
+    const std::string disk = SpaciousMbrDisk(dir_);
+    UseDisks({disk});
+    const uint64_t sectors = FileSize(disk) / 512;
+    const char ntfsLetter = LetterAt(2048, 512);
+    ASSERT_NE(ntfsLetter, 0);
+    const std::string ntfsName = std::string(1, ntfsLetter) + ": KVMBRNTFS1";
+    const std::string files = FileHashes(disk, 2048, 512), fatFiles = FileHashes(disk, 169984, 512);
+    OperationRecord* image = HandQueue::Queue(8, 0);
+    image->length = sectors;
+    const std::string imageBase = dir_ / "disk.vhd";
+    std::snprintf(image->text11, sizeof image->text11, "%s", imageBase.c_str());
+    HandQueue::Queue(13, 0);
+    OperationRecord* move = HandQueue::OnPartition(7, 0, 2048, 49152, "NTFS", ntfsName.c_str());
+    move->newStart = 8192;
+    move->sectorsPerCluster = 8;
+    HandQueue::OnPartition(4, 0, 253952, 32768, "FAT16", "(*)KVMBRF165")->options[2] = kKindLogical;
+    OperationRecord* shrink = HandQueue::OnPartition(2, 0, 169984, 81920, "FAT32", "(*)KVMBRFAT4");
+    shrink->newLength = 73728;
+    shrink->sectorsPerCluster = 1;
+    shrink->options[2] = kKindLogical;
+    shrink->flags[1] = 0;
+    OperationRecord* letter = HandQueue::OnPartition(21, 0, 8192, 49152, "NTFS", ntfsName.c_str());
+    std::snprintf(letter->text3, sizeof letter->text3, "T:");
+    HandQueue::Layout(0, kStyleBasicMbr, {{8192, 49152, "NTFS"}, {135168, 32768, "NTFS"}, {169984, 73728, "FAT32"}});
+    const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 0);
+
+    EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
+                          << g_strEngineLog.Get();
+    ExpectNoReport();
+    EXPECT_EQ(g_nCurrentOperation.load(), 7);
+    // The NTFS move sets the overall total of its own; the done count ends at the list's mark.
+    EXPECT_EQ(g_u64OverallDone.load(), g_MyPartition.NewestSnapshot()->workDoneAfter);
+
+    glob_t pieces{};
+    ASSERT_EQ(::glob((dir_ / "disk(*).vhd").c_str(), 0, nullptr, &pieces), 0);
+    EXPECT_EQ(FileSize(pieces.gl_pathv[0]), sectors * 512 + 512);  // the disk and the VHD footer
+    globfree(&pieces);
+    EXPECT_TRUE(SfdiskAccepts(disk));
+    EXPECT_EQ(Problems(8192, 49152, true), "");
+    EXPECT_EQ(Problems(169984, 73728, false), "");
+    EXPECT_EQ(FileHashes(disk, 8192, 512), files);
+    EXPECT_EQ(FileHashes(disk, 169984, 512), fatFiles);
+    EXPECT_EQ(LetterAt(8192, 512), 'T');
+    Rescan();
+    EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 0), wanted) << scantest::Describe(0);
 }
 
 // ---- Failures, stops, thread starts ------------------------------------------------------------
