@@ -396,6 +396,14 @@ public:
     void FreeSearchResults();
     PartitionSearchParams* SearchParams() { return &m_SearchParams; }
 
+    // ---- Apply worker (defined with the executors) ---------------------------------------------
+    // Zeroes the four counters and *result, fills the apply block (the pending chain, the flags, a
+    // copy of the locked-disk table) once the previous worker has returned, clears the stop request
+    // and starts ApplyOperationsThread on it. 0, whether or not the thread started (a message says
+    // why it did not); *running is the worker's to set.
+    int StartApplyThread(uint64_t* counter1, uint64_t* counter2, uint64_t* counter3, uint64_t* counter4,
+                         uint8_t* running, int32_t* result);
+
     // ---- Write-free resize and move ----------------------------------------------------------------
     // Sets both progress totals to the partition's used sectors, fills the job's parameters and
     // starts ResizeMoveThread on them. 0, whether or not the thread started.

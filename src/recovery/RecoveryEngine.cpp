@@ -50,18 +50,6 @@ void FatalOutOfMemoryBox() {
     ExitProcess(0);
 }
 
-void ShowThreadStartFailure(DWORD error) {
-    if (error == 1455) {
-        ShowMessage("The paging file is too small for this operation to complete.Please change the virtual memory size.'");
-    } else if (error == 8) {
-        ShowMessage(
-            "Not enough storage is available to process this command.Please close some programs to get more memory "
-            "and try again.'");
-    } else {
-        ShowMessage("Error happened,error code :" + std::to_string(error));
-    }
-}
-
 void ReportThreadStartFailure(DWORD error) {
     ShowThreadStartFailure(error);
     ExitProcess(88);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/SharedText.h"
+#include "disk/ModelSupport.h"
 #include "platform/win32/win32.h"
 #include "recovery/RecoveryTypes.h"
 
@@ -309,8 +310,7 @@ private:
 // ---- Fatal reports shared by the engine's code ----
 [[noreturn]] void FatalOutOfMemoryBox();
 [[noreturn]] void ReportThreadStartFailure(DWORD error);
-// The start failure texts of the worker starters, by Windows error (the process goes on).
-void ShowThreadStartFailure(DWORD error);
+// The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).
 void ShowNotEnoughMemoryBox();
 

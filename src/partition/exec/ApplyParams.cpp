@@ -34,6 +34,14 @@ void SetExecutorPauseHandler(std::function<void(DWORD)> handler) {
     g_pauseHandler = std::move(handler);
 }
 
+void ExecutorTick(int n) {
+    for (int i = 0; i < n; ++i) {
+        ++g_u64StepDone;
+        ++g_u64OverallDone;
+        ExecutorPause(20);
+    }
+}
+
 void AppendErrorLine(const std::string& text) {
     g_strErrorDescription += text + "\r\n";
     g_bErrorOccurred = 1;

@@ -49,6 +49,8 @@ public:
 // their own (an empty handler restores Sleep).
 void ExecutorPause(DWORD milliseconds);
 void SetExecutorPauseHandler(std::function<void(DWORD)> handler);
+// n times: one step of g_u64StepDone and g_u64OverallDone, then 20 ms through ExecutorPause.
+void ExecutorTick(int n);
 
 // ---- Error report ---------------------------------------------------------------------------------
 // Appends text and "\r\n" to g_strErrorDescription (or replaces it) and raises g_bErrorOccurred.

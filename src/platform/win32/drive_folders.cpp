@@ -27,6 +27,7 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<std::string> g_programFile;  // a test's program file in place of the executable
+std::optional<std::string> g_systemFolder;  // a test's system folder on a drive letter
 std::vector<std::string> g_fonts;          // host paths given to AddFontResourceA, oldest first
 
 std::string DriveRoot() {
@@ -95,6 +96,11 @@ std::optional<std::string> ProgramFileOverride() {
     return g_programFile;
 }
 
+std::optional<std::string> SystemFolderOverride() {
+    std::lock_guard lock(g_mutex);
+    return g_systemFolder;
+}
+
 }  // namespace win32::layer
 
 using namespace win32::layer;
@@ -111,6 +117,12 @@ void SetProgramFile(const char* path) {
     std::lock_guard lock(g_mutex);
     if (path) g_programFile = path;
     else g_programFile.reset();
+}
+
+void SetSystemFolder(const char* path) {
+    std::lock_guard lock(g_mutex);
+    if (path) g_systemFolder = path;
+    else g_systemFolder.reset();
 }
 
 std::vector<std::string> AddedFontFiles() {

@@ -28,6 +28,9 @@ std::string DriveFolder(char letter);
 // "C:\Program Files\Korvalune\korvalune.exe", whose folder then lies in that letter's folder);
 // null restores the executable's own path.
 void SetProgramFile(const char* path);
+// Makes GetSystemDirectoryA answer this folder (a Windows path such as "D:\Windows\system32"), so
+// that the system lies on that drive letter; null restores the Linux folder, which has no letter.
+void SetSystemFolder(const char* path);
 // The files given to AddFontResourceA (their Linux paths), oldest first, and forgetting them.
 std::vector<std::string> AddedFontFiles();
 void ForgetAddedFonts();

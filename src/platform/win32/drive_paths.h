@@ -12,5 +12,7 @@ namespace win32::layer {
 std::string HostPath(const std::string& path);
 // The program file a test chose (win32::SetProgramFile), when it chose one.
 std::optional<std::string> ProgramFileOverride();
+// The system folder a test chose (win32::SetSystemFolder), when it chose one.
+std::optional<std::string> SystemFolderOverride();
 
 }  // namespace win32::layer

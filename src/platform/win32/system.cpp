@@ -158,7 +158,10 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
     SystemDirectory();
     return CopyOut(WindowsDirectory(), lpBuffer, uSize);
 }
-UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(SystemDirectory(), lpBuffer, uSize); }
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    if (std::optional<std::string> folder = SystemFolderOverride()) return CopyOut(*folder, lpBuffer, uSize);
+    return CopyOut(SystemDirectory(), lpBuffer, uSize);
+}
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string path;

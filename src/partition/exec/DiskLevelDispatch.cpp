@@ -1,0 +1,228 @@
+// The disk-level dispatcher of the apply worker: the operations on a whole disk and the small ones
+// on one partition, each on the locked source disk, with its boot-time test and its step ticks.
+#include <atomic>
+#include <cctype>
+#include <initializer_list>
+#include <string>
+
+#include "base/ProcessServices.h"
+#include "base/UiText.h"
+#include "disk/MyPartition.h"
+#include "partition/exec/ApplyWorker.h"
+#include "partition/exec/DiskStyleOperations.h"
+#include "partition/exec/DriveLetters.h"
+#include "partition/exec/PartitionExecutors.h"
+#include "partition/exec/PartitionTables.h"
+#include "partition/exec/WipeMethods.h"
+
+namespace {
+
+constexpr int kUiTextDeletePartitionFailed = 217;
+
+enum : int { kFailed = 0, kPerformed = 1, kHandedOver = -1 };
+
+void DefaultStep() {
+    g_u64StepDone = 0;
+    g_u64StepTotal = 100;
+    ExecutorPause(500);
+}
+
+void Ticks(std::initializer_list<int> counts) {
+    for (int count : counts) ExecutorTick(count);
+}
+
+int Failed() {
+    g_bErrorOccurred = 1;
+    return kFailed;
+}
+
+int HandOverDisk(LayoutSnapshot* snapshot, const char* name) {
+    return HandOverToBootTime(snapshot, name, HardDiskTarget(snapshot->record->sourceSlot)) ? kHandedOver : kFailed;
+}
+
+int HandOverLetter(LayoutSnapshot* snapshot, const char* name) {
+    return HandOverToBootTime(snapshot, name, LetterFieldTarget(*snapshot->record)) ? kHandedOver : kFailed;
+}
+
+void UpdateProperties(HANDLE disk) {
+    DWORD returned = 0;
+    DeviceIoControl(disk, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
+}
+
+// Every partition of the disk deleted; the report of kind 14 when that fails.
+bool DeleteDiskPartitions(HANDLE disk, LayoutSnapshot* snapshot, int slot, int style) {
+    if (GetDiskPartitionCount(disk) <= 0) return true;
+    RemoveDiskLetters(snapshot, slot);
+    return DeleteAllPartitions(disk, slot, style) != 0;
+}
+
+// Kind 16: the partition's entry taken out, then its sectors wiped.
+int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone,
+                  std::atomic<uint64_t>* overallDone, uint64_t bytes) {
+    const OperationRecord& record = *snapshot->record;
+    const int slot = record.sourceSlot;
+    const int style = record.options[1];
+    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
+        const DiskEntry& entry = snapshot->disks[slot];
+        const int deleted =
+            style == kStyleBasicMbr
+                ? DeleteMbrPartition(disk, slot, record.sourceStart, entry.bytesPerSector, record.text4, entry.totalSectors)
+                : DeleteGptPartition(disk, slot, record.sourceStart, entry.bytesPerSector, record.text4, entry.totalSectors);
+        UpdateProperties(disk);
+        if (deleted != 1) {
+            g_strErrorTitle = std::string("Wipe partition error!\r\n Description: \r\n");
+            AppendErrorLine("There are some error occurred while deleteing partition on disk.");
+            return kFailed;
+        }
+        const uint64_t weight = snapshot->work;
+        *stepDone = weight * 10 / 100;
+        *overallDone += weight * 10 / 100;
+        UpdateProperties(disk);
+        *stepDone = weight * 20 / 100;
+        *overallDone += weight * 10 / 100;
+        ExecutorPause(500);
+    }
+    const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
+    return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed : Failed();
+}
+
+int ChangeDriveLetter(const OperationRecord& record) {
+    ExecutorTick(10);
+    const std::string from = {static_cast<char>(std::toupper(static_cast<unsigned char>(record.text4[0]))), ':', '\\'};
+    const std::string to = {record.text3[0], ':', '\\'};
+    if (!ExecuteChangeDriveLetter(from.c_str(), to.c_str())) {
+        g_strErrorTitle += "Change drive letter from " + from + " to " + to + " error.\r\n";
+        return Failed();
+    }
+    Ticks({25, 65});
+    return kPerformed;
+}
+
+int AddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
+    const OperationRecord& record = *snapshot->record;
+    Ticks({15, 20});
+    // A letter that was not given must not be reported as given.
+    if (record.text3[1] == ':' && !ExecuteAddDriveLetter(disk, snapshot)) {
+        g_strErrorTitle = std::string("Add drive letter error!\r\n Description: \r\n");
+        AppendErrorLine(std::string("Add drive letter ") + std::string(record.text3, 2) + " error.");
+        return kFailed;
+    }
+    Ticks({30, 35});
+    return kPerformed;
+}
+
+}  // namespace
+
+int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone,
+                              std::atomic<uint64_t>* overallDone, LockedDiskEntry* lockedDisks) {
+    const OperationRecord& record = *snapshot->record;
+    const int slot = record.sourceSlot;
+    if (slot < 0 || slot >= kDiskSlots || lockedDisks[slot].disk != slot) {
+        g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
+        AppendErrorLine("There are some error occurred while getting disk lock infomation.");
+        return kFailed;
+    }
+    HANDLE disk = lockedDisks[slot].handle;
+    const uint64_t bytes = record.length * static_cast<uint32_t>(record.bytesPerSector);
+    const bool systemDisk = IsSystemDisk(slot);
+    const bool systemLetter = IsSystemLetter(record);
+    const int style = record.options[1];
+
+    switch (record.kind) {
+        case 11:
+        case 12:
+        case 13: {
+            static const char* const names[] = {"Initialize disk to MBR", "Initialize disk to GPT", "Rebuild MBR"};
+            if (systemDisk) return HandOverDisk(snapshot, names[record.kind - 11]);
+            DefaultStep();
+            const int done = record.kind == 11   ? InitializeDiskMbr(disk, slot)
+                             : record.kind == 12 ? InitializeDiskGpt(disk, slot)
+                                                 : RebuildMbr(disk, slot, record.options[0]);
+            if (!done) return Failed();
+            Ticks({20, 10, 30, 30, 10});
+            return kPerformed;
+        }
+        case 14:
+            if (systemDisk) return HandOverDisk(snapshot, "Delete all partition");
+            DefaultStep();
+            if (!DeleteDiskPartitions(disk, snapshot, slot, style)) {
+                g_strErrorTitle = std::string("Delete disk partition error!\r\n Description: \r\n");
+                AppendErrorLine(UiTextOrEmpty(kUiTextDeletePartitionFailed));
+                return kFailed;
+            }
+            Ticks({20, 10, 30, 30, 10});
+            return kPerformed;
+        case 15: {
+            if (systemDisk) return HandOverDisk(snapshot, "Wipe disk");
+            DeleteDiskPartitions(disk, snapshot, slot, style);  // the wipe overwrites the table anyway
+            // The region the record names: from its start, not from the disk's first byte.
+            const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
+            return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed
+                                                                                                     : Failed();
+        }
+        case 16:
+            if (systemLetter) return HandOverLetter(snapshot, "Wipe partition");
+            g_u64StepTotal = snapshot->work;
+            *stepDone = 0;
+            return WipePartition(disk, snapshot, stepDone, overallDone, bytes);
+        case 17: {
+            g_u64StepTotal = snapshot->work;
+            *stepDone = 0;
+            const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
+            return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed
+                                                                                                     : Failed();
+        }
+        case 18:
+            if (systemLetter) return HandOverLetter(snapshot, "Hide partition");
+            DefaultStep();
+            if (!HidePartition(disk, slot, record.sourceStart, record.text4[0], style, record.bytesPerSector))
+                return Failed();
+            Ticks({20, 10, 30, 30, 10});
+            return kPerformed;
+        case 19:
+        case 20: {
+            const bool toGpt = record.kind == 19;
+            if (systemDisk) return HandOverDisk(snapshot, toGpt ? "Convert disk to GPT" : "Convert disk to MBR");
+            DefaultStep();
+            RemoveDiskLetters(snapshot, slot);
+            ExecutorTick(30);
+            if (toGpt) ExecutorPause(200);
+            if (!(toGpt ? ConvertDiskMbrToGpt(disk, slot, snapshot) : ConvertDiskGptToMbr(disk, slot, snapshot)))
+                return Failed();
+            Ticks({60, 10});
+            return kPerformed;
+        }
+        case 21:
+            if (systemLetter) return HandOverLetter(snapshot, "Change partition letter");
+            DefaultStep();
+            return ChangeDriveLetter(record);
+        case 22:
+        case 23: {
+            const bool toLogical = record.kind == 22;
+            if (systemLetter)
+                return HandOverLetter(snapshot, toLogical ? "Convert partition to Ligical" : "Convert partition to primary");
+            DefaultStep();
+            ExecutorTick(60);
+            const int done = toLogical ? ExecuteConvertToLogical(lockedDisks, snapshot, stepDone)
+                                       : ExecuteConvertToPrimary(lockedDisks, snapshot, stepDone);
+            if (done != 1) return kFailed;
+            ExecutorTick(40);
+            return kPerformed;
+        }
+        case 25:
+            DefaultStep();
+            return AddDriveLetter(disk, snapshot);
+        case 26:
+            if (systemDisk) return HandOverDisk(snapshot, "Make a raw disk");
+            DefaultStep();
+            RemoveDiskLetters(snapshot, slot);
+            if (!MakeRawDisk(disk, slot)) return Failed();
+            Ticks({15, 20, 30, 35});
+            return kPerformed;
+        default:
+            // Not a disk-level kind: nothing was done, and saying so is the only honest answer.
+            g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
+            AppendErrorLine("Unknown operation " + std::to_string(record.kind) + ".");
+            return kFailed;
+    }
+}
