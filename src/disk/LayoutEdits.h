@@ -26,5 +26,7 @@ void ClearLetterField(char* name);
 // A record or node text field (512 bytes) set from a text that may be null.
 void SetText(char* field, const char* text);
 inline const char* OrEmpty(const char* text) { return text ? text : ""; }
+// The record's list sentence, cut to its field.
+void FormatListText(OperationRecord* record, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace edits

@@ -1,6 +1,7 @@
 // The builders of edits of one partition: delete, create, format, hide and set active or
 // inactive. Each queues its record and a snapshot that shows the disk after the edit; nothing
 // here touches a disk.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,13 @@ void UnlinkAndFree(PartitionNode* node) {
     if (node->prev) node->prev->next = node->next;
     if (node->next) node->next->prev = node->prev;
     delete node;
+}
+
+void FormatListText(OperationRecord* record, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(record->listText, kModelTextSize, format, arguments);
+    va_end(arguments);
 }
 
 void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, OrEmpty(text)); }
@@ -258,7 +266,7 @@ int CMyPartition::AddDeletePartitionOperation(int slot, int kind, const char* na
     SetText(record->text9, sizeText);
     SetText(record->text10, sizeText);
     record->flags[1] = primary;
-    std::snprintf(record->listText, kModelTextSize, "%d . Detele partition %s  on disk %d .", position, OrEmpty(name),
+    FormatListText(record, "%d . Detele partition %s  on disk %d .", position, OrEmpty(name),
                   slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     LayOutDeletion(FindOperationNode(snapshot, slot, start), GetDiskStyle(slot), HeadBytesPerSector(slot));
@@ -299,7 +307,7 @@ int CMyPartition::AddCreatePartitionOperation(int slot, int kind, const char* la
     SetText(record->text10, sizeText);
     record->flags[1] = primary;
     record->flags[4] = createFlag;
-    std::snprintf(record->listText, kModelTextSize, "%d . Create partition %s on disk %d .", position, OrEmpty(name),
+    FormatListText(record, "%d . Create partition %s on disk %d .", position, OrEmpty(name),
                   slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     LayOutCreation(FindOperationNode(snapshot, slot, freeStart), request, GetDiskStyle(slot), HeadBytesPerSector(slot));
@@ -337,7 +345,7 @@ int CMyPartition::AddFormatPartitionOperation(int slot, int kind, const char* la
     // The format executor enters the partition again as a logical one unless this is set, so a
     // primary partition keeps its primary entry.
     record->flags[1] = node->kind == kKindPrimary ? 1 : 0;
-    std::snprintf(record->listText, kModelTextSize, "%d . Format ( %s ) as %s .", position, g_pszSelectedName,
+    FormatListText(record, "%d . Format ( %s ) as %s .", position, g_pszSelectedName,
                   OrEmpty(fileSystem));
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     // The entry is written again without the boot flag.
@@ -357,7 +365,7 @@ int CMyPartition::AddFormatPartitionOperation2(int slot, int kind, const char* l
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, start, length, sectorsPerCluster, sizeText);
     record->flags[1] = primary;
     record->flags[3] = bootIndicator;
-    std::snprintf(record->listText, kModelTextSize, "%d . Format ( %s ) as %s .", position, g_pszSelectedName,
+    FormatListText(record, "%d . Format ( %s ) as %s .", position, g_pszSelectedName,
                   OrEmpty(fileSystem));
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     PartitionNode* node = FindOperationNode(snapshot, slot, start);
@@ -385,7 +393,7 @@ int CMyPartition::AddHidePartitionOperation(int slot, uint64_t start, const char
     record->sourceStart = record->newStart = start;
     SetText(record->text9, sizeText);
     SetText(record->text10, sizeText);
-    std::snprintf(record->listText, kModelTextSize, "%d . Hide partition %s on disk %d .", position, text, slot);
+    FormatListText(record, "%d . Hide partition %s on disk %d .", position, text, slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     ClearLetterField(FindOperationNode(snapshot, slot, start)->name);
     FinishOperation(queued);
@@ -403,7 +411,7 @@ int CMyPartition::AddSetActiveOperation(int slot, int kind, const char* label, c
     OperationRecord* record =
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, start, length, sectorsPerCluster, sizeText);
     record->flags[3] = inactive ? 0 : 1;
-    std::snprintf(record->listText, kModelTextSize, "%d . Set active partition %s .", position, g_pszSelectedName);
+    FormatListText(record, "%d . Set active partition %s .", position, g_pszSelectedName);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     PartitionNode* chosen = FindOperationNode(snapshot, slot, start);
     if (inactive) {

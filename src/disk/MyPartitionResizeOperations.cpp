@@ -125,8 +125,7 @@ int CMyPartition::QueueRelocation(int slot, int kind, const char* label, const c
     record->flags[0] = resize ? 1 : 0;
     record->flags[1] = primary;
     record->flags[3] = active;
-    std::snprintf(record->listText, kModelTextSize,
-                  resize ? "%d . Resize partition %s  on disk %d ." : "%d . Move partition %s  on disk %d .", position,
+    FormatListText(record, resize ? "%d . Resize partition %s  on disk %d ." : "%d . Move partition %s  on disk %d .", position,
                   OrEmpty(name), slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     const Placement place{slot,      newStart,  newLength, freeBefore, freeAfter, FreeKindOfStyle(diskStyle),
@@ -188,8 +187,7 @@ int CMyPartition::QueueKindConversion(int slot, uint64_t start, uint64_t length,
     record->options[2] = record->options[4] = partitionKind;
     SetText(record->text9, sizeText);
     SetText(record->text10, sizeText);
-    std::snprintf(record->listText, kModelTextSize,
-                  toLogical ? "%d . Convert %s from primary to logical." : "%d . Convert %s from logical to primary.",
+    FormatListText(record, toLogical ? "%d . Convert %s from primary to logical." : "%d . Convert %s from logical to primary.",
                   position, OrEmpty(name));
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     FindOperationNode(snapshot, slot, start)->kind = toLogical ? kKindLogical : kKindPrimary;

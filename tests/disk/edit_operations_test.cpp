@@ -394,14 +394,13 @@ TEST_F(EditOperationsTest, EveryBuilderChecksItsSlotAndEndsRedo) {
     }
 }
 
-// The builders on the model the start-up scan makes of the MBR fixture disk: every partition
+// The builders on models the start-up scan makes: every partition of the MBR fixture disk
 // deleted in turn leaves free space over its sectors, and a partition created in the free space
-// at the disk's end and one resized leave the list in order.
+// at a disk's end and then resized leaves the list in order.
 class ScannedEditTest : public scantest::ScanTest {
 protected:
-    void SetUp() override {
-        ScanTest::SetUp();
-        disks_ = std::make_unique<testsupport::ScopedDisks>(dir_.CopyFixture("disk_mbr.img"));
+    void Scan(const std::string& image) {
+        disks_ = std::make_unique<testsupport::ScopedDisks>(image);
         ASSERT_EQ(scantest::RunScan(), 1u);
     }
     static void ExpectInOrder(int slot) { ExpectLinkedInOrder(g_MyPartition.NewestSnapshot()->disks[slot]); }
@@ -409,6 +408,7 @@ protected:
 };
 
 TEST_F(ScannedEditTest, DeletingEachScannedPartitionFreesItsSectors) {
+    Scan(dir_.CopyFixture("disk_mbr.img"));
     const std::vector<PartitionNode*> partitions = scantest::Partitions(0);
     ASSERT_GE(partitions.size(), 5u) << scantest::Describe(0);
     for (const PartitionNode* partition : partitions) {
@@ -430,6 +430,8 @@ TEST_F(ScannedEditTest, DeletingEachScannedPartitionFreesItsSectors) {
 }
 
 TEST_F(ScannedEditTest, CreateAtTheEndAndShrinkTheLastPartition) {
+    Scan(scantest::MakeDisk(dir_, "room.img", 100'000,
+                            "label: dos\nstart=2048, size=20480, type=7\nstart=22528, size=20480, type=c\n"));
     const std::vector<PartitionNode*> nodes = scantest::Nodes(0);
     const PartitionNode* tail = nodes.back();
     ASSERT_EQ(tail->kind, kKindMbrFree) << scantest::Describe(0);
