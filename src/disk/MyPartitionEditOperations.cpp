@@ -292,23 +292,13 @@ int CMyPartition::AddCreatePartitionOperation(int slot, int kind, const char* la
     // Refused before anything is queued: a create that cannot be laid out leaves no half-made pair.
     if (!CreateFits(*region, request)) return 0;
 
-    OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->text1, label);
-    SetText(record->text2, label);
-    SetText(record->text3, name);
+    OperationRecord* record =
+        NewPartitionEditRecord(kind, slot, label, name, fileSystem, newStart, newLength, sectorsPerCluster, sizeText);
     SetText(record->text4, partitionName);
-    SetText(record->text5, fileSystem);
-    record->bytesPerSector = static_cast<int32_t>(HeadBytesPerSector(slot));
-    record->sectorsPerCluster = sectorsPerCluster;
-    record->sourceStart = record->newStart = newStart;
-    record->length = record->newLength = newLength;
     record->options[2] = record->options[4] = newKind;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
     record->flags[1] = primary;
     record->flags[4] = createFlag;
-    FormatListText(record, "%d . Create partition %s on disk %d .", position, OrEmpty(name),
-                  slot);
+    FormatListText(record, "%d . Create partition %s on disk %d .", position, OrEmpty(name), slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     LayOutCreation(FindOperationNode(snapshot, slot, freeStart), request, GetDiskStyle(slot), HeadBytesPerSector(slot));
     FinishOperation(queued);

@@ -11,16 +11,6 @@
 
 namespace {
 
-// Lines of disk 0 as the fixture lays it out.
-const std::string LN1 = "2048-43007 40960 k1 'C: SYSTEM' NTFS fb0 fa20480";
-const std::string LF1 = "43008-63487 20480 k5 '(*)' Unallocated fb0 fa0";
-const std::string LN2 = "63488-104447 40960 k3 'E: DATA' FAT32 fb20480 fa20480";
-const std::string LF2 = "104448-124927 20480 k5 '(*)' Unallocated fb0 fa0";
-const std::string LN3 = "124928-165887 40960 k3 'F: MORE' NTFS fb20480 fa0";
-const std::string LN4 = "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0 *";
-const std::string LN5 = "206848-247807 40960 k1 'H: LAST' NTFS fb0 fa752192";
-const std::string LF3 = "247808-999999 752192 k5 '(*)' Unallocated fb0 fa0";
-
 class EditOperationsTest : public EditModelTest {
 protected:
     void SetUp() override {

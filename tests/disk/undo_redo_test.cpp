@@ -1,6 +1,8 @@
 // Undo and redo of queued operations and the queries on the chains, on models built in memory:
 // pairs moving between the pending and the undone chain unchanged, the published state, the
 // newest pending and undone operation, node lookups and the operation under the snapshot cursor.
+#include <tuple>
+
 #include "edit_fixture.h"
 #include "disk/DiskScan.h"
 #include "disk/MapSelection.h"
@@ -26,6 +28,17 @@ protected:
             sentences.push_back(s->record->listText);
         return sentences;
     }
+    static void ExpectFlags(int undo, int redo) {
+        EXPECT_EQ(g_bCanUndo, undo);
+        EXPECT_EQ(g_bCanRedo, redo);
+    }
+    // GetLastOperationInfo's result and outputs, the outputs set to 9 before.
+    std::tuple<int, int32_t, uint64_t> LastInfo() {
+        int32_t slot = 9;
+        uint64_t start = 9;
+        const int result = model().GetLastOperationInfo(&slot, &start);
+        return {result, slot, start};
+    }
     void QueueThree() {
         ASSERT_EQ(model().AddHidePartitionOperation(0, kN2, "E: DATA", "FAT32", 18, "", &queued_), 0);
         ASSERT_EQ(model().AddSetActiveOperation(0, 28, "", "H: LAST", "NTFS", kN5, 40960, 0, "", &queued_), 0);
@@ -49,8 +62,7 @@ TEST_F(UndoRedoTest, QueueThreeUndoTwoRedoOne) {
     // Oldest undo first: the third operation, then the second.
     EXPECT_EQ(std::string(model().UndoneChain()->next->record->listText), all[2]);
     EXPECT_EQ(std::string(model().UndoneChain()->next->next->record->listText), all[1]);
-    EXPECT_EQ(g_bCanUndo, 1);
-    EXPECT_EQ(g_bCanRedo, 1);
+    ExpectFlags(1, 1);
     EXPECT_EQ(Lines(0)[2], "63488-104447 40960 k3 '(*)DATA' FAT32 fb20480 fa20480");
     EXPECT_EQ(Lines(0)[5], "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0 *");
     EXPECT_EQ(model().GetLastUndoneDisk(), 0);
@@ -70,25 +82,18 @@ TEST_F(UndoRedoTest, QueueThreeUndoTwoRedoOne) {
         EXPECT_EQ(node->isNewPartition, 1);
     EXPECT_EQ(Length(model().UndoneChain()), 1);
     EXPECT_EQ(std::string(model().UndoneChain()->next->record->listText), all[2]);
-    EXPECT_EQ(g_bCanUndo, 1);
-    EXPECT_EQ(g_bCanRedo, 1);
+    ExpectFlags(1, 1);
 
-    int32_t slot = 9;
-    uint64_t start = 9;
-    EXPECT_EQ(model().GetLastOperationInfo(&slot, &start), 1);
-    EXPECT_EQ(slot, 0);
-    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(LastInfo(), std::make_tuple(1, 0, uint64_t{0}));
 
     // Everything undone, then everything redone, in order.
     model().UndoOperation();
     model().UndoOperation();
     EXPECT_EQ(model().GetPendingOperationCount(), 0);
-    EXPECT_EQ(g_bCanUndo, 0);
-    EXPECT_EQ(g_bCanRedo, 1);
+    ExpectFlags(0, 1);
     for (int i = 0; i < 3; ++i) model().RedoOperation();
     EXPECT_EQ(Sentences(), all);
-    EXPECT_EQ(g_bCanUndo, 1);
-    EXPECT_EQ(g_bCanRedo, 0);
+    ExpectFlags(1, 0);
     EXPECT_EQ(Length(model().UndoneChain()), 0);
 }
 
@@ -98,17 +103,12 @@ TEST_F(UndoRedoTest, EmptyChainsAnswerNone) {
     EXPECT_EQ(model().RedoOperation(), 1);
     EXPECT_EQ(model().GetPendingOperationCount(), 0);
     EXPECT_EQ(model().UndoneChain()->next, nullptr);
-    EXPECT_EQ(g_bCanUndo, 0);
-    EXPECT_EQ(g_bCanRedo, 0);
-    int32_t slot = 5;
-    uint64_t start = 5;
-    EXPECT_EQ(model().GetLastOperationInfo(&slot, &start), 0);
-    EXPECT_EQ(slot, 0);
-    EXPECT_EQ(start, 0u);
+    ExpectFlags(0, 0);
+    EXPECT_EQ(LastInfo(), std::make_tuple(0, 0, uint64_t{0}));
     EXPECT_EQ(model().GetLastUndoneDisk(), -1);
     // A job's scratch snapshot carries no operation either.
     model().AppendLayoutSnapshot();
-    EXPECT_EQ(model().GetLastOperationInfo(&slot, &start), 0);
+    EXPECT_EQ(std::get<0>(LastInfo()), 0);
     model().FreeScratchSnapshots();
 }
 
@@ -120,10 +120,7 @@ TEST_F(UndoRedoTest, UndoingTheOnlyConversionToBasicClearsItsFlag) {
     model().RedoOperation();
     EXPECT_EQ(g_bDynamicConversionQueued, 1);
     EXPECT_EQ(model().GetLastUndoneDisk(), -1);
-    int32_t slot = 0;
-    uint64_t start = 0;
-    EXPECT_EQ(model().GetLastOperationInfo(&slot, &start), 1);
-    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(LastInfo(), std::make_tuple(1, 1, uint64_t{0}));
     model().DiscardAllOperations();
     EXPECT_EQ(g_bDynamicConversionQueued, 0);
 }
