@@ -162,7 +162,7 @@ struct CreateRequest {
     int kind;
     uint64_t freeBefore;
     uint64_t freeAfter;
-    bool remainderBefore;  // the free length before differs from its reference
+    bool remainderBefore;  // the free length before differs from its reference and is not 0
     bool remainderAfter;
 };
 
@@ -285,10 +285,11 @@ int CMyPartition::AddCreatePartitionOperation(int slot, int kind, const char* la
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     const PartitionNode* region = FindOperationNode(NewestSnapshot(), slot, freeStart);
     if (!region) return 0;
+    // A remainder of no sectors would be a node that ends before it starts: none is made.
     const CreateRequest request{slot,       OrEmpty(name), OrEmpty(fileSystem),
                                 newStart,   newLength,     newKind,
-                                freeBefore, freeAfter,     freeBefore != referenceFreeBefore,
-                                freeAfter != referenceFreeAfter};
+                                freeBefore, freeAfter,     freeBefore != referenceFreeBefore && freeBefore != 0,
+                                freeAfter != referenceFreeAfter && freeAfter != 0};
     // Refused before anything is queued: a create that cannot be laid out leaves no half-made pair.
     if (!CreateFits(*region, request)) return 0;
 
