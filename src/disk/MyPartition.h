@@ -357,6 +357,95 @@ public:
     // table changes nothing. 0.
     int SelectListRow(int row, bool keepPrevious);
 
+    // ---- Builders of partition edits, resize, move and primary/logical; undo, redo and queries ------
+    // Every builder checks its slot first ("Invalid disk ID.", -1, nothing changed), then empties
+    // the undone chain and looks the partition (or free region) up by slot and start sector in the
+    // newest snapshot: when there is none, nothing is queued and the result is 0. The kind argument
+    // is stored as given. Except where said, *queued is set to 0 at the start and to 1 when queued.
+    //
+    // Kind 4 (the caller passes it): the partition freed, merged with the free regions beside it.
+    int AddDeletePartitionOperation(int slot, int kind, const char* name, uint64_t start, uint64_t length,
+                                    const char* fileSystem, int partitionKind, const char* sizeText, uint8_t primary,
+                                    uint8_t* queued);
+    // Kind 1: a partition made in the free region at freeStart, with free remainders before and after
+    // it where the free lengths differ from their references. A region that is not free, a neighbour
+    // of a kind the layout cannot follow or a kind whose entry cannot be placed queue nothing (0).
+    int AddCreatePartitionOperation(int slot, int kind, const char* label, const char* name,
+                                    const char* partitionName, const char* fileSystem, uint64_t freeStart,
+                                    uint64_t newStart, uint64_t newLength, int newKind, int sectorsPerCluster,
+                                    const char* sizeText, uint8_t* queued, uint64_t referenceFreeBefore,
+                                    uint64_t referenceFreeAfter, uint64_t freeBefore, uint64_t freeAfter,
+                                    uint8_t primary, uint8_t createFlag);
+    // Kind 27: the node loses its boot flag; a primary partition's entry is made again as primary.
+    int AddFormatPartitionOperation(int slot, int kind, const char* label, const char* name, const char* fileSystem,
+                                    uint64_t start, uint64_t length, int sectorsPerCluster, const char* sizeText,
+                                    uint8_t* queued);
+    // Kind 27: the node shows the new file system and label; its letter field and boot flag stay.
+    int AddFormatPartitionOperation2(int slot, int kind, const char* label, const char* name,
+                                     const char* fileSystem, uint64_t start, uint64_t length, uint8_t primary,
+                                     int sectorsPerCluster, const char* sizeText, uint8_t bootIndicator,
+                                     uint8_t* queued);
+    // Kind 18: the node's letter field becomes "(*)". *queued is only set, to 1, when queued.
+    int AddHidePartitionOperation(int slot, uint64_t start, const char* name, const char* fileSystem, int kind,
+                                  const char* sizeText, uint8_t* queued);
+    // Kind 28: the partition is the disk's only active node. Kind 29: its boot flag alone cleared.
+    int AddSetActiveOperation(int slot, int kind, const char* label, const char* name, const char* fileSystem,
+                              uint64_t start, uint64_t length, int sectorsPerCluster, const char* sizeText,
+                              uint8_t* queued);
+    // Kinds 2 and 32 (resize) and 7 (move): the partition at newStart with newLength sectors, the
+    // free space before and after it re-laid to freeBefore and freeAfter sectors (the values are
+    // taken as passed). diskStyle chooses the kind of new free nodes: 0 gives 5, 1 gives 15, other 0.
+    int AddResizePartitionOperation(int slot, int kind, const char* label, const char* newName, const char* name,
+                                    const char* fileSystem, uint64_t start, uint64_t newStart, uint64_t oldLength,
+                                    uint64_t newLength, int sectorsPerCluster, int diskStyle, int partitionKind,
+                                    const char* firstSizeText, const char* secondSizeText, uint8_t primary,
+                                    uint8_t* queued, uint64_t freeBefore, uint64_t freeAfter, uint8_t active);
+    int AddResizePartitionOperation2(int slot, int kind, const char* label, const char* newName, const char* name,
+                                     const char* fileSystem, uint64_t start, uint64_t newStart, uint64_t oldLength,
+                                     uint64_t newLength, int sectorsPerCluster, int diskStyle, int partitionKind,
+                                     const char* firstSizeText, const char* secondSizeText, uint8_t primary,
+                                     uint8_t* queued, uint64_t freeBefore, uint64_t freeAfter, uint8_t active);
+    int AddMovePartitionOperation(int slot, int kind, const char* label, const char* newName, const char* name,
+                                  const char* fileSystem, uint64_t start, uint64_t newStart, uint64_t oldLength,
+                                  uint64_t newLength, int sectorsPerCluster, int diskStyle, int partitionKind,
+                                  const char* sizeText, uint8_t primary, uint8_t* queued, uint64_t freeBefore,
+                                  uint64_t freeAfter, uint8_t active);
+    // Kinds 22 and 23: only the node's kind changes. 1 when queued (*queued := 1), 0 when not (*queued
+    // untouched), -1 for a bad slot.
+    int AddConvertToLogicalOperation(int slot, uint64_t start, uint64_t length, const char* name,
+                                     const char* fileSystem, int partitionKind, const char* sizeText, uint8_t* queued);
+    int AddConvertToPrimaryOperation(int slot, uint64_t start, uint64_t length, const char* name,
+                                     const char* fileSystem, int partitionKind, const char* sizeText, uint8_t* queued);
+    // Undo moves the newest pending pair to the end of the undone chain (0), redo the newest undone
+    // pair back (1), unchanged; both recompute g_bDynamicConversionQueued and the undo/redo state.
+    int UndoOperation();
+    int RedoOperation();
+    // *slot := the newest queued record's source slot, *start := 0; 1. With nothing queued both 0
+    // and the result 0.
+    int GetLastOperationInfo(int32_t* slot, uint64_t* start);
+    // The newest undone record's source slot; -1 when nothing is undone.
+    int GetLastUndoneDisk();
+    // 1 when a node of the disk in the head snapshot (list head included) starts or has its table
+    // entry at `sector`; 0 otherwise and for a slot outside 0..63.
+    int FindNodeByStart(int slot, uint64_t sector);
+    // Steps *cursor forward to the last node that starts at or before `sector` (signed comparison):
+    // 1, or 0 with a null cursor when no later node starts after it.
+    int StepNodeCursor(PartitionNode** cursor, uint64_t sector);
+    bool HasSearchResults();
+    // The operation under the snapshot cursor: its sentence, kind (0), source letter and colon, source
+    // and target slots and start; empty texts ("0" for the start) when there is none.
+    void GetCurrentOperationText(std::string& text);
+    int GetCurrentOperationKind();
+    void GetCurrentOperationLetter(std::string& letter);
+    void GetCurrentOperationText2(std::string& text);
+    void GetCurrentOperationText3(std::string& text);
+    void GetCurrentOperationText4(std::string& text);
+    // The device path (at most 39 characters) of the newest snapshot's node starting at `start` into
+    // out, which holds kDevicePathTextSize bytes and stays untouched when none does. 0; -1 after
+    // "Invalid disk ID.".
+    static constexpr size_t kDevicePathTextSize = 40;
+    int GetPartitionName(int slot, uint64_t start, char* out);
+
     // ---- Partition-recovery operation and the wizard's search list --------------------------------
     // Queues kind 10 with the search-list nodes marked 2; *queued := 1. -1 for a negative slot, else 0.
     int AddPartitionRecoveryOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
@@ -417,6 +506,21 @@ public:
     char GetFirstFreeDriveLetter();
 
 private:
+    // Shared steps of the partition-edit, resize and move builders and of undo and redo.
+    uint64_t HeadBytesPerSector(int slot) const;
+    OperationRecord* NewPartitionEditRecord(int kind, int slot, const char* label, const char* name,
+                                            const char* fileSystem, uint64_t start, uint64_t length,
+                                            int sectorsPerCluster, const char* sizeText);
+    int QueueRelocation(int slot, int kind, const char* label, const char* newName, const char* name,
+                        const char* fileSystem, uint64_t start, uint64_t newStart, uint64_t oldLength,
+                        uint64_t newLength, int sectorsPerCluster, int diskStyle, int partitionKind,
+                        const char* newSizeText, const char* sizeText, uint8_t primary, uint8_t* queued,
+                        uint64_t freeBefore, uint64_t freeAfter, uint8_t active, bool resize);
+    int QueueKindConversion(int slot, uint64_t start, uint64_t length, const char* name, const char* fileSystem,
+                            int partitionKind, const char* sizeText, uint8_t* queued, bool toLogical);
+    void MovePendingPair(bool undo);
+    const OperationRecord* CursorRecord() const;
+
     PartitionNode* FindNode(LayoutSnapshot* snapshot, int slot, uint64_t start, bool withHead) const;
     bool ReadMbr(int diskNumber, uint8_t sector[512]);
     void ProbeFreeLetters(char letters[24]);

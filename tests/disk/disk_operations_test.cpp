@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "model_fixture.h"
-#include "base/ProcessServices.h"
-#include "base/TextField.h"
 #include "disk/MapSelection.h"
 #include "disk/PendingOperations.h"
 #include "scan_support.h"
@@ -58,8 +56,7 @@ protected:
             g_DiskGeometry[slot].bytesPerSector = model().HeadSnapshot()->disks[slot].bytesPerSector;
             g_DiskGeometry[slot].totalSectors = model().HeadSnapshot()->disks[slot].totalSectors;
         }
-        if (!g_pszSelName) InitSharedBuffers();
-        CopyTextBounded(g_pszSelName, kSharedBufferSize, "Disk 0");
+        SetSelectedRowName("Disk 0");
     }
     const OperationRecord& Record() { return *model().NewestSnapshot()->record; }
     const DiskEntry& Newest(int slot) { return model().NewestSnapshot()->disks[slot]; }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "disk/MyPartition.h"
+#include "base/ProcessServices.h"
+#include "base/TextField.h"
 #include "base/UiText.h"
 
 class ModelTest : public ::testing::Test {
@@ -16,6 +18,12 @@ protected:
     void TearDown() override { g_MyPartition.FreeModel(); }
 
     CMyPartition& model() { return g_MyPartition; }
+
+    // The selected row's name, which the builders copy into their records and list sentences.
+    static void SetSelectedRowName(const char* name) {
+        if (!g_pszSelName) InitSharedBuffers();
+        CopyTextBounded(g_pszSelName, kSharedBufferSize, name);
+    }
 
     // Marks a slot of a snapshot as a present disk.
     static DiskEntry& AddDisk(LayoutSnapshot* snapshot, int slot, uint64_t totalSectors, int style = kStyleBasicMbr) {

@@ -15,8 +15,6 @@
 #include "disk/PendingOperations.h"
 #include "ldm_oracle.h"
 #include "model_fixture.h"
-#include "base/ProcessServices.h"
-#include "base/TextField.h"
 #include "scan_support.h"
 #include "support/support.h"
 
@@ -73,8 +71,7 @@ protected:
         AddNode(mbr.listHead, 0, 234928, 50000, kKindPrimary, "(*)LINUX", "ext2");
         g_DiskGeometry[0].bytesPerSector = 512;
         g_DiskGeometry[0].totalSectors = 1'000'000;
-        if (!g_pszSelName) InitSharedBuffers();
-        CopyTextBounded(g_pszSelName, kSharedBufferSize, "Disk 0");
+        SetSelectedRowName("Disk 0");
     }
     const OperationRecord& Record() { return *model().NewestSnapshot()->record; }
     uint8_t queued_ = 0;

@@ -1,0 +1,32 @@
+// What the partition-edit, resize and move builders share when they edit the copied layout of a
+// disk: the free kinds, the sector of a partition's table entry and the free regions they make.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/DiskModel.h"
+
+namespace edits {
+
+// Free space that builders merge and re-lay: lost, MBR free and GPT free regions. Kind 0 (free
+// space of a dynamic or raw disk) is not among them.
+bool IsFreeKind(int kind);
+// The sector holding a partition's table entry: 0 for a primary, its EBR 63 sectors before a
+// logical one, the start itself otherwise.
+uint64_t TableSectorOf(int kind, uint64_t start);
+// A free region a builder makes, not linked: "(*)" with the given kind, caption and file-system
+// name, new, a fresh unique id, the slot's bytes per sector from the geometry table, and its byte
+// sizes from `bytesPerSector` (the disk as found).
+PartitionNode* NewFreeRegion(int slot, int kind, const char* caption, const char* fileSystem, uint64_t start,
+                             uint64_t length, uint64_t bytesPerSector);
+// Takes a node out of its list and frees it.
+void UnlinkAndFree(PartitionNode* node);
+// A node's letter field ("X: " or "(*)") made "(*)", the label after it kept.
+void ClearLetterField(char* name);
+// A record or node text field (512 bytes) set from a text that may be null.
+void SetText(char* field, const char* text);
+inline const char* OrEmpty(const char* text) { return text ? text : ""; }
+// The record's list sentence, cut to its field.
+void FormatListText(OperationRecord* record, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace edits
