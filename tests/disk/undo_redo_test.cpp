@@ -68,7 +68,7 @@ TEST_F(UndoRedoTest, QueueThreeUndoTwoRedoOne) {
     EXPECT_EQ(model().GetLastUndoneDisk(), 0);
 
     // The disk map now points elsewhere; the redone operation still acts on its own partition.
-    g_i64CurrentStart = kN1;
+    g_u64CurrentStart = kN1;
     EXPECT_EQ(model().RedoOperation(), 1);
     EXPECT_EQ(Sentences(), (std::vector<std::string>{all[0], all[1]}));
     const LayoutSnapshot* redone = model().NewestSnapshot();
