@@ -675,6 +675,7 @@ protected:
     void SetUp() override {
         ExecutorTest::SetUp();
         g_nSystemDisk = g_nProgramDisk = -1;
+        g_bGptSupported = 1;
         g_chSystemDrive = g_chProgramDrive = '/';
         onPause_ = [this](DWORD ms) { pauses_.push_back(ms); };
     }
