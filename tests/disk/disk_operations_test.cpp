@@ -14,20 +14,8 @@
 
 namespace {
 
-struct NodeView {
-    uint64_t start, end, length;
-    int kind;
-    std::string name, fileSystem;
-    uint64_t freeBefore, freeAfter;
-    bool operator==(const NodeView&) const = default;
-};
-
 std::vector<NodeView> NodesOf(const LayoutSnapshot* snapshot, int slot) {
-    std::vector<NodeView> nodes;
-    const PartitionNode* head = snapshot->disks[slot].listHead;
-    for (const PartitionNode* n = head ? head->next : nullptr; n; n = n->next)
-        nodes.push_back({n->start, n->end, n->length, n->kind, n->name, n->fileSystem, n->freeBefore, n->freeAfter});
-    return nodes;
+    return NodesOf(snapshot->disks[slot].listHead);
 }
 
 class DiskOperationsTest : public ModelTest {

@@ -16,20 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-struct NodeView {
-    uint64_t start, end, length;
-    int kind;
-    std::string name, fileSystem;
-    uint64_t freeBefore, freeAfter;
-};
-
-std::vector<NodeView> NodesOf(const PartitionNode* head) {
-    std::vector<NodeView> nodes;
-    for (const PartitionNode* n = head->next; n; n = n->next)
-        nodes.push_back({n->start, n->end, n->length, n->kind, n->name, n->fileSystem, n->freeBefore, n->freeAfter});
-    return nodes;
-}
-
 class DynamicDiskTest : public ModelTest {
 protected:
     // Puts fixture images (or given paths) on disk slots 0, 1, ... as the start-up scan would

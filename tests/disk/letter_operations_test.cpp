@@ -27,15 +27,6 @@ protected:
             if (node->start == start) return node;
         return nullptr;
     }
-    // An undone operation waiting for redo, as undo leaves it.
-    void LeaveUndoneOperation() {
-        auto* undone = new LayoutSnapshot{};
-        model().InitLayoutSnapshot(undone);
-        undone->record = new OperationRecord{};
-        undone->prev = model().UndoneChain();
-        model().UndoneChain()->next = undone;
-        model().UpdateUndoRedoState();
-    }
     uint8_t queued_ = 7;
     testsupport::ScopedMessageBoxes boxes_;
 };
@@ -175,7 +166,7 @@ TEST_F(LetterOperationsTest, RefusalsQueueNothingAndEndRedo) {
     for (const Case& c : cases) {
         for (int builder = 0; builder < 2; ++builder) {
             SCOPED_TRACE(std::string(c.what) + (builder ? " (label)" : " (letter)"));
-            LeaveUndoneOperation();
+            AddUndoneOperation();
             const size_t boxes = boxes_.calls().size();
             queued_ = 7;
             const int result =

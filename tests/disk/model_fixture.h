@@ -3,10 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "base/UiText.h"
+
+// The values of a partition node the layout tests compare.
+struct NodeView {
+    uint64_t start, end, length;
+    int kind;
+    std::string name, fileSystem;
+    uint64_t freeBefore, freeAfter;
+    bool operator==(const NodeView&) const = default;
+};
+
+// The nodes of a disk's list after its head (none without a head).
+inline std::vector<NodeView> NodesOf(const PartitionNode* head) {
+    std::vector<NodeView> nodes;
+    for (const PartitionNode* n = head ? head->next : nullptr; n; n = n->next)
+        nodes.push_back({n->start, n->end, n->length, n->kind, n->name, n->fileSystem, n->freeBefore, n->freeAfter});
+    return nodes;
+}
 
 class ModelTest : public ::testing::Test {
 protected:
