@@ -120,6 +120,8 @@ private:
                         const std::function<void(const ScanDialogs&)>& body);
     static int ViewMessage(const char* text, const char* caption, UINT type);
     static void ShowWaitCursor();
+    // The wizards' opening step: the last job's times, texts and counts cleared, the wait cursor up.
+    static void ClearJobTextsForWizard();
     CTreeCtrl* FolderTreeCtrl() const;
     CViewDaraRecoveryListTree* EnableRecover();
 

@@ -7,7 +7,7 @@
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
 
-void CViewDaraRecoveryTopButton::OnPartitionRecovery() {
+void CViewDaraRecoveryTopButton::ClearJobTextsForWizard() {
     g_strElapsed = std::string();
     g_strRemaining = std::string();
     g_strStepStatus = std::string();
@@ -15,6 +15,10 @@ void CViewDaraRecoveryTopButton::OnPartitionRecovery() {
     g_u64FilesFound = 0;
     g_bScanAborted = 0;
     ShowWaitCursor();
+}
+
+void CViewDaraRecoveryTopButton::OnPartitionRecovery() {
+    ClearJobTextsForWizard();
     if (const auto run = RecoveryDialogs().runPartitionRecover) run(this);
     g_MyPartition.DiscardAllOperations();
 }
