@@ -243,6 +243,8 @@ const std::vector<BitmapResource>& Bitmaps() {
             {184, 7, 7, [](QImage& i) { i.fill(QColor(157, 157, 157)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(220, 220, 220)); }},
         };
         AddScanButtonFaces(list);
+        // The disk-loading notice's picture; its progress text goes in the light bottom strip.
+        list.push_back({313, 400, 202, DrawSplash});
         const int banners[3] = {539, 537, 538};  // idle, success, failure
         for (int kind = 0; kind < 3; ++kind)
             list.push_back({banners[kind], 338, 89, [kind](QImage& i) { DrawUpdateBanner(i, kind); }});
