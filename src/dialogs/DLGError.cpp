@@ -30,7 +30,9 @@ CDLGError::CDLGError(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Error");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
-    const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
+    // The template's font, Arial 9, for the controls and the dialog units.
+    setFont(GdiFont("Arial", -12, FW_NORMAL));
+    const QSize units = DialogBaseUnits(font());
     auto box = [&](int x, int y, int w, int h) { return MapDialogRect(CRect(x, y, x + w, y + h), units); };
     const CRect client = box(0, 0, kTemplateWidth, kTemplateHeight);
     setFixedSize(client.Width(), client.Height());

@@ -27,7 +27,7 @@ std::set<int> SelectedCodes(const CRecoveryEngine& engine) {
 class DeepFileChildPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        host_.resize(620, 520);
+        host_.resize(660, 560);
         host_.setWindowTitle("deep scan types");
         panel_ = new CDLGDeepFileChild(&host_, &engine_);
         panel_->Create();
