@@ -217,4 +217,16 @@ TEST_F(GifWindow, ACloseRequestSetBeforeItOpensEndsItAtTheFirstTick) {
     EXPECT_FALSE(timedOut);
 }
 
+TEST_F(GifWindow, AModelessWindowPlaysUntilTheCloseRequest) {
+    CDLGGif window;
+    window.Create();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.Picture()->IsAnimating());
+    QTest::qWait(50);
+    EXPECT_TRUE(window.isVisible()) << "closed without a request";
+    g_bGifCloseRequest = 1;
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !window.isVisible(); }, 2000));
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
 }  // namespace
