@@ -184,6 +184,16 @@ protected:
             row.freeAfter = node->next->length;
         return row;
     }
+    // The resize dialog's shrink of a clicked partition in place: the cut-off end joins the free
+    // region after it.
+    static void QueueShrink(int slot, const Row& row, uint64_t newLength, uint8_t primary) {
+        uint8_t queued = 0;
+        g_MyPartition.AddResizePartitionOperation(slot, 2, row.label.c_str(), row.name.c_str(), row.name.c_str(),
+                                                  row.fileSystem.c_str(), row.start, row.start, row.length, newLength,
+                                                  row.sectorsPerCluster, row.style, row.kind, "", "", primary, &queued,
+                                                  0, row.freeAfter + row.length - newLength, row.active);
+        ASSERT_EQ(queued, 1);
+    }
     // Locks the disks of the list and applies it through the starter; the worker's result.
     int32_t Apply() {
         // The whole-list bar as the progress dialog sees it at each pause of the worker.
@@ -200,7 +210,9 @@ protected:
         EXPECT_EQ(counters[0] + counters[1] + counters[2] + counters[3], 0u);
         HANDLE worker = g_MyPartition.WorkerHandle();
         EXPECT_NE(worker, nullptr);
-        if (worker) EXPECT_EQ(WaitForSingleObject(worker, 600000), WAIT_OBJECT_0);
+        if (worker) {
+            EXPECT_EQ(WaitForSingleObject(worker, 600000), WAIT_OBJECT_0);
+        }
         EXPECT_EQ(std::atomic_ref<uint8_t>(running_).load(), 0);
         g_MyPartition.UnlockAllVolumes();
         if (sample) onPause_ = nullptr;
@@ -354,6 +366,44 @@ TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
     EXPECT_NE(std::string(copied[0]->name).find("COPIED"), std::string::npos) << copied[0]->name;
 }
 
+// A GPT disk copied onto a larger MBR disk that holds a partition: the destination is emptied and
+// made GPT like the source (the record gives the source's style for both), then copied by the GPT
+// method, its entries moved to the destination's end.
+TEST_F(ApplyTest, AGptDiskIsCopiedOntoAnMbrDisk) {
+    const std::string source = dir_.CopyFixture("disk_gpt.img", "source.img");
+    const uint64_t sourceSectors = FileSize(source) / 512;
+    const std::string target = MakeMbrImage(dir_, "target.img", sourceSectors + 40960, "2048,8192,6\n");
+    UseDisks({source, target});
+    ASSERT_EQ(g_DiskStyle[0], kStyleBasicGpt);
+    ASSERT_EQ(g_DiskStyle[1], kStyleBasicMbr);
+    uint8_t queued = 0;
+    ASSERT_EQ(g_MyPartition.AddCopyDiskOperation(0, 1, 6, sourceSectors, "75.00 MB", &queued), 0);
+    ASSERT_EQ(queued, 1);
+    const OperationRecord& record = *g_MyPartition.NewestSnapshot()->record;
+    EXPECT_EQ(record.options[1], kStyleBasicGpt);
+    EXPECT_EQ(record.options[3], kStyleBasicGpt);
+    const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 1);
+    ASSERT_EQ(wanted, PartitionExtents(g_MyPartition.HeadSnapshot(), 0));
+
+    EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
+                          << g_strEngineLog.Get();
+    ExpectListApplied(1);
+    EXPECT_TRUE(SgdiskAccepts(target));
+    // The entries are made again by the GPT method, under its own partition name.
+    auto startsAndSizes = [](const std::string& image) {
+        return RunCommand("sgdisk -p " + ShellQuote(image) + " 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $2, $3}'");
+    };
+    EXPECT_EQ(startsAndSizes(target), startsAndSizes(source));
+    EXPECT_NE(startsAndSizes(target), "");
+    for (const Extent& part : wanted) {
+        SCOPED_TRACE(part.start);
+        EXPECT_EQ(FileHashes(target, part.start, 512), FileHashes(source, part.start, 512));
+    }
+    Rescan();
+    EXPECT_EQ(g_DiskStyle[1], kStyleBasicGpt);
+    EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 1), wanted) << scantest::Describe(1);
+}
+
 // A disk whose table was wiped: initialised, its lost volumes recovered through the recovery
 // wizard's layout, converted to GPT, one volume formatted anew, a partition created and wiped away
 // again, and the FAT32 volume shrunk.
@@ -403,12 +453,7 @@ TEST_F(ApplyTest, DiskLevelKindsRecoveryFormatCreateAndResizeAreApplied) {
     row = Click(0, 2048);
     row.sectorsPerCluster = BytesAt(disk, 2048 * 512 + 13, 1)[0];
     ASSERT_NE(row.sectorsPerCluster, 0);
-    queued = 0;
-    g_MyPartition.AddResizePartitionOperation(0, 2, row.label.c_str(), row.name.c_str(), row.name.c_str(),
-                                              row.fileSystem.c_str(), row.start, row.start, row.length, 69632,
-                                              row.sectorsPerCluster, row.style, row.kind, "34.00 MB", "40.00 MB", 1,
-                                              &queued, 0, row.freeAfter + row.length - 69632, row.active);
-    ASSERT_EQ(queued, 1);
+    QueueShrink(0, row, 69632, 1);
     ASSERT_EQ(PartitionExtents(g_MyPartition.NewestSnapshot(), 0),
               (std::vector<Extent>{{2048, 69632}, {86016, 49152}}))
         << scantest::Describe(0);
@@ -462,12 +507,7 @@ TEST_F(ApplyTest, ImageMoveDeleteResizeAndLetterChangeAreApplied) {
     ASSERT_EQ(queued, 1);
     row = Click(0, 169984);
     ASSERT_EQ(row.kind, kKindLogical);
-    queued = 0;
-    g_MyPartition.AddResizePartitionOperation(0, 2, row.label.c_str(), row.name.c_str(), row.name.c_str(),
-                                              row.fileSystem.c_str(), row.start, row.start, row.length, 73728,
-                                              row.sectorsPerCluster, row.style, row.kind, "36.00 MB", "40.00 MB", 0,
-                                              &queued, 0, row.freeAfter + row.length - 73728, row.active);
-    ASSERT_EQ(queued, 1);
+    QueueShrink(0, row, 73728, 0);
     row = Click(0, 8192);
     ASSERT_EQ(row.name, ntfsName);
     queued = 0;
