@@ -398,6 +398,8 @@ TEST_F(ApplyTest, AGptDiskIsCopiedOntoAnMbrDisk) {
     for (const Extent& part : wanted) {
         SCOPED_TRACE(part.start);
         EXPECT_EQ(FileHashes(target, part.start, 512), FileHashes(source, part.start, 512));
+        const std::string volume = ExtractVolume(target, part.start, part.length, 512, dir_ / "volume.img");
+        EXPECT_EQ(part.start == 2048 ? NtfsProblems(volume) : FatProblems(volume), "");
     }
     Rescan();
     EXPECT_EQ(g_DiskStyle[1], kStyleBasicGpt);
