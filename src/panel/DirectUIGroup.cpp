@@ -95,7 +95,8 @@ void CDirectUIGroup::RecalcHeight(CDC* dc, HTHEME theme) {
     const bool themed = *m_pDrawStyle == 4 && g_xpStyle.IsAppThemed();
     m_nHeight = themed ? MulDiv(32, 9, 8) : 32;
     if (!m_bCollapsed)
-        for (CDirectUIItem* item : m_items) m_nHeight += item->GetHeight(dc, *m_pDrawStyle, themed ? theme : nullptr) + 5;
+        for (CDirectUIItem* item : m_items)
+            m_nHeight += item->GetHeight(dc, *m_pDrawStyle, themed ? theme : nullptr) + 5;
     m_bNeedsMeasuring = FALSE;
 }
 

@@ -41,7 +41,6 @@ FARPROC CUxThemeWrapper::GetProc(const char* name, FARPROC fallback) const {
     return address ? address : fallback;
 }
 
-
 HTHEME CUxThemeWrapper::OpenThemeData(HWND hwnd, LPCWSTR pszClassList) {
     using Fn = HTHEME(HWND, LPCWSTR);
     return Invoke<Fn>(this, "OpenThemeData", &Fallback<Fn>::template Answer<nullptr>, hwnd, pszClassList);
@@ -52,59 +51,81 @@ HRESULT CUxThemeWrapper::CloseThemeData(HTHEME hTheme) {
     return Invoke<Fn>(this, "CloseThemeData", &Fallback<Fn>::template Answer<E_FAIL>, hTheme);
 }
 
-HRESULT CUxThemeWrapper::DrawThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect, const RECT* pClipRect) {
+HRESULT CUxThemeWrapper::DrawThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect,
+                                             const RECT* pClipRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, const RECT*);
-    return Invoke<Fn>(this, "DrawThemeBackground", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pRect, pClipRect);
+    return Invoke<Fn>(this, "DrawThemeBackground", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, pRect, pClipRect);
 }
 
-HRESULT CUxThemeWrapper::DrawThemeText(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText, int iCharCount, DWORD dwTextFlags, DWORD dwTextFlags2, const RECT* pRect) {
+HRESULT CUxThemeWrapper::DrawThemeText(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText,
+                                       int iCharCount, DWORD dwTextFlags, DWORD dwTextFlags2, const RECT* pRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, LPCWSTR, int, DWORD, DWORD, const RECT*);
-    return Invoke<Fn>(this, "DrawThemeText", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pszText, iCharCount, dwTextFlags, dwTextFlags2, pRect);
+    return Invoke<Fn>(this, "DrawThemeText", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      pszText, iCharCount, dwTextFlags, dwTextFlags2, pRect);
 }
 
-HRESULT CUxThemeWrapper::GetThemeBackgroundContentRect(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pBoundingRect, RECT* pContentRect) {
+HRESULT CUxThemeWrapper::GetThemeBackgroundContentRect(HTHEME hTheme, HDC hdc, int iPartId, int iStateId,
+                                                       const RECT* pBoundingRect, RECT* pContentRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, RECT*);
-    return Invoke<Fn>(this, "GetThemeBackgroundContentRect", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pBoundingRect, pContentRect);
+    return Invoke<Fn>(this, "GetThemeBackgroundContentRect", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc,
+                      iPartId, iStateId, pBoundingRect, pContentRect);
 }
 
-HRESULT CUxThemeWrapper::GetThemeBackgroundExtent(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pContentRect, RECT* pExtentRect) {
+HRESULT CUxThemeWrapper::GetThemeBackgroundExtent(HTHEME hTheme, HDC hdc, int iPartId, int iStateId,
+                                                  const RECT* pContentRect, RECT* pExtentRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, RECT*);
-    return Invoke<Fn>(this, "GetThemeBackgroundExtent", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pContentRect, pExtentRect);
+    return Invoke<Fn>(this, "GetThemeBackgroundExtent", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, pContentRect, pExtentRect);
 }
 
-HRESULT CUxThemeWrapper::GetThemePartSize(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, RECT* prc, THEMESIZE eSize, SIZE* psz) {
+HRESULT CUxThemeWrapper::GetThemePartSize(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, RECT* prc, THEMESIZE eSize,
+                                          SIZE* psz) {
     using Fn = HRESULT(HTHEME, HDC, int, int, RECT*, THEMESIZE, SIZE*);
-    return Invoke<Fn>(this, "GetThemePartSize", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, prc, eSize, psz);
+    return Invoke<Fn>(this, "GetThemePartSize", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      prc, eSize, psz);
 }
 
-HRESULT CUxThemeWrapper::GetThemeTextExtent(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText, int iCharCount, DWORD dwTextFlags, const RECT* pBoundingRect, RECT* pExtentRect) {
+HRESULT CUxThemeWrapper::GetThemeTextExtent(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, LPCWSTR pszText,
+                                            int iCharCount, DWORD dwTextFlags, const RECT* pBoundingRect,
+                                            RECT* pExtentRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, LPCWSTR, int, DWORD, const RECT*, RECT*);
-    return Invoke<Fn>(this, "GetThemeTextExtent", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pszText, iCharCount, dwTextFlags, pBoundingRect, pExtentRect);
+    return Invoke<Fn>(this, "GetThemeTextExtent", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, pszText, iCharCount, dwTextFlags, pBoundingRect, pExtentRect);
 }
 
 HRESULT CUxThemeWrapper::GetThemeTextMetrics(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, TEXTMETRICW* ptm) {
     using Fn = HRESULT(HTHEME, HDC, int, int, TEXTMETRICW*);
-    return Invoke<Fn>(this, "GetThemeTextMetrics", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, ptm);
+    return Invoke<Fn>(this, "GetThemeTextMetrics", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, ptm);
 }
 
-HRESULT CUxThemeWrapper::GetThemeBackgroundRegion(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect, HRGN* pRegion) {
+HRESULT CUxThemeWrapper::GetThemeBackgroundRegion(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect,
+                                                  HRGN* pRegion) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, HRGN*);
-    return Invoke<Fn>(this, "GetThemeBackgroundRegion", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pRect, pRegion);
+    return Invoke<Fn>(this, "GetThemeBackgroundRegion", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, pRect, pRegion);
 }
 
-HRESULT CUxThemeWrapper::HitTestThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, DWORD dwOptions, const RECT* pRect, HRGN hrgn, POINT ptTest, WORD* pwHitTestCode) {
+HRESULT CUxThemeWrapper::HitTestThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, DWORD dwOptions,
+                                                const RECT* pRect, HRGN hrgn, POINT ptTest, WORD* pwHitTestCode) {
     using Fn = HRESULT(HTHEME, HDC, int, int, DWORD, const RECT*, HRGN, POINT, WORD*);
-    return Invoke<Fn>(this, "HitTestThemeBackground", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, dwOptions, pRect, hrgn, ptTest, pwHitTestCode);
+    return Invoke<Fn>(this, "HitTestThemeBackground", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId,
+                      iStateId, dwOptions, pRect, hrgn, ptTest, pwHitTestCode);
 }
 
-HRESULT CUxThemeWrapper::DrawThemeEdge(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pDestRect, UINT uEdge, UINT uFlags, RECT* pContentRect) {
+HRESULT CUxThemeWrapper::DrawThemeEdge(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pDestRect,
+                                       UINT uEdge, UINT uFlags, RECT* pContentRect) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, UINT, UINT, RECT*);
-    return Invoke<Fn>(this, "DrawThemeEdge", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pDestRect, uEdge, uFlags, pContentRect);
+    return Invoke<Fn>(this, "DrawThemeEdge", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      pDestRect, uEdge, uFlags, pContentRect);
 }
 
-HRESULT CUxThemeWrapper::DrawThemeIcon(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect, HIMAGELIST himl, int iImageIndex) {
+HRESULT CUxThemeWrapper::DrawThemeIcon(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect,
+                                       HIMAGELIST himl, int iImageIndex) {
     using Fn = HRESULT(HTHEME, HDC, int, int, const RECT*, HIMAGELIST, int);
-    return Invoke<Fn>(this, "DrawThemeIcon", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, pRect, himl, iImageIndex);
+    return Invoke<Fn>(this, "DrawThemeIcon", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      pRect, himl, iImageIndex);
 }
 
 BOOL CUxThemeWrapper::IsThemePartDefined(HTHEME hTheme, int iPartId, int iStateId) {
@@ -114,77 +135,96 @@ BOOL CUxThemeWrapper::IsThemePartDefined(HTHEME hTheme, int iPartId, int iStateI
 
 BOOL CUxThemeWrapper::IsThemeBackgroundPartiallyTransparent(HTHEME hTheme, int iPartId, int iStateId) {
     using Fn = BOOL(HTHEME, int, int);
-    return Invoke<Fn>(this, "IsThemeBackgroundPartiallyTransparent", &Fallback<Fn>::template Answer<FALSE>, hTheme, iPartId, iStateId);
+    return Invoke<Fn>(this, "IsThemeBackgroundPartiallyTransparent", &Fallback<Fn>::template Answer<FALSE>, hTheme,
+                      iPartId, iStateId);
 }
 
 HRESULT CUxThemeWrapper::GetThemeColor(HTHEME hTheme, int iPartId, int iStateId, int iPropId, COLORREF* pColor) {
     using Fn = HRESULT(HTHEME, int, int, int, COLORREF*);
-    return Invoke<Fn>(this, "GetThemeColor", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pColor);
+    return Invoke<Fn>(this, "GetThemeColor", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId,
+                      pColor);
 }
 
 HRESULT CUxThemeWrapper::GetThemeMetric(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, int iPropId, int* piVal) {
     using Fn = HRESULT(HTHEME, HDC, int, int, int, int*);
-    return Invoke<Fn>(this, "GetThemeMetric", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, iPropId, piVal);
+    return Invoke<Fn>(this, "GetThemeMetric", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      iPropId, piVal);
 }
 
-HRESULT CUxThemeWrapper::GetThemeString(HTHEME hTheme, int iPartId, int iStateId, int iPropId, LPWSTR pszBuff, int cchMaxBuffChars) {
+HRESULT CUxThemeWrapper::GetThemeString(HTHEME hTheme, int iPartId, int iStateId, int iPropId, LPWSTR pszBuff,
+                                        int cchMaxBuffChars) {
     using Fn = HRESULT(HTHEME, int, int, int, LPWSTR, int);
-    return Invoke<Fn>(this, "GetThemeString", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pszBuff, cchMaxBuffChars);
+    return Invoke<Fn>(this, "GetThemeString", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, pszBuff, cchMaxBuffChars);
 }
 
 HRESULT CUxThemeWrapper::GetThemeBool(HTHEME hTheme, int iPartId, int iStateId, int iPropId, BOOL* pfVal) {
     using Fn = HRESULT(HTHEME, int, int, int, BOOL*);
-    return Invoke<Fn>(this, "GetThemeBool", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pfVal);
+    return Invoke<Fn>(this, "GetThemeBool", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId,
+                      pfVal);
 }
 
 HRESULT CUxThemeWrapper::GetThemeInt(HTHEME hTheme, int iPartId, int iStateId, int iPropId, int* piVal) {
     using Fn = HRESULT(HTHEME, int, int, int, int*);
-    return Invoke<Fn>(this, "GetThemeInt", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, piVal);
+    return Invoke<Fn>(this, "GetThemeInt", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId,
+                      piVal);
 }
 
 HRESULT CUxThemeWrapper::GetThemeEnumValue(HTHEME hTheme, int iPartId, int iStateId, int iPropId, int* piVal) {
     using Fn = HRESULT(HTHEME, int, int, int, int*);
-    return Invoke<Fn>(this, "GetThemeEnumValue", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, piVal);
+    return Invoke<Fn>(this, "GetThemeEnumValue", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, piVal);
 }
 
 HRESULT CUxThemeWrapper::GetThemePosition(HTHEME hTheme, int iPartId, int iStateId, int iPropId, POINT* pPoint) {
     using Fn = HRESULT(HTHEME, int, int, int, POINT*);
-    return Invoke<Fn>(this, "GetThemePosition", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pPoint);
+    return Invoke<Fn>(this, "GetThemePosition", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, pPoint);
 }
 
 HRESULT CUxThemeWrapper::GetThemeFont(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, int iPropId, LOGFONTW* pFont) {
     using Fn = HRESULT(HTHEME, HDC, int, int, int, LOGFONTW*);
-    return Invoke<Fn>(this, "GetThemeFont", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, iPropId, pFont);
+    return Invoke<Fn>(this, "GetThemeFont", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      iPropId, pFont);
 }
 
 HRESULT CUxThemeWrapper::GetThemeRect(HTHEME hTheme, int iPartId, int iStateId, int iPropId, RECT* pRect) {
     using Fn = HRESULT(HTHEME, int, int, int, RECT*);
-    return Invoke<Fn>(this, "GetThemeRect", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pRect);
+    return Invoke<Fn>(this, "GetThemeRect", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId,
+                      pRect);
 }
 
-HRESULT CUxThemeWrapper::GetThemeMargins(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, int iPropId, RECT* prc, MARGINS* pMargins) {
+HRESULT CUxThemeWrapper::GetThemeMargins(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, int iPropId, RECT* prc,
+                                         MARGINS* pMargins) {
     using Fn = HRESULT(HTHEME, HDC, int, int, int, RECT*, MARGINS*);
-    return Invoke<Fn>(this, "GetThemeMargins", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId, iPropId, prc, pMargins);
+    return Invoke<Fn>(this, "GetThemeMargins", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, hdc, iPartId, iStateId,
+                      iPropId, prc, pMargins);
 }
 
 HRESULT CUxThemeWrapper::GetThemeIntList(HTHEME hTheme, int iPartId, int iStateId, int iPropId, INTLIST* pIntList) {
     using Fn = HRESULT(HTHEME, int, int, int, INTLIST*);
-    return Invoke<Fn>(this, "GetThemeIntList", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pIntList);
+    return Invoke<Fn>(this, "GetThemeIntList", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, pIntList);
 }
 
-HRESULT CUxThemeWrapper::GetThemePropertyOrigin(HTHEME hTheme, int iPartId, int iStateId, int iPropId, PROPERTYORIGIN* pOrigin) {
+HRESULT CUxThemeWrapper::GetThemePropertyOrigin(HTHEME hTheme, int iPartId, int iStateId, int iPropId,
+                                                PROPERTYORIGIN* pOrigin) {
     using Fn = HRESULT(HTHEME, int, int, int, PROPERTYORIGIN*);
-    return Invoke<Fn>(this, "GetThemePropertyOrigin", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pOrigin);
+    return Invoke<Fn>(this, "GetThemePropertyOrigin", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, pOrigin);
 }
 
 HRESULT CUxThemeWrapper::SetWindowTheme(HWND hwnd, LPCWSTR pszSubAppName, LPCWSTR pszSubIdList) {
     using Fn = HRESULT(HWND, LPCWSTR, LPCWSTR);
-    return Invoke<Fn>(this, "SetWindowTheme", &Fallback<Fn>::template Answer<E_FAIL>, hwnd, pszSubAppName, pszSubIdList);
+    return Invoke<Fn>(this, "SetWindowTheme", &Fallback<Fn>::template Answer<E_FAIL>, hwnd, pszSubAppName,
+                      pszSubIdList);
 }
 
-HRESULT CUxThemeWrapper::GetThemeFilename(HTHEME hTheme, int iPartId, int iStateId, int iPropId, LPWSTR pszThemeFileName, int cchMaxBuffChars) {
+HRESULT CUxThemeWrapper::GetThemeFilename(HTHEME hTheme, int iPartId, int iStateId, int iPropId,
+                                          LPWSTR pszThemeFileName, int cchMaxBuffChars) {
     using Fn = HRESULT(HTHEME, int, int, int, LPWSTR, int);
-    return Invoke<Fn>(this, "GetThemeFilename", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId, iPropId, pszThemeFileName, cchMaxBuffChars);
+    return Invoke<Fn>(this, "GetThemeFilename", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iPartId, iStateId,
+                      iPropId, pszThemeFileName, cchMaxBuffChars);
 }
 
 COLORREF CUxThemeWrapper::GetThemeSysColor(HTHEME hTheme, int iColorId) {
@@ -214,7 +254,8 @@ HRESULT CUxThemeWrapper::GetThemeSysFont(HTHEME hTheme, int iFontId, LOGFONTW* p
 
 HRESULT CUxThemeWrapper::GetThemeSysString(HTHEME hTheme, int iStringId, LPWSTR pszStringBuff, int cchMaxStringChars) {
     using Fn = HRESULT(HTHEME, int, LPWSTR, int);
-    return Invoke<Fn>(this, "GetThemeSysString", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iStringId, pszStringBuff, cchMaxStringChars);
+    return Invoke<Fn>(this, "GetThemeSysString", &Fallback<Fn>::template Answer<E_FAIL>, hTheme, iStringId,
+                      pszStringBuff, cchMaxStringChars);
 }
 
 HRESULT CUxThemeWrapper::GetThemeSysInt(HTHEME hTheme, int iIntId, int* piValue) {
@@ -257,14 +298,18 @@ void CUxThemeWrapper::SetThemeAppProperties(DWORD dwFlags) {
     Invoke<Fn>(this, "SetThemeAppProperties", &Fallback<Fn>::Answer, dwFlags);
 }
 
-HRESULT CUxThemeWrapper::GetCurrentThemeName(LPWSTR pszThemeFileName, int cchMaxNameChars, LPWSTR pszColorBuff, int cchMaxColorChars, LPWSTR pszSizeBuff, int cchMaxSizeChars) {
+HRESULT CUxThemeWrapper::GetCurrentThemeName(LPWSTR pszThemeFileName, int cchMaxNameChars, LPWSTR pszColorBuff,
+                                             int cchMaxColorChars, LPWSTR pszSizeBuff, int cchMaxSizeChars) {
     using Fn = HRESULT(LPWSTR, int, LPWSTR, int, LPWSTR, int);
-    return Invoke<Fn>(this, "GetCurrentThemeName", &Fallback<Fn>::template Answer<E_FAIL>, pszThemeFileName, cchMaxNameChars, pszColorBuff, cchMaxColorChars, pszSizeBuff, cchMaxSizeChars);
+    return Invoke<Fn>(this, "GetCurrentThemeName", &Fallback<Fn>::template Answer<E_FAIL>, pszThemeFileName,
+                      cchMaxNameChars, pszColorBuff, cchMaxColorChars, pszSizeBuff, cchMaxSizeChars);
 }
 
-HRESULT CUxThemeWrapper::GetThemeDocumentationProperty(LPCWSTR pszThemeName, LPCWSTR pszPropertyName, LPWSTR pszValueBuff, int cchMaxValChars) {
+HRESULT CUxThemeWrapper::GetThemeDocumentationProperty(LPCWSTR pszThemeName, LPCWSTR pszPropertyName,
+                                                       LPWSTR pszValueBuff, int cchMaxValChars) {
     using Fn = HRESULT(LPCWSTR, LPCWSTR, LPWSTR, int);
-    return Invoke<Fn>(this, "GetThemeDocumentationProperty", &Fallback<Fn>::template Answer<E_FAIL>, pszThemeName, pszPropertyName, pszValueBuff, cchMaxValChars);
+    return Invoke<Fn>(this, "GetThemeDocumentationProperty", &Fallback<Fn>::template Answer<E_FAIL>, pszThemeName,
+                      pszPropertyName, pszValueBuff, cchMaxValChars);
 }
 
 HRESULT CUxThemeWrapper::DrawThemeParentBackground(HWND hwnd, HDC hdc, const RECT* prc) {

@@ -196,7 +196,8 @@ TEST(SideBarPicture, Styles2And4LayOutButDrawNoGroup) {
     for (const auto& c : cases) {
         SideBarWindow window(180);
         for (int g = 0; g < 2; ++g)
-            AddLinks(window.bar, "Group", {{"Properties", 1}, {"Surface Test", 2}, {"Wipe Disk", 3}, {"Rebuild MBR", 4}});
+            AddLinks(window.bar, "Group",
+                     {{"Properties", 1}, {"Surface Test", 2}, {"Wipe Disk", 3}, {"Rebuild MBR", 4}});
         window.bar.SetGroupExpanded(1, FALSE);
         window.bar.SetDrawStyle(c.style);
         const QImage image = window.Paint();
@@ -241,7 +242,8 @@ TEST(SideBarLayout, ScrollBarAppearsOnePixelPastTheFit) {
     for (const auto& [height, scrolls] : {std::pair{130, false}, std::pair{129, true}}) {
         SideBarWindow window(height);
         window.bar.SetDrawStyle(3);
-        AddLinks(window.bar, "Wizard", {{"Disk Copy Wizard", 1}, {"Partition Copy Wizard", 2}, {"Partition Recovery Wizard", 3}});
+        AddLinks(window.bar, "Wizard",
+                 {{"Disk Copy Wizard", 1}, {"Partition Copy Wizard", 2}, {"Partition Recovery Wizard", 3}});
         window.Paint();
         EXPECT_EQ(window.bar.HasScrollBar(), scrolls) << height;
         EXPECT_EQ(window.bar.GetScrollBar()->isVisible(), scrolls) << height;
@@ -255,7 +257,8 @@ TEST(SideBarLayout, ScrollBarAppearsOnePixelPastTheFit) {
 TEST(SideBarLayout, ALineScrollsOnePixel) {
     SideBarWindow window(100);
     window.bar.SetDrawStyle(3);
-    AddLinks(window.bar, "Wizard", {{"Disk Copy Wizard", 1}, {"Partition Copy Wizard", 2}, {"Partition Recovery Wizard", 3}});
+    AddLinks(window.bar, "Wizard",
+             {{"Disk Copy Wizard", 1}, {"Partition Copy Wizard", 2}, {"Partition Recovery Wizard", 3}});
     const QImage before = window.Paint();
     ASSERT_TRUE(window.bar.HasScrollBar());
     window.bar.OnVScroll(kSbLineDown, 0);
@@ -267,7 +270,8 @@ TEST(SideBarLayout, ALineScrollsOnePixel) {
     window.bar.OnVScroll(kSbBottom, 0);
     EXPECT_EQ(window.bar.GetScrollOffset(), window.bar.GetScrollBar()->maximum());
     window.bar.OnVScroll(kSbPageUp, 0);
-    EXPECT_EQ(window.bar.GetScrollOffset(), window.bar.GetScrollBar()->maximum() - 21) << "a page is a menu bar and 1/8";
+    EXPECT_EQ(window.bar.GetScrollOffset(), window.bar.GetScrollBar()->maximum() - 21)
+        << "a page is a menu bar and 1/8";
     window.bar.OnVScroll(kSbPageUp, 0);
     window.bar.OnVScroll(kSbLineUp, 0);
     EXPECT_EQ(window.bar.GetScrollOffset(), 0) << "never above the top";
@@ -382,9 +386,10 @@ TEST(SideBarItems, EnablingAndDisabling) {
 }
 
 TEST(SideBarItems, AGroupPerMenuPopUpUpToItsFirstSeparator) {
-    RegisterMenuResource(9401, {{"Disk Operations", {{32791, "Rebuild MBR"}, {32796, "Properties"}, {0, ""}, {32811, "Wipe Disk"}}},
-                                {"Starts With A Separator", {{0, ""}, {32794, "Surface Test"}}},
-                                {"Wizard", {{32913, "Disk Copy Wizard"}}}});
+    RegisterMenuResource(
+        9401, {{"Disk Operations", {{32791, "Rebuild MBR"}, {32796, "Properties"}, {0, ""}, {32811, "Wipe Disk"}}},
+               {"Starts With A Separator", {{0, ""}, {32794, "Surface Test"}}},
+               {"Wizard", {{32913, "Disk Copy Wizard"}}}});
     SideBarWindow window;
     window.bar.AddGroup("Old");
     ASSERT_TRUE(window.bar.LoadFromMenu(9401));

@@ -109,13 +109,15 @@ TEST(UxThemeWrapper, EveryCallFallsBackWithoutTheLibrary) {
         {"CloseThemeData", t.CloseThemeData(nullptr), E_FAIL},
         {"DrawThemeBackground", t.DrawThemeBackground(nullptr, nullptr, 1, 0, &rect, nullptr), E_FAIL},
         {"DrawThemeText", t.DrawThemeText(nullptr, nullptr, 1, 0, u"x", 1, 0, 0, &rect), E_FAIL},
-        {"GetThemeBackgroundContentRect", t.GetThemeBackgroundContentRect(nullptr, nullptr, 1, 0, &rect, &rect), E_FAIL},
+        {"GetThemeBackgroundContentRect", t.GetThemeBackgroundContentRect(nullptr, nullptr, 1, 0, &rect, &rect),
+         E_FAIL},
         {"GetThemeBackgroundExtent", t.GetThemeBackgroundExtent(nullptr, nullptr, 1, 0, &rect, &rect), E_FAIL},
         {"GetThemePartSize", t.GetThemePartSize(nullptr, nullptr, 1, 0, &rect, TS_TRUE, &size), E_FAIL},
         {"GetThemeTextExtent", t.GetThemeTextExtent(nullptr, nullptr, 5, 0, u"x", 1, 0, &rect, &rect), E_FAIL},
         {"GetThemeTextMetrics", t.GetThemeTextMetrics(nullptr, nullptr, 1, 0, &metrics), E_FAIL},
         {"GetThemeBackgroundRegion", t.GetThemeBackgroundRegion(nullptr, nullptr, 1, 0, &rect, &region), E_FAIL},
-        {"HitTestThemeBackground", t.HitTestThemeBackground(nullptr, nullptr, 1, 0, 0, &rect, nullptr, point, &code), E_FAIL},
+        {"HitTestThemeBackground", t.HitTestThemeBackground(nullptr, nullptr, 1, 0, 0, &rect, nullptr, point, &code),
+         E_FAIL},
         {"DrawThemeEdge", t.DrawThemeEdge(nullptr, nullptr, 1, 0, &rect, 0, 0, &rect), E_FAIL},
         {"DrawThemeIcon", t.DrawThemeIcon(nullptr, nullptr, 1, 0, &rect, nullptr, 0), E_FAIL},
         {"IsThemePartDefined", t.IsThemePartDefined(nullptr, 1, 0), FALSE},
@@ -161,7 +163,8 @@ TEST(UxThemeWrapper, EveryCallFallsBackWithoutTheLibrary) {
 
 TEST(UxThemeWrapper, AStandInLibraryIsAskedAtEveryCall) {
     g_themed = TRUE;
-    StandInLibrary library({{"IsAppThemed", Export(&StandInIsAppThemed)}, {"OpenThemeData", Export(&StandInOpenThemeData)}});
+    StandInLibrary library(
+        {{"IsAppThemed", Export(&StandInIsAppThemed)}, {"OpenThemeData", Export(&StandInOpenThemeData)}});
     {
         CUxThemeWrapper wrapper;
         ASSERT_NE(wrapper.Module(), nullptr);
