@@ -301,7 +301,9 @@ void CWndDirectUI::OnMouseMove(CPoint point) {
     CPoint content(point.x, point.y + offset);
     CDirectUIGroup* hotGroup = nullptr;
     CDirectUIItem* hotItem = nullptr;
-    for (CDirectUIGroup* group : m_groups) {
+    // Bands and lines are drawn in style 3 only; in the other styles their rectangles are those of
+    // an older picture, and nothing shown is there to hit.
+    for (CDirectUIGroup* group : m_nDrawStyle == 3 ? m_groups : std::vector<CDirectUIGroup*>()) {
         if (group->HitTestButton(content)) {
             hotGroup = group;
             break;
@@ -326,6 +328,9 @@ void CWndDirectUI::OnMouseMove(CPoint point) {
     UpdateCursor();
 }
 
+// A line disabled while the mouse rests on it stays hot until the mouse moves; it takes no click.
+bool CWndDirectUI::HotEnabledItem() const { return m_pHotItem && !m_pHotItem->IsDisabled(); }
+
 void CWndDirectUI::UpdateCursor() {
     if (m_pHotItem) setCursor(m_pHotItem->GetCursor());
     else if (m_pHotGroup) setCursor(m_hHandCursor);
@@ -346,7 +351,7 @@ void CWndDirectUI::mousePressEvent(QMouseEvent* event) {
         m_pHotGroup->Toggle();
         update();
     }
-    if (m_pHotItem && m_pHotItem->OnButtonDown(point, 0, GetScrollOffset())) Redraw();
+    if (HotEnabledItem() && m_pHotItem->OnButtonDown(point, 0, GetScrollOffset())) Redraw();
 }
 
 void CWndDirectUI::mouseReleaseEvent(QMouseEvent* event) {
@@ -355,5 +360,5 @@ void CWndDirectUI::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const CPoint point(event->position().toPoint());
-    if (m_pHotItem && m_pHotItem->OnClick(point, 0, GetScrollOffset())) Redraw();
+    if (HotEnabledItem() && m_pHotItem->OnClick(point, 0, GetScrollOffset())) Redraw();
 }

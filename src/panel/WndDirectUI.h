@@ -81,6 +81,7 @@ private:
     void Redraw();
     void OnMouseMove(CPoint point);
     void UpdateCursor();
+    bool HotEnabledItem() const;
     void ShowScrollBar(bool show);
     void PlaceScrollBar();
     void DeleteGroup(CDirectUIGroup* group);

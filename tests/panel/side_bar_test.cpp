@@ -13,6 +13,7 @@
 #include "gui_support.h"
 #include "panel/SideBarCommand.h"
 #include "panel/WndDirectUI.h"
+#include "panel/memdc_sidebar.h"
 #include "platform/qt/Menu.h"
 #include "platform/qt/Resources.h"
 
@@ -356,6 +357,34 @@ TEST(SideBarMouse, RemovingAGroupClearsItsHotItemAndBand) {
     EXPECT_EQ(window.bar.GetGroupCount(), 1);
 }
 
+// Lines drawn in style 3 and then hidden by another style, or disabled under the mouse, run nothing.
+TEST(SideBarMouse, HiddenOrDisabledLinksTakeNoClick) {
+    SideBarWindow window;
+    window.bar.SetDrawStyle(3);
+    AddLinks(window.bar, "Disk Operations", {{"Properties", 32796}});
+    window.Paint();
+    const QPoint link(100, LineTop(0) + 10);
+    window.Move(link);
+    window.bar.EnableCommand(32796, FALSE);
+    window.Click(link);
+    EXPECT_TRUE(window.commands.empty()) << "disabled under the mouse";
+    window.bar.EnableCommand(32796, TRUE);
+    window.Move(QPoint(100, 5));
+    for (int style : {2, 4}) {
+        window.bar.SetDrawStyle(style);
+        window.Paint();
+        window.Click(link);
+        window.Move(QPoint(100, 25));
+        EXPECT_EQ(window.bar.GetHotItem(), nullptr) << style;
+        EXPECT_EQ(window.bar.GetHotGroup(), nullptr) << style;
+    }
+    EXPECT_TRUE(window.commands.empty());
+    window.bar.SetDrawStyle(3);
+    window.Paint();
+    window.Click(link);
+    EXPECT_EQ(window.commands.size(), 1u);
+}
+
 // ---- Items --------------------------------------------------------------------------------------
 
 TEST(SideBarItems, EnablingAndDisabling) {
@@ -470,6 +499,29 @@ TEST(SideBarItems, AnEditItemCommitsItsEditorOnLeaveAndOnFocusLoss) {
     ASSERT_NE(edit->GetEditor(), nullptr);
     window.bar.RemoveAllGroups();
     guitest::PumpEvents();
+}
+
+// ---- Off-screen surface ---------------------------------------------------------------------------
+
+// Drawing lands in the rectangle only when the surface goes, through the target's own origin, over
+// the target's background colour.
+TEST(SideBarMemDC, CopiesItsRectangleBackOnce) {
+    QImage target(60, 40, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    {
+        CImageDC dc(&target);
+        dc.SetBkColor(RGB(0, 0, 255));
+        dc.Painter()->translate(0, -5);  // the side bar's window origin (0, 5)
+        const RECT rect{10, 10, 50, 30};
+        CMemDCSideBar mem(&dc, &rect);
+        EXPECT_TRUE(mem.IsOffScreen());
+        mem.FillSolidRect(CRect(20, 10, 30, 30), RGB(255, 0, 0));
+        EXPECT_EQ(FromQColor(target.pixelColor(25, 10)), RGB(0, 0, 0)) << "nothing shown before the copy";
+    }
+    EXPECT_EQ(FromQColor(target.pixelColor(25, 5)), RGB(255, 0, 0));
+    EXPECT_EQ(FromQColor(target.pixelColor(12, 5)), RGB(0, 0, 255)) << "background colour";
+    EXPECT_EQ(FromQColor(target.pixelColor(12, 25)), RGB(0, 0, 0)) << "below the rectangle";
+    EXPECT_EQ(FromQColor(target.pixelColor(5, 10)), RGB(0, 0, 0)) << "left of it";
 }
 
 }  // namespace
