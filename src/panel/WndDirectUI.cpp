@@ -1,6 +1,8 @@
 #include "panel/WndDirectUI.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QPainter>
 
 #include <algorithm>
@@ -346,12 +348,24 @@ void CWndDirectUI::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    if (IsSecondPress(event)) return;
     const CPoint point(event->position().toPoint());
     if (m_pHotGroup) {
         m_pHotGroup->Toggle();
         update();
     }
     if (HotEnabledItem() && m_pHotItem->OnButtonDown(point, 0, GetScrollOffset())) Redraw();
+}
+
+bool CWndDirectUI::IsSecondPress(const QMouseEvent* event) {
+    const qint64 now = qint64(event->timestamp());
+    const QPoint at = event->position().toPoint();
+    const bool second = m_lastPressTime >= 0 &&
+                        now - m_lastPressTime < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                        (at - m_lastPressAt).manhattanLength() <= QGuiApplication::styleHints()->startDragDistance();
+    m_lastPressTime = second ? -1 : now;  // a third press starts the next pair
+    m_lastPressAt = at;
+    return second;
 }
 
 void CWndDirectUI::mouseReleaseEvent(QMouseEvent* event) {

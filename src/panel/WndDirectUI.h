@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QString>
 #include <QWidget>
@@ -75,6 +76,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The second press of a double click is no press here (the class takes double clicks).
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -82,6 +85,8 @@ private:
     void OnMouseMove(CPoint point);
     void UpdateCursor();
     bool HotEnabledItem() const;
+    // Whether a left press is the second of a double click, which Qt also delivers as a press.
+    bool IsSecondPress(const QMouseEvent* event);
     void ShowScrollBar(bool show);
     void PlaceScrollBar();
     void DeleteGroup(CDirectUIGroup* group);
@@ -94,4 +99,6 @@ private:
     CDirectUIGroup* m_pHotGroup = nullptr;
     std::vector<CDirectUIGroup*> m_groups;
     QScrollBar* m_pScroll = nullptr;
+    qint64 m_lastPressTime = -1;
+    QPoint m_lastPressAt;
 };

@@ -4,7 +4,9 @@
 // in-place editor of an edit item.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <memory>
@@ -324,6 +326,23 @@ TEST(SideBarMouse, ClickingABandTogglesItsGroupAndRunsNoLink) {
     EXPECT_EQ(window.bar.GetGroup(0)->GetHeight(), 32);
     window.Click(QPoint(100, 25));
     EXPECT_FALSE(window.bar.GetGroup(0)->IsCollapsed());
+    // A double click toggles the band once: its second press is the double click, not a press.
+    auto send = [&](QEvent::Type type, ulong time) {
+        const QPointF at(100, 25);
+        QMouseEvent event(type, at, window.bar.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(time);
+        QApplication::sendEvent(&window.bar, &event);
+    };
+    send(QEvent::MouseButtonPress, 100000);
+    send(QEvent::MouseButtonRelease, 100050);
+    EXPECT_TRUE(window.bar.GetGroup(0)->IsCollapsed());
+    send(QEvent::MouseButtonPress, 100150);
+    send(QEvent::MouseButtonDblClick, 100150);
+    send(QEvent::MouseButtonRelease, 100200);
+    EXPECT_TRUE(window.bar.GetGroup(0)->IsCollapsed());
+    send(QEvent::MouseButtonPress, 101000);
+    EXPECT_FALSE(window.bar.GetGroup(0)->IsCollapsed()) << "a later press is a click again";
 }
 
 // Removing the group under the mouse forgets the hot line and band it owned; the next mouse move
