@@ -190,6 +190,9 @@ TEST(UxThemeWrapper, AnUnregisteredLibraryAnswersNothing) {
     HMODULE module = LoadLibraryA("C:\\Windows\\System32\\UXTHEME.DLL");
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(GetModuleHandleA("uxtheme.dll"), module);
+    char file[512] = {};
+    EXPECT_GT(GetModuleFileNameA(module, file, sizeof file), 0u);
+    EXPECT_TRUE(QString(file).endsWith("/uxtheme.dll")) << file;
     EXPECT_NE(GetProcAddress(module, "IsAppThemed"), nullptr);
     EXPECT_EQ(GetProcAddress(module, "IsThemeActive"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
