@@ -1,5 +1,6 @@
 // The edit item of the side bar and its in-place editor.
 #include <QFocusEvent>
+#include <QKeyEvent>
 
 #include <cstring>
 
@@ -49,6 +50,20 @@ void CSelfCommitEdit::DestroyWindow() {
     owner->m_pEditor = nullptr;
     hide();  // a focused editor loses the focus here; the owner is already detached
     deleteLater();
+}
+
+bool CSelfCommitEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool own = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                         key->key() == Qt::Key_Delete || key->key() == Qt::Key_Escape ||
+                         (key->modifiers() & Qt::ControlModifier);
+        if (own) {
+            event->accept();
+            return true;
+        }
+    }
+    return CEdit::event(event);
 }
 
 void CSelfCommitEdit::focusOutEvent(QFocusEvent* event) {

@@ -106,6 +106,9 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    // Enter, Delete, Escape and every Control combination reach the editor before any shortcut
+    // of the windows around it.
+    bool event(QEvent* event) override;
 
 private:
     QString m_strStart;

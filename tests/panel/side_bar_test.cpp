@@ -4,6 +4,7 @@
 // in-place editor of an edit item.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -499,6 +500,22 @@ TEST(SideBarItems, AnEditItemCommitsItsEditorOnLeaveAndOnFocusLoss) {
     EXPECT_TRUE(editor->hasFocus());
     guitest::SaveScreenshot(guitest::Grab(&window), "side_bar_edit_item");
     QTest::keyClicks(editor, "New label");  // the whole start text was selected
+    // Escape, Delete and Control keys are the editor's, not the window's shortcuts.
+    int shortcuts = 0;
+    for (QKeySequence keys :
+         {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Q)}) {
+        auto* action = new QAction(&window);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+        window.addAction(action);
+    }
+    QTest::keyClicks(editor, "X");
+    QTest::keyClick(editor, Qt::Key_Left);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(editor->GetWindowText(), "New label");
+    EXPECT_EQ(shortcuts, 0);
     window.Move(QPoint(150, 5));
     EXPECT_EQ(edit->GetEditor(), nullptr);
     EXPECT_EQ(edit->GetCaption(), "New label");
