@@ -155,7 +155,15 @@ void CStaticEx_Disk::SetDisk(int disk, int style, int64_t uid) {
 
 int CStaticEx_Disk::SetExtent(int64_t sectors) {
     m_i64Sectors = sectors;
+    m_bExtentSet = true;
     return 2;
+}
+
+std::string CStaticEx_Disk::HeaderSizeText() const {
+    const uint32_t bytesPerSector = BytesPerSector(m_nDiskIndex);
+    double sectors = double(m_i64Sectors);
+    if (!m_bExtentSet) sectors = bytesPerSector ? double(g_MyPartition.GetDiskTotalSectors(m_nDiskIndex)) : 0;
+    return CMyPartition::FormatSize(sectors * double(bytesPerSector));
 }
 
 int CStaticEx_Disk::SetTitle(const char* text) {
@@ -274,8 +282,7 @@ void CStaticEx_Disk::DrawDiskHeader(CDC* dc) {
     dc->TextOut(54, 10, QString::asprintf("Disk %d", m_nDiskIndex));
     dc->SelectObject(&light);
     dc->TextOut(12, 26, DiskStyleText(m_nStyle));
-    const double bytes = double(m_i64Sectors) * double(BytesPerSector(m_nDiskIndex));
-    dc->TextOut(12, 40, QString::fromStdString(CMyPartition::FormatSize(bytes)));
+    dc->TextOut(12, 40, QString::fromStdString(HeaderSizeText()));
     dc->SelectObject(previous);
     dc->DrawImage(CRect(c.left + 15, c.top + 2, c.left + 47, c.top + 34), LoadResourceIconImage(249));
 }

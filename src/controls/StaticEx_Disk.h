@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "controls/StaticEx.h"
 
@@ -45,6 +46,10 @@ public:
     void RelayoutBlocks();
     int ResetIfOtherDisk(int disk);
     int DeselectOthers(int disk, int64_t start);
+
+    // The header's size text: the sector count given by SetExtent times the disk's bytes per
+    // sector. A row given no count (the disk-copy wizard's) shows its disk's total sectors.
+    std::string HeaderSizeText() const;
 
     // The blocks in slot order (null past the last).
     CStaticEx* Block(int slot) const;
@@ -88,6 +93,7 @@ private:
     int m_nDiskIndex = 0;
     char m_szTitle[256] = {};
     int64_t m_i64Sectors = 0;
+    bool m_bExtentSet = false;
     int64_t m_i64DiskUid = 0;
     bool m_bCreated = false;
 };

@@ -4,6 +4,7 @@
 #include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
 #include "dialogs/CaptionSkins.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Gdi.h"
 #include "platform/qt/Resources.h"
@@ -27,7 +28,6 @@ void PaintCopyWizardCaption(QPainter& painter, const QRect& r, int titleSlot, UI
     const CRect band(0, 0, r.width(), kCaptionBand);
     const CRect icon(24, 8, 56, 40);
     const QString title = UiTextOrEmpty(titleSlot);
-    const COLORREF textBefore = dc.GetTextColor();
     g_captionPainter.SetStyle(0);
     g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), 64, colours.from, colours.to, 2, 1, 1);
     if (g_skinIndex == 8) {
@@ -36,11 +36,8 @@ void PaintCopyWizardCaption(QPainter& painter, const QRect& r, int titleSlot, UI
         dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, colours.strip);
     }
     painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(iconId).pixmap(32, 32));
-    if (g_skinIndex == 8) {
-        // The bitmap covers the painted title; it is written again in the colours from before.
-        dc.SetTextColor(textBefore);
-        dc.TextOut(66, 18, title);
-    }
+    // The bitmap covers the painted title; it is written again, light over the dark bitmap.
+    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, title);
     painter.setPen(QColor(160, 160, 164));
     painter.drawLine(0, 50, r.width(), 50);
     painter.setPen(Qt::white);

@@ -17,6 +17,7 @@
 #include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
 #include "dialogs/DialogKeys.h"
+#include "dialogs/DiskMapPick.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "disk/MapSelection.h"
@@ -32,8 +33,6 @@ CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     static CDLGPartitionRecover::ExplorerOpener opener;
     return opener;
 }
-
-QString Number(int64_t value) { return QString::number(static_cast<long long>(value)); }
 
 // A list or edit text as a signed 64-bit decimal (digits up to the first other character).
 int64_t ParseSectors(const QString& text) { return std::strtoll(text.toLatin1().constData(), nullptr, 10); }
@@ -243,7 +242,7 @@ void CDLGPartitionRecover::CreatePage1(const CRect& p) {
     m_mapRect = CRect(p.left + 20, p.top + 140, p.right - 20, p.top + 206);
     BuildDiskMap(m_nDisk);
     const int64_t total = int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk));
-    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + Number(total), label,
+    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + SectorText(total), label,
                       CRect(p.left + 20, p.top + 216, p.left + 470, p.top + 236), this, kIdTotalLabel);
     m_stcStart.Create(UiTextOrEmpty(71), label, CRect(p.left + 20, p.top + 246, p.left + 110, p.top + 266), this, 32984);
     m_edtStart.Create(WS_CHILD | WS_VISIBLE, CRect(p.left + 120, p.top + 246, p.left + 420, p.top + 266), this,
@@ -433,8 +432,7 @@ bool CDLGPartitionRecover::ReadRange() {
 }
 
 void CDLGPartitionRecover::SetEdits(int64_t start, int64_t end) {
-    m_edtStart.SetWindowText(Number(start));
-    m_edtEnd.SetWindowText(Number(end));
+    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowSectors(start, end);
 }
 
 void CDLGPartitionRecover::OnRangeOption1090() {
@@ -639,19 +637,12 @@ void CDLGPartitionRecover::ChangeDisk() {
 void CDLGPartitionRecover::FollowMapSelection() {
     if (!g_bMapClicked) return;
     g_bMapClicked = 0;
+    const DiskMapPick pick{&m_diskMap, &m_edtStart, &m_edtEnd};
     if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
-    if (g_bRecoverRowClicked) {
-        m_diskMap.SetState(1);
-        m_diskMap.update();
-        SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
-        return;
-    }
-    m_diskMap.SetState(0);
-    m_diskMap.SelectPartition(m_nDisk, int64_t(g_u64CurrentStart));
-    m_diskMap.update();
-    uint64_t end = 0;
-    g_MyPartition.GetPartitionEnd(m_nDisk, g_u64CurrentStart, &end);
-    SetEdits(int64_t(g_u64CurrentStart), int64_t(end));
+    if (g_bRecoverRowClicked)
+        pick.ShowWholeDisk(int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
+    else
+        pick.ShowBlock(m_nDisk, g_u64CurrentStart);
 }
 
 // ---- Found-partition list ------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/DiskMapPick.h"
 #include "dialogs/SkinnedDialogFrame.h"
 
 #include <QAbstractItemView>
@@ -30,8 +31,6 @@ constexpr int kBottomBar = 40;
 constexpr COLORREF kBody = RGB(248, 248, 248);
 
 int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
-
-QString Number(int64_t value) { return QString::number(static_cast<long long>(value)); }
 
 // The edit's text as a signed 64-bit decimal: leading blanks and a sign, digits up to the first
 // other character, 0 without digits; values past the range saturate.
@@ -188,7 +187,7 @@ void CDLGRecoveryDiskRange::CreateControls(const CRect& c) {
     m_stcHint.setWordWrap(true);
     m_mapRect = CRect(i.left + 10, i.top + 60, i.right - 10, i.top + 126);
     const CRect m = m_mapRect;
-    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + Number(int64_t(g_u64ScanTotal.load())), label,
+    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + SectorText(int64_t(g_u64ScanTotal.load())), label,
                       CRect(i.left + 10, m.bottom + 10, i.left + 460, m.bottom + 30), this, kIdTotalLabel);
     m_stcStart.Create(UiTextOrEmpty(71), label, CRect(i.left + 10, m.bottom + 40, i.left + 100, m.bottom + 60), this,
                       32995);
@@ -249,8 +248,7 @@ void CDLGRecoveryDiskRange::UpdateEditLook() {
 }
 
 void CDLGRecoveryDiskRange::SetEdits(int64_t start, int64_t end) {
-    m_edtStart.SetWindowText(Number(start));
-    m_edtEnd.SetWindowText(Number(end));
+    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowSectors(start, end);
 }
 
 
@@ -263,11 +261,8 @@ void CDLGRecoveryDiskRange::SetRangeMode(bool specified) {
 }
 
 void CDLGRecoveryDiskRange::ShowWholeDisk() {
-    if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
-    m_diskMap.SetState(1);
-    m_diskMap.update();
     // The total of the disk shown, which Scan takes for the whole disk.
-    SetEdits(0, DiskTotal(m_nDisk));
+    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowWholeDisk(DiskTotal(m_nDisk));
 }
 
 void CDLGRecoveryDiskRange::OnCommand1090() {
@@ -308,12 +303,7 @@ void CDLGRecoveryDiskRange::OnTimer() {
             if (!fullScan) ShowWholeDisk();
             return;
         }
-        m_diskMap.SetState(0);
-        m_diskMap.SelectPartition(g_nCurrentDisk, int64_t(g_u64CurrentStart));
-        m_diskMap.update();
-        uint64_t end = 0;
-        g_MyPartition.GetPartitionEnd(g_nCurrentDisk, g_u64CurrentStart, &end);
-        SetEdits(int64_t(g_u64CurrentStart), int64_t(end));
+        DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowBlock(g_nCurrentDisk, g_u64CurrentStart);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "controls/Skin.h"
 #include "dialogs/CaptionSkins.h"
 #include "dialogs/DialogKeys.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryEngine.h"
@@ -166,7 +167,7 @@ void CDLGDriveDataRecovery::paintEvent(QPaintEvent*) {
         dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, skin.strip);
     }
     painter.drawPixmap(24, 8, LoadResourceIcon(467).pixmap(32, 32));
-    if (g_skinIndex == 8) painter.drawText(66, 18 + painter.fontMetrics().ascent(), UiTextOrEmpty(242));
+    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, UiTextOrEmpty(242));
     painter.setPen(QColor(160, 160, 164));
     painter.drawLine(0, 50, r.width(), 50);
     painter.setPen(Qt::white);

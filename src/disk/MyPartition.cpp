@@ -222,15 +222,7 @@ bool CMyPartition::ReturnFalse() { return false; }
 
 const char* CMyPartition::SizeUnit(double bytes, double* divisor) { return SizeUnitText(bytes, divisor); }
 
-std::string CMyPartition::FormatSize(double bytes) {
-    double divisor = 1;
-    const char* unit = SizeUnit(bytes, &divisor);
-    const double shown = bytes / divisor;
-    int length = std::snprintf(nullptr, 0, "%.2f", shown);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, "%.2f", shown);
-    return text + unit;
-}
+std::string CMyPartition::FormatSize(double bytes) { return FormatSizeText(bytes); }
 
 // ---- Lookups ------------------------------------------------------------------------------------
 

@@ -452,6 +452,39 @@ TEST(DiskMapRow, StatesAndSelection) {
     EXPECT_EQ(inert.row.BlockCount(), 0);
 }
 
+// The header's size: the sector count the dialog gave times the disk's bytes per sector; a row
+// given no count (as the disk-copy wizard leaves it) shows its disk's size, never "0.00 bite".
+TEST(DiskMapRow, HeaderSizeIsTheExtentOrTheWholeDisk) {
+    struct Case {
+        const char* what;
+        bool setExtent;
+        int64_t extent;
+        const char* text;
+    } cases[] = {
+        {"no extent given", false, 0, "48.83 MB"},
+        {"the disk's total", true, 100000, "48.83 MB"},
+        {"a scan range", true, 3, "1.50 KB"},
+        {"an extent of 0", true, 0, "0.00 bite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandModel model;
+        model.AddDisk(0, 100000, {});
+        model.AddDisk(1, 100000, {});
+        WidgetHost host(QSize(400, 120));
+        CStaticEx_Disk row;
+        row.SetDiskIndex(1);
+        row.CreateRow(CRect(10, 10, 390, 100), &host, 32894);
+        row.SetDisk(1, 0, 1);
+        if (c.setExtent) row.SetExtent(c.extent);
+        EXPECT_EQ(row.HeaderSizeText(), c.text);
+        if (!c.setExtent) {
+            host.ShowActive();
+            guitest::SaveScreenshot(GrabInParent(&row), "disk_map_row_no_extent");
+        }
+    }
+}
+
 TEST(DiskMapRow, HeaderLook) {
     struct Case {
         const char* what;

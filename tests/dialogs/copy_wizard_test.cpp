@@ -18,6 +18,7 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "caption_title_ink.h"
 #include "controls/ListRowTables.h"
 #include "controls/Skin.h"
 #include "controls/StaticEx.h"
@@ -698,6 +699,8 @@ TEST_F(CopyWizards, CaptionBandBySkin) {
             guitest::SaveScreenshot(image, QString("copy_disk_skin_%1").arg(s));
             // Any other skin number paints like skin 5: the band's gradient starts at its colour.
             if (s != 8) EXPECT_EQ(image.pixelColor(1, 40), QColor(141, 198, 244)) << s;
+            // The title reads light over skin 8's dark bitmap and dark over the light gradients.
+            ExpectCaptionTitleStandsOut(image, s);
         });
     }
     g_skinIndex = skin;

@@ -16,6 +16,7 @@
 #include "base/ProcessServices.h"
 #include "base/TypeIconCache.h"
 #include "base/UiText.h"
+#include "caption_title_ink.h"
 #include "controls/Skin.h"
 #include "dialogs/DLGDirView.h"
 #include "dialogs/PartitionExplorerOpen.h"
@@ -248,21 +249,7 @@ TEST_F(ExplorerEnvironment, TheCaptionTitleStandsOutFromItsBand) {
         dialog.DoModal();
         ASSERT_FALSE(shot.isNull());
         guitest::SaveScreenshot(shot, QString("dir_view_caption_skin%1").arg(skin));
-        // The title's pixels are those far from the band's own colour just right of the title.
-        const int band = qGray(shot.pixel(400, 10));
-        int light = 0, dark = 0;
-        for (int y = 18; y < 36; ++y)
-            for (int x = 66; x < 200; ++x) {
-                const int grey = qGray(shot.pixel(x, y));
-                light += grey > band + 80;
-                dark += grey < band - 80;
-            }
-        if (skin == 8) {
-            EXPECT_GT(light, 40) << "light title over the dark band";
-            EXPECT_EQ(dark, 0);
-        } else {
-            EXPECT_GT(dark, 40) << "dark title over the light band";
-        }
+        ExpectCaptionTitleStandsOut(shot, skin);
     }
     g_skinIndex = savedSkin;
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "base/UiText.h"
+#include "caption_title_ink.h"
 #include "controls/Skin.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "gui_support.h"
@@ -105,6 +106,8 @@ TEST_F(ChooserFixture, CaptionBandInEverySkin) {
         dialog.DoModal();
         ASSERT_FALSE(shot.isNull());
         guitest::SaveScreenshot(shot, QString("volume_chooser_skin_%1").arg(c.skin));
+        // The title "Please select a volume." reads light over skin 8's dark bitmap.
+        if (c.skin == 5 || c.skin == 8) ExpectCaptionTitleStandsOut(shot, c.skin);
         const QRgb edge = shot.pixel(shot.width() - 1, 25);
         if (c.strip) {
             EXPECT_EQ(edge, c.strip) << std::hex << edge;

@@ -505,10 +505,42 @@ BOOL CDC::LineTo(int x, int y) {
     QPen pen = MakePen(m_pen);
     if (pen.style() == Qt::NoPen) return TRUE;
     if (from == m_position) return TRUE;
-    // A flat-capped cosmetic line leaves out its last pixel, as GDI does.
+    if (pen.style() == Qt::SolidLine && pen.width() == 1) {
+        DrawThinLine(from, m_position, pen.color());
+        return TRUE;
+    }
+    // Wide and styled pens: a flat-capped stroke, which also leaves out the end point.
     m_painter->setPen(pen);
     m_painter->drawLine(from.ToQPoint(), m_position.ToQPoint());
     return TRUE;
+}
+
+// Qt's own thin lines drawn leftwards or upwards keep the end point and drop the start; this walk
+// lights one pixel per step along the longer axis, from the start point up to but not including
+// the end point, whatever the direction. A crossing exactly halfway between two pixels takes the
+// one farther from the start.
+void CDC::DrawThinLine(CPoint from, CPoint to, const QColor& color) {
+    const bool xMajor = std::abs(to.x - from.x) >= std::abs(to.y - from.y);
+    const int64_t major = xMajor ? to.x - from.x : to.y - from.y;
+    const int64_t minor = xMajor ? to.y - from.y : to.x - from.x;
+    const int64_t steps = major < 0 ? -major : major;
+    const int majorStep = major < 0 ? -1 : 1;
+    const int64_t minorAbs = minor < 0 ? -minor : minor;
+    auto minorAt = [&](int64_t i) {
+        const int64_t offset = (2 * i * minorAbs + steps) / (2 * steps);
+        return int(minor < 0 ? -offset : offset);
+    };
+    // Pixels in a row along the major axis with one minor offset are filled as one rectangle.
+    int64_t runStart = 0;
+    for (int64_t i = 1; i <= steps; ++i) {
+        if (i < steps && minorAt(i) == minorAt(runStart)) continue;
+        const int a = int(runStart) * majorStep, b = int(i - 1) * majorStep;
+        const int low = std::min(a, b), length = std::abs(b - a) + 1, across = minorAt(runStart);
+        const QRect run = xMajor ? QRect(from.x + low, from.y + across, length, 1)
+                                 : QRect(from.x + across, from.y + low, 1, length);
+        m_painter->fillRect(run, color);
+        runStart = i;
+    }
 }
 
 COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
@@ -609,17 +641,87 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
     return StretchBlt(x, y, width, height, source, xSource, ySource, width, height, rop);
 }
 
+namespace {
+
+// Bits 16-23 of a raster operation: its result for every pattern, source and destination bit,
+// at bit 4P + 2S + D.
+uint8_t RopTable(DWORD rop) { return uint8_t(rop >> 16); }
+
+// Whether the result depends on the operand whose weight in the table index is `weight`
+// (4 pattern, 2 source, 1 destination).
+bool RopUses(uint8_t table, int weight) {
+    for (int k = 0; k < 8; ++k)
+        if (((table >> k) & 1) != ((table >> (k ^ weight)) & 1)) return true;
+    return false;
+}
+
+// The result bits of the table for one destination bit, over whole words of pattern and source.
+uint32_t RopFor(uint8_t table, int destination, uint32_t pattern, uint32_t source) {
+    uint32_t out = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int s = 0; s < 2; ++s)
+            if ((table >> (4 * p + 2 * s + destination)) & 1) out |= (p ? pattern : ~pattern) & (s ? source : ~source);
+    return out;
+}
+
+}  // namespace
+
 BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource, int widthSource,
-                     int heightSource, DWORD) {
-    QImage* image = source ? source->DeviceImage() : nullptr;
-    if (!m_painter || !image || width <= 0 || height <= 0 || widthSource <= 0 || heightSource <= 0) return FALSE;
-    // A source rectangle that reaches past the bitmap takes what the bitmap holds, stretched over
-    // the whole target.
-    QRect from = QRect(xSource, ySource, widthSource, heightSource).intersected(image->rect());
-    if (from.isEmpty()) return FALSE;
+                     int heightSource, DWORD rop) {
+    const uint8_t table = RopTable(rop);
+    const bool usesSource = RopUses(table, 2), usesPattern = RopUses(table, 4), usesTarget = RopUses(table, 1);
+    QImage* image = usesSource && source ? source->DeviceImage() : nullptr;
+    if (!m_painter || width <= 0 || height <= 0) return FALSE;
+    QRect from;
+    if (usesSource) {
+        if (!image || widthSource <= 0 || heightSource <= 0) return FALSE;
+        // A source rectangle that reaches past the bitmap takes what the bitmap holds, stretched
+        // over the whole target.
+        from = QRect(xSource, ySource, widthSource, heightSource).intersected(image->rect());
+        if (from.isEmpty()) return FALSE;
+    }
+    const QRect target(x, y, width, height);
+    if (table == RopTable(SRCCOPY)) {
+        m_painter->save();
+        m_painter->setCompositionMode(QPainter::CompositionMode_Source);
+        m_painter->drawImage(target, *image, from);
+        m_painter->restore();
+        return TRUE;
+    }
+    // A hollow brush has no pattern to combine: the operations that use one leave the target.
+    if (usesPattern && m_brush.IsHollow()) return TRUE;
+    QImage stretched;
+    if (usesSource) {
+        stretched = QImage(width, height, QImage::Format_RGB32);
+        QPainter copier(&stretched);
+        copier.setCompositionMode(QPainter::CompositionMode_Source);
+        copier.drawImage(stretched.rect(), *image, from);
+    }
+    // Every operation is result = low XOR (target AND mask), with low and mask the table's rows
+    // for a destination bit of 0 and the two rows' difference: two passes of Qt's raster
+    // operations, or one plain copy when the target plays no part.
+    const QRgb pattern = ToQColor(m_brush.Color()).rgb() & 0xFFFFFFu;
+    QImage low(width, height, QImage::Format_RGB32), mask(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row) {
+        const auto* in = usesSource ? reinterpret_cast<const QRgb*>(stretched.constScanLine(row)) : nullptr;
+        auto* lowLine = reinterpret_cast<QRgb*>(low.scanLine(row));
+        auto* maskLine = reinterpret_cast<QRgb*>(mask.scanLine(row));
+        for (int column = 0; column < width; ++column) {
+            const uint32_t s = in ? in[column] & 0xFFFFFFu : 0;
+            const uint32_t zero = RopFor(table, 0, pattern, s), one = RopFor(table, 1, pattern, s);
+            lowLine[column] = 0xFF000000u | (zero & 0xFFFFFFu);
+            maskLine[column] = 0xFF000000u | ((zero ^ one) & 0xFFFFFFu);
+        }
+    }
     m_painter->save();
-    m_painter->setCompositionMode(QPainter::CompositionMode_Source);
-    m_painter->drawImage(QRect(x, y, width, height), *image, from);
+    if (usesTarget) {
+        m_painter->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        m_painter->drawImage(target.topLeft(), mask);
+        m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    } else {
+        m_painter->setCompositionMode(QPainter::CompositionMode_Source);
+    }
+    m_painter->drawImage(target.topLeft(), low);
     m_painter->restore();
     return TRUE;
 }

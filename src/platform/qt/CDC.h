@@ -205,6 +205,9 @@ public:
     int GetTextHeight() const;
 
     // ---- Bitmaps -------------------------------------------------------------------------------
+    // Any raster operation (SRCCOPY, SRCAND, PATINVERT, DSTINVERT ...) combines the source, the
+    // current brush's colour as the pattern and the target bit by bit on the red, green and blue
+    // channels. The source is not needed for the operations that do not use it.
     BOOL BitBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource, DWORD rop);
     BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource, int widthSource,
                     int heightSource, DWORD rop);
@@ -212,6 +215,7 @@ public:
     void DrawImage(const RECT& target, const QImage& image);
 
 protected:
+    void DrawThinLine(CPoint from, CPoint to, const QColor& color);
     // Makes the painter draw with the context's current pen, brush and font.
     void ApplyFont();
     QImage* DeviceImage() const;

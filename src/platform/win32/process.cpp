@@ -330,6 +330,11 @@ BOOL SpawnLinux(const std::vector<std::string>& args, const std::string& program
         if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
         else if (hidden) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    // Nothing but the standard handles reaches the child. Close-on-exec alone is not enough: the
+    // kernel lets the parent go on at the exec before the child's copies are closed, so a pipe
+    // end the parent closes just after the start can still have a writer for a moment; and a
+    // descriptor opened without the flag elsewhere in the process would be inherited for good.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (directory && *directory) posix_spawn_file_actions_addchdir_np(&actions, directory);
     if (hidden) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 

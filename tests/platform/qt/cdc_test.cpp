@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <cstdlib>
+#include <vector>
+
 #include "gui_support.h"
 #include "platform/qt/CDC.h"
 
@@ -200,6 +203,137 @@ TEST(CDC, MemoryContextsCopyAndStretchTheirBitmaps) {
     EXPECT_EQ(At(target, 4, 5), RGB(0, 0, 200));
     EXPECT_EQ(At(target, 7, 5), RGB(0, 0, 200));
     guitest::PumpEvents();
+}
+
+// Thin lines light one pixel per step of the longer axis, from the start point up to but not
+// including the end point, in every direction; each pixel lies within half a pixel of the line.
+TEST(CDC, ThinLinesStopOneShortOfTheirEndInEveryDirection) {
+    const QPoint from(20, 20);
+    const QPoint ends[] = {
+        {27, 20}, {13, 20}, {20, 27}, {20, 13},  // right, left, down, up
+        {26, 26}, {14, 26}, {26, 14}, {14, 14},  // down-right, down-left, up-right, up-left
+        {27, 23}, {23, 27}, {13, 23}, {17, 27},  // shallow and steep, each way
+        {13, 17}, {17, 13}, {27, 17}, {23, 13}, {21, 21}, {19, 21}, {21, 19}, {19, 19},
+    };
+    for (const QPoint& to : ends) {
+        SCOPED_TRACE(testing::Message() << "to " << to.x() << "," << to.y());
+        QImage image = WhiteImage(40, 40);
+        {
+            CImageDC dc(&image);
+            CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+            dc.SelectObject(&pen);
+            dc.MoveTo(from.x(), from.y());
+            dc.LineTo(to.x(), to.y());
+            EXPECT_EQ(dc.GetCurrentPosition(), CPoint(to.x(), to.y()));
+        }
+        const int dx = to.x() - from.x(), dy = to.y() - from.y();
+        const int steps = std::max(std::abs(dx), std::abs(dy));
+        std::vector<QPoint> lit;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) lit.emplace_back(x, y);
+        EXPECT_EQ(int(lit.size()), steps);
+        EXPECT_NE(image.pixel(from), qRgb(255, 255, 255)) << "the start point is drawn";
+        EXPECT_EQ(image.pixel(to), qRgb(255, 255, 255)) << "the end point is left out";
+        for (const QPoint& p : lit) {
+            // Distance from the ideal line along the shorter axis, in units of half a pixel.
+            const bool xMajor = std::abs(dx) >= std::abs(dy);
+            const int along = xMajor ? p.x() - from.x() : p.y() - from.y();
+            const int across = xMajor ? p.y() - from.y() : p.x() - from.x();
+            const int major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+            EXPECT_GE(along * (major > 0 ? 1 : -1), 0) << p.x() << "," << p.y() << " behind the start";
+            EXPECT_LE(std::abs(2 * (across * major - along * minor)), std::abs(major))
+                << p.x() << "," << p.y() << " off the line";
+        }
+    }
+}
+
+// The raster operations combine source, brush pattern and target bit by bit on each colour
+// channel, as GDI does; operations without a source need none, the others fail without one.
+TEST(CDC, RasterOperationsCombineSourcePatternAndTargetBitByBit) {
+    const uint32_t S = 0xCC5A99, P = 0xF00F3C, D = 0xAA66E1;  // 0xBBGGRR, a different mix per channel
+    struct Case {
+        const char* name;
+        DWORD rop;
+        uint32_t expected;
+    } cases[] = {
+        {"SRCCOPY", SRCCOPY, S},
+        {"SRCPAINT", SRCPAINT, S | D},
+        {"SRCAND", SRCAND, S & D},
+        {"SRCINVERT", SRCINVERT, S ^ D},
+        {"SRCERASE", SRCERASE, S & ~D},
+        {"NOTSRCCOPY", NOTSRCCOPY, ~S},
+        {"NOTSRCERASE", NOTSRCERASE, ~(S | D)},
+        {"MERGECOPY", MERGECOPY, P & S},
+        {"MERGEPAINT", MERGEPAINT, ~S | D},
+        {"PATCOPY", PATCOPY, P},
+        {"PATPAINT", PATPAINT, P | ~S | D},
+        {"PATINVERT", PATINVERT, P ^ D},
+        {"DSTINVERT", DSTINVERT, ~D},
+        {"BLACKNESS", BLACKNESS, 0},
+        {"WHITENESS", WHITENESS, 0xFFFFFF},
+        {"D AND NOT (P XOR S), by its table", 0x00820000u, D & ~(P ^ S)},
+    };
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.CreateBitmap(2, 1));
+    bitmap.Image().fill(ToQColor(S));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage target(6, 3, QImage::Format_RGB32);
+        target.fill(ToQColor(D));
+        {
+            CImageDC dc(&target);
+            CBrush brush(P);
+            dc.SelectObject(&brush);
+            CDC memory;
+            memory.CreateCompatibleDC(&dc);
+            memory.SelectObject(&bitmap);
+            EXPECT_TRUE(dc.BitBlt(1, 1, 2, 1, &memory, 0, 0, c.rop));
+            // Stretched: each source pixel covers two target pixels.
+            EXPECT_TRUE(dc.StretchBlt(3, 0, 2, 2, &memory, 0, 0, 1, 1, c.rop));
+            memory.DeleteDC();
+        }
+        for (QPoint p : {QPoint(1, 1), QPoint(2, 1), QPoint(3, 0), QPoint(4, 1)}) {
+            EXPECT_EQ(At(target, p.x(), p.y()), c.expected & 0xFFFFFFu) << p.x() << "," << p.y();
+            EXPECT_EQ(qAlpha(target.pixel(p)), 255);
+        }
+        for (QPoint p : {QPoint(0, 1), QPoint(1, 0), QPoint(5, 0), QPoint(3, 2)})
+            EXPECT_EQ(At(target, p.x(), p.y()), D) << "outside " << p.x() << "," << p.y();
+    }
+    QImage target = WhiteImage(4, 4);
+    CImageDC dc(&target);
+    EXPECT_TRUE(dc.BitBlt(0, 0, 2, 2, nullptr, 0, 0, BLACKNESS));
+    EXPECT_TRUE(dc.BitBlt(1, 1, 2, 2, nullptr, 0, 0, DSTINVERT));
+    EXPECT_FALSE(dc.BitBlt(0, 0, 2, 2, nullptr, 0, 0, SRCAND));
+    dc.Painter()->end();
+    EXPECT_EQ(At(target, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(At(target, 1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(At(target, 2, 2), RGB(0, 0, 0));
+}
+
+// The masked drawing of a picture with a transparent colour: the target ANDed with the mask
+// (white where transparent), then ORed with the picture blackened where transparent.
+TEST(CDC, MaskAndPaintShowThePictureOverTheTarget) {
+    const COLORREF background = RGB(10, 200, 30), ink = RGB(200, 40, 90);
+    CBitmap picture, mask;
+    ASSERT_TRUE(picture.CreateBitmap(2, 1));  // black: transparent pixel left, ink right
+    ASSERT_TRUE(mask.CreateBitmap(2, 1));
+    picture.Image().setPixelColor(1, 0, ToQColor(ink));
+    mask.Image().setPixelColor(0, 0, Qt::white);
+    QImage target(2, 1, QImage::Format_RGB32);
+    target.fill(ToQColor(background));
+    {
+        CImageDC dc(&target);
+        CDC memory;
+        memory.CreateCompatibleDC(&dc);
+        memory.SelectObject(&mask);
+        dc.BitBlt(0, 0, 2, 1, &memory, 0, 0, SRCAND);
+        memory.SelectObject(&picture);
+        dc.BitBlt(0, 0, 2, 1, &memory, 0, 0, SRCPAINT);
+        memory.DeleteDC();
+    }
+    EXPECT_EQ(At(target, 0, 0), background);
+    EXPECT_EQ(At(target, 1, 0), ink);
 }
 
 TEST(CDC, DeviceIndependentBitmapsStartAtTheBottomLine) {

@@ -2,7 +2,9 @@
 // command interpreters' stand-ins and the program search.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -226,6 +228,29 @@ TEST(Pipes, ChildrenGetOnlyTheirStandardHandles) {
     CloseHandle(input.write);
     input.write = nullptr;
     EXPECT_EQ(ReadToEnd(output.read), "got answer\ncomplaint\nand more");
+    EXPECT_EQ(Finish(child), 0u);
+}
+
+// A descriptor opened elsewhere in the process without close-on-exec (a library's file, a pipe
+// another thread made) does not reach the child either: only the three standard handles do.
+TEST(Pipes, ChildrenInheritNoDescriptorOpenedOutsideTheLayer) {
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);
+    Pipe input, output;
+    PROCESS_INFORMATION child = Start("/bin/sh -c \"exec cat\"", input.read, output.write);
+    CloseHandle(input.read);
+    input.read = nullptr;
+    output.CloseWrite();
+    ::close(leaked[1]);
+    // While the child runs, the leaked pipe has no writer left: its read end is at its end.
+    pollfd probe{leaked[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&probe, 1, 0), 1);
+    EXPECT_TRUE(probe.revents & POLLHUP);
+    ::close(leaked[0]);
+    ASSERT_TRUE(Write(input.write, "still running"));
+    CloseHandle(input.write);
+    input.write = nullptr;
+    EXPECT_EQ(ReadToEnd(output.read), "still running");
     EXPECT_EQ(Finish(child), 0u);
 }
 
