@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
 
@@ -24,14 +23,8 @@ SharedText g_strSystemUpdateText;
 namespace {
 constexpr int kDialogWidth = 578;
 constexpr int kDialogHeight = 418;
-constexpr int kBottomBand = 50;
-const QColor kLight(248, 248, 248);
-const QColor kMiddle(220, 220, 220);
-const QColor kDark(179, 179, 179);
 constexpr int kJobRecover = 2;
 constexpr int kJobDeepScan = 6;
-
-QString Std(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
@@ -101,12 +94,7 @@ QString CDLGMultyProcess2::NextArrow(const QString& arrow) {
     return QString();
 }
 
-QString CDLGMultyProcess2::CellText(int row, int column) const {
-    if (row < 0 || row >= kStatusRows) return QString();
-    if (column == 0) return Std(m_rows[size_t(row)].column0);
-    if (column == 1) return Std(m_rows[size_t(row)].column1);
-    return QString();
-}
+QString CDLGMultyProcess2::CellText(int row, int column) const { return m_rows.Cell(row, column); }
 
 void CDLGMultyProcess2::OnInitDialog() {
     m_bRowsFilled = false;
@@ -120,11 +108,11 @@ void CDLGMultyProcess2::OnInitDialog() {
     m_strDoneOfTotal.clear();
     g_strElapsed = std::string("Calculating...");
     g_strRemaining = std::string("Calculating...");
-    m_rows = {};
+    m_rows.Clear();
     m_font = GdiFont("Arial", 15, FW_LIGHT);
     for (CStatic* text : {&m_totalPercent, &m_totalLabel, &m_stepPercent, &m_stepLabel}) text->setFont(m_font);
     LayOutControls();
-    m_nCellRequests = -1;
+    m_rows.Reset();
     if (m_list.GetItemCount() == 0 && m_list.model()->columnCount() == 0) {
         m_list.InsertColumn(0, "Oper1", LVCFMT_LEFT, width() / 2);
         m_list.InsertColumn(1, "Oper1", LVCFMT_LEFT, width() / 2);
@@ -203,7 +191,7 @@ void CDLGMultyProcess2::UpdateBar(QProgressBar* bar, CStatic* percent, uint64_t 
 }
 
 void CDLGMultyProcess2::SetRow(int row, const std::string& column0, const std::string& column1) {
-    m_rows[size_t(row)] = {column0, column1};
+    m_rows.Set(row, column0, column1);
 }
 
 void CDLGMultyProcess2::FillJobRows() {
@@ -247,30 +235,11 @@ void CDLGMultyProcess2::OnCancel() {
 }
 
 LRESULT CDLGMultyProcess2::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
-    if (message == WM_QUICKLIST_GETCELLINFO) {
-        auto* info = reinterpret_cast<CQuickListCellInfo*>(lParam);
-        info->m_strText = CellText(info->m_nItem, info->m_nSubItem);
-        info->m_bBold = info->m_bItalic = info->m_bNoSelection = 0;
-        if (m_nCellRequests == -1) {
-            m_list.SetFocus();
-            m_list.Invalidate();
-        }
-        m_nCellRequests = m_nCellRequests >= 1024 ? 0 : m_nCellRequests + 1;
-    } else if (message == WM_QUICKLIST_NAVIGATIONTEST) {
-        auto* info = reinterpret_cast<QuickListNavigateInfo*>(lParam);
-        if (info->requested == 2) info->allow = 0;
-    }
+    m_rows.Answer(&m_list, message, lParam);
     return 0;
 }
 
-void CDLGMultyProcess2::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kBottomBand;
-    painter.fillRect(QRect(0, 0, r.width(), line), kLight);
-    painter.fillRect(QRect(0, line, r.width(), 1), kDark);
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), kMiddle);
-}
+void CDLGMultyProcess2::paintEvent(QPaintEvent*) { CProgressListRows::PaintBackground(this); }
 
 void CDLGMultyProcess2::keyPressEvent(QKeyEvent* event) {
     if (IsSwallowedDialogKey(event->key())) return event->accept();

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "base/SharedText.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/ListMakeSure.h"
+#include "dialogs/ProgressListRows.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/Static.h"
 
@@ -74,11 +74,6 @@ protected:
     void reject() override { OnCancel(); }
 
 private:
-    struct ProgressListRow {
-        std::string column0;
-        std::string column1;
-    };
-
     void OnInitDialog();
     void LayOutControls();
     void OnTick(bool fastTimer);
@@ -90,7 +85,6 @@ private:
 
     bool m_bRowsFilled = false;
     bool m_bInitialised = false;
-    int m_nCellRequests = -1;
     int m_nFastTimer = 0;
     int m_nSlowTimer = 0;
     QString m_strDevice;
@@ -98,7 +92,7 @@ private:
     QString m_strFilesFound;
     QString m_strTotal;
     QString m_strDoneOfTotal;
-    std::array<ProgressListRow, kStatusRows> m_rows;
+    CProgressListRows m_rows{kStatusRows};
     QFont m_font;
 
     CStatic m_picture;
