@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -379,13 +380,13 @@ class OperationProgressApplyTest : public OperationProgressTest {
 protected:
     void SetUp() override {
         OperationProgressTest::SetUp();
-        // Every pause of the executors kept short, so a list takes seconds, yet long enough for the
-        // dialog's 10 ms tick to see each operation.
-        SetExecutorPauseHandler([](DWORD ms) { Sleep(std::min<DWORD>(ms, 40)); });
+        // The executors' waits kept short, so a list takes seconds; the pauses of half a second and
+        // more (before each operation and at the end) stay long enough for the dialog's 10 ms tick
+        // to see every operation.
+        SetExecutorPauseHandler([](DWORD ms) { Sleep(ms >= 500 ? 40 : std::min<DWORD>(ms, 2)); });
         image_ = dir_.CopyFixture("disk_mbr.img", "disk.img");
         disks_ = std::make_unique<ScopedDisks>(image_);
         ASSERT_EQ(scantest::RunScan(), 1u);
-        ASSERT_TRUE(Queue());
     }
     void TearDown() override {
         if (HANDLE worker = g_MyPartition.WorkerHandle()) WaitForSingleObject(worker, INFINITE);
@@ -401,24 +402,30 @@ protected:
             if (node->start == start) return node;
         return nullptr;
     }
-    // A relabel of the first NTFS volume, a shrink of the logical FAT32 volume and a wipe of the free
-    // end of the disk, each queued by its builder.
-    bool Queue() {
+    bool QueueLabel() {
         uint8_t queued = 0;
         PartitionNode* ntfs = NodeAt(2048);
+        if (!ntfs) return false;
+        const std::string name = ntfs->name;
+        return g_MyPartition.AddChangeLabelOperation(0, name.c_str(), 2048, 49152, "RELABEL", "NTFS", 1, 0, &queued) ==
+               1;
+    }
+    // A shrink of the logical FAT32 volume.
+    bool QueueResize() {
+        uint8_t queued = 0;
         PartitionNode* fat = NodeAt(169984);
-        if (!ntfs || !fat) return false;
-        const std::string ntfsName = ntfs->name, fatName = fat->name;
-        if (g_MyPartition.AddChangeLabelOperation(0, ntfsName.c_str(), 2048, 49152, "RELABEL", "NTFS", 1, 0,
-                                                  &queued) != 1)
-            return false;
-        g_MyPartition.AddResizePartitionOperation(0, 2, "", fatName.c_str(), fatName.c_str(), "FAT32", 169984, 169984,
-                                                  81920, 73728, 1, 0, kKindLogical, "40.00 MB", "36.00 MB", 0,
-                                                  &queued, 0, 8192, 0);
-        if (queued != 1) return false;
-        queued = 0;
+        if (!fat) return false;
+        const std::string name = fat->name;
+        g_MyPartition.AddResizePartitionOperation(0, 2, "", name.c_str(), name.c_str(), "FAT32", 169984, 169984, 81920,
+                                                  73728, 1, 0, kKindLogical, "40.00 MB", "36.00 MB", 0, &queued, 0,
+                                                  8192, 0);
+        return queued == 1;
+    }
+    // The free end of the disk wiped by the 35 passes of method 6.
+    bool QueueWipe() {
+        uint8_t queued = 0;
         g_MyPartition.AddWipeUnusedSpaceOperation(0, "", 6, 286720, 288767, "1.00 MB", &queued);
-        return queued == 1 && g_MyPartition.GetPendingOperationCount() == 3;
+        return queued == 1;
     }
     // Each queued operation's kind and own list sentence, in chain order.
     static std::vector<std::pair<int, std::string>> QueuedOperations() {
@@ -458,6 +465,7 @@ struct Shown {
 }  // namespace
 
 TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheListIsDone) {
+    ASSERT_TRUE(QueueLabel() && QueueResize() && QueueWipe());
     const auto queued = QueuedOperations();
     ASSERT_EQ(queued.size(), 3u);
     std::vector<const OperationRecord*> records;
@@ -510,32 +518,52 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
     EXPECT_EQ(g_bScanAborted.load(), 0);
 }
 
+// The worker is held inside its first operation while Cancel is pressed: the dialog stays until the
+// worker has returned, which it does at its stop test before the resize.
 TEST_F(OperationProgressApplyTest, CancelWaitsForTheWorkerToStopAtItsNextSafePoint) {
+    PartitionNode* fat = NodeAt(51200);
+    ASSERT_NE(fat, nullptr);
+    const std::string name = fat->name;
+    ASSERT_NE(std::toupper(static_cast<unsigned char>(name[0])), 'C');  // not handed to boot time
+    uint8_t queued = 0;
+    ASSERT_EQ(g_MyPartition.AddSetActiveOperation(0, 29, "", name.c_str(), "FAT32", 51200, 81920, 1, "40.00 MB",
+                                                  &queued),
+              0);
+    ASSERT_TRUE(queued == 1 && QueueResize());
+    std::atomic<int> gate{0};  // 1: the worker waits in its first pause; 2: let it go on
+    SetExecutorPauseHandler([&gate](DWORD) {
+        if (g_nCurOpKind != 29 || gate != 0) return;
+        gate = 1;
+        for (int waited = 0; gate == 1 && waited < 10000; waited += 5) Sleep(5);
+    });
     const std::string before = RunCommand("sfdisk -d " + ShellQuote(image_) + " 2>/dev/null");
     CDLGMultyProcess dialog;
     bool cancelled = false, openWhileWorkerRuns = false, cancelDisabled = false;
+    QString name1;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        // Inside the label operation's own steps, past the worker's last look at the stop request.
-        if (cancelled || dialog.CellText(1, 0) != "Change Label" || g_u64StepDone == 0) return;
+        if (cancelled || gate != 1) return;
         cancelled = true;
+        guitest::PumpUntil([&] { return !dialog.CellText(1, 0).isEmpty(); }, 1000);
+        name1 = dialog.CellText(1, 0);
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         cancelDisabled = !dialog.CancelButton()->isEnabled();
-        // The label operation runs on to its end; the dialog waits for it.
-        openWhileWorkerRuns = dialog.isVisible() &&
-                              WaitForSingleObject(g_MyPartition.WorkerHandle(), 0) == WAIT_TIMEOUT;
+        guitest::PumpUntil([&] { return false; }, 100);
+        openWhileWorkerRuns = dialog.isVisible();
+        gate = 2;
     });
     watcher.start(2);
     Start();
     EXPECT_EQ(dialog.DoModal(), IDOK);
     watcher.stop();
     ASSERT_TRUE(cancelled);
+    EXPECT_EQ(name1, "Inactive Partition");
     EXPECT_TRUE(openWhileWorkerRuns);
     EXPECT_TRUE(cancelDisabled);
-    // Closed only after the worker had returned, at the loop's stop test before the resize.
+    // Closed only after the worker had returned, from its stop test before the resize.
     EXPECT_EQ(WaitForSingleObject(g_MyPartition.WorkerHandle(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(Running(), 0);
-    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(Result(), 0) << g_strErrorCaption.Get() << g_strErrorDescription.Get() << g_strEngineLog.Get();
     EXPECT_EQ(g_nCurrentOperation.load(), 2);
     EXPECT_EQ(g_bScanAborted.load(), 1);
     EXPECT_EQ(g_bJobRunning.load(), 0);
