@@ -248,6 +248,10 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     Publish(resize);
     g_nCurrentOperation = 2;
     g_bProgressPreparing = 1;
+    // Three entries on the pending chain: the count the dialog shows the operation against.
+    g_MyPartition.FreeModel();
+    g_MyPartition.Init();
+    for (int n = 0; n < 3; ++n) g_MyPartition.AppendLayoutSnapshot();
     CDLGMultyProcess dialog;
     struct Seen {
         bool preparing;
@@ -263,6 +267,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     };
     RunDialog(dialog, 50, [&] {
         look();
+        EXPECT_EQ(RowsOf(dialog).at(0).first, "Operation 2 of 3\n");
         EXPECT_EQ(RowsOf(dialog).at(6).second, "10 GB==>20 GB");
         guitest::SaveScreenshot(guitest::Grab(&dialog), "operation_progress_preparing");
         std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", "Checking cluster allocation.");
@@ -318,6 +323,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     EXPECT_EQ(dialog.StepBar()->value(), 100);
     EXPECT_EQ(dialog.TotalBar()->value(), 100);
     EXPECT_EQ(g_bStopRequested.load(), 0);
+    g_MyPartition.FreeModel();
 }
 
 TEST_F(OperationProgressTest, TheFinishedFlagKeepsTheShutdownBox) {
