@@ -1,9 +1,5 @@
 #include "dialogs/MultyProcess.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QScreen>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -15,7 +11,6 @@
 #include "base/ProcessServices.h"
 #include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
-#include "dialogs/DialogKeys.h"
 #include "dialogs/MultyProcess2.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
@@ -26,8 +21,6 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-constexpr int kDialogWidth = 578;
-constexpr int kDialogHeight = 418;
 constexpr int kPercentKind = 6;  // the job-progress dialog's two-decimal percent texts
 constexpr int kPhaseLockingVolume = 1;
 constexpr int kPhaseAssigningLetter = 2;
@@ -182,14 +175,9 @@ bool OperationLines(const Published& op, std::string* name, std::vector<Line>* l
 }  // namespace
 
 CDLGMultyProcess::CDLGMultyProcess(QWidget* parent)
-    : QDialog(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this), m_stepBar(this),
+    : CProgressDialogFrame(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this), m_stepBar(this),
       m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_phaseText(this), m_phaseBar(this),
       m_shutdown("Shut down the computer after completing all operations.", this), m_cancel(this) {
-    // A caption and no close box, as the job-progress dialog: the worker decides when it may stop.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("Operation Progress");
-    setModal(true);
-    resize(kDialogWidth, kDialogHeight);
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(2, 2, 180, 308), this, 1085);
     m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(176)));
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, CRect(185, 2, 576, 245), this, 1181);
@@ -282,13 +270,6 @@ void CDLGMultyProcess::ShowForm(bool preparing) {
         control->setVisible(!preparing);
     m_phaseText.setVisible(preparing);
     m_phaseBar.setVisible(preparing);
-}
-
-void CDLGMultyProcess::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    setGeometry(area.width() / 2 - kDialogWidth / 2, area.height() / 2 - kDialogHeight / 2, kDialogWidth,
-                kDialogHeight);
 }
 
 void CDLGMultyProcess::timerEvent(QTimerEvent* event) {
@@ -441,17 +422,4 @@ void CDLGMultyProcess::EndDialog() {
 LRESULT CDLGMultyProcess::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
     m_rows.Answer(&m_list, message, lParam);
     return 0;
-}
-
-void CDLGMultyProcess::paintEvent(QPaintEvent*) { CProgressListRows::PaintBackground(this); }
-
-void CDLGMultyProcess::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
-}
-
-void CDLGMultyProcess::closeEvent(QCloseEvent* event) {
-    // The close request cancels like the button.
-    event->ignore();
-    OnCancel();
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QFont>
 #include <QProgressBar>
 #include <QString>
@@ -20,7 +19,7 @@
 #include "platform/qt/Messages.h"
 #include "platform/qt/Static.h"
 
-class CDLGMultyProcess : public QDialog, public CMessageTarget {
+class CDLGMultyProcess : public CProgressDialogFrame {
 public:
     static constexpr int kTableRows = 1024;
     static constexpr int kOperationRows = 15;
@@ -52,17 +51,12 @@ public:
     CListMakeSure* List() { return &m_list; }
 
     // Asks the apply worker to stop; the dialog closes once the worker has returned.
-    void OnCancel();
+    void OnCancel() override;
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override { OnCancel(); }
 
 private:
     void OnInitDialog();

@@ -1,9 +1,5 @@
 #include "dialogs/MultyProcess2.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QScreen>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -11,7 +7,6 @@
 #include "base/ProcessServices.h"
 #include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
-#include "dialogs/DialogKeys.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/TimeTexts.h"
@@ -21,20 +16,13 @@
 SharedText g_strSystemUpdateText;
 
 namespace {
-constexpr int kDialogWidth = 578;
-constexpr int kDialogHeight = 418;
 constexpr int kJobRecover = 2;
 constexpr int kJobDeepScan = 6;
 }  // namespace
 
 CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
-    : QDialog(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this), m_stepBar(this),
-      m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_cancel(this) {
-    // A caption and no close box: the phases that cannot be cancelled must wait for their worker.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("Operation Progress");
-    setModal(true);
-    resize(kDialogWidth, kDialogHeight);
+    : CProgressDialogFrame(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this),
+      m_stepBar(this), m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_cancel(this) {
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(0, 0, 170, 306), this, 1085);
     m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(176)));
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, CRect(175, 10, 568, 246), this, 1344);
@@ -142,13 +130,6 @@ void CDLGMultyProcess2::LayOutControls() {
     m_totalBar.setGeometry(175, 296, w - 10 - 175, 10);
 }
 
-void CDLGMultyProcess2::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    setGeometry(area.width() / 2 - kDialogWidth / 2, area.height() / 2 - kDialogHeight / 2, kDialogWidth,
-                kDialogHeight);
-}
-
 void CDLGMultyProcess2::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_nFastTimer) OnTick(true);
     else if (event->timerId() == m_nSlowTimer) OnTick(false);
@@ -237,19 +218,6 @@ void CDLGMultyProcess2::OnCancel() {
 LRESULT CDLGMultyProcess2::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
     m_rows.Answer(&m_list, message, lParam);
     return 0;
-}
-
-void CDLGMultyProcess2::paintEvent(QPaintEvent*) { CProgressListRows::PaintBackground(this); }
-
-void CDLGMultyProcess2::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
-}
-
-void CDLGMultyProcess2::closeEvent(QCloseEvent* event) {
-    // The close request cancels like the button; the next tick ends the dialog.
-    event->ignore();
-    OnCancel();
 }
 
 void CDLGMultyProcess2::StopTimers() {

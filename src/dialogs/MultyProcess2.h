@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QBrush>
-#include <QDialog>
 #include <QFont>
 #include <QProgressBar>
 #include <QString>
@@ -25,7 +24,7 @@
 extern SharedText g_strSystemUpdateText;
 
 
-class CDLGMultyProcess2 : public QDialog, public CMessageTarget, public CJobProgressDialog {
+class CDLGMultyProcess2 : public CProgressDialogFrame, public CJobProgressDialog {
 public:
     static constexpr int kStatusRows = 15;
     static constexpr int kFastTimerMs = 10;
@@ -61,17 +60,12 @@ public:
     QString StepPercentText() const { return m_stepPercent.text(); }
 
     // Raises the stop flags; the next tick closes the dialog.
-    void OnCancel();
+    void OnCancel() override;
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override { OnCancel(); }
 
 private:
     void OnInitDialog();

@@ -1,12 +1,18 @@
 #include "dialogs/ProgressListRows.h"
 
+#include <QCloseEvent>
 #include <QColor>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QWidget>
+#include <QScreen>
 
 #include "controls/ListMakeSure.h"
+#include "dialogs/DialogKeys.h"
 
 namespace {
+constexpr int kDialogWidth = 578;
+constexpr int kDialogHeight = 418;
 constexpr int kBottomBand = 50;
 const QColor kLight(248, 248, 248);
 const QColor kMiddle(220, 220, 220);
@@ -50,11 +56,36 @@ void CProgressListRows::Answer(CListMakeSure* list, UINT message, LPARAM lParam)
     }
 }
 
-void CProgressListRows::PaintBackground(QWidget* dialog) {
-    QPainter painter(dialog);
-    const QRect r = dialog->rect();
+CProgressDialogFrame::CProgressDialogFrame(QWidget* parent) : QDialog(parent) {
+    // A caption and no close box: the dialog waits for its worker.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle("Operation Progress");
+    setModal(true);
+    resize(kDialogWidth, kDialogHeight);
+}
+
+void CProgressDialogFrame::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    setGeometry(area.width() / 2 - kDialogWidth / 2, area.height() / 2 - kDialogHeight / 2, kDialogWidth,
+                kDialogHeight);
+}
+
+void CProgressDialogFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
     const int line = r.height() - kBottomBand;
     painter.fillRect(QRect(0, 0, r.width(), line), kLight);
     painter.fillRect(QRect(0, line, r.width(), 1), kDark);
     painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), kMiddle);
+}
+
+void CProgressDialogFrame::keyPressEvent(QKeyEvent* event) {
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
+}
+
+void CProgressDialogFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnCancel();
 }

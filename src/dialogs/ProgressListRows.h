@@ -1,8 +1,10 @@
-// The status rows shared by the two progress dialogs: a table of label | value rows that their
-// report list asks for cell by cell, the answers to the list's requests, and the dialogs' common
-// background (light body, a dark line 50 pixels above the bottom, the middle band below).
+// What the two progress dialogs share: a table of label | value rows that their report list asks
+// for cell by cell with the answers to the list's requests, and the frame around them (a 578 x 418
+// window centred on the work area, light body, a dark line 50 pixels above the bottom and the
+// middle band below, no way out by Esc or Enter, the close request taken as Cancel).
 #pragma once
 
+#include <QDialog>
 #include <QString>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "platform/qt/Messages.h"
 
 class CListMakeSure;
-class QWidget;
 
 class CProgressListRows {
 public:
@@ -33,8 +34,6 @@ public:
     // a cell click (3005) changes nothing.
     void Answer(CListMakeSure* list, UINT message, LPARAM lParam);
 
-    static void PaintBackground(QWidget* dialog);
-
 private:
     struct Row {
         std::string column0;
@@ -42,4 +41,19 @@ private:
     };
     std::vector<Row> m_rows;
     int m_nCellRequests = -1;
+};
+
+class CProgressDialogFrame : public QDialog, public CMessageTarget {
+public:
+    // Cancel, the close request and the dialog manager's reject all end here.
+    virtual void OnCancel() = 0;
+
+protected:
+    explicit CProgressDialogFrame(QWidget* parent);
+
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override { OnCancel(); }
 };
