@@ -88,6 +88,13 @@ Rows RowsOf(const CDLGMultyProcess& dialog, int count = 12) {
 
 const std::pair<std::string, std::string> kSeparator{" \t   ", ""};
 
+// `count` entries on the pending chain: the count the dialog shows an operation against.
+void PendingEntries(int count) {
+    g_MyPartition.FreeModel();
+    g_MyPartition.Init();
+    for (int n = 0; n < count; ++n) g_MyPartition.AppendLayoutSnapshot();
+}
+
 int RunDialog(CDLGMultyProcess& dialog, int afterMs, const std::function<void()>& during) {
     if (during) QTimer::singleShot(afterMs, &dialog, during);
     return dialog.DoModal();
@@ -248,10 +255,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     Publish(resize);
     g_nCurrentOperation = 2;
     g_bProgressPreparing = 1;
-    // Three entries on the pending chain: the count the dialog shows the operation against.
-    g_MyPartition.FreeModel();
-    g_MyPartition.Init();
-    for (int n = 0; n < 3; ++n) g_MyPartition.AppendLayoutSnapshot();
+    PendingEntries(3);
     CDLGMultyProcess dialog;
     struct Seen {
         bool preparing;
@@ -334,6 +338,8 @@ TEST_F(OperationProgressTest, TheFinishedFlagKeepsTheShutdownBox) {
         Op wipe{16};
         wipe.wipe = 6;
         Publish(wipe);
+        PendingEntries(1);
+        g_nCurrentOperation = 1;
         CDLGMultyProcess dialog;
         QString method;
         RunDialog(dialog, 60, [&] {
@@ -350,6 +356,7 @@ TEST_F(OperationProgressTest, TheFinishedFlagKeepsTheShutdownBox) {
         EXPECT_EQ(g_bShutdownAfterApply.load(), ticked ? 1 : 0);
         EXPECT_EQ(g_bJobRunning.load(), 1);  // the finished flag alone ended it
         EXPECT_EQ(dialog.TotalBar()->value(), 100);
+        g_MyPartition.FreeModel();
     }
 }
 
