@@ -175,8 +175,8 @@ bool OperationLines(const Published& op, std::string* name, std::vector<Line>* l
 }  // namespace
 
 CDLGMultyProcess::CDLGMultyProcess(QWidget* parent)
-    : CProgressDialogFrame(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this), m_stepBar(this),
-      m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_phaseText(this), m_phaseBar(this),
+    : CProgressDialogFrame(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this),
+      m_stepBar(this), m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_phaseText(this), m_phaseBar(this),
       m_shutdown("Shut down the computer after completing all operations.", this), m_cancel(this) {
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(2, 2, 180, 308), this, 1085);
     m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(176)));
@@ -313,11 +313,12 @@ void CDLGMultyProcess::OnTick() {
         g_bShutdownAfterApply = m_shutdown.isChecked() ? 1 : 0;
         return EndDialog();
     }
-    if (g_bOperationTextShown == 0) {
+    // Marked shown before the texts are read: an operation the worker publishes meanwhile clears
+    // the mark again and is shown on the next tick, never lost.
+    if (g_bOperationTextShown.exchange(1) == 0) {
         if (g_bImageToDiskMode) FillImageCopyRows();
         else BuildOperationText();
         m_list.Invalidate();
-        g_bOperationTextShown = 1;
     }
 }
 

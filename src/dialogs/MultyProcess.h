@@ -22,8 +22,6 @@
 class CDLGMultyProcess : public CProgressDialogFrame {
 public:
     static constexpr int kTableRows = 1024;
-    static constexpr int kOperationRows = 15;
-    static constexpr int kImageCopyRows = 7;
     static constexpr int kTimerMs = 10;
 
     explicit CDLGMultyProcess(QWidget* parent = nullptr);
