@@ -21,17 +21,7 @@ constexpr const char* kExplanation =
     "Deep Scan use file internal format to search your data.It offers more powerful data recovery ability   ( 41 "
     "file types supported ).";
 
-struct TypeRow {
-    const char* text;
-    int32_t code;
-};
-struct TypeGroup {
-    const char* text;
-    std::initializer_list<TypeRow> types;
-};
-
-// The tree's groups and type items in insertion order, with the code each ticked type sets.
-const TypeGroup kTypeGroups[] = {
+const DeepTypeGroup kTypeGroups[] = {
     {"Office Files   *.*",
      {{"*.doc  (MS Word XP/2003 Documents)", kCarveDoc},
       {"*.docx  (MS Word 2007 Documents)", kCarveDocx},
@@ -81,8 +71,8 @@ const TypeGroup kTypeGroups[] = {
 };
 
 int32_t CodeOfText(const QString& text) {
-    for (const TypeGroup& group : kTypeGroups)
-        for (const TypeRow& row : group.types)
+    for (const DeepTypeGroup& group : kTypeGroups)
+        for (const DeepTypeRow& row : group.types)
             if (text == QLatin1String(row.text)) return row.code;
     return 0;
 }
@@ -96,6 +86,8 @@ QImage WhiteAsTransparent(QImage image) {
     return image;
 }
 }  // namespace
+
+std::span<const DeepTypeGroup> DeepTypeTable() { return kTypeGroups; }
 
 CDLGDeepFileType::CDLGDeepFileType(QWidget* parent, CRecoveryEngine* engine)
     : QDialog(parent), m_engine(engine ? engine : &g_RecoveryEngine), m_explanation(this), m_tree(this), m_link(this),
@@ -152,9 +144,9 @@ void CDLGDeepFileType::FillTypeTree() {
     m_link.setGeometry(30, bottom - 85, 240, 20);
     m_tree.DeleteAllItems();
     const HTREEITEM root = m_tree.InsertItem(QString::fromUtf8(UiTextOrEmpty(kUiTextAllTypes)));
-    for (const TypeGroup& group : kTypeGroups) {
+    for (const DeepTypeGroup& group : kTypeGroups) {
         const HTREEITEM item = m_tree.InsertItem(group.text, root);
-        for (const TypeRow& row : group.types) m_tree.InsertItem(row.text, item);
+        for (const DeepTypeRow& row : group.types) m_tree.InsertItem(row.text, item);
         m_tree.Expand(item, TVE_EXPAND);
     }
     m_tree.Expand(root, TVE_EXPAND);

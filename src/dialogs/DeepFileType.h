@@ -6,6 +6,8 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/HyperLink.h"
@@ -14,6 +16,18 @@
 #include "platform/qt/Static.h"
 
 class CRecoveryEngine;
+
+// The tree's groups and type items in insertion order, with the code each ticked type sets; the
+// deep-scan type panel lays out its boxes from the same table.
+struct DeepTypeRow {
+    const char* text;
+    int32_t code;
+};
+struct DeepTypeGroup {
+    const char* text;
+    std::initializer_list<DeepTypeRow> types;
+};
+std::span<const DeepTypeGroup> DeepTypeTable();
 
 class CDLGDeepFileType : public QDialog {
 public:

@@ -244,17 +244,9 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
         else if (node->name[1] == ':')
             node->name[0] = letter;
     }
-    int used = 0;
-    for (PartitionNode* node = target.listHead->next; node && used < kFoundPartitionSlots; node = node->next) {
-        if (node->kind != kKindPrimary && node->kind != kKindLogical && node->kind != kKindGptData &&
-            node->kind != kKindGptReserved)
-            continue;
-        FoundPartition& found = record->found[used++];
-        found.start = node->start;
-        found.length = node->length;
-        found.driveLetter = static_cast<uint8_t>(node->name[1] == ':' ? node->name[0] : GetFirstFreeDriveLetter());
-        found.fileSystemCode = FileSystemCode(node->fileSystem);
-    }
+    // A partition without a letter takes the next free letter not yet handed out in this list: the
+    // copy brings each found partition its letter, and a second request for one letter would fail.
+    FillConvertedPartitions(record, snapshot, targetSlot);
     FinishOperation(queued);
     return 0;
 }

@@ -222,6 +222,12 @@ TEST_F(CopyOperationsTest, DiskCopyLaysTheSourceOntoTheTarget) {
         EXPECT_EQ(nodes[0]->name[1], ':');
         EXPECT_EQ(record->found[0].driveLetter, uint8_t(nodes[0]->name[0]));
         EXPECT_NE(record->found[0].driveLetter, record->found[1].driveLetter);
+        // Partitions without a letter each get one of their own, as the copy brings them all.
+        if (c.endsWithPartition) {
+            EXPECT_NE(record->found[2].driveLetter, 0);
+            EXPECT_NE(record->found[2].driveLetter, record->found[1].driveLetter);
+            EXPECT_NE(record->found[2].driveLetter, record->found[0].driveLetter);
+        }
         // The source and the other disks are copies of what they were.
         EXPECT_EQ(NewestNodes(0).size(), 3u);
         EXPECT_STREQ(NewestNodes(0)[0]->name, "C: SYSTEM");

@@ -74,6 +74,23 @@ struct NtfsResizeContext {
 extern int64_t ntfs_alloc_search_pos;
 extern int64_t ntfs_alloc_max_free_run;
 
+// On its own a resize or move is the whole job: it sets g_u64OverallTotal (and a move restarts
+// g_u64OverallDone) for the job's second bar. While one of these lives on a thread, the resizes and
+// moves run on that thread leave both to their caller, whose bar covers a list of operations; they
+// still add their work to the overall-done counter they are given.
+class NtfsListProgressScope {
+public:
+    NtfsListProgressScope();
+    ~NtfsListProgressScope();
+    NtfsListProgressScope(const NtfsListProgressScope&) = delete;
+    NtfsListProgressScope& operator=(const NtfsListProgressScope&) = delete;
+
+private:
+    bool outer_;
+};
+// True while an NtfsListProgressScope lives on the calling thread.
+bool ntfs_progress_in_list();
+
 int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t diskTotalSectors, int64_t deviceSectors,
                 int64_t currentSectors, int64_t newSectors, uint32_t sectorsPerCluster, uint32_t bytesPerSector,
                 int shrink, uint32_t* outMinimumSectors, int64_t* outSize, void* unused,

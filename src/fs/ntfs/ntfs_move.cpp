@@ -79,9 +79,11 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     for (int64_t c = 0; c < clusters; ++c)
         if (ntfs_bit_test(check.bitmap.bytes, c)) total += sectorsPerCluster;
     g_u64StepDone = 0;
-    g_u64OverallDone = 0;
     g_u64StepTotal = total;
-    g_u64OverallTotal = total;
+    if (!ntfs_progress_in_list()) {
+        g_u64OverallDone = 0;
+        g_u64OverallTotal = total;
+    }
     g_bStepPreparing = 0;
     SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written

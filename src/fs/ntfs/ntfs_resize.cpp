@@ -14,6 +14,16 @@
 
 namespace {
 
+thread_local bool t_progressInList = false;
+
+}  // namespace
+
+NtfsListProgressScope::NtfsListProgressScope() : outer_(t_progressInList) { t_progressInList = true; }
+NtfsListProgressScope::~NtfsListProgressScope() { t_progressInList = outer_; }
+bool ntfs_progress_in_list() { return t_progressInList; }
+
+namespace {
+
 constexpr const char* kPartitionSizeIncorrect =
     "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
@@ -412,7 +422,7 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     ntfs_alloc_max_free_run = 0;
     if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) return fail("Prepare volume fix up error.");
     const uint64_t relocationSectors = ctx->relocations * sectorsPerCluster;
-    g_u64OverallTotal = relocationSectors ? relocationSectors : 100;
+    if (!ntfs_progress_in_list()) g_u64OverallTotal = relocationSectors ? relocationSectors : 100;
     g_u64StepTotal = relocationSectors ? relocationSectors : 100;
     g_u64StepDone = 1;
     g_u64OverallDone += 1;

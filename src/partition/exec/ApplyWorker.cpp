@@ -15,6 +15,7 @@
 #include "disk/MyPartition.h"
 #include "disk/PendingLetters.h"
 #include "disk/DiskScan.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "partition/exec/DiskStyleOperations.h"
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/ImageFiles.h"
@@ -454,6 +455,8 @@ unsigned __stdcall ApplyOperationsThread(void* parameter) {
     g_nArrivalResult = 0;
     g_bWaitingForArrival = 0;
 
+    // The whole-list bar keeps the estimated total: the NTFS resize and move run here add to it.
+    NtfsListProgressScope listProgress;
     LayoutSnapshot* last = params->chainHead;
     for (LayoutSnapshot* snapshot = first; snapshot; snapshot = snapshot->next) {
         last = snapshot;

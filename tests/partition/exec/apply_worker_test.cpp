@@ -7,11 +7,18 @@
 
 #include <glob.h>
 
+#include <algorithm>
+
 #include <optional>
 
 #include "base/UiText.h"
 #include "disk/DiskScan.h"
+#include "disk/DiskSummaryTable.h"
+#include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
+#include "disk/RecoveryLayout.h"
+#include "disk/RowSelection.h"
+#include "disk/ldm_oracle.h"
 #include "partition/exec/ApplyWorker.h"
 #include "partition/ops/RebootOperationFile.h"
 #include "platform/win32/drive_folders.h"
@@ -140,8 +147,59 @@ protected:
         EXPECT_EQ(g_nSystemDisk, 0);
         return letter;
     }
+    // A row of the panel's list as the user clicks it: the list rebuilt from the newest layout and
+    // the row of (disk, start) selected. Its values are what the task dialogs hand to the builders.
+    struct Row {
+        uint64_t start = 0, length = 0;
+        std::string name, label, fileSystem;
+        int kind = 0;
+        uint8_t active = 0;
+        int sectorsPerCluster = 0;
+        int style = 0;
+        uint64_t freeAfter = 0;  // the free region that follows it in the newest layout
+    };
+    Row Click(int disk, uint64_t start) {
+        g_MyPartition.BuildSummaryTable();
+        const std::vector<DiskListRow>& rows = g_MyPartition.SummaryTable().Rows();
+        int found = -1;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].diskNumber == disk && rows[i].startSector == start) found = static_cast<int>(i);
+        EXPECT_GE(found, 0) << "no row at " << disk << ":" << start;
+        Row row;
+        if (found < 0) return row;
+        g_nClickedRow = found;
+        g_MyPartition.SelectListRow(found, false);
+        EXPECT_EQ(g_nCurrentDisk, disk);
+        row.start = g_u64CurrentStart;
+        row.length = g_u64CurrentLength;
+        row.name = g_pszSelName;
+        row.label = row.name.size() > 3 ? row.name.substr(3) : "";
+        row.fileSystem = g_strCurrentFileSystem;
+        row.kind = g_nCurrentKind;
+        row.active = g_bCurrentActive;
+        row.sectorsPerCluster = g_nCurrentSectorsPerCluster;
+        row.style = g_nCurrentDiskStyle;
+        PartitionNode* node = g_MyPartition.FindOperationNode(g_MyPartition.NewestSnapshot(), disk, start);
+        if (node && node->next && (node->next->kind == kKindMbrFree || node->next->kind == kKindGptFree))
+            row.freeAfter = node->next->length;
+        return row;
+    }
+    // The resize dialog's shrink of a clicked partition in place: the cut-off end joins the free
+    // region after it.
+    static void QueueShrink(int slot, const Row& row, uint64_t newLength, uint8_t primary) {
+        uint8_t queued = 0;
+        g_MyPartition.AddResizePartitionOperation(slot, 2, row.label.c_str(), row.name.c_str(), row.name.c_str(),
+                                                  row.fileSystem.c_str(), row.start, row.start, row.length, newLength,
+                                                  row.sectorsPerCluster, row.style, row.kind, "", "", primary, &queued,
+                                                  0, row.freeAfter + row.length - newLength, row.active);
+        ASSERT_EQ(queued, 1);
+    }
     // Locks the disks of the list and applies it through the starter; the worker's result.
     int32_t Apply() {
+        // The whole-list bar as the progress dialog sees it at each pause of the worker.
+        totalsSeen_.clear();
+        const bool sample = !onPause_;
+        if (sample) onPause_ = [this](DWORD) { totalsSeen_.push_back(g_u64OverallTotal.load()); };
         EXPECT_EQ(g_MyPartition.LockDisk(), 1);
         uint64_t counters[4] = {7, 7, 7, 7};
         running_ = 0;
@@ -152,10 +210,25 @@ protected:
         EXPECT_EQ(counters[0] + counters[1] + counters[2] + counters[3], 0u);
         HANDLE worker = g_MyPartition.WorkerHandle();
         EXPECT_NE(worker, nullptr);
-        if (worker) EXPECT_EQ(WaitForSingleObject(worker, 600000), WAIT_OBJECT_0);
+        if (worker) {
+            EXPECT_EQ(WaitForSingleObject(worker, 600000), WAIT_OBJECT_0);
+        }
         EXPECT_EQ(std::atomic_ref<uint8_t>(running_).load(), 0);
         g_MyPartition.UnlockAllVolumes();
+        if (sample) onPause_ = nullptr;
         return std::atomic_ref<int32_t>(result_).load();
+    }
+    // A list of `operations` applied whole: no report, every operation counted, and the whole-list
+    // bar at the estimated total from the first pause to its end.
+    void ExpectListApplied(int operations) {
+        ExpectNoReport();
+        EXPECT_EQ(g_nCurrentOperation.load(), operations + 1);
+        EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), operations);
+        const uint64_t total = g_MyPartition.NewestSnapshot()->workDoneAfter;
+        EXPECT_EQ(g_u64OverallTotal.load(), total);
+        EXPECT_EQ(g_u64OverallDone.load(), total);
+        EXPECT_FALSE(totalsSeen_.empty());
+        for (uint64_t seen : totalsSeen_) EXPECT_EQ(seen, total);
     }
     // The peer checker's findings on a volume of disk 0.
     std::string Problems(uint64_t start, uint64_t length, bool ntfs) const {
@@ -187,6 +260,7 @@ protected:
     std::unique_ptr<ScopedDisks> disks_;
     uint8_t running_ = 0;
     int32_t result_ = 0;
+    std::vector<uint64_t> totalsSeen_;
 };
 
 }  // namespace
@@ -203,9 +277,9 @@ TEST_F(ApplyTest, AnEmptyListEndsWithResultOneAfterItsPause) {
     ExpectNoReport();
 }
 
-// Disk 0 (disk_mbr) is copied onto a larger disk 1 by the disk-copy builder; the copy's partitions
-// are then relabelled, flagged, imaged and wiped by hand-filled records, and disk 0's FAT16 volume
-// is copied into disk 1's free end by the partition-copy builder.
+// Disk 0 (disk_mbr) is copied onto a larger disk 1; the copy's partitions are then relabelled,
+// flagged, imaged and their flag cleared again, disk 0's FAT16 volume is copied into disk 1's free
+// end and the free rest of disk 1 wiped. Every operation is queued as the user's clicks queue it.
 TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
     const std::string source = dir_.CopyFixture("disk_mbr.img", "source.img");
     const std::string target = EmptyImage(dir_, "target.img", (288768ull + 65536) * 512);
@@ -213,26 +287,45 @@ TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
     uint8_t queued = 0;
     ASSERT_EQ(g_MyPartition.AddCopyDiskOperation(0, 1, 6, 288768, "141.00 MB", &queued), 0);
     ASSERT_EQ(queued, 1);
-    OperationRecord* label = HandQueue::OnPartition(24, 1, 2048, 49152, "NTFS", "(*)KVMBRNTFS1");
-    std::snprintf(label->text2, sizeof label->text2, "COPIED");
-    HandQueue::OnPartition(28, 1, 51200, 81920, "FAT32", "(*)KVMBRFAT2");
-    OperationRecord* image = HandQueue::OnPartition(9, 1, 51200, 81920, "FAT32", "(*)KVMBRFAT2");
+    Row row = Click(1, 2048);
+    ASSERT_EQ(row.name.substr(1, 2), ": ") << "the copy's partitions get letters";
+    ASSERT_EQ(g_MyPartition.AddChangeLabelOperation(1, row.name.c_str(), row.start, row.length, "COPIED",
+                                                    row.fileSystem.c_str(), 1, row.active, &queued),
+              1);
+    row = Click(1, 51200);
+    ASSERT_EQ(row.fileSystem, "FAT32");
     const std::string imageBase = dir_ / "fat2.img";
-    std::snprintf(image->text11, sizeof image->text11, "%s", imageBase.c_str());
-    HandQueue::OnPartition(29, 1, 51200, 81920, "FAT32", "(*)KVMBRFAT2");
+    for (int kind : {28, 9, 29}) {
+        queued = 0;
+        if (kind == 9)
+            g_MyPartition.AddCopyPartitionToFileOperation(1, 9, row.label.c_str(), row.name.c_str(),
+                                                          row.fileSystem.c_str(), row.start, row.length, 0, 0, 0,
+                                                          "40.00 MB", imageBase.c_str(), &queued);
+        else
+            g_MyPartition.AddSetActiveOperation(1, kind, row.label.c_str(), row.name.c_str(), row.fileSystem.c_str(),
+                                                row.start, row.length, row.sectorsPerCluster, "40.00 MB", &queued);
+        ASSERT_EQ(queued, 1) << kind;
+    }
     // Disk 1's free end, past the copied layout.
     PartitionNode* freeEnd = nullptr;
     for (PartitionNode* node = model::FirstNodeOf(g_MyPartition.NewestSnapshot(), 1); node; node = node->next)
         if (node->kind == kKindMbrFree && node->start >= 288768 - 2048) freeEnd = node;
     ASSERT_NE(freeEnd, nullptr) << scantest::Describe(1);
     const uint64_t copyStart = freeEnd->start;
-    ASSERT_EQ(g_MyPartition.AddCopyPartitionOperation(0, 5, "KVMBRF165", "(*)KVMBRF165", "", "FAT16", 253952, 32768, 1,
-                                                      copyStart, 32768, kKindPrimary, "16.00 MB", &queued),
+    Click(1, copyStart);
+    row = Click(0, 253952);
+    ASSERT_EQ(g_MyPartition.AddCopyPartitionOperation(0, 5, row.label.c_str(), row.name.c_str(), "",
+                                                      row.fileSystem.c_str(), row.start, row.length, 1, copyStart,
+                                                      row.length, kKindPrimary, "16.00 MB", &queued),
               0);
+    ASSERT_EQ(queued, 1);
     const uint64_t wipeStart = copyStart + 32768;
-    OperationRecord* wipe = HandQueue::Queue(17, 1);
-    wipe->sourceStart = wipeStart;
-    wipe->length = 288768 + 65536 - wipeStart;
+    row = Click(1, wipeStart);
+    ASSERT_EQ(row.length, 288768 + 65536 - wipeStart);
+    queued = 0;
+    g_MyPartition.AddWipeUnusedSpaceOperation(1, row.name.c_str(), 0, row.start, row.start + row.length - 1,
+                                              "16.00 MB", &queued);
+    ASSERT_EQ(queued, 1);
     RunCommand("printf 'tail' | dd of=" + ShellQuote(target) + " bs=512 seek=" + std::to_string(wipeStart + 10) +
                " conv=notrunc status=none");
     const LayoutSnapshot* newest = g_MyPartition.NewestSnapshot();
@@ -242,10 +335,7 @@ TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
 
     EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
                           << g_strEngineLog.Get() << (boxes_.calls().empty() ? "" : boxes_.calls().back().text);
-    ExpectNoReport();
-    EXPECT_EQ(g_nCurrentOperation.load(), 8);
-    EXPECT_EQ(g_u64OverallDone.load(), g_u64OverallTotal.load());
-    EXPECT_EQ(g_u64OverallTotal.load(), newest->workDoneAfter);
+    ExpectListApplied(7);
     EXPECT_GT(g_u64OverallTotal.load(), 288768u);
 
     EXPECT_TRUE(ChangedSectors(before0, source, 512).empty());  // the source is only read
@@ -276,64 +366,106 @@ TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
     EXPECT_NE(std::string(copied[0]->name).find("COPIED"), std::string::npos) << copied[0]->name;
 }
 
-// A disk whose table was wiped: initialised, its lost volumes recovered by the recovery builder,
-// converted to GPT, one volume formatted anew, a partition created and wiped away again, and the
-// FAT32 volume shrunk.
+// A GPT disk copied onto a larger MBR disk that holds a partition: the destination is emptied and
+// made GPT like the source (the record gives the source's style for both), then copied by the GPT
+// method, its entries moved to the destination's end.
+TEST_F(ApplyTest, AGptDiskIsCopiedOntoAnMbrDisk) {
+    const std::string source = dir_.CopyFixture("disk_gpt.img", "source.img");
+    const uint64_t sourceSectors = FileSize(source) / 512;
+    const std::string target = MakeMbrImage(dir_, "target.img", sourceSectors + 40960, "2048,8192,6\n");
+    UseDisks({source, target});
+    ASSERT_EQ(g_DiskStyle[0], kStyleBasicGpt);
+    ASSERT_EQ(g_DiskStyle[1], kStyleBasicMbr);
+    uint8_t queued = 0;
+    ASSERT_EQ(g_MyPartition.AddCopyDiskOperation(0, 1, 6, sourceSectors, "75.00 MB", &queued), 0);
+    ASSERT_EQ(queued, 1);
+    const OperationRecord& record = *g_MyPartition.NewestSnapshot()->record;
+    EXPECT_EQ(record.options[1], kStyleBasicGpt);
+    EXPECT_EQ(record.options[3], kStyleBasicGpt);
+    const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 1);
+    ASSERT_EQ(wanted, PartitionExtents(g_MyPartition.HeadSnapshot(), 0));
+
+    EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
+                          << g_strEngineLog.Get();
+    ExpectListApplied(1);
+    EXPECT_TRUE(SgdiskAccepts(target));
+    // The entries are made again by the GPT method, under its own partition name.
+    auto startsAndSizes = [](const std::string& image) {
+        return RunCommand("sgdisk -p " + ShellQuote(image) + " 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $2, $3}'");
+    };
+    EXPECT_EQ(startsAndSizes(target), startsAndSizes(source));
+    EXPECT_NE(startsAndSizes(target), "");
+    for (const Extent& part : wanted) {
+        SCOPED_TRACE(part.start);
+        EXPECT_EQ(FileHashes(target, part.start, 512), FileHashes(source, part.start, 512));
+        const std::string volume = ExtractVolume(target, part.start, part.length, 512, dir_ / "volume.img");
+        EXPECT_EQ(part.start == 2048 ? NtfsProblems(volume) : FatProblems(volume), "");
+    }
+    Rescan();
+    EXPECT_EQ(g_DiskStyle[1], kStyleBasicGpt);
+    EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 1), wanted) << scantest::Describe(1);
+}
+
+// A disk whose table was wiped: initialised, its lost volumes recovered through the recovery
+// wizard's layout, converted to GPT, one volume formatted anew, a partition created and wiped away
+// again, and the FAT32 volume shrunk.
 TEST_F(ApplyTest, DiskLevelKindsRecoveryFormatCreateAndResizeAreApplied) {
     const std::string disk = dir_.CopyFixture("disk_wiped.img", "wiped.img");
     RunCommand("truncate -s " + std::to_string(180224ull * 512) + " " + ShellQuote(disk));  // room to create
     UseDisks({disk});
     const uint64_t sectors = FileSize(disk) / 512;
-    HandQueue::Queue(11, 0);
-    ASSERT_EQ(g_MyPartition.ResetSearchList(0), 0);
-    PartitionNode* last = g_MyPartition.SearchList();
-    scan::EmptyList(last);
-    last->next = nullptr;
-    for (const Part& lost : {Part{2048, 81920, "FAT32"}, Part{86016, 49152, "NTFS"}}) {
-        PartitionNode node{};
-        CMyPartition::NewBlankPartitionNode(&node);
-        node.disk = 0;
-        node.start = lost.start;
-        node.length = lost.length;
-        node.end = lost.start + lost.length - 1;
-        node.kind = kKindLost;
-        std::snprintf(node.fileSystem, sizeof node.fileSystem, "%s", lost.fileSystem);
-        std::snprintf(node.name, sizeof node.name, "(*)");
-        last = CMyPartition::CopyPartitionNode(node, last);
-        last->recoveryMark = 2;
-    }
     uint8_t queued = 0;
-    ASSERT_EQ(g_MyPartition.AddPartitionRecoveryOperation(0, 10, "", &queued), 0);
-    OperationRecord* toGpt = HandQueue::Queue(19, 0);
-    toGpt->found[0] = {2048, 81920, 2, 0};
-    toGpt->found[1] = {86016, 49152, 3, 0};
-    HandQueue::Layout(0, kStyleBasicGpt, {{2048, 81920, "FAT32"}, {86016, 49152, "NTFS"}});
-    OperationRecord* format = HandQueue::OnPartition(27, 0, 86016, 49152, "FAT16", "(*)");
-    format->sectorsPerCluster = 1;
-    format->options[1] = kStyleBasicGpt;
-    format->options[2] = kKindGptData;
-    OperationRecord* create = HandQueue::OnPartition(1, 0, 137216, 40960, "NTFS", "(*)");
-    std::snprintf(create->text3, sizeof create->text3, "(*)");
-    create->sectorsPerCluster = 8;
-    create->options[1] = kStyleBasicGpt;
-    create->options[2] = kKindGptData;
-    OperationRecord* wipe = HandQueue::OnPartition(16, 0, 137216, 40960, "NTFS", "(*)");
-    wipe->options[1] = kStyleBasicGpt;
-    OperationRecord* resize = HandQueue::OnPartition(2, 0, 2048, 81920, "FAT32", "(*)");
-    resize->newLength = 69632;
-    resize->sectorsPerCluster = 1;
-    resize->options[1] = kStyleBasicGpt;
-    resize->options[2] = kKindGptData;
-    HandQueue::Layout(0, kStyleBasicGpt, {{2048, 69632, "FAT32"}, {86016, 49152, "FAT16"}});
+    ASSERT_EQ(g_MyPartition.AddInitializeDiskOperation(0, 11, "88.00 MB", &queued), 0);
+    // The wizard: the search list reset, the two found volumes ticked, Finish.
+    ASSERT_EQ(g_MyPartition.ResetSearchList(0), 0);
+    ASSERT_EQ(BuildRecoveryLayout(0, kStyleBasicMbr,
+                                  {{"", "FAT32", 2048, 2048 + 81920 - 1}, {"", "NTFS", 86016, 86016 + 49152 - 1}}),
+              0);
+    queued = 0;
+    ASSERT_EQ(g_MyPartition.AddPartitionRecoveryOperation(0, 10, "88.00 MB", &queued), 0);
+    ASSERT_EQ(queued, 1);
+    queued = 0;
+    ASSERT_EQ(g_MyPartition.AddConvertDiskStyleOperation(0, 19, "88.00 MB", &queued), 0);
+    ASSERT_EQ(queued, 1);
+    ASSERT_EQ(PartitionExtents(g_MyPartition.NewestSnapshot(), 0),
+              (std::vector<Extent>{{2048, 81920}, {86016, 49152}}))
+        << scantest::Describe(0);
+    Row row = Click(0, 86016);
+    ASSERT_EQ(row.style, kStyleBasicGpt);
+    queued = 0;
+    g_MyPartition.AddFormatPartitionOperation2(0, 27, "", row.name.c_str(), "FAT16", row.start, row.length, 1, 1,
+                                               "24.00 MB", 0, &queued);
+    ASSERT_EQ(queued, 1);
+    // A partition made in the free region after the NTFS volume, 2,048 sectors into it.
+    row = Click(0, 135168);
+    ASSERT_EQ(row.kind, kKindGptFree);
+    const uint64_t createStart = 137216, createLength = 40960;
+    queued = 0;
+    g_MyPartition.AddCreatePartitionOperation(0, 1, "", "(*)", "", "NTFS", row.start, createStart, createLength,
+                                              kKindGptData, 8, "20.00 MB", &queued, 0, 0, createStart - row.start,
+                                              row.length - (createStart - row.start) - createLength, 1, 0);
+    ASSERT_EQ(queued, 1);
+    row = Click(0, createStart);
+    queued = 0;
+    g_MyPartition.AddWipePartitionOperation(0, row.name.c_str(), 0, row.start, row.start + row.length - 1, 16,
+                                            "20.00 MB", row.active, &queued);
+    ASSERT_EQ(queued, 1);
+    // The recovered partition's node carries no cluster size (the recovery layout's nodes have none),
+    // so the volume's own is handed to the resize.
+    row = Click(0, 2048);
+    row.sectorsPerCluster = BytesAt(disk, 2048 * 512 + 13, 1)[0];
+    ASSERT_NE(row.sectorsPerCluster, 0);
+    QueueShrink(0, row, 69632, 1);
+    ASSERT_EQ(PartitionExtents(g_MyPartition.NewestSnapshot(), 0),
+              (std::vector<Extent>{{2048, 69632}, {86016, 49152}}))
+        << scantest::Describe(0);
     const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 0);
     const std::string files = FileHashes(disk, 2048, 512);
     ASSERT_NE(files, "");
 
     EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
                           << g_strEngineLog.Get();
-    ExpectNoReport();
-    EXPECT_EQ(g_nCurrentOperation.load(), 8);
-    EXPECT_EQ(g_u64OverallDone.load(), g_u64OverallTotal.load());
+    ExpectListApplied(7);
 
     EXPECT_TRUE(SgdiskAccepts(disk));
     EXPECT_EQ(GptPartitions(disk, 512).substr(0, 11), "2048 69632 ");
@@ -352,35 +484,47 @@ TEST_F(ApplyTest, ImageMoveDeleteResizeAndLetterChangeAreApplied) {
     const std::string disk = SpaciousMbrDisk(dir_);
     UseDisks({disk});
     const uint64_t sectors = FileSize(disk) / 512;
-    const char ntfsLetter = LetterAt(2048, 512);
-    ASSERT_NE(ntfsLetter, 0);
-    const std::string ntfsName = std::string(1, ntfsLetter) + ": KVMBRNTFS1";
+    ASSERT_NE(LetterAt(2048, 512), 0);
     const std::string files = FileHashes(disk, 2048, 512), fatFiles = FileHashes(disk, 169984, 512);
-    OperationRecord* image = HandQueue::Queue(8, 0);
-    image->length = sectors;
     const std::string imageBase = dir_ / "disk.vhd";
-    std::snprintf(image->text11, sizeof image->text11, "%s", imageBase.c_str());
-    HandQueue::Queue(13, 0);
-    OperationRecord* move = HandQueue::OnPartition(7, 0, 2048, 49152, "NTFS", ntfsName.c_str());
-    move->newStart = 8192;
-    move->sectorsPerCluster = 8;
-    HandQueue::OnPartition(4, 0, 253952, 32768, "FAT16", "(*)KVMBRF165")->options[2] = kKindLogical;
-    OperationRecord* shrink = HandQueue::OnPartition(2, 0, 169984, 81920, "FAT32", "(*)KVMBRFAT4");
-    shrink->newLength = 73728;
-    shrink->sectorsPerCluster = 1;
-    shrink->options[2] = kKindLogical;
-    shrink->flags[1] = 0;
-    OperationRecord* letter = HandQueue::OnPartition(21, 0, 8192, 49152, "NTFS", ntfsName.c_str());
-    std::snprintf(letter->text3, sizeof letter->text3, "T:");
-    HandQueue::Layout(0, kStyleBasicMbr, {{8192, 49152, "NTFS"}, {135168, 32768, "NTFS"}, {169984, 73728, "FAT32"}});
+    uint8_t queued = 0;
+    ASSERT_EQ(g_MyPartition.AddCopyDiskToFileOperation(0, 8, sectors, "173.00 MB", imageBase.c_str(), &queued), 0);
+    ASSERT_EQ(queued, 1);
+    ASSERT_EQ(g_MyPartition.AddRebuildMbrOperation(0, 0, 13, "173.00 MB", 0, &queued), 0);
+    ASSERT_EQ(queued, 1);
+    Row row = Click(0, 2048);
+    ASSERT_EQ(row.fileSystem, "NTFS");
+    ASSERT_GE(row.freeAfter, 6144u);
+    const std::string ntfsName = row.name;
+    queued = 0;
+    g_MyPartition.AddMovePartitionOperation(0, 7, row.label.c_str(), row.name.c_str(), row.name.c_str(),
+                                            row.fileSystem.c_str(), row.start, 8192, row.length, row.length,
+                                            row.sectorsPerCluster, row.style, row.kind, "24.00 MB", 1, &queued, 6144,
+                                            row.freeAfter - 6144, row.active);
+    ASSERT_EQ(queued, 1);
+    row = Click(0, 253952);
+    queued = 0;
+    g_MyPartition.AddDeletePartitionOperation(0, 4, row.name.c_str(), row.start, row.length, row.fileSystem.c_str(),
+                                              row.kind, "16.00 MB", 0, &queued);
+    ASSERT_EQ(queued, 1);
+    row = Click(0, 169984);
+    ASSERT_EQ(row.kind, kKindLogical);
+    QueueShrink(0, row, 73728, 0);
+    row = Click(0, 8192);
+    ASSERT_EQ(row.name, ntfsName);
+    queued = 0;
+    ASSERT_EQ(g_MyPartition.AddChangeDriveLetterOperation(0, row.name.c_str(), "T:", row.start,
+                                                          row.fileSystem.c_str(), "24.00 MB", &queued),
+              1);
+    ASSERT_EQ(PartitionExtents(g_MyPartition.NewestSnapshot(), 0),
+              (std::vector<Extent>{{8192, 49152}, {135168, 32768}, {169984, 73728}}))
+        << scantest::Describe(0);
     const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 0);
 
     EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
                           << g_strEngineLog.Get();
-    ExpectNoReport();
-    EXPECT_EQ(g_nCurrentOperation.load(), 7);
-    // The NTFS move sets the overall total of its own; the done count ends at the list's mark.
-    EXPECT_EQ(g_u64OverallDone.load(), g_MyPartition.NewestSnapshot()->workDoneAfter);
+    // The NTFS move and the resizes add to the list's bar and leave its total as estimated.
+    ExpectListApplied(6);
 
     glob_t pieces{};
     ASSERT_EQ(::glob((dir_ / "disk(*).vhd").c_str(), 0, nullptr, &pieces), 0);
@@ -394,6 +538,75 @@ TEST_F(ApplyTest, ImageMoveDeleteResizeAndLetterChangeAreApplied) {
     EXPECT_EQ(LetterAt(8192, 512), 'T');
     Rescan();
     EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 0), wanted) << scantest::Describe(0);
+}
+
+// Disk 0 (disk_mbr without its extended partition) has its NTFS primary made logical and then
+// primary again; between the two the dynamic disk 1 is made basic.
+TEST_F(ApplyTest, PrimaryLogicalAndDynamicToBasicConversionsAreApplied) {
+    const uint8_t gptSupported = g_bGptSupported;
+    g_bGptSupported = 1;
+    for (const char* dynamic : {"ldm_mbr", "ldm_gpt"}) {
+        SCOPED_TRACE(dynamic);
+        const std::string basic = dir_.CopyFixture("disk_mbr.img", "basic.img");
+        RunCommand("sfdisk --quiet --no-reread --no-tell-kernel --delete " + ShellQuote(basic) + " 3 >/dev/null 2>&1");
+        const std::string ldm = dir_.CopyFixture(std::string(dynamic) + ".img", "dynamic.img");
+        UseDisks({basic, ldm});
+        const std::string files = FileHashes(basic, 2048, 512);
+        uint8_t queued = 0;
+        Row row = Click(0, 2048);
+        ASSERT_EQ(row.kind, kKindPrimary);
+        ASSERT_EQ(g_MyPartition.AddConvertToLogicalOperation(0, row.start, row.length, row.name.c_str(),
+                                                             row.fileSystem.c_str(), row.kind, "24.00 MB", &queued),
+                  1);
+        const int style = g_DiskStyle[1];
+        ASSERT_TRUE(style == kStyleDynamicMbr || style == kStyleDynamicGpt) << style;
+        ASSERT_EQ(g_MyPartition.AddConvertDynamicToBasicOperation(1, 30, style, "64.00 MB", &queued), 1);
+        row = Click(0, 2048);
+        ASSERT_EQ(row.kind, kKindLogical);
+        ASSERT_EQ(g_MyPartition.AddConvertToPrimaryOperation(0, row.start, row.length, row.name.c_str(),
+                                                             row.fileSystem.c_str(), row.kind, "24.00 MB", &queued),
+                  1);
+        const LayoutSnapshot* newest = g_MyPartition.NewestSnapshot();
+        const std::vector<Extent> wanted0 = PartitionExtents(newest, 0), wanted1 = PartitionExtents(newest, 1);
+        std::vector<Extent> pieces;
+        const auto info = ldmtest::ReadInfo(dynamic);
+        for (int n = 1; info.count("piece." + std::to_string(n)); ++n) {
+            const auto fields = ldmtest::Fields(info.at("piece." + std::to_string(n)));
+            pieces.push_back({std::stoull(fields[0]), std::stoull(fields[1])});
+        }
+        ASSERT_EQ(wanted1, pieces);
+
+        EXPECT_EQ(Apply(), 1) << g_strErrorCaption.Get() << g_strErrorTitle.Get() << g_strErrorDescription.Get()
+                              << g_strEngineLog.Get() << (boxes_.calls().empty() ? "" : boxes_.calls().back().text);
+        ExpectListApplied(3);
+
+        EXPECT_TRUE(SfdiskAccepts(basic));
+        std::vector<std::string> entries = SfdiskEntries(basic);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"2048 49152 7", "51200 81920 c"}));
+        EXPECT_EQ(FileHashes(basic, 2048, 512), files);
+        EXPECT_EQ(Problems(2048, 49152, true), "");
+        // The dynamic disk is basic of its partition style, its volumes where they were.
+        std::string layout;
+        if (style == kStyleDynamicGpt) layout = GptPartitions(ldm, 512);
+        else
+            for (const std::string& entry : MmlsEntries(ldm, 512)) layout += entry + "\n";
+        for (size_t n = 0; n < pieces.size(); ++n) {
+            const auto fields = ldmtest::Fields(info.at("piece." + std::to_string(n + 1)));
+            SCOPED_TRACE(fields[2]);
+            EXPECT_NE(layout.find(fields[0] + " " + fields[1] + " "), std::string::npos) << layout;
+            const std::string volume = ExtractVolume(ldm, pieces[n].start, pieces[n].length, 512, dir_ / "volume.img");
+            EXPECT_EQ(fields[3] == "NTFS" ? NtfsProblems(volume) : FatProblems(volume), "");
+        }
+        EXPECT_TRUE(style == kStyleDynamicGpt ? SgdiskAccepts(ldm) : SfdiskAccepts(ldm));
+
+        Rescan();
+        EXPECT_EQ(g_DiskStyle[1], style == kStyleDynamicGpt ? kStyleBasicGpt : kStyleBasicMbr);
+        EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 0), wanted0) << scantest::Describe(0);
+        EXPECT_EQ(PartitionExtents(g_MyPartition.HeadSnapshot(), 1), wanted1) << scantest::Describe(1);
+        g_MyPartition.DiscardAllOperations();
+    }
+    g_bGptSupported = gptSupported;
 }
 
 // ---- Failures, stops, thread starts ------------------------------------------------------------
@@ -416,7 +629,22 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
         int32_t destDisk;
         uint64_t destStart;
     };
+    // Records no dialog can make (and a copy onto disk 1, whose free region is smaller than every
+    // volume of disk 0) are filled by hand; the others are queued as the clicks queue them.
     auto onFirst = [](int kind) { return HandQueue::OnPartition(kind, 0, 51200, 81920, "FAT32", "(*)KVMBRFAT2"); };
+    auto clickBootFlag = [this](int kind) {
+        const Row row = Click(0, 51200);
+        uint8_t queued = 0;
+        g_MyPartition.AddSetActiveOperation(0, kind, row.label.c_str(), row.name.c_str(), row.fileSystem.c_str(),
+                                            row.start, row.length, row.sectorsPerCluster, "40.00 MB", &queued);
+        ASSERT_EQ(queued, 1);
+    };
+    auto makeRaw = [](int slot) {
+        uint8_t queued = 0;
+        ASSERT_EQ(g_MyPartition.AddMakeRawDiskOperation(slot, "", &queued), 0);
+        ASSERT_EQ(queued, 1);
+    };
+
     auto unlock = [](int slot) {
         return [slot] {
             LockedDiskEntry& entry = g_MyPartition.LockedDisks()[slot];
@@ -431,9 +659,9 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
          "Parameter sector_per_cluster of the partition error.\r\n", 0, 51200, -1, ~0ull},
         {"a merge's cluster check", [&] { onFirst(3); }, nullptr, "Merge partition error!", "",
          "Parameter sector_per_cluster of the partition error.\r\n", 0, 51200, -1, ~0ull},
-        {"sector 0 not written", [&] { onFirst(28); }, nullptr, "Active partition error!", "",
+        {"sector 0 not written", [&] { clickBootFlag(28); }, nullptr, "Active partition error!", "",
          "There are some error occurred while read write device.\r\n", 0, 51200, -1, ~0ull},
-        {"boot flag on an unlocked disk", [&] { onFirst(29); }, unlock(0), "",
+        {"boot flag on an unlocked disk", [&] { clickBootFlag(29); }, unlock(0), "",
          "Inactive partition error.!\r\n Description: \r\n",
          "There are some error occurred while getting disk lock infomation.\r\n", -1, ~0ull, -1, ~0ull},
         {"copy onto an unlocked disk",
@@ -444,7 +672,7 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
          },
          unlock(1), "Copy partition error!", "",
          "There are some error occurred while getting disk lock infomation.\r\n", 0, 51200, 1, 200000},
-        {"disk-level on an unlocked disk", [&] { HandQueue::Queue(26, 0); }, unlock(0), "",
+        {"disk-level on an unlocked disk", [&] { makeRaw(0); }, unlock(0), "",
          "Apply changes error.!\r\n Description: \r\n",
          "There are some error occurred while getting disk lock infomation.\r\n", 0, 0, -1, ~0ull},
         {"conversion onto another disk",
@@ -458,7 +686,7 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
         SCOPED_TRACE(c.what);
         g_MyPartition.DiscardAllOperations();
         c.queue();
-        HandQueue::Queue(26, 1);  // would make disk 1 raw
+        makeRaw(1);  // would make disk 1 raw
         if (c.afterLock) {
             ASSERT_EQ(g_MyPartition.LockDisk(), 1);
             c.afterLock();
@@ -491,8 +719,13 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
 TEST_F(ApplyTest, AStopBetweenOperationsEndsWithoutAReport) {
     const std::string disk = dir_.CopyFixture("disk_mbr.img");
     UseDisks({disk});
-    HandQueue::OnPartition(28, 0, 51200, 81920, "FAT32", "(*)KVMBRFAT2");
-    HandQueue::OnPartition(29, 0, 51200, 81920, "FAT32", "(*)KVMBRFAT2");
+    for (int kind : {28, 29}) {
+        const Row row = Click(0, 51200);
+        uint8_t queued = 0;
+        g_MyPartition.AddSetActiveOperation(0, kind, row.label.c_str(), row.name.c_str(), row.fileSystem.c_str(),
+                                            row.start, row.length, row.sectorsPerCluster, "40.00 MB", &queued);
+        ASSERT_EQ(queued, 1);
+    }
     // The stop comes while the first operation runs; its executor does not look, the loop does.
     onPause_ = [](DWORD ms) {
         if (ms == 500 && g_nCurrentOperation == 1) g_bStopRequested = 1;
@@ -543,7 +776,6 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
     const char system = PutSystemOn(51200);
     const std::string before = CopyOf(disk), beforeOther = CopyOf(other);
     const std::string lower = std::string(1, static_cast<char>(std::tolower(system))) + ": KVMBRFAT2";
-    const std::string upper = std::string(1, system) + ": KVMBRFAT2";
     struct Case {
         const char* what;
         std::function<void()> queue;
@@ -552,26 +784,55 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
         const char* operation;
         std::string target;
     };
+    // Records no dialog can make (a partition copy from a disk without partitions, a conversion of a
+    // basic disk) are filled by hand; the others are queued by clicks. The list shows letters in
+    // lower case.
+    const std::string ntfsField =
+        std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(LetterAt(2048, 512))))) + ": ";
+    auto initialize = [](int slot, int kind) {
+        uint8_t queued = 0;
+        ASSERT_EQ(g_MyPartition.AddInitializeDiskOperation(slot, kind, "", &queued), 0);
+        ASSERT_EQ(queued, 1);
+    };
     const Case cases[] = {
-        {"the first operation on the system drive, in lower case",
+        {"the first operation on the system drive, whose letter the list shows in lower case",
          [&] {
-             HandQueue::OnPartition(28, 0, 51200, 81920, "FAT32", lower.c_str());
-             HandQueue::Queue(11, 1);
+             const Row row = Click(0, 51200);
+             ASSERT_EQ(row.name, lower);
+             uint8_t queued = 0;
+             g_MyPartition.AddSetActiveOperation(0, 28, row.label.c_str(), row.name.c_str(), row.fileSystem.c_str(),
+                                                 row.start, row.length, row.sectorsPerCluster, "", &queued);
+             ASSERT_EQ(queued, 1);
+             initialize(1, 11);
          },
          0, 2, "Resize partition", lower.substr(0, 3)},
-        {"a boot-time resize first", [&] { HandQueue::OnPartition(32, 0, 2048, 49152, "NTFS", "(*)KVMBRNTFS1"); }, 0, 1,
-         "Resize partition", "(*)"},
+        {"a boot-time resize first",
+         [&] {
+             const Row row = Click(0, 2048);
+             uint8_t queued = 0;
+             g_MyPartition.AddResizePartitionOperation2(0, 32, row.label.c_str(), row.name.c_str(), row.name.c_str(),
+                                                        row.fileSystem.c_str(), row.start, row.start, row.length,
+                                                        row.length - 8192, row.sectorsPerCluster, row.style, row.kind,
+                                                        "", "", 1, &queued, 0, row.freeAfter + 8192, row.active);
+             ASSERT_EQ(queued, 1);
+         },
+         0, 1, "Resize partition", ntfsField},
         {"a delete of the system drive third",
          [&] {
-             HandQueue::Queue(12, 1);
-             HandQueue::Queue(11, 1);
-             HandQueue::OnPartition(4, 0, 51200, 81920, "FAT32", upper.c_str());
-             HandQueue::Queue(12, 1);
+             initialize(1, 12);
+             initialize(1, 11);
+             const Row row = Click(0, 51200);
+             uint8_t queued = 0;
+             g_MyPartition.AddDeletePartitionOperation(0, 4, row.name.c_str(), row.start, row.length,
+                                                       row.fileSystem.c_str(), row.kind, "", 1, &queued);
+             ASSERT_EQ(queued, 1);
+             initialize(1, 12);
          },
-         2, 2, "Delete partition", upper.substr(0, 3)},
+         2, 2, "Delete partition", lower.substr(0, 3)},
         {"a disk copy onto the system disk",
          [&] {
-             HandQueue::Queue(6, 1)->targetSlot = 0;
+             uint8_t queued = 0;
+             ASSERT_EQ(g_MyPartition.AddCopyDiskOperation(1, 0, 6, 20480, "", &queued), 0);
          },
          0, 1, "Copy disk", "Hard disk 0"},
         {"a partition copy onto the system disk",
@@ -581,15 +842,32 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
              copy->targetStart = 286720;
          },
          0, 1, "Copy partition", "Hard disk 0"},
-        {"a partition recovery on the system disk", [&] { HandQueue::Queue(10, 0)->targetSlot = 0; }, 0, 1,
-         "Partition recovery", "Hard disk 0"},
-        {"a disk-level operation on the system disk", [&] { HandQueue::Queue(11, 1); HandQueue::Queue(11, 0); }, 1, 1,
-         "Initialize disk to MBR", "Hard disk 0"},
-        {"a hidden system drive", [&] { HandQueue::OnPartition(18, 0, 51200, 81920, "FAT32", upper.c_str()); }, 0, 1,
-         "Resize partition", upper.substr(0, 3)},
+        {"a partition recovery on the system disk",
+         [&] {
+             ASSERT_EQ(g_MyPartition.ResetSearchList(0), 0);
+             ASSERT_EQ(BuildRecoveryLayout(0, kStyleBasicMbr, {{"", "NTFS", 2048, 2048 + 49152 - 1}}), 0);
+             uint8_t queued = 0;
+             ASSERT_EQ(g_MyPartition.AddPartitionRecoveryOperation(0, 10, "", &queued), 0);
+         },
+         0, 1, "Partition recovery", "Hard disk 0"},
+        {"a disk-level operation on the system disk",
+         [&] {
+             initialize(1, 11);
+             initialize(0, 11);
+         },
+         1, 1, "Initialize disk to MBR", "Hard disk 0"},
+        {"a hidden system drive",
+         [&] {
+             const Row row = Click(0, 51200);
+             uint8_t queued = 0;
+             g_MyPartition.AddHidePartitionOperation(0, row.start, row.name.c_str(), row.fileSystem.c_str(), 18, "",
+                                                     &queued);
+             ASSERT_EQ(queued, 1);
+         },
+         0, 1, "Resize partition", lower.substr(0, 3)},
         {"a dynamic conversion of the system disk",
          [&] {
-             HandQueue::Queue(11, 1);
+             initialize(1, 11);
              OperationRecord* convert = HandQueue::Queue(30, 0);
              convert->targetSlot = 0;
          },
