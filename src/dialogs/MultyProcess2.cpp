@@ -1,10 +1,5 @@
 #include "dialogs/MultyProcess2.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPainter>
-#include <QScreen>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -12,7 +7,6 @@
 #include "base/ProcessServices.h"
 #include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
-#include "dialogs/DialogKeys.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/TimeTexts.h"
@@ -22,26 +16,13 @@
 SharedText g_strSystemUpdateText;
 
 namespace {
-constexpr int kDialogWidth = 578;
-constexpr int kDialogHeight = 418;
-constexpr int kBottomBand = 50;
-const QColor kLight(248, 248, 248);
-const QColor kMiddle(220, 220, 220);
-const QColor kDark(179, 179, 179);
 constexpr int kJobRecover = 2;
 constexpr int kJobDeepScan = 6;
-
-QString Std(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
-    : QDialog(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this), m_stepBar(this),
-      m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_cancel(this) {
-    // A caption and no close box: the phases that cannot be cancelled must wait for their worker.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("Operation Progress");
-    setModal(true);
-    resize(kDialogWidth, kDialogHeight);
+    : CProgressDialogFrame(parent), m_picture(this), m_list(this), m_stepLabel(this), m_stepPercent(this),
+      m_stepBar(this), m_totalLabel(this), m_totalPercent(this), m_totalBar(this), m_cancel(this) {
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(0, 0, 170, 306), this, 1085);
     m_picture.setPixmap(QPixmap::fromImage(LoadResourceBitmap(176)));
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, CRect(175, 10, 568, 246), this, 1344);
@@ -101,12 +82,7 @@ QString CDLGMultyProcess2::NextArrow(const QString& arrow) {
     return QString();
 }
 
-QString CDLGMultyProcess2::CellText(int row, int column) const {
-    if (row < 0 || row >= kStatusRows) return QString();
-    if (column == 0) return Std(m_rows[size_t(row)].column0);
-    if (column == 1) return Std(m_rows[size_t(row)].column1);
-    return QString();
-}
+QString CDLGMultyProcess2::CellText(int row, int column) const { return m_rows.Cell(row, column); }
 
 void CDLGMultyProcess2::OnInitDialog() {
     m_bRowsFilled = false;
@@ -120,11 +96,11 @@ void CDLGMultyProcess2::OnInitDialog() {
     m_strDoneOfTotal.clear();
     g_strElapsed = std::string("Calculating...");
     g_strRemaining = std::string("Calculating...");
-    m_rows = {};
+    m_rows.Clear();
     m_font = GdiFont("Arial", 15, FW_LIGHT);
     for (CStatic* text : {&m_totalPercent, &m_totalLabel, &m_stepPercent, &m_stepLabel}) text->setFont(m_font);
     LayOutControls();
-    m_nCellRequests = -1;
+    m_rows.Reset();
     if (m_list.GetItemCount() == 0 && m_list.model()->columnCount() == 0) {
         m_list.InsertColumn(0, "Oper1", LVCFMT_LEFT, width() / 2);
         m_list.InsertColumn(1, "Oper1", LVCFMT_LEFT, width() / 2);
@@ -152,13 +128,6 @@ void CDLGMultyProcess2::LayOutControls() {
     m_totalLabel.setGeometry(175, 276, 175, 20);
     m_totalPercent.setGeometry(350, 276, w - 10 - 350, 20);
     m_totalBar.setGeometry(175, 296, w - 10 - 175, 10);
-}
-
-void CDLGMultyProcess2::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    setGeometry(area.width() / 2 - kDialogWidth / 2, area.height() / 2 - kDialogHeight / 2, kDialogWidth,
-                kDialogHeight);
 }
 
 void CDLGMultyProcess2::timerEvent(QTimerEvent* event) {
@@ -203,7 +172,7 @@ void CDLGMultyProcess2::UpdateBar(QProgressBar* bar, CStatic* percent, uint64_t 
 }
 
 void CDLGMultyProcess2::SetRow(int row, const std::string& column0, const std::string& column1) {
-    m_rows[size_t(row)] = {column0, column1};
+    m_rows.Set(row, column0, column1);
 }
 
 void CDLGMultyProcess2::FillJobRows() {
@@ -247,40 +216,8 @@ void CDLGMultyProcess2::OnCancel() {
 }
 
 LRESULT CDLGMultyProcess2::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
-    if (message == WM_QUICKLIST_GETCELLINFO) {
-        auto* info = reinterpret_cast<CQuickListCellInfo*>(lParam);
-        info->m_strText = CellText(info->m_nItem, info->m_nSubItem);
-        info->m_bBold = info->m_bItalic = info->m_bNoSelection = 0;
-        if (m_nCellRequests == -1) {
-            m_list.SetFocus();
-            m_list.Invalidate();
-        }
-        m_nCellRequests = m_nCellRequests >= 1024 ? 0 : m_nCellRequests + 1;
-    } else if (message == WM_QUICKLIST_NAVIGATIONTEST) {
-        auto* info = reinterpret_cast<QuickListNavigateInfo*>(lParam);
-        if (info->requested == 2) info->allow = 0;
-    }
+    m_rows.Answer(&m_list, message, lParam);
     return 0;
-}
-
-void CDLGMultyProcess2::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kBottomBand;
-    painter.fillRect(QRect(0, 0, r.width(), line), kLight);
-    painter.fillRect(QRect(0, line, r.width(), 1), kDark);
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), kMiddle);
-}
-
-void CDLGMultyProcess2::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
-}
-
-void CDLGMultyProcess2::closeEvent(QCloseEvent* event) {
-    // The close request cancels like the button; the next tick ends the dialog.
-    event->ignore();
-    OnCancel();
 }
 
 void CDLGMultyProcess2::StopTimers() {

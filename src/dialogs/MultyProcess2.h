@@ -5,12 +5,10 @@
 #pragma once
 
 #include <QBrush>
-#include <QDialog>
 #include <QFont>
 #include <QProgressBar>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "base/SharedText.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/ListMakeSure.h"
+#include "dialogs/ProgressListRows.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/Static.h"
 
@@ -25,7 +24,7 @@
 extern SharedText g_strSystemUpdateText;
 
 
-class CDLGMultyProcess2 : public QDialog, public CMessageTarget, public CJobProgressDialog {
+class CDLGMultyProcess2 : public CProgressDialogFrame, public CJobProgressDialog {
 public:
     static constexpr int kStatusRows = 15;
     static constexpr int kFastTimerMs = 10;
@@ -61,24 +60,14 @@ public:
     QString StepPercentText() const { return m_stepPercent.text(); }
 
     // Raises the stop flags; the next tick closes the dialog.
-    void OnCancel();
+    void OnCancel() override;
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override { OnCancel(); }
 
 private:
-    struct ProgressListRow {
-        std::string column0;
-        std::string column1;
-    };
-
     void OnInitDialog();
     void LayOutControls();
     void OnTick(bool fastTimer);
@@ -90,7 +79,6 @@ private:
 
     bool m_bRowsFilled = false;
     bool m_bInitialised = false;
-    int m_nCellRequests = -1;
     int m_nFastTimer = 0;
     int m_nSlowTimer = 0;
     QString m_strDevice;
@@ -98,7 +86,7 @@ private:
     QString m_strFilesFound;
     QString m_strTotal;
     QString m_strDoneOfTotal;
-    std::array<ProgressListRow, kStatusRows> m_rows;
+    CProgressListRows m_rows{kStatusRows};
     QFont m_font;
 
     CStatic m_picture;

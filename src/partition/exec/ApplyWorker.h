@@ -31,6 +31,15 @@ extern std::atomic<uint8_t> g_bProgressPreparing;
 // A one-time note of an engine for the dialog.
 extern std::atomic<uint8_t> g_bEngineNotePending;
 extern SharedText g_pszEngineNote;
+// Read by the operation-progress dialog for a front end that would raise them; nothing here does:
+// the list is done (the dialog closes and keeps its shut-down box), the system is shutting down,
+// and an image is being copied onto a disk (the dialog shows that copy's rows).
+extern std::atomic<uint8_t> g_bApplyFinished;
+extern std::atomic<uint8_t> g_bShuttingDown;
+extern std::atomic<uint8_t> g_bImageToDiskMode;
+// The dialog's "Shut down the computer after completing all operations." box, kept when the list is
+// done.
+extern std::atomic<uint8_t> g_bShutdownAfterApply;
 // The answer of the last wait for a created volume's arrival.
 extern std::atomic<int32_t> g_nArrivalWaitResult;
 

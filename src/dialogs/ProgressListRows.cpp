@@ -1,0 +1,91 @@
+#include "dialogs/ProgressListRows.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "controls/ListMakeSure.h"
+#include "dialogs/DialogKeys.h"
+
+namespace {
+constexpr int kDialogWidth = 578;
+constexpr int kDialogHeight = 418;
+constexpr int kBottomBand = 50;
+const QColor kLight(248, 248, 248);
+const QColor kMiddle(220, 220, 220);
+const QColor kDark(179, 179, 179);
+constexpr int kRequestWrap = 1024;
+
+std::string Cut(const std::string& text) {
+    return text.size() > CProgressListRows::kCellChars ? text.substr(0, CProgressListRows::kCellChars) : text;
+}
+}  // namespace
+
+void CProgressListRows::Clear() {
+    for (Row& row : m_rows) row = {};
+}
+
+void CProgressListRows::Set(int row, const std::string& column0, const std::string& column1) {
+    if (row < 0 || row >= Count()) return;
+    m_rows[size_t(row)] = {Cut(column0), Cut(column1)};
+}
+
+QString CProgressListRows::Cell(int row, int column) const {
+    if (row < 0 || row >= Count()) return QString();
+    if (column == 0) return QString::fromStdString(m_rows[size_t(row)].column0);
+    if (column == 1) return QString::fromStdString(m_rows[size_t(row)].column1);
+    return QString();
+}
+
+void CProgressListRows::Answer(CListMakeSure* list, UINT message, LPARAM lParam) {
+    if (message == WM_QUICKLIST_GETCELLINFO) {
+        auto* info = reinterpret_cast<CQuickListCellInfo*>(lParam);
+        info->m_strText = Cell(info->m_nItem, info->m_nSubItem);
+        info->m_bBold = info->m_bItalic = info->m_bNoSelection = 0;
+        if (m_nCellRequests == -1) {
+            list->SetFocus();
+            list->Invalidate();
+        }
+        m_nCellRequests = m_nCellRequests >= kRequestWrap ? 0 : m_nCellRequests + 1;
+    } else if (message == WM_QUICKLIST_NAVIGATIONTEST) {
+        auto* info = reinterpret_cast<QuickListNavigateInfo*>(lParam);
+        if (info->requested == 2) info->allow = 0;
+    }
+}
+
+CProgressDialogFrame::CProgressDialogFrame(QWidget* parent) : QDialog(parent) {
+    // A caption and no close box: the dialog waits for its worker.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle("Operation Progress");
+    setModal(true);
+    resize(kDialogWidth, kDialogHeight);
+}
+
+void CProgressDialogFrame::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    setGeometry(area.width() / 2 - kDialogWidth / 2, area.height() / 2 - kDialogHeight / 2, kDialogWidth,
+                kDialogHeight);
+}
+
+void CProgressDialogFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    const int line = r.height() - kBottomBand;
+    painter.fillRect(QRect(0, 0, r.width(), line), kLight);
+    painter.fillRect(QRect(0, line, r.width(), 1), kDark);
+    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), kMiddle);
+}
+
+void CProgressDialogFrame::keyPressEvent(QKeyEvent* event) {
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
+}
+
+void CProgressDialogFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnCancel();
+}
