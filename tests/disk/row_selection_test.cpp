@@ -207,5 +207,19 @@ TEST_F(RowSelectionTest, PreviousSelectionAndRefusedRows) {
     EXPECT_EQ(boxes_.calls().size(), boxes);
 }
 
+// Every selection, a separator row's included, tells the partition-manager panel to refill; a row
+// outside the table selects nothing and tells it nothing.
+TEST_F(RowSelectionTest, RaisesThePanelsSelectionFlag) {
+    for (int row : {0, RowAt(0, 2048, kKindPrimary), RowAt(1, 51200, kKindGptData)}) {
+        ASSERT_GE(row, 0);
+        g_bPanelSelectionChanged = 0;
+        Click(row);
+        EXPECT_EQ(g_bPanelSelectionChanged, 1) << row;
+    }
+    g_bPanelSelectionChanged = 0;
+    for (int row : {-1, int(Rows().size())}) EXPECT_EQ(g_MyPartition.SelectListRow(row, false), 0);
+    EXPECT_EQ(g_bPanelSelectionChanged, 0);
+}
+
 }  // namespace
 }  // namespace scantest
