@@ -880,6 +880,76 @@ QImage PartitionManagerToolbarStrip() {
     return strip;
 }
 
+// ---- Side bar: link icons 253 to 487, the band bitmap 200 and the expand-button bitmap 225 -----
+// The links' 16-pixel icons: a small disk (disk commands) or partition bar (partition commands) in
+// the command's colour, with a mark that tells the kinds apart: an arrow, a cross, a plus, a tick,
+// a magnifier or a page. Icons 461, 470, 473 and 487 are drawn above at 32 pixels and shared.
+struct SideBarIcon {
+    int id;
+    bool disk;
+    QColor color;
+    char mark;  // '>' arrow, 'x' cross, '+' plus, 'v' tick, 'o' magnifier, 'p' page, '=' lines, 0 none
+};
+
+const std::vector<SideBarIcon>& SideBarIcons() {
+    static const std::vector<SideBarIcon> icons = {
+        {253, false, QColor(2, 162, 2), 'v'},    {256, false, QColor(10, 87, 195), '>'},
+        {260, false, QColor(200, 30, 30), 'x'},  {262, true, QColor(10, 87, 195), '>'},
+        {265, true, QColor(98, 62, 188), 'p'},   {486, true, QColor(128, 128, 128), 0},
+        {484, true, QColor(200, 30, 30), 'x'},   {485, true, QColor(216, 85, 43), '='},
+        {483, true, QColor(2, 162, 2), '+'},     {479, true, QColor(46, 136, 240), '>'},
+        {472, true, QColor(240, 180, 20), 'o'},  {466, true, QColor(120, 120, 128), 'x'},
+        {474, true, QColor(34, 96, 150), 'p'},   {458, false, QColor(46, 136, 240), '>'},
+        {460, false, QColor(2, 162, 2), '+'},    {459, false, QColor(200, 30, 30), 'x'},
+        {469, false, QColor(216, 85, 43), '='},  {462, false, QColor(98, 62, 188), 'p'},
+        {283, false, QColor(240, 180, 20), 'p'}, {475, false, QColor(27, 160, 225), '>'},
+        {463, false, QColor(120, 120, 128), 0},  {464, false, QColor(2, 162, 2), 'o'},
+        {465, false, QColor(161, 1, 167), '>'},  {467, true, QColor(27, 160, 225), 'o'},
+        {278, true, QColor(240, 180, 20), 'v'},  {477, false, QColor(2, 162, 2), 'v'},
+        {478, true, QColor(161, 1, 167), '>'},
+    };
+    return icons;
+}
+
+QImage DrawSideBarIcon(const SideBarIcon& icon) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(QColor(0, 0, 0));
+    painter.setBrush(icon.color);
+    if (icon.disk) painter.drawRoundedRect(QRectF(0.5, 3.5, 11, 9), 2, 2);
+    else painter.drawRect(0, 5, 11, 5);
+    painter.setPen(QPen(QColor(0, 0, 0), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    switch (icon.mark) {
+    case '>': painter.drawPolyline(QPolygon({{9, 9}, {15, 9}, {12, 6}, {15, 9}, {12, 12}})); break;
+    case 'x': painter.drawLine(10, 8, 15, 13), painter.drawLine(15, 8, 10, 13); break;
+    case '+': painter.drawLine(12, 7, 12, 15), painter.drawLine(8, 11, 15, 11); break;
+    case 'v': painter.drawPolyline(QPolygon({{9, 11}, {11, 14}, {15, 7}})); break;
+    case 'o': painter.drawEllipse(8, 7, 5, 5), painter.drawLine(13, 12, 15, 15); break;
+    case 'p': painter.fillRect(9, 6, 6, 9, Qt::white), painter.drawRect(9, 6, 6, 9); break;
+    case '=': painter.drawLine(9, 9, 15, 9), painter.drawLine(9, 13, 15, 13); break;
+    default: break;
+    }
+    return image;
+}
+
+// Bitmap 200 (held by every group while its band is drawn, never shown): the band's fill colour.
+// Bitmap 225 (handed to the caption painter with the expand button): the button's gradient,
+// 24 x 21, light at the top.
+QImage DrawSideBarBitmap(int id) {
+    if (id == 200) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(QColor(0xD8, 0xF5, 0xF1));
+        return image;
+    }
+    QImage image(24, 21, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, Blend(QColor(0xFA, 0xFA, 0xFA), QColor(0xC6, 0xDD, 0xED), y, image.height() - 1));
+    return image;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -973,6 +1043,17 @@ int main(int argc, char** argv) {
             if (!DrawComboArrowIcon(id).save(out.filePath(name), "PNG")) return 1;
             qrc += QString("    <file>%1</file>\n").arg(name);
         }
+    }
+    // The side bar's link icons and bitmaps.
+    for (const SideBarIcon& icon : SideBarIcons()) {
+        QString name = QString("icon/%1.png").arg(icon.id);
+        if (!DrawSideBarIcon(icon).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
+    }
+    for (int id : {200, 225}) {
+        QString name = QString("bitmap/%1.png").arg(id);
+        if (!DrawSideBarBitmap(id).save(out.filePath(name), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n").arg(name);
     }
     qrc += "  </qresource>\n</RCC>\n";
     return WriteFile(out.filePath("skins.qrc"), qrc.toUtf8()) ? 0 : 1;

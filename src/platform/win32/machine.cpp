@@ -250,7 +250,7 @@ bool CurrentDisplay(win32::DisplayFacts* facts) {
 int GetSystemMetrics(int nIndex) {
     // The fixed frame measures of the classic look the controls are drawn in.
     if (nIndex == SM_CXEDGE || nIndex == SM_CYEDGE) return 2;
-    if (nIndex == SM_CXVSCROLL) return 16;
+    if (nIndex == SM_CXVSCROLL || nIndex == SM_CXHTHUMB) return 16;
     if (nIndex == SM_CYMENU) return 19;
     win32::DisplayFacts facts;
     if (!CurrentDisplay(&facts)) return 0;

@@ -1,11 +1,13 @@
 // Run-time linking: the core looks up a few system functions by name. "kernel32" (with or without
 // ".dll", any case) answers the mount-point functions and IsWow64Process; "ntdll" answers
 // RtlAdjustPrivilege and the symbolic-link calls with stand-ins; "mshtml" answers ShowHTMLDialog through
-// the GUI's HTML dialog handler. Any other library or name is
-// missing, as on a system that lacks it.
+// the GUI's HTML dialog handler. Libraries registered at run time (win32::RegisterModule) answer
+// with their own exports. Any other library or name is missing, as on a system that lacks it.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -112,12 +114,18 @@ const Module kModules[] = {
 // The executable itself, as GetModuleHandleA(nullptr) names it.
 const char kMainModuleTag = 0;
 
-const Module* FindModule(const char* name) {
-    if (!name) return nullptr;
+// "C:\\Windows\\UxTheme.DLL" -> "uxtheme".
+std::string BaseNameOf(const char* name) {
     std::string base = name;
     base = base.substr(base.find_last_of("\\/") + 1);
     for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
+    return base;
+}
+
+const Module* FindModule(const char* name) {
+    if (!name) return nullptr;
+    const std::string base = BaseNameOf(name);
     for (const Module& module : kModules)
         if (base == module.baseName) return &module;
     return nullptr;
@@ -137,13 +145,51 @@ bool IsHidden(const Module* module, const char* name) {
     return g_hidden.count({module, name}) != 0;
 }
 
+// A library registered at run time. Its record outlives its registration, so that a handle given
+// out before never points at freed memory; it only stops answering.
+struct RegisteredModule {
+    std::string fileName;
+    std::map<std::string, FARPROC> exports;
+    int loads = 0;
+    bool live = true;
+};
+
+struct ModuleRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<RegisteredModule>> byName;  // base name -> record
+    std::vector<std::unique_ptr<RegisteredModule>> retired;
+};
+
+// Never destroyed: libraries are freed by static destructors that may run after this file's.
+ModuleRegistry& Registry() {
+    static ModuleRegistry* registry = new ModuleRegistry;
+    return *registry;
+}
+
+// Callers hold the registry's lock.
+RegisteredModule* LiveRegistered(const char* name) {
+    if (!name) return nullptr;
+    auto found = Registry().byName.find(BaseNameOf(name));
+    return found == Registry().byName.end() ? nullptr : found->second.get();
+}
+
+RegisteredModule* RegisteredOf(HMODULE handle) {
+    for (auto& [name, module] : Registry().byName)
+        if (handle == module.get()) return module.get();
+    for (auto& module : Registry().retired)
+        if (handle == module.get()) return module.get();
+    return nullptr;
+}
+
 }  // namespace
 
 HMODULE MainModuleHandle() { return const_cast<char*>(&kMainModuleTag); }
 
 const char* ModuleFileName(HMODULE handle) {
-    const Module* module = ModuleOf(handle);
-    return module ? module->fileName : nullptr;
+    if (const Module* module = ModuleOf(handle)) return module->fileName;
+    std::lock_guard lock(Registry().mutex);
+    RegisteredModule* registered = RegisteredOf(handle);
+    return registered && registered->live ? registered->fileName.c_str() : nullptr;
 }
 
 }  // namespace win32::layer
@@ -151,6 +197,13 @@ const char* ModuleFileName(HMODULE handle) {
 using namespace win32::layer;
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+    {
+        std::lock_guard lock(Registry().mutex);
+        if (RegisteredModule* registered = LiveRegistered(lpLibFileName)) {
+            ++registered->loads;
+            return registered;
+        }
+    }
     const Module* module = FindModule(lpLibFileName);
     if (!module) {
         SetLastError(lpLibFileName ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
@@ -161,6 +214,11 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
     if (!lpModuleName) return MainModuleHandle();
+    {
+        std::lock_guard lock(Registry().mutex);
+        RegisteredModule* registered = LiveRegistered(lpModuleName);
+        if (registered && registered->loads > 0) return registered;
+    }
     const Module* module = FindModule(lpModuleName);
     if (!module) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -172,6 +230,15 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     const Module* module = ModuleOf(hModule);
     if (!module) {
+        std::lock_guard lock(Registry().mutex);
+        if (RegisteredModule* registered = RegisteredOf(hModule)) {
+            if (registered->live && lpProcName && reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF) {
+                auto found = registered->exports.find(lpProcName);
+                if (found != registered->exports.end() && found->second) return found->second;
+            }
+            SetLastError(registered->live ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -184,6 +251,17 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
+    {
+        std::lock_guard lock(Registry().mutex);
+        if (RegisteredModule* registered = RegisteredOf(hLibModule)) {
+            if (!registered->live || registered->loads <= 0) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return FALSE;
+            }
+            --registered->loads;
+            return TRUE;
+        }
+    }
     if (!ModuleOf(hLibModule)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
@@ -214,4 +292,34 @@ void win32::SetExportHidden(const char* module, const char* name, bool hidden) {
 void win32::SetHtmlDialogHandler(HtmlDialogHandler handler) {
     std::lock_guard lock(g_htmlMutex);
     g_htmlDialog = std::move(handler);
+}
+
+void win32::RegisterModule(const char* name, std::vector<ModuleExport> exports) {
+    if (!name || !*name) return;
+    std::lock_guard lock(Registry().mutex);
+    auto& slot = Registry().byName[BaseNameOf(name)];
+    if (!slot) {
+        slot = std::make_unique<RegisteredModule>();
+        slot->fileName = BaseNameOf(name) + ".dll";
+    }
+    slot->exports.clear();
+    for (ModuleExport& entry : exports) slot->exports[entry.name] = entry.address;
+}
+
+void win32::UnregisterModule(const char* name) {
+    if (!name) return;
+    std::lock_guard lock(Registry().mutex);
+    auto found = Registry().byName.find(BaseNameOf(name));
+    if (found == Registry().byName.end()) return;
+    found->second->live = false;
+    found->second->loads = 0;
+    found->second->exports.clear();
+    Registry().retired.push_back(std::move(found->second));
+    Registry().byName.erase(found);
+}
+
+int win32::ModuleLoadCount(const char* name) {
+    std::lock_guard lock(Registry().mutex);
+    RegisteredModule* registered = LiveRegistered(name);
+    return registered ? registered->loads : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Basic types
@@ -911,6 +912,7 @@ BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #define SM_CXVSCROLL 2
+#define SM_CXHTHUMB 10
 #define SM_CYMENU 15
 #define SM_CXEDGE 45
 #define SM_CYEDGE 46
@@ -1098,6 +1100,19 @@ void SetPerformanceCounter(PerformanceQuery counter, PerformanceQuery frequency)
 void SetVersionProfile(const OSVERSIONINFOA* record);
 // Hides (or shows again) an export of a stand-in module, as on a system that lacks it.
 void SetExportHidden(const char* module, const char* name, bool hidden);
+// Libraries supplied at run time, beside the layer's own stand-ins: once registered under a name
+// ("uxtheme" or "UxTheme.dll", any case), LoadLibraryA of that name answers the module and counts
+// a load, GetProcAddress looks the name up among its exports at every call, and FreeLibrary counts
+// the load down. Registering a name again replaces its exports; handles already given stay valid.
+// After unregistering, the name no longer loads and handles already given answer no export.
+struct ModuleExport {
+    std::string name;
+    FARPROC address;
+};
+void RegisterModule(const char* name, std::vector<ModuleExport> exports);
+void UnregisterModule(const char* name);
+// How many loads of the registered module have not been freed yet (0 when it is not registered).
+int ModuleLoadCount(const char* name);
 
 // Replaces what GlobalMemoryStatus reports (null restores /proc/meminfo's facts).
 void SetMemoryStatus(const MEMORYSTATUS* status);
