@@ -40,11 +40,7 @@ protected:
     }
     const std::vector<DiskListRow>& Rows() { return g_MyPartition.SummaryTable().Rows(); }
     // The first row of a disk that the predicate picks; -1 when none does.
-    int FindRow(int disk, const std::function<bool(const DiskListRow&)>& pick) {
-        for (size_t i = 0; i < Rows().size(); ++i)
-            if (Rows()[i].diskNumber == disk && pick(Rows()[i])) return int(i);
-        return -1;
-    }
+    int FindRow(int disk, const std::function<bool(const DiskListRow&)>& pick) { return FindSummaryRow(disk, pick); }
     int RowAt(int disk, uint64_t start, int kind) {
         return FindRow(disk, [&](const DiskListRow& r) { return r.startSector == start && r.kind == kind; });
     }

@@ -104,9 +104,7 @@ protected:
     }
     const std::vector<DiskListRow>& Rows() { return g_MyPartition.SummaryTable().Rows(); }
     int FindRow(int disk, const std::function<bool(const DiskListRow&)>& pick) {
-        for (size_t i = 0; i < Rows().size(); ++i)
-            if (Rows()[i].diskNumber == disk && pick(Rows()[i])) return int(i);
-        return -1;
+        return scantest::FindSummaryRow(disk, pick);
     }
     int DiskRow(int disk) {
         return FindRow(disk, [](const DiskListRow& r) { return r.styleText.find("Disk") != std::string::npos; });
