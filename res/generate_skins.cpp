@@ -853,6 +853,35 @@ QImage DrawComboArrowIcon(int id) {
     return image;
 }
 
+// Toolbar 128, the images of the partition manager's commands (menu 128): one 16 x 16 picture
+// per command id on the mask colour 0xFF00FF, a page in a hue of its own with a mark that moves
+// along the page, so that neighbouring images differ.
+const ToolbarResource& PartitionManagerToolbar() {
+    static const ToolbarResource toolbar = {
+        128, 16, 16,
+        {32770, 32772, 32780, 32941, 32781, 33041, 32913, 32914, 32915, 32930, 32790, 32920, 32791, 32792, 32793,
+         33001, 32811, 32794, 32795, 32796, 32797, 32801, 32802, 32934, 32800, 32803, 32804, 32805, 32998, 33006,
+         32923, 32919, 32806, 32807, 32808, 32812, 32810},
+        0};
+    return toolbar;
+}
+
+QImage PartitionManagerToolbarStrip() {
+    const ToolbarResource& toolbar = PartitionManagerToolbar();
+    const int count = int(toolbar.commands.size());
+    QImage strip(16 * count, 16, QImage::Format_RGB32);
+    strip.fill(qRgb(255, 0, 255));
+    QPainter painter(&strip);
+    for (int b = 0; b < count; ++b) {
+        const int x = b * 16;
+        painter.setPen(QColor(40, 40, 40));
+        painter.setBrush(QColor::fromHsv((b * 47) % 360, 150, 220));
+        painter.drawRect(x + 2, 1, 11, 13);
+        painter.fillRect(x + 4 + b % 6, 4 + (b / 6) % 8, 3, 3, QColor(255, 255, 255));
+    }
+    return strip;
+}
+
 // ---- Side bar: link icons 253 to 487, the band bitmap 200 and the expand-button bitmap 225 -----
 // The links' 16-pixel icons: a small disk (disk commands) or partition bar (partition commands) in
 // the command's colour, with a mark that tells the kinds apart: an arrow, a cross, a plus, a tick,
@@ -993,6 +1022,13 @@ int main(int argc, char** argv) {
         QString strip = QString("bitmap/%1.png").arg(toolbar.id);
         if (!WriteFile(out.filePath(name), ToolbarRecord(toolbar))) return 1;
         if (!ToolbarStrip(toolbar).save(out.filePath(strip), "PNG")) return 1;
+        qrc += QString("    <file>%1</file>\n    <file>%2</file>\n").arg(name, strip);
+    }
+    // The partition manager's toolbar 128 and its strip.
+    {
+        const QString name = "toolbar/128.toolbar", strip = "bitmap/128.png";
+        if (!WriteFile(out.filePath(name), ToolbarRecord(PartitionManagerToolbar()))) return 1;
+        if (!PartitionManagerToolbarStrip().save(out.filePath(strip), "PNG")) return 1;
         qrc += QString("    <file>%1</file>\n    <file>%2</file>\n").arg(name, strip);
     }
     for (const auto& [id, selected] : {std::pair{902, false}, std::pair{903, true}}) {

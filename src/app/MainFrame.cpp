@@ -31,8 +31,11 @@
 #include "controls/Skin.h"
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingLetters.h"
+#include "disk/PendingOperations.h"
+#include "disk/RowSelection.h"
 #include "platform/qt/DeviceWatcher.h"
 #include "platform/qt/Menu.h"
 #include "platform/qt/Resources.h"
@@ -117,6 +120,90 @@ void RegisterMainMenu() {
                             {ID_MENU_ABOUT, "&About Kelmoria..."}}}});
 }
 
+void RegisterPartitionManagerMenus() {
+    RegisterMenuResource(IDR_PARTITION_MANAGER_MENU,
+                         {{"General",
+                           {{ID_PM_APPLY, "Apply Changes"},
+                            {ID_PM_UNDO, "Undo"},
+                            {ID_PM_REDO, "Redo"},
+                            {ID_PM_DISCARD, "Discard All Changes"},
+                            {0, nullptr},
+                            {ID_PM_PROPERTIES, "Properties"},
+                            {0, nullptr},
+                            {ID_PM_CHECK_UPDATE, "Check For Update"}}},
+                          {"Wizard",
+                           {{ID_PM_DISK_COPY_WIZARD, "Disk Copy Wizard"},
+                            {ID_PM_PARTITION_COPY_WIZARD, "Partition Copy Wizard"},
+                            {ID_PM_PARTITION_RECOVERY_WIZARD, "Partition Recovery Wizard"}}},
+                          {"Disk Operations",
+                           {{ID_PM_CLONE_DISK, "Clone Disk"},
+                            {ID_PM_DELETE_ALL_PARTITIONS, "Delete All Partitions"},
+                            {ID_PM_MAKE_RAW_DISK, "Make A Raw Disk"},
+                            {ID_PM_REBUILD_MBR, "Rebuild MBR"},
+                            {ID_PM_INITIALIZE_DISK, "Initialize Disk"},
+                            {ID_PM_CONVERT_MBR_GPT, "Convert MBR\\GPT"},
+                            {ID_PM_CONVERT_DYNAMIC_TO_BASIC, "Convert Dynamic Disk To Basic Disk"},
+                            {ID_PM_WIPE_DISK, "Wipe Disk"},
+                            {ID_PM_DISK_SURFACE_TEST, "Surface Test"},
+                            {ID_PM_DISK_PARTITION_RECOVERY, "Partition Recovery"},
+                            {ID_PM_DISK_PROPERTIES, "Properties"}}},
+                          {"Partition Operations",
+                           {{ID_PM_MOVE_RESIZE, "Move/Resize Partition"},
+                            {ID_PM_CREATE_PARTITION, "Create Partition"},
+                            {ID_PM_DELETE_PARTITION, "Delete Partition"},
+                            {ID_PM_COPY_PARTITION, "Copy Partition"},
+                            {ID_PM_EXPLORE_PARTITION, "Explore Partition"},
+                            {ID_PM_FORMAT_PARTITION, "Format Partition"},
+                            {ID_PM_CHANGE_LABEL, "Change Label"},
+                            {ID_PM_CHANGE_LETTER, "Add/Change Letter"},
+                            {ID_PM_SET_ACTIVE, "Set Active Partition"},
+                            {ID_PM_SET_INACTIVE, "Set Inactive Partition"},
+                            {ID_PM_CONVERT_LOGICAL_PRIMARY, "Convert To Logical"},
+                            {ID_PM_CONVERT_LOGICAL_PRIMARY, "Convert To Primary"},
+                            {ID_PM_HIDE_PARTITION, "Hide Partition"},
+                            {ID_PM_CHECK_FILE_SYSTEM, "Check File System"},
+                            {ID_PM_CONVERT_FAT_TO_NTFS, "Convert FAT To NTFS"},
+                            {ID_PM_PARTITION_SURFACE_TEST, "Surface Test"},
+                            {ID_PM_WIPE_PARTITION, "Wipe Partition"},
+                            {ID_PM_PARTITION_PROPERTIES, "Properties"}}}});
+    // The right-click menus hold the commands whose update handlers follow the selected row's type:
+    // 507 those of a disk row, 508 those of a partition row.
+    RegisterMenuResource(IDR_DISK_CONTEXT_MENU, {{"Disk",
+                                                  {{ID_PM_DISK_SURFACE_TEST, "Surface Test"},
+                                                   {ID_PM_DISK_PARTITION_RECOVERY, "Partition Recovery"},
+                                                   {0, nullptr},
+                                                   {ID_PM_DISK_PROPERTIES, "Properties"}}}});
+    RegisterMenuResource(IDR_PARTITION_CONTEXT_MENU, {{"Partition",
+                                                       {{ID_PM_EXPLORE_PARTITION, "Explore Partition"},
+                                                        {0, nullptr},
+                                                        {ID_PM_PARTITION_PROPERTIES, "Properties"}}}});
+}
+
+namespace {
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> texts) {
+    for (const char* t : texts)
+        if (text == t) return true;
+    return false;
+}
+}  // namespace
+
+bool IsPartitionManagerCommandEnabled(UINT id) {
+    const std::string& style = g_strCurrentStyleText;
+    const bool basicDisk = IsOneOf(style, {"Basic MBR Disk", "Basic GPT Disk", "RAW Disk"});
+    // A partition row carries its disk's short style text.
+    const bool partitionRow = IsOneOf(style, {"MBR", "GPT", "Dynamic", "Raw"});
+    switch (id) {
+    case ID_PM_DISK_SURFACE_TEST:
+    case ID_PM_DISK_PROPERTIES: return !g_bDynamicConversionQueued && basicDisk;
+    case ID_PM_DISK_PARTITION_RECOVERY:
+        return !g_bDynamicConversionQueued &&
+               (IsOneOf(style, {"Basic MBR Disk", "RAW Disk"}) || (style == "Basic GPT Disk" && g_bGptSupported));
+    case ID_PM_EXPLORE_PARTITION:
+    case ID_PM_PARTITION_PROPERTIES: return !g_bDynamicConversionQueued && partitionRow;
+    default: return true;
+    }
+}
+
 QRect FramePlacement(const QRect& workArea) {
     if (workArea.width() > 1024) return QRect(200, 40, workArea.width() - 400, workArea.height() - 40);
     return QRect(0, 0, workArea.width(), workArea.height());
@@ -164,6 +251,11 @@ int CMainFrame::OnCreate() {
                 QObject::connect(item, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
     }
+    RegisterPartitionManagerMenus();
+    KeepMenu(m_menuPartitionManager, IDR_PARTITION_MANAGER_MENU);
+    KeepMenu(m_menuDiskContext, IDR_DISK_CONTEXT_MENU);
+    KeepMenu(m_menuPartitionContext, IDR_PARTITION_CONTEXT_MENU);
+    g_bPanelSelectionChanged = 0;
     InitMenuSkin();
     m_pDeviceWatcher = new CDeviceWatcher(this, [this] { DefWindowProc(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0); });
     g_MyPartition.CleanUpStaleDriveLetters();
@@ -182,6 +274,7 @@ bool CMainFrame::OnCreateClient() {
     SetDefaultSearchExtensions();
     CViewDaraRecoveryTopButton::ClearNoticeRequests();
     g_strProductTitle = "Korvalune";
+    g_bSystemDiskOpsAllowed = 0;
     InitUiTextTable(ReadLanguageSetting());
 
     if (!Allocate(FrameAllocation::kBusyNotice)) FailAndExit(kNoMemoryForNotice, MB_OK, 9);
@@ -350,10 +443,64 @@ void CMainFrame::OnCommand(UINT id) {
     case ID_MENU_VIEW_EULA: OnViewEULA(); return;
     case ID_MENU_CHECK_UPDATE: OnCheckForUpdates(); return;
     case ID_MENU_ABOUT: OnAbout(); return;
+    // Menu 128's commands that the frame answers; the others change nothing visible.
+    case ID_PM_PROPERTIES:
+    case ID_PM_DISK_PROPERTIES:
+    case ID_PM_PARTITION_PROPERTIES: OnPartitionManagerProperties(); return;
+    case ID_PM_EXPLORE_PARTITION: OnExplorePartition(); return;
+    case ID_PM_CHECK_UPDATE: OnCheckForUpdates(); return;
     default: break;
     }
     for (int i = 0; i < 8; ++i)
         if (kProductCommands[i] == id) OnProductMenu(i + 1);
+}
+
+LRESULT CMainFrame::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_COMMAND) return 0;
+    OnCommand(UINT(wParam & 0xFFFF));
+    return 0;
+}
+
+void CMainFrame::KeepMenu(std::unique_ptr<QMenu>& slot, UINT id) {
+    slot = LoadMenuResource(id);
+    if (!slot) return;
+    for (QAction* popup : slot->actions()) {
+        QMenu* menu = popup->menu();
+        if (!menu) continue;
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { OnUpdatePartitionManagerMenu(menu); });
+        for (QAction* item : menu->actions())
+            if (const UINT command = MenuCommandId(item))
+                QObject::connect(item, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    }
+}
+
+void CMainFrame::OnUpdatePartitionManagerMenu(QMenu* popup) {
+    for (QAction* item : popup->actions())
+        if (const UINT command = MenuCommandId(item)) item->setEnabled(IsPartitionManagerCommandEnabled(command));
+}
+
+QMenu* CMainFrame::KeptMenu(UINT id) const {
+    switch (id) {
+    case IDR_PARTITION_MANAGER_MENU: return m_menuPartitionManager.get();
+    case IDR_DISK_CONTEXT_MENU: return m_menuDiskContext.get();
+    case IDR_PARTITION_CONTEXT_MENU: return m_menuPartitionContext.get();
+    default: return nullptr;
+    }
+}
+
+void CMainFrame::OnPartitionManagerProperties() {
+    if (RecoveryDialogs().runProperties) RecoveryDialogs().runProperties(nullptr);
+}
+
+void CMainFrame::OnExplorePartition() {
+    const std::string& fileSystem = g_strCurrentFileSystem;
+    if (!IsOneOf(fileSystem, {"FAT32", "FAT16", "FAT", "NTFS"}) || !RecoveryDialogs().runExplorer) return;
+    // A separator row's disk is -1, and a disk without a sector size has no byte offsets.
+    const int disk = g_nCurrentDisk;
+    if (disk < 0 || disk >= kDiskSlots || g_DiskGeometry[disk].bytesPerSector == 0) return;
+    const uint64_t offset = g_u64CurrentStart * g_DiskGeometry[disk].bytesPerSector;
+    RecoveryDialogs().runExplorer(this, disk, offset, QString::fromStdString(fileSystem),
+                                  QString::fromUtf8(g_pszSelName ? g_pszSelName : ""));
 }
 
 void CMainFrame::OnFastScan() {

@@ -61,6 +61,11 @@ struct RecoveryDialogMakers {
     int (*runUpdates)(QWidget* parent) = nullptr;
     // Runs the product pages opened on product 1 to 8 (menu order) over `parent`.
     int (*runProductPages)(QWidget* parent, int product) = nullptr;
+    // Runs the properties dialog of the current choice modally over `parent` (null: no parent).
+    int (*runProperties)(QWidget* parent) = nullptr;
+    // Runs the partition explorer of a FAT or NTFS partition at a byte offset of a disk over `parent`.
+    int (*runExplorer)(QWidget* parent, int disk, unsigned long long byteOffset, const QString& fileSystem,
+                       const QString& name) = nullptr;
 };
 
 void SetRecoveryDialogMakers(const RecoveryDialogMakers& makers);

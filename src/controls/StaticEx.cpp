@@ -251,6 +251,7 @@ void CStaticEx::mousePressEvent(QMouseEvent* event) {
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDisk;
     g_u64CurrentStart = uint64_t(m_i64Start);
+    g_bPanelSelectionChanged = 1;
 }
 
 void CStaticEx::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -261,6 +262,7 @@ void CStaticEx::mouseDoubleClickEvent(QMouseEvent* event) {
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDisk;
     g_u64CurrentStart = uint64_t(m_i64Start);
+    g_bPanelSelectionChanged = 1;
     if (g_bCurrentDiskAccessible != 1 || g_bCurrentNewPartition != 1) return;
     const bool browsable =
         strncasecmp(m_szFileSystem, "FAT", 3) == 0 || strncasecmp(m_szFileSystem, "NTF", 3) == 0;

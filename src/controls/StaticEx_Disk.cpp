@@ -313,6 +313,7 @@ void CStaticEx_Disk::mousePressEvent(QMouseEvent* event) {
     g_bMapClicked = 1;
     g_nCurrentDisk = m_nDiskIndex;
     g_u64CurrentStart = 0;
+    g_bPanelSelectionChanged = 1;
 }
 
 void CStaticEx_Disk::mouseDoubleClickEvent(QMouseEvent* event) {

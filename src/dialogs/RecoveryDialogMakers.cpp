@@ -17,6 +17,7 @@
 #include "dialogs/DlgFilter.h"
 #include "dialogs/DriveDataRecovery.h"
 #include "dialogs/MultyProcess2.h"
+#include "dialogs/PartitionExplorerOpen.h"
 #include "dialogs/RecoverProgress.h"
 #include "dialogs/SerchFilter.h"
 
@@ -48,10 +49,12 @@ int RunSearchFilter(QWidget* parent) {
     return dialog.DoModal();
 }
 
-void RunProperties(QWidget* parent) {
+
+int RunPropertiesDialog(QWidget* parent) {
     CDLGProperty dialog(parent);
-    dialog.DoModal();
+    return dialog.DoModal();
 }
+void RunProperties(QWidget* parent) { RunPropertiesDialog(parent); }
 
 void RunBigPicture(QWidget* parent, const QString& path) {
     CDLGBigPic dialog(parent);
@@ -106,6 +109,8 @@ void InstallRecoveryDialogs() {
     makers.runProductPages = &RunProductPages;
     makers.runPartitionRecover = &RunPartitionRecover;
     makers.runCopyWizard = &RunCopyWizard;
+    makers.runProperties = &RunPropertiesDialog;
+    makers.runExplorer = &OpenPartitionExplorer;
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

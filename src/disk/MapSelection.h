@@ -15,6 +15,14 @@ extern uint64_t g_u64CurrentStart;
 extern uint8_t g_bCurrentDiskAccessible;
 extern uint8_t g_bCurrentNewPartition;
 
+// Raised wherever the current disk or partition changes (the list-row selection, the disk maps'
+// clicks); the partition-manager view refills its side bar on its next tick and clears it. The
+// frame clears it when it is created.
+extern uint8_t g_bPanelSelectionChanged;
+// Whether the partition-manager view may offer operations on the system's or the program's disk or
+// drive; 0 unless set on purpose (the frame clears it when it builds its client area).
+extern uint8_t g_bSystemDiskOpsAllowed;
+
 // Disk and first sector of the first and second partition of the operation that failed last; -1
 // when none failed.
 extern int32_t g_nFailedDisk;

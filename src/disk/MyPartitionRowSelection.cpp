@@ -118,6 +118,7 @@ int CMyPartition::SelectListRow(int row, bool keepPrevious) {
     }
     g_nCurrentDisk = r->diskNumber;
     g_u64CurrentStart = r->startSector;
+    g_bPanelSelectionChanged = 1;
     SetSharedText(g_pszSelName, r->name);
     SetSharedText(g_pszSelFileSystem, r->fileSystem);
     g_strCurrentFileSystem = r->fileSystem;

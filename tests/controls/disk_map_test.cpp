@@ -307,6 +307,7 @@ void SeedPickState() {
     g_nCurrentDisk = 9;
     g_u64CurrentStart = 9;
     g_bCanUndo = 9;
+    g_bPanelSelectionChanged = 0;
 }
 
 PickState ReadPickState() {
@@ -362,6 +363,8 @@ TEST(DiskMapClicks, BlockAndRowRules) {
         else
             QTest::mouseClick(target, button, {}, at);
         EXPECT_EQ(ReadPickState(), c.after);
+        // The partition-manager panel hears of every published choice, and only of those.
+        EXPECT_EQ(g_bPanelSelectionChanged, c.after.disk != 9 ? 1 : 0);
         g_bCopyDiskRunning = 0;
         g_bRangeSpecified = 0;
     }

@@ -40,11 +40,7 @@ protected:
     }
     const std::vector<DiskListRow>& Rows() { return g_MyPartition.SummaryTable().Rows(); }
     // The first row of a disk that the predicate picks; -1 when none does.
-    int FindRow(int disk, const std::function<bool(const DiskListRow&)>& pick) {
-        for (size_t i = 0; i < Rows().size(); ++i)
-            if (Rows()[i].diskNumber == disk && pick(Rows()[i])) return int(i);
-        return -1;
-    }
+    int FindRow(int disk, const std::function<bool(const DiskListRow&)>& pick) { return FindSummaryRow(disk, pick); }
     int RowAt(int disk, uint64_t start, int kind) {
         return FindRow(disk, [&](const DiskListRow& r) { return r.startSector == start && r.kind == kind; });
     }
@@ -205,6 +201,20 @@ TEST_F(RowSelectionTest, PreviousSelectionAndRefusedRows) {
         EXPECT_EQ(g_nPreviousDisk, 0);
     }
     EXPECT_EQ(boxes_.calls().size(), boxes);
+}
+
+// Every selection, a separator row's included, tells the partition-manager panel to refill; a row
+// outside the table selects nothing and tells it nothing.
+TEST_F(RowSelectionTest, RaisesThePanelsSelectionFlag) {
+    for (int row : {0, RowAt(0, 2048, kKindPrimary), RowAt(1, 51200, kKindGptData)}) {
+        ASSERT_GE(row, 0);
+        g_bPanelSelectionChanged = 0;
+        Click(row);
+        EXPECT_EQ(g_bPanelSelectionChanged, 1) << row;
+    }
+    g_bPanelSelectionChanged = 0;
+    for (int row : {-1, int(Rows().size())}) EXPECT_EQ(g_MyPartition.SelectListRow(row, false), 0);
+    EXPECT_EQ(g_bPanelSelectionChanged, 0);
 }
 
 }  // namespace

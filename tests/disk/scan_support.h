@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "disk/DiskScan.h"
+#include "disk/DiskSummaryTable.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -113,6 +115,14 @@ inline std::string Describe(int slot) {
                 node->errorText + "]\n";
     }
     return text;
+}
+
+// The first row of the summary table on a disk that the predicate picks; -1 when none does.
+inline int FindSummaryRow(int disk, const std::function<bool(const DiskListRow&)>& pick) {
+    const std::vector<DiskListRow>& rows = g_MyPartition.SummaryTable().Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].diskNumber == disk && pick(rows[i])) return int(i);
+    return -1;
 }
 
 // A sparse image of `sectors` 512-byte sectors partitioned by an sfdisk script.
