@@ -236,6 +236,8 @@ const std::vector<BitmapResource>& Bitmaps() {
             {573, 754, 136, [](QImage& i) { DrawRowPicture(i, QColor(70, 70, 70), QColor(130, 130, 130), QColor(230, 230, 230)); }},
             {580, 82, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(90, 190, 240), QColor(255, 255, 255)); }},
             {581, 154, 47, [](QImage& i) { DrawRowPicture(i, QColor(59, 109, 162), QColor(120, 160, 200), QColor(255, 255, 255)); }},
+            // The picture beside the job-progress and operation-progress lists.
+            {176, 178, 306, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(240, 246, 252), QColor(60, 90, 150)); }},
             // The block map's state squares, 7 x 7: the state's colour inside a one-pixel edge of a
             // darker shade (182 green, 183 red, 184 grey; 184 also tiles the animated picture window).
             {182, 7, 7, [](QImage& i) { i.fill(QColor(58, 130, 64)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(84, 186, 91)); }},
