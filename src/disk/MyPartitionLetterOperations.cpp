@@ -31,7 +31,8 @@ std::string LabelOf(const char* displayName) {
 // A display name always starts with a whole letter field, so the label edit has its place.
 void CompleteLetterField(char* name) {
     const size_t length = strnlen(name, 3);
-    if (length < 3) std::memcpy(name + length, "(*)" + length, 4 - length);
+    static constexpr char kEmptyField[] = "(*)";
+    if (length < 3) std::memcpy(name + length, kEmptyField + length, 4 - length);
 }
 
 void SetLetterField(char* name, char letter) {

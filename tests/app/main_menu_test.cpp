@@ -377,7 +377,7 @@ TEST_F(MainMenu, DeviceArrivalGivesPendingLetters) {
         SCOPED_TRACE(c.name);
         EmptyPendingLetters();
         g_DiskGeometry[0].bytesPerSector = 512;
-        if (c.letter) ASSERT_EQ(RecordPendingLetter(0, c.recordedStart, c.letter), 0);
+        if (c.letter) { ASSERT_EQ(RecordPendingLetter(0, c.recordedStart, c.letter), 0); }
         g_nArrivalResult = 0;
         // A new copy for each case: the watcher sees each as a disk it has not seen before.
         ScopedDisks arrived(folder.CopyFixture("disk_mbr.img", std::string("disk_mbr_") + c.name[0] + ".img"));

@@ -43,7 +43,7 @@ std::vector<Opened> g_opened;
 
 RecoveryDialogMakers RecordingMakers(RecoveryDialogMakers makers) {
     makers.runProperties = [](QWidget* parent) {
-        g_opened.push_back({"properties", parent});
+        g_opened.push_back({"properties", parent, 0, 0, {}, {}});
         return IDOK;
     };
     makers.runExplorer = [](QWidget* parent, int disk, unsigned long long offset, const QString& fileSystem,
@@ -52,7 +52,7 @@ RecoveryDialogMakers RecordingMakers(RecoveryDialogMakers makers) {
         return IDOK;
     };
     makers.runUpdates = [](QWidget* parent) {
-        g_opened.push_back({"updates", parent});
+        g_opened.push_back({"updates", parent, 0, 0, {}, {}});
         return IDCANCEL;
     };
     return makers;
@@ -164,11 +164,11 @@ TEST_F(PartitionManagerMenu, CommandsTheFrameAnswers) {
         {32772, {}},
         {32780, {}},
         {32941, {}},
-        {32781, {{"properties", nullptr}}},
-        {32796, {{"properties", nullptr}}},
-        {32810, {{"properties", nullptr}}},
+        {32781, {{"properties", nullptr, 0, 0, {}, {}}}},
+        {32796, {{"properties", nullptr, 0, 0, {}, {}}}},
+        {32810, {{"properties", nullptr, 0, 0, {}, {}}}},
         {32800, {{"explorer", frame_.get(), 0, 2048ull * 512, "NTFS", "C:KVMBRNTFS1"}}},
-        {33041, {{"updates", frame_.get()}}},
+        {33041, {{"updates", frame_.get(), 0, 0, {}, {}}}},
         // A link the frame does not carry out.
         {32797, {}},
     };
@@ -196,7 +196,7 @@ TEST_F(PartitionManagerMenu, CommandsTheFrameAnswers) {
         g_DiskGeometry[0].bytesPerSector = e.sectorSize;
         Post(32800);
         ASSERT_EQ(g_opened.size(), e.opens ? 1u : 0u);
-        if (e.opens) EXPECT_EQ(g_opened[0].offset, 2048ull * e.sectorSize);
+        if (e.opens) { EXPECT_EQ(g_opened[0].offset, 2048ull * e.sectorSize); }
     }
     g_DiskGeometry[0].bytesPerSector = savedSectorSize;
 }

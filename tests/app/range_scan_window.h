@@ -44,7 +44,7 @@ protected:
         QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
         EXPECT_EQ(boxes.calls().size(), 1u);
         // "Successful." after a file-system tree, "Successful!" after a deep scan.
-        if (!boxes.calls().empty()) EXPECT_EQ(boxes.calls()[0].text.rfind("Successful", 0), 0u);
+        if (!boxes.calls().empty()) { EXPECT_EQ(boxes.calls()[0].text.rfind("Successful", 0), 0u); }
         std::string folder;
         for (const auto& entry : std::filesystem::directory_iterator(out_.path())) folder = entry.path().string();
         return folder;

@@ -316,7 +316,7 @@ TEST_F(ShownFrame, DefaultTaskLinksAndWebLinks) {
         QWidget* window = row.tip ? static_cast<QWidget*>(pane->Tip(row.tip)) : pane->Link(row.link);
         SCOPED_TRACE(row.tip ? "tip " + std::to_string(row.tip) : "link " + std::to_string(row.link));
         EXPECT_EQ(window->geometry(), QRect(QPoint(3, row.top), QPoint(pane->ClientWidth() - 3 - 1, row.bottom - 1)));
-        if (row.text) EXPECT_EQ(static_cast<QAbstractButton*>(window)->text(), row.text);
+        if (row.text) { EXPECT_EQ(static_cast<QAbstractButton*>(window)->text(), row.text); }
     }
     for (UINT id : {1517u, 1518u, 1521u, 1522u, 1523u, 1524u}) EXPECT_TRUE(pane->Link(id)->geometry().isEmpty()) << id;
     guitest::SaveScreenshot(guitest::Grab(&frame), "startup_frame_skin" + QString::number(g_skinIndex));

@@ -202,7 +202,7 @@ TEST(PartitionBlockFace, FrameAndBandByLook) {
         EXPECT_EQ(Hex(At(face, 0, 30)), Hex(c.frame));
         EXPECT_EQ(Hex(At(face, 1, 1)), Hex(c.corner));
         EXPECT_EQ(Hex(At(face, 2, 2)), Hex(RGB(255, 255, 255))) << "full frame: white inside the corner";
-        if (c.solidBand) EXPECT_EQ(Hex(At(face, 130, 50)), Hex(RGB(250, 250, 250)));
+        if (c.solidBand) { EXPECT_EQ(Hex(At(face, 130, 50)), Hex(RGB(250, 250, 250))); }
         // The pointer leaving ends the hover look.
         SendLeave(&block);
         EXPECT_FALSE(block.IsHovering());
@@ -407,7 +407,7 @@ TEST(DiskMapClicks, DoubleClicksOpenOnlyWhatIsInstalledAndAllowed) {
         DoubleClick(target, Qt::LeftButton, c.onRow ? QPoint(60, 50) : QPoint(20, 40));
         EXPECT_EQ(properties, c.properties);
         EXPECT_EQ(explorers, c.explorers);
-        if (c.explorers) EXPECT_EQ(explorerOffset, 2048u * 512u);
+        if (c.explorers) { EXPECT_EQ(explorerOffset, 2048u * 512u); }
         g_bCurrentDiskAccessible = g_bCurrentNewPartition = 0;
         g_bCopyDiskRunning = 0;
     }

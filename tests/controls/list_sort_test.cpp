@@ -112,7 +112,7 @@ TEST(ListSort, ArrowsAreEmbossedTrianglesUpAndDown) {
         ASSERT_EQ(arrow->GetSize().cx, 16);
         ASSERT_EQ(arrow->GetSize().cy, 16);
         for (const Probe& p : probes)
-            if (p.up == up) EXPECT_EQ(Hex(At(arrow->Image(), p.x, p.y)), Hex(p.colour)) << up << " " << p.x << "," << p.y;
+            if (p.up == up) { EXPECT_EQ(Hex(At(arrow->Image(), p.x, p.y)), Hex(p.colour)) << up << " " << p.x << "," << p.y; }
         // The dark side is one pixel wide on every row it crosses.
         for (int y = up ? 4 : 5; y < (up ? 11 : 12); ++y) EXPECT_EQ(CountColour(arrow->Image(), QRect(0, y, 16, 1), dark), 1) << y;
         guitest::SaveScreenshot(arrow->Image().scaled(64, 64), up ? "sort_arrow_up" : "sort_arrow_down");

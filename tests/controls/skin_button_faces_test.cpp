@@ -237,7 +237,7 @@ TEST(SkinnedButtonFaces, EveryClassInEverySkinAndStateMatchesTheFaceTables) {
             for (State state : states) {
                 Shot shot = Paint(kind, skin, state, SizeOf(kind));
                 std::string where = std::string(Name(kind)) + " skin " + std::to_string(skin) + " " + Name(state);
-                if (state == State::Focused) ASSERT_TRUE(shot.button->hasFocus()) << where;
+                if (state == State::Focused) { ASSERT_TRUE(shot.button->hasFocus()) << where; }
                 for (const Sample& sample : ExpectedFace(kind, skin, state)) {
                     EXPECT_EQ(Hex(At(shot.image, sample.at)), Hex(sample.colour))
                         << where << " at (" << sample.at.x() << ", " << sample.at.y() << ")";
@@ -246,7 +246,7 @@ TEST(SkinnedButtonFaces, EveryClassInEverySkinAndStateMatchesTheFaceTables) {
                 COLORREF caption = ExpectedCaption(kind, skin, state);
                 // The caption's middle, clear of the bitmaps' plain-grey left columns.
                 QRect middle(10, shot.image.height() / 2 - 10, shot.image.width() - 20, 20);
-                if (caption != CLR_INVALID) EXPECT_GT(CountColour(shot.image, middle, caption), 0) << where << " caption";
+                if (caption != CLR_INVALID) { EXPECT_GT(CountColour(shot.image, middle, caption), 0) << where << " caption"; }
                 sheet.Add(QString("%1 %2 %3").arg(Name(kind)).arg(skin).arg(Name(state)), shot.image);
             }
         }
@@ -341,7 +341,7 @@ TEST(SkinnedButtonFaces, BordersMissingBitmapsTransparencyAndShortButtons) {
         bool focusedRaised = button->hasFocus() && !button->IsFlat();
         int dots = CountColour(image, QRect(4, 4, 82, 1), RGB(0, 0, 0));
         if (focusedRaised && c.skin == 1) EXPECT_GT(dots, 10) << c.what;
-        else if (c.skin == 1) EXPECT_EQ(dots, 0) << c.what;
+        else if (c.skin == 1) { EXPECT_EQ(dots, 0) << c.what; }
     }
 
     // The transparent tab shows what its parent painted beneath it, saved at the first paint.

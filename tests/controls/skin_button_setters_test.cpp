@@ -149,7 +149,7 @@ TEST(SkinnedButtonSetters, IconAndCaptionRectanglesFollowTheAlignment) {
                             (c.caption ? " caption" : " no caption") + (c.pressed ? " pressed" : "");
         CSkinButton::IconLayout layout = button->LayoutIcon(c.caption, c.pressed);
         EXPECT_EQ(layout.image.ToQRect().topLeft(), c.image.topLeft()) << where;
-        if (c.caption) EXPECT_TRUE(layout.caption == c.text) << where;
+        if (c.caption) { EXPECT_TRUE(layout.caption == c.text) << where; }
         // Painted where laid out: the disc's middle, its black ring two columns in, nothing left of it.
         button->setDown(c.pressed);
         QImage image = GrabInParent(button);

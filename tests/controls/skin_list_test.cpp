@@ -88,7 +88,7 @@ TEST(SkinList, HeaderDrawsBackgroundEdgesSeparatorsAndTitles) {
         {200, 0, top},     {220, 16, last},                      // past the last item
     };
     for (const Probe& p : probes) EXPECT_EQ(Hex(At(header, p.x, p.y)), Hex(p.colour)) << p.x << "," << p.y;
-    if (header.height() > 17) EXPECT_EQ(Hex(At(header, 30, 17)), Hex(kWhite)) << "white below the bitmaps";
+    if (header.height() > 17) { EXPECT_EQ(Hex(At(header, 30, 17)), Hex(kWhite)) << "white below the bitmaps"; }
     // Dark title pixels: the short title centred in its column, the long one kept inside its own.
     auto darkColumns = [&](int from, int to) {
         int first = -1, lastX = -1;

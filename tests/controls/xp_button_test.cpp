@@ -78,7 +78,7 @@ TEST(XPButton, FacesMatchTheBrushTableAndFrames) {
     };
     for (const Case& c : cases) {
         Shot shot = Paint(c.look, c.size);
-        if (c.look == Look::Focused || c.look == Look::FocusedHover) ASSERT_TRUE(shot.button->hasFocus());
+        if (c.look == Look::Focused || c.look == Look::FocusedHover) { ASSERT_TRUE(shot.button->hasFocus()); }
         for (const Sample& s : c.samples)
             EXPECT_EQ(Hex(At(shot.image, s.at)), Hex(s.colour))
                 << "look " << int(c.look) << " " << c.size.height() << " rows at (" << s.at.x() << ", " << s.at.y() << ")";

@@ -352,7 +352,7 @@ TEST_F(CopyWizards, PartitionTargetRules) {
             ClickRow(w.List(), c.row);
             EXPECT_EQ(Hint(w), c.hint);
             EXPECT_EQ(w.NextButton()->isEnabled(), c.next);
-            if (c.copyKind >= 0) EXPECT_EQ(g_nCopyTargetKind, c.copyKind);
+            if (c.copyKind >= 0) { EXPECT_EQ(g_nCopyTargetKind, c.copyKind); }
             if (c.row == FreeRow(1, n - 1)) Shot(&w, "copy_partition_page_target_refused");
         }
         // A right click reads the row under the pointer as well.
@@ -698,7 +698,7 @@ TEST_F(CopyWizards, CaptionBandBySkin) {
             const QImage image = guitest::Grab(&w);
             guitest::SaveScreenshot(image, QString("copy_disk_skin_%1").arg(s));
             // Any other skin number paints like skin 5: the band's gradient starts at its colour.
-            if (s != 8) EXPECT_EQ(image.pixelColor(1, 40), QColor(141, 198, 244)) << s;
+            if (s != 8) { EXPECT_EQ(image.pixelColor(1, 40), QColor(141, 198, 244)) << s; }
             // The title reads light over skin 8's dark bitmap and dark over the light gradients.
             ExpectCaptionTitleStandsOut(image, s);
         });

@@ -162,7 +162,7 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
         } else {
             EXPECT_EQ(g_nRangeDisk, -7) << "no range written";
         }
-        if (c.name) EXPECT_EQ(g_strRangePartitionName, *c.name);
+        if (c.name) { EXPECT_EQ(g_strRangePartitionName, *c.name); }
     }
 }
 
@@ -187,8 +187,8 @@ TEST_F(DiskRange, RadiosByModeAndWhatCancelAndTheCloseBoxLeave) {
             fullDiskEnabled = d.FullDiskRadio()->isEnabled();
             specifiedChecked = d.SpecifiedRangeRadio()->isChecked() && !d.FullDiskRadio()->isChecked();
             if (c.fullDisk) diskrange::ClickRadio(d.FullDiskRadio());
-            if (c.fullDisk) EXPECT_FALSE(d.SpecifiedRangeRadio()->isChecked());
-            if (c.fullDisk) EXPECT_FALSE(d.StartEdit()->isEnabled()) << "the whole disk takes no typing";
+            if (c.fullDisk) { EXPECT_FALSE(d.SpecifiedRangeRadio()->isChecked()); }
+            if (c.fullDisk) { EXPECT_FALSE(d.StartEdit()->isEnabled()) << "the whole disk takes no typing"; }
             if (c.end == Case::kEscapeThenCancel) {
                 for (Qt::Key key : {Qt::Key_Escape, Qt::Key_PageDown, Qt::Key_Up}) QTest::keyClick(d.StartEdit(), key);
                 QTest::keyClick(&d, Qt::Key_Escape);
@@ -201,7 +201,7 @@ TEST_F(DiskRange, RadiosByModeAndWhatCancelAndTheCloseBoxLeave) {
         EXPECT_EQ(fullDiskEnabled, c.mode != std::string(kScanModeLost));
         EXPECT_TRUE(specifiedChecked);
         EXPECT_EQ(g_bRangeSpecified, c.rangeSpecified);
-        if (c.end == Case::kEscapeThenCancel) EXPECT_TRUE(openAfterEscape);
+        if (c.end == Case::kEscapeThenCancel) { EXPECT_TRUE(openAfterEscape); }
     }
 }
 

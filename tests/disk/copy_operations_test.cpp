@@ -93,7 +93,7 @@ TEST_F(CopyOperationsTest, PartitionCopyLaysOutTheTargetRegion) {
         EXPECT_STREQ(copy->fileSystem, "NTFS");
         EXPECT_EQ(copy->usedBytes, 7'000'000u);
         EXPECT_EQ(copy->listed, 1);
-        if (copy->prev) EXPECT_EQ(copy->prev->freeAfter, 0u);
+        if (copy->prev) { EXPECT_EQ(copy->prev->freeAfter, 0u); }
         const size_t found = c.target == 1 ? 3 : 1;
         ASSERT_EQ(NewestNodes(c.target).size(), found + (c.rest ? 1 : 0));
         if (c.rest) {
@@ -143,7 +143,7 @@ TEST_F(CopyOperationsTest, RefusedCopiesLeaveTheChainAsItWas) {
         EXPECT_EQ(model().HeadSnapshot()->next, nullptr);
         EXPECT_EQ(queued_, c.message ? 7 : 0);
         ASSERT_EQ(boxes_.calls().size(), boxesBefore + (c.message ? 1 : 0));
-        if (c.message) EXPECT_EQ(boxes_.calls().back().text, "Invalid disk ID.");
+        if (c.message) { EXPECT_EQ(boxes_.calls().back().text, "Invalid disk ID."); }
     }
 }
 

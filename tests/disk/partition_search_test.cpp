@@ -174,7 +174,7 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
     std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, ReadInfo(c.fixture).scheme == "mbr");
     for (const FoundPartitionRow& row : rows)
-        if (row.state == kStateLost) EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first;
+        if (row.state == kStateLost) { EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,

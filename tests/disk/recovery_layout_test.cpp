@@ -115,7 +115,7 @@ TEST_F(RecoveryLayoutTest, TickedRowsMakeTheProposedLayout) {
                 EXPECT_EQ(node->name, want.name);
             }
         }
-        if (!letters.empty()) EXPECT_EQ(letters.size(), 2u) << Describe();
+        if (!letters.empty()) { EXPECT_EQ(letters.size(), 2u) << Describe(); }
     }
 }
 

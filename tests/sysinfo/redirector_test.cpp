@@ -209,7 +209,7 @@ TEST_F(RedirectorTest, CloseRacingTheReadersOwnCloseClosesEveryHandleOnce) {
         if (round % 3 == 1) Sleep(round % 7);
         redirector.Close();
         EXPECT_TRUE(redirector.Idle());
-        if (round % 5 == 0) ASSERT_TRUE(redirector.Open("true"));  // the destructor closes this one
+        if (round % 5 == 0) { ASSERT_TRUE(redirector.Open("true")); }  // the destructor closes this one
     }
 }
 

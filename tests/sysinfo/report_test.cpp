@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
+// GCC 12 with the sanitizers warns of an uninitialised member inside <regex>'s own automaton, a
+// false positive of its optimiser in library code; silenced for that header only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 
 #include "support/support.h"

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kElementsPerStep = 4096 / static_cast<int>(sizeof(RunlistElement));  // 170
-
 size_t StepBytes(int count) {
     size_t bytes = static_cast<size_t>(count) * sizeof(RunlistElement);
     return (bytes + 4095) & ~size_t{4095};

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+
+#include "platform/win32/win32.h"
 
 std::vector<std::string> DiskTableEntries() {
     std::vector<std::string> entries;
@@ -18,9 +19,8 @@ std::vector<std::string> DiskTableEntries() {
         }
         return entries;
     }
-    static const std::regex kWholeDisk("(sd[a-z]+|hd[a-z]+|vd[a-z]+|xvd[a-z]+|nvme[0-9]+n[0-9]+|mmcblk[0-9]+)");
     for (const QString& name : QDir("/sys/block").entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name))
-        if (std::regex_match(name.toStdString(), kWholeDisk)) entries.push_back(name.toStdString());
+        if (win32::IsWholeDiskName(name.toStdString())) entries.push_back(name.toStdString());
     return entries;
 }
 

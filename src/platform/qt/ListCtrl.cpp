@@ -157,7 +157,7 @@ int CListCtrl::InsertColumn(int column, const QString& heading, int format, int 
         if (column < 0) return -1;
         column = std::min(column, int(m_columns.size()));
         m_model->beginInsertColumns(QModelIndex(), column, column);
-        m_columns.insert(m_columns.begin() + column, Column{heading, format});
+        m_columns.insert(m_columns.begin() + column, Column{heading, format, 0, nullptr});
         for (Row& row : m_rows)
             if (int(row.texts.size()) > column) row.texts.insert(row.texts.begin() + column, QString());
         m_model->endInsertColumns();

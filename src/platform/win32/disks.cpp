@@ -21,24 +21,6 @@ namespace {
 
 constexpr int kMaxDisks = 64;
 
-bool IsWholeDiskName(const std::string& name) {
-    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-    if (starts("nvme")) {
-        // nvme0n1 is a disk, nvme0n1p1 a partition
-        auto n = name.find('n', 4);
-        return n != std::string::npos && name.find('p', n) == std::string::npos;
-    }
-    if (starts("mmcblk")) return name.find('p') == std::string::npos && name.find("boot") == std::string::npos &&
-                                 name.find("rpmb") == std::string::npos;
-    for (const char* prefix : {"sd", "vd", "xvd", "hd"}) {
-        if (starts(prefix)) {
-            std::string rest = name.substr(std::string(prefix).size());
-            return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        }
-    }
-    return false;
-}
-
 uint32_t BlockDeviceSectorSize(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 512;
@@ -116,7 +98,7 @@ std::vector<DiskConfig> ReadConfiguration() {
     if (DIR* dir = ::opendir("/sys/block")) {
         while (auto* ent = ::readdir(dir)) {
             std::string name = ent->d_name;
-            if (IsWholeDiskName(name)) names.push_back(name);
+            if (win32::IsWholeDiskName(name)) names.push_back(name);
         }
         ::closedir(dir);
     }
@@ -205,6 +187,24 @@ void ResetLayer() {
     }
     layer::ResetVolumes();
     layer::ResetRegistry();
+}
+
+bool IsWholeDiskName(const std::string& name) {
+    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (starts("nvme")) {
+        // nvme0n1 is a disk, nvme0n1p1 a partition
+        auto n = name.find('n', 4);
+        return n != std::string::npos && name.find('p', n) == std::string::npos;
+    }
+    if (starts("mmcblk")) return name.find('p') == std::string::npos && name.find("boot") == std::string::npos &&
+                                 name.find("rpmb") == std::string::npos;
+    for (const char* prefix : {"sd", "vd", "xvd", "hd"}) {
+        if (starts(prefix)) {
+            std::string rest = name.substr(std::string(prefix).size());
+            return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        }
+    }
+    return false;
 }
 
 }  // namespace win32

@@ -1083,6 +1083,9 @@ int RestartRequestCount();
 // can change the environment between cases. Open handles stay valid.
 void ResetLayer();
 
+// Whether a /sys/block entry names a whole disk (sda, vdb, nvme0n1, mmcblk0), not a partition.
+bool IsWholeDiskName(const std::string& name);
+
 // Writes a volume's label for SetVolumeLabelA: the disk number, the volume's byte offset on it, the
 // disk's bytes per sector, the file-system name ("NTFS", "FAT32" or "FAT") and the label. The layer
 // has no file-system writers of its own; the core installs one. Empty: none.

@@ -444,7 +444,7 @@ TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
         EXPECT_EQ(dry.diskWrites, 0u);
         EXPECT_EQ(writing.outcome.answers, c.writing);
         EXPECT_EQ(dry.outcome.answers, c.writeFree);
-        if (!c.writeFreeOnly && !c.writingOnly) EXPECT_EQ(dry.outcome.log, writing.outcome.log);
+        if (!c.writeFreeOnly && !c.writingOnly) { EXPECT_EQ(dry.outcome.log, writing.outcome.log); }
         const struct {
             const char* line;
             const std::string &in, &notIn;

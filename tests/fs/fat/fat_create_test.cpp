@@ -99,7 +99,7 @@ TEST_P(FatCreateVolumes, ToolsAndTheCheckFindACleanVolume) {
     ASSERT_EQ(boot.size(), 512u);
     EXPECT_EQ(fat_get16(boot.data(), 11), static_cast<uint32_t>(c.sectorSize));
     EXPECT_EQ(fat_get16(boot.data(), 510), 0xAA55u);
-    if (c.clusterBytes) EXPECT_EQ(boot[13] * c.sectorSize, c.clusterBytes);
+    if (c.clusterBytes) { EXPECT_EQ(boot[13] * c.sectorSize, c.clusterBytes); }
     if (c.fat32) {
         EXPECT_EQ(fat_get32(boot.data(), 44), 2u);  // root in cluster 2
         EXPECT_EQ(fat_get16(boot.data(), 50), 6u);
@@ -169,7 +169,7 @@ TEST_P(FatCreateRefusals, LeaveTheImageUnchanged) {
     CreateRun run = Create(image, 512, 0, c.length, c.name, c.code, "LABEL");
     EXPECT_EQ(run.result, 0) << c.what;
     EXPECT_EQ(run.step, 0u);
-    if (*c.message) EXPECT_EQ(run.log, c.message) << c.what;
+    if (*c.message) { EXPECT_EQ(run.log, c.message) << c.what; }
     EXPECT_EQ(Sha256OfFile(image), before) << c.what;
 }
 

@@ -94,7 +94,7 @@ TEST(NtfsExplorerIndexNode, ListsWhatTheFolderShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> node = Node(c.entries);
-        if (std::string(c.what).find("700") != std::string::npos) ASSERT_GT(node.size(), 512u);
+        if (std::string(c.what).find("700") != std::string::npos) { ASSERT_GT(node.size(), 512u); }
         const Decoded d = Decode(node, uint32_t(node.size()));
         EXPECT_TRUE(d.whole);
         EXPECT_EQ(d.names, c.names);

@@ -99,7 +99,7 @@ TEST(MappingPairs, RunlistsEncodeAndDecodeBackEqual) {
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = Encode(fv.vol, c.runs);
         ASSERT_FALSE(bytes.empty()) << c.what;
-        if (!c.expected.empty()) EXPECT_EQ(bytes, c.expected) << c.what;
+        if (!c.expected.empty()) { EXPECT_EQ(bytes, c.expected) << c.what; }
         const int64_t end = c.runs.back().vcn;
         EXPECT_TRUE(SameRuns(Decode(fv.vol, bytes, 0, end - 1), c.runs)) << c.what;
     }

@@ -131,7 +131,7 @@ TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
         // The checks made before the deletion mark the apply failed; the engine's refusal is the
         // worker's to mark.
         EXPECT_EQ(lastResult_, c.message[0] ? 2 : 0);
-        if (c.message[0]) EXPECT_NE(g_strErrorDescription.Get().find(c.message), std::string::npos) << g_strErrorDescription.Get();
+        if (c.message[0]) { EXPECT_NE(g_strErrorDescription.Get().find(c.message), std::string::npos) << g_strErrorDescription.Get(); }
         EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
     }
 }

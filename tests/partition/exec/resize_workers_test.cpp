@@ -118,8 +118,9 @@ TEST_F(WorkerTest, WriteFreeJobAnswersAsTheExecutorWithoutWriting) {
         const std::string copy = CopyOf(path);
         UseDisk(path, 512, kStyleBasicMbr, "ro");
         EXPECT_EQ(RunJob(c.operation, c.from.start, c.to.start, c.to.length, c.from.length, c.fileSystem, 8), c.dry);
-        if (std::string(c.what) == "ntfs grow and move")
+        if (std::string(c.what) == "ntfs grow and move") {
             EXPECT_NE(g_strEngineLog.Get().find("Open NTFS volume failed."), std::string::npos) << g_strEngineLog.Get();
+        }
         EXPECT_TRUE(ChangedSectors(copy, path, 512).empty());
 
         UseDisk(copy, 512, kStyleBasicMbr);

@@ -26,7 +26,7 @@ Decisions ClassifyBoth(const uint8_t* sector, size_t available, CarveReader& rea
     d.indexed = d.inOrder = -7;
     ClassifySector(sector, available, &d.indexed, reader, position);
     ClassifySectorInTableOrder(sector, available, &d.inOrder, reader, position);
-    if (!SectorMayMatch(sector)) EXPECT_EQ(d.inOrder, kCarveNone) << "at " << position;
+    if (!SectorMayMatch(sector)) { EXPECT_EQ(d.inOrder, kCarveNone) << "at " << position; }
     return d;
 }
 
