@@ -1,10 +1,18 @@
 #include "recovery/ReadPool.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> g_threadsStarted{0};
+}  // namespace
 
 ReadPool::ReadPool(int threads) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    g_threadsStarted += static_cast<uint64_t>(std::max(threads, 0));
 }
+
+uint64_t ReadPool::ThreadsStarted() { return g_threadsStarted.load(); }
 
 ReadPool::~ReadPool() {
     {

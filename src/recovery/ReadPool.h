@@ -25,6 +25,8 @@ public:
 
     // Up to four, one fewer than the machine's processors (the caller works too), at least one.
     static int DefaultThreads();
+    // Threads every pool of this process has started so far.
+    static uint64_t ThreadsStarted();
 
     // Starts a job; its ticket counts up from 0 in the order jobs are started.
     uint64_t Start(Job job);

@@ -101,7 +101,7 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
 }
 
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink) {
+                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring) {
     // Pieces of at most a block each, run after run, read several ahead while the sink writes.
     struct Piece {
         uint64_t offset;
@@ -140,6 +140,11 @@ FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, 
         result.bytes += piece.length;
         return true;
     };
-    CopyAhead<Piece>(kBlockBufferSize, next, parallel, read, take);
+    if (ring) {
+        CopyAhead<Piece>(*ring, next, parallel, read, take);
+    } else {
+        ReadAheadRing own(kBlockBufferSize);
+        CopyAhead<Piece>(own, next, parallel, read, take);
+    }
     return result;
 }

@@ -11,6 +11,8 @@
 #include "recovery/fat/FatScan.h"
 #include "recovery/RecoveryTypes.h"
 
+class ReadAheadRing;
+
 // The volume's geometry (Fat32Geometry / Fat16Geometry of the scans); false when the boot-sector
 // fields cannot describe a FAT volume.
 bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart, FatGeometry* out);
@@ -34,6 +36,8 @@ struct FatCopyResult {
     bool damaged = false;  // a read came up short
     uint64_t bytes = 0;
 };
-// Hands the first `size` bytes of the runs to the sink in pieces of at most 409,600 bytes.
+// Hands the first `size` bytes of the runs to the sink in pieces of at most 409,600 bytes. `ring`
+// (buffers of 409,600 bytes) is the run's read-ahead, shared by all its files; without one the
+// copy makes its own.
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink);
+                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring = nullptr);

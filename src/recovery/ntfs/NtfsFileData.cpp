@@ -204,9 +204,9 @@ namespace {
 class DataCopier {
 public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
-               const NtfsDataSink& sink)
+               const NtfsDataSink& sink, ReadAheadRing& ring)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
-          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
+          ring_(ring), volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
@@ -318,7 +318,7 @@ private:
             ZeroUninitialised(chunk.position, bytes, chunk.count);
             return Emit(bytes, chunk.count);
         };
-        CopyAhead<Chunk>(kBlockBufferSize, next, parallel, read, take);
+        CopyAhead<Chunk>(ring_, next, parallel, read, take);
     }
 
     void CopyCompressed() {
@@ -374,6 +374,7 @@ private:
     uint64_t clusterBytes_;
     const NtfsFileData& data_;
     const NtfsDataSink& sink_;
+    ReadAheadRing& ring_;
     uint64_t volumeClusters_;
     size_t runIndex_ = 0;
     NtfsCopyResult result_;
@@ -382,6 +383,8 @@ private:
 }  // namespace
 
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink) {
-    return DataCopier(device, fsOffset, boot, data, sink).Run();
+                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring) {
+    if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring).Run();
+    ReadAheadRing own(kBlockBufferSize);
+    return DataCopier(device, fsOffset, boot, data, sink, own).Run();
 }

@@ -11,6 +11,8 @@
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryTypes.h"
 
+class ReadAheadRing;
+
 struct NtfsDataRun {
     uint64_t vcn = 0;
     uint64_t length = 0;   // clusters
@@ -49,6 +51,7 @@ struct NtfsCopyResult {
 };
 
 // Copies dataSize bytes (or the resident value) to the sink: holes and bytes past the initialised
-// size as zeros, compressed units decompressed. `buffer` is a work area of at least 409,600 bytes.
+// size as zeros, compressed units decompressed. `ring` (buffers of 409,600 bytes) is the run's
+// read-ahead, shared by all its files; without one the copy makes its own.
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink);
+                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring = nullptr);

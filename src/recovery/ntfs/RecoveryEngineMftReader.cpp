@@ -428,7 +428,8 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     };
     try {
         const size_t headerBytes = (kBlockBufferSize / size) * sizeof(RecordHeader);
-        CopyAhead<MftBlock>(static_cast<uint32_t>(kBlockBufferSize + headerBytes), next, parallel, read, take);
+        ReadAheadRing ring(static_cast<uint32_t>(kBlockBufferSize + headerBytes));
+        CopyAhead<MftBlock>(ring, next, parallel, read, take);
     } catch (const std::bad_alloc&) {
         ShowNotEnoughMemoryBox();
         return end.Abort();

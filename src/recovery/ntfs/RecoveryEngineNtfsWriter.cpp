@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "recovery/ntfs/NtfsFileData.h"
+#include "recovery/ReadAhead.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
 
@@ -64,7 +65,7 @@ private:
                 if (run_.Append(output, bytes, n)) return true;
                 writeFailed = true;
                 return false;
-            });
+            }, &ring_);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
@@ -76,6 +77,7 @@ private:
     WriterRun run_;
     std::string destination_;
     RawDeviceReader device_;
+    ReadAheadRing ring_{kBlockBufferSize};  // one read-ahead for every file of the run
     bool deviceOpen_ = false;
 };
 
