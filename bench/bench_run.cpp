@@ -2,9 +2,9 @@
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
 // usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat] [--mixed-mib N]
-//                  [--ntfs-files N,N,...] [--recover-mib N]
+//                  [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
-// _NTFS_FILES, _RECOVER_MIB. Images are made once in the work folder and reused.
+// _NTFS_FILES, _RECOVER_MIB, _DELETED_FILES. Images are made once in the work folder and reused.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +35,8 @@ struct Options {
     std::string only = "deep,ntfs,recover,fat";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
-    uint64_t recoverMib = 512;
+    uint64_t recoverMib = 256;
+    int deletedFiles = 20000;  // the NTFS image whose deleted files are all recovered
 };
 
 std::vector<int> NumberList(const std::string& text) {
@@ -54,6 +55,7 @@ bool SetOption(Options& options, const std::string& name, const std::string& val
     else if (name == "mixed-mib") options.mixedMib = std::strtoull(value.c_str(), nullptr, 10);
     else if (name == "ntfs-files") options.ntfsFiles = NumberList(value);
     else if (name == "recover-mib") options.recoverMib = std::strtoull(value.c_str(), nullptr, 10);
+    else if (name == "deleted-files") options.deletedFiles = std::atoi(value.c_str());
     else return false;
     return true;
 }
@@ -65,8 +67,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.mixedMib = 128;
             options.ntfsFiles = {5000, 10000, 20000};
             options.recoverMib = 64;
+            options.deletedFiles = 5000;
         }
-    for (const char* name : {"work", "runs", "only", "mixed-mib", "ntfs-files", "recover-mib"}) {
+    for (const char* name : {"work", "runs", "only", "mixed-mib", "ntfs-files", "recover-mib", "deleted-files"}) {
         std::string variable = std::string("KORVALUNE_BENCH_") + name;
         for (char& c : variable) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (const char* value = std::getenv(variable.c_str()); value && *value) SetOption(options, name, value);
@@ -78,7 +81,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             return false;
         ++i;
     }
-    return options.runs > 0 && options.mixedMib > 0 && options.recoverMib > 0 && !options.ntfsFiles.empty();
+    return options.runs > 0 && options.mixedMib > 0 && options.recoverMib > 0 && options.deletedFiles > 0 &&
+           !options.ntfsFiles.empty();
 }
 
 // Where bench_scan_once is: beside this program.
@@ -205,19 +209,25 @@ struct PerFile {
     double ours;
 };
 
+// The NTFS image of `files` files of 1-8 KiB (every hundredth 16 times larger), every seventh
+// deleted, made once; empty when it cannot be made.
+std::string ManyFilesImage(const Options& options, int files) {
+    const std::string image = options.work + "/ntfs_" + std::to_string(files) + "_files.img";
+    const bool made = MakeOnce(image, [&](const std::string& path) {
+        const std::string script = std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_many_files_image.sh";
+        const std::string command = script + " '" + path + "' " + std::to_string(files) + " content";
+        return std::system(command.c_str()) == 0;
+    });
+    if (made) return image;
+    std::fprintf(stderr, "cannot make %s (needs ntfs-3g, FUSE and python3)\n", image.c_str());
+    return "";
+}
+
 bool BenchNtfsFastScan(const Options& options, const std::string& bin) {
     std::vector<PerFile> perFile;
     for (const int files : options.ntfsFiles) {
-        const std::string image = options.work + "/ntfs_" + std::to_string(files) + "_files.img";
-        const bool made = MakeOnce(image, [&](const std::string& path) {
-            const std::string script = std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_many_files_image.sh";
-            const std::string command = script + " '" + path + "' " + std::to_string(files) + " content";
-            return std::system(command.c_str()) == 0;
-        });
-        if (!made) {
-            std::fprintf(stderr, "cannot make %s (needs ntfs-3g, FUSE and python3)\n", image.c_str());
-            return false;
-        }
+        const std::string image = ManyFilesImage(options, files);
+        if (image.empty()) return false;
         const std::vector<Side> sides = {
             {"NTFS Fast Scan (ours)", {{bin + "/bench_scan_once", "ntfs-fast", image}}, {}, OurWork},
             {"ntfsundelete -s", {{"ntfsundelete", "-s", image}}, {},
@@ -303,6 +313,33 @@ std::string RecoveredCopyCheck(const std::string& folder, const std::string& sou
     return SameBytes(files[0], source) ? ", identical to the source" : ", DIFFERS from the source";
 }
 
+// Every deleted file of the many-files image written out: ours after a Fast Scan, tsk_recover (which
+// writes the unallocated files by default) beside it.
+bool BenchRecoverDeleted(const Options& options, const std::string& bin) {
+    const std::string image = ManyFilesImage(options, options.deletedFiles);
+    if (image.empty()) return false;
+    const std::string ours = options.work + "/out_ours", theirs = options.work + "/out_tsk";
+    const auto files = [](const std::string& folder) {
+        return ", files " + std::to_string(bench::FilesBelow(folder).size());
+    };
+    const std::vector<Side> sides = {
+        {"NTFS Fast Scan + writer, every deleted file (ours)",
+         {{bin + "/bench_scan_once", "recover-deleted", image, ours}},
+         [ours] { bench::MakeEmptyFolder(ours); },
+         [ours, files](const std::string& out, const std::string& err) { return OurWork(out, err) + files(ours); }},
+        {"tsk_recover (deleted files)",
+         {{"tsk_recover", image, theirs}},
+         [theirs] { bench::MakeEmptyFolder(theirs); },
+         [theirs, files](const std::string&, const std::string&) { return std::string("tsk") + files(theirs); }},
+    };
+    bench::PrintComparison("recovery of every deleted file, " + std::to_string(options.deletedFiles) +
+                               " files (every seventh deleted)",
+                           bench::Compare(image, sides, options.runs, options.work), 0);
+    bench::RemoveTree(ours);
+    bench::RemoveTree(theirs);
+    return true;
+}
+
 bool BenchRecover(const Options& options, const std::string& bin) {
     const std::string name = options.work + "/recover_" + std::to_string(options.recoverMib) + "M";
     const std::string source = name + ".src", image = name + ".img";
@@ -314,7 +351,8 @@ bool BenchRecover(const Options& options, const std::string& bin) {
     const int64_t offset = FindInImage(image, source);
     if (offset < 0) std::printf("big.bin not found in %s; dd reads from the image's start\n", image.c_str());
     const std::string size = std::to_string(bench::FileSize(source));
-    const std::string ours = options.work + "/out_ours", theirs = options.work + "/out_dd";
+    const std::string ours = options.work + "/out_ours", theirs = options.work + "/out_dd",
+                      copied = options.work + "/out_cp";
     const std::vector<Side> sides = {
         {"NTFS Full Scan + writer (ours)",
          {{bin + "/bench_scan_once", "recover-ntfs", image, ours}},
@@ -329,12 +367,19 @@ bool BenchRecover(const Options& options, const std::string& bin) {
          [theirs, source](const std::string& out, const std::string& err) {
              return DdWork(out, err) + RecoveredCopyCheck(theirs, source);
          }},
+        {"cp of the source file",
+         {{"cp", source, copied + "/big.bin"}},
+         [copied] { bench::MakeEmptyFolder(copied); },
+         [copied, source](const std::string&, const std::string&) {
+             return "cp" + RecoveredCopyCheck(copied, source);
+         }},
     };
     bench::PrintComparison("recovery of one " + std::to_string(options.recoverMib) + " MiB file",
                            bench::Compare(image, sides, options.runs, options.work),
                            static_cast<double>(options.recoverMib));
     bench::RemoveTree(ours);
     bench::RemoveTree(theirs);
+    bench::RemoveTree(copied);
     return true;
 }
 
@@ -404,7 +449,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat]\n"
-                     "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n");
+                     "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
+                     "                 [--deleted-files N]\n");
         return 2;
     }
     ::mkdir(options.work.c_str(), 0755);
@@ -414,7 +460,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (options.only.find("deep") != std::string::npos) ok &= BenchDeepScan(options, bin);
     if (options.only.find("ntfs") != std::string::npos) ok &= BenchNtfsFastScan(options, bin);
-    if (options.only.find("recover") != std::string::npos) ok &= BenchRecover(options, bin);
+    if (options.only.find("recover") != std::string::npos) {
+        ok &= BenchRecoverDeleted(options, bin);
+        ok &= BenchRecover(options, bin);
+    }
     if (options.only.find("fat") != std::string::npos) ok &= BenchFatResize(options, bin);
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 //        bench_scan_once deep-finds IMAGE           the same, printing "find OFFSET SIZE FOLDER" for each
 //        bench_scan_once deep-write IMAGE OUTDIR    the same, then every find written by the deep-scan writer
 //        bench_scan_once recover-ntfs IMAGE OUTDIR  NTFS Full Scan, every file ticked and written
+//        bench_scan_once recover-deleted IMAGE OUTDIR  NTFS Fast Scan, every deleted file ticked and written
 // Prints "listed N written M bytes B largest L" so the driver can check the work was done (L: the
 // largest item listed); exit code 0 when the job ran to its end.
 #include <algorithm>
@@ -130,10 +131,24 @@ Counts RecoverNtfs(CRecoveryEngine& engine, const std::string& out) {
     return counts;
 }
 
+// A Fast Scan, every deleted file ticked, the NTFS writer: the recover command after a Fast Scan.
+Counts RecoverDeletedNtfs(CRecoveryEngine& engine, const std::string& out) {
+    Counts counts = NtfsFastScan(engine);
+    if (!counts.ok) return counts;
+    const uint64_t total = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode&) { return true; });
+    writerharness::RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs(out.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    counts.written = counts.listed - g_u64RecoverFailedFiles;
+    counts.bytes = g_u64ScanDone;
+    counts.ok = g_u64ScanDone == total && g_u64RecoverFailedFiles == 0;
+    return counts;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan_once ntfs-fast IMAGE | deep IMAGE | deep-finds IMAGE | deep-write IMAGE OUTDIR | "
-                 "recover-ntfs IMAGE OUTDIR\n");
+                 "recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR\n");
     return 2;
 }
 
@@ -142,7 +157,7 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1], image = argv[2];
-    const bool writes = mode == "deep-write" || mode == "recover-ntfs";
+    const bool writes = mode == "deep-write" || mode == "recover-ntfs" || mode == "recover-deleted";
     if (writes != (argc == 4) || argc > 4) return Usage();
     const std::string out = writes ? AsFolder(argv[3]) : "";
     ::setenv("KORVALUNE_DISKS", (image + "@ro").c_str(), 1);
@@ -159,6 +174,8 @@ int main(int argc, char** argv) {
         counts = DeepScanAndWrite(engine, image, out);
     else if (mode == "recover-ntfs")
         counts = RecoverNtfs(engine, out);
+    else if (mode == "recover-deleted")
+        counts = RecoverDeletedNtfs(engine, out);
     else
         return Usage();
     std::printf("listed %llu written %llu bytes %llu largest %llu\n", static_cast<unsigned long long>(counts.listed),
