@@ -658,7 +658,7 @@ private:
     }
     void Bytes(const char* text, size_t n = 0) {
         if (n == 0) n = strlen(text);
-        out_.insert(out_.end(), text, text + n);
+        for (size_t i = 0; i < n; ++i) out_.push_back(text[i]);
     }
     void Word(int value) {
         out_.push_back(char(value & 0xFF));

@@ -174,10 +174,15 @@ int32_t SizeInLargestUnit(uint64_t bytes) {
 }
 
 std::string CMyPartition::FormatWithThousands(int64_t value) {
-    std::string digits = std::to_string(value);
-    size_t first = digits[0] == '-' ? 1 : 0;
-    for (size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    const size_t first = digits[0] == '-' ? 1 : 0;
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at > first && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
 }
 
 unsigned __stdcall CopyDiskToFileThread(void*) { return 0; }

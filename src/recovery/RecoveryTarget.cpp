@@ -49,8 +49,11 @@ std::string CutLongComponent(const std::string& name) {
 template <class Node>
 int MakeTargetPath(const Node* node, const std::string& destination, std::string* folder, std::string* path) {
     std::string relative;
-    for (const Node* current = node; current && current->parent; current = current->parent)
-        relative = "/" + SafeTargetComponent(current->name) + relative;
+    for (const Node* current = node; current && current->parent; current = current->parent) {
+        std::string component = SafeTargetComponent(current->name);
+        component.insert(component.begin(), '/');
+        relative.insert(0, component);
+    }
     std::string base = destination;
     if (!relative.empty())
         while (!base.empty() && base.back() == '/') base.pop_back();
@@ -156,7 +159,7 @@ std::string SafeTargetComponent(const std::string& name) {
         else safe += c;
     }
     if (safe.find_first_not_of('.') == std::string::npos) std::replace(safe.begin(), safe.end(), '.', '_');
-    if (safe.empty()) safe = "_";
+    if (safe.empty()) safe.push_back('_');
     if (safe.size() > kMaxComponentBytes) safe = CutLongComponent(safe);
     return safe;
 }

@@ -85,7 +85,11 @@ std::string HostPath(const std::string& path) {
         at = end + 1;
     }
     std::string host = win32::DriveFolder(path[0]);
-    for (const std::string& name : names) host += "/" + MatchName(host, name);
+    for (const std::string& name : names) {
+        const std::string match = MatchName(host, name);
+        host += '/';
+        host += match;
+    }
     // A trailing separator names a folder: keep it, so "X:\" and "X:\dir\" stay folders.
     if (path.size() > 2 && (path.back() == '\\' || path.back() == '/')) host += "/";
     return host;

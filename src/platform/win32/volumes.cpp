@@ -484,9 +484,15 @@ void DeleteRecord(const std::string& name) {
 }
 
 // ---- Scanning -------------------------------------------------------------------------------
+// Maps key identities by their bytes as a string: GCC 12 warns falsely (-Wstringop-overread) on the
+// ordering of byte vectors.
+std::string IdentityKey(const std::vector<uint8_t>& identity) {
+    return std::string(identity.begin(), identity.end());
+}
+
 std::vector<Volume> FindVolumes() {
     std::vector<Volume> volumes;
-    std::map<std::vector<uint8_t>, int> seen;
+    std::map<std::string, int> seen;  // by identity bytes
     int diskCount = static_cast<int>(ConfiguredDisks().size());
     for (int disk = 0; disk < diskCount; ++disk) {
         std::vector<PartitionRecord> partitions = ListPartitions(disk);
@@ -506,7 +512,7 @@ std::vector<Volume> FindVolumes() {
             Volume volume;
             volume.entry = VolumeEntry{0, disk, partition.partitionNumber, partition.offset, partition.length, fileSystem};
             volume.identity = IdentityOf(partition, signature);
-            volume.guid = GuidFor(volume.identity, seen[volume.identity]++);
+            volume.guid = GuidFor(volume.identity, seen[IdentityKey(volume.identity)]++);
             volumes.push_back(std::move(volume));
         }
     }
@@ -517,11 +523,11 @@ std::vector<Volume> FindVolumes() {
 void AssignLetters(MountTable& table) {
     HKEY key = nullptr;
     bool haveKey = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMountedDevices, 0, KEY_READ, &key) == ERROR_SUCCESS;
-    std::map<std::vector<uint8_t>, std::vector<char>> recorded;  // identity -> letters, in order
+    std::map<std::string, std::vector<char>> recorded;  // identity bytes -> letters, in order
     std::set<char> reserved;
     for (char letter = 'C'; letter <= 'Z' && haveKey; ++letter) {
         if (auto identity = ReadRecord(key, LetterValueName(letter))) {
-            recorded[*identity].push_back(letter);
+            recorded[IdentityKey(*identity)].push_back(letter);
             reserved.insert(letter);
         }
     }
@@ -529,7 +535,7 @@ void AssignLetters(MountTable& table) {
     for (size_t i = 0; i < table.volumes.size(); ++i) {
         Volume& volume = table.volumes[i];
         known[i] = haveKey && ReadRecord(key, GuidValueName(volume)).has_value();
-        auto& letters = recorded[volume.identity];
+        auto& letters = recorded[IdentityKey(volume.identity)];
         if (!letters.empty()) {
             volume.entry.letter = letters.front();
             letters.erase(letters.begin());

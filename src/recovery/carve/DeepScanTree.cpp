@@ -68,8 +68,11 @@ bool NameCarveFolderRanges(CarveNode* recovered) {
         const CarveNode* last = folder->firstChild;
         while (last->next) last = last->next;
         // The newest find comes first: the last child holds the lowest number.
-        folder->name += "(" + std::to_string(static_cast<int32_t>(last->number)) + "-" +
-                        std::to_string(static_cast<int32_t>(folder->firstChild->number)) + ")";
+        folder->name += '(';
+        folder->name += std::to_string(static_cast<int32_t>(last->number));
+        folder->name += '-';
+        folder->name += std::to_string(static_cast<int32_t>(folder->firstChild->number));
+        folder->name += ')';
     }
     return true;
 }

@@ -45,7 +45,11 @@ std::string ShortBaseName(const fat::ShortEntry& entry) {
     size_t length = 0;
     while (length < 8 && base[length] != ' ') ++length;
     if (length == 0) return {};
-    if (base[0] == kDeletedMark) return "_" + OemToUtf8(base + 1, length - 1);
+    if (base[0] == kDeletedMark) {
+        std::string name(1, '_');
+        name += OemToUtf8(base + 1, length - 1);
+        return name;
+    }
     if (base[0] == fat::kEscapedE5) base[0] = kDeletedMark;
     return OemToUtf8(base, length);
 }
@@ -136,8 +140,10 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
         };
         out->name = ShortBaseName(entry);
         if (bytes[12] & 0x08) out->name = lower(out->name);
-        if (out->kind == FatEntryKind::kFile && extensionLength > 0)
-            out->name += "." + ((bytes[12] & 0x10) ? lower(out->extension) : out->extension);
+        if (out->kind == FatEntryKind::kFile && extensionLength > 0) {
+            out->name += '.';
+            out->name += (bytes[12] & 0x10) ? lower(out->extension) : out->extension;
+        }
     }
     if (out->name.empty()) out->kind = FatEntryKind::kOther;
     out->firstCluster = entry.firstCluster;
