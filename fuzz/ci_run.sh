@@ -11,9 +11,9 @@ work=$build/ci
 rm -rf "$work"
 mkdir -p "$work"
 
-seed() { # TARGET FIXTURE OPTIONS
+seed() { # TARGET FIXTURE OPTIONS: listed here, made below in one process
   mkdir -p "$work/seeds/$1"
-  python3 "$here/image_to_seed.py" "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3"
+  printf '%s\t%s\t%s\n' "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3" >> "$work/seeds.jobs"
 }
 seed layout disk_ebr_cycle 0
 seed layout disk_gpt 0
@@ -27,6 +27,7 @@ for o in 0 1 2; do seed fat fat16_basic $o; done
 seed fat fat32_basic 0
 for o in 0 4; do seed fat_scan fat32_basic $o; done  # Fast Scan, Full Scan
 for o in 2 6 7; do seed fat_scan fat16_basic $o; done
+python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs"
 python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
 
 run() { # TARGET
