@@ -43,14 +43,20 @@ run() { # TARGET
   fi
 }
 
+# Two targets at a time, the slowest first, each slot refilled as soon as its target ends: the
+# round takes about half its total, not the sum of each pair's slower target.
 status=0
-targets=(layout ldm ntfs recovery fat fat_scan carve)
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
-  pids=()
-  for t in "${targets[@]:i:2}"; do
-    run "$t" &
-    pids+=($!)
-  done
-  for p in "${pids[@]}"; do wait "$p" || status=1; done
+running=0
+for t in ntfs fat fat_scan layout recovery ldm carve; do
+  if ((running == 2)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run "$t" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status
