@@ -1,5 +1,5 @@
 // The deep scan: the sector classifier and every size finder. Target bit 0 chooses the direct
-// path, else the engine's deep scan on its worker thread with every type selected. The deep scan
+// path, else the engine's deep scan through its worker with every type selected. The deep scan
 // reads the whole disk, or with bit 1 a range that starts at sector 64 x bits 2-6 and ends a
 // quarter of the disk before its end; either way at most kScanSectors (a 64 MiB disk would cost
 // the scan most of a second per input, all of it in zero sectors). The direct path classifies the disk's first sector and runs

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Seeds of the carve target from the carving corpus fixture (its image and manifest):
-  - slice_N_*: a few hundred KiB of the corpus each, a handful of samples per slice, for the
+  - slice_N_*: some 32 KiB of the corpus each, one to a few samples per slice, for the
     deep scan over the whole disk, over a range and at 4096-byte sectors;
   - direct_<name>: one sample at sector 0 for the direct path, the target bits naming its type's
     size finder (see carve_fuzzer.cpp).
@@ -14,19 +14,12 @@ import image_to_seed  # noqa: E402
 # Type words in the order of their codes (1..41).
 WORDS = ("doc xls ppt vsd flv ani mp4 zip rar cab max 3ds cdr jpg gif wmf emf png bmp cur ico jar "
          "wma wmv mp3 mov mid wav avi pst msi htm 3gp4 hlp chm swf tif docx xlsx pptx maya").split()
-SLICE_BYTES = 256 * 1024
+SLICE_BYTES = 32 * 1024
 DIRECT_MAX = 64 * 1024
 
 
 def encode(data, options):
-    units = max(1, (len(data) + image_to_seed.UNIT - 1) // image_to_seed.UNIT)
-    seed = bytearray([options, units & 0xFF, units >> 8])
-    for start, end in image_to_seed.runs(data):
-        while start < end:
-            piece = data[start:min(end, start + image_to_seed.CHUNK)]
-            seed += start.to_bytes(4, "little") + len(piece).to_bytes(2, "little") + piece
-            start += len(piece)
-    return bytes(seed)
+    return image_to_seed.encode(options, len(data), image_to_seed.blocks_in(data))
 
 
 def main():

@@ -11,9 +11,9 @@ work=$build/ci
 rm -rf "$work"
 mkdir -p "$work"
 
-seed() { # TARGET FIXTURE OPTIONS
+seed() { # TARGET FIXTURE OPTIONS: listed here, made below in one process
   mkdir -p "$work/seeds/$1"
-  python3 "$here/image_to_seed.py" "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3"
+  printf '%s\t%s\t%s\n' "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3" >> "$work/seeds.jobs"
 }
 seed layout disk_ebr_cycle 0
 seed layout disk_gpt 0
@@ -27,6 +27,7 @@ for o in 0 1 2; do seed fat fat16_basic $o; done
 seed fat fat32_basic 0
 for o in 0 4; do seed fat_scan fat32_basic $o; done  # Fast Scan, Full Scan
 for o in 2 6 7; do seed fat_scan fat16_basic $o; done
+python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs"
 python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
 
 run() { # TARGET
@@ -42,14 +43,20 @@ run() { # TARGET
   fi
 }
 
+# Two targets at a time, the slowest first, each slot refilled as soon as its target ends: the
+# round takes about half its total, not the sum of each pair's slower target.
 status=0
-targets=(layout ldm ntfs recovery fat fat_scan carve)
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
-  pids=()
-  for t in "${targets[@]:i:2}"; do
-    run "$t" &
-    pids+=($!)
-  done
-  for p in "${pids[@]}"; do wait "$p" || status=1; done
+running=0
+for t in ntfs fat fat_scan layout recovery ldm carve; do
+  if ((running == 2)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run "$t" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

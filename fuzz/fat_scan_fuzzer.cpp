@@ -1,6 +1,6 @@
 // The recovery engine's FAT32 and FAT16 scans: boot sector, chain builders, directory walks and the
 // tree builders. Target bits: bit 0 chooses FAT16 (else FAT32); bit 1 the Full Scan of a file
-// system found at a chosen sector (the lost-partition tree builder on its worker thread), else the
+// system found at a chosen sector (the lost-partition tree builder, through its worker), else the
 // Fast Scan of the volume (root level, then every folder opened as the folder tree would, and the
 // chains of the files found); bits 2-6 the Full Scan's start sector in steps of 64 sectors.
 #include <vector>

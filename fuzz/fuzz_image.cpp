@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
@@ -66,6 +67,11 @@ bool Load(const uint8_t* data, size_t size, Image* image) {
     // Truncating to zero drops the previous input's blocks; the new size is all holes.
     if (::ftruncate(temp.fd, 0) != 0 || ::ftruncate(temp.fd, static_cast<off_t>(image->sizeBytes)) != 0)
         std::abort();
+    // The chunks are written from a copy that every input reuses: libFuzzer hands each input over
+    // in memory fresh from the allocator, and the kernel's first reading of fresh pages costs a
+    // fault per page on some virtual machines (a millisecond for 100 KB here), the copy far less.
+    static std::vector<uint8_t> staging;
+    staging.assign(data, data + size);
     size_t at = 3;
     while (at + 6 <= size) {
         uint64_t offset = Le(data + at, 4) % image->sizeBytes;
@@ -73,7 +79,7 @@ bool Load(const uint8_t* data, size_t size, Image* image) {
         at += 6;
         length = std::min(length, size - at);
         length = static_cast<size_t>(std::min<uint64_t>(length, image->sizeBytes - offset));
-        if (length && ::pwrite(temp.fd, data + at, length, static_cast<off_t>(offset)) < 0) std::abort();
+        if (length && ::pwrite(temp.fd, staging.data() + at, length, static_cast<off_t>(offset)) < 0) std::abort();
         at += length;
     }
 
@@ -108,3 +114,11 @@ void PrepareEnginesOnce() {
 }
 
 }  // namespace fuzzimage
+
+#ifndef KORVALUNE_FUZZ_REPLAY
+// ASan keeps freed memory poisoned in a quarantine of 256 MB by default, so through a round's
+// first 256 MB of frees every allocation is memory never touched before, whose page faults cost
+// more than most inputs' work. An input frees a few megabytes at most, so a use after free within
+// a run is caught as surely with 32 MB. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+#endif

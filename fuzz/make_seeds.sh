@@ -10,11 +10,12 @@ fixture_images=${3:-$2/../../fixtures}
 here=$(cd "$(dirname "$0")" && pwd)
 export FIXTURE_OUT=$out/.images
 mkdir -p "$FIXTURE_OUT"
+: > "$FIXTURE_OUT/seeds.jobs"
 FIXTURE_LIB=$here/../tests/fixtures/lib.sh
 source "$FIXTURE_LIB"
-seed() { # IMAGE TARGET NAME OPTIONS
+seed() { # IMAGE TARGET NAME OPTIONS: listed here, made at the end in one process
   mkdir -p "$out/$2"
-  python3 "$here/image_to_seed.py" "$1" "$out/$2/$3" "$4"
+  printf '%s\t%s\t%s\n' "$1" "$out/$2/$3" "$4" >> "$FIXTURE_OUT/seeds.jobs"
 }
 w=$FX_WORK
 
@@ -113,3 +114,5 @@ python3 "$here/../tests/fixtures/tools/ldm_build.py" "$w/ldm" > /dev/null
 seed "$w/ldm/ldm_mbr.img" ldm ldm_mbr_512 0
 seed "$w/ldm/ldm_gpt.img" ldm ldm_gpt_512 2
 seed "$w/ldm/ldm_mbr.img" ldm ldm_mbr_as4096 1
+
+python3 "$here/image_to_seed.py" --jobs < "$FIXTURE_OUT/seeds.jobs"

@@ -39,7 +39,8 @@ void LookUpName(NtfsInode* ni) {
 }
 
 void ReadRecords(NtfsVolumeRecord* vol) {
-    std::vector<uint8_t> buffer(kReadLimit + 8192);
+    // One buffer for every input: a fresh one would cost its page faults on each run.
+    static std::vector<uint8_t> buffer(kReadLimit + 8192);
     const uint16_t streamName[] = {'s', '7', 0};
     for (uint64_t ref = 0; ref < kRecordsToRead; ++ref) {
         NtfsInode* ni = ntfs_open_inode(vol, ref, 0);

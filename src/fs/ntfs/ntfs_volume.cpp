@@ -597,8 +597,9 @@ int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset)
         return -1;
     }
     constexpr int64_t kChunk = 409600;
-    std::vector<uint8_t> chunk(kChunk);
     int64_t bytesNeeded = (vol->clusterCount + 7) / 8;
+    // A small volume's bitmap is a few bytes: the chunk is no larger than what is read into it.
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<int64_t>(bytesNeeded, 0, kChunk)));
     int64_t free = 0;
     for (int64_t pos = 0; pos < bytesNeeded; pos += kChunk) {
         int64_t want = std::min(kChunk, bytesNeeded - pos);

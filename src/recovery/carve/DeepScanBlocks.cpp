@@ -22,6 +22,15 @@ uint64_t SizeOfFind(const CarveTypeInfo& type, CarveReader& reader, uint64_t pos
 // last bytes are copied in front of the next span's data, where room is kept for them.
 constexpr uint32_t kSpanBytes = 4u << 20;
 constexpr uint32_t kSpanRoom = kCarveBlockBytes;  // in front of the data, for the previous span's tail
+constexpr uint32_t kPieceStep = 64 * 1024;        // what a span's pieces are multiples of
+
+// Where a scan stops reading: the end of its range (or of the device), on a whole sector. Past it
+// the reader gives only zeros, so a span is read, and its sectors marked, no further: a small
+// range costs what it holds, not a span's 4 MiB.
+uint64_t ReadEnd(const CarveReader& reader) {
+    const uint64_t over = reader.limit() % kCarveSector;
+    return over ? reader.limit() + (kCarveSector - over) : reader.limit();
+}
 
 // A span's bytes, and for each of its sectors whether any classifier row matches its bytes: the
 // threads that read a span mark its sectors while they are in their cache, so the loop's thread
@@ -35,9 +44,11 @@ public:
     uint8_t* marks() const { return marks_.get() + kSpanRoom / kCarveSector; }
     uint64_t position = 0;
     uint64_t from = 0;  // the first device byte held: the copied tail's or, without one, `position`
+    uint64_t held = 0;  // bytes read from `position`: the whole span, or as far as the scan's read end
     bool loaded = false;
 
     uint64_t end() const { return position + kSpanBytes; }
+    uint64_t heldEnd() const { return position + held; }
     bool Holds(uint64_t at, uint64_t length) const { return loaded && at >= from && at + length <= end(); }
     // Where the device byte `at` (in front of `position` for a carried tail) lies, and its mark.
     uint8_t* At(uint64_t at) const { return data() + static_cast<int64_t>(at - position); }
@@ -53,14 +64,19 @@ class SpanReader {
 public:
     explicit SpanReader(CarveReader& reader) : reader_(reader), pool_(ReadPool::DefaultThreads()) {}
 
-    // Starts reading the span at `span->position`; the caller waits with Take before it touches
-    // the span again.
+    // Starts reading the span at `span->position` (before the scan's read end), as far as the
+    // span or the read end goes; the caller waits with Take before it touches the span again.
     void Start(Span* span) {
-        const uint32_t pieces = static_cast<uint32_t>(ReadPool::DefaultThreads());
-        const uint32_t piece = (kSpanBytes / pieces + kCarveSector - 1) / kCarveSector * kCarveSector;
         const uint64_t position = span->position;
-        for (uint32_t at = 0; at < kSpanBytes; at += piece) {
-            const uint32_t bytes = std::min(piece, kSpanBytes - at);
+        const auto held = static_cast<uint32_t>(std::min<uint64_t>(kSpanBytes, ReadEnd(reader_) - position));
+        span->held = held;
+        // One piece a thread (a pool of none, the fuzz build's, reads it in one). Pieces start on
+        // 64 KiB steps from the span's start, so a device with sectors larger than 512 bytes (up
+        // to 64 KiB) takes every piece's read when it takes the span's.
+        const uint32_t pieces = static_cast<uint32_t>(std::max(ReadPool::DefaultThreads(), 1));
+        const uint32_t piece = (held / pieces + kPieceStep - 1) / kPieceStep * kPieceStep;
+        for (uint32_t at = 0; at < held; at += piece) {
+            const uint32_t bytes = std::min(piece, held - at);
             tickets_.push_back(pool_.Start([this, span, position, at, bytes] {
                 const uint32_t got = reader_.ReadDeviceAt(position + at, span->data() + at, bytes);
                 for (uint32_t s = 0; s < bytes; s += kCarveSector)
@@ -91,11 +107,12 @@ public:
     explicit SpanSource(CarveReader& reader) : reader_(reader), spanReader_(reader) {}
 
     // The block of kCarveBlockBytes at `position` and its sectors' marks, valid until the next
-    // call; the block is also made the reader's resident bytes, with the rest of its span.
+    // call (as far as the scan's read end: the bytes past it are not read); the block is also made
+    // the reader's resident bytes, with the rest of its span.
     const uint8_t* Block(uint64_t position, const uint8_t** marks) {
         if (!current_->Holds(position, kCarveBlockBytes)) Advance(position);
         reader_.SetResident(current_->At(current_->from), current_->from,
-                            static_cast<uint32_t>(current_->end() - current_->from));
+                            static_cast<uint32_t>(current_->heldEnd() - current_->from));
         *marks = current_->MarksAt(position);
         return current_->At(position);
     }
@@ -162,8 +179,12 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
             if (!marks[i]) continue;  // no row matches its bytes: no type
             const uint8_t* sector = bytes + i * kCarveSector;
             const uint64_t position = blockPosition + i * kCarveSector;
+            // What the block holds from this sector on: nothing past the read end, where a device
+            // read would give zeros, which no classifier rule takes for a type.
+            const uint64_t available =
+                std::min<uint64_t>(kCarveBlockBytes - i * kCarveSector, ReadEnd(reader) - position);
             int32_t code = kCarveNone;
-            ClassifySector(sector, kCarveBlockBytes - i * kCarveSector, &code, reader, position);
+            ClassifySector(sector, available, &code, reader, position);
             const CarveTypeInfo* type = CarveTypeFor(code);
             if (!type || flags[code] != 1) continue;
             const uint64_t size = SizeOfFind(*type, reader, position, sector);
