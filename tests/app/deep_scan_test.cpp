@@ -138,7 +138,7 @@ TEST_F(DeepScanWindow, DiskDeepScanOfTheCorpusListsAndRecoversItsFiles) {
         EXPECT_EQ(find.row.size, std::to_string(file.size));
         const std::string path = writerharness::ExpectedOutput(output + "/", top, find.folder + "/" + find.row.name);
         ASSERT_TRUE(FileExists(path)) << path;
-        EXPECT_EQ(Sha256OfFile(path), file.sha256);
+        EXPECT_EQ(guitest::Sha256OfFile(path), file.sha256);
         ++recovered;
     }
     EXPECT_GE(recovered, 40u);
@@ -180,7 +180,7 @@ TEST_F(DeepScanWindow, VolumeDeepScanOfADemoVolumeRecoversItsPictures) {
     EXPECT_EQ(words, (std::set<std::string>{"jpg", "png", "gif", "bmp"}));
     std::set<std::string> recovered;
     const std::string output = RecoverTopItem();
-    for (const std::string& file : writerharness::FilesBelow(output)) recovered.insert(Sha256OfFile(output + "/" + file));
+    for (const std::string& file : writerharness::FilesBelow(output)) recovered.insert(guitest::Sha256OfFile(output + "/" + file));
     size_t pictures = 0;
     for (const auto& entry : writerharness::ReadManifest("demo_disk", "3")) {
         const std::string extension = Lower(entry.path.substr(entry.path.rfind('.') + 1));

@@ -111,8 +111,10 @@ constexpr uint64_t kNtfsStart = 2048 * 512, kFat32Start = 83968 * 512, kFat16Sta
 
 // Cuts the image `into` bytes after the start of the NTFS volume's $MFT (its place from the boot sector).
 void TruncateInMft(const std::string& image, uint64_t into) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(image);
-    const uint8_t* boot = bytes.data() + kNtfsStart;
+    uint8_t boot[512] = {};
+    std::ifstream file(image, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(kNtfsStart));
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(boot), sizeof boot)) << "no boot sector in " << image;
     const uint64_t clusterBytes = uint64_t(boot[11] | boot[12] << 8) * boot[13];
     uint64_t mftCluster = 0;
     for (int i = 7; i >= 0; --i) mftCluster = mftCluster << 8 | boot[0x30 + i];

@@ -93,7 +93,7 @@ protected:
                 for (const auto& [name, file] : written) ADD_FAILURE() << "written: " << file;
                 FAIL() << entry.path << " not written as " << relative;
             }
-            EXPECT_EQ(Sha256OfFile(folder + "/" + found->second), entry.sha256) << entry.path;
+            EXPECT_EQ(guitest::Sha256OfFile(folder + "/" + found->second), entry.sha256) << entry.path;
         }
         fs::remove_all(folder);
     }

@@ -81,7 +81,7 @@ TEST_F(RecoverWindow, TopItemTickedRecoversEveryDeletedFileByteExact) {
         SCOPED_TRACE(c.fileSystem);
         TearDown();
         SetUp();
-        const std::string before = Sha256OfFile(image_);
+        const std::string before = guitest::ContentDigest(image_);
         FastScan(c.fileSystem);
         TickTopItem();
         EXPECT_GT(g_u64CheckedBytes, 0u);
@@ -114,11 +114,11 @@ TEST_F(RecoverWindow, TopItemTickedRecoversEveryDeletedFileByteExact) {
             if (!FileExists(output))
                 for (const std::string& f : writerharness::FilesBelow(folder)) ADD_FAILURE() << "written: " << f;
             ASSERT_TRUE(FileExists(output)) << entry.path << " at " << output;
-            EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path;
+            EXPECT_EQ(guitest::Sha256OfFile(output), entry.sha256) << entry.path;
             ++compared;
         }
         EXPECT_GE(compared, 6u);
-        EXPECT_EQ(Sha256OfFile(image_), before) << "the source image changed";
+        EXPECT_EQ(guitest::ContentDigest(image_), before) << "the source image changed";
         fs::remove_all(folder);
     }
 }
@@ -297,7 +297,7 @@ TEST_F(RecoverWindow, CancelledRecoverySaysSoAndKeepsWhatWasWritten) {
     for (const auto& entry : writerharness::ReadManifest("ntfs_20k", "-")) {
         if (entry.state != "deleted") continue;
         const std::string output = writerharness::ExpectedOutput(folder + "/", top, entry.path);
-        if (FileExists(output) && Sha256OfFile(output) == entry.sha256) ++whole;
+        if (FileExists(output) && guitest::Sha256OfFile(output) == entry.sha256) ++whole;
     }
     const size_t written = writerharness::FilesBelow(folder).size();
     std::printf("files written before the stop: %zu, whole: %zu\n", written, whole);

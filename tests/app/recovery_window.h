@@ -155,7 +155,9 @@ protected:
         FastScanWindow::TearDown();  // the window alone: a derived fixture keeps its own setup
         const std::string disk = folder_ / "ntfs_20k_disk.img";
         int status = 0;
-        RunCommand("truncate -s 1M " + ShellQuote(disk) + " && cat " + ShellQuote(volume) + " >> " + ShellQuote(disk) +
+        // Copied sparse: the volume is 256 MB, most of it never written.
+        RunCommand("truncate -s 1M " + ShellQuote(disk) + " && dd status=none bs=1M seek=1 conv=sparse,notrunc if=" +
+                       ShellQuote(volume) + " of=" + ShellQuote(disk) +
                        " && echo 'start=2048, type=7' | sfdisk -q " + ShellQuote(disk),
                    &status);
         EXPECT_EQ(status, 0);

@@ -25,10 +25,12 @@ QByteArray ReadAll(const std::string& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Makes `name` in `dir` with ImageMagick's convert from `arguments`; its bytes.
+// Makes `name` in `dir` with ImageMagick's convert from `arguments`; its bytes. Dithering is off:
+// the test pictures are a few solid colours, which it leaves as they are, and with it on convert
+// clears a 128 MB colour cache for each GIF it writes (seconds per call).
 QByteArray Convert(const TempDir& dir, const std::string& arguments, const std::string& name) {
     int status = -1;
-    RunCommand("convert " + arguments + " " + ShellQuote(dir / name) + " 2>&1", &status);
+    RunCommand("convert +dither " + arguments + " " + ShellQuote(dir / name) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << arguments;
     return ReadAll(dir / name);
 }

@@ -142,11 +142,11 @@ protected:
         // The layer's system folder lies on none of these disks.
         g_nSystemDirDisk = g_nSystemDisk = g_nProgramDisk = -1;
         g_MyPartition.BuildSummaryTable();
-        for (const std::string& path : paths_) hashes_.push_back(Sha256OfFile(path));
+        for (const std::string& path : paths_) hashes_.push_back(guitest::ContentDigest(path));
         return true;
     }
     void ExpectImagesUnchanged() {
-        for (size_t i = 0; i < paths_.size(); ++i) EXPECT_EQ(Sha256OfFile(paths_[i]), hashes_[i]) << paths_[i];
+        for (size_t i = 0; i < paths_.size(); ++i) EXPECT_EQ(guitest::ContentDigest(paths_[i]), hashes_[i]) << paths_[i];
     }
     // A sparse image of 512-byte sectors partitioned by an sfdisk script (none: all zeros).
     std::string MakeDisk(const std::string& name, uint64_t sectors, const std::string& script) {

@@ -204,7 +204,7 @@ TEST_F(ExplorerFixtures, AScanAndARecoverRunAfterTheExplorerClosesAndTheDiskIsUn
     if (!testsupport::FileExists(testsupport::FixturePath("ntfs_basic.img"))) GTEST_SKIP() << "ntfs_basic is not built";
     testsupport::TempDir dir;
     const std::string copy = dir.CopyFixture("ntfs_basic.img");
-    const std::string before = testsupport::Sha256OfFile(copy);
+    const std::string before = guitest::ContentDigest(copy);
     testsupport::ScopedDisks disks(copy);  // writable: only the code keeps it unchanged
     g_bJobRunning = 0;
     g_bStopRequested = 1;
@@ -229,7 +229,7 @@ TEST_F(ExplorerFixtures, AScanAndARecoverRunAfterTheExplorerClosesAndTheDiskIsUn
         engine.StartRecoverNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
     });
     EXPECT_EQ(writerharness::FilesBelow(out.path()).size(), 1u);
-    EXPECT_EQ(testsupport::Sha256OfFile(copy), before);
+    EXPECT_EQ(guitest::ContentDigest(copy), before);
 }
 
 // The title "Partition Explorer" reads light over skin 8's dark caption bitmap, and dark over

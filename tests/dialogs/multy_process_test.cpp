@@ -344,6 +344,8 @@ TEST_F(OperationProgressTest, TheFinishedFlagKeepsTheShutdownBox) {
         QString method;
         RunDialog(dialog, 60, [&] {
             if (ticked) QTest::mouseClick(dialog.ShutdownBox(), Qt::LeftButton, {}, QPoint(6, 10));
+            // The rows come with the dialog's first refresh, which a loaded machine can delay.
+            guitest::PumpUntil([&] { return !dialog.CellText(3, 1).isEmpty(); }, 5000);
             method = dialog.CellText(3, 1);
             g_bProgressPreparing = 0;
             g_u64StepTotal = 100;
@@ -471,7 +473,6 @@ protected:
 
 // What the list showed while one operation was published.
 struct Shown {
-    int kind;
     Rows rows;
 };
 
@@ -486,15 +487,21 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
 
     CDLGMultyProcess dialog;
     std::vector<Shown> shown;
+    // The kinds in the order the worker published them. Sampled apart from the rows: a sample
+    // taken with new rows can already see the next operation's kind, as the worker does not wait
+    // for the list.
+    std::vector<int> kinds;
     bool sawPreparing = false;
     QTimer recorder;
     QObject::connect(&recorder, &QTimer::timeout, [&] {
         sawPreparing = sawPreparing || dialog.IsPreparingForm();
+        const int kind = g_nCurOpKind.load();
+        if (kind != 0 && (kinds.empty() || kinds.back() != kind)) kinds.push_back(kind);
         Rows rows = RowsOf(dialog, 15);
         if (rows.size() < 2 || rows[1].first.empty()) return;
         if (shown.empty() || shown.back().rows != rows) {
             if (!shown.empty() && shown.back().rows[1] == rows[1]) shown.back().rows = rows;
-            else shown.push_back({g_nCurOpKind.load(), rows});
+            else shown.push_back({rows});
         }
         if (Running() == 0 && WaitForSingleObject(g_MyPartition.WorkerHandle(), 0) == WAIT_OBJECT_0)
             g_bJobRunning = 0;  // the opener ends the busy state when its worker is done
@@ -506,10 +513,10 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
 
     EXPECT_EQ(Result(), 1) << g_strErrorCaption.Get() << g_strErrorDescription.Get() << g_strEngineLog.Get();
     ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(kinds, (std::vector<int>{queued[0].first, queued[1].first, queued[2].first}));
     const char* const names[] = {"Change Label", "Resize Partition", "Wipe Uallocated Space"};
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE(queued[i].second);
-        EXPECT_EQ(shown[i].kind, queued[i].first);
         const Rows& rows = shown[i].rows;
         EXPECT_EQ(rows[0].first, "Operation " + std::to_string(i + 1) + " of 3\n");
         EXPECT_EQ(rows[1].first, names[i]);

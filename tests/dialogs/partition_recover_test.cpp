@@ -112,7 +112,7 @@ protected:
         disks_ = std::make_unique<ScopedDisks>(image);
         EXPECT_EQ(scantest::RunScan(), 1u);
     }
-    std::string Hash() { return RunCommand("sha256sum < " + ShellQuote(image_)); }
+    std::string Hash() { return guitest::ContentDigest(image_); }
 
     // Runs the wizard and hands it, once shown, to `drive`; a wizard left open is closed by its
     // close box. DoModal's result.

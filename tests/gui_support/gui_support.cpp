@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/qt/Fonts.h"
 #include "support/support.h"
@@ -67,6 +77,57 @@ QString SaveScreenshot(const QImage& image, const QString& name) {
     QString path = folder + "/" + name + ".png";
     image.save(path, "PNG");
     return path;
+}
+
+std::string Sha256OfFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {};
+    return hash.result().toHex().toStdString();
+}
+
+namespace {
+
+// Closes the descriptor when it goes.
+struct FileDescriptor {
+    explicit FileDescriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+}  // namespace
+
+std::string ContentDigest(const std::string& path) {
+    // The digest covers the size and each block that is not all zeros, with its offset, in file
+    // order: how the file system splits the file into data and holes does not enter it.
+    constexpr off_t kBlock = 64 * 1024;
+    static const std::vector<char> zeros(kBlock, 0);
+    const FileDescriptor file(path);
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const off_t size = status.st_size;
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+    std::vector<char> block(kBlock);
+    off_t nextBlock = 0;  // blocks before it are hashed or lie in holes
+    for (off_t data; (data = ::lseek(file.fd, nextBlock, SEEK_DATA)) >= 0;) {
+        const off_t dataEnd = ::lseek(file.fd, data, SEEK_HOLE);
+        if (dataEnd < 0) return {};
+        for (off_t at = std::max(nextBlock, data - data % kBlock); at < dataEnd; at += kBlock) {
+            const ssize_t got = ::pread(file.fd, block.data(), kBlock, at);
+            if (got < 0) return {};
+            if (got == 0) break;
+            if (std::memcmp(block.data(), zeros.data(), size_t(got)) == 0) continue;
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(&at), sizeof at));
+            hash.addData(QByteArrayView(block.data(), got));
+        }
+        nextBlock = (dataEnd + kBlock - 1) / kBlock * kBlock;
+    }
+    if (errno != ENXIO) return {};  // past the last data lseek answers ENXIO; anything else is a failure
+    return hash.result().toHex().toStdString();
 }
 
 }  // namespace guitest

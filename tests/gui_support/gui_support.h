@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "platform/qt/TreeCtrl.h"
 
@@ -21,6 +22,16 @@ QImage Grab(QWidget* widget);
 
 // Saves the image as KORVALUNE_SCREENSHOT_DIR/<name>.png and returns the path.
 QString SaveScreenshot(const QImage& image, const QString& name);
+
+// SHA-256 of the file's bytes in lowercase hex, as sha256sum prints it; empty when it cannot be
+// read. Hashed in the test process: a process per recovered file costs more than its hash.
+std::string Sha256OfFile(const std::string& path);
+
+// A digest of a disk image's contents for before-and-after comparisons: two files get the same
+// digest exactly when their sizes and bytes are the same (up to SHA-256 collisions). Only the
+// parts that hold data are read, holes being zeros, so a sparse image costs what it stores rather
+// than its size; empty when the file cannot be read.
+std::string ContentDigest(const std::string& path);
 
 // Clicks the check box of a tree item as a user would (found through the tree's own hit test);
 // false when the item shows none.

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <mutex>
 #include <utility>
 
 static void InitSkinResources() {
@@ -20,11 +21,24 @@ void EnsureResources() {
     static const bool registered = (InitSkinResources(), true);
     (void)registered;
 }
+
+// The resource file does not change while the program runs, and windows draw the same bitmaps
+// on every paint (a skin's caption band, a button face), so each picture is decoded once and then
+// shared; the copies callers change are their own. At most the file's pictures are kept (about
+// 13 MB decoded).
+QImage DecodedResourceImage(const QString& path) {
+    static std::mutex mutex;
+    static std::map<QString, QImage> images;
+    std::lock_guard lock(mutex);
+    auto found = images.find(path);
+    if (found == images.end()) found = images.emplace(path, QImage(path)).first;
+    return found->second;
+}
 }  // namespace
 
 QImage LoadResourceBitmap(UINT id) {
     EnsureResources();
-    return QImage(QString(":/res/bitmap/%1.png").arg(id));
+    return DecodedResourceImage(QString(":/res/bitmap/%1.png").arg(id));
 }
 
 QIcon LoadResourceIcon(UINT id) {
@@ -42,7 +56,7 @@ QByteArray LoadResourceGif(UINT id) {
 
 QImage LoadResourceIconImage(UINT id) {
     EnsureResources();
-    QImage image(QString(":/res/icon/%1.png").arg(id));
+    const QImage image = DecodedResourceImage(QString(":/res/icon/%1.png").arg(id));
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 

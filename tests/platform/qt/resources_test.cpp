@@ -22,6 +22,20 @@ TEST(Resources, TheSeparatorLineBitmapRunsFromDarkBlueToNearWhite) {
     EXPECT_TRUE(LoadResourceIcon(999999).isNull());
 }
 
+// Bitmaps are decoded once and shared: a caller that paints into its copy changes no other one.
+TEST(Resources, ABitmapChangedByOneCallerLoadsUnchangedForTheNext) {
+    QImage first = LoadResourceBitmap(186);
+    const QColor colour = first.pixelColor(0, 0);
+    first.setPixelColor(0, 0, Qt::magenta);
+    EXPECT_EQ(first.pixelColor(0, 0), QColor(Qt::magenta));
+    EXPECT_EQ(LoadResourceBitmap(186).pixelColor(0, 0), colour);
+    QImage icon = LoadResourceIconImage(249);
+    ASSERT_FALSE(icon.isNull());
+    const QImage unchanged = icon.copy();
+    icon.fill(Qt::magenta);
+    EXPECT_EQ(LoadResourceIconImage(249), unchanged);
+}
+
 TEST(Resources, TheGifAnimationDecodesFrameByFrame) {
     QByteArray gif = LoadResourceGif(173);
     ASSERT_FALSE(gif.isEmpty());

@@ -110,7 +110,7 @@ TEST_F(WriteFreeBrowser, ShowsTheExplorersTreeAndListsOnReadOnlyDisksAndWritesNo
     for (const Case& c : cases) {
         const std::string image = testsupport::FixturePath(std::string(c.fixture) + ".img");
         if (!testsupport::FileExists(image)) GTEST_SKIP() << c.fixture << " is not built";
-        const std::string before = testsupport::Sha256OfFile(image);
+        const std::string before = guitest::ContentDigest(image);
         testsupport::ScopedDisks disks(image + (c.sectorSize == 4096 ? "@4096,ro" : "@ro"));
         std::vector<dirview::Volume> volumes;
         if (c.wholeDisk) volumes = dirview::VolumesOf(c.fixture, c.sectorSize);
@@ -147,7 +147,7 @@ TEST_F(WriteFreeBrowser, ShowsTheExplorersTreeAndListsOnReadOnlyDisksAndWritesNo
             EXPECT_EQ(tool.RootEntry(), nullptr);
             EXPECT_EQ(tool.FreeTree(), 0);  // nothing left to free
         }
-        EXPECT_EQ(testsupport::Sha256OfFile(image), before);
+        EXPECT_EQ(guitest::ContentDigest(image), before);
     }
 }
 
