@@ -30,7 +30,29 @@ DiskHandle::~DiskHandle() {
     if (ok()) CloseHandle(handle_);
 }
 
+namespace {
+
+// Whole sectors at a sector boundary go straight into the caller's buffer: the lost-partition
+// search reads its large blocks this way.
+bool ReadWholeSectorsAt(HANDLE disk, uint64_t offset, uint8_t* out, size_t count) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD got = 0;
+    if (position.QuadPart < 0 || !SetFilePointerEx(disk, position, nullptr, FILE_BEGIN) ||
+        !ReadFile(disk, out, static_cast<DWORD>(count), &got, nullptr)) {
+        std::memset(out, 0, count);
+        return false;
+    }
+    if (got < count) std::memset(out + got, 0, count - got);
+    return got == count;
+}
+
+}  // namespace
+
 bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t* out, size_t count) {
+    if (bytesPerSector != 0 && count != 0 && count <= 0xFFFFFFFFull && offset % bytesPerSector == 0 &&
+        count % bytesPerSector == 0)
+        return ReadWholeSectorsAt(disk, offset, out, count);
     std::memset(out, 0, count);
     if (bytesPerSector == 0 || count == 0) return count == 0;
     const uint64_t first = offset / bytesPerSector;
