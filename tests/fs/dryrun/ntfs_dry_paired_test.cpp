@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
+#include "fs/ntfs/image_file_support.h"
 #include "support/support.h"
 
+using namespace imagefile;
 using namespace testsupport;
 
 namespace {
@@ -107,8 +110,12 @@ Bytes Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-uint64_t InodeOf(const std::string& image, const std::string& name) {
-    return std::stoull(RunCommand("ifind -n " + ShellQuote(name) + " " + ShellQuote(image)));
+// The record of a file of the unchanged fixture, as ifind finds it once per name.
+uint64_t InodeOf(const std::string& name) {
+    static std::map<std::string, uint64_t> found;
+    if (!found.count(name))
+        found[name] = std::stoull(RunCommand("ifind -n " + ShellQuote(name) + " " + ShellQuote(FixturePath("ntfs_write.img"))));
+    return found[name];
 }
 
 std::vector<int64_t> Runs(const RunlistElement* rl) {
@@ -172,8 +179,9 @@ CaseRun RunCase(const Ops& ops, const std::string& options, const char* file, co
     CaseRun run;
     TempDir dir;
     const std::string image = dir.CopyFixture("ntfs_write.img");
-    const std::string before = Sha256OfFile(image);
-    const uint64_t inode = file ? InodeOf(image, file) : 0;
+    const std::string before = dir / "before.img";
+    CopyImage(image, before);
+    const uint64_t inode = file ? InodeOf(file) : 0;
     const uint64_t writesBefore = ntfs_disk_write_count();
     {
         ScopedDisks disks(image + options);
@@ -201,7 +209,7 @@ CaseRun RunCase(const Ops& ops, const std::string& options, const char* file, co
         ops.unmount(vol, 0);
         CloseHandle(h);
     }
-    run.imageUnchanged = Sha256OfFile(image) == before;
+    run.imageUnchanged = SameContent(image, before);
     run.diskWrites = ntfs_disk_write_count() - writesBefore;
     return run;
 }
@@ -357,7 +365,7 @@ int64_t LookUpAfterReopen(const Ops& ops, NtfsVolumeRecord* vol, uint64_t inode,
 // Cases where a step reads back what an earlier step wrote. The write-free run reads the disk as it
 // is, so from that step on it answers from the unchanged volume: each case pins what it answers.
 TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
-    const uint64_t keepTxt = InodeOf(FixturePath("ntfs_write.img"), "keep.txt");
+    const uint64_t keepTxt = InodeOf("keep.txt");
     const struct {
         const char* name;
         Step step;

@@ -115,23 +115,23 @@ PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
 
 PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
     VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     disk.Open(spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
     PairRun run = RunOnOpen(mode, disk, operation);
     disk.Close();
-    run.diskUnchanged = disk.DiskBytes() == before;
+    run.diskUnchanged = disk.Unchanged(before);
     return run;
 }
 
 // An operation that only reads, in both modes on one read-only disk: {writing run, write-free run}.
 std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& operation) {
     VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     disk.Open(spec.options + ",ro");
     std::array<PairRun, 2> runs = {RunOnOpen(Mode::kWriting, disk, operation),
                                    RunOnOpen(Mode::kWriteFree, disk, operation)};
     disk.Close();
-    runs[0].diskUnchanged = runs[1].diskUnchanged = disk.DiskBytes() == before;
+    runs[0].diskUnchanged = runs[1].diskUnchanged = disk.Unchanged(before);
     return runs;
 }
 
@@ -293,7 +293,7 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
     // Nothing is written before the last stop test, so each side keeps one disk for every stop.
     VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail), dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail);
-    const std::vector<uint8_t> before = writingDisk.DiskBytes();
+    const std::string before = writingDisk.Snapshot();
     dryDisk.Open(",ro");
     const Operation shrink = ResizeTo(18 << 11, 8);
     int n = 1;
@@ -309,8 +309,8 @@ TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
             StopAt stop(n);
             dry = RunOnOpen(Mode::kWriteFree, dryDisk, shrink);
         }
-        writing.diskUnchanged = writingDisk.DiskBytes() == before;
-        dry.diskUnchanged = dryDisk.DiskBytes() == before;
+        writing.diskUnchanged = writingDisk.Unchanged(before);
+        dry.diskUnchanged = dryDisk.Unchanged(before);
         ExpectPaired(writing, dry, false, 0);
         EXPECT_EQ(writing.job.ret, 0);
         EXPECT_EQ(writing.job.status, 0);
