@@ -48,7 +48,7 @@ inline std::map<std::string, std::string> FileHashes(const std::string& volumeIm
             continue;
         files[path] = listed.address;
     }
-    const std::map<std::string, std::string> md5s = tskoracle::DataStreamMd5s(volumeImage);
+    const std::map<std::string, std::string> md5s = tskoracle::ReadDataStreamMd5s(volumeImage).byAddress;
     std::vector<std::string> otherPaths, reads;
     for (const auto& [path, address] : files) {
         if (md5s.count(address)) continue;

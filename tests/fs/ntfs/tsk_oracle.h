@@ -22,23 +22,31 @@ using testsupport::TempDir;
 // manager's shim costs more than the script.
 inline std::string Python() { return "\"$(command -v /usr/bin/python3 || command -v python3)\" -S"; }
 
-// fls address ("inode-128-id") -> MD5 of every $DATA stream of a volume image (named streams,
-// system files and deleted files included), as tsk_loaddb reads them in one run.
-inline std::map<std::string, std::string> DataStreamMd5s(const std::string& volumeImage) {
+// The MD5 of every $DATA stream of a volume image (named streams, system files and deleted files
+// included), as tsk_loaddb reads them in one run.
+struct DataStreamMd5s {
+    std::map<std::string, std::string> byAddress;  // fls address ("inode-128-id") -> MD5
+    std::map<uint64_t, std::string> unnamed;       // inode -> MD5 of its unnamed stream
+};
+
+inline DataStreamMd5s ReadDataStreamMd5s(const std::string& volumeImage) {
     TempDir dir;
     const std::string database = dir / "volume.db";
+    // A named stream is listed as "file:stream".
     const std::string query =
         "import sqlite3, sys\n"
-        "for row in sqlite3.connect(sys.argv[1]).execute("
-        "'select meta_addr, attr_type, attr_id, md5 from tsk_files where attr_type = 128 and md5 is not null'):\n"
-        "    print('%d-%d-%d %s' % row)\n";
+        "for row in sqlite3.connect(sys.argv[1]).execute('select meta_addr, attr_type, attr_id, "
+        "instr(name, \\':\\') > 0, md5 from tsk_files where attr_type = 128 and md5 is not null'):\n"
+        "    print('%d-%d-%d %d %s' % row)\n";
     std::istringstream lines(RunCommand("tsk_loaddb -h -d " + ShellQuote(database) + " " + ShellQuote(volumeImage) +
                                         " > /dev/null && " + Python() + " -c " + ShellQuote(query) + " " +
                                         ShellQuote(database)));
-    std::map<std::string, std::string> md5s;
-    for (std::string line; std::getline(lines, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) md5s[line.substr(0, space)] = line.substr(space + 1);
+    DataStreamMd5s md5s;
+    std::string address, md5;
+    int named = 0;
+    while (lines >> address >> named >> md5) {
+        md5s.byAddress[address] = md5;
+        if (!named) md5s.unnamed[std::stoull(address)] = md5;
     }
     return md5s;
 }
