@@ -273,15 +273,13 @@ TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
 TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
     const std::string failing = ",failwrite=" + std::to_string(kLead / 512 + 4 * 8 + 6) + "-" +
                                 std::to_string(kLead / 512 + 4 * 8 + 7);
-    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0);
-    dryDisk.Open(failing);
+    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0, failing);
     const Answer writeFree = RunWriteFree(dryDisk, [&] {
         CNtfsToolDry tool;
         return Answer{tool.ChangeLabel(dryDisk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
     });
     EXPECT_EQ(writeFree, (Answer{1, 0, ""}));
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    disk.Open(failing);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, failing);
     const Answer writing = RunWriting([&] {
         CNtfsTool tool;
         return Answer{tool.ChangeLabel(disk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
@@ -293,8 +291,7 @@ TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
 // A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
 // write.
 TEST(NtfsLabelDryKnown, AReadOnlyDiskEntryTakesTheLabel) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    disk.Open(",ro");
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, ",ro");
     const Answer label = RunWriteFree(disk, [&] {
         CNtfsToolDry tool;
         return Answer{tool.ChangeLabel(disk.handle(), kLead, "Read only"), 0, g_strEngineLog.Get()};

@@ -13,6 +13,7 @@
 #include "base/ProcessServices.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 #include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
 using namespace imagefile;
@@ -110,12 +111,11 @@ Bytes Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-// The record of a file of the unchanged fixture, as ifind finds it once per name.
+// The record of a file of the fixture, from one fls of it.
 uint64_t InodeOf(const std::string& name) {
-    static std::map<std::string, uint64_t> found;
-    if (!found.count(name))
-        found[name] = std::stoull(RunCommand("ifind -n " + ShellQuote(name) + " " + ShellQuote(FixturePath("ntfs_write.img"))));
-    return found[name];
+    static const std::map<std::string, tskoracle::ListedFile> names =
+        tskoracle::AllocatedNames(FixturePath("ntfs_write.img"));
+    return tskoracle::InodeOfAddress(names.at(name).address);
 }
 
 std::vector<int64_t> Runs(const RunlistElement* rl) {
@@ -168,18 +168,19 @@ std::vector<int64_t> VolumeState(const NtfsVolumeRecord* vol) {
 // the case names no file) and appends its answers.
 using Step = std::function<void(const Ops&, NtfsVolumeRecord*, NtfsAttr*, std::vector<int64_t>&)>;
 
-// A copy of ntfs_write mounted as disk 0 with the given options; the case runs, everything is closed.
+// What a run of a case leaves.
 struct CaseRun {
     Outcome outcome;
     bool imageUnchanged = false;
     uint64_t diskWrites = 0;
 };
 
-CaseRun RunCase(const Ops& ops, const std::string& options, const char* file, const Step& step) {
+// A copy of ntfs_write in `dir` (the runs of a test share it: a folder per run costs a shell and an rm)
+// mounted as disk 0 with the given options; the case runs, everything is closed.
+CaseRun RunCase(const TempDir& dir, const Ops& ops, const std::string& options, const char* file, const Step& step) {
     CaseRun run;
-    TempDir dir;
-    const std::string image = dir.CopyFixture("ntfs_write.img");
-    const std::string before = dir / "before.img";
+    const std::string image = dir / "ntfs_write.img", before = dir / "before.img";
+    CopyImage(FixturePath("ntfs_write.img"), image);
     CopyImage(image, before);
     const uint64_t inode = file ? InodeOf(file) : 0;
     const uint64_t writesBefore = ntfs_disk_write_count();
@@ -293,11 +294,12 @@ TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
          },
          false},
     };
+    const TempDir dir;
     for (const PairedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CaseRun writing = RunCase(kWriting, "", c.file, c.step);
-        const CaseRun dry = RunCase(kWriteFree, "", c.file, c.step);
-        const CaseRun dryReadOnly = RunCase(kWriteFree, "@ro", c.file, c.step);
+        const CaseRun writing = RunCase(dir, kWriting, "", c.file, c.step);
+        const CaseRun dry = RunCase(dir, kWriteFree, "", c.file, c.step);
+        const CaseRun dryReadOnly = RunCase(dir, kWriteFree, "@ro", c.file, c.step);
         EXPECT_EQ(writing.imageUnchanged, !c.writes);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(dryReadOnly.outcome, writing.outcome);
@@ -444,10 +446,11 @@ TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
          {7, 2, 1, 0, -1, 0, 0, 0, 0, 0, 0, -1, NTFS_ENOENT, NTFS_ENOENT},
          "No attributes left that can be moved out.\n"},
     };
+    const TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CaseRun writing = RunCase(kWriting, "", nullptr, c.step);
-        const CaseRun dry = RunCase(kWriteFree, "@ro", nullptr, c.step);
+        const CaseRun writing = RunCase(dir, kWriting, "", nullptr, c.step);
+        const CaseRun dry = RunCase(dir, kWriteFree, "@ro", nullptr, c.step);
         EXPECT_TRUE(dry.imageUnchanged);
         EXPECT_EQ(dry.diskWrites, 0u);
         EXPECT_EQ(writing.outcome.answers, c.writing);

@@ -114,9 +114,9 @@ PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
 }
 
 PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
-    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail,
+                      spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
     const std::string before = disk.Snapshot();
-    disk.Open(spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
     PairRun run = RunOnOpen(mode, disk, operation);
     disk.Close();
     run.diskUnchanged = disk.Unchanged(before);
@@ -125,9 +125,8 @@ PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
 
 // An operation that only reads, in both modes on one read-only disk: {writing run, write-free run}.
 std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& operation) {
-    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail, spec.options + ",ro");
     const std::string before = disk.Snapshot();
-    disk.Open(spec.options + ",ro");
     std::array<PairRun, 2> runs = {RunOnOpen(Mode::kWriting, disk, operation),
                                    RunOnOpen(Mode::kWriteFree, disk, operation)};
     disk.Close();
@@ -292,9 +291,9 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 // clears dry_run_finished.
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
     // Nothing is written before the last stop test, so each side keeps one disk for every stop.
-    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail), dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail);
+    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail),
+        dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail, ",ro");
     const std::string before = writingDisk.Snapshot();
-    dryDisk.Open(",ro");
     const Operation shrink = ResizeTo(18 << 11, 8);
     int n = 1;
     for (;; ++n) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imagefile {
@@ -98,7 +99,8 @@ inline void CopyImage(const std::string& source, const std::string& target) {
 // Whether bytes [from, to) of two files read alike; stretches that are holes in both are not read.
 inline bool SameBytes(const std::string& a, const std::string& b, int64_t from, int64_t to) {
     Fd fa(a, O_RDONLY), fb(b, O_RDONLY);
-    std::vector<uint8_t> ca(kChunk), cb(kChunk);
+    // Kept for every call: fresh buffers cost more under the sanitizers than the reads.
+    static std::vector<uint8_t> ca(kChunk), cb(kChunk);
     for (int64_t at = from; at < to;) {
         const int64_t dataA = NextData(fa.get(), at, to), dataB = NextData(fb.get(), at, to);
         const int64_t start = std::min(dataA, dataB);
@@ -123,19 +125,43 @@ inline bool SameContent(const std::string& a, const std::string& b) {
     return FileSize(a) == FileSize(b) && SameBytes(a, b, 0, FileSize(a));
 }
 
-// Writes a pattern into bytes [from, to) of a file: each 512-byte sector holds one byte value that
-// changes from sector to sector, so that a stray write of any sector shows.
-inline void WritePattern(const std::string& path, int64_t from, int64_t to) {
-    Fd fd(path, O_WRONLY);
-    std::vector<uint8_t> chunk(kChunk);
-    for (int64_t at = from; at < to;) {
-        const int64_t n = std::min(kChunk, to - at);
-        for (int64_t sector = at / 512 * 512; sector < at + n; sector += 512) {
-            const int64_t first = std::max(sector, at), last = std::min(sector + 512, at + n);
-            std::memset(chunk.data() + (first - at), 0x5A ^ static_cast<uint8_t>(sector / 512),
-                        static_cast<size_t>(last - first));
+// The data extents of an image and a digest of their bytes: a write, even of zeros into a hole, changes
+// one or the other. The bytes are hashed by the standard library a chunk at a time, a loop over every
+// byte here would be instrumented byte by byte.
+inline std::string Fingerprint(const std::string& path) {
+    Fd fd(path, O_RDONLY);
+    static std::vector<char> chunk(kChunk);
+    const int64_t size = FileSize(path);
+    std::string fingerprint = std::to_string(size) + ":";
+    size_t hash = 0;
+    for (int64_t at = NextData(fd.get(), 0, size); at < size; at = NextData(fd.get(), at, size)) {
+        const int64_t hole = std::min<int64_t>(::lseek(fd.get(), at, SEEK_HOLE), size);
+        fingerprint += " " + std::to_string(at) + "-" + std::to_string(hole);
+        for (; at < hole;) {
+            const ssize_t got = ::pread(fd.get(), chunk.data(), static_cast<size_t>(std::min(kChunk, hole - at)), at);
+            if (got <= 0) return fingerprint + " unreadable";
+            hash = hash * 1099511628211ULL ^ std::hash<std::string_view>()(std::string_view(chunk.data(), got));
+            at += got;
         }
-        if (::pwrite(fd.get(), chunk.data(), static_cast<size_t>(n), at) != n)
+    }
+    return fingerprint + " " + std::to_string(hash);
+}
+
+// Writes a pattern into bytes [from, to) of a file: each 512-byte sector holds one byte value that
+// changes from sector to sector, so that a stray write of any sector shows. The values repeat every
+// 256 sectors, so one period is made once and written over and over.
+inline void WritePattern(const std::string& path, int64_t from, int64_t to) {
+    constexpr int64_t kPeriod = 256 * 512;
+    static const std::vector<uint8_t> period = [] {
+        std::vector<uint8_t> bytes(kPeriod);
+        for (int64_t sector = 0; sector < 256; ++sector)
+            std::memset(bytes.data() + sector * 512, 0x5A ^ static_cast<uint8_t>(sector), 512);
+        return bytes;
+    }();
+    Fd fd(path, O_WRONLY);
+    for (int64_t at = from; at < to;) {
+        const int64_t phase = at % kPeriod, n = std::min(kPeriod - phase, to - at);
+        if (::pwrite(fd.get(), period.data() + phase, static_cast<size_t>(n), at) != n)
             throw std::runtime_error("cannot write " + path);
         at += n;
     }

@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsMoveFailures, AWriteFailureEndsTheMoveWithItsMessage) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 40 << 20);
     const int64_t newStart = (40 << 20) / 512;
-    disk.Open(",failwrite=" + std::to_string(newStart + 4 * 8) + "-" + std::to_string(newStart + 4 * 8));
+    VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 40 << 20,
+                      ",failwrite=" + std::to_string(newStart + 4 * 8) + "-" + std::to_string(newStart + 4 * 8));
     ResetJobState();
     EXPECT_EQ(ntfs_move(disk.handle(), newStart, (1 << 20) / 512, 512, 8, &g_u64StepDone, nullptr,
                         &g_u64OverallDone),

@@ -245,9 +245,10 @@ class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     const FailureCase& c = GetParam();
     const int64_t base = kLead / 512;
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0,
+                      std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" +
+                          std::to_string(base + c.last));
     const std::string before = disk.Snapshot();
-    disk.Open(std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" + std::to_string(base + c.last));
     const ResizeResult r = Resize(disk, 18 << 11, 8);
     EXPECT_EQ(r.status, 2) << r.log;
     EXPECT_EQ(r.ret, -1);
