@@ -120,6 +120,23 @@ inline bool SameBytes(const std::string& a, const std::string& b, int64_t from, 
     return true;
 }
 
+// Whether every byte of a file is zero; its holes are not read.
+inline bool AllZero(const std::string& path) {
+    Fd fd(path, O_RDONLY);
+    static const std::vector<uint8_t> zeros(kChunk);
+    static std::vector<uint8_t> chunk(kChunk);
+    const int64_t size = FileSize(path);
+    for (int64_t at = NextData(fd.get(), 0, size); at < size; at = NextData(fd.get(), at, size)) {
+        const int64_t hole = std::min<int64_t>(::lseek(fd.get(), at, SEEK_HOLE), size);
+        for (; at < hole;) {
+            const ssize_t got = ::pread(fd.get(), chunk.data(), static_cast<size_t>(std::min(kChunk, hole - at)), at);
+            if (got <= 0 || std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) != 0) return false;
+            at += got;
+        }
+    }
+    return true;
+}
+
 // Whether two files have the same size and bytes.
 inline bool SameContent(const std::string& a, const std::string& b) {
     return FileSize(a) == FileSize(b) && SameBytes(a, b, 0, FileSize(a));
