@@ -382,7 +382,7 @@ TEST(FatDryPaired, CheckAnswersWhatTheWritingCheckAnswers) {
     RunCommand("mkfs.fat -F 16 -s 16 -C " + ShellQuote(otherSizes) + " 81920 >/dev/null 2>&1");
     // A FAT32 whose information sector's free count is stale.
     Volume fat32 = LoadVolume("fatrs32");
-    std::string stale = dir.CopyFixture("fatrs32.img", "stale.img");
+    std::string stale = imagefile::CopyOf(dir, "fatrs32.img", "stale.img");
     PatchFile(stale, (fat32.start + 1) * 512 + 488, {0x10, 0x00, 0x00, 0x00});
     const struct {
         const char* what;

@@ -509,7 +509,7 @@ namespace {
 // afresh for each question.
 class Journal {
 public:
-    explicit Journal(const std::vector<uint8_t>& head) : path_(dir_.CopyFixture("ntfs_write.img")) {
+    explicit Journal(const std::vector<uint8_t>& head) : path_(CopyOf(dir_, "ntfs_write.img")) {
         if (head.empty()) return;
         WithLogFile(ntfs_mount_volume, ntfs_unmount_volume, [&](NtfsVolumeRecord*, NtfsAttr* na) {
             EXPECT_EQ(ntfs_pwrite_attr(na, 0, static_cast<int64_t>(head.size()), head.data(), 0),
@@ -531,7 +531,7 @@ public:
         unmount(vol, 0);
         CloseHandle(h);
     }
-    std::string Hash() const { return Sha256OfFile(path_); }
+    std::string Hash() const { return Fingerprint(path_); }
 
 private:
     TempDir dir_;

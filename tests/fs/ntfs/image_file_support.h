@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/support.h"
+
 namespace imagefile {
 
 constexpr int64_t kChunk = 1 << 20;
@@ -94,6 +96,13 @@ inline void CutOut(const std::string& source, int64_t from, int64_t length, cons
 
 inline void CopyImage(const std::string& source, const std::string& target) {
     CutOut(source, 0, FileSize(source), target);
+}
+
+// A copy of the fixture image `name` in `dir` (cp through a shell costs more than the copy itself).
+inline std::string CopyOf(const testsupport::TempDir& dir, const std::string& name, const std::string& as = "") {
+    const std::string copy = dir / (as.empty() ? name : as);
+    CopyImage(testsupport::FixturePath(name), copy);
+    return copy;
 }
 
 // Whether bytes [from, to) of two files read alike; stretches that are holes in both are not read.

@@ -12,6 +12,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
@@ -62,7 +63,7 @@ void ReadEverything(NtfsVolumeRecord* vol, uint64_t inode, std::vector<uint8_t>&
 TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_basic.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_basic.img");
     const auto names = tskoracle::AllocatedNames(image);
     const auto inodeOf = [&](const char* name) {
         return static_cast<int64_t>(tskoracle::InodeOfAddress(names.at(name).address));

@@ -111,7 +111,7 @@ TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
 // carries out on a copy gives the same files as ours.
 TEST(NtfsResize, AgreesWithNtfsresizeOnSizes) {
     TempDir dir;
-    const std::string copy = dir.CopyFixture("ntfs_resize4k.img");
+    const std::string copy = CopyOf(dir, "ntfs_resize4k.img");
     const int64_t accepted = 20 << 20, refused = 8 << 20;
     int status = 0;
     RunCommand("ntfsresize -n -f -s " + std::to_string(accepted) + " " + ShellQuote(copy) + " 2>&1", &status);

@@ -460,7 +460,7 @@ TEST(NtfsPartitions, MountAndChecksAtPartitionOffsets) {
 TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_c4k.img");
     int64_t sectors = static_cast<int64_t>(std::filesystem::file_size(image) / 512);
     for (uint8_t recordByte : {uint8_t{0x7F}, uint8_t{0x40}, uint8_t{0xE1}, uint8_t{0}}) {
         imagefile::WriteAt(image, 0x40, {recordByte});
@@ -485,7 +485,7 @@ TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
 TEST(NtfsFiles, LabelInTheOemCodePage) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_c4k.img");
     int status = 0;
     RunCommand("ntfslabel " + ShellQuote(image) + " 'Über' 2>&1", &status);
     ASSERT_EQ(status, 0);
