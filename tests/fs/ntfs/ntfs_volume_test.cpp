@@ -85,11 +85,14 @@ std::vector<uint8_t> ReadWholeAttribute(NtfsVolumeRecord* vol, uint64_t inode, i
     return bytes;
 }
 
+// icat's output goes to a file read in one piece: through a pipe, a system file of some megabytes is
+// regrown and then copied byte by byte under the sanitizers.
 std::vector<uint8_t> Icat(const std::string& image, const std::string& address) {
+    TempDir dir;
     int status = 0;
-    std::string out = RunCommand("icat " + ShellQuote(image) + " " + address, &status);
+    RunCommand("icat " + ShellQuote(image) + " " + address + " > " + ShellQuote(dir / "data"), &status);
     EXPECT_EQ(status, 0) << "icat " << address;
-    return {out.begin(), out.end()};
+    return ReadWholeFile(dir / "data");
 }
 
 class NtfsVolumes : public ::testing::TestWithParam<VolumeCase> {
