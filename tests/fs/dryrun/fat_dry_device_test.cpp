@@ -10,23 +10,25 @@
 #include "fs/dryrun/fat/FatEngineDry.h"
 #include "fs/dryrun/fat/FatLibDry.h"
 #include "fs/dryrun/fat/FatWriteFreeScope.h"
+#include "fs/ntfs/image_file_support.h"
 
 using namespace testsupport;
 using namespace fattest;
 
 namespace {
 
-// A blank 1 MiB image as disk 0; the region the cases write to is sectors 100..199.
+// A blank 1 MiB image as disk 0, all of it a hole, so that any write shows in its extents; the region
+// the cases write to is sectors 100..199.
 class BlankDisk {
 public:
-    BlankDisk() : image_(Make(dir_)), before_(Sha256OfFile(image_)), disk_(image_) {}
+    BlankDisk() : image_(Make(dir_)), before_(imagefile::Fingerprint(image_)), disk_(image_) {}
     RawDisk& disk() { return disk_; }
-    bool Unchanged() const { return Sha256OfFile(image_) == before_; }
+    bool Unchanged() const { return imagefile::Fingerprint(image_) == before_; }
 
 private:
     static std::string Make(const TempDir& dir) {
         std::string image = dir / "blank.img";
-        RunCommand("truncate -s 1M " + ShellQuote(image));
+        imagefile::NewSparseFile(image, 1 << 20);
         return image;
     }
     TempDir dir_;

@@ -19,6 +19,7 @@
 #include "../fat/fat_test_util.h"
 #include "fs/dryrun/fat/FatEngineDry.h"
 #include "fs/dryrun/fat/FatLibDry.h"
+#include "fs/ntfs/image_file_support.h"
 
 using namespace testsupport;
 using namespace fattest;
@@ -63,39 +64,15 @@ struct Record {
 
 enum class Mode { Writing, WriteFree };
 
-// The data extents of an image and a digest of their bytes: the fixtures are large and mostly holes,
-// and a write, even of zeros into a hole, changes one or the other.
-std::string ImageDigest(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "";
-    std::string digest;
-    uint64_t hash = 1469598103934665603ULL;
-    std::vector<uint8_t> block(1 << 20);
-    for (off_t at = 0;;) {
-        off_t data = ::lseek(fd, at, SEEK_DATA);
-        if (data < 0) break;
-        off_t hole = ::lseek(fd, data, SEEK_HOLE);
-        digest += std::to_string(data) + "-" + std::to_string(hole) + " ";
-        for (off_t pos = data; pos < hole;) {
-            ssize_t got = ::pread(fd, block.data(), std::min<size_t>(block.size(), hole - pos), pos);
-            if (got <= 0) break;
-            for (ssize_t i = 0; i < got; ++i) hash = (hash ^ block[i]) * 1099511628211ULL;
-            pos += got;
-        }
-        at = hole;
-    }
-    ::close(fd);
-    return digest + std::to_string(hash);
-}
-
 // Runs `body` on a fresh copy of the image (the disk's options given), with the log, the questions
 // and the flags cleared before, and records what it left.
 Record RunOn(const std::string& source, int sectorSize, const std::function<void(RawDisk&, Outcome&)>& body,
              const std::string& options = "") {
     TempDir dir;
     std::string image = dir / "disk.img";
-    RunCommand("cp --sparse=always " + ShellQuote(source) + " " + ShellQuote(image));
-    const std::string before = ImageDigest(image);
+    imagefile::CopyImage(source, image);
+    // The fixtures are large and mostly holes: their extents and a digest of their data show a write.
+    const std::string before = imagefile::Fingerprint(image);
     Record run;
     const uint64_t writesBefore = fat_disk_write_count();
     {
@@ -107,7 +84,7 @@ Record RunOn(const std::string& source, int sectorSize, const std::function<void
         run.outcome.log = EngineLog();
         run.outcome.questions = g_questions;
     }
-    run.imageUnchanged = ImageDigest(image) == before;
+    run.imageUnchanged = imagefile::Fingerprint(image) == before;
     run.diskWrites = fat_disk_write_count() - writesBefore;
     run.finishedFlag = dry_run_finished != 0;
     return run;
@@ -354,7 +331,7 @@ TEST(FatDryPaired, CreateAnswersWhatTheWritingCreateAnswers) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string blank = dir / "blank.img";
-        RunCommand("truncate -s " + std::to_string((c.start + c.length + 8) * c.sectorSize) + " " + ShellQuote(blank));
+        imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
         const Record writing = Create(Mode::Writing, c, blank);
         const Record dry = Create(Mode::WriteFree, c, blank);
         ExpectWroteNothing(dry);
@@ -405,7 +382,7 @@ TEST(FatDryPaired, CheckAnswersWhatTheWritingCheckAnswers) {
     RunCommand("mkfs.fat -F 16 -s 16 -C " + ShellQuote(otherSizes) + " 81920 >/dev/null 2>&1");
     // A FAT32 whose information sector's free count is stale.
     Volume fat32 = LoadVolume("fatrs32");
-    std::string stale = dir.CopyFixture("fatrs32.img", "stale.img");
+    std::string stale = imagefile::CopyOf(dir, "fatrs32.img", "stale.img");
     PatchFile(stale, (fat32.start + 1) * 512 + 488, {0x10, 0x00, 0x00, 0x00});
     const struct {
         const char* what;

@@ -28,26 +28,26 @@ using Damage = std::function<void(VolumeOnDisk&)>;
 // $MFTMirr; `fixups` undoes and redoes them around the edit.
 void EditRecord(VolumeOnDisk& disk, uint64_t n, bool mirrorToo, bool fixups, const std::function<void(uint8_t*)>& edit) {
     disk.Close();
-    std::vector<uint8_t> bytes = disk.DiskBytes();
-    for (size_t lcnField : {size_t{0x30}, size_t{0x38}}) {
+    for (int64_t lcnField : {0x30, 0x38}) {
         if (lcnField == 0x38 && !mirrorToo) break;
-        uint8_t* record = bytes.data() + kLead + Le64At(bytes, kLead + lcnField) * 4096 + n * 1024;
+        const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + lcnField) * 4096 + n * 1024);
+        std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
         if (fixups) {
-            ASSERT_EQ(ntfs_fixup_after_read(record, 1024), 0);
+            ASSERT_EQ(ntfs_fixup_after_read(record.data(), 1024), 0);
         }
-        edit(record);
+        edit(record.data());
         if (fixups) {
-            ASSERT_EQ(ntfs_prepare_fixups(record, 1024), 0);
+            ASSERT_EQ(ntfs_prepare_fixups(record.data(), 1024), 0);
         }
+        disk.WriteDisk(at, record);
     }
-    WriteWholeFile(disk.disk(), bytes);
     disk.Open();
 }
 
 // Reopens the disk with reads failing over MFT record n of the 4 KiB-cluster fixture.
 void FailReadOfRecord(VolumeOnDisk& disk, uint64_t n) {
     disk.Close();
-    const int64_t sector = (kLead + static_cast<int64_t>(Le64At(disk.DiskBytes(), kLead + 0x30)) * 4096) / 512 +
+    const int64_t sector = (kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + 0x30)) * 4096) / 512 +
                            static_cast<int64_t>(n) * 2;
     disk.Open(",failread=" + std::to_string(sector) + "-" + std::to_string(sector + 1));
 }
@@ -107,12 +107,12 @@ std::unique_ptr<VolumeOnDisk> MakeDisk(const Case& c) {
 
 // Runs `call` on the open disk and checks that nothing was written to it.
 Answer RunWriteFree(const VolumeOnDisk& disk, const std::function<Answer()>& call) {
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     const uint64_t writes = ntfs_disk_write_count();
     ResetJobState();
     const Answer a = call();
     EXPECT_EQ(ntfs_disk_write_count(), writes);
-    EXPECT_TRUE(disk.DiskBytes() == before);
+    EXPECT_TRUE(disk.Unchanged(before));
     return a;
 }
 
@@ -273,15 +273,13 @@ TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
 TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
     const std::string failing = ",failwrite=" + std::to_string(kLead / 512 + 4 * 8 + 6) + "-" +
                                 std::to_string(kLead / 512 + 4 * 8 + 7);
-    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0);
-    dryDisk.Open(failing);
+    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0, failing);
     const Answer writeFree = RunWriteFree(dryDisk, [&] {
         CNtfsToolDry tool;
         return Answer{tool.ChangeLabel(dryDisk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
     });
     EXPECT_EQ(writeFree, (Answer{1, 0, ""}));
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    disk.Open(failing);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, failing);
     const Answer writing = RunWriting([&] {
         CNtfsTool tool;
         return Answer{tool.ChangeLabel(disk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
@@ -293,8 +291,7 @@ TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
 // A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
 // write.
 TEST(NtfsLabelDryKnown, AReadOnlyDiskEntryTakesTheLabel) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    disk.Open(",ro");
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, ",ro");
     const Answer label = RunWriteFree(disk, [&] {
         CNtfsToolDry tool;
         return Answer{tool.ChangeLabel(disk.handle(), kLead, "Read only"), 0, g_strEngineLog.Get()};

@@ -11,6 +11,7 @@
 #include "fs/dryrun/DryRun.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
+#include "fs/ntfs/image_file_support.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -21,7 +22,9 @@ namespace {
 class DryDisk {
 public:
     explicit DryDisk(const std::string& options = "")
-        : path_(dir_.CopyFixture("ntfs_write.img")), sha_(Sha256OfFile(path_)), disks_(path_ + options) {
+        : path_(imagefile::CopyOf(dir_, "ntfs_write.img")),
+          fingerprint_(imagefile::Fingerprint(path_)),
+          disks_(path_ + options) {
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     }
@@ -29,12 +32,12 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
     HANDLE handle() const { return handle_; }
-    bool Unchanged() const { return Sha256OfFile(path_) == sha_; }
+    bool Unchanged() const { return imagefile::Fingerprint(path_) == fingerprint_; }
 
 private:
     TempDir dir_;
     std::string path_;
-    std::string sha_;
+    std::string fingerprint_;
     ScopedDisks disks_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

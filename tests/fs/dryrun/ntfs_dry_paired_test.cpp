@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
+#include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
+using namespace imagefile;
 using namespace testsupport;
 
 namespace {
@@ -107,8 +111,11 @@ Bytes Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-uint64_t InodeOf(const std::string& image, const std::string& name) {
-    return std::stoull(RunCommand("ifind -n " + ShellQuote(name) + " " + ShellQuote(image)));
+// The record of a file of the fixture, from one fls of it.
+uint64_t InodeOf(const std::string& name) {
+    static const std::map<std::string, tskoracle::ListedFile> names =
+        tskoracle::AllocatedNames(FixturePath("ntfs_write.img"));
+    return tskoracle::InodeOfAddress(names.at(name).address);
 }
 
 std::vector<int64_t> Runs(const RunlistElement* rl) {
@@ -161,19 +168,21 @@ std::vector<int64_t> VolumeState(const NtfsVolumeRecord* vol) {
 // the case names no file) and appends its answers.
 using Step = std::function<void(const Ops&, NtfsVolumeRecord*, NtfsAttr*, std::vector<int64_t>&)>;
 
-// A copy of ntfs_write mounted as disk 0 with the given options; the case runs, everything is closed.
+// What a run of a case leaves.
 struct CaseRun {
     Outcome outcome;
     bool imageUnchanged = false;
     uint64_t diskWrites = 0;
 };
 
-CaseRun RunCase(const Ops& ops, const std::string& options, const char* file, const Step& step) {
+// A copy of ntfs_write in `dir` (the runs of a test share it: a folder per run costs a shell and an rm)
+// mounted as disk 0 with the given options; the case runs, everything is closed.
+CaseRun RunCase(const TempDir& dir, const Ops& ops, const std::string& options, const char* file, const Step& step) {
     CaseRun run;
-    TempDir dir;
-    const std::string image = dir.CopyFixture("ntfs_write.img");
-    const std::string before = Sha256OfFile(image);
-    const uint64_t inode = file ? InodeOf(image, file) : 0;
+    const std::string image = dir / "ntfs_write.img", before = dir / "before.img";
+    CopyImage(FixturePath("ntfs_write.img"), image);
+    CopyImage(image, before);
+    const uint64_t inode = file ? InodeOf(file) : 0;
     const uint64_t writesBefore = ntfs_disk_write_count();
     {
         ScopedDisks disks(image + options);
@@ -201,7 +210,7 @@ CaseRun RunCase(const Ops& ops, const std::string& options, const char* file, co
         ops.unmount(vol, 0);
         CloseHandle(h);
     }
-    run.imageUnchanged = Sha256OfFile(image) == before;
+    run.imageUnchanged = SameContent(image, before);
     run.diskWrites = ntfs_disk_write_count() - writesBefore;
     return run;
 }
@@ -285,11 +294,12 @@ TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
          },
          false},
     };
+    const TempDir dir;
     for (const PairedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CaseRun writing = RunCase(kWriting, "", c.file, c.step);
-        const CaseRun dry = RunCase(kWriteFree, "", c.file, c.step);
-        const CaseRun dryReadOnly = RunCase(kWriteFree, "@ro", c.file, c.step);
+        const CaseRun writing = RunCase(dir, kWriting, "", c.file, c.step);
+        const CaseRun dry = RunCase(dir, kWriteFree, "", c.file, c.step);
+        const CaseRun dryReadOnly = RunCase(dir, kWriteFree, "@ro", c.file, c.step);
         EXPECT_EQ(writing.imageUnchanged, !c.writes);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(dryReadOnly.outcome, writing.outcome);
@@ -357,7 +367,7 @@ int64_t LookUpAfterReopen(const Ops& ops, NtfsVolumeRecord* vol, uint64_t inode,
 // Cases where a step reads back what an earlier step wrote. The write-free run reads the disk as it
 // is, so from that step on it answers from the unchanged volume: each case pins what it answers.
 TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
-    const uint64_t keepTxt = InodeOf(FixturePath("ntfs_write.img"), "keep.txt");
+    const uint64_t keepTxt = InodeOf("keep.txt");
     const struct {
         const char* name;
         Step step;
@@ -436,10 +446,11 @@ TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
          {7, 2, 1, 0, -1, 0, 0, 0, 0, 0, 0, -1, NTFS_ENOENT, NTFS_ENOENT},
          "No attributes left that can be moved out.\n"},
     };
+    const TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CaseRun writing = RunCase(kWriting, "", nullptr, c.step);
-        const CaseRun dry = RunCase(kWriteFree, "@ro", nullptr, c.step);
+        const CaseRun writing = RunCase(dir, kWriting, "", nullptr, c.step);
+        const CaseRun dry = RunCase(dir, kWriteFree, "@ro", nullptr, c.step);
         EXPECT_TRUE(dry.imageUnchanged);
         EXPECT_EQ(dry.diskWrites, 0u);
         EXPECT_EQ(writing.outcome.answers, c.writing);

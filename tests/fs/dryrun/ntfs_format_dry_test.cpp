@@ -17,8 +17,10 @@
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFormat.h"
+#include "fs/ntfs/image_file_support.h"
 #include "support/support.h"
 
+using namespace imagefile;
 using namespace testsupport;
 
 namespace {
@@ -70,6 +72,13 @@ std::string ImageWithFileSystem(const TempDir& dir, const FormatCase& c) {
     return image;
 }
 
+// A copy of the image as it is now, to compare it with later.
+std::string Snapshot(const TempDir& dir, const std::string& image) {
+    const std::string copy = dir / "before.img";
+    CopyImage(image, copy);
+    return copy;
+}
+
 template <class Tool>
 Outcome RunFormat(const std::string& image, const FormatCase& c, const std::string& diskOptions = "") {
     ScopedDisks disks(image + "@" + std::to_string(c.sectorSize) + diskOptions);
@@ -102,13 +111,13 @@ TEST_P(NtfsFormatDry, AnswersAsTheFormatOfACopyAndWritesNothing) {
     TempDir dir;
     const std::string image = ImageWithFileSystem(dir, c);
     const std::string copy = dir / "copy.img";
-    RunCommand("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
-    const std::string before = Sha256OfFile(image);
+    CopyImage(image, copy);
+    const std::string before = Snapshot(dir, image);
 
     const uint64_t writes = ntfs_disk_write_count();
     const Outcome writeFree = RunFormat<CNtfsToolDry>(image, c);
     EXPECT_EQ(ntfs_disk_write_count(), writes);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_TRUE(SameContent(image, before));
 
     const Outcome writing = RunFormat<CNtfsTool>(copy, c);
     EXPECT_EQ(writeFree, writing);
@@ -116,10 +125,10 @@ TEST_P(NtfsFormatDry, AnswersAsTheFormatOfACopyAndWritesNothing) {
     if (c.expected) {
         EXPECT_EQ(writeFree.overallTicks, 100u);
         EXPECT_EQ(writeFree.log, "");
-        EXPECT_NE(Sha256OfFile(copy), before);  // the writing run did write
+        EXPECT_FALSE(SameContent(copy, before));  // the writing run did write
     } else {
         EXPECT_NE(writeFree.log.find(c.message), std::string::npos) << writeFree.log;
-        EXPECT_EQ(Sha256OfFile(copy), before);
+        EXPECT_TRUE(SameContent(copy, before));
     }
 }
 
@@ -167,7 +176,7 @@ TEST(NtfsFormatDryStop, EndsTheFormatQuietly) {
         SCOPED_TRACE("stop after " + std::to_string(stopAt) + " units");
         TempDir dir;
         const std::string image = ImageWithFileSystem(dir, FormatCase{"", 131072, 512, 0, ""});
-        const std::string before = Sha256OfFile(image);
+        const std::string before = Snapshot(dir, image);
         dry_run_finished = 1;
         const Outcome o = FormatWithStop(image, stopAt);
         EXPECT_EQ(o.result, 0);
@@ -176,7 +185,7 @@ TEST(NtfsFormatDryStop, EndsTheFormatQuietly) {
         EXPECT_EQ(o.stopRequested, 0);
         EXPECT_EQ(o.jobRunning, 0);
         EXPECT_EQ(dry_run_finished, 0);
-        EXPECT_EQ(Sha256OfFile(image), before);
+        EXPECT_TRUE(SameContent(image, before));
     }
 }
 
@@ -188,7 +197,7 @@ TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
     const std::string image = ImageWithFileSystem(dir, c);
     const std::string failing = ",failwrite=120";  // the cluster bitmap's first sector
     const std::string copy = dir / "copy.img";
-    RunCommand("cp --sparse=always " + ShellQuote(image) + " " + ShellQuote(copy));
+    CopyImage(image, copy);
     const Outcome writeFree = RunFormat<CNtfsToolDry>(image, c, failing);
     const Outcome writing = RunFormat<CNtfsTool>(copy, c, failing);
     EXPECT_EQ(writeFree.result, 1) << writeFree.log;
@@ -201,11 +210,11 @@ TEST(NtfsFormatDry, GoesThroughOnAReadOnlyDiskEntry) {
     TempDir dir;
     const FormatCase c{"", 204800, 512, 0, "RO"};
     const std::string image = ImageWithFileSystem(dir, c);
-    const std::string before = Sha256OfFile(image);
+    const std::string before = Snapshot(dir, image);
     const Outcome o = RunFormat<CNtfsToolDry>(image, c, ",ro");
     EXPECT_EQ(o.result, 1) << o.log;
     EXPECT_EQ(o.overallTicks, 100u);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_TRUE(SameContent(image, before));
 }
 
 // The format's name collation and update-sequence step under their write-free names: a missing name or

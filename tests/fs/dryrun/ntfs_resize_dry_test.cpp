@@ -114,24 +114,23 @@ PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
 }
 
 PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
-    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
-    const std::vector<uint8_t> before = disk.DiskBytes();
-    disk.Open(spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail,
+                      spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
+    const std::string before = disk.Snapshot();
     PairRun run = RunOnOpen(mode, disk, operation);
     disk.Close();
-    run.diskUnchanged = disk.DiskBytes() == before;
+    run.diskUnchanged = disk.Unchanged(before);
     return run;
 }
 
 // An operation that only reads, in both modes on one read-only disk: {writing run, write-free run}.
 std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& operation) {
-    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail);
-    const std::vector<uint8_t> before = disk.DiskBytes();
-    disk.Open(spec.options + ",ro");
+    VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail, spec.options + ",ro");
+    const std::string before = disk.Snapshot();
     std::array<PairRun, 2> runs = {RunOnOpen(Mode::kWriting, disk, operation),
                                    RunOnOpen(Mode::kWriteFree, disk, operation)};
     disk.Close();
-    runs[0].diskUnchanged = runs[1].diskUnchanged = disk.DiskBytes() == before;
+    runs[0].diskUnchanged = runs[1].diskUnchanged = disk.Unchanged(before);
     return runs;
 }
 
@@ -292,9 +291,9 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 // clears dry_run_finished.
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
     // Nothing is written before the last stop test, so each side keeps one disk for every stop.
-    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail), dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail);
-    const std::vector<uint8_t> before = writingDisk.DiskBytes();
-    dryDisk.Open(",ro");
+    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail),
+        dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail, ",ro");
+    const std::string before = writingDisk.Snapshot();
     const Operation shrink = ResizeTo(18 << 11, 8);
     int n = 1;
     for (;; ++n) {
@@ -309,8 +308,8 @@ TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
             StopAt stop(n);
             dry = RunOnOpen(Mode::kWriteFree, dryDisk, shrink);
         }
-        writing.diskUnchanged = writingDisk.DiskBytes() == before;
-        dry.diskUnchanged = dryDisk.DiskBytes() == before;
+        writing.diskUnchanged = writingDisk.Unchanged(before);
+        dry.diskUnchanged = dryDisk.Unchanged(before);
         ExpectPaired(writing, dry, false, 0);
         EXPECT_EQ(writing.job.ret, 0);
         EXPECT_EQ(writing.job.status, 0);
@@ -510,7 +509,7 @@ namespace {
 // afresh for each question.
 class Journal {
 public:
-    explicit Journal(const std::vector<uint8_t>& head) : path_(dir_.CopyFixture("ntfs_write.img")) {
+    explicit Journal(const std::vector<uint8_t>& head) : path_(CopyOf(dir_, "ntfs_write.img")) {
         if (head.empty()) return;
         WithLogFile(ntfs_mount_volume, ntfs_unmount_volume, [&](NtfsVolumeRecord*, NtfsAttr* na) {
             EXPECT_EQ(ntfs_pwrite_attr(na, 0, static_cast<int64_t>(head.size()), head.data(), 0),
@@ -532,7 +531,7 @@ public:
         unmount(vol, 0);
         CloseHandle(h);
     }
-    std::string Hash() const { return Sha256OfFile(path_); }
+    std::string Hash() const { return Fingerprint(path_); }
 
 private:
     TempDir dir_;

@@ -48,9 +48,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsCheckClean,
 template <typename Edit>
 void EditStoredRecord(VolumeOnDisk& disk, uint64_t n, Edit edit) {
     disk.Close();
-    std::vector<uint8_t> bytes = disk.DiskBytes();
-    edit(bytes.data() + kLead + Le64At(bytes, kLead + 0x30) * 4096 + n * 1024);
-    WriteWholeFile(disk.disk(), bytes);
+    const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + 0x30) * 4096 + n * 1024);
+    std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
+    edit(record.data());
+    disk.WriteDisk(at, record);
     disk.Open();
 }
 
@@ -85,9 +86,10 @@ TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
     const int64_t bitmapCluster = std::stoll(istat.substr(istat.find('\n', istat.find("size:", bitmapAt)) + 1));
     EditStoredRecord(disk, 30, [](uint8_t* record) { std::memset(record, 0, 1024); });
     disk.Close();
-    std::vector<uint8_t> bytes = disk.DiskBytes();
-    bytes[kLead + bitmapCluster * 4096 + 30 / 8] |= 1 << (30 % 8);
-    WriteWholeFile(disk.disk(), bytes);
+    const int64_t bitmapByte = kLead + bitmapCluster * 4096 + 30 / 8;
+    std::vector<uint8_t> bits = disk.ReadDisk(bitmapByte, 1);
+    bits[0] |= 1 << (30 % 8);
+    disk.WriteDisk(bitmapByte, bits);
     disk.Open();
     const CheckResult r = Check(disk);
     EXPECT_NE(r.log.find("Assertion failed for '30:FILE record magic'. should be 0x454c4946, was 0x0."),

@@ -18,6 +18,7 @@
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/image_file_support.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -231,8 +232,7 @@ TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
 
     // The tools read the partition as a volume of its own.
     const std::string part = disk.Sibling("part.img");
-    RunCommand("dd if=" + ShellQuote(disk.path()) + " of=" + ShellQuote(part) +
-               " bs=1M skip=1 count=1000 conv=sparse status=none");
+    imagefile::CutOut(disk.path(), 1 << 20, 1000 << 20, part);
     ExpectSoundVolume(part, 512, 4096, 1024, "PART");
 }
 
@@ -488,15 +488,6 @@ TEST(NtfsFormat, SystemFilesReadBack) {
     EXPECT_EQ(RunCommand("icat " + ShellQuote(disk.path()) + " 10").size(), 131072u);
 }
 
-namespace {
-
-bool AllZero(const std::string& path) {
-    const Bytes bytes = ReadWholeFile(path);
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
-}
-
-}  // namespace
-
 // Refusals and stops before anything is built leave the disk as it was.
 TEST(NtfsFormat, RefusalOrStopBeforeTheBuildWritesNothing) {
     {
@@ -505,7 +496,7 @@ TEST(NtfsFormat, RefusalOrStopBeforeTheBuildWritesNothing) {
         EXPECT_EQ(Format(disk, 32768, 512, 3000, "X"), 0);
         EXPECT_NE(std::string(g_strEngineLog.Get()).find("It must be a power of two"), std::string::npos);
         disk.Close();
-        EXPECT_TRUE(AllZero(disk.path()));
+        EXPECT_TRUE(imagefile::AllZero(disk.path()));
     }
     {
         SCOPED_TRACE("stop before the call");
@@ -519,7 +510,7 @@ TEST(NtfsFormat, RefusalOrStopBeforeTheBuildWritesNothing) {
         EXPECT_EQ(g_u64OverallDone, before);
         EXPECT_EQ(g_strEngineLog.Get(), std::string());
         disk.Close();
-        EXPECT_TRUE(AllZero(disk.path()));
+        EXPECT_TRUE(imagefile::AllZero(disk.path()));
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -34,11 +36,11 @@ void Protect(std::vector<uint8_t>& record, uint16_t usn) {
     ntfs_put_le16(record.data() + usa, usn);
 }
 
-// Opens the inode and reads every attribute it has, by enumeration of types.
-void ReadEverything(NtfsVolumeRecord* vol, uint64_t inode) {
+// Opens the inode and reads every attribute it has, by enumeration of types, into `buffer` (one for
+// every call: a fresh MiB each time costs more under the sanitizers than the reads).
+void ReadEverything(NtfsVolumeRecord* vol, uint64_t inode, std::vector<uint8_t>& buffer) {
     NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
     if (!ni) return;
-    std::vector<uint8_t> buffer(1 << 20);
     for (uint32_t type : {AT_STANDARD_INFORMATION, AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT}) {
         NtfsAttr* na = ntfs_open_attr(ni, type, nullptr, 0, 0);
         if (!na) continue;
@@ -61,10 +63,14 @@ void ReadEverything(NtfsVolumeRecord* vol, uint64_t inode) {
 TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_basic.img");
-    int64_t streams = std::stoll(RunCommand("ifind -n streams.dat " + ShellQuote(image)));
-    int64_t compressed = std::stoll(RunCommand("ifind -n Compressed/compressible.txt " + ShellQuote(image)));
-    int64_t fragmented = std::stoll(RunCommand("ifind -n fragmented.bin " + ShellQuote(image)));
+    std::string image = imagefile::CopyOf(dir, "ntfs_basic.img");
+    const auto names = tskoracle::AllocatedNames(image);
+    const auto inodeOf = [&](const char* name) {
+        return static_cast<int64_t>(tskoracle::InodeOfAddress(names.at(name).address));
+    };
+    const int64_t streams = inodeOf("streams.dat"), compressed = inodeOf("Compressed/compressible.txt"),
+                  fragmented = inodeOf("fragmented.bin");
+    std::vector<uint8_t> buffer(1 << 20);
 
     ScopedDisks disks(image);
     HANDLE h = OpenDrive0();
@@ -99,7 +105,7 @@ TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
             for (int i = 0; i < changes; ++i) damaged[16 + random() % (used - 16)] = static_cast<uint8_t>(random());
             Protect(damaged, 0x1234);
             ASSERT_EQ(::pwrite(fd, damaged.data(), 1024, mftPos + inode * 1024), 1024);
-            ReadEverything(vol, static_cast<uint64_t>(inode));
+            ReadEverything(vol, static_cast<uint64_t>(inode), buffer);
         }
         ASSERT_EQ(::pwrite(fd, original.data(), 1024, mftPos + inode * 1024), 1024);
     }
@@ -111,7 +117,7 @@ TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
         for (int i = 0; i < 1 + static_cast<int>(random() % 3); ++i)
             damaged[random() % 1408] = static_cast<uint8_t>(round % 3 == 0 ? 0 : random());
         ASSERT_EQ(::pwrite(fd, damaged.data(), 4096, listPos), 4096);
-        ReadEverything(vol, static_cast<uint64_t>(streams));
+        ReadEverything(vol, static_cast<uint64_t>(streams), buffer);
     }
     ASSERT_EQ(::pwrite(fd, listBytes.data(), 4096, listPos), 4096);
     ::close(fd);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/ntfs_records.h"
 #include "ondisk/NtfsIndex.h"
 #include "support/support.h"
@@ -153,7 +154,7 @@ TEST(IndexLookup, CollationRules) {
 // never end stops with an error.
 TEST(IndexLookup, ChildVcnsLeadingRoundEndTheLookup) {
     TempDir dir;
-    const std::string image = dir.CopyFixture("ntfs_index.img");
+    const std::string image = imagefile::CopyOf(dir, "ntfs_index.img");
     uint64_t many = 0, first = 0;
     for (const Listed& l : FlsNames(image)) {
         if (l.path == "Many") many = l.inode;

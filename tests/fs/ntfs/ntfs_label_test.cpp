@@ -28,15 +28,14 @@ std::string LabelOf(VolumeOnDisk& disk) {
 template <typename Edit>
 void EditVolumeRecord(VolumeOnDisk& disk, Edit edit) {
     disk.Close();
-    std::vector<uint8_t> bytes = disk.DiskBytes();
-    for (size_t lcnField : {0x30, 0x38}) {
-        const size_t at = kLead + Le64At(bytes, kLead + lcnField) * 4096 + 3 * 1024;
-        uint8_t* record = bytes.data() + at;
-        ASSERT_EQ(ntfs_fixup_after_read(record, 1024), 0);
-        edit(record);
-        ASSERT_EQ(ntfs_prepare_fixups(record, 1024), 0);
+    for (int64_t lcnField : {0x30, 0x38}) {
+        const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + lcnField)) * 4096 + 3 * 1024;
+        std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
+        ASSERT_EQ(ntfs_fixup_after_read(record.data(), 1024), 0);
+        edit(record.data());
+        ASSERT_EQ(ntfs_prepare_fixups(record.data(), 1024), 0);
+        disk.WriteDisk(at, record);
     }
-    WriteWholeFile(disk.disk(), bytes);
     disk.Open();
 }
 
@@ -90,13 +89,13 @@ TEST(NtfsLabelRecord, WithoutAVolumeNameOneIsAdded) {
 TEST(NtfsLabelRecord, NoRoomWritesNothing) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
     EditVolumeRecord(disk, [](uint8_t* record) { le::Put32(record + 28, ntfs_le32(record + 24)); });
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     ResetJobState();
     CNtfsTool tool;
     EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, "A label longer than the old one"), 0);
     EXPECT_EQ(g_strEngineLog.Get(), "Error resizing resident attribute.\n\r\n");
     disk.Close();
-    EXPECT_TRUE(disk.DiskBytes() == before);
+    EXPECT_TRUE(disk.Unchanged(before));
 }
 
 TEST(NtfsLabelRecord, AVolumeThatDoesNotMountIsReported) {

@@ -8,6 +8,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/ntfs_records.h"
 #include "support/support.h"
 
@@ -54,7 +55,7 @@ Page RestartPage(int64_t logFileSize) {
 // unless they are "CHKD" pages without one).
 class LogFileVolume {
 public:
-    LogFileVolume() : path_(dir_.CopyFixture("ntfs_write.img")), disks_(path_) {
+    LogFileVolume() : path_(imagefile::CopyOf(dir_, "ntfs_write.img")), disks_(path_) {
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
         vol_ = ntfs_mount_volume(handle_, 0);

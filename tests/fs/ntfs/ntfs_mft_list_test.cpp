@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/ntfs/image_file_support.h"
 #include "ntfs_records.h"
 #include "support/support.h"
 
@@ -55,7 +56,7 @@ struct SplitMft {
 };
 
 void MakeSplitMft(const TempDir& dir, uint64_t extentRecord, SplitMft* out) {
-    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_c4k.img");
     out->image = image;
     std::string info = RunCommand("ntfsinfo -m " + ShellQuote(image) + " 2>/dev/null");
     int fd = ::open(image.c_str(), O_RDWR);

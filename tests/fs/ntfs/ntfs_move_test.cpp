@@ -23,7 +23,7 @@ class NtfsMove : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(NtfsMove, CopiesTheVolumeToItsNewStart) {
     const MoveCase& c = GetParam();
     VolumeOnDisk disk(c.fixture, 512, c.lead, 40 << 20);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     const int64_t volumeBytes = disk.volumeSectors() * 512;
     const int64_t oldStart = c.lead / 512, newStart = (c.lead + c.moveBytes) / 512;
     ResetJobState();
@@ -37,10 +37,8 @@ TEST_P(NtfsMove, CopiesTheVolumeToItsNewStart) {
     const std::string moved = disk.Extract(newStart * 512, volumeBytes);
     EXPECT_TRUE(VolumeIsConsistent(moved));
     EXPECT_EQ(FileHashes(moved), disk.hashes());
-    const std::vector<uint8_t> after = disk.DiskBytes();
     const int64_t low = std::min(oldStart, newStart) * 512, high = std::max(oldStart, newStart) * 512 + volumeBytes;
-    EXPECT_TRUE(std::equal(after.begin(), after.begin() + low, before.begin()));
-    EXPECT_TRUE(std::equal(after.begin() + high, after.end(), before.begin() + high));
+    EXPECT_TRUE(disk.Unchanged(before, low, high));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsMoveFailures, AWriteFailureEndsTheMoveWithItsMessage) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 40 << 20);
     const int64_t newStart = (40 << 20) / 512;
-    disk.Open(",failwrite=" + std::to_string(newStart + 4 * 8) + "-" + std::to_string(newStart + 4 * 8));
+    VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 40 << 20,
+                      ",failwrite=" + std::to_string(newStart + 4 * 8) + "-" + std::to_string(newStart + 4 * 8));
     ResetJobState();
     EXPECT_EQ(ntfs_move(disk.handle(), newStart, (1 << 20) / 512, 512, 8, &g_u64StepDone, nullptr,
                         &g_u64OverallDone),
@@ -68,7 +66,7 @@ TEST(NtfsMoveFailures, AWriteFailureEndsTheMoveWithItsMessage) {
 
 TEST(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
     VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 8 << 20);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     ResetJobState();
     g_bStopRequested = 1;
     EXPECT_EQ(ntfs_move(disk.handle(), (2 << 20) / 512, (1 << 20) / 512, 512, 8, &g_u64StepDone, nullptr,
@@ -76,7 +74,7 @@ TEST(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
               0);
     EXPECT_EQ(g_bStopRequested, 0);
     disk.Close();
-    EXPECT_TRUE(disk.DiskBytes() == before);
+    EXPECT_TRUE(disk.Unchanged(before));
 }
 
 TEST(NtfsMoveFailures, EstimateIsTheUsedSectorsAndAFifth) {

@@ -1,6 +1,6 @@
 // A fixture volume placed inside a disk image (room before and after it), opened writable as disk 0,
 // and the oracle checks the resize, move, label and check tests share: ntfsresize's and ntfsfix's
-// read-only checks and the files' SHA-256 as The Sleuth Kit's icat reads them.
+// read-only checks and the digests of the files as The Sleuth Kit reads them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,33 +9,62 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
+#include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
 namespace resizetest {
 
+using namespace imagefile;
 using namespace testsupport;
 
-// Path -> SHA-256 of every live file of a volume image (named streams and system files included).
+// ---- Oracles ---------------------------------------------------------------------------------------
+
+// The command that writes a stream other than $DATA to stdout through ntfs-3g (forced: a resized
+// volume is marked for a check): fls names it "file:name" at "inode-type-id".
+inline std::string NtfscatCommand(const std::string& volumeImage, const std::string& path, const std::string& address) {
+    const size_t typeAt = address.find('-') + 1;
+    const std::string type = address.substr(typeAt, address.find('-', typeAt) - typeAt);
+    return "ntfscat -f -a " + type + " -n " + ShellQuote(path.substr(path.rfind(':') + 1)) + " -i " +
+           std::to_string(tskoracle::InodeOfAddress(address)) + " " + ShellQuote(volumeImage);
+}
+
+// Path -> digest of every live file of a volume image (named streams and system files included, less
+// those a resize rewrites by design): the MD5 The Sleuth Kit's tsk_loaddb gives every $DATA stream,
+// the SHA-256 of what ntfscat reads of the others (the index roots of $Extend's and $Secure's files,
+// which icat reads alike).
 inline std::map<std::string, std::string> FileHashes(const std::string& volumeImage) {
+    std::map<std::string, std::string> files;  // path -> fls address
+    for (const auto& [path, listed] : tskoracle::AllocatedNames(volumeImage)) {
+        if (listed.kind != "r/r" || path.find("$OrphanFiles") != std::string::npos || path == "$BadClus:$Bad" ||
+            path == "$Bitmap" || path == "$LogFile" || path == "$Volume" || path == "$MFT" || path == "$MFTMirr" ||
+            path == "$BadClus" || path == "$Boot")
+            continue;
+        files[path] = listed.address;
+    }
+    const std::map<std::string, std::string> md5s = tskoracle::ReadDataStreamMd5s(volumeImage).byAddress;
+    std::vector<std::string> otherPaths, reads;
+    for (const auto& [path, address] : files) {
+        if (md5s.count(address)) continue;
+        otherPaths.push_back(path);
+        reads.push_back(NtfscatCommand(volumeImage, path, address));
+    }
+    const std::vector<std::string> sha256s = tskoracle::OutputSha256s(reads);
     std::map<std::string, std::string> hashes;
-    std::istringstream lines(RunCommand("fls -r -p " + ShellQuote(volumeImage)));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos || line.find('*') < tab || line.rfind("r/r", 0) != 0) continue;
-        const std::string address = line.substr(4, line.find(':') - 4);
-        const std::string path = line.substr(tab + 1);
-        if (path.find("$OrphanFiles") != std::string::npos || path == "$BadClus:$Bad" || path == "$Bitmap" ||
-            path == "$LogFile" || path == "$Volume" || path == "$MFT" || path == "$MFTMirr" || path == "$BadClus" ||
-            path == "$Boot")
-            continue;  // the files a resize rewrites by design
-        hashes[path] =
-            RunCommand("icat " + ShellQuote(volumeImage) + " " + ShellQuote(address) + " | sha256sum | cut -c1-64");
+    for (const auto& [path, address] : files)
+        if (md5s.count(address)) hashes[path] = "md5 " + md5s.at(address);
+    // An index root is never empty: no bytes means ntfscat did not read it.
+    const std::string nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    for (size_t i = 0; i < otherPaths.size(); ++i) {
+        if (sha256s[i].empty() || sha256s[i] == nothing)
+            ADD_FAILURE() << "no digest of " << otherPaths[i] << " in " << volumeImage;
+        hashes[otherPaths[i]] = "sha256 " + sha256s[i];
     }
     return hashes;
 }
@@ -56,29 +85,21 @@ inline ::testing::AssertionResult VolumeIsConsistent(const std::string& volumeIm
                                          << fixOut;
 }
 
-inline uint64_t Le64At(const std::vector<uint8_t>& bytes, size_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + static_cast<size_t>(i)];
-    return v;
-}
+// ---- A volume inside a disk ------------------------------------------------------------------------
 
 // The volume of a fixture inside a disk: `lead` bytes before it, `tail` bytes after it, the rest of
-// the disk filled with a pattern so that stray writes show.
+// the disk filled with a pattern so that stray writes show. The fixture's holes stay holes.
 class VolumeOnDisk {
 public:
     VolumeOnDisk(const std::string& fixture, uint32_t bytesPerSector, int64_t lead, int64_t tail,
                  const std::string& options = "")
-        : bytesPerSector_(bytesPerSector), lead_(lead) {
-        const std::string volume = dir_.CopyFixture(fixture + ".img", "volume.img");
-        volumeBytes_ = static_cast<int64_t>(std::filesystem::file_size(volume));
-        hashes_ = FileHashes(volume);
+        : fixture_(FixturePath(fixture + ".img")), bytesPerSector_(bytesPerSector), lead_(lead) {
+        volumeBytes_ = FileSize(fixture_);
         disk_ = dir_ / "disk.img";
-        std::vector<uint8_t> pattern(static_cast<size_t>(lead + volumeBytes_ + tail));
-        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0x5A ^ (i / 512));
-        const std::vector<uint8_t> bytes = ReadWholeFile(volume);
-        std::copy(bytes.begin(), bytes.end(), pattern.begin() + lead);
-        WriteWholeFile(disk_, pattern);
-        std::filesystem::remove(volume);
+        NewSparseFile(disk_, lead + volumeBytes_ + tail);
+        CopySparse(fixture_, 0, disk_, lead, volumeBytes_);
+        WritePattern(disk_, 0, lead);
+        WritePattern(disk_, lead + volumeBytes_, lead + volumeBytes_ + tail);
         Open(options);
     }
     ~VolumeOnDisk() { Close(); }
@@ -102,30 +123,50 @@ public:
     int64_t volumeSectors() const { return volumeBytes_ / bytesPerSector_; }
     uint64_t DiskSectors() const { return std::filesystem::file_size(disk_) / bytesPerSector_; }
     const std::string& disk() const { return disk_; }
-    const std::map<std::string, std::string>& hashes() const { return hashes_; }
-    std::vector<uint8_t> DiskBytes() const { return ReadWholeFile(disk_); }
+    // The digests of the fixture's files (FileHashes), worked out on first use.
+    const std::map<std::string, std::string>& hashes() const {
+        if (!hashes_) hashes_ = FileHashes(fixture_);
+        return *hashes_;
+    }
+
+    // A copy of the disk as it is now, to compare with later (Unchanged).
+    std::string Snapshot() const {
+        const std::string copy = dir_ / ("snapshot" + std::to_string(snapshots_++) + ".img");
+        CopyImage(disk_, copy);
+        return copy;
+    }
+    // Whether the disk holds the snapshot's bytes, everywhere or outside [skipFrom, skipTo).
+    bool Unchanged(const std::string& snapshot, int64_t skipFrom = 0, int64_t skipTo = 0) const {
+        const int64_t size = FileSize(disk_);
+        if (FileSize(snapshot) != size) return false;
+        if (skipTo <= skipFrom) return SameBytes(disk_, snapshot, 0, size);
+        return SameBytes(disk_, snapshot, 0, skipFrom) && SameBytes(disk_, snapshot, skipTo, size);
+    }
+
+    std::vector<uint8_t> ReadDisk(int64_t at, size_t length) const { return ReadAt(disk_, at, length); }
+    // Changes stored bytes of the disk (the disk stays open as it was).
+    void WriteDisk(int64_t at, const std::vector<uint8_t>& bytes) const {
+        WriteAt(disk_, at, bytes);
+    }
 
     // Copies bytes [at, at + length) of the disk into a volume image of their own for the tools.
     std::string Extract(int64_t at, int64_t length, const std::string& name = "extract.img") const {
-        const std::vector<uint8_t> all = ReadWholeFile(disk_);
-        std::vector<uint8_t> part(all.begin() + at, all.begin() + at + length);
-        WriteWholeFile(dir_ / name, part);
+        CutOut(disk_, at, length, dir_ / name);
         return dir_ / name;
     }
     // Total sectors in the boot sector of the volume at a byte position.
-    uint64_t BootTotalSectors(int64_t at) const {
-        const std::vector<uint8_t> all = ReadWholeFile(disk_);
-        return Le64At(all, static_cast<size_t>(at) + 0x28);
-    }
+    uint64_t BootTotalSectors(int64_t at) const { return Le64In(disk_, at + 0x28); }
     const TempDir& dir() const { return dir_; }
 
 private:
     TempDir dir_;
+    std::string fixture_;
     std::string disk_;
     uint32_t bytesPerSector_;
     int64_t lead_;
     int64_t volumeBytes_ = 0;
-    std::map<std::string, std::string> hashes_;
+    mutable std::optional<std::map<std::string, std::string>> hashes_;
+    mutable int snapshots_ = 0;
     std::unique_ptr<ScopedDisks> disks_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

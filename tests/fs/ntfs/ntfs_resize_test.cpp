@@ -44,8 +44,7 @@ void ExpectResized(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCl
     EXPECT_TRUE(VolumeIsConsistent(volume));
     EXPECT_EQ(FileHashes(volume), disk.hashes());
     // The backup boot sector is the partition's last sector.
-    const std::vector<uint8_t> bytes = ReadWholeFile(volume);
-    EXPECT_EQ(Le64At(bytes, bytes.size() - disk.bytesPerSector() + 0x28), total);
+    EXPECT_EQ(Le64In(volume, newSectors * disk.bytesPerSector() - disk.bytesPerSector() + 0x28), total);
 }
 
 class NtfsResizeSizes : public ::testing::TestWithParam<SizeCase> {};
@@ -92,14 +91,14 @@ TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
     EXPECT_LE(minimum * 512, theirMinimum + 8 * 4096);
 
     VolumeOnDisk below("ntfs_resize4k", 512, kLead, 0);
-    const std::vector<uint8_t> before = below.DiskBytes();
+    const std::string before = below.Snapshot();
     const ResizeResult refused = Resize(below, minimum - 8, 8);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.ret, -1);
     EXPECT_NE(refused.log.find("New size can't be less than the space already occupied by data."), std::string::npos)
         << refused.log;
     below.Close();
-    EXPECT_TRUE(below.DiskBytes() == before);
+    EXPECT_TRUE(below.Unchanged(before));
 
     VolumeOnDisk at_minimum("ntfs_resize4k", 512, kLead, 0);
     const ResizeResult r = Resize(at_minimum, minimum, 8);
@@ -112,7 +111,7 @@ TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
 // carries out on a copy gives the same files as ours.
 TEST(NtfsResize, AgreesWithNtfsresizeOnSizes) {
     TempDir dir;
-    const std::string copy = dir.CopyFixture("ntfs_resize4k.img");
+    const std::string copy = CopyOf(dir, "ntfs_resize4k.img");
     const int64_t accepted = 20 << 20, refused = 8 << 20;
     int status = 0;
     RunCommand("ntfsresize -n -f -s " + std::to_string(accepted) + " " + ShellQuote(copy) + " 2>&1", &status);
@@ -121,10 +120,10 @@ TEST(NtfsResize, AgreesWithNtfsresizeOnSizes) {
     EXPECT_NE(status, 0);
     {
         VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-        const std::vector<uint8_t> before = disk.DiskBytes();
+        const std::string before = disk.Snapshot();
         EXPECT_EQ(Resize(disk, refused / 512, 8).status, 2);
         disk.Close();
-        EXPECT_TRUE(disk.DiskBytes() == before);
+        EXPECT_TRUE(disk.Unchanged(before));
     }
     VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
     ASSERT_EQ(Resize(disk, accepted / 512, 8).status, 1);
@@ -151,13 +150,13 @@ class NtfsResizeRefusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(NtfsResizeRefusals, WriteNothing) {
     const RefusalCase& c = GetParam();
     VolumeOnDisk disk(c.fixture, 512, kLead, 1 << 20);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     const ResizeResult r = Resize(disk, disk.volumeSectors() + c.newSectorsDelta, 8);
     EXPECT_EQ(r.status, c.expectedStatus) << r.log;
     EXPECT_EQ(r.ret, c.expectedStatus == 1 ? 0 : -1);
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     disk.Close();
-    EXPECT_TRUE(disk.DiskBytes() == before);
+    EXPECT_TRUE(disk.Unchanged(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +213,7 @@ TEST(NtfsResize, ConstraintsTable) {
 
 TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    const std::vector<uint8_t> before = disk.DiskBytes();
+    const std::string before = disk.Snapshot();
     ResetJobState();
     g_bStopRequested = 1;
     int status = -1;
@@ -228,7 +227,7 @@ TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
     EXPECT_EQ(g_bStopRequested, 0);
     EXPECT_EQ(g_bJobRunning, 0);
     disk.Close();
-    EXPECT_TRUE(disk.DiskBytes() == before);
+    EXPECT_TRUE(disk.Unchanged(before));
 }
 
 // Failing reads and writes before, inside and after the relocation: never a success; the volume at
@@ -246,16 +245,17 @@ class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     const FailureCase& c = GetParam();
     const int64_t base = kLead / 512;
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    const std::vector<uint8_t> before = disk.DiskBytes();
-    disk.Open(std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" + std::to_string(base + c.last));
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0,
+                      std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" +
+                          std::to_string(base + c.last));
+    const std::string before = disk.Snapshot();
     const ResizeResult r = Resize(disk, 18 << 11, 8);
     EXPECT_EQ(r.status, 2) << r.log;
     EXPECT_EQ(r.ret, -1);
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     disk.Close();
     if (c.unchanged) {
-        EXPECT_TRUE(disk.DiskBytes() == before);
+        EXPECT_TRUE(disk.Unchanged(before));
         return;
     }
     // The old size stays in the boot sector and every file reads as before.

@@ -12,6 +12,8 @@
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -83,11 +85,14 @@ std::vector<uint8_t> ReadWholeAttribute(NtfsVolumeRecord* vol, uint64_t inode, i
     return bytes;
 }
 
+// icat's output goes to a file read in one piece: through a pipe, a system file of some megabytes is
+// regrown and then copied byte by byte under the sanitizers.
 std::vector<uint8_t> Icat(const std::string& image, const std::string& address) {
+    TempDir dir;
     int status = 0;
-    std::string out = RunCommand("icat " + ShellQuote(image) + " " + address, &status);
+    RunCommand("icat " + ShellQuote(image) + " " + address + " > " + ShellQuote(dir / "data"), &status);
     EXPECT_EQ(status, 0) << "icat " << address;
-    return {out.begin(), out.end()};
+    return ReadWholeFile(dir / "data");
 }
 
 class NtfsVolumes : public ::testing::TestWithParam<VolumeCase> {
@@ -229,11 +234,10 @@ TEST(NtfsFiles, FileDataAndUnalignedRangesEqualIcat) {
 TEST(NtfsFiles, MountsAtAPartitionOffset) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    auto volume = ReadWholeFile(FixturePath("ntfs_c4k.img"));
     constexpr int64_t kOffset = 1 << 20;
-    std::vector<uint8_t> disk(kOffset, 0);
-    disk.insert(disk.end(), volume.begin(), volume.end());
-    WriteWholeFile(dir / "disk.img", disk);
+    const int64_t volumeBytes = imagefile::FileSize(FixturePath("ntfs_c4k.img"));
+    imagefile::NewSparseFile(dir / "disk.img", kOffset + volumeBytes);
+    imagefile::CopySparse(FixturePath("ntfs_c4k.img"), 0, dir / "disk.img", kOffset, volumeBytes);
     std::string info = RunCommand("ntfsinfo -m " + ShellQuote(FixturePath("ntfs_c4k.img")) + " 2>/dev/null");
 
     Disk d(dir / "disk.img");
@@ -292,12 +296,6 @@ std::vector<ManifestFile> LiveFiles(const std::string& manifest) {
     return files;
 }
 
-std::string Sha256Of(const std::vector<uint8_t>& bytes) {
-    TempDir dir;
-    WriteWholeFile(dir / "data", bytes);
-    return Sha256OfFile(dir / "data");
-}
-
 std::vector<uint16_t> Utf16(const std::string& ascii) { return std::vector<uint16_t>(ascii.begin(), ascii.end()); }
 
 }  // namespace
@@ -314,14 +312,18 @@ TEST(NtfsBasic, EveryLiveFileEqualsTheManifest) {
     EXPECT_STREQ(vol->volumeLabel, "KVNTFS");
     auto files = LiveFiles(FixturePath("ntfs_basic.manifest"));
     ASSERT_GT(files.size(), 10u);
+    const auto names = tskoracle::AllocatedNames(image);
+    std::vector<std::vector<uint8_t>> contents;
     for (const ManifestFile& f : files) {
-        uint64_t inode = InodeOf(image, f.path);
+        ASSERT_TRUE(names.count(f.path)) << f.path;
+        const uint64_t inode = tskoracle::InodeOfAddress(names.at(f.path).address);
         ASSERT_GT(inode, 0u) << f.path;
-        auto bytes = ReadWholeAttribute(vol, inode, 0);
-        EXPECT_EQ(bytes.size(), f.size) << f.path;
-        EXPECT_EQ(Sha256Of(bytes), f.sha256) << f.path;
+        contents.push_back(ReadWholeAttribute(vol, inode, 0));
+        EXPECT_EQ(contents.back().size(), f.size) << f.path;
     }
     ntfs_unmount_volume(vol, 0);
+    const std::vector<std::string> sha256s = tskoracle::Digests("sha256sum", contents);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(sha256s[i], files[i].sha256) << files[i].path;
 }
 
 TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
@@ -330,6 +332,7 @@ TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
     uint64_t inode = InodeOf(image, "streams.dat");
     std::string istat = RunCommand("istat " + ShellQuote(image) + " " + std::to_string(inode));
     std::map<std::string, std::string> streamIds;  // name -> attribute id, from "$DATA (128-ID)   Name: sN"
+    std::string unnamedId;                         // from "$DATA (128-ID)   Name: N/A"
     for (size_t at = 0; (at = istat.find("$DATA (128-", at)) != std::string::npos; ++at) {
         size_t idStart = at + 11, idEnd = istat.find(')', idStart);
         size_t nameAt = istat.find("Name: ", idEnd);
@@ -337,8 +340,10 @@ TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
         size_t nameEnd = istat.find_first_of(" \t\n", nameAt + 6);
         std::string name = istat.substr(nameAt + 6, nameEnd - nameAt - 6);
         if (name.size() > 1 && name[0] == 's') streamIds[name] = istat.substr(idStart, idEnd - idStart);
+        if (name == "N/A") unnamedId = istat.substr(idStart, idEnd - idStart);
     }
     ASSERT_EQ(streamIds.size(), 40u) << istat;
+    ASSERT_FALSE(unnamedId.empty()) << istat;
 
     Disk disk(image);
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
@@ -348,13 +353,24 @@ TEST(NtfsBasic, NamedStreamsThroughTheAttributeListEqualIcat) {
     EXPECT_TRUE(ni->state & NI_ATTR_LIST);
     EXPECT_EQ(ni->attrListSize, 1408u);
     ntfs_close_inode(ni, 0);
+    // Each stream as The Sleuth Kit reads it, by its MD5 from one tsk_loaddb run (an icat per stream
+    // costs seconds).
+    std::vector<std::string> addresses;
+    std::vector<std::vector<uint8_t>> ours;
     for (const auto& [name, id] : streamIds) {
         auto units = Utf16(name);
-        auto ours = ReadWholeAttribute(vol, inode, 0, AT_DATA, units.data(), static_cast<uint32_t>(units.size()));
-        EXPECT_TRUE(ours == Icat(image, std::to_string(inode) + "-128-" + id)) << name;
+        ours.push_back(ReadWholeAttribute(vol, inode, 0, AT_DATA, units.data(), static_cast<uint32_t>(units.size())));
+        addresses.push_back(std::to_string(inode) + "-128-" + id);
     }
-    EXPECT_TRUE(ReadWholeAttribute(vol, inode, 0) == Icat(image, std::to_string(inode))) << "unnamed $DATA";
+    ours.push_back(ReadWholeAttribute(vol, inode, 0));
+    addresses.push_back(std::to_string(inode) + "-128-" + unnamedId);
     ntfs_unmount_volume(vol, 0);
+    const std::vector<std::string> md5s = tskoracle::Digests("md5sum", ours);
+    const std::map<std::string, std::string> theirs = tskoracle::ReadDataStreamMd5s(image).byAddress;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        ASSERT_TRUE(theirs.count(addresses[i])) << addresses[i];
+        EXPECT_EQ(md5s[i], theirs.at(addresses[i])) << addresses[i];
+    }
 }
 
 TEST(NtfsBasic, CompressedFileRangesEqualIcat) {
@@ -447,12 +463,10 @@ TEST(NtfsPartitions, MountAndChecksAtPartitionOffsets) {
 TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_c4k.img");
     int64_t sectors = static_cast<int64_t>(std::filesystem::file_size(image) / 512);
     for (uint8_t recordByte : {uint8_t{0x7F}, uint8_t{0x40}, uint8_t{0xE1}, uint8_t{0}}) {
-        auto bytes = ReadWholeFile(image);
-        bytes[0x40] = recordByte;
-        WriteWholeFile(image, bytes);
+        imagefile::WriteAt(image, 0x40, {recordByte});
         Disk disk(image);
         CNtfsTool tool;
         uint64_t fsSectors = 0;
@@ -474,7 +488,7 @@ TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
 TEST(NtfsFiles, LabelInTheOemCodePage) {
     if (!g_pszEngineMessage) InitSharedBuffers();
     TempDir dir;
-    std::string image = dir.CopyFixture("ntfs_c4k.img");
+    std::string image = imagefile::CopyOf(dir, "ntfs_c4k.img");
     int status = 0;
     RunCommand("ntfslabel " + ShellQuote(image) + " 'Über' 2>&1", &status);
     ASSERT_EQ(status, 0);

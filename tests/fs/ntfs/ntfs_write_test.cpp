@@ -14,6 +14,8 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/image_file_support.h"
+#include "fs/ntfs/tsk_oracle.h"
 #include "ondisk/NtfsIndex.h"
 #include "support/support.h"
 
@@ -23,20 +25,39 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::map<std::string, uint64_t> InodesByPath(const std::string& image) {
-    std::map<std::string, uint64_t> inodes;
-    std::istringstream lines(RunCommand("fls -r -p " + ShellQuote(image)));
-    for (std::string line; std::getline(lines, line);) {
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos || line.find('*') < tab) continue;
-        inodes[line.substr(tab + 1)] = std::stoull(line.substr(line.find_first_of("0123456789", 4)));
-    }
-    return inodes;
-}
-
 Bytes Icat(const std::string& image, uint64_t inode) {
     std::string out = RunCommand("icat " + ShellQuote(image) + " " + std::to_string(inode));
     return Bytes(out.begin(), out.end());
+}
+
+// What the tools read on the unchanged fixture, asked once per test program: every case's copy holds
+// the same files until the case writes (its dirtied clusters are free ones).
+struct FixtureFacts {
+    std::map<std::string, std::string> addresses;  // path -> fls address of the file's data
+    std::map<uint64_t, std::string> md5s;          // record -> MD5 of its unnamed data (tsk_loaddb)
+    Bytes clusterBitmap;                           // $Bitmap's data
+    std::map<uint64_t, Bytes> data;                // record -> unnamed data, as icat read it when asked
+
+    uint64_t Inode(const std::string& path) const { return tskoracle::InodeOfAddress(addresses.at(path)); }
+};
+
+FixtureFacts& Fixture() {
+    static FixtureFacts facts = [] {
+        const std::string image = FixturePath("ntfs_write.img");
+        FixtureFacts f;
+        for (const auto& [path, listed] : tskoracle::AllocatedNames(image)) f.addresses[path] = listed.address;
+        f.md5s = tskoracle::ReadDataStreamMd5s(image).unnamed;
+        f.clusterBitmap = Icat(image, 6);
+        return f;
+    }();
+    return facts;
+}
+
+// A file's unnamed data on the unchanged fixture.
+const Bytes& FixtureData(uint64_t inode) {
+    std::map<uint64_t, Bytes>& data = Fixture().data;
+    if (!data.count(inode)) data[inode] = Icat(FixturePath("ntfs_write.img"), inode);
+    return data[inode];
 }
 
 // ntfsresize's consistency and cluster accounting check and ntfsfix's check, both read-only.
@@ -58,7 +79,7 @@ Bytes Pattern(size_t size, uint8_t seed) {
 // Fills every free cluster of a 4 KiB-cluster image with junk, so that a cluster the engine takes
 // reads as zeros only where the engine zeroed it.
 void DirtyFreeClusters(const std::string& image) {
-    const Bytes bitmap = Icat(image, 6);
+    const Bytes& bitmap = Fixture().clusterBitmap;
     std::FILE* f = std::fopen(image.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     const Bytes junk(4096, 0xA5);
@@ -76,9 +97,9 @@ void DirtyFreeClusters(const std::string& image) {
 class WritableVolume {
 public:
     explicit WritableVolume(const std::string& options = "")
-        : path_(dir_.CopyFixture("ntfs_write.img")), inodes_(InodesByPath(path_)) {
+        : path_(dir_ / "ntfs_write.img") {
+        imagefile::CopyImage(FixturePath("ntfs_write.img"), path_);
         DirtyFreeClusters(path_);
-        for (const char* name : kUntouched) before_[name] = Icat(path_, inodes_.at(name));
         disks_ = std::make_unique<ScopedDisks>(path_ + options);
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -100,18 +121,22 @@ public:
         disks_.reset();
     }
     NtfsVolumeRecord* vol() { return vol_; }
-    uint64_t inode(const std::string& path) const { return inodes_.at(path); }
+    uint64_t inode(const std::string& path) const { return Fixture().Inode(path); }
     const std::string& path() const { return path_; }
+    // The files no case touches read as on the fixture, by their MD5 from one tsk_loaddb run.
     void ExpectUntouchedKept() {
-        for (const char* name : kUntouched) EXPECT_EQ(Icat(path_, inodes_.at(name)), before_[name]) << name;
+        const std::map<uint64_t, std::string> md5s = tskoracle::ReadDataStreamMd5s(path_).unnamed;
+        for (const char* name : kUntouched) {
+            const uint64_t inode = Fixture().Inode(name);
+            ASSERT_TRUE(md5s.count(inode)) << name;
+            EXPECT_EQ(md5s.at(inode), Fixture().md5s.at(inode)) << name;
+        }
     }
     static constexpr const char* kUntouched[] = {"keep.bin", "keep.txt", "filler 1.bin", "filler 7.bin"};
 
 private:
     TempDir dir_;
     std::string path_;
-    std::map<std::string, uint64_t> inodes_;
-    std::map<std::string, Bytes> before_;
     std::unique_ptr<ScopedDisks> disks_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     NtfsVolumeRecord* vol_ = nullptr;
@@ -262,7 +287,7 @@ TEST(NtfsWrite, DataWritesAndResizesKeepTheVolumeConsistent) {
         SCOPED_TRACE(c.name);
         WritableVolume volume;
         ASSERT_NE(volume.vol(), nullptr);
-        Bytes expected = Icat(volume.path(), volume.inode(c.file));
+        Bytes expected = FixtureData(volume.inode(c.file));
         c.expect(expected);
         g_strEngineLog.Empty();
         EXPECT_EQ(WithData(volume.vol(), volume.inode(c.file), c.step), 0)
@@ -279,7 +304,7 @@ TEST(NtfsWrite, MappingPairsThatOutgrowTheBaseRecordMoveIntoExtents) {
     WritableVolume volume;
     ASSERT_NE(volume.vol(), nullptr);
     const uint64_t inode = volume.inode("plain.bin");
-    Bytes expected = Icat(volume.path(), inode);
+    Bytes expected = FixtureData(inode);
     const int64_t firstPiece = 40960, stride = 8192, pieces = 250;
     expected.resize(static_cast<size_t>(firstPiece + stride * pieces), 0);
     bool hasList = false;
@@ -311,7 +336,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     WritableVolume volume;
     ASSERT_NE(volume.vol(), nullptr);
     const uint64_t inode = volume.inode("keep.txt");
-    const Bytes before = Icat(volume.path(), inode);
+    const Bytes before = FixtureData(inode);
     NtfsInode* ni = ntfs_open_inode(volume.vol(), inode, 0);
     ASSERT_NE(ni, nullptr);
     const Bytes value = Pattern(120, 9);
@@ -461,7 +486,7 @@ int64_t MftRecordSector(NtfsVolumeRecord* vol, uint64_t record) {
     return (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
 }
 
-Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
+Layout ReadLayout() {
     Layout layout{};
     ScopedDisks disks(FixturePath("ntfs_write.img") + "@ro");
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -469,14 +494,14 @@ Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
     EXPECT_NE(vol, nullptr);
     if (!vol) return layout;
-    NtfsInode* ni = ntfs_open_inode(vol, inodes.at("plain.bin"), 0);
+    NtfsInode* ni = ntfs_open_inode(vol, Fixture().Inode("plain.bin"), 0);
     NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0);
     RunlistElement* run = ntfs_find_run_for_vcn(na, 0, 0);
     layout.plainData = (run->lcn * vol->clusterSize + 1000) / 512;
     ntfs_close_attr(na);
     ntfs_close_inode(ni, 0);
     layout.clusterBitmap = vol->bitmapData->runlist[0].lcn * vol->clusterSize / 512;
-    layout.fragmentedMft = MftRecordSector(vol, inodes.at("fragmented.bin"));
+    layout.fragmentedMft = MftRecordSector(vol, Fixture().Inode("fragmented.bin"));
     layout.mftBitmap = ntfs_find_run_for_vcn(vol->mftBitmap, 0, 0)->lcn * vol->clusterSize / 512;
     layout.freeMftRecord = static_cast<uint64_t>(ntfs_find_free_mft_record(vol, nullptr, 0));
     layout.freeMft = MftRecordSector(vol, layout.freeMftRecord);
@@ -491,9 +516,7 @@ Layout ReadLayout(const std::map<std::string, uint64_t>& inodes) {
 // the volume stays consistent, except where the failure falls between two writes that belong
 // together (a record written back after its clusters were freed), which the tools then name.
 TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
-    const std::string fixture = FixturePath("ntfs_write.img");
-    const std::map<std::string, uint64_t> inodes = InodesByPath(fixture);
-    const Layout layout = ReadLayout(inodes);
+    const Layout layout = ReadLayout();
     const Bytes piece = Pattern(5000, 7);
     const struct {
         const char* name;
@@ -514,7 +537,7 @@ TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
         SCOPED_TRACE(c.name);
         WritableVolume volume("@failwrite=" + std::to_string(c.sector));
         ASSERT_NE(volume.vol(), nullptr);
-        const Bytes before = Icat(volume.path(), volume.inode(c.file));
+        const Bytes before = FixtureData(volume.inode(c.file));
         ntfs_error_code = 0;
         const int result = WithData(volume.vol(), volume.inode(c.file), c.step);
         EXPECT_NE(result, 0);
@@ -564,8 +587,7 @@ NtfsInode* AllocateFileRecord(NtfsVolumeRecord* vol) {
 // not in use, which the tools accept (the record is only lost for reuse); a failure of the first write
 // leaves nothing changed.
 TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
-    const std::map<std::string, uint64_t> inodes = InodesByPath(FixturePath("ntfs_write.img"));
-    const Layout layout = ReadLayout(inodes);
+    const Layout layout = ReadLayout();
     {
         SCOPED_TRACE("allocation, bitmap bit");
         WritableVolume volume("@failwrite=" + std::to_string(layout.mftBitmap));
@@ -626,7 +648,7 @@ TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {
     WritableVolume volume;
     ASSERT_NE(volume.vol(), nullptr);
     const uint64_t inode = volume.inode("plain.bin");
-    Bytes expected = Icat(volume.path(), inode);
+    Bytes expected = FixtureData(inode);
     const struct {
         int64_t start, count;
         int value;
@@ -739,8 +761,9 @@ TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
     WritableVolume volume;
     ASSERT_NE(volume.vol(), nullptr);
     const uint64_t inode = volume.inode("plain.bin");
-    const Bytes before = Icat(volume.path(), inode);
-    const std::string imageBefore = Sha256OfFile(volume.path());
+    const Bytes before = FixtureData(inode);
+    const std::string imageBefore = volume.path() + ".before";
+    imagefile::CopyImage(volume.path(), imageBefore);
     ntfs_set_write_free(true);
     bool otherThread = true;
     std::thread([&] { otherThread = ntfs_write_free(); }).join();
@@ -749,6 +772,6 @@ TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
     EXPECT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) { return Write(na, 100, piece) | Write(na, 60000, piece); }),
               0);
     ntfs_set_write_free(false);
-    EXPECT_EQ(Sha256OfFile(volume.path()), imageBefore);
+    EXPECT_TRUE(imagefile::SameContent(volume.path(), imageBefore));
     EXPECT_EQ(Icat(volume.path(), inode), before);
 }
