@@ -7,7 +7,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
@@ -118,13 +117,11 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
     int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
     // Write-free: every chunk is answered as written in full.
     if (g_writeFree) return chunks * chunkSize;
-    std::vector<uint8_t> staging(kMaxChunkBytes);
     int64_t total = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (int64_t i = 0; i < chunks; ++i) {
         int64_t piece = std::min(chunkSize, length - i * chunkSize);
-        std::memcpy(staging.data(), bytes + i * chunkSize, static_cast<size_t>(piece));
-        int64_t put = WriteSpan(disk, position + i * chunkSize, staging.data(), piece);
+        int64_t put = WriteSpan(disk, position + i * chunkSize, bytes + i * chunkSize, piece);
         if (put == 0) return 0;
         total += put;
     }

@@ -199,6 +199,14 @@ void ntfs_set_cancel_points(bool on);
 // set) has been called, so a test can raise a stop request at any one of the drivers' tests.
 bool ntfs_driver_stop_test();
 void ntfs_set_driver_stop_probe(void (*probe)());
+// The paced progress of the steps that have no work count of their own (the format, a resize that
+// moves nothing, the check): each unit is counted and then waited for, so the progress dialog shows
+// it move. The wait goes through the pause set here (Sleep when none is set), so a test can take the
+// time out or act at a chosen unit.
+void ntfs_progress_pause(uint32_t milliseconds);
+void ntfs_set_progress_pause(void (*pause)(uint32_t milliseconds));
+// Counts `units` in the step and overall work, each followed by a 20 ms pause.
+void ntfs_progress_tick(int units);
 int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                                   uint32_t sectorsPerCluster);
 

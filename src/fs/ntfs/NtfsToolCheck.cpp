@@ -1,8 +1,6 @@
 // CNtfsTool's structure check: boot sector, $MFT's bitmap, and the header, update sequence and
 // attribute headers of every record in use. Only reads; every finding is a line of the engine log.
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -17,7 +15,7 @@ constexpr uint32_t kFileMagic = 0x454C4946;  // "FILE"
 void ProgressStep(int from) {
     for (int i = from; i < from + 10; ++i) {
         g_u64CheckDone = g_u64CheckTotal * static_cast<uint64_t>(i) / 100;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ntfs_progress_pause(100);
     }
 }
 

@@ -1,6 +1,6 @@
 // Format driver: creates an NTFS 3.1 file system on a partition of an open disk. The steps run in
 // order (geometry, fixed areas, system files, root index block, cluster bitmap), each failure ends
-// the format with 0 and releases its state; progress goes through ProgressTick, 100 units in all.
+// the format with 0 and releases its state; progress goes through ntfs_progress_tick, 100 units in all.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -169,20 +169,20 @@ int CNtfsTool::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint6
     vol->diskHandle = disk;
     m_format.partitionOffset = partitionOffset;
 
-    ProgressTick(5);
+    ntfs_progress_tick(5);
     if (!CheckGeometry(vol, diskIndex, startSector, bytesPerSector, sectors)) return fail();
-    ProgressTick(5);
+    ntfs_progress_tick(5);
     if (!InitBitmaps()) return fail();
-    ProgressTick(5);
+    ntfs_progress_tick(5);
     if (stopped()) return 0;
     if (!InitMftRunlists(sectors) || !InitLogFileRunlist() || !InitBootRunlist()) return fail();
     m_format.mftBuffer.assign(static_cast<size_t>(m_format.mftSize), 0);
     if (!InitBadClusterRunlist()) return fail();
-    ProgressTick(5);
+    ntfs_progress_tick(5);
     if (!CreateSystemFiles(bootTemplate.data(), sectors, bytesPerSector, vol->clusterSize, partitionOffset))
         return fail();
     if (stopped()) return 0;
-    ProgressTick(40);
+    ntfs_progress_tick(40);
 
     uint8_t* const mft = m_format.mftBuffer.data();
     const uint32_t recordSize = vol->mftRecordSize;
@@ -195,7 +195,7 @@ int CNtfsTool::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint6
         ~Release() { ntfs_free(ctx); }
     } release{ctx};
     if (LookupAttr(AT_DATA, m_unnamed, 0, 0, nullptr, 0, ctx) != 0) return fail("BUG: $DATA attribute not found.\n");
-    ProgressTick(5);
+    ntfs_progress_tick(5);
     if (!ctx->attr[8]) return fail("Error : the global bitmap is resident\n");
     const uint8_t* bitmapRecord = mft + 6 * recordSize;
     const auto space = static_cast<uint32_t>(bitmapRecord + recordSize - ctx->attr);
@@ -213,7 +213,7 @@ int CNtfsTool::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint6
         if (stopped()) return 0;
         if (DecrementRecordUsn(mft + r * recordSize) != 0) return fail("mkntfs_ntfs_mft_usn_dec\n");
     }
-    ProgressTick(35);
+    ntfs_progress_tick(35);
     FreeFormatState(vol);
     return 1;
 }

@@ -39,8 +39,8 @@ NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationChe
 int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
                         int64_t destinationOffset) {
     if (byteCount <= 0 || byteCount > kBlockBytes || lcn < 0 || clusterSize <= 0) return 0;
-    static thread_local std::vector<uint8_t> buffer;
-    buffer.assign(kBlockBytes, 0);
+    // One buffer per thread, never cleared: the read fills every byte the write takes.
+    static thread_local std::vector<uint8_t> buffer(kBlockBytes);
     const int64_t count = (byteCount + 511) / 512 * 512;
     const int64_t source = lcn * clusterSize + sourceOffset;
     const int64_t destination = lcn * clusterSize + destinationOffset;

@@ -178,6 +178,24 @@ bool ntfs_driver_stop_test() {
 }
 void ntfs_set_driver_stop_probe(void (*probe)()) { g_driverStopProbe = probe; }
 
+namespace {
+std::atomic<void (*)(uint32_t)> g_progressPause{nullptr};
+}  // namespace
+
+void ntfs_progress_pause(uint32_t milliseconds) {
+    if (void (*pause)(uint32_t) = g_progressPause.load()) pause(milliseconds);
+    else Sleep(milliseconds);
+}
+void ntfs_set_progress_pause(void (*pause)(uint32_t milliseconds)) { g_progressPause = pause; }
+
+void ntfs_progress_tick(int units) {
+    for (int i = 0; i < units; ++i) {
+        ++g_u64StepDone;
+        ++g_u64OverallDone;
+        ntfs_progress_pause(20);
+    }
+}
+
 void* ntfs_malloc(size_t size) { return std::malloc(size ? size : 1); }
 void* ntfs_calloc(size_t size) { return std::calloc(1, size ? size : 1); }
 

@@ -428,17 +428,17 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     g_u64OverallDone += 1;
     g_bStepPreparing = 0;
     const bool relocating = ctx->relocations != 0;
-    if (!relocating) ProgressTick(10);
+    if (!relocating) ntfs_progress_tick(10);
     if (relocating &&
         ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
         return fail("Relocating inodes error.");
     if (ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0) return fail("Modify $Bad file error.");
-    if (!relocating) ProgressTick(20);
+    if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0) return fail("Modify $Bitmap file error.");
-    if (!relocating) ProgressTick(20);
+    if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)
         return fail("Update boot sector error.");
-    if (!relocating) ProgressTick(50);
+    if (!relocating) ntfs_progress_tick(50);
     if (status) *status = 1;
     return 0;
 }

@@ -295,7 +295,9 @@ int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, in
     NtfsVolumeRecord* vol = ctx->volume;
     const int64_t clusterSize = vol->clusterSize;
     const int64_t perChunk = std::max<int64_t>(kCopyChunk / clusterSize, 1);
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, perChunk) * clusterSize));
+    // One buffer per thread for every run moved, never cleared: the read fills what the write takes.
+    static thread_local std::vector<uint8_t> buffer;
+    buffer.resize(std::max(buffer.size(), static_cast<size_t>(std::min(count, perChunk) * clusterSize)));
     const uint64_t sectorsPerCluster = std::max<uint32_t>(vol->clusterSize / std::max<uint32_t>(vol->sectorSize, 1), 1);
     for (int64_t done = 0; done < count;) {
         const int64_t clusters = std::min(count - done, perChunk);
