@@ -88,7 +88,7 @@ std::map<std::string, std::string> TskRecoveredHashes(const std::string& tskArgs
 // The SHA-256 of what icat reads at each metadata address, in order (that of no bytes where icat
 // fails).
 std::vector<std::string> IcatHashes(const std::string& tskArgs, const std::vector<std::string>& addresses);
-// Every live file `fls -r -F` lists, by path, with the SHA-256 of its bytes as icat reads them;
+// Every live file `fls -r -F` lists, by path, with the SHA-256 of its bytes as icat reads them (a path listed n > 1 times: keys "path<TAB>1".."path<TAB>n", in order of their hashes);
 // names holding '$' (NTFS system files, named streams) and FAT label entries are left out.
 std::map<std::string, std::string> TskLiveFileHashes(const std::string& tskArgs);
 

@@ -1,4 +1,5 @@
 // The Sleuth Kit's reads of many files at once.
+#include <algorithm>
 #include <sstream>
 
 #include "support/support.h"
@@ -19,6 +20,20 @@ std::string UnescapedName(const std::string& name) {
         }
     }
     return plain;
+}
+
+// The (path, hash) pairs by path; the pairs of a path listed more than once keyed by the path, a
+// tab and their rank in hash order, so that none is lost and the keys do not hang on list order.
+std::map<std::string, std::string> KeyedByPath(std::vector<std::pair<std::string, std::string>> pairs,
+                                               const std::map<std::string, int>& timesListed) {
+    std::sort(pairs.begin(), pairs.end());
+    std::map<std::string, std::string> keyed;
+    std::map<std::string, int> rank;
+    for (auto& [path, hash] : pairs) {
+        const bool repeated = timesListed.at(path) > 1;
+        keyed[repeated ? path + "\t" + std::to_string(++rank[path]) : path] = std::move(hash);
+    }
+    return keyed;
 }
 
 }  // namespace
@@ -57,29 +72,41 @@ std::map<std::string, std::string> TskLiveFileHashes(const std::string& tskArgs)
     // "r/r 64-128-2:<TAB>path<TAB>four times<TAB>size<TAB>uid<TAB>gid"
     std::istringstream listing(RunCommand("fls -r -F -p -l " + tskArgs +
                                           " 2>/dev/null | grep -v -e '[*$]' -e 'Volume Label Entry'"));
-    const std::map<std::string, std::string> recovered = TskRecoveredHashes(tskArgs);
-    std::map<std::string, std::string> hashes;
-    std::vector<std::string> unread, addresses;
+    struct Listed {
+        std::string path, address, size;
+    };
+    std::vector<Listed> files;
+    std::map<std::string, int> timesListed;
     for (std::string line; std::getline(listing, line);) {
         std::vector<std::string> fields;
         std::istringstream split(line);
         for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
         if (fields.size() < 7) continue;
-        const std::string& path = fields[1];
-        if (const auto found = recovered.find(path); found != recovered.end()) {
-            hashes[path] = found->second;
-        } else if (fields[6] == "0") {
-            hashes[path] = kNoBytes;  // tsk_recover writes no empty file
+        std::string address = fields[0].substr(fields[0].rfind(' ') + 1);
+        if (!address.empty() && address.back() == ':') address.pop_back();
+        files.push_back({fields[1], address, fields[6]});
+        ++timesListed[fields[1]];
+    }
+    const std::map<std::string, std::string> recovered = TskRecoveredHashes(tskArgs);
+    std::vector<std::pair<std::string, std::string>> hashes;
+    std::vector<size_t> unread;
+    std::vector<std::string> addresses;
+    for (const Listed& file : files) {
+        // A path listed twice has one recovered copy: each entry is read by its address instead.
+        const auto found = timesListed[file.path] == 1 ? recovered.find(file.path) : recovered.end();
+        if (found != recovered.end()) {
+            hashes.emplace_back(file.path, found->second);
+        } else if (file.size == "0" && timesListed[file.path] == 1) {
+            hashes.emplace_back(file.path, kNoBytes);  // tsk_recover writes no empty file
         } else {
-            std::string address = fields[0].substr(fields[0].rfind(' ') + 1);
-            if (!address.empty() && address.back() == ':') address.pop_back();
-            unread.push_back(path);
-            addresses.push_back(address);
+            unread.push_back(hashes.size());
+            addresses.push_back(file.address);
+            hashes.emplace_back(file.path, "");
         }
     }
     const std::vector<std::string> read = IcatHashes(tskArgs, addresses);
-    for (size_t i = 0; i < unread.size(); ++i) hashes[unread[i]] = read[i];
-    return hashes;
+    for (size_t i = 0; i < unread.size(); ++i) hashes[unread[i]].second = read[i];
+    return KeyedByPath(std::move(hashes), timesListed);
 }
 
 }  // namespace testsupport
