@@ -66,9 +66,9 @@ std::set<std::pair<uint64_t, uint64_t>> TestDiskFinds(const testsupport::TempDir
     std::string copy = work + "/disk.img";
     RunCommand("rm -rf " + ShellQuote(work) + " && mkdir " + ShellQuote(work) + " && cp --sparse=always " +
                ShellQuote(image) + " " + ShellQuote(copy));
-    std::string before = RunCommand("sha256sum < " + ShellQuote(copy));
+    std::string before = testsupport::ImageDigest(copy);
     RunCommand("cd " + ShellQuote(work) + " && timeout 300 testdisk /log /cmd disk.img analyze,search >/dev/null 2>&1");
-    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(copy)), before) << "TestDisk changed its copy";
+    EXPECT_EQ(testsupport::ImageDigest(copy), before) << "TestDisk changed its copy";
     std::ifstream log(work + "/testdisk.log");
     std::string line, candidate;
     uint64_t heads = 255, sectors = 63;
@@ -145,7 +145,7 @@ class PartitionSearchFixtureTest : public PartitionSearchTest, public ::testing:
 TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
     const FixtureCase& c = GetParam();
     std::string image = dir_.CopyFixture(std::string(c.fixture) + ".img");
-    std::string before = RunCommand("sha256sum < " + ShellQuote(image));
+    std::string before = testsupport::ImageDigest(image);
     ScanDisk(image + c.options);
     Search(c.method, 0, TotalSectors());
 
@@ -167,7 +167,7 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     }
     EXPECT_EQ(searching_, 0);
     EXPECT_EQ(active_, 0);
-    EXPECT_EQ(RunCommand("sha256sum < " + ShellQuote(image)), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 
     // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors).
     if (c.method != Method::kQuick || bytesPerSector != 512) return;

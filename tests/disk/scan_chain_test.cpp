@@ -7,7 +7,6 @@
 using namespace scantest;
 using testsupport::RunCommand;
 using testsupport::ScopedDisks;
-using testsupport::Sha256OfFile;
 using testsupport::ShellQuote;
 
 namespace {
@@ -73,7 +72,7 @@ TEST_F(ChainTest, LinkBackToAnEarlierEbrEndsTheWalk) {
 
 TEST_F(ChainTest, CancelLeavesTheImageByteIdentical) {
     std::string image = dir_.CopyFixture("disk_ebr_nosig.img");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     boxes_.Answer(IDCANCEL);
     ScopedDisks disks(image);
     ASSERT_EQ(RunScan(), 1u);
@@ -81,19 +80,19 @@ TEST_F(ChainTest, CancelLeavesTheImageByteIdentical) {
     EXPECT_EQ(boxes_.calls()[0].text, kQuestion);
     EXPECT_EQ(boxes_.calls()[0].caption, "Error!");
     EXPECT_EQ(boxes_.calls()[0].type, MB_OKCANCEL);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
     // No logical partition is listed for the broken chain.
     EXPECT_EQ(PartitionStarts(0), (std::vector<uint64_t>{2048})) << Describe(0);
 }
 
 TEST_F(ChainTest, OkRemovesTheBrokenExtendedEntry) {
     std::string image = dir_.CopyFixture("disk_ebr_nosig.img");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     boxes_.Answer(IDOK);
     ScopedDisks disks(image);
     ASSERT_EQ(RunScan(), 1u);
     ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_NE(Sha256OfFile(image), before);
+    EXPECT_NE(testsupport::ImageDigest(image), before);
     std::string json = RunCommand("sfdisk --json " + ShellQuote(image));
     EXPECT_NE(json.find("\"start\": 2048"), std::string::npos) << json;
     EXPECT_EQ(json.find("\"start\": 18432"), std::string::npos) << json;

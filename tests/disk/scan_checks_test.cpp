@@ -27,11 +27,7 @@ protected:
         std::string image = MakeDisk(dir_, "volume.img", 2048 + partitionSectors + 4096,
                                      "label: dos\nstart=2048, size=" + std::to_string(partitionSectors) +
                                          ", type=" + type + "\n");
-        int status = 0;
-        RunCommand("dd if=" + ShellQuote(testsupport::FixturePath(volume)) + " of=" + ShellQuote(image) +
-                       " bs=512 seek=2048 conv=notrunc,sparse status=none",
-                   &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(testsupport::PlaceImage(testsupport::FixturePath(volume), image, 2048 * 512));
         return image;
     }
     std::string DiskWithFat16In(uint64_t partitionSectors) { return DiskWithVolumeIn("fat16_basic.img", partitionSectors, "6"); }

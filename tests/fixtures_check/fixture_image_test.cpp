@@ -31,7 +31,9 @@ struct VolumePlace {
 };
 
 struct ListedName {
+    std::string path;
     std::string address;
+    std::string size;
     bool isDir = false;
     bool deleted = false;
 };
@@ -88,15 +90,16 @@ std::map<std::string, VolumePlace> VolumePlaces(const std::map<std::string, std:
     return places;
 }
 
-// Parses `fls -r -p` lines such as "r/r * 68-128-2:\tpath" into path -> listed name.
+// Parses `fls -r -p -l` lines such as "r/r * 68-128-2:\tpath\t<four times>\tsize\t..." into
+// path -> listed name.
 std::multimap<std::string, ListedName> ListNames(const std::string& tskArgs) {
     std::multimap<std::string, ListedName> names;
-    std::istringstream in(RunCommand("fls -r -p " + tskArgs + " 2>/dev/null"));
+    std::istringstream in(RunCommand("fls -r -p -l " + tskArgs + " 2>/dev/null"));
     std::string line;
     while (std::getline(in, line)) {
-        auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        std::istringstream head(line.substr(0, tab));
+        auto fields = SplitOn(line, '\t');
+        if (fields.size() < 7) continue;
+        std::istringstream head(fields[0]);
         std::string type, token;
         head >> type >> token;
         ListedName listed;
@@ -105,9 +108,11 @@ std::multimap<std::string, ListedName> ListNames(const std::string& tskArgs) {
             head >> token;
         }
         if (token.empty() || token.back() != ':') continue;
+        listed.path = fields[1];
         listed.address = token.substr(0, token.size() - 1);
+        listed.size = fields[6];
         listed.isDir = type.size() == 3 && type[2] == 'd';
-        names.emplace(line.substr(tab + 1), listed);
+        names.emplace(listed.path, listed);
     }
     return names;
 }
@@ -142,18 +147,35 @@ const ListedName* FindListed(const std::multimap<std::string, ListedName>& names
 }
 
 struct ContentCheck {
-    std::string address, sha256, what;
+    const ListedName* listed;
+    std::string sha256, what;
 };
 
-// Reads the files with icat in one shell, since a process started from a sanitized test is slow.
-void ExpectContents(const std::string& tskArgs, const std::vector<ContentCheck>& checks) {
+// Reads the files' contents as The Sleuth Kit does: all of them by path in one tsk_recover run
+// (which leaves out empty files: fls gives their size), and with icat by address the few it does
+// not write out or whose path names more than one listed entry.
+void ExpectContents(const std::string& tskArgs, const std::multimap<std::string, ListedName>& names,
+                    const std::vector<ContentCheck>& checks, bool withDeleted) {
     if (checks.empty()) return;
-    std::string script = "for a in";
-    for (const auto& check : checks) script += " " + check.address;
-    script += "; do icat " + tskArgs + " $a 2>/dev/null | sha256sum | cut -c1-64; done";
-    auto sums = SplitOn(RunCommand(script), '\n');
-    for (size_t i = 0; i < checks.size(); ++i)
-        EXPECT_EQ(i < sums.size() ? sums[i] : "", checks[i].sha256) << checks[i].what;
+    static const std::string kNoBytes = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const std::map<std::string, std::string> recovered = testsupport::TskRecoveredHashes(tskArgs, withDeleted);
+    std::vector<std::string> sums(checks.size()), addresses;
+    std::vector<size_t> byAddress;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const ListedName& listed = *checks[i].listed;
+        const auto found = recovered.find(listed.path);
+        if (found != recovered.end() && names.count(listed.path) == 1) {
+            sums[i] = found->second;
+        } else if (found == recovered.end() && listed.size == "0") {
+            sums[i] = kNoBytes;
+        } else {
+            byAddress.push_back(i);
+            addresses.push_back(listed.address);
+        }
+    }
+    const std::vector<std::string> read = testsupport::IcatHashes(tskArgs, addresses);
+    for (size_t k = 0; k < byAddress.size(); ++k) sums[byAddress[k]] = read[k];
+    for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(sums[i], checks[i].sha256) << checks[i].what;
 }
 
 class FixtureImage : public ::testing::TestWithParam<std::string> {};
@@ -168,12 +190,9 @@ TEST_P(FixtureImage, AgreesWithItsManifest) {
     auto manifest = ReadManifest(name);
     ASSERT_FALSE(manifest.empty());
 
-    // Reading every file of the large image takes too long; a spread sample shows the same faults.
-    const size_t readEvery = manifest.size() > 2000 ? 1201 : 1;
     std::map<std::string, std::multimap<std::string, ListedName>> listings;
     std::map<std::string, std::vector<ContentCheck>> checks;
     std::map<std::string, std::string> argsOf;
-    size_t liveSeen = 0;
     for (const auto& entry : manifest) {
         ASSERT_TRUE(places.count(entry.volume)) << "volume " << entry.volume << " not in the info";
         const VolumePlace& place = places[entry.volume];
@@ -188,10 +207,10 @@ TEST_P(FixtureImage, AgreesWithItsManifest) {
         const ListedName* listed = FindListed(listings[entry.volume], entry, fat);
         ASSERT_NE(listed, nullptr) << name << " volume " << entry.volume << ": " << entry.state << " "
                                    << entry.path << " not listed by fls";
-        if (entry.state == "live" && liveSeen++ % readEvery == 0)
-            checks[entry.volume].push_back({listed->address, entry.sha256, name + ": " + entry.path});
+        if (entry.state == "live") checks[entry.volume].push_back({listed, entry.sha256, name + ": " + entry.path});
     }
-    for (const auto& [volume, volumeChecks] : checks) ExpectContents(argsOf[volume], volumeChecks);
+    for (const auto& [volume, volumeChecks] : checks)
+        ExpectContents(argsOf[volume], listings[volume], volumeChecks, false);
 }
 
 // Deleted files were deleted after everything else was written, so their clusters still hold
@@ -205,11 +224,8 @@ TEST_P(FixtureImage, DeletedFilesKeepTheirBytes) {
     std::map<std::string, std::vector<ContentCheck>> checks;
     std::map<std::string, std::string> argsOf;
     auto manifest = ReadManifest(name);
-    const size_t readEvery = manifest.size() > 2000 ? 211 : 1;
-    size_t deletedSeen = 0;
     for (const auto& entry : manifest) {
         if (entry.state != "deleted" || !places.count(entry.volume)) continue;
-        if (deletedSeen++ % readEvery != 0) continue;
         const VolumePlace& place = places[entry.volume];
         std::string tskArgs = "-b " + info["sector_size"] + " -o " + place.start + " " + ShellQuote(image);
         if (!listings.count(entry.volume)) {
@@ -218,9 +234,10 @@ TEST_P(FixtureImage, DeletedFilesKeepTheirBytes) {
         }
         const ListedName* listed = FindListed(listings[entry.volume], entry, place.fs != "ntfs");
         ASSERT_NE(listed, nullptr) << entry.path;
-        checks[entry.volume].push_back({listed->address, entry.sha256, name + ": " + entry.path});
+        checks[entry.volume].push_back({listed, entry.sha256, name + ": " + entry.path});
     }
-    for (const auto& [volume, volumeChecks] : checks) ExpectContents(argsOf[volume], volumeChecks);
+    for (const auto& [volume, volumeChecks] : checks)
+        ExpectContents(argsOf[volume], listings[volume], volumeChecks, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,

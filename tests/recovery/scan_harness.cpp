@@ -1,5 +1,6 @@
 #include "scan_harness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -140,18 +141,24 @@ bool WrapInDisk(const std::string& volume, const std::string& disk, uint64_t sta
     int status = -1;
     testsupport::RunCommand("set -e; sectors=$(( $(stat -c %s " + v + ") / 512 )); rm -f " + d + "; truncate -s $(( (" +
                                 start + " + sectors + 2048) * 512 )) " + d + "; echo \"start=" + start +
-                                ", size=$sectors, type=7\" | sfdisk -q " + d + " >/dev/null; dd if=" + v + " of=" + d +
-                                " bs=512 seek=" + start + " conv=notrunc,sparse status=none",
+                                ", size=$sectors, type=7\" | sfdisk -q " + d + " >/dev/null",
                             &status);
-    return status == 0;
+    return status == 0 && testsupport::PlaceImage(volume, disk, startSector * 512);
 }
 
 bool MakeScanImage(const std::string& out) {
-    int status = -1;
-    testsupport::RunCommand(std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_scan_image.sh " +
-                                testsupport::ShellQuote(out) + " 2>&1",
-                            &status);
-    return status == 0;
+    // The script's bytes are its recipe: a changed script makes a new image.
+    const std::string script = std::string(KORVALUNE_SOURCE_DIR) + "/tests/recovery/make_scan_image.sh";
+    const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(script);
+    const std::string made = testsupport::ImageMadeOnce(
+        "make_scan_image.sh " + std::string(bytes.begin(), bytes.end()), [&](const std::string& path) {
+            int status = -1;
+            testsupport::RunCommand(script + " " + testsupport::ShellQuote(path) + " >/dev/null 2>&1", &status);
+            return status == 0;
+        });
+    struct stat st {};
+    return !made.empty() && ::stat(made.c_str(), &st) == 0 &&
+           testsupport::CopyImageRange(made, 0, static_cast<uint64_t>(st.st_size), out);
 }
 
 }  // namespace scanharness

@@ -52,8 +52,8 @@ std::string ManyFilesImage(int files = 20000);
 // Copies a volume image into a new MBR disk image as its first partition at startSector.
 bool WrapInDisk(const std::string& volume, const std::string& disk, uint64_t startSector);
 
-// Builds the small scan image with make_scan_image.sh; false when the image cannot be made
-// (no FUSE), so the caller skips.
+// The small scan image of make_scan_image.sh, built once per build tree, copied to `out`; false
+// when the image cannot be made (no FUSE), so the caller skips.
 bool MakeScanImage(const std::string& out);
 
 }  // namespace scanharness

@@ -87,13 +87,17 @@ TempDir::TempDir() {
     path_ = buffer.data();
 }
 
-TempDir::~TempDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
 
 std::string TempDir::CopyFixture(const std::string& fixture, const std::string& as) const {
     std::string target = path_ + "/" + (as.empty() ? fixture : as);
-    int status = 0;
-    RunCommand("cp --sparse=always " + ShellQuote(FixturePath(fixture)) + " " + ShellQuote(target), &status);
-    if (status != 0) throw std::runtime_error("cannot copy fixture " + fixture);
+    const std::string source = FixturePath(fixture);
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !CopyImageRange(source, 0, static_cast<uint64_t>(st.st_size), target))
+        throw std::runtime_error("cannot copy fixture " + fixture);
     return target;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,55 @@ std::string ShellQuote(const std::string& text);
 std::string Sha256OfFile(const std::string& path);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// ---- Disk images ------------------------------------------------------------------------------
+// The images are sparse files, mostly holes, and reading a hole costs the kernel about as much as
+// reading data. These helpers visit only the ranges a file holds data in (SEEK_DATA, SEEK_HOLE)
+// and take the rest for the zeros it reads as, so an image costs what it holds, not its size.
+struct ByteRange {
+    uint64_t offset;
+    uint64_t length;
+};
+// The ranges of the open file holding data within [offset, offset + length), in order.
+std::vector<ByteRange> DataRanges(int fd, uint64_t offset, uint64_t length);
+// The ranges, counted from offsetA in a and offsetB in b, where either file holds data within
+// `count` bytes, merged and in order: elsewhere both read as zeros.
+std::vector<ByteRange> DataRangesOfEither(int a, uint64_t offsetA, int b, uint64_t offsetB, uint64_t count);
+// A digest of a file's size and bytes: files with the same bytes have the same digest, files
+// that differ anywhere have different ones (empty when unreadable). For "left unchanged" checks
+// of whole images, where a SHA-256 would read every hole.
+std::string ImageDigest(const std::string& path);
+// Copies `length` bytes of `from` at `offset` into a new file `to` of `length` bytes, holes kept
+// as holes (a volume cut out of a disk image for a checker). False when a read or write fails.
+bool CopyImageRange(const std::string& from, uint64_t offset, uint64_t length, const std::string& to);
+// An image made once per build tree and shared by every test process that asks for it (kept with
+// the fixtures, in their folder's ".made"): the first asker makes it with `make` into a file of its
+// own, renamed into place when made, so programs making it at the same time do not meet; the
+// others find it. `recipe` names it (a changed recipe makes a new image), so it must say all that
+// `make` does. Empty when `make` fails. Callers copy it (CopyImageRange) before writing to it.
+std::string ImageMadeOnce(const std::string& recipe, const std::function<bool(const std::string& path)>& make);
+// Writes all of `from` into the existing file `into` at byte `offset` (a volume placed in a disk
+// image), growing `into` where it is shorter; the rest of `into` is kept.
+bool PlaceImage(const std::string& from, const std::string& into, uint64_t offset);
+// True when `count` bytes of a at offsetA equal those of b at offsetB (false when either cannot be
+// read that far).
+bool SameImageBytes(const std::string& a, uint64_t offsetA, const std::string& b, uint64_t offsetB, uint64_t count);
+
+// ---- The Sleuth Kit as oracle -------------------------------------------------------------------
+// `tskArgs` finds the volume for fls, icat and tsk_recover: options and the quoted image last
+// ("-b 512 -o 2048 '/tmp/disk.img'"). Each of these tools opens the volume anew and costs a good
+// fraction of a second, so the contents of many files are read in one run.
+// The SHA-256 (64 hex digits) of every file tsk_recover writes out, by its path from the volume
+// root as fls -p prints it: the live files (deleted too with `withDeleted`), each read as icat
+// reads it. tsk_recover leaves out empty files and named streams; a caller reads those with
+// IcatHashes.
+std::map<std::string, std::string> TskRecoveredHashes(const std::string& tskArgs, bool withDeleted = false);
+// The SHA-256 of what icat reads at each metadata address, in order (that of no bytes where icat
+// fails).
+std::vector<std::string> IcatHashes(const std::string& tskArgs, const std::vector<std::string>& addresses);
+// Every live file `fls -r -F` lists, by path, with the SHA-256 of its bytes as icat reads them (a path listed n > 1 times: keys "path<TAB>1".."path<TAB>n", in order of their hashes);
+// names holding '$' (NTFS system files, named streams) and FAT label entries are left out.
+std::map<std::string, std::string> TskLiveFileHashes(const std::string& tskArgs);
 
 // A fresh folder under the system temporary folder, removed with its contents at the end.
 class TempDir {

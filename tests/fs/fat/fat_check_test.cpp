@@ -37,7 +37,7 @@ TEST(FatCheck, EngineLayoutsPassAndCountTheirEntries) {
         Volume v = LoadVolume(fixture);
         TempDir dir;
         std::string image = dir.CopyFixture(v.fixture + ".img", "disk.img");
-        std::string before = Sha256OfFile(image);
+        std::string before = testsupport::ImageDigest(image);
         CheckRun run = Check(image, v);
         EXPECT_EQ(run.result, 1) << run.log;
         EXPECT_EQ(run.log, "");
@@ -45,7 +45,7 @@ TEST(FatCheck, EngineLayoutsPassAndCountTheirEntries) {
         EXPECT_GT(clusters, 1000u);
         // The walk took at least the fixture's files and folders past the tenth it starts from.
         EXPECT_GT(g_u64CheckDone.load(), clusters / 10 + 10);
-        EXPECT_EQ(Sha256OfFile(image), before);  // the check writes nothing
+        EXPECT_EQ(testsupport::ImageDigest(image), before);  // the check writes nothing
     }
 }
 

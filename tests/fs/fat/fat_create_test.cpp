@@ -50,8 +50,7 @@ std::string ExtractVolume(const TempDir& dir, const std::string& image, int sect
                           int64_t length) {
     if (start == 0) return image;  // the sectors after the volume do not disturb fsck.fat
     std::string volume = dir / "vol.img";
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(sectorSize) +
-               " skip=" + std::to_string(start) + " count=" + std::to_string(length) + " conv=sparse status=none");
+    EXPECT_TRUE(CopyImageRange(image, start * sectorSize, length * sectorSize, volume));
     return volume;
 }
 
@@ -165,12 +164,12 @@ TEST_P(FatCreateRefusals, LeaveTheImageUnchanged) {
     TempDir dir;
     std::string image = MakeImage(dir, (c.length + 64) * 512);
     RunCommand("printf 'KEEP' | dd of=" + ShellQuote(image) + " conv=notrunc status=none");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     CreateRun run = Create(image, 512, 0, c.length, c.name, c.code, "LABEL");
     EXPECT_EQ(run.result, 0) << c.what;
     EXPECT_EQ(run.step, 0u);
     if (*c.message) { EXPECT_EQ(run.log, c.message) << c.what; }
-    EXPECT_EQ(Sha256OfFile(image), before) << c.what;
+    EXPECT_EQ(testsupport::ImageDigest(image), before) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FatCreate, CheckClusterSizeAnswersWithoutWriting) {
     TempDir dir;
     std::string image = MakeImage(dir, 600064 * 512);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     RawDisk disk(image, 512);
     FatDevice* device = disk.device();
     CFatEngine engine;
@@ -202,13 +201,13 @@ TEST(FatCreate, CheckClusterSizeAnswersWithoutWriting) {
     EXPECT_EQ(engine.CheckClusterSize(params(8)), 1);
     EXPECT_EQ(engine.CheckClusterSize(params(128)), 0);
     EXPECT_EQ(engine.CreateFileSystemFlag(params(128)), 0);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST(FatCreate, AStopBeforeTheLayoutEndsWithoutWriting) {
     TempDir dir;
     std::string image = MakeImage(dir, 600064 * 512);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_bStopRequested = 1;
     g_bJobRunning = 1;
     CreateRun run = Create(image, 512, 0, 600000, "FAT32", 1, "");
@@ -216,7 +215,7 @@ TEST(FatCreate, AStopBeforeTheLayoutEndsWithoutWriting) {
     EXPECT_EQ(run.log, "");
     EXPECT_EQ(g_bStopRequested.load(), 0);
     EXPECT_EQ(g_bJobRunning.load(), 0);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST(FatCreate, AFailedWriteOfEachStepIsAFailure) {

@@ -18,9 +18,7 @@ namespace {
 // The volume at start..start+length-1 copied out of the disk image.
 std::string ExtractVolume(const TempDir& dir, const std::string& image, const Volume& v) {
     std::string volume = dir / "vol.img";
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(v.sectorSize) +
-               " skip=" + std::to_string(v.start) + " count=" + std::to_string(v.length) +
-               " conv=sparse status=none");
+    EXPECT_TRUE(CopyImageRange(image, v.start * v.sectorSize, v.length * v.sectorSize, volume));
     return volume;
 }
 
@@ -171,9 +169,9 @@ TEST_F(FatLabelBuilt, RefusalsLeaveTheImageUntouched) {
         SCOPED_TRACE(refusal.what);
         std::string image = WriteVolume(dir_, spec_, "refuse.img");
         for (const auto& [offset, bytes] : refusal.patches) PatchFile(image, offset < 0 ? rootOffset_ : offset, bytes);
-        std::string before = Sha256OfFile(image);
+        std::string before = testsupport::ImageDigest(image);
         EXPECT_EQ(SetLabel(image, 512, 0, refusal.name, "NEW", refusal.sectorSize, refusal.diskOptions), 0);
-        EXPECT_EQ(Sha256OfFile(image), before);
+        EXPECT_EQ(testsupport::ImageDigest(image), before);
     }
 }
 

@@ -90,8 +90,7 @@ FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_
                  std::string* quiet = nullptr) {
     TempDir dir;
     std::string volume = dir / "vol.img";
-    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(sectorSize) +
-               " skip=" + std::to_string(start) + " count=" + std::to_string(length) + " conv=sparse status=none");
+    EXPECT_TRUE(CopyImageRange(image, start * sectorSize, length * sectorSize, volume));
     if (quiet) *quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
     return RunFsck(volume);
 }
@@ -232,7 +231,7 @@ TEST_F(FatResizeTest, OneSectorBelowTheMinimumIsRefusedWithBothSizes) {
     int64_t minimum = EngineMinimum(image, v);
     ASSERT_GT(minimum, 0);
     ASSERT_LT(minimum, v.length);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ResizeRun run = Resize(image, v, v.start, minimum - 1);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.result, 0);
@@ -241,7 +240,7 @@ TEST_F(FatResizeTest, OneSectorBelowTheMinimumIsRefusedWithBothSizes) {
     fat_format_size_text(static_cast<double>(minimum) * 512, &minText);
     EXPECT_EQ(run.log, "The new size of the partition is too small.Please specify another one.The new size is :" +
                            newText + ".The minimum size is :" + minText + ".\r\n");
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, MinimumAgainstFatresize) {
@@ -250,8 +249,7 @@ TEST_F(FatResizeTest, MinimumAgainstFatresize) {
         std::string image = Copy(v);
         TempDir dir;
         std::string volume = dir / "vol.img";
-        RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
-                   std::to_string(v.start) + " count=" + std::to_string(v.length) + " conv=sparse status=none");
+        ASSERT_TRUE(CopyImageRange(image, v.start * 512, v.length * 512, volume));
         int64_t theirs = FatresizeMinBytes(volume);
         int64_t ours = EngineMinimum(image, v) * v.sectorSize;
         ASSERT_GT(theirs, 0) << fixture;
@@ -267,7 +265,7 @@ TEST_F(FatResizeTest, MinimumAgainstFatresize) {
 TEST_F(FatResizeTest, StopBeforeTheCoreLeavesStatusZeroAndTheImage) {
     Volume v = LoadVolume("fatrs32");
     std::string image = Copy(v);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_bStopRequested = 1;
     g_bJobRunning = 1;
     ResizeRun run = Resize(image, v, v.start + 50000, v.length);
@@ -276,14 +274,14 @@ TEST_F(FatResizeTest, StopBeforeTheCoreLeavesStatusZeroAndTheImage) {
     EXPECT_EQ(g_bStopRequested.load(), 0);
     EXPECT_EQ(g_bJobRunning.load(), 0);
     EXPECT_EQ(run.log, "");
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 // ---- The type question -------------------------------------------------------------------------------
 TEST_F(FatResizeTest, BothTypesFitAsksWithTheTextsAndCancelWritesNothing) {
     Volume v = LoadVolume("fatrs16");
     std::string image = Copy(v);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_answers.push_back({"Would you like to use FAT32?", FAT_OPTION_CANCEL});
     ResizeRun run = Resize(image, v, v.start, v.length + 40960);
     EXPECT_EQ(run.status, 2);
@@ -299,13 +297,13 @@ TEST_F(FatResizeTest, BothTypesFitAsksWithTheTextsAndCancelWritesNothing) {
               "Windows boot loader.  If you want to do this, you should consult the Brennock manual (or your "
               "distribution's manual).  Also, converting to FAT32 will make the file system unreadable by MS DOS, MS "
               "Windows 95a, and MS Windows NT.");
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, OnlyTheOtherTypeFitsWarnsAndCancelWritesNothing) {
     Volume v = LoadVolume("fatrs16");
     std::string image = Copy(v);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_answers.push_back({"can only be resized", FAT_OPTION_CANCEL});
     ResizeRun run = Resize(image, v, v.start, v.length + 245760);
     EXPECT_EQ(run.status, 2);
@@ -318,13 +316,13 @@ TEST_F(FatResizeTest, OnlyTheOtherTypeFitsWarnsAndCancelWritesNothing) {
                                0),
               0u)
         << asked.text;
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, AFat16SizedOtherwiseThanTheEngineWouldIsRefusedUnlessIgnored) {
     Volume v = LoadVolume("fatrs16_4k");
     std::string image = Copy(v);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ResizeRun run = Resize(image, v, v.start + 30000, v.length);
     EXPECT_EQ(run.status, 2);
     ASSERT_EQ(g_questions.size(), 1u);
@@ -335,7 +333,7 @@ TEST_F(FatResizeTest, AFat16SizedOtherwiseThanTheEngineWouldIsRefusedUnlessIgnor
                                         0),
               0u)
         << g_questions[0].text;
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, AVolumeWhoseSectorsDifferFromTheDisksIsRefused) {
@@ -347,12 +345,12 @@ TEST_F(FatResizeTest, AVolumeWhoseSectorsDifferFromTheDisksIsRefused) {
     PatchFile(image, v.start * 512 + 11, fields);
     fat_put16(fields.data(), 0, 2);
     PatchFile(image, v.start * 512 + 14, fields);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ResizeRun run = Resize(image, v, v.start + 30000, v.length);
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(run.log.empty());
 
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite) {
@@ -367,7 +365,7 @@ TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite)
                    "/* ::/",
                &status);
     ASSERT_EQ(status, 0);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_answers.push_back({"Would you like to use FAT32?", FAT_OPTION_NO});
     ResizeRun run = Resize(image, v, v.start, v.length - 98304);
     EXPECT_EQ(run.status, 2);
@@ -376,7 +374,7 @@ TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite)
               "There's not enough room in the root directory, for all of the files.  Either cancel, or ignore to lose "
               "the files.");
     EXPECT_EQ(g_questions.back().options, FAT_OPTION_IGNORE_CANCEL);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 // ---- Failures at chosen sectors --------------------------------------------------------------------------
@@ -513,14 +511,14 @@ ResizeRun ResizeWithTimer(const std::string& image, const Volume& v, int64_t new
 TEST_F(FatResizeTest, StopBeforeTheFirstCopiedClusterFailsAndWritesNothing) {
     Volume v = LoadVolume("fatrs16_full");
     std::string image = Copy(v);
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     g_bJobRunning = 1;
     ResizeRun run = ResizeWithTimer(image, v, v.start + 90000, 1);  // the report of the timer's reset
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(g_bStopRequested.load(), 0);
     EXPECT_EQ(g_bJobRunning.load(), 0);
     EXPECT_EQ(run.log, "");
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST_F(FatResizeTest, StopAfterTheCopyBeganIsLeftForTheCallerAndTheResizeEnds) {

@@ -191,11 +191,7 @@ TEST(FatScanChecks, VolumeInsideADisk) {
     std::string diskImage = dir / "disk.img";
     int64_t start = 2048, length = 204800;
     RunCommand("truncate -s " + std::to_string((start + length + 4096) * 512) + " " + ShellQuote(diskImage));
-    int status = -1;
-    RunCommand("dd if=" + ShellQuote(volume) + " of=" + ShellQuote(diskImage) +
-                   " bs=1M seek=1 conv=notrunc,sparse status=none",
-               &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(testsupport::PlaceImage(volume, diskImage, 1 << 20));
 
     auto answers = [](const std::string& image, int64_t first, int64_t sectors) {
         RawDisk disk(image);

@@ -94,7 +94,9 @@ TEST(FatCreateAutoRefusal, RegionTooSmallForFat32WritesNothing) {
     ClearEngineLog();
     EXPECT_EQ(fat_create_fat32_auto(&region), nullptr);
     EXPECT_EQ(EngineLog(), "Partition too big/small for a FAT32 file system.Please try other cluster size.\r\n");
-    EXPECT_EQ(RunCommand("cmp -s " + ShellQuote(image) + " /dev/zero -n " + std::to_string(20000 * 512) + "; echo $?"), "0\n");
+    const std::string zeros = dir / "zeros.img";
+    RunCommand("truncate -s " + std::to_string(20000 * 512) + " " + ShellQuote(zeros));
+    EXPECT_TRUE(testsupport::SameImageBytes(image, 0, zeros, 0, 20000 * 512));
 }
 
 class FatRewrite : public ::testing::TestWithParam<const char*> {};
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FatRewrite, ::testing::Values("fatsz16_s4", "
 TEST(FatWriters, FatCopyLargerThanTheTableIsNotWritten) {
     TempDir dir;
     std::string image = dir.CopyFixture("fatsz16_s4.img");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     RawDisk disk(image);
     FatRegion region = disk.Region();
     FatFileSystem* fs = fat_open_volume(&region);
@@ -149,7 +151,7 @@ TEST(FatWriters, FatCopyLargerThanTheTableIsNotWritten) {
     EXPECT_EQ(fat_write_fats(small, fs, 512), 0);
     fat_table_release(small);
     fat_close_volume(fs);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST(FatWriters, BootSectorFieldsFromTheVolume) {

@@ -1,5 +1,5 @@
 // Byte-range helpers of the copy, image and wipe tests: sizes, ranges read from an image, and
-// large ranges of two files compared with cmp.
+// large ranges of two files compared where either holds data.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,11 +19,7 @@ inline uint64_t FileSize(const std::string& path) {
 // True when `count` bytes of a at offsetA equal those of b at offsetB.
 inline bool SameBytes(const std::string& a, uint64_t offsetA, const std::string& b, uint64_t offsetB,
                       uint64_t count) {
-    int status = 0;
-    RunCommand("cmp -s -i " + std::to_string(offsetA) + ":" + std::to_string(offsetB) + " -n " + std::to_string(count) +
-                   " " + ShellQuote(a) + " " + ShellQuote(b),
-               &status);
-    return status == 0;
+    return testsupport::SameImageBytes(a, offsetA, b, offsetB, count);
 }
 
 inline std::vector<uint8_t> BytesAt(const std::string& path, uint64_t offset, size_t count) {

@@ -3,6 +3,9 @@
 // a file system at its sectors, and the start-up scan's view of the disk.
 #pragma once
 
+#include <map>
+#include <sstream>
+
 #include "copy_fixture.h"
 
 #include "disk/scan_support.h"
@@ -26,9 +29,7 @@ inline std::ostream& operator<<(std::ostream& out, const Extent& e) { return out
 // checkers can read it.
 inline std::string ExtractVolume(const std::string& image, uint64_t start, uint64_t length, uint32_t bps,
                                  const std::string& out) {
-    RunCommand("rm -f " + ShellQuote(out) + " && dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) +
-               " bs=" + std::to_string(bps) + " skip=" + std::to_string(start) + " count=" + std::to_string(length) +
-               " conv=sparse status=none");
+    EXPECT_TRUE(testsupport::CopyImageRange(image, start * bps, length * bps, out)) << image;
     return out;
 }
 
@@ -47,14 +48,18 @@ inline std::string FatProblems(const std::string& volume) {
     return status == 0 ? std::string() : out;
 }
 
-// `fls -r` names with the SHA-256 of each live file's bytes (icat), one line each: what a reader
-// of the volume gets.
+// `fls -r` names with the SHA-256 of each live file's bytes as The Sleuth Kit reads them, one line
+// each, sorted: what a reader of the volume gets. An image read before with the same bytes is
+// answered from memory (the cases of a table start from the same disk).
 inline std::string FileHashes(const std::string& image, uint64_t start, uint32_t bps) {
-    const std::string o = " -b " + std::to_string(bps) + " -o " + std::to_string(start) + " " + ShellQuote(image);
-    const std::string script = "fls -r -F -p" + o + " 2>/dev/null | grep -v -e '[*$]' -e 'Volume Label Entry' | while IFS=$'\\t' read -r meta name; do "
-                               "inode=${meta##* }; inode=${inode%:}; printf '%s %s\\n' \"$name\" "
-                               "\"$(icat" + o + " \"$inode\" 2>/dev/null | sha256sum | cut -c1-16)\"; done | sort";
-    return RunCommand("bash -c " + ShellQuote(script));
+    static std::map<std::string, std::string> answered;
+    const std::string digest = testsupport::ImageDigest(image);
+    const std::string key = digest + " " + std::to_string(start) + " " + std::to_string(bps);
+    if (const auto found = answered.find(key); !digest.empty() && found != answered.end()) return found->second;
+    const std::string o = "-b " + std::to_string(bps) + " -o " + std::to_string(start) + " " + ShellQuote(image);
+    std::string text;
+    for (const auto& [name, sha256] : testsupport::TskLiveFileHashes(o)) text += name + " " + sha256.substr(0, 16) + "\n";
+    return answered[key] = text;
 }
 
 // The drive letter of the volume starting at `start` of disk 0, or 0.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,30 +147,41 @@ inline std::vector<std::string> SgdiskEntries(const std::string& path) {
     return lines;
 }
 
-// Sectors of an image whose bytes differ from a copy taken before (compared in large blocks; only
-// the blocks that differ are compared sector by sector).
+// Sectors of an image whose bytes differ from a copy taken before. Only the ranges where either
+// file holds data are read (both read as zeros elsewhere), in large blocks; only the blocks that
+// differ are compared sector by sector.
 inline std::set<uint64_t> ChangedSectors(const std::string& before, const std::string& after, uint32_t sectorSize) {
     std::set<uint64_t> changed;
     int a = ::open(before.c_str(), O_RDONLY), b = ::open(after.c_str(), O_RDONLY);
-    if (a < 0 || b < 0) {
+    struct stat sa {}, sb {};
+    if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) {
         ADD_FAILURE() << "cannot open images";
-        if (a >= 0) ::close(a);
-        if (b >= 0) ::close(b);
-        return changed;
+    } else if (sa.st_size != sb.st_size) {
+        ADD_FAILURE() << "images differ in size";
+    } else {
+        const uint64_t size = static_cast<uint64_t>(sa.st_size);
+        std::vector<char> x(1 << 20), y(1 << 20);
+        for (const testsupport::ByteRange& range : testsupport::DataRangesOfEither(a, 0, b, 0, size)) {
+            // Whole sectors around the range, so a sector is compared in one piece.
+            const uint64_t from = range.offset / sectorSize * sectorSize;
+            const uint64_t to = std::min(size, (range.offset + range.length + sectorSize - 1) / sectorSize * sectorSize);
+            for (uint64_t offset = from; offset < to; offset += x.size()) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(x.size(), to - offset));
+                ssize_t n = ::pread(a, x.data(), want, static_cast<off_t>(offset));
+                ssize_t m = ::pread(b, y.data(), want, static_cast<off_t>(offset));
+                if (n != m || n <= 0) {
+                    ADD_FAILURE() << "cannot read the images at " << offset;
+                    break;
+                }
+                if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) == 0) continue;
+                for (ssize_t s = 0; s < n; s += sectorSize)
+                    if (std::memcmp(x.data() + s, y.data() + s, std::min<size_t>(sectorSize, static_cast<size_t>(n - s))) != 0)
+                        changed.insert((offset + static_cast<uint64_t>(s)) / sectorSize);
+            }
+        }
     }
-    std::vector<char> x(1 << 20), y(1 << 20);
-    for (uint64_t offset = 0;; offset += x.size()) {
-        ssize_t n = ::pread(a, x.data(), x.size(), static_cast<off_t>(offset));
-        ssize_t m = ::pread(b, y.data(), y.size(), static_cast<off_t>(offset));
-        if (n != m) ADD_FAILURE() << "images differ in size";
-        if (n <= 0 || n != m) break;
-        if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) == 0) continue;
-        for (ssize_t s = 0; s < n; s += sectorSize)
-            if (std::memcmp(x.data() + s, y.data() + s, std::min<size_t>(sectorSize, static_cast<size_t>(n - s))) != 0)
-                changed.insert((offset + static_cast<uint64_t>(s)) / sectorSize);
-    }
-    ::close(a);
-    ::close(b);
+    if (a >= 0) ::close(a);
+    if (b >= 0) ::close(b);
     return changed;
 }
 

@@ -91,7 +91,7 @@ TEST(RawDisk, ReadOnlyEntryRefusesWritesAndStaysIdentical) {
     TempDir dir;
     auto bytes = Pattern(4 * 512);
     WriteWholeFile(dir / "disk.img", bytes);
-    std::string before = Sha256OfFile(dir / "disk.img");
+    std::string before = testsupport::ImageDigest(dir / "disk.img");
     ScopedDisks disks(dir / "disk.img@ro");
     HANDLE h = OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -101,7 +101,7 @@ TEST(RawDisk, ReadOnlyEntryRefusesWritesAndStaysIdentical) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
     EXPECT_EQ(put, 0u);
     CloseHandle(h);
-    EXPECT_EQ(Sha256OfFile(dir / "disk.img"), before);
+    EXPECT_EQ(testsupport::ImageDigest(dir / "disk.img"), before);
 }
 
 TEST(RawDisk, WritesLandAtTheirSector) {

@@ -412,7 +412,7 @@ TEST(LayoutWrites, ReadOnlyEntryRefusesThemAndStaysIdentical) {
     TempDir dir;
     std::string image = dir / "disk.img";
     MakeSfdiskImage(image, 64, "label: dos\n2048,4096,7\n,,5\n,4096,7\n");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image + "@ro");
     HANDLE drive = OpenDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
@@ -425,14 +425,14 @@ TEST(LayoutWrites, ReadOnlyEntryRefusesThemAndStaysIdentical) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_PROTECT));
     }
     CloseHandle(drive);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST(LayoutWrites, NeedAWritableDiskHandle) {
     TempDir dir;
     std::string image = dir / "disk.img";
     MakeSfdiskImage(image, 64, "label: dos\n2048,4096,7\n");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     HANDLE reader = OpenDrive(0, GENERIC_READ);
     DWORD returned = 0;
@@ -447,14 +447,14 @@ TEST(LayoutWrites, NeedAWritableDiskHandle) {
     }
     CloseHandle(reader);
     CloseHandle(volume);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 TEST(LayoutWrites, RequestsThatDoNotFitTheDiskAreRefusedWhole) {
     TempDir dir;
     std::string image = dir / "disk.img";
     MakeSfdiskImage(image, 64, "label: dos\n2048,4096,7\n,,5\n,4096,7\n");
-    std::string before = Sha256OfFile(image);
+    std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     HANDLE drive = OpenDrive(0);
     auto withLogicalBeforeItsEbr = MbrWithLogicals();
@@ -492,7 +492,7 @@ TEST(LayoutWrites, RequestsThatDoNotFitTheDiskAreRefusedWhole) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
     CloseHandle(drive);
-    EXPECT_EQ(Sha256OfFile(image), before);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
 // ---- Partition info, device numbers, locks ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,18 +24,33 @@ struct PartitionSpec {
 };
 
 // Builds a disk image: partition files formatted on their own, copied in at their offsets.
-void MakeDisk(const std::string& path, uint64_t sectors, const std::string& table, const std::vector<PartitionSpec>& parts) {
+bool BuildDisk(const std::string& path, uint64_t sectors, const std::string& table, const std::vector<PartitionSpec>& parts) {
     std::string script = "set -e; truncate -s " + std::to_string(sectors * 512) + " " + ShellQuote(path) + "; ";
     script += "printf '%s' " + ShellQuote(table) + " | sfdisk -q " + ShellQuote(path) + " >/dev/null; ";
-    for (const auto& part : parts) {
-        if (part.format.empty()) continue;
-        script += "f=" + ShellQuote(path + ".part") + "; rm -f \"$f\"; truncate -s " + std::to_string(part.sectors * 512) +
-                  " \"$f\"; " + part.format + " >/dev/null 2>&1; dd if=\"$f\" of=" + ShellQuote(path) +
-                  " bs=512 seek=" + std::to_string(part.start) + " conv=notrunc,sparse status=none; rm -f \"$f\"; ";
-    }
     int status = 0;
     std::string output = RunCommand("bash -c " + ShellQuote(script) + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output;
+    const std::string file = path + ".part";
+    for (const auto& part : parts) {
+        if (status != 0 || part.format.empty()) continue;
+        script = "set -e; f=" + ShellQuote(file) + "; rm -f \"$f\"; truncate -s " + std::to_string(part.sectors * 512) +
+                 " \"$f\"; " + part.format + " >/dev/null 2>&1";
+        output = RunCommand("bash -c " + ShellQuote(script) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << output;
+        if (status == 0 && !PlaceImage(file, path, part.start * 512)) status = -1;
+        std::remove(file.c_str());
+    }
+    return status == 0;
+}
+
+// The disk BuildDisk makes, made once per build tree and copied to `path`.
+void MakeDisk(const std::string& path, uint64_t sectors, const std::string& table, const std::vector<PartitionSpec>& parts) {
+    std::string recipe = "volumes_test disk " + std::to_string(sectors) + "\n" + table;
+    for (const auto& part : parts)
+        recipe += std::to_string(part.start) + " " + std::to_string(part.sectors) + " " + part.format + "\n";
+    const std::string made = ImageMadeOnce(recipe, [&](const std::string& out) { return BuildDisk(out, sectors, table, parts); });
+    ASSERT_FALSE(made.empty()) << table;
+    ASSERT_TRUE(CopyImageRange(made, 0, sectors * 512, path));
 }
 
 class Volumes : public ::testing::Test {
@@ -79,8 +95,7 @@ std::string Letters() {
 // One partition's bytes, for the oracles.
 std::string Extract(const std::string& disk, uint64_t start, uint64_t sectors, const TempDir& dir) {
     std::string out = dir / ("part" + std::to_string(start));
-    RunCommand("dd if=" + ShellQuote(disk) + " of=" + ShellQuote(out) + " bs=512 skip=" + std::to_string(start) +
-               " count=" + std::to_string(sectors) + " status=none");
+    EXPECT_TRUE(CopyImageRange(disk, start * 512, sectors * 512, out));
     return out;
 }
 

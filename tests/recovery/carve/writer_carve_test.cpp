@@ -61,7 +61,7 @@ void RunDeepScanOfEveryType(CRecoveryEngine& engine, uint64_t sectors) {
 TEST(CarveWriter, TickedFindsAreWrittenFromTheirOffsetsAndMatchTheCorpus) {
     const std::string image = FixturePath("carve_corpus.img");
     if (!FileExists(image)) GTEST_SKIP() << "fixture carve_corpus is not built";
-    const std::string before = Sha256OfFile(image);
+    const std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
@@ -108,7 +108,7 @@ TEST(CarveWriter, TickedFindsAreWrittenFromTheirOffsetsAndMatchTheCorpus) {
             ++exact;
         }
     EXPECT_GT(exact, 3u);
-    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+    EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
 }
 

@@ -90,7 +90,7 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     const std::string image = FixturePath(std::string(c.fixture) + ".img");
     if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
     const uint64_t startSector = *c.entry ? InfoStartSector(c.fixture, c.entry) : 0;
-    const std::string before = Sha256OfFile(image);
+    const std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
@@ -157,7 +157,7 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     }
     EXPECT_GE(compared, 3u);
     EXPECT_GE(deleted, 1u);
-    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+    EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
 
     // The preview of each file holds the same bytes.
     for (const auto& [path, node] : byPath) {
@@ -291,7 +291,7 @@ TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheMan
     const std::string image = FixturePath(std::string(c.fixture) + ".img");
     if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
     const uint64_t startByte = (*c.entry ? InfoStartSector(c.fixture, c.entry) : 0) * 512;
-    const std::string before = Sha256OfFile(image);
+    const std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
@@ -339,7 +339,7 @@ TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheMan
         ++compared;
     }
     EXPECT_GE(compared, 1u);
-    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+    EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

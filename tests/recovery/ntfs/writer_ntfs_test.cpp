@@ -51,7 +51,7 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
         startSector = InfoStartSector(c.fixture, c.entry);
         ASSERT_GT(startSector, 0u);
     }
-    const std::string before = Sha256OfFile(image);
+    const std::string before = testsupport::ImageDigest(image);
     ScopedDisks disks(image);
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
@@ -110,7 +110,7 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     // Nothing but the ticked files was written.
     EXPECT_EQ(FilesBelow(destination).size(), expectedFiles);
     EXPECT_EQ(g_u64ScanDone.load(), total);
-    EXPECT_EQ(Sha256OfFile(image), before) << "the source image changed";
+    EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
