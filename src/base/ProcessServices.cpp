@@ -113,5 +113,5 @@ void FatalOutOfMemory() {
     g_strErrorDescription =
         std::string("Could not get more memory,process will exit.Please close some other program and try again.");
     g_bErrorOccurred = 1;
-    ExitProcess(0);
+    ExitProcess(kExitOutOfMemory);
 }

@@ -73,7 +73,8 @@ int ShowMessage(const std::string& text, UINT type = MB_OK, UINT helpContext = s
 
 // ---- Fatal exit, child processes, restart, progress ---------------------------------------------
 // Records "Could not get more memory,..." in g_strErrorDescription, raises g_bErrorOccurred and
-// ends the process with exit code 0, without a message.
+// ends the process with kExitOutOfMemory, without a message.
+constexpr UINT kExitOutOfMemory = 12;  // a failure, never 0
 [[noreturn]] void FatalOutOfMemory();
 // Runs a command line (at most 259 characters; longer ones are refused) as a hidden child and
 // waits for it. 1 when it ran and ended with exit code 0, else 0 (also when it could not start).

@@ -47,7 +47,7 @@ constexpr ReleaseProcedure kCleanupReleasers[kReleaseKinds] = {ReleaseVfsTreeThr
 void FatalOutOfMemoryBox() {
     MessageBoxA(nullptr, TableText(kUiTextOutOfMemory, kTextOutOfMemory), TableText(kUiTextErrorCaption, kTextErrorCaption),
                 MB_ICONERROR | MB_OK);
-    ExitProcess(0);
+    ExitProcess(kExitOutOfMemory);
 }
 
 void ReportThreadStartFailure(DWORD error) {

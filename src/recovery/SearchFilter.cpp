@@ -66,12 +66,12 @@ void ResetSearchFilter() {
     g_SearchToDate = {};
 }
 
-// With the type and size criteria both on, the date is not tested.
+// Every criterion that is on applies.
 bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,
                          const CalendarTime& modified) {
     const bool types = g_bSearchListedTypes, sizes = g_bSearchSizeOn, dates = g_bSearchTimeOn;
     if (types && !TypeTestPasses(extension)) return false;
     if (sizes && !SizeTestPasses(size)) return false;
-    if (dates && !(types && sizes) && !DateTestPasses(created, modified)) return false;
+    if (dates && !DateTestPasses(created, modified)) return false;
     return true;
 }

@@ -93,7 +93,7 @@ TEST(OsFacts, GptSupportFollowsVersionAndWow64) {
     }
 }
 
-TEST(FatalOutOfMemory, EndsWithExitCodeZeroAndNoMessage) {
+TEST(FatalOutOfMemory, EndsWithTheOutOfMemoryCodeAndNoMessage) {
     ScopedMessageBoxes boxes;
     ScopedExitTrap trap;
     for (auto fatal : {&FatalOutOfMemory, &CMyPartition::FatalOutOfMemory}) {
@@ -103,7 +103,7 @@ TEST(FatalOutOfMemory, EndsWithExitCodeZeroAndNoMessage) {
             fatal();
             FAIL() << "returned";
         } catch (const win32::ProcessExit& exit) {
-            EXPECT_EQ(exit.code, 0u);
+            EXPECT_EQ(exit.code, 12u);
         }
         EXPECT_EQ(g_strErrorDescription.Get(),
                   "Could not get more memory,process will exit.Please close some other program and try again.");

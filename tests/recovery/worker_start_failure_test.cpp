@@ -42,4 +42,18 @@ TEST(WorkerStartFailure, EveryStarterLowersTheBusyFlagAndSaysWhy) {
     win32::FailThreadStarts(0, 0);
 }
 
+// Running out of memory ends the process as a failure, after telling the user.
+TEST(FatalOutOfMemoryBox, SaysSoAndExitsWithAFailureCode) {
+    testsupport::ScopedMessageBoxes boxes;
+    testsupport::ScopedExitTrap trap;
+    try {
+        FatalOutOfMemoryBox();
+        FAIL() << "returned";
+    } catch (const win32::ProcessExit& exit) {
+        EXPECT_EQ(exit.code, kExitOutOfMemory);
+        EXPECT_NE(exit.code, 0u);
+    }
+    EXPECT_EQ(boxes.calls().size(), 1u);
+}
+
 }  // namespace

@@ -228,8 +228,14 @@ int fat_table_set(FatTable* table, int64_t cluster, int64_t value) {
 
 int64_t fat_table_alloc_cluster(FatTable* table) {
     if (!table) return 0;
-    for (int64_t i = 1; i <= table->clusterCount; ++i) {
-        int64_t candidate = (table->lastAllocated + i) % table->clusterCount;
+    // Data clusters are numbered 2 .. count + 1: go round them once, from the one after the last
+    // handed out.
+    const int64_t count = table->clusterCount;
+    const int64_t last = table->lastAllocated;
+    const int64_t from = last >= 2 && last < count + 2 ? last - 2 : -1;
+    for (int64_t i = 1; i <= count; ++i) {
+        const int64_t candidate = 2 + (from + i) % count;
+        if (!ClusterInTable(table, candidate)) continue;
         if (RawEntry(table, candidate) == 0) {
             table->lastAllocated = candidate;
             return candidate;

@@ -67,15 +67,23 @@ TEST(FatTable, CountsFollowSetAndMarks) {
     EXPECT_EQ(t->freeCount, 96);
 }
 
-TEST(FatTable, AllocationNeverHandsOutTheLastTwoClusterNumbers) {
+TEST(FatTable, AllocationHandsOutEveryFreeClusterThenSaysNoneIsLeft) {
     TablePtr table(fat_table_create(FAT_TYPE_FAT32, 20, 512));
     FatTable* t = table.get();  // clusters 2..19, count 18
     EXPECT_EQ(fat_table_alloc_cluster(t), 2);
     for (int64_t c = 2; c < t->clusterCount; ++c) fat_table_mark_end(t, c);
     ClearEngineLog();
-    // Clusters 18 and 19 (count and count + 1) are free but never candidates.
+    // Clusters 18 and 19 (count and count + 1) are the last data clusters.
+    EXPECT_EQ(fat_table_alloc_cluster(t), 18);
+    fat_table_mark_end(t, 18);
+    EXPECT_EQ(fat_table_alloc_cluster(t), 19);
+    fat_table_mark_end(t, 19);
+    EXPECT_EQ(EngineLog(), "");
     EXPECT_EQ(fat_table_alloc_cluster(t), 0);
     EXPECT_EQ(EngineLog(), "fat table alloc cluster: no free clusters\r\n");
+    // The search goes round: a cluster freed below the last one handed out is found again.
+    fat_table_mark_free(t, 3);
+    EXPECT_EQ(fat_table_alloc_cluster(t), 3);
 }
 
 TEST(FatTable, EntryValueTests) {

@@ -311,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"longer_extension_fails", "jpeg", 1, {2009, 1, 1}, false}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.title); });
 
-TEST(SearchFilter, TypeAndSizeOnSkipTheDate) {
+// With types, sizes and dates all on, each of them still decides.
+TEST(SearchFilter, TypeSizeAndDateAllApply) {
     ResetSearchExtensions();
     ResetSearchFilter();
     g_bSearchSizeOn = 1;
@@ -320,8 +321,10 @@ TEST(SearchFilter, TypeAndSizeOnSkipTheDate) {
     g_bSearchTimeOn = 1;
     g_SearchFromDate = {2020, 1, 1};
     g_SearchToDate = {2020, 12, 31};
-    EXPECT_TRUE(SearchFilterAccepts("doc", 1500, CalendarTime{1999, 1, 1}, CalendarTime{}));
-    EXPECT_FALSE(SearchFilterAccepts("doc", 0, CalendarTime{2020, 5, 5}, CalendarTime{}));
+    EXPECT_TRUE(SearchFilterAccepts("doc", 1500, CalendarTime{2020, 5, 5}, CalendarTime{}));
+    EXPECT_FALSE(SearchFilterAccepts("doc", 1500, CalendarTime{1999, 1, 1}, CalendarTime{})) << "date outside";
+    EXPECT_FALSE(SearchFilterAccepts("doc", 0, CalendarTime{2020, 5, 5}, CalendarTime{})) << "size outside";
+    EXPECT_FALSE(SearchFilterAccepts("qqq", 1500, CalendarTime{2020, 5, 5}, CalendarTime{})) << "type not listed";
     ResetSearchFilter();
 }
 
