@@ -71,7 +71,13 @@ public:
             const uint64_t relative = mbr::ReadEntry(ebr, 0).firstSector;
             const uint64_t sectors = mbr::ReadEntry(ebr, 0).sectorCount;
             const uint32_t link = mbr::ReadEntry(ebr, 1).firstSector;
-            if (relative == 0) return;
+            if (relative == 0) {
+                // A deleted logical partition leaves its EBR empty but still linked: go on to the
+                // next EBR, whose place the link gives from the extended partition's start.
+                if (link == 0) return;
+                record = first + link;
+                continue;
+            }
             AddPartition(type, record, record + 63, sectors);
             record = record + relative + sectors;
             if (link == 0) return;

@@ -189,6 +189,37 @@ TEST(SpareHelpers, DiskTableFromAnMbrWithAnExtendedChain) {
     EXPECT_EQ(engine.GetTableDiskBytes(0), (1000u + 500u) * 512u);
 }
 
+// The first logical partition was deleted: its EBR keeps only the link to the next one, and the
+// logical partitions behind it are still listed.
+TEST(SpareHelpers, DiskTableFollowsTheLinkOfAnEmptiedFirstEbr) {
+    testsupport::TempDir dir;
+    std::vector<uint8_t> disk(8192 * 512, 0);
+    auto entry = [&](size_t sector, int slot, uint8_t type, uint32_t first, uint32_t count) {
+        uint8_t* e = disk.data() + sector * 512 + 446 + 16 * slot;
+        e[4] = type;
+        std::memcpy(e + 8, &first, 4);
+        std::memcpy(e + 12, &count, 4);
+        disk[sector * 512 + 510] = 0x55;
+        disk[sector * 512 + 511] = 0xAA;
+    };
+    entry(0, 0, 0x0F, 2000, 6000);
+    entry(2000, 1, 0x05, 3000, 1000);  // first EBR: empty entry, link to the EBR at 5000
+    entry(5000, 0, 0x06, 63, 500);     // logical at 5063
+    entry(5000, 1, 0x05, 4000, 1000);  // link to the EBR at 6000
+    entry(6000, 0, 0x07, 63, 700);     // logical at 6063
+    std::memcpy(disk.data() + 5063 * 512 + 54, "FAT16", 5);
+    std::memcpy(disk.data() + 6063 * 512 + 3, "NTFS", 4);
+    testsupport::WriteWholeFile(dir / "disk.img", disk);
+    testsupport::ScopedDisks disks(dir / "disk.img");
+    CRecoveryEngine engine;
+    EXPECT_EQ(engine.BuildDiskTable(), 1);
+    ASSERT_EQ(engine.GetTablePartitionCount(0), 2);
+    EXPECT_EQ(engine.m_DiskTable[0].partitions[0].firstSector, 5063u);
+    EXPECT_STREQ(engine.m_DiskTable[0].partitions[0].fileSystem, "FAT16");
+    EXPECT_EQ(engine.m_DiskTable[0].partitions[1].firstSector, 6063u);
+    EXPECT_STREQ(engine.m_DiskTable[0].partitions[1].fileSystem, "NTFS");
+}
+
 }  // namespace
 
 namespace {
