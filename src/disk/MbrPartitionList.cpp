@@ -114,8 +114,28 @@ uint64_t LogicalEnd(const MbrDisk& disk, const MbrEntry& extended, uint64_t star
     return extended.start + extended.count - 1;
 }
 
+void AddLogical(const MbrDisk& disk, const MbrEntry& extended, uint64_t ebrSector, const MbrEntry& logical,
+                int* logicalNumber, int32_t* counter) {
+    uint8_t boot[512];
+    disk.ReadSector(ebrSector + logical.start, boot);
+    if (ListHasStart(disk.head, ebrSector)) return;
+    ++*counter;
+    PartitionNode* node = NewPartitionNode(disk, boot, logical.type);
+    node->kind = kKindLogical;
+    node->tableSector = ebrSector;
+    node->start = ebrSector + logical.start;
+    node->length = logical.count;
+    node->end = LogicalEnd(disk, extended, node->start, logical.count);
+    node->entryIndex = (*logicalNumber)++;
+    node->totalBytes = node->freeBytes = logical.count * disk.bytesPerSector;
+    InsertSorted(disk.head, node, ebrSector);
+    ++disk.entry->nodeCount;
+}
+
 // Walks one extended partition's EBR chain. Every EBR is visited at most once, so links that
-// loop back to any earlier EBR end the walk. False when an EBR lies beyond the disk.
+// loop back to any earlier EBR end the walk. An EBR whose logical entry is empty (its partition
+// was deleted) makes no node but still links to the logical partitions behind it. False when an
+// EBR lies beyond the disk.
 bool WalkExtendedChain(const MbrDisk& disk, const MbrEntry& extended, int* logicalNumber, int32_t* counter) {
     uint64_t current = extended.start;
     uint64_t previous = current;
@@ -125,24 +145,9 @@ bool WalkExtendedChain(const MbrDisk& disk, const MbrEntry& extended, int* logic
         uint8_t ebr[512];
         disk.ReadSector(current, ebr);
         if (!HasSignature(ebr)) return true;
-        MbrEntry logical = EntryOf(ebr, 0);
-        uint64_t link = EntryOf(ebr, 1).start;
-        if (logical.start == 0) return true;
-        uint8_t boot[512];
-        disk.ReadSector(current + logical.start, boot);
-        if (!ListHasStart(disk.head, current)) {
-            ++*counter;
-            PartitionNode* node = NewPartitionNode(disk, boot, logical.type);
-            node->kind = kKindLogical;
-            node->tableSector = current;
-            node->start = current + logical.start;
-            node->length = logical.count;
-            node->end = LogicalEnd(disk, extended, node->start, logical.count);
-            node->entryIndex = (*logicalNumber)++;
-            node->totalBytes = node->freeBytes = logical.count * disk.bytesPerSector;
-            InsertSorted(disk.head, node, current);
-            ++disk.entry->nodeCount;
-        }
+        const MbrEntry logical = EntryOf(ebr, 0);
+        const uint64_t link = EntryOf(ebr, 1).start;
+        if (logical.start != 0) AddLogical(disk, extended, current, logical, logicalNumber, counter);
         if (link == 0) return true;
         current = extended.start + link;
         if (current == previous) return true;
@@ -265,16 +270,34 @@ bool SendLayout(HANDLE disk, DWORD code, uint8_t* layout) {
     return ok != 0;
 }
 
-// Whether the first EBR of an extended entry is broken; -1 when the check must stop (result 0).
-int FirstEbrFault(HANDLE disk, int slot, int64_t startingOffset) {
+// Whether an extended partition's chain leads to a logical partition. An EBR whose logical entry
+// is empty is what deleting that logical partition leaves; its link must then lead on, inside the
+// extended partition and the disk, without returning to an EBR already read.
+bool ChainReachesALogical(HANDLE disk, uint32_t bytesPerSector, uint64_t totalSectors, uint64_t extendedStart,
+                          uint64_t extendedSectors) {
+    std::set<uint64_t> visited;
+    for (uint64_t current = extendedStart; visited.insert(current).second;) {
+        uint8_t ebr[512];
+        ReadBytesAt(disk, bytesPerSector, current * bytesPerSector, ebr, sizeof ebr);
+        if (!HasSignature(ebr)) return false;
+        if (EntryOf(ebr, 0).start != 0) return true;
+        const uint64_t link = EntryOf(ebr, 1).start;
+        if (link == 0 || link >= extendedSectors || extendedStart + link >= totalSectors) return false;
+        current = extendedStart + link;
+    }
+    return false;
+}
+
+// Whether the chain of an extended entry is broken; -1 when the check must stop (result 0).
+int FirstEbrFault(HANDLE disk, int slot, int64_t startingOffset, int64_t lengthBytes) {
     if (startingOffset <= 0) return 1;
-    uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
+    const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
+    const uint64_t totalSectors = g_DiskGeometry[slot].totalSectors;
     if (bytesPerSector == 0) return -1;
-    if (static_cast<uint64_t>(startingOffset) / bytesPerSector > g_DiskGeometry[slot].totalSectors) return -1;
-    uint8_t ebr[512];
-    ReadBytesAt(disk, bytesPerSector, static_cast<uint64_t>(startingOffset), ebr, sizeof ebr);
-    if (!HasSignature(ebr)) return 1;
-    return EntryOf(ebr, 0).start == 0 ? 1 : 0;
+    const uint64_t start = static_cast<uint64_t>(startingOffset) / bytesPerSector;
+    if (start > totalSectors) return -1;
+    const uint64_t sectors = lengthBytes > 0 ? static_cast<uint64_t>(lengthBytes) / bytesPerSector : 0;
+    return ChainReachesALogical(disk, bytesPerSector, totalSectors, start, sectors) ? 0 : 1;
 }
 
 }  // namespace
@@ -302,18 +325,20 @@ int CheckExtendedChain(int slot) {
     DWORD count = extended ? LayoutCountEx(exBuffer.bytes) : LayoutCount(buffer.bytes);
     for (int i = 0; i < 4 && static_cast<DWORD>(i) < count; ++i) {
         uint8_t type;
-        int64_t offset;
+        int64_t offset, length;
         if (extended) {
             PARTITION_INFORMATION_EX entry = LayoutEntryEx(exBuffer.bytes, i);
             type = entry.Mbr.PartitionType;
             offset = entry.StartingOffset.QuadPart;
+            length = entry.PartitionLength.QuadPart;
         } else {
             PARTITION_INFORMATION entry = LayoutEntry(buffer.bytes, i);
             type = entry.PartitionType;
             offset = entry.StartingOffset.QuadPart;
+            length = entry.PartitionLength.QuadPart;
         }
         if (!IsExtendedType(type)) continue;
-        int fault = FirstEbrFault(disk.get(), slot, offset);
+        int fault = FirstEbrFault(disk.get(), slot, offset, length);
         if (fault < 0) return 0;
         if (fault == 0) continue;
         if (ShowMessage(kChainQuestion, MB_OKCANCEL) == IDOK) {

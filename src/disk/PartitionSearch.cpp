@@ -159,15 +159,18 @@ public:
           bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
           sectorsPerBlock_(kSearchBlockBytes / bytesPerSector_) {}
 
-    // Scans `length` sectors from `first` in whole blocks; false when a stop was requested.
+    // Scans `length` sectors from `first` block by block, the last block only as far as the area
+    // reaches (a volume may start in an area's last few sectors); false when a stop was requested.
     bool Scan(uint64_t first, uint64_t length) {
-        const uint64_t blocks = length / sectorsPerBlock_;
+        const uint64_t blocks = length / sectorsPerBlock_ + (length % sectorsPerBlock_ != 0);
         for (uint64_t b = 0; b < blocks; ++b) {
             if (g_bStopRequested) return false;
             const uint64_t blockFirst = first + b * sectorsPerBlock_;
-            scan::ReadBytesAt(disk_, bytesPerSector_, blockFirst * bytesPerSector_, buffer_, kSearchBlockBytes);
+            const auto sectors = static_cast<uint32_t>(std::min<uint64_t>(sectorsPerBlock_, length - b * sectorsPerBlock_));
+            scan::ReadBytesAt(disk_, bytesPerSector_, blockFirst * bytesPerSector_, buffer_,
+                              size_t{sectors} * bytesPerSector_);
             uint64_t resume = b + 1;
-            for (uint32_t k = 0; k < sectorsPerBlock_; ++k) {
+            for (uint32_t k = 0; k < sectors; ++k) {
                 const uint64_t sector = blockFirst + k;
                 uint64_t total = TestStep(buffer_ + size_t{k} * bytesPerSector_, sector);
                 // Quick Scan goes on at the block holding the sector after the volume, so a volume

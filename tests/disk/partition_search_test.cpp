@@ -244,7 +244,7 @@ TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
     };
     const Case cases[] = {
         {0, kSectors, true, "whole disk"},
-        {2400, 3199, false, "range one sector shorter than a block: nothing is read"},
+        {2400, 3199, true, "range one sector shorter than a block: the partial block is read"},
         {2400, 3200, true, "range of exactly one block"},
         {1690, 2498, false, "volume passes the last sector"},
         {1690, 2499, true, "volume ends on the last sector"},
