@@ -650,9 +650,7 @@ void CDLGPartitionRecover::FollowMapSelection() {
 void CDLGPartitionRecover::OnListClick() {
     const CPoint point = m_list.LastLButtonDownPoint();
     m_nClickedRow = m_list.HitTest(point);
-    CRect box;
-    if (m_nClickedRow >= 0 && m_nClickedRow < m_list.GetItemCount() && m_list.GetCheckBoxRect(m_nClickedRow, 0, &box) &&
-        point.x > box.left && point.x < box.right && point.y > box.top && point.y < box.bottom) {
+    if (m_nClickedRow >= 0 && m_nClickedRow < m_list.GetItemCount() && m_list.PointInCheckBox(m_nClickedRow, 0, point)) {
         for (int row = 0; row < m_list.GetItemCount(); ++row) m_list.SetItemEnabled(row, 0, TRUE);
         m_list.SetCheck(m_nClickedRow, 0, m_list.GetCheck(m_nClickedRow, 0) ? TRUE : FALSE);
     }
