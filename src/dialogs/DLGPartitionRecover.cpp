@@ -28,6 +28,12 @@
 namespace {
 constexpr int kWindowWidth = 700, kWindowHeight = 560;
 constexpr int kBottomBar = 50;
+constexpr int kUiTextInfoCaption = 250;
+// Finish only plans the recovery, and the plan is dropped when the wizard closes: the user must not
+// believe the partition came back.
+constexpr const char* kNothingWrittenNote =
+    "Nothing was written to the disk, so the partition table is as it was. To get back the files of a "
+    "partition found here, run Full Scan on that partition's range of sectors.";
 
 CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     static CDLGPartitionRecover::ExplorerOpener opener;
@@ -753,6 +759,7 @@ void CDLGPartitionRecover::Finish() {
     } else {
         MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
     }
+    MessageBoxA(nullptr, kNothingWrittenNote, UiTextOrEmpty(kUiTextInfoCaption), MB_OK | MB_ICONINFORMATION);
     accept();
 }
 
