@@ -98,6 +98,11 @@ BOOL CListCtrlEx::GetCheckBoxRect(int row, int column, CRect* rect) {
     return TRUE;
 }
 
+BOOL CListCtrlEx::PointInCheckBox(int row, int column, CPoint point) {
+    CRect box;
+    return GetCheckBoxRect(row, column, &box) && box.PtInRect(point);
+}
+
 BOOL CListCtrlEx::GetCellRect(int row, int column, CRect* rect) const {
     if (column > 0) return GetSubItemRect(row, column, LVIR_BOUNDS, *rect);
     CRect item;
@@ -246,10 +251,8 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     if (GetItemCount() == 0 || hit.row < 0 || hit.row >= GetItemCount() || !IsItemEnabled(hit.row, 0)) return;
     Default();
     if ((flags & (MK_SHIFT | MK_CONTROL)) || hit.column < 0 || hit.column >= GetColumnCount()) return;
-    CRect box;
     const int kind = GetColumnKind(hit.column);
-    if (IsItemEnabled(hit.row, hit.column) && kind >= 0 && kind <= 2 && GetCheckBoxRect(hit.row, hit.column, &box) &&
-        box.PtInRect(point)) {
+    if (IsItemEnabled(hit.row, hit.column) && kind >= 0 && kind <= 2 && PointInCheckBox(hit.row, hit.column, point)) {
         SetCheck(hit.row, hit.column, !GetCheck(hit.row, hit.column));
         ListCellChange change{hit.row, hit.column, GetCheck(hit.row, hit.column)};
         Send(WM_LISTCTRLEX_CHECKCLICK, &change);

@@ -58,6 +58,10 @@ public:
     int GetCheck(int row, int column);
     // The cell's bounds from 7 pixels right of its left edge, as wide as it is high.
     BOOL GetCheckBoxRect(int row, int column, CRect* rect);
+    // Whether a click at the point (client coordinates) lands in the cell's check-box square: the
+    // square's own pixels, edges included. The control toggles by this rule, and whoever carries a
+    // toggle on must ask the same question, or a drawn tick and the ticked data part.
+    BOOL PointInCheckBox(int row, int column, CPoint point);
     // Where the left button last went down, in client coordinates (the click's message position).
     CPoint LastLButtonDownPoint() const { return m_ptLastLButtonDown; }
     int GetColumnKind(int column);

@@ -48,11 +48,9 @@ void CViewDaraRecoveryListTree::OnClickList() {
     m_bCheckClickPending = 1;
 }
 
+// The list's own toggle rule, so that every click that changes the drawn tick is carried on.
 bool CViewDaraRecoveryListTree::ClickInCheckBox(int row) const {
-    CRect box;
-    auto& list = const_cast<CListCtrlEx&>(m_listFiles);
-    if (!list.GetCheckBoxRect(row, 0, &box)) return false;
-    return box.left < m_ptClick.x && m_ptClick.x < box.right && box.top < m_ptClick.y && m_ptClick.y < box.bottom;
+    return const_cast<CListCtrlEx&>(m_listFiles).PointInCheckBox(row, 0, m_ptClick);
 }
 
 void CViewDaraRecoveryListTree::OnPendingCheckClick() {

@@ -28,6 +28,12 @@
 namespace {
 constexpr int kWindowWidth = 700, kWindowHeight = 560;
 constexpr int kBottomBar = 50;
+constexpr int kUiTextInfoCaption = 250;
+// Finish only plans the recovery, and the plan is dropped when the wizard closes: the user must not
+// believe the partition came back.
+constexpr const char* kNothingWrittenNote =
+    "Nothing was written to the disk, so the partition table is as it was. To get back the files of a "
+    "partition found here, run Full Scan on that partition's range of sectors.";
 
 CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     static CDLGPartitionRecover::ExplorerOpener opener;
@@ -650,9 +656,7 @@ void CDLGPartitionRecover::FollowMapSelection() {
 void CDLGPartitionRecover::OnListClick() {
     const CPoint point = m_list.LastLButtonDownPoint();
     m_nClickedRow = m_list.HitTest(point);
-    CRect box;
-    if (m_nClickedRow >= 0 && m_nClickedRow < m_list.GetItemCount() && m_list.GetCheckBoxRect(m_nClickedRow, 0, &box) &&
-        point.x > box.left && point.x < box.right && point.y > box.top && point.y < box.bottom) {
+    if (m_nClickedRow >= 0 && m_nClickedRow < m_list.GetItemCount() && m_list.PointInCheckBox(m_nClickedRow, 0, point)) {
         for (int row = 0; row < m_list.GetItemCount(); ++row) m_list.SetItemEnabled(row, 0, TRUE);
         m_list.SetCheck(m_nClickedRow, 0, m_list.GetCheck(m_nClickedRow, 0) ? TRUE : FALSE);
     }
@@ -755,6 +759,7 @@ void CDLGPartitionRecover::Finish() {
     } else {
         MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
     }
+    MessageBoxA(nullptr, kNothingWrittenNote, UiTextOrEmpty(kUiTextInfoCaption), MB_OK | MB_ICONINFORMATION);
     accept();
 }
 

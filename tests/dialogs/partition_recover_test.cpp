@@ -572,10 +572,11 @@ TEST_F(PartitionRecoverWizard, FinishQueuesTheRecoveryAndTheCommandDropsItAfterw
     view.DoPartitionRecovery();
     poll.stop();
     ASSERT_TRUE(driven);
-    ASSERT_EQ(boxes.calls().size(), 2u);
+    ASSERT_EQ(boxes.calls().size(), 3u);
     EXPECT_EQ(boxes.calls()[0].text,
               "At least one of the existing partition will be deleted. Are you sure that you want to continue?");
     EXPECT_EQ(boxes.calls()[0].caption, "");
+    EXPECT_EQ(boxes.calls()[2].text.rfind("Nothing was written to the disk", 0), 0u) << "the closing note";
     EXPECT_EQ(seen.pageAfterNo, 3);
     EXPECT_EQ(seen.pending, 1);
     EXPECT_EQ(seen.listText, "1 . Partition recovery on disk 0 .");
@@ -598,7 +599,8 @@ TEST_F(PartitionRecoverWizard, FinishWithoutAHighlightedRowQueuesNothing) {
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(pending, 0);
-    EXPECT_TRUE(boxes.calls().empty()) << "the disk has no existing partition to lose";
+    ASSERT_EQ(boxes.calls().size(), 1u) << "the disk has no existing partition to lose: the closing note alone";
+    EXPECT_EQ(boxes.calls()[0].text.rfind("Nothing was written to the disk", 0), 0u);
 }
 
 }  // namespace
