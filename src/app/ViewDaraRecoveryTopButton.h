@@ -130,6 +130,9 @@ private:
     void FastScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
     void FastScanFat(bool fat16);
     void FastScanNtfs(CJobProgressDialog* job, const char* root);
+    // A boot-sector read whose device did not open (the engine showed "Open device failed."): the
+    // scan ends failed with no second message, and the window keeps what it shows.
+    static void EndScanWithoutDevice();
 
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);

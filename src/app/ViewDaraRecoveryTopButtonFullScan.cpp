@@ -96,7 +96,9 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     CRecoveryEngine& engine = g_RecoveryEngine;
     engine.SetFileSystemName("NTFS");
     engine.ClearBootFields();
-    if (engine.ReadLostNtfsBootSector() != 0) {
+    const int boot = engine.ReadLostNtfsBootSector();
+    if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
+    if (boot != 0) {
         ClearNoticeRequests();
         ViewMessage(UiTextOrEmpty(kUiTextBpbStructureError), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         g_bJobRunning = 0;
@@ -127,7 +129,9 @@ void CViewDaraRecoveryTopButton::FullScanFat(CJobProgressDialog* job, const char
     CRecoveryEngine& engine = g_RecoveryEngine;
     engine.SetFileSystemName(fat16 ? "FAT16" : "FAT32");
     engine.ClearBootFields();
-    if ((fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector()) != 0) {
+    const int boot = fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector();
+    if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
+    if (boot != 0) {
         ClearNoticeRequests();
         ViewMessage(UiTextOrEmpty(kUiTextReadBpbError), "", MB_OK);
     } else {

@@ -275,9 +275,17 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
     if (CTreeCtrl* tree = FolderTreeCtrl()) tree->show();
 }
 
+void CViewDaraRecoveryTopButton::EndScanWithoutDevice() {
+    ClearNoticeRequests();
+    g_bScanAborted = 1;
+    g_bJobRunning = 0;
+}
+
 void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
     CRecoveryEngine& engine = g_RecoveryEngine;
-    if ((fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector()) == 0) {
+    const int boot = fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector();
+    if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
+    if (boot == 0) {
         ClearNoticeRequests();
         if (fat16) engine.BuildFat16Tree();
         else engine.BuildFat32Tree();
@@ -293,7 +301,9 @@ void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
 
 void CViewDaraRecoveryTopButton::FastScanNtfs(CJobProgressDialog* job, const char* root) {
     CRecoveryEngine& engine = g_RecoveryEngine;
-    if (engine.ReadNtfsBootSector() != 0) {
+    const int boot = engine.ReadNtfsBootSector();
+    if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
+    if (boot != 0) {
         ClearNoticeRequests();
         g_bJobRunning = 0;
         ViewMessage(UiTextOrEmpty(kUiTextBpbStructureError), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);

@@ -59,6 +59,8 @@ void ShowNotEnoughMemoryBox() {
     MessageBoxA(nullptr, "Not enough memorys,please close some programs and try again.", "", MB_ICONWARNING | MB_OK);
 }
 
+void ShowOpenDeviceFailedBox() { MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK); }
+
 // ---- Life ---------------------------------------------------------------------------------------
 
 CRecoveryEngine::~CRecoveryEngine() {

@@ -75,6 +75,10 @@ public:
     uint8_t IsCarveCurrentChecked() const { return m_pCarveCurrent ? m_pCarveCurrent->checkState : 0; }
 
     // ---- NTFS scan ----
+    // Boot-sector readers, NTFS and FAT alike: 0 usable, 1 nothing read, -1 unusable geometry,
+    // kBootOpenFailed when the source does not open ("Open device failed." shown; the scan ends
+    // failed, the process goes on).
+    static constexpr int kBootOpenFailed = -2;
     int ReadNtfsBootSector();
     int ReadLostNtfsBootSector();
     int StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
@@ -92,7 +96,7 @@ public:
     int GetCurrentPartitionName(char* out256) const;
 
     // ---- FAT scans (FAT32 and FAT16) ----
-    // Boot sectors: 0 usable, 1 nothing read, -1 unusable geometry.
+    // Boot sectors: as the NTFS ones (0, 1, -1 or kBootOpenFailed).
     int ReadFat32BootSector();
     int ReadLostFat32BootSector();
     int ReadFat16BootSector();
@@ -313,6 +317,9 @@ private:
 // The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).
 void ShowNotEnoughMemoryBox();
+// The system message box "Open device failed." (empty caption, warning icon). A source that does
+// not open ends only the scan or read that needed it: the window and its results stay.
+void ShowOpenDeviceFailedBox();
 
 // ---- Release threads ----
 unsigned __stdcall ReleaseVfsTreeThread(void* slot);
@@ -348,6 +355,7 @@ bool NtfsApplyFixups(uint8_t* record, uint32_t size);
 // `end` receives whether a terminating zero header was met.
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end);
 void NtfsFreeExtentList(MftExtent* head);
+// The $MFT's run list into params->extents: 1 read, 0 unusable, -1 after "Open device failed.".
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);
 int NtfsReadFileRuns(const char* devicePath, MftExtent* runHead, uint64_t recordNumber, uint8_t* nonResident,

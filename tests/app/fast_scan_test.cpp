@@ -184,6 +184,15 @@ TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
     const auto zeroSector = [](uint64_t offset) {
         return [offset](const std::string& image) { PatchImage(image, offset, std::vector<uint8_t>(512, 0)); };
     };
+    // Another program holds the volume for itself: the system still reads its facts, the scan's
+    // own open is refused.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const auto holdVolume = [&held](const char* device) {
+        return [&held, device](const std::string&) {
+            held = CreateFileA(device, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        };
+    };
     const Case cases[] = {
         {"a job still running", "", [](const std::string&) { g_bJobRunning = 1; }, "", "", "", false, false, {}},
         {"a release still pending", "",
@@ -210,6 +219,11 @@ TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
         // The system reads the FAT16 boot sector alone; the scan reads the sectors after it too.
         {"FAT16 sectors after the boot sector unreadable", "@failread=167937-167943", [](const std::string&) {}, "e:",
          "read bpb error.", "", false, false, {}},
+        // The scan ends failed; the window and the process stay.
+        {"the FAT32 volume does not open for the scan", "", holdVolume("\\\\.\\d:"), "d:", "Open device failed.", "",
+         false, false, {}},
+        {"the NTFS volume does not open for the scan", "", holdVolume("\\\\.\\c:"), "c:", "Open device failed.", "",
+         false, false, {}},
         // The records past the cut read as empty: the tree holds what was read before it.
         {"NTFS image cut inside its $MFT", "", [](const std::string& image) { TruncateInMft(image, 64 * 1024); }, "c:",
          "", "", true, true, {1, 3}},
@@ -249,6 +263,11 @@ TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
             EXPECT_EQ(g_bJobRunning.load(), 1);
         } else {
             EXPECT_EQ(g_bJobRunning.load(), 0);
+        }
+        if (held != INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(g_bScanAborted.load(), 1) << "the scan that could not open its volume ended as done";
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
         }
         for (auto& slot : g_RecoveryEngine.m_ReleaseSlots[kReleaseFat]) slot = nullptr;
         g_bJobRunning = 0;

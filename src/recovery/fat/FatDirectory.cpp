@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "ondisk/FatDirectoryEntry.h"
 #include "recovery/fat/FatScan.h"
+#include "recovery/NodeNames.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ScratchBlock.h"
@@ -177,21 +176,18 @@ void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates
 }
 
 void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes) {
-    std::unordered_map<std::string, std::deque<size_t>> positions;
-    for (size_t i = 0; i < nodes.size(); ++i) positions[nodes[i]->name].push_back(i);
-    std::vector<bool> renamed(nodes.size(), false);
+    NodeNameSet taken;  // every name of the list: a new name repeats none of them
+    for (const FatNode* node : nodes) taken.Add(node->name);
+    NodeNameSet folders, files;
     int counter = 0;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i]->kind != kNodeFolder || renamed[i]) continue;
-        auto found = positions.find(nodes[i]->name);
-        if (found == positions.end()) continue;
-        std::deque<size_t>& later = found->second;
-        while (!later.empty() && (later.front() <= i || renamed[later.front()])) later.pop_front();
-        if (later.empty()) continue;
-        const size_t namesake = later.front();
-        later.pop_front();
-        nodes[namesake]->name = "$Dir" + std::to_string(counter++);
-        renamed[namesake] = true;
+    for (FatNode* node : nodes) {
+        const bool folder = node->kind == kNodeFolder;
+        if (folders.Contains(node->name) || (folder && files.Contains(node->name))) {
+            do {
+                node->name = "$Dir" + std::to_string(counter++);
+            } while (!taken.Add(node->name));
+        }
+        (folder ? folders : files).Add(node->name);
     }
 }
 

@@ -120,7 +120,10 @@ FatNode* NewFatNode();
 // Fills a node from a decoded entry (kind, names, cluster, size, dates); dates of folders only when
 // withFolderDates.
 void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates);
-// Gives the first later namesake of each folder the name "$Dir" + counter (counter from 0).
+// Keeps the tree lookup from taking one node for another: a sibling whose name an earlier folder
+// holds, and a folder whose name an earlier file holds, are renamed "$Dir" + counter (from 0,
+// skipping names the list holds), names compared as the lookup compares them. Files repeating a
+// file's name keep it: the lookup never looks for a file by name.
 void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes);
 // Hangs the nodes under `folder` in order, replacing its (empty) child list.
 void AttachFatChildren(FatNode* folder, const std::vector<FatNode*>& nodes);

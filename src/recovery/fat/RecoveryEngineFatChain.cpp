@@ -299,19 +299,17 @@ namespace {
 
 constexpr uint32_t kBootReadSize = 4096;
 
-[[noreturn]] void OpenDeviceFailed() {
-    MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK);
-    ExitProcess(999);
-}
-
 }  // namespace
 
-// 0 usable, 1 nothing read, -1 unusable geometry. The sector size must be a multiple of 128; a
-// boot sector with no cluster size, no FAT or an empty FAT is refused too, since every later
-// position is computed from those fields.
+// 0 usable, 1 nothing read, -1 unusable geometry, kBootOpenFailed when the device does not open.
+// The sector size must be a multiple of 128; a boot sector with no cluster size, no FAT or an
+// empty FAT is refused too, since every later position is computed from those fields.
 int CRecoveryEngine::ReadFatBootAt(uint64_t offset, bool fat16) {
     RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) OpenDeviceFailed();
+    if (!device.Open(m_szDevicePath)) {
+        ShowOpenDeviceFailedBox();
+        return kBootOpenFailed;
+    }
     std::vector<uint8_t> sector(kBootReadSize, 0);
     if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
     device.Close();

@@ -369,7 +369,8 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     g_strElapsed = std::string("Calculating...");
     g_strScanStatus = std::string(" \t  Reading files");
     if (!params->extents) return end.Abort();  // the engine was not initialised
-    if (fullScan) NtfsReadMftRuns2(params); else NtfsReadMftRuns(params);
+    const int runs = fullScan ? NtfsReadMftRuns2(params) : NtfsReadMftRuns(params);
+    if (runs < 0) return end.Abort();  // the device did not open; its message was shown
     const NtfsBootFields& boot = params->boot;
     const uint64_t records = CountMftRecords(params->extents);
     g_u64ScanTotal = records;
@@ -383,7 +384,10 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     if (!g_pBlockBuffer) return end.Abort();
 
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
+    if (!device.Open(params->devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return end.Abort();
+    }
     device.SetSectorSize(boot.bytesPerSector);
     params->busyFlag->store(1);
     const uint32_t size = boot.bytesPerFileRecord;

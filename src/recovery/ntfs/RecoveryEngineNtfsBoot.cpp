@@ -16,15 +16,14 @@ namespace {
 
 constexpr uint32_t kBootReadSize = 4096;
 
-[[noreturn]] void OpenDeviceFailed() {
-    MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK);
-    ExitProcess(999);
-}
-
-// 0 usable, 1 nothing could be read, -1 unusable geometry.
+// 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
+// not open.
 int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
     RawDeviceReader device;
-    if (!device.Open(devicePath)) OpenDeviceFailed();
+    if (!device.Open(devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return CRecoveryEngine::kBootOpenFailed;
+    }
     std::vector<uint8_t> sector(kBootReadSize, 0);
     if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
     device.Close();
@@ -174,7 +173,10 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     if (!NewRecordBuffer(&buffer)) return 0;
     NtfsFreeExtentList(params->extents);
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) FatalOutOfMemoryBox();
+    if (!device.Open(params->devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return -1;
+    }
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
@@ -221,7 +223,10 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return 0;
     RawDeviceReader device;
-    if (!device.Open(devicePath)) FatalOutOfMemoryBox();
+    if (!device.Open(devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return 0;
+    }
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
     const MftExtent* extent = FindRecordExtent(mftExtents, recordNumber);
@@ -270,7 +275,10 @@ int NtfsReadFileRunsAtTimed(const char* devicePath, uint64_t fsOffset, MftExtent
 
 uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath) {
     RawDeviceReader device;
-    if (!device.Open(devicePath)) FatalOutOfMemoryBox();
+    if (!device.Open(devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return 1;  // as a block that cannot be read
+    }
     uint8_t block[1024] = {};
     if (device.Read(byteOffset, sizeof block, block) == 0) return 1;
     return ntfs::HasRecordSignature(block, "INDX") ? 0 : 1;

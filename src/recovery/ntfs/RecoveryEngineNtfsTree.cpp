@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "recovery/NodeNames.h"
 #include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
@@ -45,24 +45,25 @@ VfsNode* NodeFromEntry(const MftEntry& entry, uint8_t checkState) {
 }
 
 
-// Sibling names stay unique so the recovered tree never writes two files to one path: a later
-// sibling whose name is taken gets "(n)" before its extension.
+// Sibling names stay unique so the recovered tree never writes two files to one path and the tree
+// lookup finds every node: a later sibling whose name is taken (letter case aside, as the lookup
+// compares) gets "(n)" before its extension.
 class SiblingNames {
 public:
     std::string Claim(const std::string& name) {
-        if (name.empty() || used_.insert(name).second) return name;
+        if (name.empty() || used_.Add(name)) return name;
         const size_t dot = name.rfind('.');
         const bool hasExtension = dot != std::string::npos && dot > 0;
         const std::string stem = hasExtension ? name.substr(0, dot) : name;
         const std::string extension = hasExtension ? name.substr(dot) : std::string();
         for (uint64_t n = 1;; ++n) {
             std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
-            if (used_.insert(candidate).second) return candidate;
+            if (used_.Add(candidate)) return candidate;
         }
     }
 
 private:
-    std::unordered_set<std::string> used_;
+    NodeNameSet used_;
 };
 
 // Appends children in order while keeping the list's tail, so attaching stays linear.

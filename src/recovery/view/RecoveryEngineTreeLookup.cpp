@@ -1,15 +1,13 @@
 // Finding the node of a tree item: the item carries no pointer, so its path of texts is matched
 // level by level against the node names.
-#include <QString>
-
+#include "recovery/NodeNames.h"
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
 
-// Case-insensitive over the whole name: "abc" never matches "abcd".
-bool SameName(const std::string& node, const std::string& component) {
-    return QString::compare(QString::fromStdString(node), QString::fromStdString(component), Qt::CaseInsensitive) == 0;
-}
+// Case-insensitive over the whole name ("abc" never matches "abcd"), by the rule the scans keep
+// sibling names apart with.
+bool SameName(const std::string& node, const std::string& component) { return NodeNamesMatch(node, component); }
 
 // The node the whole path names, or null when a component names no node of its level (a partial
 // match would make another folder current and list, tick or recover it) or the path is empty.
