@@ -205,10 +205,10 @@ TEST(SpareHelpers, DiskTableFollowsTheLinkOfAnEmptiedFirstEbr) {
     entry(0, 0, 0x0F, 2000, 6000);
     entry(2000, 1, 0x05, 3000, 1000);  // first EBR: empty entry, link to the EBR at 5000
     entry(5000, 0, 0x06, 63, 500);     // logical at 5063
-    entry(5000, 1, 0x05, 4000, 1000);  // link to the EBR at 6000
-    entry(6000, 0, 0x07, 63, 700);     // logical at 6063
+    entry(5000, 1, 0x05, 3563, 1000);  // link to the EBR right after it, at 5563
+    entry(5563, 0, 0x07, 63, 700);     // logical at 5626
     std::memcpy(disk.data() + 5063 * 512 + 54, "FAT16", 5);
-    std::memcpy(disk.data() + 6063 * 512 + 3, "NTFS", 4);
+    std::memcpy(disk.data() + 5626 * 512 + 3, "NTFS", 4);
     testsupport::WriteWholeFile(dir / "disk.img", disk);
     testsupport::ScopedDisks disks(dir / "disk.img");
     CRecoveryEngine engine;
@@ -216,7 +216,7 @@ TEST(SpareHelpers, DiskTableFollowsTheLinkOfAnEmptiedFirstEbr) {
     ASSERT_EQ(engine.GetTablePartitionCount(0), 2);
     EXPECT_EQ(engine.m_DiskTable[0].partitions[0].firstSector, 5063u);
     EXPECT_STREQ(engine.m_DiskTable[0].partitions[0].fileSystem, "FAT16");
-    EXPECT_EQ(engine.m_DiskTable[0].partitions[1].firstSector, 6063u);
+    EXPECT_EQ(engine.m_DiskTable[0].partitions[1].firstSector, 5626u);
     EXPECT_STREQ(engine.m_DiskTable[0].partitions[1].fileSystem, "NTFS");
 }
 
