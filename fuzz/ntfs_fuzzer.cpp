@@ -67,7 +67,7 @@ void RunDiskScanChecks(HANDLE disk, const fuzzimage::Image& image) {
     uint64_t used = tool.ReadFileSystemSize(disk, 0, 0, sectors, spc, image.sectorSize, &fsSectors);
     int status = 0;
     tool.TestMount(disk, sectors, sectors, 0, spc, image.sectorSize, 1, nullptr, nullptr, &status, 0);
-    uint32_t minimum = 0;
+    uint64_t minimum = 0;
     int64_t outSize = 0;
     status = 0;
     tool.GetMinimumSize(disk, sectors, sectors, sectors, used / spc, spc, image.sectorSize, 1, &minimum, &outSize,

@@ -295,7 +295,8 @@ public:
     int AddInitializeDiskOperation(int slot, int kind, const char* sizeText, uint8_t* queued);
     // Kind 14: every partition deleted, one free region from sector 2,048.
     int AddDeleteAllPartitionsOperation(int slot, const char* sizeText, uint8_t* queued);
-    // Kind 15: sectors start..end (both included) overwritten by a wipe method; the disk shown raw.
+    // Kind 15: sectors from start up to, not including, end overwritten by a wipe method; the disk
+    // shown raw.
     // An end before the start queues nothing (*queued 0).
     int AddWipeDiskOperation(int slot, const char* diskName, int32_t wipeMethod, uint64_t start, uint64_t end,
                              const char* sizeText, uint8_t* queued);
@@ -333,12 +334,13 @@ public:
     int AddChangeLabelOperation(int slot, const char* displayName, uint64_t start, uint64_t length,
                                 const char* newLabel, const char* fileSystem, uint8_t primary, uint8_t active,
                                 uint8_t* queued);
-    // Kind 16 (as passed): the partition of (slot, start) wiped from start to end, both included, and
+    // Kind 16 (as passed): the partition of (slot, start) wiped from start up to, not including, end, and
     // shown as free space merged with free neighbours. -1 for a bad slot, else 0; *queued := 1 when
     // queued (not when no node starts there or end < start; *queued is untouched then).
     int AddWipePartitionOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end, int kind,
                                   const char* sizeText, uint8_t active, uint8_t* queued);
-    // Kind 17: the sectors start to end, both included, of a disk wiped; the layout is unchanged.
+    // Kind 17: the sectors from start up to, not including, end of a disk wiped; the layout is
+    // unchanged.
     // Results as kind 16.
     int AddWipeUnusedSpaceOperation(int slot, const char* name, int wipeMethod, uint64_t start, uint64_t end,
                                     const char* sizeText, uint8_t* queued);

@@ -155,8 +155,9 @@ int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t w
     SetText(record->text4, diskName);
     SetText(record->text6, diskName);
     record->sourceStart = record->newStart = start;
-    // The end sector is wiped too: on a partition it holds the NTFS backup boot sector.
-    record->length = record->newLength = end - start + 1;
+    // The end sector is the first one not wiped, so a region ending at a neighbour's first sector
+    // or at the disk's sector count stops just before it.
+    record->length = record->newLength = end - start;
     record->wipeMethod = wipeMethod;
     std::snprintf(record->listText, kModelTextSize, "%d . Wipe disk %d .", position, slot);
 

@@ -75,6 +75,17 @@ bool UsableSlot(int slot, LayoutSnapshot* snapshot, int* result) {
     return entry.diskNumber >= 0 && entry.listHead;
 }
 
+// The node's minimum from the engine's measure and that minimum with its margin. Only a measure
+// that gave nothing is an error: a full volume whose minimum reaches its length, or a small one
+// raised to the floor, is healthy.
+void ApplyMinimumFloor(PartitionNode* node, uint64_t measured, uint64_t wanted, uint64_t floor) {
+    if (measured == 0) {
+        RecordError(node, kMinimumText);
+        wanted = node->length;
+    }
+    node->minSize = std::max(std::min(wanted, node->length), floor);
+}
+
 void CheckOneSize(int slot, PartitionNode* node, CNtfsTool& ntfs, CFatEngine& fat) {
     Engine engine = SizeEngineOf(node->fileSystem);
     if (engine == Engine::None) return;
@@ -107,11 +118,11 @@ void NtfsMinimum(HANDLE disk, int slot, PartitionNode* node, CNtfsTool& ntfs) {
     const uint64_t usedClusters = clusterBytes ? node->usedBytes / clusterBytes : 0;
     const int64_t offset = static_cast<int64_t>(node->start * g_DiskGeometry[slot].bytesPerSector);
     const int64_t length = static_cast<int64_t>(node->length);
-    uint32_t minimum = 0;
+    uint64_t minimum = 0;
     int64_t maximum = 0;
     int status = 0;
     node->maxSize = std::min(node->length, kNtfsMaximum);
-    if (!ntfs.TestMount(disk, length, length, usedClusters, sectorsPerCluster, bytesPerSector, 1, &minimum, &maximum,
+    if (!ntfs.TestMount(disk, length, length, usedClusters, sectorsPerCluster, bytesPerSector, 1, nullptr, &maximum,
                         &status, offset)) {
         RecordError(node, kOpenFailedText);
         node->minSize = 0;
@@ -123,16 +134,7 @@ void NtfsMinimum(HANDLE disk, int slot, PartitionNode* node, CNtfsTool& ntfs) {
         node->minSize = 0;
         return;
     }
-    uint64_t wanted = uint64_t{minimum} + kNtfsMinimumMargin;
-    if (wanted > node->length || minimum == 0) {
-        RecordError(node, kMinimumText);
-        wanted = node->length;
-    }
-    if (wanted <= kNtfsMinimumFloor) {
-        RecordError(node, kMinimumText);
-        wanted = kNtfsMinimumFloor;
-    }
-    node->minSize = wanted;
+    ApplyMinimumFloor(node, minimum, minimum + kNtfsMinimumMargin, kNtfsMinimumFloor);
 }
 
 // The FAT minimum from the engine's two measures, raised to what the used bytes need.
@@ -142,18 +144,6 @@ uint64_t FatMinimum(int64_t engineMinimum, int64_t usedSectors, const PartitionN
     if (node->usedBytes && diskBytesPerSector && minimum < node->usedBytes / diskBytesPerSector)
         minimum = node->usedBytes / diskBytesPerSector;
     return minimum;
-}
-
-void ApplyFatFloor(PartitionNode* node, uint64_t minimum, uint64_t floor) {
-    if (minimum > node->length || minimum == 0) {
-        RecordError(node, kMinimumText);
-        minimum = node->length;
-    }
-    if (minimum <= floor) {
-        RecordError(node, kMinimumText);
-        minimum = floor;
-    }
-    node->minSize = minimum;
 }
 
 // False when the device record cannot be allocated.
@@ -179,14 +169,16 @@ bool FatMinimumOf(HANDLE disk, int slot, const DiskEntry& entry, PartitionNode* 
         }
         int64_t engineMinimum = fat.CalcMinSizeFat32(device, disk, offset, static_cast<int64_t>(node->usedBytes), start, length);
         int64_t used = fat.ReadFileSystemSize(disk, slot, offset, static_cast<int32_t>(diskBytesPerSector), &size);
-        ApplyFatFloor(node, FatMinimum(engineMinimum, used, node, diskBytesPerSector), kFat32MinimumFloor);
+        const uint64_t minimum = FatMinimum(engineMinimum, used, node, diskBytesPerSector);
+        ApplyMinimumFloor(node, minimum, minimum, kFat32MinimumFloor);
         node->maxSize = node->length >= kFat32Maximum + 63 ? kFat32Maximum : node->length;
     } else {
         int64_t used = fat.ReadFileSystemSize(disk, slot, offset, static_cast<int32_t>(diskBytesPerSector), &size);
         int64_t engineMinimum =
             fat.CalcMinSizeFat16(device, disk, offset, static_cast<int64_t>(node->usedBytes), used, start, length);
         int64_t usedAgain = fat.ReadFileSystemSize(disk, slot, offset, static_cast<int32_t>(diskBytesPerSector), &size);
-        ApplyFatFloor(node, FatMinimum(engineMinimum, usedAgain, node, diskBytesPerSector), kFat16MinimumFloor);
+        const uint64_t minimum = FatMinimum(engineMinimum, usedAgain, node, diskBytesPerSector);
+        ApplyMinimumFloor(node, minimum, minimum, kFat16MinimumFloor);
         // Nothing reads a FAT16 maximum; the partition's own length is the honest bound.
         node->maxSize = node->length;
     }

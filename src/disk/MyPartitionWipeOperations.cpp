@@ -84,10 +84,10 @@ void ReleaseNode(PartitionNode* n, int style, uint32_t bytesPerSector) {
     if (x) x->freeBefore = n->length;
 }
 
-// The sectors from start to end, both included; false for a region that ends before it starts.
+// The sectors from start up to, not including, end; false for a region that ends before it starts.
 bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
     if (end < start) return false;
-    *length = end - start + 1;
+    *length = end - start;
     return true;
 }
 

@@ -92,7 +92,7 @@ TEST_F(DeepScanWindow, DiskDeepScanOfTheCorpusListsAndRecoversItsFiles) {
     // Files whose size the rules only estimate or that they take for another type, and those they
     // leave out, as the block loop's own corpus test lists them; the type dialog offers no html.
     const std::map<std::string, std::string> otherType = {{"video.wmv", "wma"}, {"rels-first.docx", "zip"}};
-    const std::set<std::string> estimated = {"drawing.vsd", "image.tif"};
+    const std::set<std::string> estimated = {"drawing.vsd"};
     const std::set<std::string> missed = {"plain.docx", "libre.doc", "setup.msi", "clip-isom.mp4",
                                           "noapp0.jpg", "icon.ico",   "clip.mov",  "page.htm"};
     ScopedDiskRange range({0, 0, corpusSectors_, "", IDOK, nullptr});

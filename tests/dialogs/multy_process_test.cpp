@@ -439,7 +439,7 @@ protected:
     // The free end of the disk wiped by the 35 passes of method 6.
     bool QueueWipe() {
         uint8_t queued = 0;
-        g_MyPartition.AddWipeUnusedSpaceOperation(0, "", 6, 286720, 288767, "1.00 MB", &queued);
+        g_MyPartition.AddWipeUnusedSpaceOperation(0, "", 6, 286720, 288768, "1.00 MB", &queued);
         return queued == 1;
     }
     // Each queued operation's kind and own list sentence, in chain order.

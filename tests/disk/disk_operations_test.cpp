@@ -85,7 +85,7 @@ TEST_F(DiskOperationsTest, ResetsLeaveOneFreeRegionOverTheDisk) {
         if (c.kind == 14) result = model().AddDeleteAllPartitionsOperation(c.slot, "488.28 MB", &queued_);
         if (c.kind == 26) result = model().AddMakeRawDiskOperation(c.slot, "488.28 MB", &queued_);
         if (c.kind == 15)
-            result = model().AddWipeDiskOperation(c.slot, "Disk 0", 3, 0, 999'999, "488.28 MB", &queued_);
+            result = model().AddWipeDiskOperation(c.slot, "Disk 0", 3, 0, 1'000'000, "488.28 MB", &queued_);
         ASSERT_EQ(result, 0);
         EXPECT_EQ(queued_, 1);
         EXPECT_TRUE(g_bCanUndo);
@@ -107,7 +107,7 @@ TEST_F(DiskOperationsTest, ResetsLeaveOneFreeRegionOverTheDisk) {
         EXPECT_STREQ(record.text4, c.kind == 15 ? "Disk 0" : "");
         EXPECT_STREQ(record.text6, c.kind == 15 ? "Disk 0" : "");
         EXPECT_EQ(record.wipeMethod, c.kind == 15 ? 3 : 0);
-        // The wipe covers its end sector too: the whole disk here.
+        // The end argument is the first sector not wiped: the whole disk here.
         EXPECT_EQ(record.length, c.kind == 15 ? 1'000'000u : 0u);
         EXPECT_EQ(record.newLength, record.length);
         EXPECT_EQ(record.sourceStart, 0u);
@@ -205,10 +205,10 @@ TEST_F(DiskOperationsTest, RebuildMbrKeepsTheLayout) {
     EXPECT_EQ(model().GetPendingOperationCount(), 2);
 }
 
-TEST_F(DiskOperationsTest, WipeRangeCountsItsEndSector) {
+TEST_F(DiskOperationsTest, WipeRangeStopsBeforeItsEndSector) {
     struct Case {
         uint64_t start, end, length;
-    } cases[] = {{0, 0, 1}, {2048, 4095, 2048}, {63, 999'999, 999'937}};
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {2048, 4096, 2048}, {63, 1'000'000, 999'937}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         ASSERT_EQ(model().AddWipeDiskOperation(0, "Disk 0", 12, c.start, c.end, "", &queued_), 0);
@@ -296,7 +296,7 @@ TEST_F(DiskOperationsScanTest, ResetsOnTheScannedFixtures) {
          2048, mbrTotal - 1},
         {"raw GPT disk", [&](uint8_t* q) { return model.AddMakeRawDiskOperation(1, "", q); }, 1, 2048, gptTotal - 1},
         {"wipe the MBR disk",
-         [&](uint8_t* q) { return model.AddWipeDiskOperation(0, "Disk 0", 0, 0, mbrTotal - 1, "", q); }, 0, 2048,
+         [&](uint8_t* q) { return model.AddWipeDiskOperation(0, "Disk 0", 0, 0, mbrTotal, "", q); }, 0, 2048,
          mbrTotal - 1},
     };
     for (const Case& c : cases) {

@@ -169,7 +169,7 @@ TEST_F(WipeOperationsTest, TheWipedPartitionBecomesFreeSpace) {
         MakeDisk(1, c.style, c.spans);
         const std::vector<Shown> before = NewestNodes(1);
         uint8_t queued = 7;
-        ASSERT_EQ(model().AddWipePartitionOperation(1, "C: Data", 3, c.wiped, c.wiped + 999, 16, "500 KB", 1, &queued), 0);
+        ASSERT_EQ(model().AddWipePartitionOperation(1, "C: Data", 3, c.wiped, c.wiped + 1000, 16, "500 KB", 1, &queued), 0);
         EXPECT_EQ(queued, 1);
         EXPECT_EQ(NewestNodes(1), c.want);
         EXPECT_EQ(model().NewestSnapshot()->disks[1].listHead->freeAfter, c.headFreeAfter);
@@ -198,10 +198,12 @@ TEST_F(WipeOperationsTest, WipeRecordsCarryTheWholeRegion) {
         uint64_t start, end, length;
         const char* sentence;
     } cases[] = {
-        {"a partition, end sector included", true, 2048, 43007, 40960, "1 . Wipe partition C: P1 on disk 0 ."},
-        {"a one-sector partition wipe", true, 2048, 2048, 1, "1 . Wipe partition C: P1 on disk 0 ."},
-        {"free space, end sector included", false, 43008, 63487, 20480, "1 . Wipe unused space on disk 0 ."},
-        {"free space the model does not show", false, 70000, 70099, 100, "1 . Wipe unused space on disk 0 ."},
+        {"a partition up to the free space's first sector", true, 2048, 43008, 40960,
+         "1 . Wipe partition C: P1 on disk 0 ."},
+        {"a one-sector partition wipe", true, 2048, 2049, 1, "1 . Wipe partition C: P1 on disk 0 ."},
+        {"an end equal to the start", true, 2048, 2048, 0, "1 . Wipe partition C: P1 on disk 0 ."},
+        {"free space up to the sector after it", false, 43008, 63488, 20480, "1 . Wipe unused space on disk 0 ."},
+        {"free space the model does not show", false, 70000, 70100, 100, "1 . Wipe unused space on disk 0 ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -159,7 +159,7 @@ bool CNtfsTool::TestMount(HANDLE disk, int64_t, int64_t, uint64_t, uint32_t, uin
 
 int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t, int64_t newSize,
                                   uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int,
-                                  uint32_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset) {
+                                  uint64_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset) {
     if (sectorsPerCluster == 0 || bytesPerSector == 0) return 0;
     int64_t lastMftCluster =
         ntfs_precheck_boot_sector(disk, partitionOffset, diskTotalSectors, bytesPerSector, sectorsPerCluster);
@@ -186,7 +186,7 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
     }
     __int128 bytes = static_cast<__int128>(clusters) * vol->clusterSize;
     int64_t sectors = static_cast<int64_t>((bytes + bytesPerSector - 1) / bytesPerSector);
-    if (outMinimum) *outMinimum = static_cast<uint32_t>(std::min<int64_t>(sectors, UINT32_MAX));
+    if (outMinimum) *outMinimum = static_cast<uint64_t>(sectors);
     ntfs_unmount_volume(vol, partitionOffset);
     if (status) *status = 1;
     return clusters;

@@ -86,7 +86,7 @@ public:
     // and stores it in sectors in *outMinimum.
     int64_t GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t partitionLength, int64_t newSize,
                            uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int shrink,
-                           uint32_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset);
+                           uint64_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset);
 
     // The volume label: $Volume's resident $VOLUME_NAME rewritten (at most 128 UTF-16 units, longer
     // labels cut). 1 when written, 0 after a reported failure.

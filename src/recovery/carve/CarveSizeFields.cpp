@@ -33,12 +33,6 @@ uint64_t CarveSizeBmp(CarveReader&, uint64_t, const uint8_t* s) {
     return Le32(s + 2);
 }
 
-// The first directory's offset is a guess at the file's end, as files are written image first.
-uint64_t CarveSizeTif(CarveReader&, uint64_t, const uint8_t* s) {
-    if (!Bytes(s, "II*\0", 4) || s[7] != 0) return 2048;
-    return uint64_t{Le32(s + 4)} + 378;
-}
-
 // The FORM length leaves out the chunk's own 8-byte header.
 uint64_t CarveSizeMaya(CarveReader&, uint64_t, const uint8_t* s) {
     if (!Bytes(s, "FOR", 3) || !Bytes(s + 8, "Maya", 4) || !Bytes(s + 12, "FOR", 3)) return 2048;

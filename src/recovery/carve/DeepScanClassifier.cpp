@@ -120,6 +120,7 @@ const ClassifierRow kRows[] = {
     {{S(0, "FWS")}, kCarveSwf, nullptr},
     {{S(0, "CWS")}, kCarveSwf, nullptr},
     {{S(0, "II*"), S(6, "\x00\x00")}, kCarveTif, nullptr},
+    {{S(0, "MM\x00*"), S(4, "\x00\x00")}, kCarveTif, nullptr},
     {{S(0, "FOR"), S(8, "Maya"), S(12, "FOR")}, kCarveMaya, nullptr},
     {{S(0, "FILE0\x00")}, kCarveNtfsRecord, nullptr},
     {{S(0, "FILE*\x00")}, kCarveNtfsRecord, nullptr},

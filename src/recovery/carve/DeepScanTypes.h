@@ -104,7 +104,6 @@ uint64_t CarveSizeWav(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSizeCab(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSize3ds(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSizeBmp(CarveReader&, uint64_t, const uint8_t* sector);
-uint64_t CarveSizeTif(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSizeMaya(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSizeWmf(CarveReader&, uint64_t, const uint8_t* sector);
 uint64_t CarveSizeEmf(CarveReader&, uint64_t, const uint8_t* sector);
@@ -129,6 +128,8 @@ uint64_t CarveSizeRar(CarveReader&, uint64_t position, const uint8_t*);
 uint64_t CarveSizePng(CarveReader&, uint64_t position, const uint8_t*);
 uint64_t CarveSizeJpg(CarveReader&, uint64_t position, const uint8_t*);
 uint64_t CarveSizeGif(CarveReader&, uint64_t position, const uint8_t*);
+// The sector holds the header that names the byte order and the first directory.
+uint64_t CarveSizeTif(CarveReader&, uint64_t position, const uint8_t* sector);
 
 // The product estimate of a JPEG header at buffer[index] (the buffer holds at least index + 10
 // bytes). The deep scan walks the markers instead.

@@ -149,7 +149,7 @@ TEST_P(NtfsVolumes, DiskScanChecksAgreeWithNtfsTools) {
     EXPECT_EQ(status, 1);
 
     status = 0;
-    uint32_t minimum = 0;
+    uint64_t minimum = 0;
     int64_t outSize = 0;
     uint64_t usedClusters = used / static_cast<uint64_t>(spc);
     int64_t clusters = tool.GetMinimumSize(disk.handle(), partitionSectors, partitionSectors, partitionSectors,
@@ -473,7 +473,7 @@ TEST(NtfsPartitions, ImpossibleRecordSizeByteIsRefused) {
         SetGeometry(0, 512, image);
         EXPECT_EQ(tool.ReadFileSystemSize(disk.handle(), 0, 0, sectors, 8, 512, &fsSectors), 0u) << int(recordByte);
         int status = 0;
-        uint32_t minimum = 0;
+        uint64_t minimum = 0;
         int64_t outSize = 0;
         EXPECT_EQ(tool.GetMinimumSize(disk.handle(), sectors, sectors, sectors, 100, 8, 512, 1, &minimum, &outSize,
                                       &status, 0),

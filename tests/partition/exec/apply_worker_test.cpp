@@ -323,7 +323,7 @@ TEST_F(ApplyTest, CopiesLabelsBootFlagsImagesAndWipesAreApplied) {
     row = Click(1, wipeStart);
     ASSERT_EQ(row.length, 288768 + 65536 - wipeStart);
     queued = 0;
-    g_MyPartition.AddWipeUnusedSpaceOperation(1, row.name.c_str(), 0, row.start, row.start + row.length - 1,
+    g_MyPartition.AddWipeUnusedSpaceOperation(1, row.name.c_str(), 0, row.start, row.start + row.length,
                                               "16.00 MB", &queued);
     ASSERT_EQ(queued, 1);
     RunCommand("printf 'tail' | dd of=" + ShellQuote(target) + " bs=512 seek=" + std::to_string(wipeStart + 10) +
@@ -447,7 +447,7 @@ TEST_F(ApplyTest, DiskLevelKindsRecoveryFormatCreateAndResizeAreApplied) {
     ASSERT_EQ(queued, 1);
     row = Click(0, createStart);
     queued = 0;
-    g_MyPartition.AddWipePartitionOperation(0, row.name.c_str(), 0, row.start, row.start + row.length - 1, 16,
+    g_MyPartition.AddWipePartitionOperation(0, row.name.c_str(), 0, row.start, row.start + row.length, 16,
                                             "20.00 MB", row.active, &queued);
     ASSERT_EQ(queued, 1);
     // The recovered partition's node carries no cluster size (the recovery layout's nodes have none),

@@ -87,7 +87,7 @@ const Expectation kExpected[] = {
     {"manual.hlp", kCarveHlp, SizeRule::kExact, ""},
     {"manual.chm", kCarveChm, SizeRule::kExact, ""},
     {"anim.swf", kCarveSwf, SizeRule::kExact, ""},
-    {"image.tif", kCarveTif, SizeRule::kEstimate, "tif size is the first directory's offset + 378"},
+    {"image.tif", kCarveTif, SizeRule::kExact, ""},
     {"letter.docx", kCarveDocx, SizeRule::kExact, ""},
     {"table.xlsx", kCarveXlsx, SizeRule::kExact, ""},
     {"deck.pptx", kCarvePptx, SizeRule::kExact, ""},
