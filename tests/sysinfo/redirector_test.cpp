@@ -156,6 +156,9 @@ TEST_F(RedirectorTest, OpenAgainStopsAndClosesTheFirstRun) {
 TEST_F(RedirectorTest, AbortEndsTheReaderAndLeavesTheHandlesToClose) {
     RecordingRedirector redirector;
     ASSERT_TRUE(redirector.Open("cat"));  // never ends while its input is open
+    // Counted once the child echoes: by then its start-up has closed what it opened on the way.
+    ASSERT_TRUE(redirector.Printf("ready\n"));
+    ASSERT_TRUE(Eventually([&] { return redirector.Output() == "ready\n"; }));
     int running = OpenDescriptorCount();
     auto began = std::chrono::steady_clock::now();
     g_bConsoleAbort = 1;
@@ -163,7 +166,7 @@ TEST_F(RedirectorTest, AbortEndsTheReaderAndLeavesTheHandlesToClose) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
     EXPECT_TRUE(redirector.HoldsHandles());
     EXPECT_EQ(OpenDescriptorCount(), running);
-    EXPECT_TRUE(redirector.Writes().empty()) << "no Finished";
+    EXPECT_EQ(redirector.Output(), "ready\n") << "no Finished";
     redirector.Close();
     EXPECT_TRUE(redirector.Idle());
 }
