@@ -161,16 +161,23 @@ TEST(SpareHelpers, DecimalStringValue) {
     EXPECT_EQ(DecimalStringValue(""), 0);
 }
 
+// Writes a partition-table entry (type, first sector, sector count) into the table sector `sector`
+// of a disk image in memory, with the table's signature.
+void PutTableEntry(std::vector<uint8_t>& disk, size_t sector, int slot, uint8_t type, uint32_t first,
+                   uint32_t count) {
+    uint8_t* e = disk.data() + sector * 512 + 446 + 16 * slot;
+    e[4] = type;
+    std::memcpy(e + 8, &first, 4);
+    std::memcpy(e + 12, &count, 4);
+    disk[sector * 512 + 510] = 0x55;
+    disk[sector * 512 + 511] = 0xAA;
+}
+
 TEST(SpareHelpers, DiskTableFromAnMbrWithAnExtendedChain) {
     testsupport::TempDir dir;
     std::vector<uint8_t> disk(4096 * 512, 0);
     auto entry = [&](size_t sector, int slot, uint8_t type, uint32_t first, uint32_t count) {
-        uint8_t* e = disk.data() + sector * 512 + 446 + 16 * slot;
-        e[4] = type;
-        std::memcpy(e + 8, &first, 4);
-        std::memcpy(e + 12, &count, 4);
-        disk[sector * 512 + 510] = 0x55;
-        disk[sector * 512 + 511] = 0xAA;
+        PutTableEntry(disk, sector, slot, type, first, count);
     };
     entry(0, 0, 0x07, 63, 1000);
     entry(0, 1, 0x0F, 2000, 2000);
@@ -195,12 +202,7 @@ TEST(SpareHelpers, DiskTableFollowsTheLinkOfAnEmptiedFirstEbr) {
     testsupport::TempDir dir;
     std::vector<uint8_t> disk(8192 * 512, 0);
     auto entry = [&](size_t sector, int slot, uint8_t type, uint32_t first, uint32_t count) {
-        uint8_t* e = disk.data() + sector * 512 + 446 + 16 * slot;
-        e[4] = type;
-        std::memcpy(e + 8, &first, 4);
-        std::memcpy(e + 12, &count, 4);
-        disk[sector * 512 + 510] = 0x55;
-        disk[sector * 512 + 511] = 0xAA;
+        PutTableEntry(disk, sector, slot, type, first, count);
     };
     entry(0, 0, 0x0F, 2000, 6000);
     entry(2000, 1, 0x05, 3000, 1000);  // first EBR: empty entry, link to the EBR at 5000

@@ -54,6 +54,25 @@ void ExpectOneOpenFailureBox(const ScopedMessageBoxes& boxes) {
     EXPECT_EQ(boxes.calls()[0].caption, "");
 }
 
+using BootReaders = std::vector<std::pair<const char*, std::function<int()>>>;
+
+// Each boot-sector reader, pointed at the gone disk, says so once and answers the open failure
+// without ending the process; `after` checks what must have stayed.
+void ExpectReadersFailTheOpen(CRecoveryEngine& engine, const BootReaders& readers,
+                              const std::function<void()>& after = {}) {
+    for (const auto& [what, read] : readers) {
+        SCOPED_TRACE(what);
+        engine.SetSource(kGoneDisk, "", 0, 0);
+        ScopedExitTrap exits;
+        ScopedMessageBoxes boxes;
+        int result = 0;
+        EXPECT_NO_THROW(result = read()) << "the process was ended";
+        EXPECT_EQ(result, CRecoveryEngine::kBootOpenFailed);
+        ExpectOneOpenFailureBox(boxes);
+        if (after) after();
+    }
+}
+
 TEST(UnopenableSource, FatBootSectorReadersEndTheScanAndKeepTheTree) {
     TempDir dir;
     const std::string volume = MakeVolume(dir, "fat32.img", "34M", "mkfs.fat -F 32");
@@ -71,23 +90,13 @@ TEST(UnopenableSource, FatBootSectorReadersEndTheScanAndKeepTheTree) {
     const std::vector<std::string> before = FatNames(engine);
     ASSERT_EQ(before, (std::vector<std::string>{"KEEP", "ALSO"}));
 
-    const std::vector<std::pair<const char*, std::function<int()>>> readers = {
+    const BootReaders readers = {
         {"FAT32", [&] { return engine.ReadFat32BootSector(); }},
         {"lost FAT32", [&] { return engine.ReadLostFat32BootSector(); }},
         {"FAT16", [&] { return engine.ReadFat16BootSector(); }},
         {"lost FAT16", [&] { return engine.ReadLostFat16BootSector(); }},
     };
-    for (const auto& [what, read] : readers) {
-        SCOPED_TRACE(what);
-        engine.SetSource(kGoneDisk, "", 0, 0);
-        ScopedExitTrap exits;
-        ScopedMessageBoxes boxes;
-        int result = 0;
-        EXPECT_NO_THROW(result = read()) << "the process was ended";
-        EXPECT_EQ(result, CRecoveryEngine::kBootOpenFailed);
-        ExpectOneOpenFailureBox(boxes);
-        EXPECT_EQ(FatNames(engine), before);
-    }
+    ExpectReadersFailTheOpen(engine, readers, [&] { EXPECT_EQ(FatNames(engine), before); });
 }
 
 TEST(UnopenableSource, NtfsReadersEndTheScanFailedAndKeepTheTree) {
@@ -105,21 +114,12 @@ TEST(UnopenableSource, NtfsReadersEndTheScanFailedAndKeepTheTree) {
     const std::string title = volumeNode->name;
 
     // The boot-sector readers, on the user-interface thread.
-    const std::vector<std::pair<const char*, std::function<int()>>> readers = {
+    const BootReaders readers = {
         {"NTFS", [&] { return engine.ReadNtfsBootSector(); }},
         {"lost NTFS", [&] { return engine.ReadLostNtfsBootSector(); }},
     };
     const NtfsBootFields boot = engine.m_NtfsBoot;
-    for (const auto& [what, read] : readers) {
-        SCOPED_TRACE(what);
-        engine.SetSource(kGoneDisk, "", 0, 0);
-        ScopedExitTrap exits;
-        ScopedMessageBoxes boxes;
-        int result = 0;
-        EXPECT_NO_THROW(result = read()) << "the process was ended";
-        EXPECT_EQ(result, CRecoveryEngine::kBootOpenFailed);
-        ExpectOneOpenFailureBox(boxes);
-    }
+    ExpectReadersFailTheOpen(engine, readers);
 
     // The device goes between the boot sector and the table: the reader job ends failed.
     engine.m_NtfsBoot = boot;
