@@ -57,6 +57,15 @@ bool IsFreeRegionKind(int kind) { return kind == kKindLost || kind == kKindMbrFr
 
 void CDLGPartitionRecover::SetExplorerOpener(ExplorerOpener opener) { ExplorerOpenerSlot() = std::move(opener); }
 
+std::function<void()>& BeforeProgressHookSlot() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void CDLGPartitionRecover::SetBeforeProgressHook(std::function<void()> hook) {
+    BeforeProgressHookSlot() = std::move(hook);
+}
+
 QString CDLGPartitionRecover::GroupThousands(uint64_t value) {
     QString text = QString::number(static_cast<qulonglong>(value));
     for (int position = text.size() - 3; position > 0; position -= 3) text.insert(position, ',');
@@ -509,6 +518,7 @@ void CDLGPartitionRecover::StartSearch() {
     m_u64ShownRevision = m_found.Revision();
     m_bSearchFinished = 0;
     m_bSearching = 1;
+    m_bFinishPending = true;
 
     const uint64_t total = g_MyPartition.GetDiskTotalSectors(m_nDisk);
     auto start = &CMyPartition::StartLostPartitionSearch;
@@ -538,6 +548,8 @@ void CDLGPartitionRecover::OnStop() {
     // the final list.
     if (g_hSearchThread) g_MyPartition.StopSearchThreads();
     m_bSearching = 0;
+    // The thread has returned (or never started): nothing more arrives.
+    m_bFinishPending = false;
     m_bSearchIncomplete = 1;
     m_btnBack.setEnabled(true);
     m_btnCancel.setEnabled(true);
@@ -552,8 +564,9 @@ void CDLGPartitionRecover::OnTimer() {
     FollowRowStates();
     if (m_bListClicked) AfterListClick();
     if (m_bDiskComboClosed) ChangeDisk();
+    if (const std::function<void()>& hook = BeforeProgressHookSlot()) hook();
     ShowProgress();
-    if (!m_bSearching && m_bReviewDirty) {
+    if (!SearchShownAsRunning() && m_bReviewDirty) {
         const int mark = m_list.GetSelectionMark();
         const QString label = mark >= 0 ? m_list.GetItemText(mark, kColLabel).left(255) : QString();
         const QString fileSystem = mark >= 0 ? m_list.GetItemText(mark, kColFileSystem).left(255) : QString();
@@ -594,6 +607,7 @@ void CDLGPartitionRecover::FollowRowStates() {
     // The thread has set its last flag and is returning.
     g_MyPartition.JoinSearchThread();
     CopyFoundRows();
+    m_bFinishPending = false;
     for (int row = 0; row < m_list.GetItemCount(); ++row)
         if (!m_list.IsItemEnabled(row, 0)) m_list.SetItemEnabled(row, 0, TRUE);
     m_list.Invalidate();
@@ -604,8 +618,12 @@ void CDLGPartitionRecover::FollowRowStates() {
     }
 }
 
+// The searching flag falls before the thread publishes its finish; until that finish is taken
+// the search still counts as running on screen.
+bool CDLGPartitionRecover::SearchShownAsRunning() const { return m_bSearching || m_bFinishPending; }
+
 void CDLGPartitionRecover::ShowProgress() {
-    if (m_bSearching) {
+    if (SearchShownAsRunning()) {
         const uint64_t done = m_u64SectorsDone, count = m_u64SectorCount;
         const QString text = GroupThousands(done) + " of " + GroupThousands(count) +
                              " sectors. Scanning LBA: " + QString::number(static_cast<qulonglong>(m_u64CurrentLba.load()));

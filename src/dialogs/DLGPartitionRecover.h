@@ -54,6 +54,9 @@ public:
     using ExplorerOpener = std::function<int(QWidget* parent, int disk, unsigned long long byteOffset,
                                              const QString& fileSystem, const QString& name)>;
     static void SetExplorerOpener(ExplorerOpener opener);
+    // Runs in each timer tick after the found rows and their states are taken, before the progress
+    // or the review is shown; tests end a search there.
+    static void SetBeforeProgressHook(std::function<void()> hook);
 
     explicit CDLGPartitionRecover(QWidget* parent = nullptr);
     ~CDLGPartitionRecover() override;
@@ -129,6 +132,7 @@ private:
     void AfterListClick();
     void ChangeDisk();
     void ShowProgress();
+    bool SearchShownAsRunning() const;
     void FollowMapSelection();
     // List notifications.
     void OnListClick();
@@ -154,6 +158,9 @@ private:
     bool m_bInitialised = false;
     bool m_bDestroyed = false;
     bool m_bSearchStarted = false;
+    // From the start of a search until the tick that took its last rows: the progress stays up,
+    // so the review never shows a list the search has not finished filling.
+    bool m_bFinishPending = false;
     uint64_t m_u64ShownRevision = 0;
 
     std::atomic<uint8_t> m_bSearching{0};

@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ protected:
         g_bStopRequested = 0;
         SetSearchRetryWait({});
         Wizard::SetExplorerOpener({});
+        Wizard::SetBeforeProgressHook({});
         g_MyPartition.FreeModel();
         disks_.reset();
         g_nCurrentDisk = 0;
@@ -395,6 +397,74 @@ TEST_F(LongWizardSearch, ClosingDuringTheSearchEndsTheThreadFirst) {
     });
     // The wizard and its list are gone; the thread that wrote into them has returned.
     EXPECT_EQ(g_hSearchThread, nullptr);
+}
+
+// Calls `seen` whenever `widget` is shown, at that moment.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget* widget, std::function<void()> seen) : widget_(widget), seen_(std::move(seen)) {
+        widget_->installEventFilter(this);
+    }
+    ~ShowWatch() override { widget_->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == widget_ && event->type() == QEvent::Show) seen_();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> seen_;
+};
+
+// Searches in the order a user runs them: a Quick Scan, a stopped Full Scan, then a Quick Scan that
+// ends inside a timer tick, after that tick took the (still empty) list. The review may only
+// appear with every row the search found, ticking enabled and the buttons back.
+TEST_F(PartitionRecoverWizard, ASearchEndingMidTickShowsItsReviewWithEveryRow) {
+    if (!Load("disk_gpt4k", "@4096")) GTEST_SKIP() << "disk_gpt4k is not built";
+    ScopedMessageBoxes boxes;
+    std::vector<ShownRow> want;
+    Run([&](Wizard& w) {
+        Search(w, false);
+        want = Rows(w);
+    });
+    ASSERT_FALSE(want.empty());
+    Run([&](Wizard& w) {
+        Click(w.NextButton());
+        ClickRadio(w.FullScanRadio());
+        Click(w.NextButton());
+        Click(w.StopButton());
+    });
+
+    // The search's first open fails and waits until a tick has taken the (empty) rows and seen the
+    // search unfinished; that tick then waits for the search to end before it shows its progress.
+    const std::string away = image_ + ".away";
+    ASSERT_EQ(std::rename(image_.c_str(), away.c_str()), 0);
+    std::atomic<bool> copied{false};
+    SetSearchRetryWait([&](DWORD) {
+        while (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::rename(away.c_str(), image_.c_str());
+    });
+    Run([&](Wizard& w) {
+        Wizard::SetBeforeProgressHook([&] {
+            if (copied || !w.Searching()) return;
+            copied = true;
+            g_MyPartition.JoinSearchThread();
+        });
+        // What the user sees the moment the review appears.
+        std::vector<ShownRow> rows;
+        bool rowsEnabled = true, buttonsBack = false;
+        ShowWatch watch(w.ReviewMap(), [&] {
+            rows = Rows(w);
+            for (int i = 0; i < int(rows.size()); ++i) rowsEnabled = rowsEnabled && w.List()->IsItemEnabled(i, 0);
+            buttonsBack = w.NextButton()->isEnabled() && w.BackButton()->isEnabled();
+        });
+        Search(w, false);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(Describe(rows), Describe(want));
+        EXPECT_TRUE(rowsEnabled);
+        EXPECT_TRUE(buttonsBack);
+    });
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 TEST_F(PartitionRecoverWizard, DiskRemovedBeforeTheSearchIsReportedWithAnEmptyList) {
