@@ -287,8 +287,8 @@ void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
     if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
     if (boot == 0) {
         ClearNoticeRequests();
-        if (fat16) engine.BuildFat16Tree();
-        else engine.BuildFat32Tree();
+        const int built = fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree();
+        if (built == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
         ShowWaitCursor();
         if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillFatTreeRoot(tree);
         EnableRecover();

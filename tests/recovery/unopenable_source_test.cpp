@@ -97,6 +97,36 @@ TEST(UnopenableSource, FatBootSectorReadersEndTheScanAndKeepTheTree) {
         {"lost FAT16", [&] { return engine.ReadLostFat16BootSector(); }},
     };
     ExpectReadersFailTheOpen(engine, readers, [&] { EXPECT_EQ(FatNames(engine), before); });
+
+    // The device goes between the boot sector and the tree: the tree builders end the scan failed
+    // and keep the tree, where an empty volume folder would read as "nothing deleted".
+    const FatBootFields boot = engine.m_FatBoot;
+    engine.SetSource(kGoneDisk, "", 0, 0);
+    for (const bool fat16 : {false, true}) {
+        SCOPED_TRACE(fat16 ? "FAT16 Fast Scan tree" : "FAT32 Fast Scan tree");
+        engine.m_FatBoot = boot;
+        ScopedExitTrap exits;
+        ScopedMessageBoxes boxes;
+        EXPECT_EQ(fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree(), CRecoveryEngine::kBootOpenFailed);
+        ExpectOneOpenFailureBox(boxes);
+        EXPECT_EQ(FatNames(engine), before);
+    }
+    for (const bool fat16 : {false, true}) {
+        SCOPED_TRACE(fat16 ? "FAT16 Full Scan tree" : "FAT32 Full Scan tree");
+        engine.m_FatBoot = boot;
+        ScopedExitTrap exits;  // an exit from the worker thread ends the test program
+        ScopedMessageBoxes boxes;
+        g_u64ScanDone = 0;
+        g_bJobRunning = 1;
+        g_bScanAborted = 0;
+        if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+        else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+        engine.WaitForWorker();
+        EXPECT_EQ(g_bScanAborted.load(), 1) << "a failed read reported as done";
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        ExpectOneOpenFailureBox(boxes);
+        EXPECT_EQ(FatNames(engine), before);
+    }
 }
 
 TEST(UnopenableSource, NtfsReadersEndTheScanFailedAndKeepTheTree) {

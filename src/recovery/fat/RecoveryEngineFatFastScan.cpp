@@ -32,6 +32,13 @@ FatGeometry CRecoveryEngine::FastFatGeometry() const {
 int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     ScratchBlock buffer(kFatWindowBytes);
     if (!buffer) return 0;
+    // A source gone since its boot sector was read ends the scan failed, the earlier tree kept:
+    // an empty volume folder would read as "no deleted files".
+    RawDeviceReader device;
+    if (!device.Open(m_szDevicePath)) {
+        ShowOpenDeviceFailedBox();
+        return kBootOpenFailed;
+    }
     FreeFatChildren(m_pFatRoot);
     FatNode* volume = NewFatNode();
     volume->kind = kNodeFolder;
@@ -40,8 +47,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     m_pFatRoot->firstChild = volume;
 
     const FatGeometry g = fat16 ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
-    RawDeviceReader device;
-    if (!g.valid || !device.Open(m_szDevicePath)) return 2;  // an empty volume folder
+    if (!g.valid) return 2;  // an empty volume folder
     device.SetSectorSize(g.bytesPerSector);
     std::vector<FatNode*> nodes;
     auto keep = [&](const FatShortEntry& entry) {

@@ -35,7 +35,8 @@ public:
         g_u64StepDone = 0;
         g_u64StepTotal = g_u64ScanTotal.load();
         buffer_ = ScratchBlock(kFatWindowBytes);
-        if (device_.Open(p_->devicePath)) device_.SetSectorSize(g_.bytesPerSector);
+        if (!device_.Open(p_->devicePath)) return EndWithoutDevice();
+        device_.SetSectorSize(g_.bytesPerSector);
         chains_ = std::make_unique<FatChainWalker>(device_, g_);
         FatNode* volume = BuildRoot();
         if (!Walk(volume)) return Stop();
@@ -45,6 +46,15 @@ public:
 private:
     unsigned Stop() {
         g_bStopRequested = 0;
+        g_bJobRunning = 0;
+        p_->busyFlag->store(0);
+        return 0;
+    }
+    // The source went away after its boot sector was read: the job ends failed and the tree
+    // of the scan before stays.
+    unsigned EndWithoutDevice() {
+        ShowOpenDeviceFailedBox();
+        g_bScanAborted = 1;
         g_bJobRunning = 0;
         p_->busyFlag->store(0);
         return 0;
