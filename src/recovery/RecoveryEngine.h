@@ -158,6 +158,14 @@ public:
     int FindFatNodeByPath(int32_t* kind);
     int FindVfsNodeByPath(int32_t* kind);
     int FindCarveNodeByPath();
+    // Whether a file among the current node's siblings (the children of its parent) is ticked:
+    // 1 or 0.
+    int FatParentHasCheckedFile();
+    int VfsParentHasCheckedFile();
+    // The tick state of everything below the current node: *state 1 nothing ticked (also an
+    // empty folder), 3 everything ticked, 2 a mix. 0.
+    int GetFatSubtreeCheckState(int* state);
+    int GetVfsSubtreeCheckState(int* state);
     // Ticks (checked 1) or unticks the current node of the kind and everything below it, keeps the
     // ticked totals (g_u64CheckedFileCount and *totalBytes) and the items' state images. 0 when
     // there is no current node, else 2.

@@ -1,6 +1,8 @@
 // One row per carvable type: its names and its size finder.
 #include "recovery/carve/DeepScanTypes.h"
 
+#include <strings.h>
+
 namespace {
 
 #define CARVE_ROW(code, word, ext, finder, fixed) \
@@ -57,4 +59,18 @@ const CarveTypeInfo kCarveTypes[kCarveTypeCount] = {
 const CarveTypeInfo* CarveTypeFor(int32_t code) {
     if (code < 1 || code > kCarveTypeCount) return nullptr;
     return &kCarveTypes[code - 1];
+}
+
+int CarveFolderTypeFromLabel(const char* label, int* code, std::string* prefix) {
+    constexpr size_t kCompared = 19;
+    *code = 0;
+    prefix->clear();
+    if (!label) return 0;
+    for (const CarveTypeInfo& type : kCarveTypes) {
+        if (strncasecmp(label, type.folder, kCompared) != 0) continue;
+        *code = type.code;
+        *prefix = std::string(type.folder) + "(";
+        return 0;
+    }
+    return 0;
 }

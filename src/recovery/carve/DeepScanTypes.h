@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/win32/win32.h"
 
@@ -82,6 +83,12 @@ struct CarveTypeInfo {
 
 // The row of a carvable code (1..41), or null.
 const CarveTypeInfo* CarveTypeFor(int32_t code);
+
+// The type of a deep-scan folder item from its label: the first 19 characters are compared,
+// ASCII case-insensitively, with each type's folder name in code order, so a label with a range
+// behind it ("recovered_jpg_files (1-50)") is recognised. *code is the type (0 when none matches)
+// and *prefix the folder name and "(" (empty when none). 0.
+int CarveFolderTypeFromLabel(const char* label, int* code, std::string* prefix);
 
 // Classifies one 512-byte sector. `available` is how many bytes of the scan's buffer start at
 // `sector` (at least 512); the ZIP rule reads its member's first data byte only inside them.

@@ -1,5 +1,7 @@
 // Finding the node of a tree item: the item carries no pointer, so its path of texts is matched
 // level by level against the node names.
+#include <vector>
+
 #include "recovery/NodeNames.h"
 #include "recovery/view/ResultTreeItems.h"
 
@@ -56,5 +58,46 @@ int CRecoveryEngine::FindCarveNodeByPath() {
     CarveNode* node = NodeOfPath(m_pCarveRoot, m_pPathList);
     if (!node) return 1;
     m_pCarveCurrent = node;
+    return 0;
+}
+
+namespace {
+
+template <class Node>
+int ParentHasCheckedFile(const Node* parent) {
+    for (const Node* child = parent ? parent->firstChild : nullptr; child; child = child->next)
+        if (child->kind == kNodeFile && child->checkState) return 1;
+    return 0;
+}
+
+// Depth first with a stack of its own: a deep tree cannot run out of call stack.
+template <class Node>
+int SubtreeCheckState(const Node* top) {
+    bool ticked = false, unticked = false;
+    std::vector<const Node*> stack;
+    if (top)
+        for (const Node* child = top->firstChild; child; child = child->next) stack.push_back(child);
+    while (!stack.empty() && !(ticked && unticked)) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        (node->checkState ? ticked : unticked) = true;
+        for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+    if (ticked && unticked) return 2;
+    return ticked ? 3 : 1;
+}
+
+}  // namespace
+
+int CRecoveryEngine::FatParentHasCheckedFile() { return ParentHasCheckedFile(m_pFatCurrentParent); }
+int CRecoveryEngine::VfsParentHasCheckedFile() { return ParentHasCheckedFile(m_pVfsCurrentParent); }
+
+int CRecoveryEngine::GetFatSubtreeCheckState(int* state) {
+    *state = SubtreeCheckState(m_pFatCurrent);
+    return 0;
+}
+
+int CRecoveryEngine::GetVfsSubtreeCheckState(int* state) {
+    *state = SubtreeCheckState(m_pVfsCurrent);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "recovery/carve/DeepScanTypes.h"
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
@@ -125,6 +126,92 @@ TEST(ResultTreeChecks, TicksReachNodesTotalsAndItems) {
         EXPECT_EQ(t.States(), c.states);
         EXPECT_EQ(g_u64CheckedFileCount, c.count);
         EXPECT_EQ(g_u64CheckedBytes, c.total);
+    }
+}
+
+// What the tree's ticks leave below a node and among its siblings, as the lookups' current node
+// sees them.
+TEST(ResultTreeChecks, SubtreeStateAndTickedSiblingFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+        const char* node;
+        int subtree;       // 1 nothing ticked below, 2 a mix, 3 everything
+        int siblingFile;   // a ticked file among the node's parent's children
+    } cases[] = {
+        {"nothing ticked", {}, "Docs", 1, 0},
+        {"an empty folder counts as nothing ticked", {"top"}, "Empty", 1, 1},
+        {"one of two files", {"a"}, "Docs", 2, 0},
+        {"one of two files, seen from the ticked file", {"a"}, "a", 1, 1},
+        {"both files", {"a", "b"}, "Docs", 3, 0},
+        {"a folder below the top, the top's file unticked", {"Docs"}, "top", 2, 0},
+        {"the top's own file ticked", {"f"}, "Pics", 1, 1},
+        {"a ticked folder is no ticked file", {"Pics"}, "Docs", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickTree t;
+        for (const std::string& click : c.clicks) t.Toggle(click);
+        ReplacePathList(t.engine, t.PathOf(c.node));
+        int32_t kind = 0;
+        ASSERT_EQ(t.engine.FindVfsNodeByPath(&kind), 0);
+        int state = 0;
+        EXPECT_EQ(t.engine.GetVfsSubtreeCheckState(&state), 0);
+        EXPECT_EQ(state, c.subtree);
+        EXPECT_EQ(t.engine.VfsParentHasCheckedFile(), c.siblingFile);
+    }
+    g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+}
+
+TEST(ResultTreeChecks, FatSubtreeStateAndTickedSiblingFiles) {
+    CRecoveryEngine engine;
+    engine.Init();
+    auto add = [](FatNode* parent, const char* name, int32_t kind, uint8_t checked) {
+        auto* node = new FatNode;
+        node->name = name;
+        node->kind = kind;
+        node->checkState = checked;
+        node->parent = parent;
+        FatNode** link = &parent->firstChild;
+        while (*link) link = &(*link)->next;
+        return *link = node;
+    };
+    FatNode* volume = add(engine.m_pFatRoot, "E: (FAT32)", kNodeFolder, 0);
+    FatNode* folder = add(volume, "DOCS", kNodeFolder, 0);
+    add(folder, "A.TXT", kNodeFile, 1);
+    add(folder, "B.TXT", kNodeFile, 0);
+    ReplacePathList(engine, {"E: (FAT32)", "DOCS"});
+    int32_t kind = 0;
+    ASSERT_EQ(engine.FindFatNodeByPath(&kind), 0);
+    int state = 0;
+    EXPECT_EQ(engine.GetFatSubtreeCheckState(&state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(engine.FatParentHasCheckedFile(), 0);
+    ReplacePathList(engine, {"E: (FAT32)", "DOCS", "B.TXT"});
+    ASSERT_EQ(engine.FindFatNodeByPath(&kind), 0);
+    EXPECT_EQ(engine.FatParentHasCheckedFile(), 1);
+}
+
+TEST(DeepScanFolderLabels, TypeAndPrefixFromTheFirst19Characters) {
+    const struct {
+        const char* label;
+        int code;
+        const char* prefix;
+    } cases[] = {
+        {"RECOVERED_JPG_FILES (1-50)", kCarveJpg, "recovered_jpg_files("},
+        {"recovered_doc_files", kCarveDoc, "recovered_doc_files("},
+        {"recovered_docx_files", kCarveDocx, "recovered_docx_files("},
+        {"Recovered Files", 0, ""},
+        {"recovered_jp", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int code = -1;
+        std::string prefix = "left over";
+        EXPECT_EQ(CarveFolderTypeFromLabel(c.label, &code, &prefix), 0);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(prefix, c.prefix);
     }
 }
 
