@@ -286,6 +286,9 @@ public:
     // surplus of the target left free at its end. -1 for a bad slot, else 0 with *queued 1.
     int AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind, uint64_t length, const char* sizeText,
                              uint8_t* queued);
+    // A builder that queues nothing: checks both slots ("Invalid disk ID.", -1) and ends redo as
+    // every builder does; 0. It reads no other value, so it takes none.
+    int AddOperationStub(int sourceSlot, int targetSlot);
 
     // ---- Operation builders of whole disks and of disk-style conversions --------------------------
     // Each queues one operation on the disk in `slot` with its snapshot; -1 after "Invalid disk ID."

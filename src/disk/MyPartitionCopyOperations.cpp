@@ -169,6 +169,10 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     return 0;
 }
 
+int CMyPartition::AddOperationStub(int sourceSlot, int targetSlot) {
+    return BeginOperation({sourceSlot, targetSlot}, nullptr, nullptr) != 0 ? -1 : 0;
+}
+
 int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind, uint64_t length,
                                        const char* sizeText, uint8_t* queued) {
     int position = 0;

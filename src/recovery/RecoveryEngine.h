@@ -26,6 +26,10 @@ enum ReleaseKind { kReleaseVfs = 0, kReleaseFat = 1, kReleaseCarve = 2, kRelease
 constexpr int kReleaseKinds = 4;
 constexpr int kReleaseSlotsPerKind = 6;
 
+// Arms the session manager's boot-time list with the boot-time helper's name, replacing what it
+// held; "Open key failed." when the key does not open. Nothing in the program arms it.
+void SetBootExecute();
+
 class CRecoveryEngine {
 public:
     CRecoveryEngine() = default;

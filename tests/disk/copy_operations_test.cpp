@@ -245,4 +245,17 @@ TEST_F(CopyOperationsTest, DiskCopyRefusesBadSlotsUnchanged) {
     EXPECT_EQ(boxes_.calls().size(), 3u);
 }
 
+// The builder shell queues nothing: bad slots are refused untouched, good ones only end the redo.
+TEST_F(CopyOperationsTest, OperationStubChecksSlotsEndsRedoAndQueuesNothing) {
+    AddUndoneOperation();
+    for (auto [source, target] : {std::pair{-1, 0}, std::pair{0, -2}}) {
+        EXPECT_EQ(model().AddOperationStub(source, target), -1);
+        EXPECT_TRUE(g_bCanRedo) << "a refused call changes nothing";
+    }
+    EXPECT_EQ(boxes_.calls().size(), 2u);
+    EXPECT_EQ(model().AddOperationStub(0, 1), 0);
+    EXPECT_FALSE(g_bCanRedo);
+    EXPECT_EQ(model().GetPendingOperationCount(), 0);
+}
+
 }  // namespace

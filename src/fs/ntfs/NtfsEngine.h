@@ -347,6 +347,9 @@ NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int6
 int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partitionOffset);
 int64_t ntfs_find_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset);
 int ntfs_layout_mft_record(const NtfsVolumeRecord* vol, uint64_t recordNumber, uint8_t* buffer);
+// The format's entry: takes a full reference, whose sequence number (bits 48-63) is not part of
+// the record number; bits 32-47 set on a 3.1 volume are refused as above.
+int ntfs_mft_record_layout(const NtfsVolumeRecord* vol, uint64_t reference, uint8_t* buffer);
 int ntfs_format_mft_record(NtfsVolumeRecord* vol, uint64_t recordNumber, int64_t partitionOffset);
 int ntfs_extend_mft_data(NtfsVolumeRecord* vol, int64_t partitionOffset);
 int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOffset);

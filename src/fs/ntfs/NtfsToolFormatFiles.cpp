@@ -221,7 +221,7 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
     auto setFlags = [&](uint32_t n, uint16_t flags) { le::Put16(rec(n) + 0x16, le::U16(rec(n) + 0x16) | flags); };
 
     for (uint32_t n = 0; n < records; ++n) {
-        if (ntfs_layout_mft_record(vol, n, rec(n)) != 0) return 0;
+        if (ntfs_mft_record_layout(vol, n, rec(n)) != 0) return 0;
         const uint16_t sequence = n == 0 || (n >= 24 && n <= 26) ? 1 : static_cast<uint16_t>(n);
         le::Put16(rec(n) + 0x10, sequence);
     }

@@ -179,6 +179,10 @@ int ntfs_layout_mft_record(const NtfsVolumeRecord* vol, uint64_t recordNumber, u
     return 0;
 }
 
+int ntfs_mft_record_layout(const NtfsVolumeRecord* vol, uint64_t reference, uint8_t* buffer) {
+    return ntfs_layout_mft_record(vol, reference & 0x0000FFFFFFFFFFFFull, buffer);
+}
+
 int ntfs_format_mft_record(NtfsVolumeRecord* vol, uint64_t recordNumber, int64_t partitionOffset) {
     if (!vol || !vol->mftData) return Fail(NTFS_EINVAL);
     std::vector<uint8_t> record(vol->mftRecordSize);

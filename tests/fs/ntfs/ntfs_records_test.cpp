@@ -478,3 +478,42 @@ TEST(NtfsCancel, ReleasesAndLookupsAreNeverDropped) {
     g_bStopRequested = 0;
     ntfs_free(ctx);
 }
+
+// ---- Record layout -------------------------------------------------------------------------------
+
+// The format lays records out from full references: the sequence number in the top 16 bits is no
+// part of the record number, bits 32-47 are refused on 3.1 (whose header keeps 32 bits of it).
+TEST(NtfsRecordLayout, FromAReferenceKeepsTheLow32BitsAndRefusesWiderNumbers) {
+    const struct {
+        const char* what;
+        int minor;
+        uint64_t reference;
+        int result;
+        uint32_t storedNumber;
+    } cases[] = {
+        {"sequence bits dropped", 1, (uint64_t{5} << 48) | 7, 0, 7},
+        {"largest 32-bit number", 1, 0xFFFFFFFFull, 0, 0xFFFFFFFFu},
+        {"bit 32 on 3.1", 1, uint64_t{1} << 32, -1, 0},
+        {"bit 47 on 3.1, sequence set", 1, (uint64_t{1} << 47) | (uint64_t{2} << 48), -1, 0},
+        {"3.0 keeps no number", 0, uint64_t{1} << 32, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsVolumeRecord vol{};
+        vol.majorVersion = 3;
+        vol.minorVersion = static_cast<uint8_t>(c.minor);
+        vol.mftRecordSize = 1024;
+        std::vector<uint8_t> record(1024, 0xEE);
+        ntfs_error_code = 0;
+        ASSERT_EQ(ntfs_mft_record_layout(&vol, c.reference, record.data()), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(ntfs_error_code, NTFS_ERANGE);
+            continue;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), 4), "FILE");
+        EXPECT_EQ(ntfs_le16(record.data() + 4), c.minor ? 0x30 : 0x2A);
+        EXPECT_EQ(ntfs_le16(record.data() + 20), c.minor ? 0x38 : 0x30);
+        EXPECT_EQ(ntfs_le32(record.data() + 0x2C), c.storedNumber);
+    }
+    EXPECT_EQ(ntfs_mft_record_layout(nullptr, 0, nullptr), -1);
+}
