@@ -8,8 +8,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "base/DiskPath.h"
+#include "disk/DiskScan.h"
 #include "disk/LdmReader.h"
 #include "ondisk/LdmRecords.h"
 #include "partition/exec/ChunkTransfer.h"
@@ -387,4 +390,117 @@ int ldm_scrub_leftover_records(HANDLE disk, int, uint32_t bytesPerSector, uint64
         return 0;
     AdvanceBoth(stepDone, overallDone, databaseLength);  // the sweep of unknown record types keeps them all
     return 1;
+}
+
+namespace {
+
+// The file system of a partition's first sector and its size in sectors (0 when not known).
+std::pair<const char*, uint64_t> FileSystemOfBootSector(const uint8_t* sector) {
+    auto is = [&](size_t at, const char* text) {
+        return CompareNoCaseN(reinterpret_cast<const char*>(sector) + at, text, int(std::strlen(text))) == 1;
+    };
+    auto le = [&](size_t at, int bytes) {
+        uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | sector[at + i];
+        return value;
+    };
+    if (is(3, "NTFS")) return {"NTFS", le(40, 8)};
+    if (is(82, "FAT32")) return {"FAT32", le(32, 4)};
+    if (is(54, "FAT") || is(54, "FAT16")) return {"FAT16", le(32, 4)};
+    return {"", 0};
+}
+
+int StatusOfPlex(int plexType, uint64_t fileSystemSectors, uint64_t recordSectors) {
+    switch (plexType) {
+        case 1: return 3;
+        case 2: return fileSystemSectors <= recordSectors ? 1 : 2;
+        case 3: return 5;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int ldm_parse_vblk_0x33(HANDLE disk, int slot, const uint8_t* record, uint64_t diskObjectId,
+                        uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, uint64_t* plexId,
+                        uint32_t bytesPerSector, uint64_t totalSectors, char* name) {
+    if (record[0x13] != ldm::kTypePartition) {
+        ShowMessage("Invalid LDM 0x33 format.", MB_OK);
+        return 0;
+    }
+    const auto partition = ldm::ParsePartitionRecord(ldm::VblkSlot(record, ldm::kVblkBytes));
+    const auto head = ldm::ReadRecordHead(ldm::VblkSlot(record, ldm::kVblkBytes));
+    if (!partition || !head || head->name.size() > 32) {
+        ShowMessage("LDM struct error.", MB_OK);
+        return 0;
+    }
+    const uint64_t absoluteStart = partition->start + logicalDiskStart;
+    if (partition->diskId != diskObjectId) return 0;
+    *plexId = partition->plexId;
+    if (partition->size == 0 || partition->size > totalSectors) {
+        ShowMessage("Invalid partition size.", MB_OK);
+        return 0;
+    }
+    uint8_t first[512] = {};
+    if (ReadAt(disk, absoluteStart * bytesPerSector, first, sizeof first) == 0) {
+        ShowMessage(UiTextOrEmpty(kUiTextReadFailed), MB_OK);
+        return 0;
+    }
+    const auto [fileSystem, fileSystemSectors] = FileSystemOfBootSector(first);
+    char label[512] = {};
+    if (ReadPartitionVolumeLabel(slot, absoluteStart, fileSystem, static_cast<int>(bytesPerSector), label) == 0)
+        label[0] = 0;
+    if (!label[0]) std::strcpy(label, "(*)");
+    if (std::strlen(label) < 256) std::strcpy(name, label);
+    int plexType = 0;
+    uint64_t volumeId = 0;
+    uint8_t found = 0;
+    if (!ldm_find_component(disk, slot, databaseStart, databaseSize, partition->plexId, bytesPerSector, &plexType,
+                            &volumeId, &found) ||
+        !found)
+        return 0;
+    return StatusOfPlex(plexType, fileSystemSectors, partition->size);
+}
+
+int ldm_check_volume_kind(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, int* kind, char* name) {
+    if (!UsableSectorSize(bytesPerSector)) {
+        ShowMessage(UiTextOrEmpty(kUiTextBadBytesPerSector), MB_OK);
+        return 0;
+    }
+    const std::string path = PhysicalDrivePath(slot);
+    HANDLE disk = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (disk == INVALID_HANDLE_VALUE || disk == nullptr) {
+        ShowMessage("Open device failed.", MB_OK);
+        return 0;
+    }
+    uint64_t logicalStart = 0, logicalSize = 0, databaseStart = 0, databaseSize = 0, reserved1 = 0, reserved2 = 0;
+    char diskId[64] = {}, hostId[64] = {}, groupId[64] = {}, groupName[32] = {};
+    int read = 0;
+    if (style == kStyleDynamicMbr || style == kStyleDynamicGpt)
+        read = (style == kStyleDynamicMbr ? ldm_read_privhead_mbr : ldm_read_privhead_gpt)(
+            disk, slot, bytesPerSector, totalSectors, 0, &logicalStart, &logicalSize, &databaseStart, &databaseSize,
+            &reserved1, &reserved2, diskId, hostId, groupId, groupName);
+    uint64_t objectId = 0;
+    int result = 0;
+    if (read && !ldm_find_disk_record(disk, slot, bytesPerSector, databaseStart, databaseSize, diskId, &objectId)) {
+        ShowMessage("Locate dynamic disk ID failed.", MB_OK);
+    } else if (read) {
+        result = 1;
+        const DatabaseArea area{disk, bytesPerSector, totalSectors, databaseStart, databaseSize};
+        WalkOptions options;
+        options.beyondDiskIsError = true;
+        const WalkEnd end = WalkRecords(area, options, [&](uint8_t* record) {
+            if (record[0x13] != ldm::kTypePartition) return Verdict::Keep;
+            uint64_t plexId = 0;
+            *kind = ldm_parse_vblk_0x33(disk, slot, record, objectId, logicalStart, databaseStart, databaseSize,
+                                        &plexId, bytesPerSector, totalSectors, name);
+            return *kind == 0 ? Verdict::Keep : Verdict::Refuse;  // any other status ends the check
+        });
+        if (end == WalkEnd::ReadFailed) ShowMessage(UiTextOrEmpty(kUiTextReadFailed), MB_OK);
+        if (end == WalkEnd::Refused) result = *kind == 1 ? 1 : 0;
+        else if (end != WalkEnd::Done) result = 0;
+    }
+    CloseHandle(disk);
+    return result;
 }

@@ -52,3 +52,14 @@ int ldm_update_vmdb(HANDLE disk, int slot);
 int ldm_scrub_leftover_records(HANDLE disk, int slot, uint32_t bytesPerSector, uint64_t totalSectors,
                                uint64_t databaseStart, uint64_t databaseLength, const char* diskGuidText,
                                std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone);
+
+// One partition record of a dynamic disk judged against the disk: 0 not this disk's or unreadable
+// (after its message), 1 it holds its volume whole, 2 its file system is larger than it (the
+// volume goes on elsewhere), 3 and 5 its plex is of type 1 or 3. The plex id is stored as soon as
+// the record is this disk's; the volume's name ("(*)" when it has none) goes into `name` (256).
+int ldm_parse_vblk_0x33(HANDLE disk, int slot, const uint8_t* record, uint64_t diskObjectId,
+                        uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, uint64_t* plexId,
+                        uint32_t bytesPerSector, uint64_t totalSectors, char* name);
+// Whether the first volume found on a dynamic disk lies wholly on it: 1 yes (or no partition
+// record tells otherwise), 0 no or not checkable. *kind receives the last record's status.
+int ldm_check_volume_kind(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, int* kind, char* name);
