@@ -362,9 +362,7 @@ void CMainFrame::ShowTipsPopup() {
     m_pTipsPopup = nullptr;
     if (!Allocate(FrameAllocation::kTipsPopup)) FailAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pTipsPopup = new CDLGPromote2(this);
-    const QRect screen = TheStartupServices().fullScreenArea();
-    m_pTipsPopup->setGeometry(QRect(QPoint(screen.width() - 277, screen.height() - 362),
-                                    QPoint(screen.width() - 2 - 1, screen.height() - 2 - 1)));
+    // Showing places it: its frame at the bottom-right of the full-screen area.
     m_pTipsPopup->show();
 }
 
