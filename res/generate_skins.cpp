@@ -223,6 +223,34 @@ void DrawOpenButtonFace(QImage& image, bool hover) {
     painter.drawLine(QPointF(x + 2, y + 10), QPointF(x + 12, y));
 }
 
+// The tip-of-the-day picture, 55 x 53: a lit bulb in the 16 standard colours, drawn without
+// smoothing so that the white around it is one colour, which the dialog recolours; the bulb's
+// black outline keeps its white highlight apart from that surround.
+void DrawTipBulb(QImage& image) {
+    const QColor yellow(255, 255, 0), olive(128, 128, 0), silver(192, 192, 192), grey(128, 128, 128);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 1));
+    for (const QLine& ray : {QLine(27, 0, 27, 2), QLine(6, 19, 8, 19), QLine(46, 19, 48, 19), QLine(11, 4, 13, 6),
+                             QLine(43, 4, 41, 6)})
+        painter.drawLine(ray);
+    painter.setBrush(yellow);
+    painter.drawEllipse(QRect(13, 5, 29, 29));
+    painter.drawRect(QRect(20, 30, 14, 8));
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRect(21, 29, 13, 3), yellow);
+    painter.fillRect(QRect(18, 11, 4, 7), Qt::white);
+    painter.setPen(QPen(olive, 1));
+    painter.drawPolyline(QPolygon({QPoint(23, 30), QPoint(23, 24), QPoint(25, 18), QPoint(27, 24), QPoint(29, 18),
+                                   QPoint(31, 24), QPoint(31, 30)}));
+    painter.setPen(QPen(Qt::black, 1));
+    for (int band = 0; band < 4; ++band) {
+        painter.setBrush(band % 2 ? grey : silver);
+        painter.drawRect(QRect(19, 38 + band * 3, 16, 3));
+    }
+    painter.setBrush(Qt::black);
+    painter.drawRect(QRect(23, 50, 8, 2));
+}
+
 const std::vector<BitmapResource>& Bitmaps() {
     static const std::vector<BitmapResource> bitmaps = [] {
         std::vector<BitmapResource> list = {
@@ -245,6 +273,7 @@ const std::vector<BitmapResource>& Bitmaps() {
             {184, 7, 7, [](QImage& i) { i.fill(QColor(157, 157, 157)); QPainter(&i).fillRect(1, 1, 5, 5, QColor(220, 220, 220)); }},
         };
         AddScanButtonFaces(list);
+        list.push_back({339, 55, 53, DrawTipBulb});
         // The disk-loading notice's picture; its progress text goes in the light bottom strip.
         list.push_back({313, 400, 202, DrawSplash});
         const int banners[3] = {539, 537, 538};  // idle, success, failure

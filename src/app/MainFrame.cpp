@@ -52,6 +52,7 @@ constexpr const char* kNoMemoryForNotice =
     "Can not get more memory,process will exit.Please close some other program and try again.";
 constexpr const char* kNoMemoryForBuffers =
     "Could not get more memory,process will exit.Please close some other program and try again.";
+constexpr const char* kUpdateHelper = "check_for_updates.exe";
 constexpr const char* kNoMemoryForWindows = "There are no enough memories.Please close some programs and try again.";
 
 bool Allocate(FrameAllocation what) { return TheStartupServices().allocate(what); }
@@ -240,6 +241,7 @@ CMainFrame::~CMainFrame() {
 
 int CMainFrame::OnCreate() {
     statusBar()->showMessage(kIdleText);
+    m_pKeyPanes = new CKeyIndicatorPanes(statusBar());
     RegisterMainMenu();
     m_menu = LoadMenuResource(IDR_MAINFRAME_MENU);
     for (QAction* popup : m_menu->actions()) {
@@ -288,7 +290,7 @@ bool CMainFrame::OnCreateClient() {
     if (!Allocate(FrameAllocation::kExplorerBuffer)) FailAndExit(kNoMemoryForBuffers, MB_OK, 0);
     g_pExplorerBuffer = new uint8_t[kExplorerBufferSize]();
 
-    // No update helper ships with this program, so nothing is started here.
+    StartUpdateHelper();
     g_skinIndex = ReadSkinSetting();
 
     g_RecoveryEngine.ResetVolumeCount();
@@ -321,6 +323,29 @@ bool CMainFrame::OnCreateClient() {
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_timer.start(10);
     return true;
+}
+
+void CMainFrame::StartUpdateHelper() {
+    char module[MAX_PATH * 4] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    if (length == 0 || length >= sizeof module) return;
+    const std::string program(module, length);
+    const size_t folderEnd = program.find_last_of("\\/");
+    const std::string helper = program.substr(0, folderEnd == std::string::npos ? 0 : folderEnd + 1) + kUpdateHelper;
+    if (GetFileAttributesA(helper.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    // Quoted, so that a folder with blanks in its name does not split the program's name.
+    std::string commandLine = "\"" + helper + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
+                        nullptr, &startup, &process))
+        return;
+    // Nothing waits for the helper.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 void CMainFrame::OnTimer() {
@@ -362,9 +387,7 @@ void CMainFrame::ShowTipsPopup() {
     m_pTipsPopup = nullptr;
     if (!Allocate(FrameAllocation::kTipsPopup)) FailAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pTipsPopup = new CDLGPromote2(this);
-    const QRect screen = TheStartupServices().fullScreenArea();
-    m_pTipsPopup->setGeometry(QRect(QPoint(screen.width() - 277, screen.height() - 362),
-                                    QPoint(screen.width() - 2 - 1, screen.height() - 2 - 1)));
+    // Showing places it: its frame at the bottom-right of the full-screen area.
     m_pTipsPopup->show();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/BusyNotice.h"
+#include "app/MainFrameStatusBar.h"
 #include "app/SplitterWnd.h"
 #include "platform/qt/ImageList.h"
 #include "platform/qt/Messages.h"
@@ -86,6 +87,8 @@ public:
     void HideBusyPopup();
     // The tips popup, made afresh at every showing, at the bottom-right of the full-screen area.
     void ShowTipsPopup();
+    // Starts "check_for_updates.exe" of the program's folder, hidden, when the file is there.
+    static void StartUpdateHelper();
 
     // A command of menu 521 (or of a product item) as the frame handles it.
     void OnCommand(UINT id);
@@ -123,6 +126,7 @@ public:
     const CImageList& MenuImages() const { return m_menuImages; }
     CDLGReading* BusyNotice() const { return m_pBusyNotice; }
     CDLGPromote2* TipsPopup() const { return m_pTipsPopup; }
+    CKeyIndicatorPanes* KeyPanes() const { return m_pKeyPanes; }
 
 protected:
     int OnCreate();
@@ -150,6 +154,7 @@ private:
     class CDeviceWatcher* m_pDeviceWatcher = nullptr;
 
     CDLGPromote2* m_pTipsPopup = nullptr;
+    CKeyIndicatorPanes* m_pKeyPanes = nullptr;
     CDLGReading* m_pBusyNotice = nullptr;
     bool m_bClientReady = false;
     CSplitterWnd_4* m_pSplitter = nullptr;

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "app/WebSite.h"
+#include "platform/qt/Resources.h"
+#include "platform/qt/UrlOpener.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -22,6 +26,7 @@ constexpr char kNoTipsFile[] = "Tips file does not exist in the prescribed direc
 constexpr char kTroubleReading[] = "Trouble reading the tips file";
 constexpr char kDidYouKnow[] = "Did you know...";
 constexpr int kLineBuffer = 1000;
+constexpr UINT kPictureId = 339;
 
 // Dialog units of the 8-point dialog font to pixels.
 QRect Du(int x, int y, int cx, int cy) { return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8); }
@@ -74,6 +79,24 @@ void WriteProfileString(const char* name, const std::string& value) {
 
 void TroubleReading() { MessageBoxA(nullptr, kTroubleReading, nullptr, MB_OK); }
 
+// Recolours the white area connected to the image's top-left pixel, as a surface flood fill does.
+void FillWhiteFromCorner(QImage& image, const QColor& colour) {
+    const QRgb white = qRgb(255, 255, 255), fill = colour.rgb();
+    if (image.isNull() || image.pixel(0, 0) != white || fill == white) return;
+    std::vector<QPoint> pending{QPoint(0, 0)};
+    image.setPixel(0, 0, fill);
+    while (!pending.empty()) {
+        const QPoint at = pending.back();
+        pending.pop_back();
+        for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint next = at + step;
+            if (!image.rect().contains(next) || image.pixel(next) != white) continue;
+            image.setPixel(next, fill);
+            pending.push_back(next);
+        }
+    }
+}
+
 }  // namespace
 
 std::function<std::string()> CTipDlg::s_programFolder = [] {
@@ -84,7 +107,9 @@ std::function<std::string()> CTipDlg::s_programFolder = [] {
     return slash == std::string::npos ? std::string("./") : full.substr(0, slash + 1);
 };
 
-std::function<void(int)> CTipDlg::s_showHelp = [](int) {};
+// The program's help is its manual page on the maker's web site; a web page has no context ids, so
+// every topic opens the manual.
+std::function<void(int)> CTipDlg::s_showHelp = [](int) { OpenUrl(QString::fromStdString(WebSitePage("manual.htm"))); };
 
 CTipDlg::CTipDlg(QWidget* parent)
     : QDialog(parent),
@@ -294,8 +319,13 @@ void CTipDlg::paintEvent(QPaintEvent* event) {
     painter.drawRect(m_panel.adjusted(0, 0, -1, -1));
     const QRect inside = m_panel.adjusted(6, 6, -6, -6);
     painter.fillRect(inside, Qt::white);
-    // The picture column: a band in the button-shadow colour up to the picture's right edge.
-    const int right = m_picture.left() + 55;
-    painter.fillRect(QRect(QPoint(inside.left(), inside.top()), QPoint(right, inside.bottom())),
-                     palette().color(QPalette::Dark));
+    // The picture column: a band in the button-shadow colour up to the picture's right edge, and the
+    // picture on it with its white surround in the band's colour.
+    const QColor shadow = ToQColor(GetSysColor(COLOR_BTNSHADOW));
+    QImage bulb = LoadResourceBitmap(kPictureId).convertToFormat(QImage::Format_RGB32);
+    const int right = m_picture.left() + bulb.width();
+    painter.fillRect(QRect(QPoint(inside.left(), inside.top()), QPoint(right - 1, inside.bottom())), shadow);
+    if (bulb.isNull()) return;
+    FillWhiteFromCorner(bulb, shadow);
+    painter.drawImage(m_picture.topLeft(), bulb);
 }

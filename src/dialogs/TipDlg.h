@@ -40,7 +40,8 @@ public:
 
     // The program's folder, ending in '/'; replaceable for tests.
     static std::function<std::string()> s_programFolder;
-    // Shows "Tell Me More"'s help topic for a context id; replaceable (there is no help viewer here).
+    // Shows "Tell Me More"'s help topic for a context id: the manual page, opened through the URL
+    // opener. Replaceable.
     static std::function<void(int)> s_showHelp;
 
 protected:

@@ -465,7 +465,7 @@ TEST(StartupOnDemoDisk, FrameComesUpAndClosesWith90) {
     EXPECT_EQ(g_skinIndex, 8);
 
     ASSERT_NE(frame->TipsPopup(), nullptr);
-    EXPECT_EQ(frame->TipsPopup()->geometry(), QRect(QPoint(1600 - 277, 880 - 362), QPoint(1600 - 3, 880 - 3)));
+    EXPECT_EQ(frame->TipsPopup()->frameGeometry(), QRect(QPoint(1600 - 277, 880 - 362), QPoint(1600 - 3, 880 - 3)));
 
     // The disk model holds the demo disk's three partitions.
     const DiskEntry& disk = g_MyPartition.HeadSnapshot()->disks[0];

@@ -1,6 +1,7 @@
 // The tip-of-the-day dialog on a temporary program folder: the fields of a tip line, skipped lines,
 // a file without tips, stepping with wrap-around, the position kept between showings and reset for
-// a replaced file, a failed positioning, and what Close and the close box store.
+// a replaced file, a failed positioning, what Close and the close box store, "Tell Me More" and
+// the picture.
 #include <gtest/gtest.h>
 
 #include <utime.h>
@@ -10,6 +11,7 @@
 
 #include "dialogs/TipDlg.h"
 #include "gui_support.h"
+#include "platform/qt/UrlOpener.h"
 #include "platform/win32/win32.h"
 #include "support/support.h"
 
@@ -161,6 +163,47 @@ TEST_F(TipDialog, CloseStoresTheStartUpChoiceTheCloseBoxDoesNot) {
     EXPECT_FALSE(testsupport::FileExists(folder_ / "vol.rg"));
     EXPECT_EQ(ProfileInt("StartUp"), 1);
     EXPECT_EQ(ProfileInt("FilePos"), 10);
+}
+
+// "Tell Me More", clicked where it is drawn, opens the manual page while the tip has a help id and
+// is disabled while it has none. The picture stands on the grey band with its white surround in the
+// band's colour and its own white highlight kept.
+TEST_F(TipDialog, TellMeMoreOpensTheManualAndThePictureSitsOnTheBand) {
+    WriteTips("Tip with help\tHead\tFoot\t12\nTip without help\n");
+    std::vector<QString> opened;
+    UrlOpenHandler previous = SetUrlOpenHandler([&](const QString& target) {
+        opened.push_back(target);
+        return true;
+    });
+    CTipDlg dialog;
+    QImage shot;
+    QTimer::singleShot(50, &dialog, [&] {
+        // "Tell Me &More" is at (110, 140) dialog units, 50 x 14.
+        const QPoint more(110 * 3 / 2 + 37, 140 * 13 / 8 + 11);
+        QWidget* button = dialog.childAt(more);
+        EXPECT_EQ(button, dialog.MoreButton());
+        if (!button) return dialog.CloseButton()->click();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(&dialog, more));
+        shot = guitest::Grab(&dialog);
+        guitest::SaveScreenshot(shot, "tip_of_the_day_picture");
+        dialog.NextButton()->click();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(&dialog, more));
+        dialog.CloseButton()->click();
+    });
+    dialog.DoModal();
+    SetUrlOpenHandler(previous);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "http://www.korvalune.example/support/manual.htm");
+    EXPECT_FALSE(dialog.MoreButton()->isEnabled());
+
+    ASSERT_FALSE(shot.isNull());
+    const QColor shadow = ToQColor(GetSysColor(COLOR_BTNSHADOW));
+    const QPoint picture(15 * 3 / 2, 20 * 13 / 8);  // the placeholder's corner, in pixels
+    EXPECT_EQ(shot.pixelColor(picture), shadow) << "the picture's white corner";
+    EXPECT_EQ(shot.pixelColor(picture + QPoint(54, 52)), shadow);
+    EXPECT_EQ(shot.pixelColor(picture + QPoint(27, 20)), QColor(255, 255, 0)) << "the bulb";
+    EXPECT_EQ(shot.pixelColor(picture + QPoint(19, 14)), QColor(Qt::white)) << "the bulb's highlight";
+    EXPECT_EQ(shot.pixelColor(picture + QPoint(60, 40)), QColor(Qt::white)) << "right of the band";
 }
 
 }  // namespace

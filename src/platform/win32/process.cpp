@@ -206,9 +206,11 @@ bool IsCommandInterpreter(const std::string& name) {
     return name == "cmd" || name == "command" || name == "command.com";
 }
 
+// The update-check helper is not among them: it is whatever program the program's folder holds
+// under its name, and runs as any other.
 bool IsWindowsOnlyProgram(const std::string& name) {
     return IsCommandInterpreter(name) || name == "mountvol" || name == "chkdsk" || name == "mount32" || name == "mount64" ||
-           name == "check_for_updates" || name == "halvorquent";
+           name == "halvorquent";
 }
 
 std::string RootOf(const std::string& letterText) {

@@ -1,0 +1,135 @@
+// The tips popup of the main frame: its frame at the bottom-right of the full-screen area, its
+// controls in their rows on white, the five product links and the mail link clicked where they are
+// drawn, the keys it ignores, its close box, and a second showing of the frame, in skins 8 and 9.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "app/MainFrame.h"
+#include "app/StartupServices.h"
+#include "base/ProcessServices.h"
+#include "controls/Skin.h"
+#include "gui_support.h"
+#include "platform/qt/UrlOpener.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kFullWidth = 1280, kFullHeight = 984;
+
+class TipsPopup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetStartupServices();
+        TheStartupServices().workArea = [] { return QRect(0, 0, kFullWidth, 1024); };
+        TheStartupServices().fullScreenArea = [] { return QRect(0, 0, kFullWidth, kFullHeight); };
+        InitSharedBuffers();
+        previous_ = SetUrlOpenHandler([this](const QString& target) {
+            opened_.push_back(target);
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetUrlOpenHandler(previous_);
+        FreeSharedBuffers();
+        ResetStartupServices();
+        g_skinIndex = 8;
+    }
+    ScopedDisks disks_{""};
+    UrlOpenHandler previous_;
+    std::vector<QString> opened_;
+};
+
+// The frame of the popup fills (cx - 277, cy - 362) to (cx - 2, cy - 2) of the full-screen area,
+// so the window, caption and borders included, lies on the screen; its client area starts at the
+// frame's inside. The controls take the rows of the client area.
+TEST_F(TipsPopup, FramePlacedInTheCornerControlsInTheirRows) {
+    CMainFrame frame;
+    frame.show();
+    CDLGPromote2* popup = frame.TipsPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    EXPECT_EQ(popup->frameGeometry(), QRect(QPoint(1003, 622), QPoint(1277, 981)));
+    EXPECT_EQ(popup->windowTitle(), "Do you known");
+    const QRect c = popup->rect();
+    auto row = [&](int top, int bottom, int inset) {
+        return QRect(QPoint(c.left() + inset, top), QPoint(c.right() - inset, bottom - 1));
+    };
+    EXPECT_EQ(popup->PictureStatic()->geometry(), row(0, 73, 0));
+    EXPECT_EQ(popup->Paragraph()->geometry(), row(73, 185, 5));
+    const struct {
+        UINT id;
+        int top, bottom;
+    } rows[] = {{1558, 185, 205}, {1560, 205, 225}, {1561, 225, 245}, {1559, 245, 265}, {1566, 265, 285}, {1339, 295, 340}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        ASSERT_NE(popup->Link(r.id), nullptr);
+        EXPECT_EQ(popup->Link(r.id)->geometry(), row(r.top, r.bottom, 5));
+        EXPECT_TRUE(popup->Link(r.id)->isVisible());
+        EXPECT_TRUE(popup->Link(r.id)->IsUnderlinedNow());
+    }
+    // The client area is white where no control draws.
+    const QImage shot = guitest::Grab(popup);
+    EXPECT_EQ(shot.pixelColor(c.right() - 2, 290), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(c.right() - 2, c.bottom() - 2), QColor(Qt::white));
+}
+
+// A click on each link's text opens its product page on the maker's web site (a different page per
+// link, this product's own among them) or the sales address; in skins 8 and 9.
+TEST_F(TipsPopup, ClicksOnTheLinksOpenTheirTargets) {
+    for (int skin : {8, 9}) {
+        SCOPED_TRACE("skin " + std::to_string(skin));
+        CMainFrame frame;
+        g_skinIndex = skin;
+        frame.show();
+        CDLGPromote2* popup = frame.TipsPopup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        guitest::SaveScreenshot(guitest::Grab(popup), QString("tips_popup_skin%1").arg(skin));
+        opened_.clear();
+        // Just inside each row's left end, where its text is drawn.
+        const int rowsMiddle[] = {195, 215, 235, 255, 275, 305};
+        for (int y : rowsMiddle) {
+            const QPoint at(15, y);
+            QWidget* target = popup->childAt(at);
+            ASSERT_NE(target, nullptr) << "nothing at y " << y;
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(popup, at));
+        }
+        ASSERT_EQ(opened_.size(), 6u);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(opened_[size_t(i)].startsWith("http://www.korvalune.example/support/")) << opened_[size_t(i)].toStdString();
+            EXPECT_TRUE(opened_[size_t(i)].endsWith(".html"));
+            for (int j = 0; j < i; ++j) EXPECT_NE(opened_[size_t(i)], opened_[size_t(j)]);
+        }
+        EXPECT_EQ(opened_[4], "http://www.korvalune.example/support/kelmoria.html") << "this product's link is 1566";
+        EXPECT_EQ(opened_[5], "mailto:sales@korvalune.example");
+        EXPECT_EQ(popup->Link(1566)->text(), "Kelmoria");
+        EXPECT_TRUE(popup->Link(1558)->GetVisited());
+    }
+}
+
+// Escape and Enter leave the popup open, the close box hides it; showing the frame again replaces it
+// by a new popup in the same place.
+TEST_F(TipsPopup, KeysCloseBoxAndASecondShowing) {
+    CMainFrame frame;
+    frame.show();
+    CDLGPromote2* first = frame.TipsPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    const QRect place = first->frameGeometry();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up, Qt::Key_PageDown})
+        QTest::keyClick(first->windowHandle(), key);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    frame.hide();
+    frame.show();
+    CDLGPromote2* second = frame.TipsPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->frameGeometry(), place);
+}
+
+}  // namespace
