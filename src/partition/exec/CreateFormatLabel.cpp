@@ -227,8 +227,9 @@ int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         CNtfsTool tool;
         written = tool.ChangeLabel(disk, offset, record.text2);
     }
-    if (edit.Create(record.sourceStart, record.length, record.flags[1], record.flags[3], record.text5, record.text4) != 1)
-        edit.Restore(record.sourceStart);
+    // The table found is written back as it was: a logical partition created anew would also give
+    // the extended partition around it another start and length.
+    edit.Restore(record.sourceStart);
     if (written != 1) return outcome.Fail("There are some error occurred while changing partition label.", true);
     return 1;
 }

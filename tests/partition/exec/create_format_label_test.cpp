@@ -130,11 +130,14 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
         SCOPED_TRACE(c.fileSystem);
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
         const std::vector<Extent> table = Table();
+        const std::vector<std::string> entries = SfdiskEntries(path_);  // the extended partition's too
         const std::string files = FileHashes(path_, c.at.start, 512);
         Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, 1);
         std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
         ASSERT_EQ(Run(ExecuteChangeLabel), 1) << g_strErrorDescription.Get();
         EXPECT_EQ(Table(), table);
+        EXPECT_EQ(SfdiskEntries(path_), entries);
+        EXPECT_TRUE(SfdiskAccepts(path_));
         EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
         EXPECT_EQ(FileHashes(path_, c.at.start, 512), files);
 
