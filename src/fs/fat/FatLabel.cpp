@@ -25,6 +25,18 @@ constexpr int64_t kMaxAreaBytes = 2 * 1024 * 1024;
 bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 bool ValidSectorSize(int64_t size) { return size > 0 && size % 512 == 0 && size <= kMaxSectorBytes; }
 
+bool IsLabelEntry(const uint8_t* entry) {
+    const uint8_t attr = entry[11];
+    return entry[0] != 0x00 && entry[0] != 0xE5 && attr != kAttrLongName && (attr & kAttrVolume);
+}
+
+// The existing label entry, or -1. Nothing after the end marker belongs to the directory.
+int64_t FindLabelEntry(const uint8_t* area, int64_t entries) {
+    for (int64_t i = 0; i < entries && area[i * kEntryBytes] != 0x00; ++i)
+        if (IsLabelEntry(area + i * kEntryBytes)) return i;
+    return -1;
+}
+
 // The existing label entry (so a volume never ends with two), else the first free entry; -1 when
 // the area has neither. Nothing after the end marker belongs to the directory.
 int64_t FindLabelSlot(const uint8_t* area, int64_t entries) {
@@ -104,9 +116,17 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
         return 0;
     }
     if (fat_handle_read_bytes(disk, root.position, area.get(), root.bytes, sectorSize) < root.bytes) return 0;
-    int64_t slot = FindLabelSlot(area.get(), root.bytes / static_cast<int64_t>(kEntryBytes));
-    if (slot < 0) return 0;
-    FillLabelEntry(area.get() + slot * kEntryBytes, label, now);
+    const int64_t entries = root.bytes / static_cast<int64_t>(kEntryBytes);
+    if (label[0] == 0) {
+        // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
+        const int64_t old = FindLabelEntry(area.get(), entries);
+        if (old < 0) return 1;
+        area[old * kEntryBytes] = 0xE5;
+    } else {
+        const int64_t slot = FindLabelSlot(area.get(), entries);
+        if (slot < 0) return 0;
+        FillLabelEntry(area.get() + slot * kEntryBytes, label, now);
+    }
     if (fat_device_write_chunked(disk, root.position, area.get(), root.bytes, sectorSize) < root.bytes) {
         g_dwLastError = GetLastError();
         return 0;

@@ -1,10 +1,12 @@
-// CNtfsTool's structure check: boot sector, $MFT's bitmap, and the header, update sequence and
-// attribute headers of every record in use. Only reads; every finding is a line of the engine log.
+// CNtfsTool's structure check: boot sector and its backup, $MFT's bitmap, the header, update
+// sequence and attribute headers of every record in use, and the clusters the records use against
+// $Bitmap. Only reads; every finding is a line of the engine log.
 #include <cstring>
 #include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsTool.h"
 
 namespace {
@@ -20,6 +22,36 @@ void ProgressStep(int from) {
 }
 
 long long Ll(int64_t v) { return static_cast<long long>(v); }
+
+constexpr size_t kBootDescriptionEnd = 0x50;  // OEM name, sizes, positions and serial
+
+// The sector just past those the boot sector counts holds the backup boot sector. It must lie on
+// the device: a volume that claims more sectors than its device holds is cut short, and the check
+// fails (1). A backup that does not describe the same volume is a finding only.
+int CheckBackupBootSector(HANDLE disk, const uint8_t* boot, int64_t partitionOffset) {
+    const int64_t sectorSize = ntfs_le16(boot + 0x0B);
+    if (sectorSize < 256 || sectorSize > 4096 || (sectorSize & (sectorSize - 1))) return 0;
+    const uint64_t sectors = ntfs_le64(boot + 0x28);
+    const bool onDevice = sectors < (1ull << 48);
+    std::vector<uint8_t> backup(static_cast<size_t>(sectorSize));
+    if (!onDevice || ntfs_read_raw(disk, static_cast<int64_t>(sectors) * sectorSize, sectorSize, backup.data(),
+                                   partitionOffset) != sectorSize) {
+        ReportEngineMessage("Boot sector: the volume's %llu sectors run past the end of the device.\n",
+                            static_cast<unsigned long long>(sectors));
+        return 1;
+    }
+    if (std::memcmp(backup.data() + 3, boot + 3, kBootDescriptionEnd - 3) != 0)
+        ReportEngineMessage("Boot sector: the backup boot sector does not match the boot sector.\n");
+    return 0;
+}
+
+// Every cluster the records' runs use against $Bitmap, both ways; a difference is a finding.
+void CheckClusterAccounting(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsAllocationCheck check;
+    if (ntfs_check_cluster_allocation(vol, &check, partitionOffset) == 0)
+        ntfs_compare_cluster_bitmap(vol, &check.bitmap, partitionOffset);
+    ntfs_bitmap_release(&check.bitmap);
+}
 
 }  // namespace
 
@@ -52,6 +84,7 @@ int CNtfsTool::CheckVolume(HANDLE disk, int64_t partitionOffset, int* status) {
     ProgressStep(40);
     LoadMftRunlists(disk, partitionOffset);
     CheckAllRecords(m_checkVolume, partitionOffset);
+    if (m_checkErrors == 0) CheckClusterAccounting(m_checkVolume, partitionOffset);
     ProgressStep(50);
     if (m_checkErrors != 0) {
         ReportEngineMessage("Errors found.\n");
@@ -74,6 +107,7 @@ int CNtfsTool::CheckBootSector(HANDLE disk, int64_t partitionOffset) {
     else if (static_cast<uint16_t>(m_checkBytesPerSector) % 512 != 0)
         ReportEngineMessage("Boot sector: Bytes per sector is not a multiple of 512.\n");
     m_checkSectorsPerCluster = boot[0x0D];
+    if (CheckBackupBootSector(disk, boot, partitionOffset) != 0) return 1;
     // The mounted record keeps what the mount parsed: the sector is the same one it read.
     if (m_checkVolume) m_checkVolume->diskHandle = disk;
     return 0;

@@ -44,7 +44,11 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
         return Refuse("Invalid number of sectors per track.  Maximum is 65535.\n please click MENU 'Partition - "
                       "Check file system' to fix the problem and try again.");
     m_format.sectorsPerTrack = geometry.sectorsPerTrack;
-    m_format.heads = geometry.tracksPerCylinder > 65535 ? 0 : geometry.tracksPerCylinder;
+    // The boot sector holds 16 bits of heads: a larger count cannot be written truly.
+    if (geometry.tracksPerCylinder > 65535)
+        return Refuse("Invalid number of heads.  Maximum is 65535.\n please click MENU 'Partition - Check file "
+                      "system' to fix the problem and try again.");
+    m_format.heads = geometry.tracksPerCylinder;
 
     // Bounded so that every byte position of the volume fits a signed 64-bit number.
     if (usable > (1ull << 52)) return Refuse("Device is too large to hold an NTFS volume (maximum size is 256TiB).\n");

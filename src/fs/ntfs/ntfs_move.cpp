@@ -34,6 +34,37 @@ NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationChe
     return vol;
 }
 
+constexpr size_t kHiddenSectorsAt = 0x1C;
+
+// Reads the backup boot sector of the volume at byteOffset (one whole sector of sectorBytes) into
+// backup; its position from the volume's start, or 0 when the volume has none.
+int64_t ReadBackupBootSector(HANDLE disk, int64_t byteOffset, int64_t sectorBytes, uint8_t* backup) {
+    uint8_t boot[512];
+    if (ntfs_read_raw(disk, byteOffset, sizeof(boot), boot, 0) != static_cast<int64_t>(sizeof(boot))) return 0;
+    const int64_t at = static_cast<int64_t>(le::U64(boot + 0x28) & 0x7FFFFFFFFFFFull) * sectorBytes;
+    if (at <= 0 || ntfs_read_raw(disk, byteOffset + at, sectorBytes, backup, 0) != sectorBytes) return 0;
+    return std::memcmp(backup + 3, "NTFS", 4) == 0 ? at : 0;
+}
+
+// The boot sector counts the sectors before the volume, and a system volume is started from there:
+// the moved volume's boot sector and its backup get the new start.
+void SetHiddenSectors(uint8_t* boot, int64_t byteOffset, int64_t sectorBytes) {
+    const uint64_t start = static_cast<uint64_t>(byteOffset / sectorBytes);
+    if (start <= 0xFFFFFFFFull) le::Put32(boot + kHiddenSectorsAt, static_cast<uint32_t>(start));
+}
+
+// After the clusters: the boot sector at the new place (copied with cluster 0) gets its new start,
+// and the backup read before the copy is written behind the volume with the same start.
+bool PlaceBootSectors(HANDLE disk, int64_t newOffset, int64_t sectorBytes, int64_t backupAt, uint8_t* backup) {
+    std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
+    if (ntfs_read_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
+    SetHiddenSectors(boot.data(), newOffset, sectorBytes);
+    if (ntfs_write_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
+    if (backupAt == 0) return true;
+    SetHiddenSectors(backup, newOffset, sectorBytes);
+    return ntfs_write_raw(disk, newOffset + backupAt, sectorBytes, backup, 0) == sectorBytes;
+}
+
 }  // namespace
 
 int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
@@ -88,15 +119,9 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
     // after the clusters, so it is never overwritten before being read.
-    uint8_t boot[512], backup[512];
-    int64_t backupAt = 0;
-    if (ntfs_read_raw(disk, oldOffset, sizeof(boot), boot, 0) == static_cast<int64_t>(sizeof(boot))) {
-        const int64_t at = static_cast<int64_t>(le::U64(boot + 0x28) & 0x7FFFFFFFFFFFull) * vol->sectorSize;
-        if (at > 0 && ntfs_read_raw(disk, oldOffset + at, sizeof(backup), backup, 0) ==
-                          static_cast<int64_t>(sizeof(backup)) &&
-            std::memcmp(backup + 3, "NTFS", 4) == 0)
-            backupAt = at;
-    }
+    const int64_t sectorBytes = vol->sectorSize;
+    std::vector<uint8_t> backup(static_cast<size_t>(sectorBytes));
+    const int64_t backupAt = ReadBackupBootSector(disk, oldOffset, sectorBytes, backup.data());
     const int64_t maxRun = std::max<int64_t>(kBlockBytes / clusterSize, 1);
     const bool upward = newStartSector <= oldStartSector;
     int64_t runFirst = -1, runLength = 0;
@@ -125,8 +150,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
         ++runLength;
     }
     if (!copyRun()) return finish(0);
-    if (backupAt > 0 && ntfs_write_raw(disk, newOffset + backupAt, sizeof(backup), backup, 0) !=
-                            static_cast<int64_t>(sizeof(backup))) {
+    if (!PlaceBootSectors(disk, newOffset, sectorBytes, backupAt, backup.data())) {
         ReportEngineMessage("Write destination device failed in move ntfs volume.");
         return finish(0);
     }

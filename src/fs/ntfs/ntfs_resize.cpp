@@ -295,7 +295,6 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         return Prepared::kFailed;
     }
     if (args.interactive) g_bStepPreparing = 1;
-    const int64_t currentClusters = args.currentSectors / args.sectorsPerCluster;
     int64_t newClusters = args.newSectors / args.sectorsPerCluster;
     const int64_t deviceBytes = args.deviceSectors * args.bytesPerSector;
     const int64_t currentBytes = args.currentSectors * args.bytesPerSector;
@@ -321,6 +320,9 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         ReportEngineMessage("%s", kPartitionSizeIncorrect);
         return Prepared::kFailed;
     }
+    // The volume's own cluster count, not the caller's current sectors: a partition grown by less
+    // than two clusters holds as many clusters as before, while the volume still has room to grow.
+    const int64_t currentClusters = vol->clusterCount;
     if (newClusters != 0) --newClusters;
     if (newBytes > deviceBytes) {
         char size[256] = "";

@@ -30,9 +30,19 @@ inline bool IsUsableHandle(HANDLE handle) { return handle && handle != INVALID_H
 DWORD ReadAt(HANDLE handle, uint64_t offset, void* buffer, DWORD count);
 DWORD WriteAt(HANDLE handle, uint64_t offset, const void* buffer, DWORD count);
 
+// The serial a copied NTFS boot sector got and where the copy keeps its backup boot sector, which
+// must carry the same serial: volume checks report a backup that differs from the boot sector.
+struct CopiedSerial {
+    uint64_t backupOffset = 0;  // byte offset of the backup boot sector in the copy; 0: none to follow
+    uint8_t oldSerial[8]{};
+    uint8_t newSerial[8]{};
+};
 // Looks at a copied boot sector (FAT16 at byte 54, FAT32 at byte 82, NTFS at byte 3, in that
 // order) and gives it a serial number from a new GUID; any other sector stays as it is.
-void GiveNewVolumeSerial(uint8_t* bootSector);
+CopiedSerial GiveNewVolumeSerial(uint8_t* bootSector);
+// Gives the backup boot sector the new serial when it lies in this chunk of the copy (chunkOffset:
+// the chunk's byte offset from the copy's first byte) and still carries the old one.
+void CarrySerialToBackup(const CopiedSerial& serial, uint64_t chunkOffset, uint8_t* chunk, uint32_t bytes);
 // Bytes 440 to 443 of a copied sector 0: the first field of a new GUID minus one pseudo-random
 // number, least significant byte first.
 void GiveNewDiskSignature(uint8_t* sectorZero);

@@ -1,12 +1,14 @@
 // The executors that write a file system or its label: create (file system first, then its entry),
 // format and the label change of a partition without a letter (entry out, write, entry back), and
-// the label and check operations of volumes that have a letter.
+// the label and check operations of volumes that have a letter. A new file system is checked by
+// the engines' own consistency checks, whose verdict is the executor's.
 //
 // A create checks its region against the table before it formats anything, so it never writes over
 // another partition. Format and label put the partition's entry back on every way out once it was
 // taken out, a stop request included.
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -96,6 +98,29 @@ int FormatNtfs(HANDLE disk, const OperationRecord& record) {
                              reinterpret_cast<uint64_t*>(&g_u64OverallDone));
 }
 
+constexpr const char* kCheckFailed = "The new file system did not pass its consistency check.";
+
+// The new file system's own consistency check, where the system's disk check was asked to run (it
+// cannot run here, and its answer was never looked at): true when the volume passes, or when no file
+// system was written. The findings are in the engine log.
+bool NewVolumePassesCheck(HANDLE disk, const std::string& fileSystem, uint64_t start, uint64_t length,
+                          uint32_t bytesPerSector, uint64_t diskSectors) {
+    if (fileSystem == "NTFS") {
+        CNtfsTool tool;
+        int status = 0;
+        tool.CheckVolume(disk, static_cast<int64_t>(start * bytesPerSector), &status);
+        return status == 1;
+    }
+    if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT") return true;
+    std::unique_ptr<FatDevice> device(NewFatDevice(bytesPerSector, diskSectors));
+    if (!device) return false;
+    device->diskHandle = disk;
+    FatRegion region{device.get(), disk, static_cast<int64_t>(start), static_cast<int64_t>(length),
+                     static_cast<int64_t>(start + length - 1)};
+    FatFileSystem* fs = fat_fs_alloc(&region);
+    return fs && fat_check_volume(fs, 0, region) == 1;
+}
+
 void Progress(const LayoutSnapshot* snapshot, uint64_t percent) {
     g_u64StepDone = percent;
     g_u64OverallDone = snapshot->workDoneAfter * percent / 100;
@@ -151,7 +176,9 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
     if (!edit.BringLetter(record.newStart, record.text3)) return outcome.Fail("Assign drive letter failed.", false);
     if (record.text2[0]) SetVolumeLabel(record.text3, record.text2);
     Progress(snapshot, 92);
-    if (HasLetter(record.text3)) RunChkdskFix(record.text3[0]);
+    if (!NewVolumePassesCheck(disk, fileSystem, record.newStart, record.newLength,
+                              static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors))
+        return outcome.Fail(kCheckFailed, true);
     Progress(snapshot, 96);
     g_u64StepDone = 100;
     g_u64OverallDone = snapshot->workDoneAfter;
@@ -194,7 +221,9 @@ int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
     if (!edit.BringLetter(record.sourceStart, record.text4))
         return stopped ? 0 : outcome.Fail("Assign drive letter failed.", false);
     if (stopped) return 0;
-    if (HasLetter(record.text3)) RunChkdskFix(record.text4[0]);
+    if (!NewVolumePassesCheck(disk, fileSystem, record.sourceStart, record.newLength,
+                              static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors))
+        return outcome.Fail(kCheckFailed, true);
     if (record.text2[0]) SetVolumeLabel(record.text4, record.text2);
     return 1;
 }
@@ -227,8 +256,9 @@ int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         CNtfsTool tool;
         written = tool.ChangeLabel(disk, offset, record.text2);
     }
-    if (edit.Create(record.sourceStart, record.length, record.flags[1], record.flags[3], record.text5, record.text4) != 1)
-        edit.Restore(record.sourceStart);
+    // The table found is written back as it was: a logical partition created anew would also give
+    // the extended partition around it another start and length.
+    edit.Restore(record.sourceStart);
     if (written != 1) return outcome.Fail("There are some error occurred while changing partition label.", true);
     return 1;
 }

@@ -93,7 +93,7 @@ const char* PieceCreateTitle(const ImageJob& job) { return job.diskImage ? kDisk
 const char* ReadFailureTitle(const ImageJob& job) { return job.diskImage ? kDiskTitle : kPartitionTitle; }
 
 // Writes one piece file; false with the error report filled.
-bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uint8_t* buffer) {
+bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uint8_t* buffer, CopiedSerial* serial) {
     const std::string name = ImagePieceName(job.imagePath, date, static_cast<uint32_t>(piece + 1));
     HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -116,8 +116,9 @@ bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uin
         // The copy gets an identity of its own unless the whole image is this one chunk.
         if (piece == 0 && j == 0 && chunks > 1) {
             if (job.diskImage) GiveNewDiskSignature(buffer);
-            else GiveNewVolumeSerial(buffer);
+            else *serial = GiveNewVolumeSerial(buffer);
         }
+        if (!job.diskImage) CarrySerialToBackup(*serial, piece * kImagePieceBytes + j * kChunkBytes, buffer, bytes);
         if (WriteAt(file, j * kChunkBytes, buffer, bytes) != bytes) {
             FailTransfer(kPartitionTitle, nullptr);
             ok = false;
@@ -156,8 +157,9 @@ int WriteImage(ImageJob job) {
         Fail(kPartitionTitle, UiTextOrEmpty(kUiTextInvalidSourceHandle));
         return 0;
     }
+    CopiedSerial serial;  // given in the first piece, carried to the backup boot sector in a later one
     for (uint64_t piece = 0; piece < pieces; ++piece)
-        if (!WritePiece(job, date, piece, buffer.get())) return 0;
+        if (!WritePiece(job, date, piece, buffer.get(), &serial)) return 0;
     return 1;
 }
 

@@ -124,6 +124,20 @@ void EngineResults(const LayoutSnapshot* snapshot) {
     g_u64OverallDone = snapshot->workDoneAfter;
 }
 
+// The boot sector copied to the partition's last sector, where the checkers look for its backup: a
+// volume shrunk and then moved leaves the copy the shrink wrote behind, and a volume grown by less
+// than a cluster has none there.
+bool PlaceBackupBootSector(Job& job, uint64_t start, uint64_t length) {
+    const uint32_t bps = job.BytesPerSector();
+    std::vector<uint8_t> boot(bps);
+    if (!scan::ReadBytesAt(job.disk, bps, start * bps, boot.data(), bps)) return false;
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>((start + length - 1) * bps);
+    DWORD written = 0;
+    return SetFilePointerEx(job.disk, position, nullptr, FILE_BEGIN) &&
+           WriteFile(job.disk, boot.data(), bps, &written, nullptr) && written == bps;
+}
+
 int NtfsResizeAt(Job& job, uint64_t start, uint64_t current, uint64_t wanted) {
     const bool growing = static_cast<int64_t>(wanted) > static_cast<int64_t>(current);
     uint32_t minimum = 0;
@@ -135,7 +149,9 @@ int NtfsResizeAt(Job& job, uint64_t start, uint64_t current, uint64_t wanted) {
                 static_cast<int64_t>(current), static_cast<int64_t>(wanted), job.SectorsPerCluster(),
                 job.BytesPerSector(), growing ? 0 : 1, &minimum, &size, nullptr, &g_u64StepDone, &g_u64OverallDone,
                 &status);
-    return status == 1;
+    // A grow by less than a cluster leaves the volume as it was while the partition ends later: its
+    // new last sector, where the checkers look for the backup boot sector, gets one.
+    return status == 1 && (!growing || PlaceBackupBootSector(job, start, wanted));
 }
 
 bool NtfsMove(Job& job, uint64_t from, uint64_t to) {
@@ -143,20 +159,6 @@ bool NtfsMove(Job& job, uint64_t from, uint64_t to) {
     uint64_t scratch = 0;
     return ntfs_move(job.disk, static_cast<int64_t>(to), static_cast<int64_t>(from), job.BytesPerSector(),
                      job.SectorsPerCluster(), &g_u64StepDone, &scratch, &g_u64OverallDone) != 0;
-}
-
-// A volume shrunk and then moved: the move carries the clusters, but the copy of the boot sector
-// the shrink left in the partition's last sector stays behind, so it is written again at the new
-// partition's last sector, where the checkers look for it.
-bool PlaceBackupBootSector(Job& job, uint64_t start, uint64_t length) {
-    const uint32_t bps = job.BytesPerSector();
-    std::vector<uint8_t> boot(bps);
-    if (!scan::ReadBytesAt(job.disk, bps, start * bps, boot.data(), bps)) return false;
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>((start + length - 1) * bps);
-    DWORD written = 0;
-    return SetFilePointerEx(job.disk, position, nullptr, FILE_BEGIN) &&
-           WriteFile(job.disk, boot.data(), bps, &written, nullptr) && written == bps;
 }
 
 bool FatStep(Job& job, uint64_t newStart, uint64_t newLength) {

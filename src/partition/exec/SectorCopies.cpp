@@ -297,9 +297,11 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     }
     if (!IsUsableHandle(source)) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidSourceHandle));
     const uint64_t total = length * sectorBytes;
+    CopiedSerial serial;
     ChunkCopy copy{source, destination, sourceStart * sectorBytes, destinationStart * sectorBytes, total, 512, false,
-                   [chunks = ChunkCount(total)](uint64_t index, uint8_t* chunk, uint32_t) {
-                       if (index == 0 && chunks > 1) GiveNewVolumeSerial(chunk);
+                   [chunks = ChunkCount(total), &serial](uint64_t index, uint8_t* chunk, uint32_t bytes) {
+                       if (index == 0 && chunks > 1) serial = GiveNewVolumeSerial(chunk);
+                       CarrySerialToBackup(serial, index * kChunkBytes, chunk, bytes);
                    },
                    stepDone, overallDone};
     uint64_t failedAt = 0;

@@ -77,6 +77,21 @@ TEST_P(FatLabelFixtures, ReplacesTheRootLabelAndLeavesTheBootSectorField) {
     ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "AB", v.sectorSize), 1);
     EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is AB         \n"), std::string::npos);
     ExpectOnlyTheBootLabelDiffers(ExtractVolume(out, image, v), "AB");
+
+    // An empty label takes the entry away: no label entry with an empty name, which fsck.fat calls
+    // invalid; it only finds the boot sector's own label without a root entry. A second call finds
+    // nothing to remove.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "", v.sectorSize), 1);
+        EXPECT_NE(MtoolsLabel(image, offset).find("Volume has no label"), std::string::npos)
+            << MtoolsLabel(image, offset);
+        const std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(ExtractVolume(out, image, v)) + " 2>&1");
+        EXPECT_EQ(quiet.find("is not valid"), std::string::npos) << quiet;
+        EXPECT_NE(quiet.find("Label in boot sector is 'KVRESIZE', but there is no volume label in root directory."),
+                  std::string::npos)
+            << quiet;
+        EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatLabelFixtures,

@@ -1,6 +1,7 @@
-// CNtfsTool::CheckVolume: clean on the fixture volumes (as ntfsresize finds them), and the lines it
-// writes for a broken update sequence, an attribute of length 0 and a bitmap bit set for a record
-// that is not in use.
+// CNtfsTool::CheckVolume: clean on the fixture volumes (as ntfsresize finds them), the lines it
+// writes for a broken update sequence, an attribute of length 0, a bitmap bit set for a record that
+// is not in use, a cluster marked in use that no file uses and a zeroed backup boot sector, and the
+// failure of a volume larger than its device.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,6 +95,61 @@ TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
     const CheckResult r = Check(disk);
     EXPECT_NE(r.log.find("Assertion failed for '30:FILE record magic'. should be 0x454c4946, was 0x0."),
               std::string::npos)
+        << r.log;
+}
+
+// A volume whose boot sector counts more sectors than its device holds fails, as it does for
+// ntfsresize: an image cut short, and a boot sector claiming 2^40 sectors.
+TEST(NtfsCheckFindings, AVolumeLargerThanItsDeviceFails) {
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "image cut short" : "2^40 sectors");
+        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        disk.Close();
+        const int64_t volumeBytes = disk.volumeSectors() * 512;
+        if (cut) std::filesystem::resize_file(disk.disk(), static_cast<uintmax_t>(kLead + volumeBytes - (1 << 20)));
+        else disk.WriteDisk(kLead + 0x28, {0, 0, 0, 0, 0, 1, 0, 0});
+        const std::string volume = disk.Extract(kLead, volumeBytes - (cut ? 1 << 20 : 0));
+        EXPECT_FALSE(VolumeIsConsistent(volume));
+        disk.Open();
+        const CheckResult r = Check(disk);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.log.find(cut ? "Boot sector: the volume's 65535 sectors run past the end of the device."
+                                 : "Boot sector: the volume's 1099511627776 sectors run past the end of the device."),
+                  std::string::npos)
+            << r.log;
+    }
+}
+
+// Findings the walk reaches without failing the check: a $Bitmap bit set for a cluster no file
+// uses, and a zeroed backup boot sector. The peer tools report both.
+TEST(NtfsCheckFindings, AFreeClusterMarkedInUseAndAZeroedBackupAreReported) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    disk.Close();
+    const std::string istat = RunCommand("istat " + ShellQuote(FixturePath("ntfs_resize4k.img")) + " 6");
+    const size_t dataAt = istat.find("$DATA");
+    ASSERT_NE(dataAt, std::string::npos) << istat;
+    const int64_t bitmapCluster = std::stoll(istat.substr(istat.find('\n', istat.find("size:", dataAt)) + 1));
+    const int64_t clusters = disk.volumeSectors() / 8 - 1;
+    // The last free cluster, away from the middle of the volume.
+    int64_t free = -1;
+    for (int64_t c = clusters - 1; c > 0 && free < 0; --c) {
+        const uint8_t byte = disk.ReadDisk(kLead + bitmapCluster * 4096 + c / 8, 1)[0];
+        if (!(byte & (1 << (c % 8))) && c != clusters / 2) free = c;
+    }
+    ASSERT_GT(free, 0);
+    std::vector<uint8_t> byte = disk.ReadDisk(kLead + bitmapCluster * 4096 + free / 8, 1);
+    byte[0] |= static_cast<uint8_t>(1 << (free % 8));
+    disk.WriteDisk(kLead + bitmapCluster * 4096 + free / 8, byte);
+    const int64_t backupAt = kLead + static_cast<int64_t>(disk.BootTotalSectors(kLead)) * 512;
+    disk.WriteDisk(backupAt, std::vector<uint8_t>(512, 0));
+    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kLead, disk.volumeSectors() * 512)));
+    disk.Open();
+    const CheckResult r = Check(disk);
+    EXPECT_EQ(r.status, 1);  // every record could be read
+    EXPECT_NE(r.log.find("Boot sector: the backup boot sector does not match the boot sector."), std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("Filesystem check failed!  Total of 1 cluster accounting mismatches."), std::string::npos)
         << r.log;
 }
 

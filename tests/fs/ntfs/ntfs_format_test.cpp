@@ -349,12 +349,30 @@ TEST(NtfsFormatGeometry, SizesAndRefusals) {
             EXPECT_NE(std::string(g_strEngineLog.Get()).find(c.message), std::string::npos) << g_strEngineLog.Get();
         }
     }
-    // A geometry of more than 65,535 heads is written as 0 heads.
-    FormatSteps steps;
-    g_DiskGeometry[0] = DiskGeometryEntry{0, 70000, 63, 512, 204800};
-    ASSERT_EQ(steps.tool.CheckGeometry(&steps.vol(), 0, 0, 512, 204800), 1);
-    EXPECT_EQ(steps.tool.m_format.heads, 0u);
-    EXPECT_EQ(steps.tool.m_format.sectorsPerTrack, 63u);
+    // The boot sector's 16 bits hold 65,535 heads at most; more are refused, never stored cut.
+    for (const uint32_t heads : {65535u, 65536u}) {
+        SCOPED_TRACE(heads);
+        FormatSteps steps;
+        g_strEngineLog.Empty();
+        g_DiskGeometry[0] = DiskGeometryEntry{0, heads, 63, 512, 204800};
+        const int ok = steps.tool.CheckGeometry(&steps.vol(), 0, 0, 512, 204800);
+        EXPECT_EQ(ok, heads <= 65535 ? 1 : 0);
+        if (ok) {
+            EXPECT_EQ(steps.tool.m_format.heads, heads);
+            EXPECT_EQ(steps.tool.m_format.sectorsPerTrack, 63u);
+        } else {
+            EXPECT_EQ(g_strEngineLog.Get(), std::string("Invalid number of heads.  Maximum is 65535.\n please click "
+                                                        "MENU 'Partition - Check file system' to fix the problem "
+                                                        "and try again.\r\n"));
+        }
+    }
+    // A whole format on such a disk is refused before it writes a byte.
+    ImageDisk disk(16 << 20, 512, "", 70000);
+    EXPECT_EQ(Format(disk, 32768, 512, 4096, "HEADS"), 0);
+    disk.Close();
+    int differs = -1;
+    RunCommand("cmp -s -n 16777216 " + ShellQuote(disk.path()) + " /dev/zero", &differs);
+    EXPECT_EQ(differs, 0);
 }
 
 // Extents grow, split and report overlaps; the bitmap is built from them; scattered allocation

@@ -13,6 +13,7 @@ namespace {
 struct MoveCase {
     const char* name;
     const char* fixture;
+    uint32_t bytesPerSector;
     uint32_t sectorsPerCluster;
     int64_t lead;       // bytes before the volume
     int64_t moveBytes;  // signed distance
@@ -22,32 +23,42 @@ class NtfsMove : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(NtfsMove, CopiesTheVolumeToItsNewStart) {
     const MoveCase& c = GetParam();
-    VolumeOnDisk disk(c.fixture, 512, c.lead, 40 << 20);
+    const uint32_t bps = c.bytesPerSector;
+    VolumeOnDisk disk(c.fixture, bps, c.lead, 40 << 20);
     const std::string before = disk.Snapshot();
-    const int64_t volumeBytes = disk.volumeSectors() * 512;
-    const int64_t oldStart = c.lead / 512, newStart = (c.lead + c.moveBytes) / 512;
+    const int64_t volumeBytes = disk.volumeSectors() * bps;
+    const int64_t oldStart = c.lead / bps, newStart = (c.lead + c.moveBytes) / bps;
+    const int64_t backupAt = static_cast<int64_t>(disk.BootTotalSectors(c.lead)) * bps;
     ResetJobState();
     g_u64StepDone = 0;
-    EXPECT_EQ(ntfs_move(disk.handle(), newStart, oldStart, 512, c.sectorsPerCluster, &g_u64StepDone, nullptr,
+    EXPECT_EQ(ntfs_move(disk.handle(), newStart, oldStart, bps, c.sectorsPerCluster, &g_u64StepDone, nullptr,
                         &g_u64OverallDone),
               1)
         << g_strEngineLog.Get();
     EXPECT_EQ(g_u64StepDone.load(), g_u64StepTotal.load());
     disk.Close();
-    const std::string moved = disk.Extract(newStart * 512, volumeBytes);
+    const std::string moved = disk.Extract(newStart * bps, volumeBytes);
     EXPECT_TRUE(VolumeIsConsistent(moved));
     EXPECT_EQ(FileHashes(moved), disk.hashes());
-    const int64_t low = std::min(oldStart, newStart) * 512, high = std::max(oldStart, newStart) * 512 + volumeBytes;
+    // Both boot sectors count the sectors before the volume at its new start; the backup moved whole.
+    EXPECT_EQ(static_cast<uint32_t>(Le64In(moved, 0x1C)), static_cast<uint32_t>(newStart));
+    EXPECT_EQ(static_cast<uint32_t>(Le64In(moved, backupAt + 0x1C)), static_cast<uint32_t>(newStart));
+    std::vector<uint8_t> backup = ReadAt(moved, backupAt, bps), oldBackup = ReadAt(before, c.lead + backupAt, bps);
+    std::fill_n(backup.begin() + 0x1C, 4, 0);
+    std::fill_n(oldBackup.begin() + 0x1C, 4, 0);
+    EXPECT_EQ(backup, oldBackup);
+    const int64_t low = std::min(oldStart, newStart) * bps, high = std::max(oldStart, newStart) * bps + volumeBytes;
     EXPECT_TRUE(disk.Unchanged(before, low, high));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NtfsMove,
-    ::testing::Values(MoveCase{"TowardsTheStart", "ntfs_resize4k", 8, 9 << 20, -(8 << 20)},
-                      MoveCase{"TowardsTheEnd", "ntfs_resize4k", 8, 1 << 20, 36 << 20},
-                      MoveCase{"OverlappingUp", "ntfs_resize4k", 8, 1 << 20, 4096 * 3},
-                      MoveCase{"OverlappingDown", "ntfs_resize4k", 8, 2 << 20, -4096 * 5},
-                      MoveCase{"Clusters64k", "ntfs_resize64k", 128, 1 << 20, 3 << 20}),
+    ::testing::Values(MoveCase{"TowardsTheStart", "ntfs_resize4k", 512, 8, 9 << 20, -(8 << 20)},
+                      MoveCase{"TowardsTheEnd", "ntfs_resize4k", 512, 8, 1 << 20, 36 << 20},
+                      MoveCase{"OverlappingUp", "ntfs_resize4k", 512, 8, 1 << 20, 4096 * 3},
+                      MoveCase{"OverlappingDown", "ntfs_resize4k", 512, 8, 2 << 20, -4096 * 5},
+                      MoveCase{"Clusters64k", "ntfs_resize64k", 512, 128, 1 << 20, 3 << 20},
+                      MoveCase{"Sectors4k", "ntfs_resize_s4k", 4096, 1, 1 << 20, 3 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsMoveFailures, AWriteFailureEndsTheMoveWithItsMessage) {

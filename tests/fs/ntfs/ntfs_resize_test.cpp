@@ -63,6 +63,9 @@ TEST_P(NtfsResizeSizes, ResizesAndKeepsEveryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NtfsResizeSizes,
     ::testing::Values(SizeCase{"Grow4k", "ntfs_resize4k", 512, 8, 40 << 20},
+                      // 13 sectors more: one cluster more for the volume, whose last sector was the
+                      // partition's spare one.
+                      SizeCase{"GrowByLessThanTwoClusters", "ntfs_resize4k", 512, 8, (32 << 20) + 13 * 512},
                       SizeCase{"Shrink4kMovesTheTail", "ntfs_resize4k", 512, 8, 18 << 20},
                       SizeCase{"Shrink64kClusters", "ntfs_resize64k", 512, 128, 24 << 20},
                       SizeCase{"Grow64kClusters", "ntfs_resize64k", 512, 128, 72 << 20},
@@ -162,7 +165,9 @@ TEST_P(NtfsResizeRefusals, WriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NtfsResizeRefusals,
     ::testing::Values(
-        RefusalCase{"OneClusterLarger", "ntfs_resize4k", 8, 1, "Nothing to do: NTFS volume size is already OK."},
+        // 7 sectors more give the volume (one cluster short of the partition, for the backup boot
+        // sector) no further whole cluster; 8 would give it one.
+        RefusalCase{"LessThanAClusterLarger", "ntfs_resize4k", 7, 1, "Nothing to do: NTFS volume size is already OK."},
         RefusalCase{"SameSize", "ntfs_resize4k", 0, 1, "Nothing to do: NTFS volume size is already OK."},
         RefusalCase{"FullVolume", "ntfs_full", -800, 2, "To shrink it, delete unused files."},
         RefusalCase{"BelowTheData", "ntfs_resize4k", -50000, 2, "check resize constraints error."}),

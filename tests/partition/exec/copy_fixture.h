@@ -33,6 +33,22 @@ inline std::vector<uint8_t> BytesAt(const std::string& path, uint64_t offset, si
     return bytes;
 }
 
+// Where the NTFS volume at byte `volume` of an image keeps its backup boot sector, counted from the
+// volume's first byte: the sector just past those its boot sector counts.
+inline uint64_t NtfsBackupOffset(const std::string& image, uint64_t volume) {
+    const std::vector<uint8_t> boot = BytesAt(image, volume, 512);
+    uint64_t sectors = 0;
+    for (int i = 7; i >= 0; --i) sectors = sectors << 8 | boot[40 + i];
+    return sectors * (boot[11] | boot[12] << 8);
+}
+
+// ntfsfix -n on an NTFS volume: empty when it finds nothing, else its output.
+inline std::string NtfsfixProblems(const std::string& volume) {
+    int status = 0;
+    const std::string out = RunCommand("ntfsfix -n " + ShellQuote(volume) + " 2>&1", &status);
+    return status == 0 ? std::string() : out;
+}
+
 inline bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
 }

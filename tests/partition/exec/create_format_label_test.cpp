@@ -114,6 +114,37 @@ TEST_F(CreateFormatTest, FormatWritesAFreshFileSystemAndKeepsTheEntry) {
     }
 }
 
+// The new file system is checked by the engines' own checks, and their verdict is the operation's:
+// a volume that cannot be read back whole (a failing sector of the disk) fails it.
+TEST_F(CreateFormatTest, ANewFileSystemThatFailsItsCheckFailsTheOperation) {
+    struct Case {
+        const char* what;
+        bool format;
+        const char* fileSystem;
+        Extent at;
+        int32_t sectorsPerCluster;
+        const char* failingSectors;
+    };
+    const Case cases[] = {
+        {"create NTFS, backup boot sector unreadable", false, "NTFS", {51200, 40960}, 8, "failread=92159-92159"},
+        {"create FAT16, a FAT unreadable", false, "FAT16", {51200, 81920}, 1, "failread=51400-51410"},
+        {"format NTFS, backup boot sector unreadable", true, "NTFS", {2048, 49152}, 8, "failread=51199-51199"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr, c.failingSectors);
+        if (c.format) {
+            Partition(c.at.start, c.at.length, c.fileSystem, "(*)", kKindPrimary, c.sectorsPerCluster);
+        } else {
+            Create(c.fileSystem, c.at.start, c.at.length, c.sectorsPerCluster, "", "(*)");
+        }
+        EXPECT_EQ(Run(c.format ? ExecuteFormatPartition : ExecuteCreatePartition), 0) << g_strEngineLog.Get();
+        EXPECT_EQ(lastResult_, 2);
+        EXPECT_EQ(g_strErrorDescription.Get(), "The new file system did not pass its consistency check.\r\n");
+        EXPECT_NE(g_strEngineLog.Get(), "");
+    }
+}
+
 TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
     struct Case {
         const char* fileSystem;
@@ -130,11 +161,14 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
         SCOPED_TRACE(c.fileSystem);
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
         const std::vector<Extent> table = Table();
+        const std::vector<std::string> entries = SfdiskEntries(path_);  // the extended partition's too
         const std::string files = FileHashes(path_, c.at.start, 512);
         Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, 1);
         std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
         ASSERT_EQ(Run(ExecuteChangeLabel), 1) << g_strErrorDescription.Get();
         EXPECT_EQ(Table(), table);
+        EXPECT_EQ(SfdiskEntries(path_), entries);
+        EXPECT_TRUE(SfdiskAccepts(path_));
         EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
         EXPECT_EQ(FileHashes(path_, c.at.start, 512), files);
 

@@ -198,6 +198,14 @@ TEST_F(ImageTest, PartitionImagesGetANewSerialAndLeaveThePartitionAlone) {
         EXPECT_EQ(g_u64StepDone.load(), 800u + 800u + 400u) << c.what;
         EXPECT_EQ(g_u64OverallDone.load(), g_u64StepDone.load());
     }
+    // The image of a whole NTFS partition carries its new serial in its backup boot sector too.
+    const std::string ntfs = dir_ / "ntfs.img";
+    ASSERT_EQ(Partition(ntfs, 2048, 49152), 1) << g_strErrorDescription.Get();
+    const uint64_t backup = NtfsBackupOffset(Piece(ntfs, 1), 0);
+    ASSERT_GT(backup, 0u);
+    EXPECT_EQ(BytesAt(Piece(ntfs, 1), backup + 72, 8), BytesAt(Piece(ntfs, 1), 72, 8));
+    EXPECT_NE(BytesAt(Piece(ntfs, 1), 72, 8), BytesAt(disk, 2048 * 512 + 72, 8));
+    EXPECT_EQ(NtfsfixProblems(Piece(ntfs, 1)), "");
     EXPECT_TRUE(ChangedSectors(before, disk, 512).empty());
     // An image of a single chunk is copied unchanged, serial included.
     const std::string small = dir_ / "small.img";

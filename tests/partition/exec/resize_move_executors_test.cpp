@@ -69,6 +69,10 @@ protected:
 TEST_F(ResizeMoveTest, EachOperationLeavesTheTableAndFileSystemItAsksFor) {
     const TableCase mbr[] = {
         {"ntfs primary grows", kStyleBasicMbr, Op::Resize, {2048, 49152}, {2048, 65536}, "NTFS", kKindPrimary, 8},
+        // By 13 sectors the volume gains a cluster; by 5 it gains none, and the partition's new last
+        // sector still gets the backup boot sector.
+        {"ntfs grows by 13 sectors", kStyleBasicMbr, Op::Resize, {2048, 49152}, {2048, 49165}, "NTFS", kKindPrimary, 8},
+        {"ntfs grows by 5 sectors", kStyleBasicMbr, Op::Resize, {2048, 49152}, {2048, 49157}, "NTFS", kKindPrimary, 8},
         {"ntfs primary shrinks", kStyleBasicMbr, Op::Resize, {2048, 49152}, {2048, 40960}, "NTFS", kKindPrimary, 8},
         {"ntfs primary moves up", kStyleBasicMbr, Op::Move, {2048, 49152}, {8192, 49152}, "NTFS", kKindPrimary, 8},
         {"ntfs shrinks and moves", kStyleBasicMbr, Op::ResizeMove, {2048, 49152}, {4096, 40960}, "NTFS", kKindPrimary, 8},

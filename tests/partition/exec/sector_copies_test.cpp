@@ -141,10 +141,24 @@ TEST_F(CopyTest, PartitionCopiesAreReadAtTheirNewPlaceWithANewSerial) {
         EXPECT_EQ(g_u64OverallDone.load(), g_u64StepDone.load()) << what;
         const uint64_t from = c.start * c.bps, to = c.target * c.bps;
         EXPECT_TRUE(SameBytes(destination_, to, source_, from, c.serialAt)) << what;
+        // An NTFS copy carries its new serial in its backup boot sector too; all else is the source's.
+        const bool ntfs = c.serialBytes == 8;
+        const uint64_t backupSerial = ntfs ? NtfsBackupOffset(source_, from) + c.serialAt : bytes;
+        ASSERT_LT(backupSerial, bytes + 1) << what;
         const uint64_t afterSerial = c.serialAt + c.serialBytes;
-        EXPECT_TRUE(SameBytes(destination_, to + afterSerial, source_, from + afterSerial, bytes - afterSerial)) << what;
-        EXPECT_NE(BytesAt(destination_, to + c.serialAt, c.serialBytes), BytesAt(source_, from + c.serialAt, c.serialBytes))
+        EXPECT_TRUE(SameBytes(destination_, to + afterSerial, source_, from + afterSerial, backupSerial - afterSerial))
             << what;
+        const std::vector<uint8_t> serial = BytesAt(destination_, to + c.serialAt, c.serialBytes);
+        EXPECT_NE(serial, BytesAt(source_, from + c.serialAt, c.serialBytes)) << what;
+        if (ntfs) {
+            EXPECT_EQ(BytesAt(destination_, to + backupSerial, c.serialBytes), serial) << what;
+            const uint64_t afterBackup = backupSerial + c.serialBytes;
+            EXPECT_TRUE(SameBytes(destination_, to + afterBackup, source_, from + afterBackup, bytes - afterBackup))
+                << what;
+            const std::string volume = dir_ / "volume.img";
+            ASSERT_TRUE(testsupport::CopyImageRange(destination_, to, bytes, volume)) << what;
+            EXPECT_EQ(NtfsfixProblems(volume), "") << what;
+        }
         // Nothing outside the copy's region moved.
         EXPECT_TRUE(AllAre(BytesAt(destination_, 0, to), 0)) << what;
         EXPECT_TRUE(AllAre(BytesAt(destination_, to + bytes, 1 << 20), 0)) << what;
