@@ -1,11 +1,13 @@
 // The writers copy a file's stored pieces from an image file into the output inside the kernel: a
 // fragmented NTFS file (with a sparse file and resident ones beside it) and a fragmented FAT file
 // come out byte for byte whether the kernel copies, refuses at once, or fails part-way (the read
-// path then takes over), and a stop between two pieces of one file ends the run there.
+// path then takes over); a stop between two pieces of one file ends the run there, and a disk with
+// failing sectors keeps the read path and its damage reports.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -184,98 +186,138 @@ class FatInKernel : public ::testing::TestWithParam<KernelCase> {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        const std::string folder = dir_->path();
-        const std::string image = *dir_ / "fat16.img";
+        image_ = *dir_ / "fat16.img";
         for (const auto& [name, size] : {std::pair<const char*, size_t>{"a.bin", 8192}, {"b.bin", 16384},
                                          {"c.bin", 8192}, {"d.bin", 16384}})
             WriteWholeFile(*dir_ / name, Pattern(size, static_cast<uint32_t>(size + name[0])));
         split_ = Pattern(32768, 7);
         WriteWholeFile(*dir_ / "split.bin", split_);
-        const std::string q = ShellQuote(image), f = ShellQuote(folder);
+        const std::string q = ShellQuote(image_);
         int status = -1;
-        RunCommand("set -e; rm -f " + q + "; mkfs.fat -C -F 16 -s 2 -S 512 -n KVKERNEL " + q +
-                       " 8192 >/dev/null; cd " + f + "; for n in a b c d; do mcopy -i " + q + " $n.bin ::; done; " +
+        RunCommand("set -e; mkfs.fat -C -F 16 -s 2 -S 512 -n KVKERNEL " + q + " 8192 >/dev/null; cd " +
+                       ShellQuote(dir_->path()) + "; for n in a b c d; do mcopy -i " + q + " $n.bin ::; done; " +
                        "free=$(mdir -i " + q + " :: | grep 'bytes free' | tr -dc 0-9); head -c \"$free\" /dev/zero " +
                        "> filler.bin; mcopy -i " + q + " filler.bin ::; mdel -i " + q + " ::b.bin ::d.bin; mcopy -i " +
                        q + " split.bin ::",
                    &status);
-        made_ = status == 0;
+        const std::vector<uint8_t> volume = ReadWholeFile(image_);
+        if (status != 0 || volume.size() < 512) return;
+        ParseFatBootSector(&boot_, volume.data());
+        // The first cluster is where the file's first bytes lie.
+        const auto at = std::search(volume.begin(), volume.end(), split_.begin(), split_.begin() + 1024);
+        made_ = MakeFatGeometry(boot_, true, 0, &geometry_) && at != volume.end();
+        if (made_) firstByte_ = static_cast<uint64_t>(at - volume.begin());
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
 
+    uint64_t FirstCluster() const { return (firstByte_ - geometry_.dataStart) / geometry_.clusterBytes + 2; }
+
+    struct Recovery {
+        std::vector<uint8_t> bytes;  // the output file
+        uint64_t inKernel = 0;       // bytes the kernel copied
+        uint64_t failedFiles = 0;
+        std::vector<std::string> messages;
+    };
+    // split.bin recovered by the FAT16 writer, the disk entry given `options`, the system call `call`.
+    Recovery RecoverSplit(const std::string& options, InKernelCopy::CopyRangeCall call) const {
+        ScopedDisks disks(image_ + "@" + options);
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+        engine.m_FatBoot = boot_;
+        FatNode folder, file;
+        folder.kind = kNodeFolder;
+        folder.name = "Volume";
+        folder.parent = engine.m_pFatRoot;
+        folder.firstChild = &file;
+        file.kind = kNodeFile;
+        file.name = "split.bin";
+        file.firstCluster = static_cast<uint32_t>(FirstCluster());
+        file.size = split_.size();
+        file.checkState = 1;
+        file.parent = &folder;
+        engine.m_pFatRoot->firstChild = &folder;
+        TempDir out;
+        const uint64_t kernelBefore = InKernelCopy::BytesCopied();
+        {
+            ScopedCopyRange seam(call);
+            RunWriter(engine, file.size, [&] {
+                engine.StartRecoverFat16(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+            });
+        }
+        engine.m_pFatRoot->firstChild = nullptr;
+        Recovery recovery;
+        recovery.bytes = ReadWholeFile(ExpectedOutput(out.path(), "Volume", "split.bin"));
+        recovery.inKernel = InKernelCopy::BytesCopied() - kernelBefore;
+        recovery.failedFiles = g_u64RecoverFailedFiles.load();
+        for (const auto& call : boxes.calls()) recovery.messages.push_back(call.text);
+        EXPECT_EQ(g_u64ScanDone.load(), file.size);
+        return recovery;
+    }
+
     static TempDir* dir_;
+    static std::string image_;
     static std::vector<uint8_t> split_;
+    static FatBootFields boot_;
+    static FatGeometry geometry_;
+    static uint64_t firstByte_;
     static bool made_;
 };
 TempDir* FatInKernel::dir_ = nullptr;
+std::string FatInKernel::image_;
 std::vector<uint8_t> FatInKernel::split_;
+FatBootFields FatInKernel::boot_;
+FatGeometry FatInKernel::geometry_;
+uint64_t FatInKernel::firstByte_ = 0;
 bool FatInKernel::made_ = false;
 
 TEST_P(FatInKernel, AFragmentedFileComesOutWhole) {
     const KernelCase& c = GetParam();
     if (!made_) GTEST_SKIP() << "mkfs.fat or mtools could not make the volume";
-    const std::string image = *dir_ / "fat16.img";
-    const std::string before = ImageDigest(image);
-    const std::vector<uint8_t> volume = ReadWholeFile(image);
-    ScopedDisks disks(image + "@ro");
-    ScopedMessageBoxes boxes;
-    CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
-    ParseFatBootSector(&engine.m_FatBoot, volume.data());
-    FatGeometry geometry;
-    ASSERT_TRUE(MakeFatGeometry(engine.m_FatBoot, true, 0, &geometry));
-    ASSERT_EQ(geometry.clusterBytes, 1024u);
-    // The first cluster is where the file's first bytes lie.
-    const auto at = std::search(volume.begin(), volume.end(), split_.begin(), split_.begin() + 1024);
-    ASSERT_NE(at, volume.end());
-    const uint64_t first = static_cast<uint64_t>(at - volume.begin() - static_cast<ptrdiff_t>(geometry.dataStart)) /
-                               geometry.clusterBytes + 2;
+    ASSERT_EQ(geometry_.clusterBytes, 1024u);
+    const std::string before = ImageDigest(image_);
     {
+        ScopedDisks disks(image_);
         RawDeviceReader device;
         ASSERT_TRUE(device.Open("\\\\.\\PHYSICALDRIVE0"));
         bool complete = false;
-        EXPECT_EQ(FatFileRuns(device, geometry, first, split_.size(), false, &complete).size(), 2u);
+        EXPECT_EQ(FatFileRuns(device, geometry_, FirstCluster(), split_.size(), false, &complete).size(), 2u);
         EXPECT_TRUE(complete);
     }
-    FatNode folder;
-    folder.kind = kNodeFolder;
-    folder.name = "Volume";
-    folder.parent = engine.m_pFatRoot;
-    FatNode file;
-    file.kind = kNodeFile;
-    file.name = "split.bin";
-    file.firstCluster = static_cast<uint32_t>(first);
-    file.size = split_.size();
-    file.checkState = 1;
-    file.parent = &folder;
-    folder.firstChild = &file;
-    engine.m_pFatRoot->firstChild = &folder;
-    TempDir out;
-    const uint64_t kernelBefore = InKernelCopy::BytesCopied();
-    {
-        ScopedCopyRange seam(c.call);
-        RunWriter(engine, file.size, [&] {
-            engine.StartRecoverFat16(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-        });
-    }
-    engine.m_pFatRoot->firstChild = nullptr;
-    const uint64_t inKernel = InKernelCopy::BytesCopied() - kernelBefore;
-    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
-    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
-    EXPECT_EQ(g_u64ScanDone.load(), file.size);
-    EXPECT_EQ(ReadWholeFile(ExpectedOutput(out.path(), "Volume", "split.bin")), split_);
-    EXPECT_EQ(inKernel > 0, c.copiesInKernel) << inKernel;
+    const Recovery recovery = RecoverSplit("ro", c.call);
+    EXPECT_EQ(recovery.failedFiles, 0u);
+    EXPECT_TRUE(recovery.messages.empty()) << recovery.messages.front();
+    EXPECT_EQ(recovery.bytes, split_);
+    EXPECT_EQ(recovery.inKernel > 0, c.copiesInKernel) << recovery.inKernel;
     if (c.call == Counted) {
-        EXPECT_EQ(inKernel, split_.size());
+        EXPECT_EQ(recovery.inKernel, split_.size());
     }
     if (c.maxCalls) {
         EXPECT_LE(g_calls, c.maxCalls);
     }
-    EXPECT_EQ(ImageDigest(image), before) << "the source image changed";
+    EXPECT_EQ(ImageDigest(image_), before) << "the source image changed";
+}
+
+// A disk whose entry makes sectors fail keeps the read path, so a damaged sector is reported as
+// before: the file is written with zeros there and counted as not read from the disk.
+TEST_F(FatInKernel, FailingSectorsAreReadAndReported) {
+    if (!made_) GTEST_SKIP() << "mkfs.fat or mtools could not make the volume";
+    const uint64_t sector = firstByte_ / 512 + 3;
+    const Recovery recovery = RecoverSplit("ro,failread=" + std::to_string(sector), Counted);
+    EXPECT_EQ(recovery.inKernel, 0u);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(recovery.failedFiles, 1u);
+    ASSERT_EQ(recovery.messages.size(), 1u);
+    EXPECT_NE(recovery.messages[0].find("could not be read from the disk"), std::string::npos) << recovery.messages[0];
+    ASSERT_EQ(recovery.bytes.size(), split_.size());
+    EXPECT_EQ(std::vector<uint8_t>(recovery.bytes.begin() + 1536, recovery.bytes.begin() + 2048),
+              std::vector<uint8_t>(512, 0));
+    // The other fragment was read whole.
+    EXPECT_TRUE(std::equal(recovery.bytes.end() - 1024, recovery.bytes.end(), split_.end() - 1024));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FatInKernel, ::testing::ValuesIn(kKernelCases),
