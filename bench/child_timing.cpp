@@ -19,6 +19,16 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
+// Pages that an image's maker wrote stay cached in the small pieces it wrote them in, and a copy
+// out of those costs about half again as much as out of pages a read brought in (measured on the
+// one-file recovery image). Dropped before the warming read, every side finds what a read leaves.
+void DropCachedPages(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    ::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(file);
+}
+
 // Points descriptor `target` at `path` (kept as it is when `path` is empty).
 bool Redirect(int target, const std::string& path, int flags) {
     if (path.empty()) return true;
@@ -73,6 +83,7 @@ double SideResult::MedianCpu() const { return MedianOf(cpuSeconds); }
 
 std::vector<SideResult> Compare(const std::string& image, const std::vector<Side>& sides, int runs,
                                 const std::string& scratch) {
+    DropCachedPages(image);
     RunChild({{"cat", image}});
     std::vector<SideResult> results(sides.size());
     for (size_t i = 0; i < sides.size(); ++i) {

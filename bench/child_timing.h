@@ -49,9 +49,10 @@ struct SideResult {
     double MedianCpu() const;
 };
 
-// Warms the page cache with an untimed `cat image > /dev/null`, gives every side one untimed check
-// run whose output `describe` reads, then `runs` rounds, each running every side once in turn so a
-// change in the machine's load falls on all sides alike. `scratch` holds the check run's output.
+// Warms the page cache with an untimed `cat image > /dev/null` (after dropping the image's cached
+// pages, so they are those a read brings in), gives every side one untimed check run whose output
+// `describe` reads, then `runs` rounds, each running every side once in turn so a change in the
+// machine's load falls on all sides alike. `scratch` holds the check run's output.
 std::vector<SideResult> Compare(const std::string& image, const std::vector<Side>& sides, int runs,
                                 const std::string& scratch);
 

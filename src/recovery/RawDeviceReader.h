@@ -25,6 +25,8 @@ public:
     // through the reader's one bounce buffer.
     uint32_t Read(uint64_t offset, uint32_t length, uint8_t* out);
     bool IsAligned(uint64_t offset, uint32_t length) const;
+    // The open handle (INVALID_HANDLE_VALUE when closed), for copies that bypass Read.
+    HANDLE Handle() const { return handle_; }
 
 private:
     uint32_t ReadAligned(uint64_t offset, uint32_t length, uint8_t* out);

@@ -315,9 +315,26 @@ bool WriterRun::Append(HANDLE output, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return true;
     DWORD written = 0;
     const BOOL ok = WriteFile(output, bytes, count, &written, nullptr);
-    if (done_) *done_ += written;
-    g_u64StepDone += written;
+    CountWritten(written);
     return ok && written == count;
+}
+
+RangeTaken WriterRun::CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t offset, uint64_t count) {
+    RangeTaken taken;
+    if (StopRequested()) {
+        taken.stop = true;
+        return taken;
+    }
+    RefreshRemaining();
+    taken.bytes = kernel.Copy(output, offset, count);
+    CountWritten(taken.bytes);
+    taken.refused = !kernel.Usable();
+    return taken;
+}
+
+void WriterRun::CountWritten(uint64_t bytes) {
+    if (done_) *done_ += bytes;
+    g_u64StepDone += bytes;
 }
 
 void WriterRun::SetCurrentItem(const std::string& name) {

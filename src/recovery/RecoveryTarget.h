@@ -10,6 +10,7 @@
 
 #include "base/SharedText.h"
 #include "platform/win32/win32.h"
+#include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryTypes.h"
 
 // The name of the file a writer is working on, polled by the progress dialog.
@@ -75,6 +76,9 @@ public:
     // Appends bytes to the output; counts what was written; false (and the file counted as failed
     // once) when the write fails or is short.
     bool Append(HANDLE output, const uint8_t* bytes, uint32_t count);
+    // The range sink of a copy into `output`: a stop request ends the copy, else the range is
+    // copied inside the kernel as far as it goes and counted as written.
+    RangeTaken CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t offset, uint64_t count);
     void MarkFailed(const std::string& path, FailureKind kind);
     void SetCurrentItem(const std::string& name);
     // The end of a finished run: shows the failed files when there were any (those the disk did not
@@ -85,6 +89,8 @@ public:
     void Abandon();
 
 private:
+    void CountWritten(uint64_t bytes);
+
     std::atomic<uint64_t>* done_;
     std::atomic<uint8_t>* busy_;
     SharedText* currentItem_;

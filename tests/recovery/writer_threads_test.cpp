@@ -1,15 +1,17 @@
 // The writers read ahead on one set of threads for the whole run: however many files are ticked,
 // a run starts the read pool's threads at most once, and a run of files of one piece each starts
-// none.
+// none. The kernel is made to refuse in-kernel copies here, so the files go the read path.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "recovery/InKernelCopy.h"
 #include "recovery/ReadPool.h"
 #include "recovery/SearchFilter.h"
 #include "recovery/scan_harness.h"
@@ -23,12 +25,20 @@ namespace {
 
 const uint64_t kThreads = static_cast<uint64_t>(ReadPool::DefaultThreads());
 
-// Threads the pools started while `run` ran.
+ssize_t RefusedAcrossFileSystems(int, off_t*, int, off_t*, size_t, unsigned) {
+    errno = EXDEV;
+    return -1;
+}
+
+// Threads the pools started while `run` ran, the writers on their read path.
 template <class Run>
 uint64_t ThreadsStartedBy(Run run) {
+    InKernelCopy::SetCopyRangeCall(RefusedAcrossFileSystems);
     const uint64_t before = ReadPool::ThreadsStarted();
     run();
-    return ReadPool::ThreadsStarted() - before;
+    const uint64_t started = ReadPool::ThreadsStarted() - before;
+    InKernelCopy::SetCopyRangeCall(nullptr);
+    return started;
 }
 
 // The NTFS writer run twice over one full scan of ntfs_basic: every file ticked, then only those of

@@ -40,3 +40,18 @@ bool GetDeviceBacking(const char* devicePath, DeviceBacking* out) {
     }
     return false;
 }
+
+bool GetHandleDescriptor(HANDLE handle, HandleDescriptor* out) {
+    const FileObject* file = out ? LookupFile(handle) : nullptr;
+    if (!file || file->pipe || file->fd < 0) return false;
+    *out = HandleDescriptor{};
+    out->fd = file->fd;
+    out->device = file->device;
+    out->canWrite = file->canWrite && !file->readOnlyMedium;
+    out->failingSectors = file->failing != nullptr;
+    if (file->device) {
+        out->windowOffset = file->windowOffset;
+        out->windowLength = file->windowLength;
+    }
+    return true;
+}

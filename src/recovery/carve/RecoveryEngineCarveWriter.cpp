@@ -2,6 +2,7 @@
 // the scanned device into a file of its type folder below the output folder.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "recovery/RawDeviceReader.h"
@@ -24,6 +25,7 @@ public:
             return 0;
         }
         deviceOpen_ = device_.Open(block_->devicePath);
+        inKernel_ = std::make_unique<InKernelCopy>(device_);
         for (const CarveNode* folder = recovered->firstChild; folder; folder = folder->next)
             for (const CarveNode* find = folder->firstChild; find; find = find->next) {
                 if (run_.StopRequested()) return 0;
@@ -48,6 +50,16 @@ private:
         run_.BeginFile(find->size);
         bool stopped = false;
         for (uint64_t done = 0; done < find->size;) {
+            // Copied inside the kernel while it goes; a piece it leaves is read below.
+            if (inKernel_->Usable()) {
+                const RangeTaken taken =
+                    run_.CopyInKernel(*inKernel_, output, find->byteOffset + done,
+                                      std::min(find->size - done, InKernelCopy::kPieceBytes));
+                stopped = taken.stop;
+                if (stopped) break;
+                done += taken.bytes;
+                if (taken.bytes > 0) continue;
+            }
             if (run_.StopRequested()) {
                 stopped = true;
                 break;
@@ -72,6 +84,7 @@ private:
     WriterRun run_;
     std::string destination_;
     RawDeviceReader device_;
+    std::unique_ptr<InKernelCopy> inKernel_;  // once the device is open; refusals last the run
     bool deviceOpen_ = false;
     std::vector<uint8_t> buffer_;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ReadAhead.h"
 
@@ -100,9 +101,11 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
     return runs;
 }
 
-FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring) {
-    // Pieces of at most a block each, run after run, read several ahead while the sink writes.
+namespace {
+
+// Pieces of at most a block each, run after run, read several ahead while the sink writes.
+FatCopyResult CopyFatRunsAhead(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
+                               uint64_t size, const FatDataSink& sink, ReadAheadRing* ring) {
     struct Piece {
         uint64_t offset;
         uint32_t length;
@@ -147,4 +150,70 @@ FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, 
         CopyAhead<Piece>(own, next, parallel, read, take);
     }
     return result;
+}
+
+// The runs left once `clusters` of run `index` are written: its rest, then the runs after it.
+std::vector<FatRun> RunsAfter(const std::vector<FatRun>& runs, size_t index, uint64_t clusters) {
+    std::vector<FatRun> rest;
+    if (clusters < runs[index].count) rest.push_back({runs[index].cluster + clusters, runs[index].count - clusters});
+    rest.insert(rest.end(), runs.begin() + static_cast<std::ptrdiff_t>(index) + 1, runs.end());
+    return rest;
+}
+
+// Each run offered to the range sink in pieces of whole clusters; what it leaves is read, and once
+// it refuses, the runs left go the read-ahead path.
+FatCopyResult CopyFatRunsOffering(RawDeviceReader& device, const FatGeometry& geometry,
+                                  const std::vector<FatRun>& runs, uint64_t size, const FatDataSink& sink,
+                                  ReadAheadRing& ring, const RangeSink& direct) {
+    FatCopyResult result;
+    const uint64_t pieceBytes = std::max<uint64_t>(1, InKernelCopy::kPieceBytes / geometry.clusterBytes) *
+                                geometry.clusterBytes;
+    const auto counted = [&](const uint8_t* bytes, uint32_t n) {
+        if (!sink(bytes, n)) return false;
+        result.bytes += n;
+        return true;
+    };
+    uint64_t listed = 0;
+    // From `done` bytes (whole clusters) into run `index` on, as without the range sink.
+    const auto restAhead = [&](size_t index, uint64_t done) {
+        if (listed >= size) return result;
+        const std::vector<FatRun> left = RunsAfter(runs, index, done / geometry.clusterBytes);
+        const FatCopyResult rest = CopyFatRunsAhead(device, geometry, left, size - listed, sink, &ring);
+        result.bytes += rest.bytes;
+        result.stopped = rest.stopped;
+        result.damaged = result.damaged || rest.damaged;
+        return result;
+    };
+    for (size_t index = 0; index < runs.size() && listed < size; ++index) {
+        const uint64_t start = geometry.ClusterOffset(runs[index].cluster);
+        const uint64_t runBytes = std::min(runs[index].count * geometry.clusterBytes, size - listed);
+        for (uint64_t done = 0; done < runBytes;) {
+            const uint64_t piece = std::min(runBytes - done, pieceBytes);
+            const RangeTaken taken = direct(start + done, piece);
+            result.bytes += taken.bytes;
+            result.stopped = taken.stop;
+            if (taken.stop) return result;
+            if (taken.refused && taken.bytes == 0) return restAhead(index, done);
+            if (taken.bytes < piece && !ReadRangeToSink(device, start + done + taken.bytes, piece - taken.bytes,
+                                                        ring.Buffer(0), ring.bufferBytes(), counted, &result.damaged)) {
+                result.stopped = true;
+                return result;
+            }
+            done += piece;
+            listed += piece;
+            if (taken.refused) return restAhead(index, done);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
+                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring, const RangeSink* direct) {
+    if (!direct || !*direct || geometry.clusterBytes == 0)
+        return CopyFatRunsAhead(device, geometry, runs, size, sink, ring);
+    if (ring) return CopyFatRunsOffering(device, geometry, runs, size, sink, *ring, *direct);
+    ReadAheadRing own(kBlockBufferSize);
+    return CopyFatRunsOffering(device, geometry, runs, size, sink, own, *direct);
 }

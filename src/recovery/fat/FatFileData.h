@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "recovery/InKernelCopy.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RecoveryTypes.h"
@@ -38,6 +39,7 @@ struct FatCopyResult {
 };
 // Hands the first `size` bytes of the runs to the sink in pieces of at most 409,600 bytes. `ring`
 // (buffers of 409,600 bytes) is the run's read-ahead, shared by all its files; without one the
-// copy makes its own.
+// copy makes its own. With `direct`, the runs go to it instead, in pieces of whole clusters.
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring = nullptr);
+                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring = nullptr,
+                          const RangeSink* direct = nullptr);

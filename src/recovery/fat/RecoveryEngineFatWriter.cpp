@@ -1,6 +1,7 @@
 // The four FAT writers: every ticked file of a FAT result tree is rebuilt from its clusters (the
 // FAT chain of a live file, the contiguous clusters of a deleted one) below the output folder.
 #include <cstring>
+#include <memory>
 
 #include "recovery/fat/FatFileData.h"
 #include "recovery/ReadAhead.h"
@@ -22,6 +23,7 @@ public:
         geometryValid_ = MakeFatGeometry(block_->boot, block_->fat16, block_->volumeStart, &geometry_);
         deviceOpen_ = device_.Open(block_->devicePath);
         if (geometryValid_) device_.SetSectorSize(geometry_.bytesPerSector);
+        inKernel_ = std::make_unique<InKernelCopy>(device_);
         const bool finished = WalkResultTree(block_->root, [this](FatNode* node) { return Visit(node); });
         device_.Close();
         if (!finished) return 0;
@@ -59,6 +61,9 @@ private:
         }
         run_.BeginFile(node->size);
         bool writeFailed = false;
+        const RangeSink inKernel = [&](uint64_t offset, uint64_t count) {
+            return run_.CopyInKernel(*inKernel_, output, offset, count);
+        };
         const FatCopyResult copied =
             CopyFatRuns(device_, geometry_, runs, node->size, [&](const uint8_t* bytes, uint32_t n) {
                 if (run_.StopRequested()) return false;
@@ -66,7 +71,7 @@ private:
                 if (run_.Append(output, bytes, n)) return true;
                 writeFailed = true;
                 return false;
-            }, &ring_);
+            }, &ring_, inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
@@ -79,6 +84,7 @@ private:
     std::string destination_;
     RawDeviceReader device_;
     ReadAheadRing ring_{kBlockBufferSize};  // one read-ahead for every file of the run
+    std::unique_ptr<InKernelCopy> inKernel_;   // once the device is open; refusals last the run
     FatGeometry geometry_;
     bool geometryValid_ = false;
     bool deviceOpen_ = false;

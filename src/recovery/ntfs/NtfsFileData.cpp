@@ -7,6 +7,7 @@
 
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsRunlist.h"
+#include "recovery/InKernelCopy.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ReadAhead.h"
@@ -204,9 +205,10 @@ namespace {
 class DataCopier {
 public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
-               const NtfsDataSink& sink, ReadAheadRing& ring)
+               const NtfsDataSink& sink, ReadAheadRing& ring, const RangeSink* direct)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
-          ring_(ring), volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
+          ring_(ring), direct_(direct),
+          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
@@ -292,15 +294,22 @@ private:
         uint32_t count;     // bytes of the file it holds
     };
 
-    // The chunks in file order, read several ahead while the sink writes the ones before.
     void CopyPlain() {
+        if (direct_ && *direct_) CopyPlainOffering();
+        else CopyPlainAhead(0, data_.dataSize);
+    }
+
+    // The chunks of [from, to) in file order (from on a cluster boundary, to on one or the end of
+    // the data), read several ahead while the sink writes the ones before.
+    void CopyPlainAhead(uint64_t from, uint64_t to) {
         const uint64_t blockClusters = kBlockBufferSize / clusterBytes_;
-        uint64_t position = 0, vcn = 0;
+        uint64_t position = from, vcn = from / clusterBytes_;
         const auto next = [&](Chunk* chunk) {
-            if (position >= data_.dataSize) return false;
+            if (position >= to) return false;
             int64_t lcn = -1;
-            const uint64_t clusters = SpanAt(vcn, blockClusters, &lcn);
-            const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, data_.dataSize - position));
+            const uint64_t left = (to - position + clusterBytes_ - 1) / clusterBytes_;
+            const uint64_t clusters = SpanAt(vcn, std::min(blockClusters, left), &lcn);
+            const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, to - position));
             *chunk = {lcn, clusters, position, count};
             position += count;
             vcn += clusters;
@@ -319,6 +328,44 @@ private:
             return Emit(bytes, chunk.count);
         };
         CopyAhead<Chunk>(ring_, next, parallel, read, take);
+    }
+
+    // Pieces whose bytes lie on the volume as they are go to the range sink; holes, bytes past the
+    // initialised size, runs outside the volume and whatever the sink leaves go the read path.
+    void CopyPlainOffering() {
+        const uint64_t pieceClusters = std::max<uint64_t>(1, InKernelCopy::kPieceBytes / clusterBytes_);
+        for (uint64_t position = 0; position < data_.dataSize && !result_.stopped;) {
+            int64_t lcn = -1;
+            const uint64_t clusters = SpanAt(position / clusterBytes_, pieceClusters, &lcn);
+            const uint64_t end = std::min(position + clusters * clusterBytes_, data_.dataSize);
+            const bool asStored = lcn >= 0 && static_cast<uint64_t>(lcn) + clusters <= volumeClusters_ &&
+                                  end <= data_.initializedSize;
+            if (!asStored) {
+                CopyPlainAhead(position, end);
+                position = end;
+                continue;
+            }
+            const uint64_t at = fsOffset_ + static_cast<uint64_t>(lcn) * clusterBytes_;
+            const RangeTaken taken = (*direct_)(at, end - position);
+            result_.bytes += taken.bytes;
+            if (taken.stop) {
+                result_.stopped = true;
+                return;
+            }
+            // Refused before a byte moved: this piece and the rest are read ahead as without the sink.
+            if (taken.refused && taken.bytes == 0) return CopyPlainAhead(position, data_.dataSize);
+            if (taken.bytes < end - position) ReadStored(at + taken.bytes, end - position - taken.bytes);
+            position = end;
+            if (taken.refused) {
+                if (!result_.stopped) CopyPlainAhead(position, data_.dataSize);
+                return;
+            }
+        }
+    }
+
+    void ReadStored(uint64_t at, uint64_t count) {
+        ReadRangeToSink(device_, at, count, ring_.Buffer(0), ring_.bufferBytes(),
+                        [this](const uint8_t* bytes, uint32_t n) { return Emit(bytes, n); }, &result_.damaged);
     }
 
     void CopyCompressed() {
@@ -375,6 +422,7 @@ private:
     const NtfsFileData& data_;
     const NtfsDataSink& sink_;
     ReadAheadRing& ring_;
+    const RangeSink* direct_;
     uint64_t volumeClusters_;
     size_t runIndex_ = 0;
     NtfsCopyResult result_;
@@ -383,8 +431,9 @@ private:
 }  // namespace
 
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring) {
-    if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring).Run();
+                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring,
+                                const RangeSink* direct) {
+    if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring, direct).Run();
     ReadAheadRing own(kBlockBufferSize);
-    return DataCopier(device, fsOffset, boot, data, sink, own).Run();
+    return DataCopier(device, fsOffset, boot, data, sink, own, direct).Run();
 }

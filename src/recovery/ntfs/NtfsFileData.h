@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "recovery/InKernelCopy.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryTypes.h"
 
@@ -52,6 +53,9 @@ struct NtfsCopyResult {
 
 // Copies dataSize bytes (or the resident value) to the sink: holes and bytes past the initialised
 // size as zeros, compressed units decompressed. `ring` (buffers of 409,600 bytes) is the run's
-// read-ahead, shared by all its files; without one the copy makes its own.
+// read-ahead, shared by all its files; without one the copy makes its own. With `direct`, the
+// pieces of a plain file that lie on the volume as they are go to it instead, in file order
+// with the sink's pieces.
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring = nullptr);
+                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring = nullptr,
+                                const RangeSink* direct = nullptr);

@@ -1,6 +1,7 @@
 // The NTFS writers: every ticked file of an NTFS result tree is read again from its MFT record and
 // copied below the output folder, resident values and data runs alike.
 #include <cstring>
+#include <memory>
 
 #include "recovery/ntfs/NtfsFileData.h"
 #include "recovery/ReadAhead.h"
@@ -21,6 +22,7 @@ public:
         if (run_.StopRequested()) return 0;
         deviceOpen_ = device_.Open(block_->devicePath);
         device_.SetSectorSize(block_->boot.bytesPerSector);
+        inKernel_ = std::make_unique<InKernelCopy>(device_);
         const bool finished = WalkResultTree(block_->root, [this](VfsNode* node) { return Visit(node); });
         device_.Close();
         if (!finished) return 0;
@@ -58,6 +60,9 @@ private:
         }
         run_.BeginFile(data.dataSize);
         bool writeFailed = false;
+        const RangeSink inKernel = [&](uint64_t offset, uint64_t count) {
+            return run_.CopyInKernel(*inKernel_, output, offset, count);
+        };
         const NtfsCopyResult copied =
             CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, [&](const uint8_t* bytes, uint32_t n) {
                 if (run_.StopRequested()) return false;
@@ -65,7 +70,7 @@ private:
                 if (run_.Append(output, bytes, n)) return true;
                 writeFailed = true;
                 return false;
-            }, &ring_);
+            }, &ring_, inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
@@ -78,6 +83,7 @@ private:
     std::string destination_;
     RawDeviceReader device_;
     ReadAheadRing ring_{kBlockBufferSize};  // one read-ahead for every file of the run
+    std::unique_ptr<InKernelCopy> inKernel_;   // once the device is open; refusals last the run
     bool deviceOpen_ = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/ProcessServices.h"
 #include "recovery/carve/DeepScanTypes.h"
+#include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
 #include "support/support.h"
 #include "recovery/writer_harness.h"
@@ -84,11 +85,16 @@ TEST(CarveWriter, TickedFindsAreWrittenFromTheirOffsetsAndMatchTheCorpus) {
         }
     ASSERT_GT(ticked, 3u);
     TempDir out;
+    const uint64_t kernelBefore = InKernelCopy::BytesCopied();
     RunWriter(engine, total, [&] {
         engine.StartRecoverCarved(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
     });
     EXPECT_EQ(g_bJobRunning.load(), 0);
     EXPECT_EQ(g_u64ScanDone.load(), total);
+    // The finds inside the image file were copied by the kernel.
+    const uint64_t inKernel = InKernelCopy::BytesCopied() - kernelBefore;
+    EXPECT_GT(inKernel, 0u);
+    EXPECT_LE(inKernel, total);
     EXPECT_EQ(FilesBelow(out.path()).size(), ticked);
     const auto corpus = CorpusByOffset();
     size_t exact = 0;
