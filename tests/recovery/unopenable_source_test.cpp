@@ -73,6 +73,21 @@ void ExpectReadersFailTheOpen(CRecoveryEngine& engine, const BootReaders& reader
     }
 }
 
+// A scan job started by `start` on a source that no longer opens: it says so once and ends
+// failed, not done.
+void ExpectWorkerEndsFailed(CRecoveryEngine& engine, const std::function<void()>& start) {
+    ScopedExitTrap exits;  // an exit from the worker thread ends the test program
+    ScopedMessageBoxes boxes;
+    g_u64ScanDone = 0;
+    g_bJobRunning = 1;
+    g_bScanAborted = 0;
+    start();
+    engine.WaitForWorker();
+    EXPECT_EQ(g_bScanAborted.load(), 1) << "a failed read reported as done";
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    ExpectOneOpenFailureBox(boxes);
+}
+
 TEST(UnopenableSource, FatBootSectorReadersEndTheScanAndKeepTheTree) {
     TempDir dir;
     const std::string volume = MakeVolume(dir, "fat32.img", "34M", "mkfs.fat -F 32");
@@ -114,17 +129,10 @@ TEST(UnopenableSource, FatBootSectorReadersEndTheScanAndKeepTheTree) {
     for (const bool fat16 : {false, true}) {
         SCOPED_TRACE(fat16 ? "FAT16 Full Scan tree" : "FAT32 Full Scan tree");
         engine.m_FatBoot = boot;
-        ScopedExitTrap exits;  // an exit from the worker thread ends the test program
-        ScopedMessageBoxes boxes;
-        g_u64ScanDone = 0;
-        g_bJobRunning = 1;
-        g_bScanAborted = 0;
-        if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
-        else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
-        engine.WaitForWorker();
-        EXPECT_EQ(g_bScanAborted.load(), 1) << "a failed read reported as done";
-        EXPECT_EQ(g_bJobRunning.load(), 0);
-        ExpectOneOpenFailureBox(boxes);
+        ExpectWorkerEndsFailed(engine, [&] {
+            if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+            else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+        });
         EXPECT_EQ(FatNames(engine), before);
     }
 }
@@ -155,17 +163,10 @@ TEST(UnopenableSource, NtfsReadersEndTheScanFailedAndKeepTheTree) {
     engine.m_NtfsBoot = boot;
     for (const bool fullScan : {false, true}) {
         SCOPED_TRACE(fullScan ? "Full Scan reader" : "Fast Scan reader");
-        ScopedExitTrap exits;  // an exit from the worker thread ends the test program
-        ScopedMessageBoxes boxes;
-        g_u64ScanDone = 0;
-        g_bJobRunning = 1;
-        g_bScanAborted = 0;
-        if (fullScan) engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
-        else engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
-        engine.WaitForWorker();
-        EXPECT_EQ(g_bScanAborted.load(), 1) << "a failed read reported as done";
-        EXPECT_EQ(g_bJobRunning.load(), 0);
-        ExpectOneOpenFailureBox(boxes);
+        ExpectWorkerEndsFailed(engine, [&] {
+            if (fullScan) engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
+            else engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
+        });
     }
     ASSERT_EQ(engine.m_pVfsRoot->firstChild, volumeNode);
     EXPECT_EQ(volumeNode->name, title);
