@@ -283,8 +283,20 @@ struct ResizeArgs {
     int64_t partitionOffset, diskTotalSectors, deviceSectors, currentSectors, newSectors;
     uint32_t sectorsPerCluster, bytesPerSector;
     int shrink;
-    bool interactive;  // step texts, stop tests and the preparing flag
+    bool interactive;  // the resize, not its estimate: step texts, stop tests, the preparing flag, the end check
 };
+
+// Whether the last sector of the partition as it will be (the volume's end on a shrink, the new end
+// on a grow) can be read: on a device or image shorter than that, the relocation or the boot
+// sector's backup would fail halfway, after the volume was changed.
+bool PartitionEndReadable(NtfsVolumeRecord* vol, const ResizeArgs& args) {
+    const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
+    const int64_t endBytes = std::max(args.deviceSectors, args.currentSectors) * args.bytesPerSector;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorBytes));
+    return endBytes >= sectorBytes &&
+           ntfs_read_raw(vol->diskHandle, endBytes - sectorBytes, sectorBytes, sector.data(), args.partitionOffset) ==
+               sectorBytes;
+}
 
 Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextPtr* ctxOut) {
     auto stop = [&]() { return args.interactive && StopTaken(); };
@@ -333,6 +345,11 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         ReportEngineMessage("Nothing to do: NTFS volume size is already OK.");
         return Prepared::kNothingToDo;
     }
+    // The estimate only sizes a queued resize's bar; the resize itself checks the end when it runs.
+    if (args.interactive && !PartitionEndReadable(vol, args)) {
+        ReportEngineMessage("%s", kPartitionSizeIncorrect);
+        return Prepared::kFailed;
+    }
     ctx->volume = vol;
     ctx->newSize = newClusters;
     // In the volume's own sectors, which a caller's may differ from only by a whole factor.
@@ -345,9 +362,12 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     if (stop()) return Prepared::kStopped;
     if (args.interactive) SetStepText("Checking cluster allocation.");
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
+    // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
+    // have live files overwritten.
     NtfsAllocationCheck check;
     if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
-                                     lastMftCluster) != 0) {
+                                     lastMftCluster) != 0 ||
+        ntfs_verify_cluster_allocation(vol, args.partitionOffset) != 0) {
         ntfs_bitmap_release(&check.bitmap);
         ReportEngineMessage("%s", kCheckAllocationError);
         return Prepared::kFailed;
