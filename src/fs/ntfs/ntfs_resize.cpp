@@ -298,6 +298,28 @@ bool PartitionEndReadable(NtfsVolumeRecord* vol, const ResizeArgs& args) {
                sectorBytes;
 }
 
+// Whether every cluster in use at or past the new end reads: the relocation copies them after the
+// volume was marked dirty, and a cluster that cannot be read would end it halfway.
+bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionOffset) {
+    const NtfsVolumeRecord* vol = ctx->volume;
+    const int64_t maxRun = std::max<int64_t>((1 << 20) / vol->clusterSize, 1);
+    std::vector<uint8_t> buffer;
+    for (int64_t c = std::max<int64_t>(ctx->newSize, 0); c < vol->clusterCount;) {
+        if (!ntfs_bit_test(ctx->bitmap.bytes, c)) {
+            ++c;
+            continue;
+        }
+        int64_t run = 1;
+        while (run < maxRun && c + run < vol->clusterCount && ntfs_bit_test(ctx->bitmap.bytes, c + run)) ++run;
+        const int64_t bytes = run * vol->clusterSize;
+        buffer.resize(static_cast<size_t>(bytes));
+        if (ntfs_read_raw(vol->diskHandle, c * vol->clusterSize, bytes, buffer.data(), partitionOffset) != bytes)
+            return false;
+        c += run;
+    }
+    return true;
+}
+
 Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextPtr* ctxOut) {
     auto stop = [&]() { return args.interactive && StopTaken(); };
     const int64_t lastMftCluster = ntfs_precheck_boot_sector(args.disk, args.partitionOffset, args.diskTotalSectors,
@@ -437,6 +459,7 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     // Everything the write phase reads through the mounted attributes is mapped now, and this is the
     // last stop test: past it the volume is changed and the resize runs to its end or fails.
     if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0) return fail("Relocating inodes error.");
+    if (!ClustersPastTheEndReadable(ctx.get(), partitionOffset)) return fail("Relocating inodes error.");
     if (StopTaken()) return 0;
     ntfs_alloc_search_pos = 0;
     ntfs_alloc_max_free_run = 0;
