@@ -409,6 +409,18 @@ FatFileSystem* fat_open_and_resize(const FatRegion* region, const FatRegion* new
     return fs;
 }
 
+namespace {
+
+// A boot sector claiming more sectors than the partition holds: its FAT may chain clusters past the
+// partition's end, which a resize or move would read from (and write to) another partition's sectors.
+bool FileSystemOutgrowsPartition(const FatFileSystem* fs, int64_t partitionSectors, int64_t bytesPerSector) {
+    const FatVolume* volume = fs->volume;
+    const int64_t sectorBytes = fat_get16(volume->bootSector, 11);
+    return volume->sectorCount * sectorBytes > partitionSectors * bytesPerSector;
+}
+
+}  // namespace
+
 int fat_resize_partition(FatDevice** device, HANDLE disk, int64_t oldStart, int64_t oldLength, int64_t oldEnd,
                          int64_t newStart, int64_t newLength, int64_t newEnd, int64_t bytesPerSector,
                          std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int32_t* status,
@@ -441,6 +453,11 @@ int fat_resize_partition(FatDevice** device, HANDLE disk, int64_t oldStart, int6
         *status = result;
         return result == 1 ? 1 : 0;
     };
+    if (FileSystemOutgrowsPartition(fs, oldLength, bytesPerSector)) {
+        ReportEngineMessage("The size of the file system is bigger than that in the partition table.Please click MENU "
+                            "'Partition - Check file system' to fix the problem and try again.");
+        return finish(2, nullptr);
+    }
     if (StopRequested()) return finish(0, nullptr);
     FatConstraint* constraint = fat_get_resize_constraint(fs);
     if (StopRequested()) return finish(0, constraint);

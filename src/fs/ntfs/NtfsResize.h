@@ -42,9 +42,13 @@ void ntfs_bits_fill(NtfsClusterBitmap* bitmap, int64_t first, int64_t count, int
 int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t bitmapClusters,
                                  int64_t partitionOffset, int64_t newClusters, int64_t lastMftCluster);
 
-// Full accounting walk over every record's runs, compared with $Bitmap (nothing in the engine calls it).
+// Full accounting walk over every record's runs, compared with $Bitmap.
 int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset);
 int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* checkBitmap, int64_t partitionOffset);
+// The walk and the comparison together: 0 when $Bitmap holds exactly the clusters the records use
+// (each used once, all inside the volume) and every record in use reads whole; else -1. The resize
+// and the move run it before their first write: both copy only what $Bitmap calls in use.
+int ntfs_verify_cluster_allocation(NtfsVolumeRecord* vol, int64_t partitionOffset);
 
 // "%.2f" and a unit: bite, KB, MB, GB (up to 2^40 inclusive), TB, PB, EB. Writes at most 256 bytes.
 void ntfs_format_size_text(double bytes, char* buffer);

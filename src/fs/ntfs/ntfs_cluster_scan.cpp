@@ -210,6 +210,16 @@ int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* 
     return 0;
 }
 
+int ntfs_verify_cluster_allocation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsAllocationCheck walk;
+    int result = ntfs_check_cluster_allocation(vol, &walk, partitionOffset);
+    // A cluster two files share would be copied to two places, each file keeping half of the truth.
+    if (result == 0 && walk.multipleReferences) result = -1;
+    if (result == 0) result = ntfs_compare_cluster_bitmap(vol, &walk.bitmap, partitionOffset);
+    ntfs_bitmap_release(&walk.bitmap);
+    return result;
+}
+
 void ntfs_format_size_text(double bytes, char* buffer) {
     std::snprintf(buffer, 256, "%s", FormatSizeText(bytes).c_str());
 }

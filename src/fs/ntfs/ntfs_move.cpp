@@ -24,7 +24,10 @@ NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationChe
         return nullptr;
     }
     SetStepText("Checking cluster allocation.");
-    if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) != 0) {
+    // The move copies what $Bitmap calls in use: a $Bitmap that disagrees with the records would leave
+    // clusters of live files behind.
+    if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) != 0 ||
+        ntfs_verify_cluster_allocation(vol, oldOffset) != 0) {
         ntfs_bitmap_release(&check->bitmap);
         ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
                             "the problem and try again.");

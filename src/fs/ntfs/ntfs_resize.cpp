@@ -283,8 +283,42 @@ struct ResizeArgs {
     int64_t partitionOffset, diskTotalSectors, deviceSectors, currentSectors, newSectors;
     uint32_t sectorsPerCluster, bytesPerSector;
     int shrink;
-    bool interactive;  // step texts, stop tests and the preparing flag
+    bool interactive;  // the resize, not its estimate: step texts, stop tests, the preparing flag, the end check
 };
+
+// Whether the last sector of the partition as it will be (the volume's end on a shrink, the new end
+// on a grow) can be read: on a device or image shorter than that, the relocation or the boot
+// sector's backup would fail halfway, after the volume was changed.
+bool PartitionEndReadable(NtfsVolumeRecord* vol, const ResizeArgs& args) {
+    const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
+    const int64_t endBytes = std::max(args.deviceSectors, args.currentSectors) * args.bytesPerSector;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorBytes));
+    return endBytes >= sectorBytes &&
+           ntfs_read_raw(vol->diskHandle, endBytes - sectorBytes, sectorBytes, sector.data(), args.partitionOffset) ==
+               sectorBytes;
+}
+
+// Whether every cluster in use at or past the new end reads: the relocation copies them after the
+// volume was marked dirty, and a cluster that cannot be read would end it halfway.
+bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionOffset) {
+    const NtfsVolumeRecord* vol = ctx->volume;
+    const int64_t maxRun = std::max<int64_t>((1 << 20) / vol->clusterSize, 1);
+    std::vector<uint8_t> buffer;
+    for (int64_t c = std::max<int64_t>(ctx->newSize, 0); c < vol->clusterCount;) {
+        if (!ntfs_bit_test(ctx->bitmap.bytes, c)) {
+            ++c;
+            continue;
+        }
+        int64_t run = 1;
+        while (run < maxRun && c + run < vol->clusterCount && ntfs_bit_test(ctx->bitmap.bytes, c + run)) ++run;
+        const int64_t bytes = run * vol->clusterSize;
+        buffer.resize(static_cast<size_t>(bytes));
+        if (ntfs_read_raw(vol->diskHandle, c * vol->clusterSize, bytes, buffer.data(), partitionOffset) != bytes)
+            return false;
+        c += run;
+    }
+    return true;
+}
 
 Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextPtr* ctxOut) {
     auto stop = [&]() { return args.interactive && StopTaken(); };
@@ -335,6 +369,11 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         ReportEngineMessage("Nothing to do: NTFS volume size is already OK.");
         return Prepared::kNothingToDo;
     }
+    // The estimate only sizes a queued resize's bar; the resize itself checks the end when it runs.
+    if (args.interactive && !PartitionEndReadable(vol, args)) {
+        ReportEngineMessage("%s", kPartitionSizeIncorrect);
+        return Prepared::kFailed;
+    }
     ctx->volume = vol;
     ctx->newSize = newClusters;
     // In the volume's own sectors, which a caller's may differ from only by a whole factor.
@@ -347,9 +386,12 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     if (stop()) return Prepared::kStopped;
     if (args.interactive) SetStepText("Checking cluster allocation.");
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
+    // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
+    // have live files overwritten.
     NtfsAllocationCheck check;
     if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
-                                     lastMftCluster) != 0) {
+                                     lastMftCluster) != 0 ||
+        ntfs_verify_cluster_allocation(vol, args.partitionOffset) != 0) {
         ntfs_bitmap_release(&check.bitmap);
         ReportEngineMessage("%s", kCheckAllocationError);
         return Prepared::kFailed;
@@ -419,6 +461,7 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     // Everything the write phase reads through the mounted attributes is mapped now, and this is the
     // last stop test: past it the volume is changed and the resize runs to its end or fails.
     if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0) return fail("Relocating inodes error.");
+    if (!ClustersPastTheEndReadable(ctx.get(), partitionOffset)) return fail("Relocating inodes error.");
     if (StopTaken()) return 0;
     ntfs_alloc_search_pos = 0;
     ntfs_alloc_max_free_run = 0;

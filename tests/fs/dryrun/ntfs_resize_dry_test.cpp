@@ -244,14 +244,15 @@ TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
 
 // Shrinks that relocate clusters and rewrite records, $BadClus, $Bitmap and the boot sector: no later
 // step reads what an earlier one wrote in a way its answers show, so the two runs end alike. A source
-// cluster that cannot be read fails both, after the writing run has begun to write.
+// cluster that cannot be read fails both before either writes.
 TEST(NtfsResizeDry, PairedWithTheEngineOnShrinks) {
     ExpectResizesPaired({
         {"shrink moves the tail", k4k, 8, 18 << 20, 0, 1, nullptr, true},
         {"shrink, 64 KiB clusters", k64k, 128, 24 << 20, 0, 1, nullptr, true},
         {"shrink, 4 KiB sectors", kSectors4k, 1, 18 << 20, 0, 1, nullptr, true},
+        // Found before the first write: neither run changes its disk.
         {"relocation source unreadable", FailingRead(6420 * 8, 6420 * 8), 8, 18 << 20, 0, 2,
-         "Relocating inodes error.", true},
+         "Relocating inodes error.", false},
     });
 }
 

@@ -353,6 +353,33 @@ TEST_F(FatResizeTest, AVolumeWhoseSectorsDifferFromTheDisksIsRefused) {
     EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
+// A FAT32 boot sector claiming 0xFFFFFFF0 sectors, far more than its partition: the resize and the move
+// refuse it before reading a cluster past the partition's end, and write nothing.
+TEST_F(FatResizeTest, AVolumeLargerThanItsPartitionIsRefused) {
+    const Volume v = LoadVolume("fatrs32");
+    const std::string image = Copy(v);
+    std::vector<uint8_t> total(4);
+    fat_put32(total.data(), 0, 0xFFFFFFF0u);
+    PatchFile(image, v.start * 512 + 32, total);
+    const std::string before = testsupport::ImageDigest(image);
+    const struct {
+        const char* what;
+        int64_t newStart, newLength;
+    } cases[] = {{"grow", v.start, v.length + 8192}, {"shrink", v.start, v.length - 8192},
+                 {"move", v.start + 8192, v.length}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ResizeRun run = Resize(image, v, c.newStart, c.newLength);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.log.find("The size of the file system is bigger than that in the partition table.Please click "
+                               "MENU 'Partition - Check file system' to fix the problem and try again."),
+                  std::string::npos)
+            << run.log;
+        EXPECT_EQ(testsupport::ImageDigest(image), before);
+    }
+}
+
 TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite) {
     Volume v = LoadVolume("fatrs32");
     std::string image = Copy(v);

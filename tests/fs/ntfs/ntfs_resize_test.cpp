@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"VolumeRecordUnwritable", "failwrite", 4 * 8 + 6, 4 * 8 + 7, "Prepare volume fix up error.", true},
         // Every free cluster below the new end refuses writes: the first relocated run cannot be copied.
         FailureCase{"RelocationCopyUnwritable", "failwrite", 25 * 8, 4000 * 8, "Relocating inodes error.", false},
-        // A cluster of a file past the new end cannot be read.
-        FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", false},
+        // A cluster of a file past the new end cannot be read: found before the first write.
+        FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", true},
         // The boot sector refuses the new size.
         FailureCase{"BootSectorUnwritable", "failwrite", 0, 0, "Update boot sector error.", false}),
     [](const auto& info) { return std::string(info.param.name); });

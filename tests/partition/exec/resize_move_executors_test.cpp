@@ -3,6 +3,7 @@
 // its new place with its files unchanged and keeps its drive letter; refusals leave the disk
 // byte-identical; failures after the entry was taken out put it back.
 #include "executor_fixture.h"
+#include "fs/ntfs/ntfs_damage.h"
 
 using namespace exectest;
 
@@ -136,6 +137,51 @@ TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
         // worker's to mark.
         EXPECT_EQ(lastResult_, c.message[0] ? 2 : 0);
         if (c.message[0]) { EXPECT_NE(g_strErrorDescription.Get().find(c.message), std::string::npos) << g_strErrorDescription.Get(); }
+        EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
+    }
+}
+
+// Damaged file systems the engines refuse before their first write: an NTFS whose $Bitmap calls
+// clusters of $LogFile free, a FAT32 whose boot sector claims 0xFFFFFFF0 sectors. Nothing is written.
+TEST_F(ResizeMoveTest, DamagedFileSystemsAreRefusedByteIdentical) {
+    struct Case {
+        const char* what;
+        Op op;
+        Extent from, to;
+        const char* fileSystem;
+        int kind;
+        const char* message;
+    };
+    const char* const ntfsMessage = "Check cluster allocation error. please click MENU 'Partition - Check file "
+                                    "system' to fix the problem and try again.";
+    const char* const fatMessage = "The size of the file system is bigger than that in the partition table.Please "
+                                   "click MENU 'Partition - Check file system' to fix the problem and try again.";
+    const Case cases[] = {
+        {"ntfs shrink", Op::Resize, {2048, 49152}, {2048, 40960}, "NTFS", kKindPrimary, ntfsMessage},
+        {"ntfs move", Op::Move, {2048, 49152}, {8192, 49152}, "NTFS", kKindPrimary, ntfsMessage},
+        {"fat32 shrink", Op::Resize, {169984, 81920}, {169984, 73728}, "FAT32", kKindLogical, fatMessage},
+        {"fat32 move", Op::Move, {169984, 81920}, {168960, 81920}, "FAT32", kKindLogical, fatMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_strErrorDescription.Empty();
+        const std::string path = SpaciousMbrDisk(dir_);
+        if (std::string(c.fileSystem) == "NTFS") {
+            const ntfsdamage::NtfsImage volume(path, c.from.start * 512);
+            const ntfsdamage::FirstRun logFile = volume.RunOf(2, 0x80);
+            ASSERT_GE(logFile.length, 72);
+            volume.SetBitmapBytes((logFile.lcn + 7) / 8 * 8, 64, false);
+        } else {
+            imagefile::WriteAt(path, c.from.start * 512 + 32, {0xF0, 0xFF, 0xFF, 0xFF});
+        }
+        UseDisk(path, 512, kStyleBasicMbr);
+        Partition(c.from.start, c.from.length, c.fileSystem, "(*)", c.kind, c.kind == kKindPrimary ? 8 : 1);
+        record_->newStart = c.to.start;
+        record_->newLength = c.to.length;
+        const std::string before = CopyOf(path_);
+        g_strEngineLog.Empty();
+        EXPECT_EQ(Run(ExecutorOf(c.op)), 0);
+        EXPECT_NE(g_strEngineLog.Get().find(c.message), std::string::npos) << g_strEngineLog.Get();
         EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
     }
 }
