@@ -1,6 +1,7 @@
 // The in-memory file allocation table: one whole copy of the FAT, its free and bad counts, and
 // the comparison of the on-disk copies.
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 
@@ -42,6 +43,47 @@ void MarkEmpty(FatTable* table) {
     table->freeCount = table->clusterCount;
     table->badCount = 0;
     table->lastAllocated = 1;
+}
+
+// A little-endian entry read whole: the count below reads every entry of the table, and byte by
+// byte that cost several times the read of the table from the disk.
+template <typename Entry>
+Entry LittleEndianEntry(const uint8_t* at) {
+    Entry value;
+    std::memcpy(&value, at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof value == 2) value = __builtin_bswap16(value);
+        else value = __builtin_bswap32(value);
+    }
+    return value;
+}
+
+// 1 for a zero value, else 0, without a comparison: the counts below are then branch-free loops
+// (vectorised where the compiler can) over tables of up to millions of entries.
+constexpr int64_t IsZero(uint32_t value) { return 1 - ((value | (0u - value)) >> 31); }
+
+// Adds the free and bad entries of clusters [first, end) to the table's counts, one loop per entry
+// width (a table of no known width reads as all free, as RawEntry reads it).
+void CountFreeAndBad(FatTable* table, int64_t first, int64_t end) {
+    int64_t free = 0, bad = 0;
+    const uint8_t* entries = table->entries;
+    if (table->type == FAT_TYPE_FAT16) {
+        for (int64_t cluster = first; cluster < end; ++cluster) {
+            const uint32_t value = LittleEndianEntry<uint16_t>(entries + cluster * 2);
+            free += IsZero(value);
+            bad += IsZero(value ^ static_cast<uint32_t>(kFat16Bad));
+        }
+    } else if (table->type == FAT_TYPE_FAT32) {
+        for (int64_t cluster = first; cluster < end; ++cluster) {
+            const uint32_t value = LittleEndianEntry<uint32_t>(entries + cluster * 4) & kFat32Mask;
+            free += IsZero(value);
+            bad += IsZero(value ^ static_cast<uint32_t>(kFat32Bad));
+        }
+    } else {
+        free = end - first;
+    }
+    table->freeCount += free;
+    table->badCount += bad;
 }
 
 int g_stopsHeld = 0;
@@ -110,11 +152,13 @@ int fat_table_recount(FatTable* table) {
     if (!table || table->clusterCount < 0 || table->clusterCount + 2 > table->capacity) return 0;
     table->freeCount = 0;
     table->badCount = 0;
-    for (int64_t cluster = 2; cluster < table->clusterCount + 2; ++cluster) {
+    // A stop is looked for once per block of entries: looked for at every entry, it cost more than
+    // the count itself on a FAT of some hundred thousand clusters.
+    constexpr int64_t kStopStride = 4096;
+    const int64_t end = table->clusterCount + 2;
+    for (int64_t first = 2; first < end; first += kStopStride) {
         if (StopRequested()) return 0;
-        int64_t value = RawEntry(table, cluster);
-        if (fat_entry_is_free(table, value)) ++table->freeCount;
-        else if (fat_entry_is_bad(table, value)) ++table->badCount;
+        CountFreeAndBad(table, first, std::min(end, first + kStopStride));
     }
     return 1;
 }

@@ -114,7 +114,8 @@ struct NtfsVolumeRecord {
     int64_t mftMirrLcn;
     NtfsInode* mirrorInode;
     NtfsAttr* mirrorData;
-    uint16_t* upcase;
+    // Shared (ntfs_default_upcase, then ntfs_share_upcase once $UpCase is loaded), never written.
+    const uint16_t* upcase;
     uint32_t upcaseLength;
     uint8_t* attrDefs;
     uint32_t attrDefsLength;
@@ -234,6 +235,14 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset);
 int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset);
 uint32_t ntfs_mft_record_used_size(const uint8_t* record);
 void ntfs_generate_upcase(uint16_t* table, uint32_t byteSize);
+// The default table of 65,536 entries, built once per process and never freed.
+const uint16_t* ntfs_default_upcase();
+// The process's one copy of a table read from a volume (the default table when it equals that),
+// held until ntfs_free_upcase releases it.
+const uint16_t* ntfs_share_upcase(const uint16_t* entries, uint32_t count);
+// Releases a volume's upcase table: a shared one when its last volume lets go of it, the default
+// one never, any other (a table of the volume's own) at once.
+void ntfs_free_upcase(const uint16_t* table);
 // Free clusters counted in the loaded $Bitmap (bits past the cluster count ignored); -1 on failure.
 int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset);
 

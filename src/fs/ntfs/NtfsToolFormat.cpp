@@ -115,7 +115,7 @@ const std::vector<uint8_t>& ntfs_attrdef_table() {
 
 void CNtfsTool::FreeFormatState(NtfsVolumeRecord* vol) {
     if (vol) {
-        ntfs_free(vol->upcase);
+        ntfs_free_upcase(vol->upcase);
         ntfs_free(vol->attrDefs);
         ntfs_free(vol);
     }
@@ -158,10 +158,11 @@ int CNtfsTool::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint6
     }
     vol->clusterSize = clusterSize;
     vol->upcaseLength = 65536;
-    vol->upcase = static_cast<uint16_t*>(ntfs_malloc(2 * 65536));
-    if (!vol->upcase) return fail();
+    auto* upcase = static_cast<uint16_t*>(ntfs_malloc(2 * 65536));
+    vol->upcase = upcase;
+    if (!upcase) return fail();
     if (stopped()) return 0;
-    ntfs_generate_upcase(vol->upcase, 2 * 65536);
+    ntfs_generate_upcase(upcase, 2 * 65536);
     vol->attrDefs = static_cast<uint8_t*>(ntfs_malloc(kNtfsAttrDefSize));
     if (!vol->attrDefs) return fail("Could not create attrdef structure");
     std::memcpy(vol->attrDefs, attrDefs.data(), kNtfsAttrDefSize);

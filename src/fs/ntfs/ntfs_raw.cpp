@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -50,24 +49,46 @@ int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
 }
 
 // Devices with sectors larger than 512 bytes refuse transfers that are not aligned to their own
-// sectors: read the enclosing aligned range and hand back the bytes asked for.
+// sectors: read whole device sectors and hand back the bytes asked for.
 int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
     if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), &returned,
                          nullptr))
         return 0;
-    int64_t sector = geometry.BytesPerSector;
+    const int64_t sector = geometry.BytesPerSector;
     if (sector <= kSector || (sector & (sector - 1)) || sector > 65536) return 0;
-    int64_t start = absolute & ~(sector - 1);
-    int64_t end = (absolute + count + sector - 1) & ~(sector - 1);
-    // Not zero-filled: only bytes the read delivered are handed back.
-    std::unique_ptr<uint8_t[]> aligned(new uint8_t[static_cast<size_t>(end - start)]);
-    int64_t usable = ReadOnce(disk, start, aligned.get(), end - start) - (absolute - start);
-    if (usable <= 0) return 0;
-    int64_t take = std::min(count, usable);
-    std::memcpy(buffer, aligned.get() + (absolute - start), static_cast<size_t>(take));
-    return take;
+    // Whole sectors go straight into the caller's buffer; only a sector cut by either end of the
+    // range passes through a bounce sector, of which only the bytes the read delivered are used.
+    auto* out = static_cast<uint8_t*>(buffer);
+    // Sectors of up to 4 KiB, all that disks have, bounce on the stack; a larger one on the heap.
+    uint8_t onStack[4096];
+    std::vector<uint8_t> onHeap;
+    uint8_t* bounce = onStack;
+    if (sector > static_cast<int64_t>(sizeof onStack)) {
+        onHeap.resize(static_cast<size_t>(sector));
+        bounce = onHeap.data();
+    }
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t at = absolute + done;
+        const int64_t inSector = at & (sector - 1);
+        const int64_t left = count - done;
+        if (inSector == 0 && left >= sector) {
+            const int64_t whole = left & ~(sector - 1);
+            const int64_t got = ReadOnce(disk, at, out + done, whole);
+            done += got;
+            if (got < whole) break;
+            continue;
+        }
+        const int64_t usable = ReadOnce(disk, at - inSector, bounce, sector) - inSector;
+        if (usable <= 0) break;
+        const int64_t take = std::min(left, usable);
+        std::memcpy(out + done, bounce + inSector, static_cast<size_t>(take));
+        done += take;
+        if (usable < sector - inSector) break;
+    }
+    return done;
 }
 
 

@@ -101,6 +101,35 @@ TEST(FatTable, EntryValueTests) {
     EXPECT_FALSE(fat_entry_in_use(fat16.get(), 0xFFF7));
 }
 
+// The recount reads the entries as stored: FAT32's reserved top bits are no part of an entry, so
+// 0xF0000000 is free and 0xFFFFFFF7 bad; entries past the cluster count are not counted.
+TEST(FatTable, RecountReadsEveryEntryAsStored) {
+    struct Case {
+        FatType type;
+        std::vector<std::pair<int64_t, uint32_t>> raw;  // cluster, stored value
+        int64_t free, bad;
+    };
+    const int64_t kEntries = 10002;  // clusters 2..10001, some blocks of a few thousand
+    const Case cases[] = {
+        {FAT_TYPE_FAT16, {{2, 0xFFF7}, {4097, 5}, {4098, 0xFFF7}, {10001, 0xFFFF}}, 10000 - 4, 2},
+        {FAT_TYPE_FAT32,
+         {{2, 0xF0000000}, {3, 0xFFFFFFF7}, {4097, 0x0FFFFFF7}, {8194, 0x10000000 | 7}, {10001, 0x0FFFFFFF}},
+         10000 - 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type == FAT_TYPE_FAT16 ? "FAT16" : "FAT32");
+        TablePtr table(fat_table_create(c.type, kEntries + 100, 512));
+        ASSERT_NE(table, nullptr);
+        const int width = fat_entry_width(c.type);
+        for (const auto& [cluster, value] : c.raw)
+            for (int b = 0; b < width; ++b) table->entries[cluster * width + b] = static_cast<uint8_t>(value >> (8 * b));
+        table->entries[kEntries * width] = 1;  // the first entry past the clusters
+        ASSERT_EQ(fat_table_use_cluster_count(table.get(), kEntries - 2), 1);
+        EXPECT_EQ(table->freeCount, c.free);
+        EXPECT_EQ(table->badCount, c.bad);
+    }
+}
+
 TEST(FatTable, StopRequestEndsTheRecount) {
     TablePtr table(fat_table_create(FAT_TYPE_FAT32, 1000, 512));
     g_bStopRequested = 1;

@@ -196,18 +196,20 @@ uint64_t InodeOf(const std::string& image, const std::string& name) {
     return std::strtoull(out.c_str(), nullptr, 10);
 }
 
-}  // namespace
+struct KnownFile {
+    std::string name;
+    uint64_t inode;
+    std::vector<uint8_t> bytes;  // as icat reads them
+};
 
-TEST(NtfsFiles, FileDataAndUnalignedRangesEqualIcat) {
-    if (!g_pszEngineMessage) InitSharedBuffers();
-    std::string image = FixturePath("ntfs_c1k.img");
-    Disk disk(image);
-    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), 0);
+// Each file whole and at odd ranges, compared with icat's bytes.
+void ReadFilesAndRanges(HANDLE handle, const std::vector<KnownFile>& files) {
+    NtfsVolumeRecord* vol = ntfs_mount_volume(handle, 0);
     ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
-    for (const char* name : {"counter.txt", "small.txt", "zeds.bin"}) {
-        uint64_t inode = InodeOf(image, name);
-        ASSERT_GE(inode, 16u) << name;
-        auto theirs = Icat(image, std::to_string(inode));
+    for (const KnownFile& file : files) {
+        const std::string& name = file.name;
+        const uint64_t inode = file.inode;
+        const std::vector<uint8_t>& theirs = file.bytes;
         EXPECT_TRUE(ReadWholeAttribute(vol, inode, 0) == theirs) << name;
 
         NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
@@ -229,6 +231,27 @@ TEST(NtfsFiles, FileDataAndUnalignedRangesEqualIcat) {
         ntfs_close_inode(ni, 0);
     }
     ntfs_unmount_volume(vol, 0);
+}
+
+}  // namespace
+
+// On a disk of 4,096-byte sectors too, which refuses reads not aligned to its sectors.
+TEST(NtfsFiles, FileDataAndUnalignedRangesEqualIcat) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    std::string image = FixturePath("ntfs_c1k.img");
+    std::vector<KnownFile> files;
+    for (const char* name : {"counter.txt", "small.txt", "zeds.bin"}) {
+        const uint64_t inode = InodeOf(image, name);
+        ASSERT_GE(inode, 16u) << name;
+        files.push_back({name, inode, Icat(image, std::to_string(inode))});
+    }
+    for (const char* sectorOptions : {"@ro", "@4096,ro"}) {
+        SCOPED_TRACE(sectorOptions);
+        ScopedDisks disks(image + sectorOptions);
+        HANDLE handle = OpenDrive(0);
+        ReadFilesAndRanges(handle, files);
+        CloseHandle(handle);
+    }
 }
 
 TEST(NtfsFiles, MountsAtAPartitionOffset) {
@@ -497,4 +520,80 @@ TEST(NtfsFiles, LabelInTheOemCodePage) {
     ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
     EXPECT_STREQ(vol->volumeLabel, "\x9A" "ber");
     ntfs_unmount_volume(vol, 0);
+}
+
+namespace {
+
+// The $UpCase table a mount read, as little-endian bytes.
+std::vector<uint8_t> UpcaseBytes(const NtfsVolumeRecord* vol) {
+    std::vector<uint8_t> bytes(2 * size_t{vol->upcaseLength});
+    for (uint32_t i = 0; i < vol->upcaseLength; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(vol->upcase[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(vol->upcase[i] >> 8);
+    }
+    return bytes;
+}
+
+// Where $UpCase's data starts in the image (it is one run on a fresh volume).
+int64_t UpcaseDataOffset(HANDLE disk) {
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk, 0);
+    EXPECT_NE(vol, nullptr) << g_strEngineLog.Get();
+    if (!vol) return -1;
+    NtfsInode* ni = ntfs_open_inode(vol, 10, 0);
+    NtfsAttr* na = ni ? ntfs_open_attr(ni, AT_DATA, nullptr, 0, 0) : nullptr;
+    int64_t offset = -1;
+    if (na && ntfs_map_runlist_part(na, 0, 0) == 0 && na->runlist)
+        offset = na->runlist[0].lcn * vol->clusterSize;
+    ntfs_close_attr(na);
+    ntfs_close_inode(ni, 0);
+    ntfs_unmount_volume(vol, 0);
+    return offset;
+}
+
+}  // namespace
+
+// Volumes whose $UpCase holds the same table share one copy of it, kept while any of them is
+// mounted; a volume with another table has its own, equal to its $UpCase, and one whose table is
+// the default table uses the default table.
+TEST(NtfsUpcase, VolumesWithTheSameTableShareItAndOthersKeepTheirOwn) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    TempDir dir;
+    const std::string same = imagefile::CopyOf(dir, "ntfs_c4k.img", "same.img");
+    const std::string other = imagefile::CopyOf(dir, "ntfs_c4k.img", "other.img");
+    const std::string standard = imagefile::CopyOf(dir, "ntfs_c4k.img", "standard.img");
+    int64_t upcaseAt = -1;
+    {
+        Disk disk(same);
+        upcaseAt = UpcaseDataOffset(disk.handle());
+    }
+    ASSERT_GT(upcaseAt, 0);
+    imagefile::WriteAt(other, upcaseAt + 2 * 'a', {'b', 0});  // 'a' upcases to 'b' on this volume
+    std::vector<uint8_t> defaultTable(2 * 65536);
+    for (size_t i = 0; i < 65536; ++i) {
+        defaultTable[2 * i] = static_cast<uint8_t>(ntfs_default_upcase()[i]);
+        defaultTable[2 * i + 1] = static_cast<uint8_t>(ntfs_default_upcase()[i] >> 8);
+    }
+    imagefile::WriteAt(standard, upcaseAt, defaultTable);
+
+    ScopedDisks disks(same + "@ro:" + other + "@ro:" + standard + "@ro");
+    HANDLE drives[3] = {OpenDrive(0), OpenDrive(1), OpenDrive(2)};
+    NtfsVolumeRecord* first = ntfs_mount_volume(drives[0], 0);
+    NtfsVolumeRecord* second = ntfs_mount_volume(drives[0], 0);
+    NtfsVolumeRecord* changed = ntfs_mount_volume(drives[1], 0);
+    NtfsVolumeRecord* defaulted = ntfs_mount_volume(drives[2], 0);
+    ASSERT_TRUE(first && second && changed && defaulted) << g_strEngineLog.Get();
+    EXPECT_EQ(first->upcase, second->upcase);
+    EXPECT_NE(changed->upcase, first->upcase);
+    EXPECT_EQ(changed->upcase['a'], 'b');
+    EXPECT_EQ(defaulted->upcase, ntfs_default_upcase());
+    EXPECT_NE(first->upcase, ntfs_default_upcase());  // mkntfs writes a table of its own
+
+    // The shared copy outlives the first volume; each table is its $UpCase byte for byte.
+    ntfs_unmount_volume(first, 0);
+    EXPECT_TRUE(UpcaseBytes(second) == Icat(same, "10"));
+    EXPECT_TRUE(UpcaseBytes(changed) == Icat(other, "10"));
+    ntfs_unmount_volume(second, 0);
+    ntfs_unmount_volume(changed, 0);
+    ntfs_unmount_volume(defaulted, 0);
+    for (HANDLE h : drives) CloseHandle(h);
 }
