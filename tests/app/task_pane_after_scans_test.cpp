@@ -21,6 +21,10 @@ constexpr int64_t kDemoFat16Start = 167936, kDemoFat16Sectors = 32768;
 
 class TaskPaneAfterScans : public RangeScanWindow {
 protected:
+    void SetUp() override {
+        RangeScanWindow::SetUp();
+        g_bJobRunning = 0;  // as a program with no job running; a test before may have left one
+    }
     CViewDaraRecoveryAssist* Pane() { return frame_->Splitter()->m_pAssist; }
 
     // Every link the user can see that covers part of an advice text.
@@ -53,7 +57,7 @@ protected:
 
     void VolumeDeepScanOfBitmaps() {
         ModalUser user;
-        user.onChooser = [](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, "e:"); };
+        user.onChooser = [](CDLGDriveDataRecovery& chooser) { EXPECT_TRUE(ChooseVolume(chooser, "FAT")); };
         user.onFileTypes = [](CDLGDeepFileType& dialog) {
             EXPECT_TRUE(guitest::ClickTreeStateIcon(dialog.Tree(), dialog.FindItem("*.bmp  (Bitmap Images)")));
             QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
