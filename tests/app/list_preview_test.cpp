@@ -121,7 +121,7 @@ TEST_F(ListPreview, SizeLimits) {
 
 // Whatever takes the selection away from a shown picture, or fills the list anew, leaves the
 // preview empty and View off: a click on another row's check box, a folder clicked in the tree,
-// the filter.
+// the filter; a key that selects a text previews the text.
 TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
     OpenFolder("FAT32", "");
     const int savedSkin = g_skinIndex;
@@ -176,6 +176,20 @@ TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
             }
     }
     g_skinIndex = savedSkin;
+
+    // A key that moves the selection from the picture to a text previews the text.
+    panes_->Click(oldFolder, TVHT_ONITEMLABEL);
+    const int photo = RowNamed("old photo.jpg"), letter = RowNamed("old letter.txt");
+    ASSERT_GE(photo, 0);
+    ASSERT_EQ(letter, photo - 1);
+    ClickRowText(photo);
+    ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
+    QTest::keyClick(&list, Qt::Key_Up);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bKeyPreviewPending == 0; }, 2000));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), letter);
+    EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the photo is still shown";
+    EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
+    EXPECT_EQ(List()->m_richPreview.toPlainText().size(), 2500) << "the letter is not previewed";
 }
 
 }  // namespace
