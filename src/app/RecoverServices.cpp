@@ -1,13 +1,21 @@
 #include "app/RecoverServices.h"
 
+#include <QDir>
 #include <QFileDialog>
+
+#include <memory>
 
 namespace {
 RecoverServices Defaults() {
     RecoverServices services;
-    services.browseForFolder = [](QWidget* owner, const std::string& title, std::string* path) {
-        const QString chosen = QFileDialog::getExistingDirectory(owner, QString::fromStdString(title));
+    // The chooser opens at the home folder (the root of the user's own files, not wherever the
+    // program was started), then at the folder chosen last in this run.
+    auto lastChosen = std::make_shared<QString>();
+    services.browseForFolder = [lastChosen](QWidget* owner, const std::string& title, std::string* path) {
+        const QString start = lastChosen->isEmpty() ? QDir::homePath() : *lastChosen;
+        const QString chosen = QFileDialog::getExistingDirectory(owner, QString::fromStdString(title), start);
         if (chosen.isEmpty()) return false;
+        *lastChosen = chosen;
         *path = chosen.toStdString();
         return true;
     };

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/RecoveryDialogs.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/UiText.h"
 #include "controls/Skin.h"
@@ -79,13 +80,13 @@ const CViewDaraRecoveryAssist::Layout kDefaultLayout{
     false};
 const CViewDaraRecoveryAssist::Layout kFastScanLayout{
     {{6, 0, 125, 0, 97}, {0, 1516, -1, 5, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70}},
-    {1515, 1517, 1518, 1519, 1520, 1522, 1523, 1524},
+    {1515, 1517, 1518, 1519, 1520, 1521, 1522, 1523, 1524},
     {3, 4, 5},
     true};
 const CViewDaraRecoveryAssist::Layout kFullScanLayout{
     {{6, 0, 128, 0, 97}, {0, 1518, -1, 3, 40}, {0, 1517, -1, 5, 40}, {0, 1524, -1, 3, 40}, {5, 0, 127, 10, 50},
      {0, 1516, 144, 5, 40}, {2, 0, 138, 10, 80}, {0, 1526, -1, 20, 40}, {1, 0, 129, 10, 70}},
-    {1515, 1519, 1520, 1522, 1523},
+    {1515, 1519, 1520, 1521, 1522, 1523},
     {3, 4},
     false};
 const CViewDaraRecoveryAssist::Layout kDeepScanLayout{
@@ -266,7 +267,7 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
     CViewDaraRecoveryTopButton* view = m_scanButtons;
     switch (id) {
     case 1515: if (view) view->DoFastScan(); break;
-    case 1516: if (view) view->DoFullScan(); break;
+    case 1516: OnFullScanLink(); break;
     case 1517: if (view) view->DoVolumeDeepScan(); break;
     case 1518: if (view) view->DoDiskDeepScan(); break;
     case 1519: if (view) view->DoPartitionRecovery(); break;
@@ -281,6 +282,14 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
     case 1526: OpenUrl(kFeedbackPage); break;
     default: break;
     }
+}
+
+// After a Full Scan the link reads "New Scan": the user sets the search filter first, and the
+// scan starts whatever the dialog's answer.
+void CViewDaraRecoveryAssist::OnFullScanLink() {
+    if (Link(1516)->text() == SlotText(144, "New Scan"))
+        if (const auto run = RecoveryDialogs().runSearchFilter) run(nullptr);
+    if (m_scanButtons) m_scanButtons->DoFullScan();
 }
 
 void CViewDaraRecoveryAssist::paintEvent(QPaintEvent*) {

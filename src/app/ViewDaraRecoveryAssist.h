@@ -45,6 +45,7 @@ protected:
     int OnCreate();
     void OnTimer();
     void OnLink(UINT id);
+    void OnFullScanLink();
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/ViewDaraRecoveryListTree.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -127,6 +128,9 @@ int CViewDaraRecoveryListTree::OnCreate() {
     QObject::connect(&m_btnFindNext, &QAbstractButton::clicked, this, [this] { OnFindNext(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyClick, this, [this](int, int) { OnClickList(); });
     QObject::connect(&m_listFiles, &CListCtrl::NotifyKeyDown, this, [this](UINT) { OnKeydownList(); });
+    QObject::connect(m_listFiles.model(), &QAbstractItemModel::modelReset, this, [this] { OnListEmptied(); });
+    m_editSearch.installEventFilter(this);
+    m_listFiles.installEventFilter(this);
     QObject::connect(&m_listFiles, &CListCtrl::NotifyRClick, this,
                      [this](int, int) { m_nSelectedRow = m_listFiles.GetSelectionMark(); });
     return 0;
@@ -159,9 +163,24 @@ void CViewDaraRecoveryListTree::paintEvent(QPaintEvent*) {
     OnPaint(&dc);
 }
 
+bool CViewDaraRecoveryListTree::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == &m_editSearch && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        OnFindNext();
+        return true;
+    }
+    if (watched == &m_listFiles && key == Qt::Key_Space) {
+        OnSpaceInList();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CViewDaraRecoveryListTree::OnPaint(CDC* dc) {
     CFont* previous = dc->SelectObject(&m_fontControls);
-    dc->TextOut(m_rcStatus.left, m_rcStatus.top, m_strStatus);
+    // The total alone would read as the whole folder's while the filter hides files.
+    dc->TextOut(m_rcStatus.left, m_rcStatus.top, m_bListFiltered ? m_strStatus + kListFilteredNote : m_strStatus);
     dc->SelectObject(previous);
 }
 
@@ -173,6 +192,7 @@ void CViewDaraRecoveryListTree::OnDestroy() {
 
 void CViewDaraRecoveryListTree::OnTimer() {
     if (m_bCheckClickPending) OnPendingCheckClick();
+    if (m_bCheckKeyPending) OnPendingCheckKey();
     if (g_bTreeClicked) OnTreeClick();
     if (m_bKeyPreviewPending) OnPendingKeyPreview();
 }

@@ -32,6 +32,8 @@ constexpr UINT IDC_PREVIEW_TEXT = 1541;
 
 // The one row of a list that has nothing to show.
 inline constexpr const char* kNoDeletedFileText = "No deleted file found in this folder";
+// Follows the status text while the list shows only what the filter kept.
+inline constexpr const char* kListFilteredNote = "   (list filtered)";
 
 class CViewDaraRecoveryListTree : public QWidget {
 public:
@@ -59,6 +61,9 @@ public:
     void OnClickList();
     // LVN_KEYDOWN: the newly selected row is previewed on the next tick.
     void OnKeydownList() { m_bKeyPreviewPending = 1; }
+    // Space in the list: the selected row's box ticked or unticked as a click on it does; the next
+    // tick carries the change on as it does a click's.
+    void OnSpaceInList();
     // Filter (button 1527): the current folder's list rebuilt with the chosen criteria.
     void OnFilter();
     // Search (button 1528): selects the next row whose name holds the search text, wrapping.
@@ -93,6 +98,9 @@ public:
     int m_nSelectedRow = 0;
     BYTE m_bKeyPreviewPending = 0;
     BYTE m_bCheckClickPending = 0;
+    BYTE m_bCheckKeyPending = 0;
+    // The list shows only what the filter kept, until it is filled again.
+    bool m_bListFiltered = false;
     CBtnSTAst m_btnViewImage;
     CBtnSTAst m_btnFilter;
     CBtnSTAst m_btnFindNext;
@@ -115,12 +123,21 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Enter in the search edit runs Find Next; Space in the list goes to OnSpaceInList.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RecoverTicked(CJobProgressDialog* job);
     // Tick step 1: the check click of OnClickList carried on; step 3: the keyboard preview.
     void OnPendingCheckClick();
+    void OnPendingCheckKey();
+    // The row's changed check box carried to its node, the folder tree and the totals.
+    void CarryRowCheck(int row);
     void OnPendingKeyPreview();
+    // Nothing previewed: the empty text pane, no picture, View off.
+    void ResetPreview();
+    // Every fill of the list starts by emptying it.
+    void OnListEmptied();
     void DeletePreviewCopies();
     // The engine's copy of one file for a preview; -1 when a Full Scan FAT chain took too long.
     int CopyForPreview(const std::string& target, uint64_t position, uint64_t size);

@@ -44,7 +44,9 @@ void CViewDaraRecoveryListTree::OnClickList() {
     m_nClickedRow = row;
     m_nSelectedRow = row;
     DeletePreviewCopies();
+    // A click that previews nothing leaves no picture behind: its copy is gone.
     if (row >= 0 && !ClickInCheckBox(row)) ShowPreview(row);
+    else ResetPreview();
     m_bCheckClickPending = 1;
 }
 
@@ -53,10 +55,31 @@ bool CViewDaraRecoveryListTree::ClickInCheckBox(int row) const {
     return const_cast<CListCtrlEx&>(m_listFiles).PointInCheckBox(row, 0, m_ptClick);
 }
 
+// The list's own Space handling is left out: it would move the selection to the focus row, while
+// the box belongs to the selected row. A disabled row keeps its box, as under a click.
+void CViewDaraRecoveryListTree::OnSpaceInList() {
+    const int row = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
+    if (row < 0 || !m_listFiles.IsItemEnabled(row, 0)) return;
+    m_listFiles.SetCheck(row, 0, !m_listFiles.GetCheck(row, 0));
+    m_nClickedRow = row;
+    m_bCheckKeyPending = 1;
+}
+
 void CViewDaraRecoveryListTree::OnPendingCheckClick() {
     m_bCheckClickPending = 0;
     const int row = m_nClickedRow;
     if (row < 0 || row >= m_listFiles.GetItemCount() || !ClickInCheckBox(row)) return;
+    CarryRowCheck(row);
+}
+
+void CViewDaraRecoveryListTree::OnPendingCheckKey() {
+    m_bCheckKeyPending = 0;
+    const int row = m_nClickedRow;
+    if (row < 0 || row >= m_listFiles.GetItemCount()) return;
+    CarryRowCheck(row);
+}
+
+void CViewDaraRecoveryListTree::CarryRowCheck(int row) {
     CMutiTreeCtrl* tree = FolderTreeControl();
     const bool ticked = m_listFiles.GetCheck(row, 0) != 0;
     const uint64_t countBefore = g_u64CheckedFileCount;

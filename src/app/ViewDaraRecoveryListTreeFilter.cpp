@@ -22,6 +22,8 @@ void CViewDaraRecoveryListTree::OnFilter() {
     if (fat) RebuildFilteredFatList(filter);
     else RebuildFilteredNtfsList(filter);
     QApplication::restoreOverrideCursor();
+    m_bListFiltered = filter.useFilter != 0;
+    update();
 }
 
 

@@ -34,9 +34,26 @@ void CViewDaraRecoveryListTree::OnPendingKeyPreview() {
     m_bKeyPreviewPending = 0;
     if (!m_strShownPreviewFile.isEmpty() && QFile::exists(m_strShownPreviewFile)) QFile::remove(m_strShownPreviewFile);
     m_bPictureShown = FALSE;
-    m_nSelectedRow = m_listFiles.GetSelectionMark();
+    // The row the key selected: the list's selection mark stays where the last click put it.
+    m_nSelectedRow = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
     if (!m_strPreviewFile.isEmpty()) QFile::remove(m_strPreviewFile);
     if (m_nSelectedRow >= 0 && m_nSelectedRow < m_listFiles.GetItemCount()) ShowPreview(m_nSelectedRow);
+    else ResetPreview();
+}
+
+void CViewDaraRecoveryListTree::ResetPreview() {
+    m_bPictureShown = FALSE;
+    m_staticPicture.hide();
+    m_richPreview.SetWindowText("");
+    m_richPreview.show();
+    m_btnViewImage.EnableWindow(FALSE);
+}
+
+// The copies stay on disk until the next click, as after a scan command; only the display goes.
+void CViewDaraRecoveryListTree::OnListEmptied() {
+    ResetPreview();
+    m_bListFiltered = false;
+    update();
 }
 
 void CViewDaraRecoveryListTree::SetPreviewControlsEnabled(BOOL enable) {

@@ -1,7 +1,9 @@
 #include "dialogs/MultyProcess2.h"
 
+#include <QFontMetrics>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/ProcessServices.h"
@@ -18,6 +20,9 @@ SharedText g_strSystemUpdateText;
 namespace {
 constexpr int kJobRecover = 2;
 constexpr int kJobDeepScan = 6;
+// The list draws a cell's text this far right of the cell's left edge.
+constexpr int kCellTextIndent = 20;
+constexpr int kCellTextGap = 8;
 }  // namespace
 
 CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
@@ -104,6 +109,10 @@ void CDLGMultyProcess2::OnInitDialog() {
     if (m_list.GetItemCount() == 0 && m_list.model()->columnCount() == 0) {
         m_list.InsertColumn(0, "Oper1", LVCFMT_LEFT, width() / 2);
         m_list.InsertColumn(1, "Oper1", LVCFMT_LEFT, width() / 2);
+        // Only the first eleven rows ever hold text and the columns are fitted to the list, so a
+        // scroll bar would only take room from the values.
+        m_list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     m_list.EnableColumnNavigation(FALSE);
     m_bInitialised = true;
@@ -141,6 +150,7 @@ void CDLGMultyProcess2::OnTick(bool fastTimer) {
         m_bRowsFilled = true;
         if (m_list.GetItemCount() == 0) AddEmptyRows15(&m_list);
         FillJobRows();
+        FitColumns();
         m_list.Invalidate();
     }
     const int kind = g_nJobKind.load();
@@ -206,7 +216,25 @@ void CDLGMultyProcess2::UpdateStatusRows() {
     const std::string item = g_szCurrentItem.Get();
     if (!g_strSystemUpdateText.IsEmpty()) line(10, true, " \t  Please wait:", "Updating system.");
     else line(10, kind == kJobRecover && !item.empty(), " \t  Recovering:", item);
+    FitColumns();
     m_list.Invalidate();
+}
+
+// The labels' column as wide as its widest text, the values' column the rest of the list: the
+// halves of the dialog's width the columns start with are wider than the list itself.
+void CDLGMultyProcess2::FitColumns() {
+    const int inside = m_list.viewport()->width();
+    QFont bold = m_list.font();
+    bold.setBold(true);
+    const QFontMetrics plain(m_list.font()), title(bold);
+    int labels = 0;
+    for (int row = 0; row < kStatusRows; ++row) {
+        const QString text = QString(CellText(row, 0)).replace('\t', ' ');
+        if (!text.isEmpty()) labels = std::max(labels, (row == 1 ? title : plain).horizontalAdvance(text));
+    }
+    const int first = std::min(labels + kCellTextIndent + kCellTextGap, inside / 2 + inside / 4);
+    m_list.SetColumnWidth(0, first);
+    m_list.SetColumnWidth(1, std::max(0, inside - first));
 }
 
 void CDLGMultyProcess2::OnCancel() {
@@ -217,6 +245,9 @@ void CDLGMultyProcess2::OnCancel() {
 
 LRESULT CDLGMultyProcess2::OnWindowMessage(UINT message, WPARAM, LPARAM lParam) {
     m_rows.Answer(&m_list, message, lParam);
+    // The list draws a label's tab as a blank, but its test whether a text needs shortening
+    // counts a tab stop: it is handed the blank it draws.
+    if (message == WM_QUICKLIST_GETCELLINFO) reinterpret_cast<CQuickListCellInfo*>(lParam)->m_strText.replace('\t', ' ');
     return 0;
 }
 

@@ -1,13 +1,15 @@
 // A click on a file-list check box, at every part of the box and just outside it, after a Fast
 // Scan of the demo disk's FAT32 volume: the drawn tick, the list's check, the file's node, the
-// folder tree and the ticked totals always agree, and a file ticked by a click on the box's edge
-// is written by Save Files.
+// folder tree and the ticked totals always agree, Space ticks the selected row the same way, and a
+// file ticked by a click on the box's edge is written by Save Files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
+#include "app/FilterSettings.h"
 #include "app/RecoverServices.h"
+#include "app/RecoveryDialogs.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/RecoveryTypes.h"
 #include "recovery/view/ResultTreeItems.h"
@@ -152,6 +154,56 @@ TEST_F(ListCheckClick, TheDrawnTickTheNodeTheTreeAndTheTotalAgreeWhereverTheBoxI
         EXPECT_EQ(g_u64CheckedBytes, 0u);
         EXPECT_EQ(TopItemState(), 1);
     }
+}
+
+// Space ticks the selected row as a click on its box does: the drawn tick, the node, the folder
+// tree and the total follow, a second Space clears them, and the disabled placeholder row of an
+// empty folder keeps its box.
+TEST_F(ListCheckClick, SpaceTicksTheSelectedRowAsAClickOnItsBoxDoes) {
+    constexpr int kRow = 1;
+    // The row's name clicked: selected, previewed, the list has the keyboard.
+    const QRect name = Files().visualRect(Files().model()->index(kRow, 0));
+    ClickAt(QPoint(name.right() - 10, name.center().y()));
+    ASSERT_EQ(Files().GetNextItem(-1, LVNI_SELECTED), kRow);
+    auto press = [&] {
+        QTest::keyClick(&Files(), Qt::Key_Space);
+        QTest::qWait(60);  // a few ticks of the list's timer
+    };
+    const RowSeen clear{false, 0, 0}, ticked{true, 2, 1};
+    const uint64_t size = Files().GetItemText(kRow, 1).toULongLong();
+    press();
+    for (int row : {kRow - 1, kRow, kRow + 1}) EXPECT_EQ(Seen(row), row == kRow ? ticked : clear) << row;
+    EXPECT_EQ(Files().GetNextItem(-1, LVNI_SELECTED), kRow) << "Space moved the selection";
+    EXPECT_EQ(g_u64CheckedFileCount, 1u);
+    EXPECT_EQ(g_u64CheckedBytes, size);
+    EXPECT_EQ(List()->m_strStatus.toStdString(),
+              ("Total recovered files size : " + CViewDaraRecoveryListTree::FormatFileSize(size)).toStdString());
+    EXPECT_EQ(TopItemState(), 2) << "the top folder shows partly ticked";
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "recovery_list_ticked_by_space");
+    press();
+    EXPECT_EQ(Seen(kRow), clear);
+    EXPECT_EQ(g_u64CheckedFileCount, 0u);
+    EXPECT_EQ(g_u64CheckedBytes, 0u);
+    EXPECT_EQ(TopItemState(), 1);
+
+    // Nothing passes the filter: the disabled placeholder row keeps its box under Space.
+    RecoveryDialogMakers makers = RecoveryDialogs();
+    const RecoveryDialogMakers saved = makers;
+    makers.runFilter = [](QWidget*, FilterSettings* out) {
+        *out = FilterSettings{};
+        out->useFilter = out->byName = 1;
+        out->patterns = "*.msi,*.hlp,*.chm";
+        return IDOK;
+    };
+    SetRecoveryDialogMakers(makers);
+    QTest::mouseClick(&List()->m_btnFilter, Qt::LeftButton);
+    SetRecoveryDialogMakers(saved);
+    ASSERT_EQ(Files().GetItemText(0, 0), kNoDeletedFileText);
+    Files().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    press();
+    EXPECT_EQ(Files().GetCheck(0, 0), 0);
+    EXPECT_FALSE(Files().IsItemEnabled(0, 0));
+    EXPECT_EQ(g_u64CheckedFileCount, 0u);
 }
 
 // The only file ticked, by a click on the top-left corner of its box, is what Save Files writes.

@@ -1,9 +1,13 @@
 // The file list's filter and search: the criteria as a table (groups, sizes across 4 GiB, date
-// bounds and kinds), a filtered rebuild of a demo folder, and Find Next wrapping.
+// bounds and kinds), a filtered rebuild of a demo folder, Find Next wrapping, the status line's note
+// while the list is filtered, Enter in the search box and the search box's whole letters.
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include "app/FilterSettings.h"
 #include "app/RecoveryDialogs.h"
+#include "controls/Skin.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -63,6 +67,37 @@ protected:
         ClickFastScan();
         panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
     }
+    // How far right the status line's text reaches, as drawn.
+    int StatusInkRight() {
+        const QImage shot = guitest::Grab(List());
+        const CRect band = List()->m_rcStatus;
+        int right = -1;
+        for (int y = std::max(0, band.top); y < std::min(shot.height(), band.bottom); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 128) right = std::max(right, x);
+        return right;
+    }
+    void ChooseFilter(const FilterSettings& filter) {
+        static FilterSettings chosen;
+        chosen = filter;
+        RecoveryDialogMakers makers = RecoveryDialogs();
+        makers.runFilter = [](QWidget*, FilterSettings* out) {
+            *out = chosen;
+            return IDOK;
+        };
+        SetRecoveryDialogMakers(makers);
+        QTest::mouseClick(&List()->m_btnFilter, Qt::LeftButton);
+    }
+    void SaveShots(const QString& name) {
+        const int saved = g_skinIndex;
+        for (int skin : {8, 9}) {
+            g_skinIndex = skin;
+            frame_->update();
+            guitest::PumpEvents();
+            guitest::SaveScreenshot(guitest::Grab(frame_.get()), name + "_skin" + QString::number(skin));
+        }
+        g_skinIndex = saved;
+    }
     std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (const Row& row : Rows(List()->m_listFiles)) names.push_back(row.name);
@@ -111,6 +146,108 @@ TEST_F(ListFilterWindow, FilteredRebuildAndFindNext) {
     List()->m_editSearch.SetWindowText("scan");
     QTest::mouseClick(&List()->m_btnFindNext, Qt::LeftButton);
     EXPECT_EQ(List()->m_listFiles.GetNextItem(-1, LVNI_SELECTED), 4);
+}
+
+// While the list shows only what the filter kept, the status line says so after the total; a
+// filter that is not used, and the next fill from the folder tree, take the note away.
+TEST_F(ListFilterWindow, StatusLineSaysTheListIsFilteredUntilTheNextFill) {
+    ShowFat32Root();
+    const int plain = StatusInkRight();
+    ASSERT_GT(plain, 0) << "no status text drawn";
+    FilterSettings pictures;
+    pictures.useFilter = pictures.byName = 1;
+    pictures.patterns = "*.jpg,*.gif,*.png,*.bmp";
+    ChooseFilter(pictures);
+    ASSERT_EQ(Names().size(), 4u);
+    EXPECT_GT(StatusInkRight(), plain + 40) << "the status line does not say the list is filtered";
+    SaveShots("list_filtered_status");
+    // A tick changes the total; the note stays.
+    CListCtrlEx& list = List()->m_listFiles;
+    CRect box;
+    ASSERT_TRUE(list.GetCheckBoxRect(0, 0, &box));
+    const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.CenterPoint().ToQPoint() - offset);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+    ASSERT_EQ(list.GetCheck(0, 0), 2);
+    EXPECT_GT(StatusInkRight(), plain + 40);
+
+    panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
+    ASSERT_EQ(Names().size(), 5u);
+    EXPECT_LT(StatusInkRight(), plain + 40) << "the note outlived the filter";
+    ChooseFilter(pictures);
+    FilterSettings unused = pictures;
+    unused.useFilter = 0;
+    ChooseFilter(unused);
+    ASSERT_EQ(Names().size(), 5u);
+    EXPECT_LT(StatusInkRight(), plain + 40) << "every file is listed, yet the note stays";
+}
+
+// Enter in the search box is the Search button: each press selects the next name holding the text.
+TEST_F(ListFilterWindow, EnterInTheSearchBoxRunsFindNext) {
+    ShowFat32Root();
+    ASSERT_EQ(Names().size(), 5u);
+    CEditEx& search = List()->m_editSearch;
+    QTest::mouseClick(search.viewport(), Qt::LeftButton, {}, QPoint(5, search.viewport()->height() / 2));
+    QTest::keyClicks(&search, "deleted");
+    ASSERT_EQ(search.GetWindowText(), "deleted");
+    List()->m_nSelectedRow = 0;
+    std::vector<int> selected;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(&search, Qt::Key_Return);
+        selected.push_back(List()->m_listFiles.GetNextItem(-1, LVNI_SELECTED));
+    }
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2}));
+    QTest::keyClick(&search, Qt::Key_Enter);
+    EXPECT_EQ(List()->m_listFiles.GetNextItem(-1, LVNI_SELECTED), 3) << "the keypad's Enter";
+    EXPECT_EQ(search.GetWindowText(), "deleted") << "Enter went into the text";
+    SaveShots("list_search_by_enter");
+}
+
+// The search box shows whole letters: what it draws of a typed text is as tall as the same text
+// drawn with its font where nothing cuts it.
+TEST_F(ListFilterWindow, SearchBoxShowsWholeLetters) {
+    CEditEx& search = List()->m_editSearch;
+    const QString typed = "Ågjpqy|";
+    QTest::keyClicks(&search, typed);
+    ASSERT_EQ(search.GetWindowText(), typed);
+    search.clearFocus();
+    guitest::PumpEvents();
+    auto inkRows = [](const QImage& image, const QRect& area) {
+        int top = -1, bottom = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 160) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+        return std::pair{top, bottom};
+    };
+    const QImage shown = guitest::Grab(&search);
+    const int edge = search.NonClientEdge();
+    const auto [shownTop, shownBottom] = inkRows(shown, shown.rect().adjusted(edge, edge, -edge, -edge));
+    QImage free(400, 80, QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setFont(search.font());
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawText(10, 50, typed);
+    }
+    const auto [freeTop, freeBottom] = inkRows(free, free.rect());
+    ASSERT_GE(freeTop, 0);
+    ASSERT_GE(shownTop, 0) << "no text drawn";
+    EXPECT_LT(shownBottom, shown.height() - 1 - edge) << "the bottoms of the letters are cut";
+    EXPECT_NEAR(shownBottom - shownTop, freeBottom - freeTop, 1)
+        << "shown rows " << shownTop << "-" << shownBottom << " of " << shown.height() << ", free " << freeTop << "-" << freeBottom;
+    for (int skin : {8, 9}) {
+        const int saved = g_skinIndex;
+        g_skinIndex = skin;
+        frame_->update();
+        guitest::PumpEvents();
+        guitest::SaveScreenshot(guitest::Grab(List()), "list_search_box_skin" + QString::number(skin));
+        g_skinIndex = saved;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Previews in the file list: the demo disk's deleted pictures (JPEG, PNG, GIF, BMP, TIFF) show in
-// the picture pane, a text shows as text, a file that does not decode says "Bad image file.", and
-// each temporary copy is gone after the next click and when the view goes.
+// the picture pane, a text shows as text, a file that does not decode says "Bad image file.", each
+// temporary copy is gone after the next click and when the view goes, and no picture stays once
+// the selection leaves it or the list is filled again.
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include "app/FilterSettings.h"
 #include "app/RecoveryDialogs.h"
+#include "controls/Skin.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -114,6 +117,79 @@ TEST_F(ListPreview, SizeLimits) {
         const bool said = List()->m_richPreview.toPlainText() == "File too big to preview.";
         EXPECT_EQ(said, c.tooBig);
     }
+}
+
+// Whatever takes the selection away from a shown picture, or fills the list anew, leaves the
+// preview empty and View off: a click on another row's check box, a folder clicked in the tree,
+// the filter; a key that selects a text previews the text.
+TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
+    OpenFolder("FAT32", "");
+    const int savedSkin = g_skinIndex;
+    static FilterSettings everything;
+    RecoveryDialogMakers makers = RecoveryDialogs();
+    makers.runFilter = [](QWidget*, FilterSettings* out) {
+        *out = everything;
+        return IDOK;
+    };
+    SetRecoveryDialogMakers(makers);
+    CListCtrlEx& list = List()->m_listFiles;
+    const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+    HTREEITEM oldFolder = nullptr;
+    for (HTREEITEM child = Tree().GetChildItem(Tree().GetRootItem()); child; child = Tree().GetNextSiblingItem(child))
+        if (Tree().GetItemText(child) == "Old") oldFolder = child;
+    ASSERT_NE(oldFolder, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"another row's check box",
+         [&] {
+             CRect box;
+             ASSERT_TRUE(list.GetCheckBoxRect(RowNamed("deleted chart.png"), 0, &box));
+             QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.CenterPoint().ToQPoint() - offset);
+         }},
+        {"a folder in the tree", [&] { panes_->Click(oldFolder, TVHT_ONITEMLABEL); }},
+        {"the filter", [&] { QTest::mouseClick(&List()->m_btnFilter, Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
+        const int row = RowNamed("deleted photo.jpg");
+        ASSERT_GE(row, 0);
+        ClickRowText(row);
+        ASSERT_TRUE(List()->m_staticPicture.isVisible());
+        ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
+        c.act();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the old picture is still shown";
+        EXPECT_TRUE(List()->m_richPreview.isVisible());
+        EXPECT_EQ(List()->m_richPreview.toPlainText(), "");
+        EXPECT_FALSE(List()->m_btnViewImage.isEnabled()) << "View still enabled";
+        EXPECT_FALSE(List()->m_bPictureShown);
+        if (std::string(c.what) == "a folder in the tree")
+            for (int skin : {8, 9}) {
+                g_skinIndex = skin;
+                frame_->update();
+                guitest::PumpEvents();
+                guitest::SaveScreenshot(guitest::Grab(frame_.get()), "list_preview_reset_skin" + QString::number(skin));
+            }
+    }
+    g_skinIndex = savedSkin;
+
+    // A key that moves the selection from the picture to a text previews the text.
+    panes_->Click(oldFolder, TVHT_ONITEMLABEL);
+    const int photo = RowNamed("old photo.jpg"), letter = RowNamed("old letter.txt");
+    ASSERT_GE(photo, 0);
+    ASSERT_EQ(letter, photo - 1);
+    ClickRowText(photo);
+    ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
+    QTest::keyClick(&list, Qt::Key_Up);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bKeyPreviewPending == 0; }, 2000));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), letter);
+    EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the photo is still shown";
+    EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
+    EXPECT_EQ(List()->m_richPreview.toPlainText().size(), 2500) << "the letter is not previewed";
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // The Recover command through the window: the top item ticked after a Fast Scan of each demo
 // volume, the files written byte-exact under a new "RecoveredFiles(...)" folder with the source
 // untouched; the refusals before any writing; the folder name from the clock, made exclusively; a
-// cancelled recovery that says so.
+// cancelled recovery that says so; the folder chooser's starting folder.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -310,6 +317,58 @@ TEST_F(RecoverWindow, CancelledRecoverySaysSoAndKeepsWhatWasWritten) {
     List()->OnRecover();
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+}
+
+// Save Files' own folder chooser, used as a user would: it first opens at the home folder, not
+// where the program was started, and the next time at the folder chosen before.
+TEST_F(RecoverWindow, FolderChooserOpensAtHomeThenAtTheLastChoice) {
+    ResetRecoverServices();
+    TheRecoverServices().localTime = [] { return FixedTime(); };
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_NE(QDir(home).canonicalPath(), QDir::current().canonicalPath());
+    TempDir second;
+    std::vector<std::string> targets = {out_.path(), second.path()};
+    std::vector<QString> openedAt;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* chooser = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || chooser->property("chosenByTest").toBool() || openedAt.size() >= targets.size()) return;
+        chooser->setProperty("chosenByTest", true);
+        openedAt.push_back(QDir(chooser->directory().absolutePath()).canonicalPath());
+        if (openedAt.size() == 1) guitest::SaveScreenshot(guitest::Grab(chooser), "recover_folder_chooser");
+        // The folder's path pasted into the name box, then Choose.
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox");
+        if (!name || !buttons || !buttons->button(QDialogButtonBox::Open)) return chooser->reject();
+        name->setText(QString::fromStdString(targets[openedAt.size() - 1]));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    poll.start(10);
+    // Whatever goes wrong in the chooser, nothing is written outside the test's folders.
+    TheRecoverServices().browseForFolder = [chooser = TheRecoverServices().browseForFolder, &targets](
+                                               QWidget* owner, const std::string& title, std::string* path) {
+        if (!chooser(owner, title, path)) return false;
+        const bool expected = std::find(targets.begin(), targets.end(), *path) != targets.end();
+        EXPECT_TRUE(expected) << "chosen: " << *path;
+        return expected;
+    };
+    FastScan("FAT32");
+    for (size_t run = 0; run < targets.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        TickTopItem();
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        ClickRecover();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        EXPECT_TRUE(fs::is_directory(targets[run] + "/RecoveredFiles(20243597245)")) << "not saved where chosen";
+        TickTopItem();  // untick, so the next run ticks afresh
+    }
+    ASSERT_EQ(openedAt.size(), 2u);
+    EXPECT_EQ(openedAt[0], QDir(home).canonicalPath()) << "the chooser did not open at home";
+    EXPECT_EQ(openedAt[1], QDir(QString::fromStdString(out_.path())).canonicalPath())
+        << "the chooser forgot the folder chosen before";
 }
 
 }  // namespace

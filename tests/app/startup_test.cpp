@@ -336,8 +336,8 @@ TEST_F(ShownFrame, DefaultTaskLinksAndWebLinks) {
     EXPECT_NE(opened[3], opened[0]);
 }
 
-// The three arrangements after a scan: which links stand where, the captions they carry, and the
-// link 1521 that a Fast Scan layout leaves where the deep-scan layout put it.
+// The three arrangements after a scan: which links stand where and the captions they carry; the
+// Fast Scan and Full Scan arrangements collapse link 1521, which only the deep-scan one places.
 TEST(TaskLinks, LayoutsAfterEachScan) {
     InitUiTextTable(ReadLanguageSetting());
     CViewDaraRecoveryAssist pane(nullptr, QRect(0, 0, 200, 800));
@@ -359,11 +359,11 @@ TEST(TaskLinks, LayoutsAfterEachScan) {
         {"deep scan", &CViewDaraRecoveryAssist::LayoutDeepScanLinks,
          {{1523, 87}, {1522, 130}, {1524, 173}, {1521, 386}, {1526, 536}}, {1515, 1516, 1517, 1518, 1519, 1520},
          "Full Scan", 27, 57},
-        {"fast scan", &CViewDaraRecoveryAssist::LayoutLinks, {{1516, 129}, {1526, 279}, {1521, 386}},
-         {1515, 1517, 1518, 1519, 1520, 1522, 1523, 1524}, "Full Scan", 27, 97},
+        {"fast scan", &CViewDaraRecoveryAssist::LayoutLinks, {{1516, 129}, {1526, 279}},
+         {1515, 1517, 1518, 1519, 1520, 1521, 1522, 1523, 1524}, "Full Scan", 27, 97},
         {"full scan", &CViewDaraRecoveryAssist::LayoutFullScanLinks,
-         {{1518, 127}, {1517, 172}, {1524, 215}, {1516, 320}, {1526, 470}}, {1515, 1519, 1520, 1522, 1523}, "New Scan",
-         27, 97},
+         {{1518, 127}, {1517, 172}, {1524, 215}, {1516, 320}, {1526, 470}}, {1515, 1519, 1520, 1521, 1522, 1523},
+         "New Scan", 27, 97},
         {"default", &CViewDaraRecoveryAssist::LayoutPanel, {{1515, 87}, {1516, 230}, {1519, 363}, {1520, 476}, {1526, 626}},
          {1517, 1518, 1521, 1522, 1523, 1524}, "Full Scan", 27, 57},
     };

@@ -2,6 +2,8 @@
 // runs driven by the job-state variables as a worker would write them.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -186,6 +188,54 @@ TEST(JobProgressDialog, TheSameObjectRunsASecondPhase) {
     dialog.DoModal();
     EXPECT_EQ(dialog.CellText(1, 0), "Building virtual file system");
     EXPECT_EQ(dialog.List()->GetItemCount(), 15);
+}
+
+// The status lines of long jobs fit the list: no scroll bar, both columns inside it, and every
+// text whole in its cell (the list draws it 20 pixels into the cell): a deep scan of a 2 TB disk
+// counts sectors, building the virtual file system counts master-file-table records.
+TEST(JobProgressDialog, StatusLinesFitTheListWithoutScrollBars) {
+    struct Case {
+        const char* what;
+        int kind;
+        const char* status;
+        uint64_t total;
+        const char* finished;
+    } cases[] = {{"deep scan", 6, " \t  Scanning", 3907029168ULL, "3907029168   /   3907029168"},
+                 {"virtual file system", 3, " \t  Building virtual file system", 9903878, "9903878   /   9903878"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetJobState(c.kind, true);
+        g_u64ScanDone = c.total;
+        g_u64ScanTotal = c.total;
+        g_u64FilesFound = 1234567;
+        g_strScanStatus = std::string(c.status);
+        CDLGMultyProcess2 dialog;
+        dialog.SetDiskNumber(1);
+        std::vector<std::string> cut;
+        bool barShown = true;
+        int columns = 0, inside = 0;
+        RunDialog(dialog, 1200, [&] {
+            CListMakeSure* list = dialog.List();
+            barShown = list->horizontalScrollBar()->isVisible() || list->verticalScrollBar()->isVisible();
+            inside = list->viewport()->width();
+            columns = list->GetColumnWidth(0) + list->GetColumnWidth(1);
+            QFont bold = list->font();
+            bold.setBold(true);
+            for (int row = 0; row < CDLGMultyProcess2::kStatusRows; ++row)
+                for (int column = 0; column < 2; ++column) {
+                    // Drawn with a blank for a label's tab.
+                    const QString text = QString(dialog.CellText(row, column)).replace('\t', ' ');
+                    const int needed = QFontMetrics(row == 1 ? bold : list->font()).horizontalAdvance(text) + 20;
+                    if (!text.isEmpty() && needed > list->GetColumnWidth(column)) cut.push_back(text.toStdString());
+                }
+            guitest::SaveScreenshot(guitest::Grab(&dialog), QString("job_progress_fit_kind%1").arg(c.kind));
+            g_bJobRunning = 0;
+        });
+        EXPECT_FALSE(barShown);
+        EXPECT_LE(columns, inside) << "the columns run past the list";
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        EXPECT_EQ(dialog.CellText(5, 1), c.finished);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ BOOL CEdit::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
                                                                                    : QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(multiLine && (style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setReadOnly(style & ES_READONLY);
+    // A one-line edit is laid out as tall as its text: the document's own margin would push the
+    // line below the bottom and cut its letters.
+    if (!multiLine) document()->setDocumentMargin(0);
     CreateChild(this, parent, rect, id, style, [] {});
     return TRUE;
 }
