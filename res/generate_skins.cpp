@@ -42,10 +42,11 @@ void DrawListSeparatorLine(QImage& image) {
         for (int y = 0; y < image.height(); ++y) image.setPixelColor(x, y, Blend(from, to, x, image.width() - 1));
 }
 
-// The face bitmaps of the scan-button row in skins 8 ("Space", greys) and 9 ("Cloud", light
-// blues): one pair (normal, hover) per button and skin, as wide as the button and one row taller
-// (69). A vertical gradient with a sheen growing to the right, light top and left edges, dark
-// right edge and a dark last row that the 68-row buttons never show.
+// The face bitmaps of the scan-button row in skins 8 ("Space", greys) and 9 ("Cloud", blues): one
+// pair (normal, hover) per button and skin, as wide as the button and one row taller (69). A
+// vertical gradient with a sheen growing to the right, light top and left edges, dark right edge
+// and a dark last row that the 68-row buttons never show. The captions are light (220 idle, 250
+// under the pointer), so every face is dark enough behind them for a contrast of at least 4.5:1.
 void DrawScanButtonFace(QImage& image, QColor top, QColor bottom) {
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
@@ -67,8 +68,8 @@ void AddScanButtonFaces(std::vector<BitmapResource>& bitmaps) {
     struct Face {
         QColor top, bottom;
     };
-    const Face space{QColor(64, 64, 64), QColor(118, 118, 118)}, spaceHover{QColor(96, 96, 96), QColor(160, 160, 160)};
-    const Face cloud{QColor(248, 251, 255), QColor(198, 226, 248)}, cloudHover{QColor(255, 255, 255), QColor(222, 239, 253)};
+    const Face space{QColor(52, 52, 52), QColor(84, 84, 84)}, spaceHover{QColor(72, 72, 72), QColor(100, 100, 100)};
+    const Face cloud{QColor(10, 62, 118), QColor(14, 84, 148)}, cloudHover{QColor(16, 76, 136), QColor(20, 98, 164)};
     const int widths[7] = {80, 80, 112, 100, 118, 73, 100};  // buttons 1500 to 1506
     for (int button = 0; button < 7; ++button) {
         int first = 545 + 4 * button, w = widths[button];
@@ -141,6 +142,55 @@ void DrawRowPicture(QImage& image, QColor from, QColor to, QColor accent) {
     accent.setAlpha(90);
     painter.setBrush(accent);
     for (int i = 0; i < 4; ++i) painter.drawEllipse(QPoint(w * (2 * i + 1) / 8, h / 3 + (i % 2) * h / 4), h / 5, h / 5);
+}
+
+// The scan row's header pictures carry the product name and slogan, written from x = 48 of the
+// picture for about 400 pixels over its first 50 rows, and (573) the title of the skinned dialogs
+// from x = 64. No circle comes into that corner: the texts sit on the plain gradient alone.
+constexpr int kHeaderTextRight = 440, kHeaderTextBottom = 52;
+
+// Soft circles right of the texts only.
+void DrawHeaderCircles(QImage& image, QColor accent) {
+    const int w = image.width(), h = image.height();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    accent.setAlpha(70);
+    painter.setBrush(accent);
+    const int r = h / 5;
+    for (int i = 0; i < 3; ++i) {
+        const QPoint centre(kHeaderTextRight + r + (w - kHeaderTextRight - 2 * r) * (2 * i + 1) / 6, h / 3 + (i % 2) * h / 4);
+        painter.drawEllipse(centre, r, r);
+    }
+}
+
+// A header whose text corner holds `text` (the colour behind the texts) and whose right part
+// fades to `right`, the band colour it meets; `accent` tints the circles.
+void DrawHeaderPicture(QImage& image, QColor text, QColor right, QColor accent) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, x <= kHeaderTextRight ? text : Blend(text, right, x - kHeaderTextRight, w - 1 - kHeaderTextRight));
+    DrawHeaderCircles(image, accent);
+}
+
+// Bitmap 573 of skin 8 ("Space"): the texts on it are grey (110) in the scan row and dark in the
+// dialogs, so a light silver panel holds them; right of the texts and below them it fades to the
+// band's grey, which it meets at its right edge and bottom row.
+void DrawSpaceHeader(QImage& image) {
+    const int w = image.width(), h = image.height();
+    const QColor silver(248, 248, 248), silverEdge(242, 242, 244), band(110, 110, 110);
+    const int fadeRight = kHeaderTextRight + 120, fadeDown = kHeaderTextBottom + 6;
+    for (int x = 0; x < w; ++x) {
+        const QColor top = x < fadeRight ? Blend(silver, silverEdge, x, fadeRight - 1) : Blend(silverEdge, band, x - fadeRight, w - 1 - fadeRight);
+        for (int y = 0; y < h; ++y) image.setPixelColor(x, y, y < fadeDown ? top : Blend(top, band, y - fadeDown, h - 1 - fadeDown));
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(70, 70, 70, 60));
+    const int r = h / 6;
+    for (int i = 0; i < 3; ++i) painter.drawEllipse(QPoint(w - (2 * i + 1) * r * 3 / 2, h - r - 4 - (i % 2) * r), r, r);
 }
 
 // The banners of the update check, 338 x 89: a screen on a light band, and beside it a server with
@@ -259,9 +309,10 @@ const std::vector<BitmapResource>& Bitmaps() {
             {355, 491, 135, DrawSplash},
             {586, 491, 135, DrawSplash},  // the about box's banner
             {590, 275, 73, [](QImage& i) { DrawRowPicture(i, QColor(128, 198, 150), QColor(34, 96, 150), QColor(255, 255, 255)); }},
-            {363, 584, 132, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(225, 235, 246), QColor(60, 90, 150)); }},
-            {544, 860, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(180, 225, 250), QColor(255, 255, 255)); }},
-            {573, 754, 136, [](QImage& i) { DrawRowPicture(i, QColor(70, 70, 70), QColor(130, 130, 130), QColor(230, 230, 230)); }},
+            // The scan row's headers; their texts are light in skins 3 and 9, grey in skin 8.
+            {363, 584, 132, [](QImage& i) { DrawHeaderPicture(i, QColor(34, 72, 120), QColor(160, 191, 222), QColor(255, 255, 255)); }},
+            {544, 860, 136, [](QImage& i) { DrawHeaderPicture(i, QColor(6, 86, 150), QColor(7, 145, 216), QColor(255, 255, 255)); }},
+            {573, 754, 136, DrawSpaceHeader},
             {580, 82, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(90, 190, 240), QColor(255, 255, 255)); }},
             {581, 154, 47, [](QImage& i) { DrawRowPicture(i, QColor(59, 109, 162), QColor(120, 160, 200), QColor(255, 255, 255)); }},
             // The picture beside the job-progress and operation-progress lists.

@@ -1,7 +1,7 @@
 #include "app/SplitterWnd.h"
 
+#include <QPainter>
 #include <QResizeEvent>
-#include <QSplitterHandle>
 
 #include "app/ViewDaraRecoveryAssist.h"
 #include "app/ViewDaraRecoveryListTree.h"
@@ -9,15 +9,48 @@
 #include "app/ViewDaraRecoveryTree.h"
 
 namespace {
+// Width of every split bar: the two 2-pixel pane borders and the 3-pixel bar between them.
+constexpr int kSplitBarWidth = 7;
+const QColor kOuterBar(246, 247, 248), kOuterBackground(250, 250, 250), kPaneFrame(170, 170, 170);
+
 void FixHandle(QSplitter* splitter) {
-    // The bar stays where the layout puts it: the mouse cannot move it.
-    if (splitter->count() > 1) splitter->handle(1)->setEnabled(false);
+    // The bar stays where the layout puts it: the mouse cannot move it, and it offers no drag cursor.
+    if (splitter->count() < 2) return;
+    splitter->handle(1)->setEnabled(false);
+    splitter->handle(1)->unsetCursor();
 }
+
+void FillBar(QPainter& painter, const QRect& bar, const QColor& colour) { painter.fillRect(bar, colour); }
 }  // namespace
+
+CSplitterBar::CSplitterBar(Qt::Orientation orientation, QSplitter* parent, Painter paint)
+    : QSplitterHandle(orientation, parent), m_paint(std::move(paint)) {}
+
+void CSplitterBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    m_paint(painter, rect());
+}
 
 CSplitterWnd_2::CSplitterWnd_2(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     setChildrenCollapsible(false);
-    setHandleWidth(4);
+    setHandleWidth(kSplitBarWidth);
+}
+
+QSplitterHandle* CSplitterWnd_2::createHandle() { return new CSplitterBar(orientation(), this, &CSplitterWnd_2::DrawBar); }
+
+void CSplitterWnd_2::DrawBar(QPainter& painter, const QRect& bar) {
+    painter.fillRect(bar, Qt::white);
+    // The panes' frames run along both edges of the bar.
+    painter.fillRect(QRect(bar.left(), bar.top(), 1, bar.height()), kPaneFrame);
+    painter.fillRect(QRect(bar.right(), bar.top(), 1, bar.height()), kPaneFrame);
+    // The grip: three marks above the bar's middle and three below, each three black pixels.
+    const int x0 = bar.left() + 2, y0 = bar.height() / 2 - 40;
+    painter.setPen(Qt::black);
+    for (int d : {3, 13, 23, 63, 73, 83}) {
+        painter.drawPoint(x0 + 1, y0 + d);
+        painter.drawPoint(x0 + 1, y0 + d - 1);
+        painter.drawPoint(x0, y0 + d);
+    }
 }
 
 void CSplitterWnd_2::SetTreeWidth(int width) {
@@ -36,7 +69,11 @@ void CSplitterWnd_2::resizeEvent(QResizeEvent* event) {
 
 CSplitterWnd_3::CSplitterWnd_3(QWidget* parent) : QSplitter(Qt::Vertical, parent) {
     setChildrenCollapsible(false);
-    setHandleWidth(1);
+    setHandleWidth(kSplitBarWidth);
+}
+
+QSplitterHandle* CSplitterWnd_3::createHandle() {
+    return new CSplitterBar(orientation(), this, [](QPainter& painter, const QRect& bar) { FillBar(painter, bar, Qt::white); });
 }
 
 void CSplitterWnd_3::CreateViews(QSize scanButtons, QSize tree, QSize list) {
@@ -59,12 +96,21 @@ void CSplitterWnd_3::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
     // The scan-button row keeps its 136 pixels whatever the frame's size.
     const int height = event->size().height();
-    if (height > 40) setSizes({kScanButtonRowHeight, std::max(0, height - kScanButtonRowHeight)});
+    if (height > 40) setSizes({kScanButtonRowHeight, std::max(0, height - kScanButtonRowHeight - handleWidth())});
 }
 
 CSplitterWnd_4::CSplitterWnd_4(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     setChildrenCollapsible(false);
-    setHandleWidth(1);
+    setHandleWidth(kSplitBarWidth);
+}
+
+QSplitterHandle* CSplitterWnd_4::createHandle() {
+    return new CSplitterBar(orientation(), this, [](QPainter& painter, const QRect& bar) { FillBar(painter, bar, kOuterBar); });
+}
+
+void CSplitterWnd_4::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kOuterBackground);
 }
 
 void CSplitterWnd_4::CreateViews() {

@@ -5,11 +5,27 @@
 
 #include <QSize>
 #include <QSplitter>
+#include <QSplitterHandle>
+
+#include <functional>
 
 class CViewDaraRecoveryAssist;
 class CViewDaraRecoveryTopButton;
 class CViewDaraRecoveryTree;
 class CViewDaraRecoveryListTree;
+
+// A split bar painted by its splitter's own function instead of the style's handle.
+class CSplitterBar : public QSplitterHandle {
+public:
+    using Painter = std::function<void(QPainter&, const QRect&)>;
+    CSplitterBar(Qt::Orientation orientation, QSplitter* parent, Painter paint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Painter m_paint;
+};
 
 class CSplitterWnd_2 : public QSplitter {
 public:
@@ -17,8 +33,12 @@ public:
     // The tree column's ideal width: kept when the window resizes, the list takes the rest.
     void SetTreeWidth(int width);
 
+    // The bar between tree and list: white with a grip of six marks, edged grey beside the panes.
+    static void DrawBar(QPainter& painter, const QRect& bar);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QSplitterHandle* createHandle() override;
 
 private:
     int m_treeWidth = 200;
@@ -37,6 +57,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QSplitterHandle* createHandle() override;
 };
 
 class CSplitterWnd_4 : public QSplitter {
@@ -52,4 +73,8 @@ public:
     CViewDaraRecoveryAssist* m_pAssist = nullptr;
     CSplitterWnd_3* m_pMiddle = nullptr;
     bool m_bReady = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSplitterHandle* createHandle() override;
 };

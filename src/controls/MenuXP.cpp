@@ -24,6 +24,13 @@ constexpr const char* kLookProperty = "XPWndProp_MenuXP";
 constexpr const char* kTypeProperty = "menuXPType";
 constexpr const char* kDataProperty = "menuXPItemData";
 constexpr const char* kHookedProperty = "menuXPHooked";
+constexpr const char* kShadowProperty = "menuXPShadow";
+constexpr const char* kBarWatchedProperty = "menuXPActivationWatched";
+// Width of a popup's drop shadow, on its right and along its bottom.
+constexpr int kMenuXPShadow = 4;
+// The shadow's darkening at a depth from 0 (outer edge) to 3 (next to the popup), in percent of
+// the colour beneath that remains.
+constexpr int MenuXPShadowPercent(int depth) { return 93 - 5 * depth; }
 
 template <class T>
 struct SubmenuEntry {
@@ -71,6 +78,10 @@ public:
         if (!MenuXPIsXPLookEnabled(owner)) return false;
         menu->setProperty(kHookedProperty, true);
         menu->setStyle(CMenuXPStyle::Instance());
+        // The shadow darkens what lies beneath the popup: its margin is see-through.
+        menu->setProperty(kShadowProperty, true);
+        menu->setAttribute(Qt::WA_TranslucentBackground);
+        menu->setContentsMargins(0, 0, kMenuXPShadow, kMenuXPShadow);
         QPointer<QWidget> ownerRef(owner);
         QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, ownerRef] {
             MenuXPConvertMenu(ownerRef, menu, ownerRef && MenuXPIsXPLookEnabled(ownerRef), false);
@@ -79,6 +90,26 @@ public:
     }
 };
 CMenuXPHook* g_menuXPHook = nullptr;
+
+// The bar's items are drawn grey while their window is inactive. Qt repaints a widget on
+// activation only when its palette's active and inactive colours differ, so the bar would keep
+// its grey items until first used; it is repainted whenever its window's activity changes.
+class CMenuBarActivationWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::ActivationChange)
+            static_cast<QWidget*>(watched)->update();
+        return false;
+    }
+};
+
+void WatchActivation(QMenuBar* bar) {
+    if (bar->property(kBarWatchedProperty).toBool()) return;
+    bar->setProperty(kBarWatchedProperty, true);
+    bar->installEventFilter(new CMenuBarActivationWatcher(bar));
+}
 
 // A context with the default GUI font, as the menus measure their texts.
 struct MeasureDC {
@@ -183,6 +214,7 @@ void MenuXPConvertMenuBar(QWidget* window) {
     if (!MenuXPIsXPLookEnabled(window) || !frame || !frame->menuWidget()) return;
     QMenuBar* bar = frame->menuBar();
     bar->setStyle(CMenuXPStyle::Instance());
+    WatchActivation(bar);
     MenuXPConvertMenu(window, bar, true, true);
 }
 
@@ -302,6 +334,60 @@ QAction* ItemAt(const QWidget* widget, const QRect& rect) {
 
 bool IsConverted(const QAction* action) { return action && (OwnType(action) & MFT_OWNERDRAW); }
 
+bool HasShadow(const QWidget* widget) { return widget && widget->property(kShadowProperty).toBool(); }
+
+// The popup itself, without the shadow's margin.
+QRect PopupBody(const QWidget* widget, const QRect& rect) {
+    return HasShadow(widget) ? rect.adjusted(0, 0, -kMenuXPShadow, -kMenuXPShadow) : rect;
+}
+
+// The popup's flat three-line border around its body, joined to the open bar item it hangs from.
+void DrawPopupBorder(QPainter* painter, const QRect& body, const QWidget* widget) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    CDC dc(painter);
+    CRect rect(body);
+    CScopedBrushDC brush(&dc, CLR_NONE);
+    CScopedPenDC pen(&dc, GetSysColor(COLOR_3DDKSHADOW));
+    dc.Rectangle(rect);
+    pen.SetColor(TintColor(face, 75, 0));
+    rect.DeflateRect(1, 1);
+    dc.Rectangle(rect);
+    rect.DeflateRect(1, 1);
+    dc.Rectangle(rect);
+    if (!widget || g_menuXPLastBarItemRect.IsRectEmpty()) return;
+    const QPoint position = widget->mapToGlobal(QPoint(0, 0));
+    if (g_menuXPLastBarItemRect.bottom == position.y() || g_menuXPLastBarItemRect.bottom == position.y() + 1) {
+        const int from = g_menuXPLastBarItemRect.left - position.x() - 3;
+        DrawSolidLine(&dc, TintColor(face, 20, 0), CPoint(from + 3, 0), CPoint(from + g_menuXPLastBarItemRect.Width() - 2, 0));
+    }
+}
+
+// Darkens the popup's shadow margin (window size w x h): a strip at the right from 4 pixels below
+// the top and one along the bottom from 4 pixels right of the left edge, each darker towards the
+// popup and softened where it starts and at the corner. Black at the opacity that leaves the
+// darkening's share of the colour beneath.
+void DrawPopupShadow(QPainter* painter, int w, int h) {
+    auto darken = [&](int x, int y, int depth) {
+        painter->fillRect(QRect(x, y, 1, 1), QColor(0, 0, 0, (100 - MenuXPShadowPercent(depth)) * 255 / 100));
+    };
+    // Depth along a strip: the first rows fade in, then the depth is the distance from the edge.
+    auto depthAt = [](int along, int across) {
+        if (along == 0) return 0;
+        if (along == 1) return across >= 2 ? 1 : 0;
+        if (along == 2) return std::min(across, 2);
+        return across;
+    };
+    for (int i = 0; i < kMenuXPShadow; ++i) {
+        const int first = i < 2 ? 2 - i : 0, end = h - i - 5 - (i == 0 ? 1 : 0);
+        for (int j = first; j < end; ++j) darken(w - 1 - i, j + 4, depthAt(j, i));
+    }
+    for (int x = 0; x <= w - 2; ++x) {
+        const int end = x > w - 8 ? w - 4 - x : 4;
+        const int first = x < 2 ? 2 - x : x > w - 7 ? x - w + 7 : 0;
+        for (int y = first; y < end; ++y) darken(x + 4, h - 1 - y, depthAt(x, y));
+    }
+}
+
 // Draws the item through MenuXPOnDrawItem with the item's top-left corner as the origin.
 void DrawConvertedItem(const QStyleOption* option, QPainter* painter, const QWidget* widget, QAction* action,
                        UINT state) {
@@ -350,7 +436,10 @@ void CMenuXPStyle::drawControl(ControlElement element, const QStyleOption* optio
         return;
     }
     case CE_MenuEmptyArea:
-        painter->fillRect(option->rect, ToQColor(TintColor(face, 75, 0)));
+        painter->fillRect(PopupBody(widget, option->rect), ToQColor(TintColor(face, 75, 0)));
+        // Qt frames only the widget's outer ring; with a shadow the body's right and bottom border
+        // lie inside, in the area painted here.
+        if (HasShadow(widget)) DrawPopupBorder(painter, PopupBody(widget, option->rect), widget);
         return;
     case CE_MenuBarEmptyArea:
         painter->fillRect(option->rect, ToQColor(face));
@@ -364,31 +453,21 @@ void CMenuXPStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
                                  const QWidget* widget) const {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     switch (element) {
-    case PE_PanelMenu: painter->fillRect(option->rect, ToQColor(TintColor(face, 75, 0))); return;
-    case PE_PanelMenuBar: painter->fillRect(option->rect, ToQColor(face)); return;
-    case PE_FrameMenu: {
-        if (qobject_cast<const QMenuBar*>(widget)) return;
-        CDC dc(painter);
-        CRect rect(option->rect);
-        CScopedBrushDC brush(&dc, CLR_NONE);
-        CScopedPenDC pen(&dc, GetSysColor(COLOR_3DDKSHADOW));
-        dc.Rectangle(rect);
-        pen.SetColor(TintColor(face, 75, 0));
-        rect.DeflateRect(1, 1);
-        dc.Rectangle(rect);
-        rect.DeflateRect(1, 1);
-        dc.Rectangle(rect);
-        // Joins the popup to the open bar item it hangs from.
-        if (widget && !g_menuXPLastBarItemRect.IsRectEmpty()) {
-            const QPoint position = widget->mapToGlobal(QPoint(0, 0));
-            if (g_menuXPLastBarItemRect.bottom == position.y() || g_menuXPLastBarItemRect.bottom == position.y() + 1) {
-                const int from = g_menuXPLastBarItemRect.left - position.x() - 3;
-                DrawSolidLine(&dc, TintColor(face, 20, 0), CPoint(from + 3, 0),
-                              CPoint(from + g_menuXPLastBarItemRect.Width() - 2, 0));
-            }
+    case PE_PanelMenu:
+        if (HasShadow(widget)) {
+            painter->save();
+            painter->setCompositionMode(QPainter::CompositionMode_Source);
+            painter->fillRect(option->rect, Qt::transparent);
+            painter->restore();
+            DrawPopupShadow(painter, option->rect.width(), option->rect.height());
         }
+        painter->fillRect(PopupBody(widget, option->rect), ToQColor(TintColor(face, 75, 0)));
         return;
-    }
+    case PE_PanelMenuBar: painter->fillRect(option->rect, ToQColor(face)); return;
+    case PE_FrameMenu:
+        if (qobject_cast<const QMenuBar*>(widget)) return;
+        DrawPopupBorder(painter, PopupBody(widget, option->rect), widget);
+        return;
     default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -58,8 +58,8 @@ void WriteSkin8CaptionTitle(CDC* dc, const QString& title) {
     CFont titleFont;
     titleFont.CreateFont(16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     CFont* previous = dc->SelectObject(&titleFont);
-    // Bitmap 573 is dark: the title shows light over it.
-    const COLORREF colour = dc->SetTextColor(RGB(240, 240, 240));
+    // Bitmap 573 is a light silver panel where the title goes: the title shows dark over it.
+    const COLORREF colour = dc->SetTextColor(RGB(40, 40, 40));
     dc->TextOut(66, 18, title);
     dc->SetTextColor(colour);
     dc->SelectObject(previous);

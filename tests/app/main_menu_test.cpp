@@ -5,15 +5,19 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -205,6 +209,78 @@ TEST_F(MainMenu, BarAndPopupsArePaintedInTheXpLook) {
         recovery->hide();
         guitest::PumpEvents();
     }
+}
+
+// The darkest grey of the bar item's text as the window shows it on the screen (what was last
+// painted, not a fresh rendering).
+int DarkestTextGrey(QMenuBar* bar, QAction* item) {
+    QWidget* window = bar->window();
+    const QImage screen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    const QRect box = bar->actionGeometry(item).translated(bar->mapTo(window, QPoint(0, 0)));
+    int darkest = 255;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x < box.right() - 4; ++x) darkest = std::min(darkest, qGray(screen.pixel(x, y)));
+    return darkest;
+}
+
+// The bar's titles turn grey while another window is active and dark again as soon as the frame is
+// activated, before any menu is used.
+TEST_F(MainMenu, BarFollowsTheWindowsActivationWithoutBeingUsed) {
+    QWidget other;
+    other.setGeometry(900, 600, 200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return other.isActiveWindow() && !frame_->isActiveWindow(); }));
+    guitest::PumpEvents();
+    const int inactiveGrey = qGray(ToQColor(GetSysColor(COLOR_BTNSHADOW)).rgb());
+    EXPECT_GE(DarkestTextGrey(Bar(), BarItem("General")), inactiveGrey - 8) << "grey titles while inactive";
+
+    frame_->activateWindow();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame_->isActiveWindow(); }));
+    guitest::PumpEvents();
+    const int activeGrey = qGray(ToQColor(GetSysColor(COLOR_MENUTEXT)).rgb());
+    EXPECT_LE(DarkestTextGrey(Bar(), BarItem("General")), activeGrey + 40) << "dark titles once active";
+    guitest::SaveScreenshot(frame_->windowHandle()->screen()->grabWindow(frame_->winId()).toImage(), "main_menu_bar_activated");
+}
+
+constexpr int kShadowWidth = 4;
+// The share of the colour beneath that the shadow leaves, from its outer edge (depth 0) inwards.
+int ShadowPercent(int depth) { return 93 - 5 * depth; }
+
+// An open popup drops a shadow 4 pixels wide on its right and along its bottom, over what lies
+// beneath: the frame's pixels there, darkened by 7 % at the outer edge to 22 % next to the popup.
+TEST_F(MainMenu, PopupDropsAShadowOverTheWindowBeneath) {
+    QMenu* recovery = OpenPopup("Recovery");
+    ASSERT_NE(recovery, nullptr);
+    const QImage popup = guitest::Grab(recovery);
+    const int w = popup.width(), h = popup.height();
+    const QRect last = recovery->actionGeometry(recovery->actions().last());
+    EXPECT_EQ(w - last.right() - 1, 3 + kShadowWidth) << "the border, then the shadow";
+    EXPECT_EQ(h - last.bottom() - 1, 3 + kShadowWidth);
+    // The popup's own border ends where the shadow begins.
+    EXPECT_EQ(FromQColor(popup.pixelColor(w - 1 - kShadowWidth, h / 2)), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(FromQColor(popup.pixelColor(w / 2, h - 1 - kShadowWidth)), GetSysColor(COLOR_3DDKSHADOW));
+
+    // The popup over the frame as the screen composes them.
+    const QPoint at = recovery->mapToGlobal(QPoint(0, 0)) - frame_->mapToGlobal(QPoint(0, 0));
+    const QImage beneath = guitest::Grab(frame_.get()).copy(QRect(at, popup.size())).convertToFormat(QImage::Format_ARGB32);
+    QImage composed = beneath;
+    QPainter(&composed).drawImage(0, 0, popup);
+    guitest::SaveScreenshot(composed, "main_menu_popup_shadow");
+    auto expectDarkened = [&](int x, int y, int depth) {
+        const QColor under = beneath.pixelColor(x, y), shown = composed.pixelColor(x, y);
+        const int percent = ShadowPercent(depth);
+        EXPECT_NEAR(shown.red(), under.red() * percent / 100, 2) << x << "," << y << " depth " << depth;
+        EXPECT_NEAR(shown.green(), under.green() * percent / 100, 2) << x << "," << y;
+    };
+    for (int depth = 0; depth < kShadowWidth; ++depth) {
+        expectDarkened(w - 1 - depth, h / 2, depth);      // right strip, outer edge lightest
+        expectDarkened(w / 2, h - 1 - depth, depth);      // bottom strip
+    }
+    // The corners beside the popup's top and left stay clear.
+    for (const QPoint& clear : {QPoint(w - 1, 0), QPoint(w - 2, 2), QPoint(0, h - 1), QPoint(2, h - 2)})
+        EXPECT_EQ(composed.pixelColor(clear), beneath.pixelColor(clear)) << clear.x() << "," << clear.y();
+    recovery->hide();
 }
 
 // Scans run through the view's forwarders, so the view's guards apply: nothing while a job runs.

@@ -3,8 +3,15 @@
 // (one-byte REG_SZ, repaint, read back at the next start).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +21,10 @@
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/ProcessServices.h"
 #include "controls/Skin.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "gui_support.h"
+#include "platform/qt/CDC.h"
+#include "platform/qt/Resources.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -127,6 +137,139 @@ TEST_F(SkinnedFrame, SkinMenuStoresRepaintsAndIsReadBack) {
     }
     std::unique_ptr<QMenu> again(row->MakeSkinMenu());
     for (QAction* action : again->actions()) EXPECT_EQ(action->isChecked(), action->text() == "Vista");
+}
+
+// Contrast of two colours as screen-reading guidance measures it: (lighter + 0.05) / (darker + 0.05)
+// of their relative luminances.
+double Luminance(QColor c) {
+    auto linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+double Contrast(QColor a, QColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lowest contrast between the text colour and any pixel of the picture inside the box.
+double LowestContrast(const QImage& picture, const QRect& box, QColor text) {
+    double lowest = 21;
+    const QRect inside = box & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) lowest = std::min(lowest, Contrast(picture.pixelColor(x, y), text));
+    return inside.isEmpty() ? 0 : lowest;
+}
+
+// Where a text of the font starts at `at`: its advance by the font's height.
+QRect TextBox(const QPoint& at, const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    return QRect(at, QSize(metrics.horizontalAdvance(text), metrics.height()));
+}
+
+// The colour a painting function writes its text in: the most opaque pixel it leaves on a clear picture.
+QColor InkOf(const std::function<void(CDC*)>& write) {
+    QImage ink(500, 60, QImage::Format_ARGB32);
+    ink.fill(Qt::transparent);
+    {
+        QPainter painter(&ink);
+        CDC dc(&painter);
+        dc.SetBkMode(TRANSPARENT);  // as the caption painter leaves it
+        write(&dc);
+    }
+    QRgb best = 0;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            if (qAlpha(ink.pixel(x, y)) > qAlpha(best)) best = ink.pixel(x, y);
+    return QColor::fromRgb(best);
+}
+
+// Picks an item of the "Change Skins" button's menu as a user does: a click on the button, then a
+// click on the item once the menu shows.
+void ChooseSkinFromMenu(CViewDaraRecoveryTopButton* row, const QString& item) {
+    QTimer picker;
+    bool picked = false;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || picked) return;
+        for (QAction* action : menu->actions())
+            if (action->text() == item) {
+                picked = true;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            }
+    });
+    picker.start(10);
+    CBtnSTTab* button = row->Button(IDC_CHANGE_SKINS);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
+    guitest::PumpEvents();
+    EXPECT_TRUE(picked) << item.toStdString();
+}
+
+// Every text the skins write over a bitmap keeps a contrast of at least 4.5:1 with each pixel of the
+// bitmap behind it: the product name and slogan over the header pictures (363 classical, 573 space,
+// 544 cloud), the skinned dialogs' title over 573, and the scan buttons' captions, idle and under
+// the pointer, over the face bitmaps of skins 8 and 9; the selected button's near-black caption
+// over its face. Each skin is chosen from the skin menu, and the window shows the bitmap sampled.
+TEST_F(SkinnedFrame, TextsStandOutFromTheBitmapsBehindThem) {
+    struct Header {
+        const char* item;
+        int skin;
+        UINT bitmap;
+        QColor text;
+    };
+    const std::vector<Header> headers = {{"Classical", 3, 363, QColor(250, 250, 250)},
+                                         {"Space", 8, 573, QColor(110, 110, 110)},
+                                         {"Cloud", 9, 544, QColor(250, 250, 250)}};
+    CMainFrame frame;
+    frame.show();
+    CViewDaraRecoveryTopButton* row = frame.Splitter()->m_pMiddle->m_pTopButton;
+    ASSERT_TRUE(guitest::PumpUntil([&] { return row->isVisible() && row->width() > 940; }));
+    ASSERT_FALSE(g_strProductTitle.isEmpty());
+    const QRect title = TextBox({50, 10}, GdiFont("Arial", 19, 700), g_strProductTitle);
+    const QRect slogan = TextBox({50, 30}, GdiFont("Arial", 15, 300), "Make your data recovery easier");
+    for (const Header& h : headers) {
+        SCOPED_TRACE(h.item);
+        ChooseSkinFromMenu(row, h.item);
+        ASSERT_EQ(g_skinIndex, h.skin);
+        guitest::PumpEvents();
+        const QImage shown = guitest::Grab(row);
+        guitest::SaveScreenshot(guitest::Grab(&frame), QString("skin_texts_skin%1").arg(h.skin));
+        const QImage picture = LoadResourceBitmap(h.bitmap);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(shown.pixelColor(title.right() + 40, 8), picture.pixelColor(title.right() + 38, 6)) << "the row shows the bitmap";
+        for (const QRect& text : {title, slogan})
+            EXPECT_GE(LowestContrast(picture, text.translated(-2, -2), h.text), 4.5) << "text at " << text.x() << "," << text.y();
+    }
+
+    // The skinned dialogs copy bitmap 573 to (2, 0) and write their title at (66, 18).
+    const QImage space = LoadResourceBitmap(573);
+    for (const QString& dialogTitle : {QString("Please select a volume."), QString("Partition Explorer")}) {
+        const QColor ink = InkOf([&](CDC* dc) { WriteSkin8CaptionTitle(dc, dialogTitle); });
+        const QRect box = TextBox({66, 18}, GdiFont("Arial", 16, 700), dialogTitle);
+        EXPECT_GE(LowestContrast(space, box.translated(-2, 0), ink), 4.5) << dialogTitle.toStdString();
+    }
+
+    // The buttons' captions: a band of the face under the icon, as wide as the caption.
+    for (int skin : {8, 9}) {
+        SCOPED_TRACE("buttons of skin " + std::to_string(skin));
+        ChooseSkinFromMenu(row, skin == 8 ? "Space" : "Cloud");
+        for (int i = 0; i < 7; ++i) {
+            CBtnSTTab* button = row->Button(IDC_FAST_SCAN + UINT(i));
+            const QFontMetrics metrics(button->font());
+            const int width = std::min(button->width() - 4, metrics.horizontalAdvance(button->GetWindowText()));
+            const QRect caption((button->width() - width) / 2, 50, width, button->height() - 50);
+            const int normal = 545 + 4 * i + (skin == 9 ? 2 : 0);
+            EXPECT_GE(LowestContrast(LoadResourceBitmap(UINT(normal)), caption, QColor(220, 220, 220)), 4.5) << normal;
+            EXPECT_GE(LowestContrast(LoadResourceBitmap(UINT(normal + 1)), caption, QColor(250, 250, 250)), 4.5) << normal + 1;
+        }
+        // The selected button (Fast Scan) writes its caption near black: its face beside the caption.
+        CBtnSTTab* selected = row->Button(IDC_FAST_SCAN);
+        const QImage face = guitest::Grab(selected);
+        guitest::SaveScreenshot(face, QString("skin_texts_selected_button_skin%1").arg(skin));
+        for (int x : {2, face.width() - 3})
+            EXPECT_GE(LowestContrast(face, QRect(x, 50, 1, face.height() - 51), QColor(10, 10, 10)), 4.5) << "column " << x;
+    }
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ Samples TabFace(int skin, bool hover, bool selected) {
     case 5: return hover ? Fill(s, RGB(250, 250, 250)) : WholeGradient(s, RGB(249, 250, 254), RGB(194, 223, 249));
     case 6: return Fill(s, pick(RGB(132, 132, 132), kTabSelectedFill, kTabNormalFill));
     case 7: return Fill(s, pick(RGB(241, 242, 245), RGB(217, 221, 236), RGB(217, 221, 236)));
-    case 8: return BitmapFace(s, hover ? 546 : 545);
-    case 9: return BitmapFace(s, hover ? 548 : 547);
+    // The selected tab's near-black caption keeps the light skin-5 face; the others show the bitmaps.
+    case 8: return selected && !hover ? TabFace(5, false, true) : BitmapFace(s, hover ? 546 : 545);
+    case 9: return selected && !hover ? TabFace(5, false, true) : BitmapFace(s, hover ? 548 : 547);
     default:
         return BandedFace(s, hover ? RGB(230, 243, 251) : RGB(205, 232, 246), RGB(250, 250, 250), RGB(240, 240, 240),
                           true);

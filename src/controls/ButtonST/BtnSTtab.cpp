@@ -60,7 +60,10 @@ void CBtnSTTab::DrawSkinFace(CDC* dc) {
     case 7: fill(RGB(241, 242, 245), RGB(217, 221, 236), RGB(217, 221, 236)); return;
     case 8:
     case 9:
-        DrawFaceBitmap(dc, c, hover ? m_nHoverFaceBitmap : m_nNormalFaceBitmap, [&] { DrawSkin5Face(dc, c); });
+        // The selected tab's caption is near black, the others' light on the dark face bitmaps:
+        // the selected tab keeps the light face of the missing-bitmap case, where it stays readable.
+        if (selected && !hover) DrawSkin5Face(dc, c);
+        else DrawFaceBitmap(dc, c, hover ? m_nHoverFaceBitmap : m_nNormalFaceBitmap, [&] { DrawSkin5Face(dc, c); });
         return;
     default:  // 3 and every value outside 1 to 9
         DrawBandedFace(dc, c, {hover ? RGB(230, 243, 251) : RGB(205, 232, 246), RGB(250, 250, 250)},
