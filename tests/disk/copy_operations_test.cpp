@@ -250,11 +250,11 @@ TEST_F(CopyOperationsTest, OperationStubChecksSlotsEndsRedoAndQueuesNothing) {
     AddUndoneOperation();
     for (auto [source, target] : {std::pair{-1, 0}, std::pair{0, -2}}) {
         EXPECT_EQ(model().AddOperationStub(source, target), -1);
-        EXPECT_TRUE(g_bCanRedo) << "a refused call changes nothing";
+        EXPECT_NE(model().UndoneChain()->next, nullptr) << "a refused call changes nothing";
     }
     EXPECT_EQ(boxes_.calls().size(), 2u);
     EXPECT_EQ(model().AddOperationStub(0, 1), 0);
-    EXPECT_FALSE(g_bCanRedo);
+    EXPECT_EQ(model().UndoneChain()->next, nullptr) << "the undone operation is gone";
     EXPECT_EQ(model().GetPendingOperationCount(), 0);
 }
 
