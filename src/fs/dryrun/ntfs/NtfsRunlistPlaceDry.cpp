@@ -1,5 +1,6 @@
 // The four placements of a source runlist into a destination array, done in place on the array with
 // the engine's element helpers. They touch memory only, so no write-free scope is needed.
+#include <climits>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -8,11 +9,12 @@
 namespace {
 
 // A missing runlist is refused with the placement's own message; an empty source or a position the
-// placement cannot use (`lastLoc` is the highest usable one) with a message naming the placement.
+// placement cannot use (`lastLoc` is the highest usable one) with a message naming the placement;
+// so is a count whose sum would not fit the element counts.
 bool Refused(const char* name, const runlistx* dst, int dsize, const runlistx* src, int ssize, int loc, int lastLoc) {
     if (!dst || !src) {
         ReportEngineMessage("Eeek. %s() invoked with NULL pointer!\n", name);
-    } else if (dsize < 1 || ssize < 1 || loc < 0 || loc > lastLoc) {
+    } else if (dsize < 1 || ssize < 1 || loc < 0 || loc > lastLoc || ssize > INT_MAX / 2 - dsize) {
         ReportEngineMessage("%s(): position %d is outside a runlist of %d elements, or the source is empty.\n", name,
                             loc, dsize);
     } else {
