@@ -289,6 +289,15 @@ struct CreateCase {
     bool stop;  // a stop requested before the call
 };
 
+FatCreateParams CreateParams(const CreateCase& c, RawDisk& disk, FatDevice** device, Outcome& o) {
+    return FatCreateParams{device,   disk.handle(),
+                           c.code,   c.start * c.sectorSize,
+                           c.label,  c.start,
+                           c.length, c.start + c.length - 1,
+                           c.name,   0,
+                           &o.step,  &o.overall};
+}
+
 Record Create(Mode mode, const CreateCase& c, const std::string& blank) {
     return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
         FatDevice* device = disk.device();
@@ -297,12 +306,7 @@ Record Create(Mode mode, const CreateCase& c, const std::string& blank) {
         if (c.stop) g_bStopRequested = 1;
         g_bJobRunning = 1;
         o.overall = 100;
-        FatCreateParams params{&device,  disk.handle(),
-                               c.code,   c.start * c.sectorSize,
-                               c.label,  c.start,
-                               c.length, c.start + c.length - 1,
-                               c.name,   0,
-                               &o.step,  &o.overall};
+        const FatCreateParams params = CreateParams(c, disk, &device, o);
         o.result = mode == Mode::Writing ? writingEngine.CreateFileSystem(params) : dryEngine.CreateFileSystem(params);
         o.status = mode == Mode::Writing ? writingEngine.CheckClusterSize(params) : dryEngine.CheckClusterSize(params);
         g_bStopRequested = 0;
@@ -334,6 +338,37 @@ TEST(FatDryPaired, CreateAnswersWhatTheWritingCreateAnswers) {
         imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
         const Record writing = Create(Mode::Writing, c, blank);
         const Record dry = Create(Mode::WriteFree, c, blank);
+        ExpectWroteNothing(dry);
+        EXPECT_EQ(dry.outcome, writing.outcome);
+        EXPECT_EQ(writing.imageUnchanged, writing.outcome.result != 1);
+    }
+}
+
+// The create's flag form answers as the writing one and, on a write-free engine object, writes nothing.
+TEST(FatDryPaired, CreateFlagFormOfTheWriteFreeObjectWritesNothing) {
+    const CreateCase cases[] = {
+        {"FAT32, automatic, label", "FAT32", 512, 0, 600000, 1, "FLAG", false},
+        {"FAT16 too small for any cluster size", "FAT", 512, 0, 20000, 1, "", false},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string blank = dir / "blank.img";
+        imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
+        auto flagOf = [&](Mode mode) {
+            return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
+                FatDevice* device = disk.device();
+                CFatEngine writingEngine;
+                CFatEngineDry dryEngine;
+                g_bJobRunning = 1;
+                const FatCreateParams params = CreateParams(c, disk, &device, o);
+                o.result = mode == Mode::Writing ? writingEngine.CreateFileSystemFlag(params)
+                                                 : dryEngine.CreateFileSystemFlag(params);
+                g_bJobRunning = 0;
+            });
+        };
+        const Record writing = flagOf(Mode::Writing);
+        const Record dry = flagOf(Mode::WriteFree);
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(writing.imageUnchanged, writing.outcome.result != 1);

@@ -43,6 +43,10 @@ int CFatEngineDry::CreateFileSystem(FatCreateParams params) {
 
 bool CFatEngineDry::TryCreateFileSystem(FatCreateParams params) { return CreateFileSystem(std::move(params)) != 0; }
 
+uint8_t CFatEngineDry::CreateFileSystemFlag(FatCreateParams params) {
+    return CreateFileSystem(std::move(params)) ? 1 : 0;
+}
+
 int CFatEngineDry::CheckClusterSize(FatCreateParams params) {
     FatWriteFreeScope scope;
     return CFatEngine::CheckClusterSize(std::move(params));

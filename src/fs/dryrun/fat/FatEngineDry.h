@@ -21,6 +21,8 @@ public:
     int SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label, int32_t sectorSize);
     int CreateFileSystem(FatCreateParams params);
     bool TryCreateFileSystem(FatCreateParams params);
+    // The engine's flag form of the create, here write-free like the create: 1 or 0.
+    uint8_t CreateFileSystemFlag(FatCreateParams params);
     int CheckClusterSize(FatCreateParams params);
 
     // The create's sizing: code 1 searches with a stop test before each try, codes 2..128 take that many

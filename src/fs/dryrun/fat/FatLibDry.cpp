@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "fs/dryrun/fat/FatWriteFreeScope.h"
@@ -414,6 +415,20 @@ int64_t fat_cluster_count_search_dry(int64_t size, FatType type, int64_t wantedC
                                      int64_t wantedClusterCount) {
     return WriteFree(fat_find_size_for_layout, size, type, wantedClusterSectors, wantedClusterCount);
 }
+int fat_cluster_count_order_dry(int64_t size, FatType type, int64_t wantedClusterSectors, int64_t wantedClusterCount) {
+    return WriteFree(fat_match_layout_size, size, type, wantedClusterSectors, wantedClusterCount);
+}
+int fat16_cluster_count_order_dry(int64_t size, FatType type, int64_t wantedClusterSectors,
+                                  int64_t wantedClusterCount) {
+    return fat_cluster_count_order_dry(size, type, wantedClusterSectors, wantedClusterCount);
+}
+int fat_region_change_is_small_dry(int64_t oldStart, int64_t oldEnd, int64_t newStart, int64_t newEnd) {
+    const int64_t movement = std::llabs(newStart - oldStart) + std::llabs(newEnd - oldEnd);
+    const double oldLength = static_cast<double>(oldEnd - oldStart + 1);
+    const double newLength = static_cast<double>(newEnd - newStart + 1);
+    const bool large = movement > 20480 && (movement > 0.1 * oldLength || movement > 0.1 * newLength);
+    return large ? 0 : 1;
+}
 int64_t fat_compute_align_sectors_dry(const FatFileSystemDry* newFs, const FatFileSystemDry* oldFs) {
     return WriteFree(fat_alignment_sectors, newFs, oldFs);
 }
@@ -428,6 +443,18 @@ FatFileSystemDry* fat32_create_basic_dry(const FatRegionDry* region) {
 }
 int64_t fat_clear_root_dir_sectors_dry(FatFileSystemDry* fs, int64_t bytesPerSector) {
     return WriteFree(fat_root_area_zero, fs, bytesPerSector);
+}
+FatConstraintDry* fat_constraint_any_dry(const FatDevice* device) {
+    if (!device || device->length < 1) return nullptr;
+    FatAlignmentDry any{0, 1};
+    FatRegionDry range{};
+    if (!fat_region_init(&range, const_cast<FatDevice*>(device), 0, device->length)) return nullptr;
+    auto* constraint = static_cast<FatConstraintDry*>(fat_zalloc(sizeof(FatConstraintDry)));
+    if (constraint && !fat_constraint_init(constraint, &any, &any, &range, &range, 1, device->length)) {
+        fat_release_block(constraint);
+        return nullptr;
+    }
+    return constraint;
 }
 FatConstraintDry* fat16_create_constraint_dry(const FatDevice* device) {
     return WriteFree(fat_create_constraint_fat16, device);

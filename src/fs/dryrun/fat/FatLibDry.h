@@ -233,11 +233,21 @@ int fat_calc_resize_cluster_size_dry(const FatRegionDry* region, int64_t alignme
 int fat_check_layout_dry(int64_t size, FatType type, int64_t wantedClusterSectors, int64_t wantedClusterCount);
 int64_t fat_cluster_count_search_dry(int64_t size, FatType type, int64_t wantedClusterSectors,
                                      int64_t wantedClusterCount);
+// How the layout of `size` compares with the wanted cluster size, then cluster count: -1 smaller or
+// no layout, 1 larger, 0 equal (the order the search above steers by).
+int fat_cluster_count_order_dry(int64_t size, FatType type, int64_t wantedClusterSectors, int64_t wantedClusterCount);
+int fat16_cluster_count_order_dry(int64_t size, FatType type, int64_t wantedClusterSectors,
+                                  int64_t wantedClusterCount);
+// 0 when old and new region differ by more than 20,480 sectors of start and end movement and by more
+// than a tenth of the old or the new length; else 1.
+int fat_region_change_is_small_dry(int64_t oldStart, int64_t oldEnd, int64_t newStart, int64_t newEnd);
 int64_t fat_compute_align_sectors_dry(const FatFileSystemDry* newFs, const FatFileSystemDry* oldFs);
 FatFileSystemDry* fat_create_basic_dry(const FatRegionDry* region, FatType type);
 FatFileSystemDry* fat16_create_basic_dry(const FatRegionDry* region);
 FatFileSystemDry* fat32_create_basic_dry(const FatRegionDry* region);
 int64_t fat_clear_root_dir_sectors_dry(FatFileSystemDry* fs, int64_t bytesPerSector);
+// Anywhere on the device: the whole device, sizes 1 to its length; none for no device.
+FatConstraintDry* fat_constraint_any_dry(const FatDevice* device);
 FatConstraintDry* fat16_create_constraint_dry(const FatDevice* device);
 FatConstraintDry* fat32_create_constraint_dry(const FatDevice* device);
 FatConstraintDry* fat_resize_constraint_of_dry(const FatFileSystemDry* fs);

@@ -35,6 +35,15 @@ void ntfs_rl_copy_dry(runlistx* dst, int dstIndex, const runlistx* src, int srcI
 void ntfs_rl_move_dry(runlistx* rl, int to, int from, int count);
 int ntfs_rl_are_mergeable_dry(const runlistx* a, const runlistx* b);
 void ntfs_rl_merge_lengths_dry(runlistx* a, const runlistx* b);
+// Placing `ssize` source runs into the destination of `dsize` elements (terminator included) at
+// element `loc`: after it (append), before it (insert), in its place (replace) or inside it (split).
+// The source is copied, never taken. The result replaces the destination (it may have moved); none
+// with ntfs_error_code -2 and the destination untouched for a missing runlist or a position outside
+// it, none without a message when the array cannot grow. Memory only: these reach no disk.
+runlistx* ntfs_rl_append_dry(runlistx* dst, int dsize, const runlistx* src, int ssize, int loc);
+runlistx* ntfs_rl_insert_dry(runlistx* dst, int dsize, const runlistx* src, int ssize, int loc);
+runlistx* ntfs_rl_replace_dry(runlistx* dst, int dsize, const runlistx* src, int ssize, int loc);
+runlistx* ntfs_rl_split_dry(runlistx* dst, int dsize, const runlistx* src, int ssize, int loc);
 runlistx* ntfs_decompress_mapping_pairs_dry(const NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace,
                                             runlistx* oldRunlist);
 runlistx* ntfs_runlists_merge_dry(runlistx* dst, runlistx* src);

@@ -31,6 +31,15 @@ int ntfs_test_bit_dry(const uint8_t* bytes, int64_t cluster) {
 void ntfs_store_bit_dry(uint8_t* bytes, int64_t cluster, int value) {
     if (bytes && (value == 0 || value == 1)) WriteFree(ntfs_bit_assign, bytes, cluster, value);
 }
+int ntfs_test_and_set_bit_dry(uint8_t* bytes, int64_t cluster, int value) {
+    if (!bytes || cluster < 0 || value < 0 || value > 1) return -1;
+    const int old = ntfs_bit_test(bytes, cluster);
+    if (old != value) ntfs_bit_assign(bytes, cluster, value);
+    return old;
+}
+void ntfs_bit_toggle_dry(uint8_t* bytes, int64_t cluster) {
+    if (bytes && cluster >= 0) ntfs_bit_assign(bytes, cluster, ntfs_bit_test(bytes, cluster) ^ 1);
+}
 void ntfs_bitmap_set_range_dry(NtfsClusterBitmapDry* bitmap, int64_t first, int64_t count, int value) {
     return WriteFree(ntfs_bits_fill, bitmap, first, count, value);
 }

@@ -27,6 +27,10 @@ void ntfs_bitmap_set_tail_bits_dry(int64_t firstCluster, NtfsClusterBitmapDry* b
 int ntfs_test_bit_dry(const uint8_t* bytes, int64_t cluster);
 // Nothing happens for no array or a value above 1.
 void ntfs_store_bit_dry(uint8_t* bytes, int64_t cluster, int value);
+// The old bit, the bit then set to the value; -1 for no array, a value above 1 or a negative bit.
+int ntfs_test_and_set_bit_dry(uint8_t* bytes, int64_t cluster, int value);
+// Inverts the bit; nothing for no array or a negative bit.
+void ntfs_bit_toggle_dry(uint8_t* bytes, int64_t cluster);
 void ntfs_bitmap_set_range_dry(NtfsClusterBitmapDry* bitmap, int64_t first, int64_t count, int value);
 void ntfs_bitmap_release_dry(NtfsClusterBitmapDry* bitmap);
 int64_t ntfs_count_bad_clusters_dry(NtfsResizeContextDry* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);

@@ -8,6 +8,8 @@
 #include "fs/ntfs/NtfsExplorer.h"
 #include "fs/ntfs/NtfsTool.h"
 
+struct NtfsEntryStackCellDry;
+
 // Its write-free format, check and label come from CNtfsVolumeToolDry.
 class CNtfsToolDry : public CNtfsVolumeToolDry {
 public:
@@ -17,6 +19,14 @@ public:
     uint64_t ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t partitionLength,
                                 uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint64_t* fsSectors);
     int ConvertToUnicodeAlloc(const char* text, uint16_t** out);
+    // ---- Format helpers (NtfsToolDryFormatHelpers.cpp): memory only ------------------------------
+    // A random version-4 object identifier: each byte the low byte of one rand(), then the version
+    // and variant bits. Nothing for no buffer.
+    static void GenerateGuid(uint8_t* guid);
+    // A zero-filled block (released with ntfs_free_dry), or none for no bytes or no memory.
+    static void* AllocZeroed(int64_t bytes);
+    // Releases a converted name; the shared empty name and the unnamed marker (length 0) are kept.
+    static void FreeUnicodeName(uint16_t* name, int length);
 
     // ---- Directory browser: the explorer's browser with the device layer write-free -------------
     // (NtfsToolDryBrowse.cpp; the calls that fill a tree control in fs/dryrun/view/). The disk is
@@ -28,6 +38,11 @@ public:
     int ReadSelectedDirectory(int disk, int64_t partitionOffset, CTreeCtrl* tree, TREEITEM_HANDLE* item);
     // Frees the tree and the path; 0.
     int FreeTree();
+    // The work stack of a tree walk (NtfsEntryStackCellDry below): push gives 2, or 0 with nothing
+    // pushed when no cell can be had; pop takes the top entry into `entry` (nothing on an empty stack,
+    // where only the bottom cell is left) and gives 2.
+    static int PushEntry(NtfsEntryStackCellDry*& top, NtfsDirEntry* entry);
+    static int PopEntry(NtfsEntryStackCellDry*& top, NtfsDirEntry*& entry);
     // One folder under a mounted volume: -1 without a volume, else 0.
     int64_t ReadDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record, CTreeCtrl* tree,
                           TREEITEM_HANDLE* item);
@@ -47,3 +62,10 @@ public:
 // The browser's records under the write-free engine's names: they are the explorer's.
 using NtfsDirEntryDry = NtfsDirEntry;
 using NtfsPathNodeDry = NtfsPathNode;
+
+// One cell of the work stack; the bottom cell has no entry and no cell below.
+struct NtfsEntryStackCellDry {
+    NtfsDirEntryDry* entry = nullptr;
+    NtfsEntryStackCellDry* below = nullptr;
+    NtfsEntryStackCellDry* above = nullptr;
+};

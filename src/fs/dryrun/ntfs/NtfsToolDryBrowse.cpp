@@ -1,6 +1,7 @@
 // The write-free directory browser: the explorer's browser entered with the device layer
 // write-free, so it reads what the explorer reads and can never write.
 #include <cstring>
+#include <new>
 
 #include "base/ByteOrder.h"
 #include "base/SizeText.h"
@@ -42,4 +43,22 @@ uint32_t CNtfsToolDry::ReadIndexBlockSize(NtfsAttr* indexRoot, int64_t partition
     WriteFreeScope scope;
     uint8_t size[4] = {};
     return ntfs_read_attr(indexRoot, 8, 4, size, partitionOffset) == 4 ? le::U32(size) : 0;
+}
+
+int CNtfsToolDry::PushEntry(NtfsEntryStackCellDry*& top, NtfsDirEntry* entry) {
+    auto* cell = new (std::nothrow) NtfsEntryStackCellDry{entry, top, nullptr};
+    if (!cell) return 0;
+    if (top) top->above = cell;
+    top = cell;
+    return 2;
+}
+
+int CNtfsToolDry::PopEntry(NtfsEntryStackCellDry*& top, NtfsDirEntry*& entry) {
+    if (!top || !top->below) return 2;
+    NtfsEntryStackCellDry* popped = top;
+    entry = popped->entry;
+    top = popped->below;
+    top->above = nullptr;
+    delete popped;
+    return 2;
 }
