@@ -255,7 +255,7 @@ TEST_F(DeepScanWindow, RangeOfA4096ByteSectorDiskIsScannedWhole) {
 }
 
 // Patches bytes of the copied disk image in place.
-void PatchImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+void PatchDeepScanImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -292,13 +292,13 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
          [](const std::string& image) { fs::remove(image); }, noUser, "Open disk failed,please try again.", "Error!",
          {}},
         {"lost NTFS boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostNtfs, 100, "", IDOK, nullptr},
-         [lostNtfs](const std::string& image) { PatchImage(image, uint64_t(lostNtfs) * 512 + 11, {0, 0}); }, noUser,
+         [lostNtfs](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostNtfs) * 512 + 11, {0, 0}); }, noUser,
          "BPB structure error.", "Error!", {}},
         {"lost FAT boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
-         [lostFat](const std::string& image) { PatchImage(image, uint64_t(lostFat) * 512 + 11, {0, 0}); }, noUser,
+         [lostFat](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostFat) * 512 + 11, {0, 0}); }, noUser,
          "read bpb error.", "", {}},
         {"Volume Deep Scan of a volume whose file system the system no longer names", "demo_disk",
-         IDC_VOLUME_DEEP_SCAN, {}, [](const std::string& image) { PatchImage(image, 167936ull * 512, std::vector<uint8_t>(512)); },
+         IDC_VOLUME_DEEP_SCAN, {}, [](const std::string& image) { PatchDeepScanImage(image, 167936ull * 512, std::vector<uint8_t>(512)); },
          chooseE, "Unsupported file systm or the file systm has been damaged.Please choose 'Disk Deep Scan'.", "Error!",
          {}},
         {"a deep scan whose device does not open", "disk_wiped", IDC_DISK_DEEP_SCAN, {7, 0, 100, "", IDOK, nullptr},

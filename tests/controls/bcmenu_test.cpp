@@ -22,8 +22,8 @@ namespace {
 
 using controltest::At;
 
-constexpr UINT kMenu = 900, kToolbar16 = 900, kToolbar24 = 901, kCheck = 902, kCheckSelected = 903;
-constexpr UINT kOpen = 32801, kSaveAs = 32802, kFirst = 32803, kDeep = 32804, kOther = 32805, kExit = 32806,
+constexpr UINT kMenuBitmaps = 900, kToolbar16 = 900, kToolbar24 = 901, kCheck = 902, kCheckSelected = 903;
+constexpr UINT kMenuOpen = 32801, kSaveAs = 32802, kFirst = 32803, kDeep = 32804, kOther = 32805, kExit = 32806,
                kCopy = 32807, kPaste = 32808, kHelp = 32809;
 
 // Every test starts from the class-wide defaults and an empty shared image list.
@@ -58,20 +58,20 @@ QString Plain(QString text) {
 }
 
 // ---- Loading --------------------------------------------------------------------------------------
-struct Expected {
+struct ExpectedItem {
     QString text;
     UINT id;  // 0: separator, kPopup: a popup
-    std::vector<Expected> children = {};
+    std::vector<ExpectedItem> children = {};
 };
 constexpr UINT kPopup = 0xFFFFFFFFu;
 
-void ExpectLevel(BCMenu* menu, const std::vector<Expected>& items, int depth) {
+void ExpectLevel(BCMenu* menu, const std::vector<ExpectedItem>& items, int depth) {
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->GetMenuItemCount(), int(items.size()));
     ASSERT_EQ(menu->m_entries.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "depth " << depth << " item " << i);
-        const Expected& want = items[i];
+        const ExpectedItem& want = items[i];
         const BCMenuEntry* entry = menu->m_entries[i];
         EXPECT_EQ(Plain(entry->m_text), want.text);
         const UINT state = menu->GetMenuState(UINT(i), MF_BYPOSITION);
@@ -94,15 +94,15 @@ void ExpectLevel(BCMenu* menu, const std::vector<Expected>& items, int depth) {
 }
 
 // The table the generator wrote menu 900 from.
-const std::vector<Expected> kMenu900 = {
+const std::vector<ExpectedItem> kMenu900 = {
     {"&File",
      kPopup,
-     {{"&Open\tCtrl+O", kOpen},
+     {{"&Open\tCtrl+O", kMenuOpen},
       {"&Save As...\tCtrl+Shift+S", kSaveAs},
       {"", 0},
       {"&Recent", kPopup, {{"&First", kFirst}, {"&More", kPopup, {{"&Deep item\tF9", kDeep}, {"Ot&her", kOther}}}}},
       {"E&xit", kExit}}},
-    {"&Edit", kPopup, {{"&Copy\tCtrl+C", kCopy}, {"&Paste\tCtrl+V", kPaste}, {"Open &again", kOpen}}},
+    {"&Edit", kPopup, {{"&Copy\tCtrl+C", kCopy}, {"&Paste\tCtrl+V", kPaste}, {"Open &again", kMenuOpen}}},
     {"&Help", kHelp},
 };
 
@@ -118,7 +118,7 @@ std::vector<HMENU> Handles(BCMenu* menu) {
 
 TEST_F(BCMenuTest, LoadedMenuEqualsTheTableItWasGeneratedFrom) {
     BCMenu menu;
-    ASSERT_TRUE(menu.LoadMenu(kMenu));
+    ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
     EXPECT_TRUE(menu.m_fromResource);
     ExpectLevel(&menu, kMenu900, 0);
     QString top;
@@ -152,7 +152,7 @@ TEST_F(BCMenuTest, LoadingAgainAndDestroyingUnregisterEveryHandle) {
     const std::vector<HMENU> first = Handles(&menu);
     ASSERT_EQ(first.size(), 4u);
     for (HMENU h : first) EXPECT_TRUE(BCMenu::IsMenuHandle(h));
-    ASSERT_TRUE(menu.LoadMenu(kMenu));
+    ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
     const std::vector<HMENU> second = Handles(&menu);
     for (HMENU h : first) {
         EXPECT_FALSE(BCMenu::IsMenuHandle(h));
@@ -187,7 +187,7 @@ TEST_F(BCMenuTest, ChildrenShareTheCheckImagesWithoutDeletingThem) {
     // The check-mark settings reach the pop-ups a load makes.
     BCMenu loaded;
     loaded.m_checkBitmapId = int(kCheck);
-    ASSERT_TRUE(loaded.LoadMenu(kMenu));
+    ASSERT_TRUE(loaded.LoadMenu(kMenuBitmaps));
     EXPECT_EQ(Child(&loaded, 0)->m_checkBitmapId, int(kCheck));
     EXPECT_TRUE(Child(&loaded, 0)->m_checkImagesShared);
 }
@@ -240,7 +240,7 @@ TEST(ToolbarRecord, ParsesOnlyWholeRecords) {
     EXPECT_FALSE(ParseToolbarRecord(Words({1, 24, 24}), &record)) << "short header";
     ASSERT_TRUE(LoadToolbarRecord(kToolbar16, &record));
     EXPECT_EQ(record.version, 1);
-    EXPECT_EQ(record.commands, (std::vector<UINT>{kOpen, kSaveAs, 0, kCopy, kPaste}));
+    EXPECT_EQ(record.commands, (std::vector<UINT>{kMenuOpen, kSaveAs, 0, kCopy, kPaste}));
 }
 
 // ---- Building and finding ---------------------------------------------------------------------------
@@ -276,7 +276,7 @@ TEST_F(BCMenuTest, BuildingAndFinding) {
         {"appending to a loaded bar keeps its top level plain",
          [] {
              BCMenu menu;
-             ASSERT_TRUE(menu.LoadMenu(kMenu));
+             ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
              BCMenu* tools = menu.AppendPopup("&Tools");
              ASSERT_NE(tools, nullptr);
              tools->AppendItem("&Options", MF_OWNERDRAW, 40001);
@@ -293,8 +293,8 @@ TEST_F(BCMenuTest, BuildingAndFinding) {
         {"ModifyItem updates a command found in two pop-ups",
          [] {
              BCMenu menu;
-             ASSERT_TRUE(menu.LoadMenu(kMenu));
-             ASSERT_TRUE(menu.ModifyItem("Open it", kOpen));
+             ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
+             ASSERT_TRUE(menu.ModifyItem("Open it", kMenuOpen));
              EXPECT_EQ(Child(&menu, 0)->m_entries[0]->m_text, "Open it");
              EXPECT_EQ(Child(&menu, 1)->m_entries[2]->m_text, "Open it");
              // Each item draws its own record.
@@ -303,7 +303,7 @@ TEST_F(BCMenuTest, BuildingAndFinding) {
                  ASSERT_TRUE(Child(&menu, popup)->GetMenuItemInfo(UINT(position), &info, TRUE));
                  EXPECT_EQ(info.dwItemData, ULONG_PTR(Child(&menu, popup)->m_entries[size_t(position)])) << popup;
              }
-             EXPECT_EQ(menu.FindItem(kOpen), Child(&menu, 0)->m_entries[0]);
+             EXPECT_EQ(menu.FindItem(kMenuOpen), Child(&menu, 0)->m_entries[0]);
              int position = -1;
              EXPECT_EQ(menu.FindCommand(kDeep, position), Child(Child(Child(&menu, 0), 3), 1));
              EXPECT_EQ(position, 0);
@@ -313,7 +313,7 @@ TEST_F(BCMenuTest, BuildingAndFinding) {
         {"finding by text",
          [] {
              BCMenu menu;
-             ASSERT_TRUE(menu.LoadMenu(kMenu));
+             ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
              BCMenuEntry* first = menu.FindItemByText("&First");
              ASSERT_NE(first, nullptr);
              EXPECT_EQ(first->m_commandId, kFirst);
@@ -506,15 +506,15 @@ TEST_F(BCMenuTest, SharedImagesAreReplacedInPlaceAndGetVariantsInTheXPRegime) {
 TEST_F(BCMenuTest, ToolbarsGiveCommandsTheirImages) {
     int index = 7;
     BCMenu menu;
-    EXPECT_TRUE(menu.GetToolbarImageIndex(kOpen, kToolbar16, index));
+    EXPECT_TRUE(menu.GetToolbarImageIndex(kMenuOpen, kToolbar16, index));
     EXPECT_EQ(index, 7) << "a button image index of 0 keeps the caller's index";
     EXPECT_TRUE(menu.GetToolbarImageIndex(kCopy, kToolbar16, index));
     EXPECT_EQ(index, 2);
     EXPECT_FALSE(menu.GetToolbarImageIndex(kHelp, kToolbar16, index));
-    EXPECT_FALSE(menu.GetToolbarImageIndex(kOpen, 61002, index));
+    EXPECT_FALSE(menu.GetToolbarImageIndex(kMenuOpen, 61002, index));
     EXPECT_EQ(index, 2);
 
-    ASSERT_TRUE(menu.LoadMenu(kMenu));
+    ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
     ASSERT_TRUE(menu.LoadToolbar(kToolbar16));
     EXPECT_EQ(menu.m_iconX, 16);
     EXPECT_EQ(menu.m_iconY, 15);
@@ -700,11 +700,11 @@ bool HasInk(const QImage& image, int x0, int x1, COLORREF ink) {
 }
 
 // Every painted case lands on one contact sheet for people to look at.
-class ContactSheet {
+class MenuContactSheet {
 public:
-    explicit ContactSheet(QString name) : m_name(std::move(name)) {}
+    explicit MenuContactSheet(QString name) : m_name(std::move(name)) {}
     void Add(const QString& label, const QImage& item) { m_items.push_back({label, item}); }
-    ~ContactSheet() {
+    ~MenuContactSheet() {
         QImage sheet(kItemWidth + 200, int(m_items.size()) * (kItemHeight + 4) + 4, QImage::Format_ARGB32);
         sheet.fill(Qt::white);
         QPainter painter(&sheet);
@@ -724,7 +724,7 @@ private:
 };
 
 TEST_F(BCMenuTest, ClassicLook) {
-    ContactSheet sheet("bcmenu_classic");
+    MenuContactSheet sheet("bcmenu_classic");
     PaintMenu p;
     const COLORREF menuColour = GetSysColor(COLOR_MENU), highlight = GetSysColor(COLOR_HIGHLIGHT);
     const COLORREF text = GetSysColor(COLOR_MENUTEXT);
@@ -775,7 +775,7 @@ TEST_F(BCMenuTest, ClassicLook) {
 }
 
 TEST_F(BCMenuTest, DisabledImagesInReliefByBothMethods) {
-    ContactSheet sheet("bcmenu_relief");
+    MenuContactSheet sheet("bcmenu_relief");
     PaintMenu p;
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
     struct Case {
@@ -802,7 +802,7 @@ TEST_F(BCMenuTest, DisabledImagesInReliefByBothMethods) {
 }
 
 TEST_F(BCMenuTest, XPLook) {
-    ContactSheet sheet("bcmenu_xp");
+    MenuContactSheet sheet("bcmenu_xp");
     BCMenu::SetDrawMode(1);
     PaintMenu p;
     const COLORREF face = BCMenu::LightenColour(GetSysColor(COLOR_BTNFACE), 0.25);  // outside the XP look
@@ -859,18 +859,18 @@ TEST_F(BCMenuTest, XPLook) {
 }
 
 TEST_F(BCMenuTest, XPStripWithAndWithoutShadeImages) {
-    ContactSheet sheet("bcmenu_xp_strip");
+    MenuContactSheet sheet("bcmenu_xp_strip");
     BCMenu::SetDrawMode(1);
     BCMenu menu;
     menu.CreatePopupMenu();
-    menu.AppendItem("Open", MF_OWNERDRAW, kOpen, int(kToolbar16));  // the strip's image 0, with variants
+    menu.AppendItem("Open", MF_OWNERDRAW, kMenuOpen, int(kToolbar16));  // the strip's image 0, with variants
     ASSERT_GE(menu.m_entries[0]->m_globalImage, 0);
     ASSERT_TRUE(menu.HasShadeVariants(menu.m_entries[0]->m_globalImage));
     auto draw = [&](UINT state) {
         QImage image(kItemWidth, 22, QImage::Format_ARGB32);
         CImageDC dc(&image);
         MENUDRAWITEMSTRUCT item;
-        item.itemID = kOpen;
+        item.itemID = kMenuOpen;
         item.itemState = state;
         item.hDC = &dc;
         item.rcItem = CRect(0, 0, kItemWidth, 22);
@@ -916,7 +916,7 @@ TEST_F(BCMenuTest, TrackedPopupReturnsTheChosenCommand) {
     owner.resize(300, 200);
     owner.show();
     BCMenu menu;
-    ASSERT_TRUE(menu.LoadMenu(kMenu));
+    ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
     ASSERT_TRUE(menu.LoadToolbar(kToolbar16));
     CMenu* file = menu.GetSubMenu(0);
     ASSERT_NE(file, nullptr);
@@ -931,7 +931,7 @@ TEST_F(BCMenuTest, TrackedPopupReturnsTheChosenCommand) {
              QAction* open = popup->actions().value(0);
              QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(open).center());
          },
-         kOpen},
+         kMenuOpen},
         {"the keyboard",
          [](QMenu* popup) {
              QTest::keyClick(popup, Qt::Key_Down);

@@ -15,17 +15,17 @@ namespace {
 
 using namespace controltest;
 
-constexpr QSize kSize(100, 60);
-constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kHybFace = RGB(250, 250, 250);
+constexpr QSize kCopySize(100, 60);
+constexpr COLORREF kCopyRed = RGB(255, 0, 0), kCopyBlue = RGB(0, 0, 255), kHybFace = RGB(250, 250, 250);
 
 // Step `step` of the 256-step blend from `from` to `to`, as the caption painter makes it.
-COLORREF Step(COLORREF from, COLORREF to, int step) {
+COLORREF BlendStep(COLORREF from, COLORREF to, int step) {
     auto mix = [&](int a, int b) { return a + MulDiv(b - a, step, 255); };
     return RGB(mix(GetRValue(from), GetRValue(to)), mix(GetGValue(from), GetGValue(to)),
                mix(GetBValue(from), GetBValue(to)));
 }
 // The top row of a gradient over the whole button: step 256 x 59 / 60 of the 256 steps.
-COLORREF TopOf(COLORREF from, COLORREF to) { return Step(from, to, MulDiv(256, kSize.height() - 1, kSize.height())); }
+COLORREF TopOf(COLORREF from, COLORREF to) { return BlendStep(from, to, MulDiv(256, kCopySize.height() - 1, kCopySize.height())); }
 
 TEST(BtnSTHybrid, FixedFaceCaptionColoursAndAlignments) {
     ContactSheet sheet;
@@ -37,15 +37,15 @@ TEST(BtnSTHybrid, FixedFaceCaptionColoursAndAlignments) {
         const char* what;
         FaceState state;
         COLORREF caption;
-    } cases[] = {{"idle", FaceState::Idle, kBlue}, {"hovered", FaceState::Hover, kRed}, {"pressed", FaceState::Pressed, kRed}};
+    } cases[] = {{"idle", FaceState::Idle, kCopyBlue}, {"hovered", FaceState::Hover, kCopyRed}, {"pressed", FaceState::Pressed, kCopyRed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Shot shot = PaintButton<CBtnSTHyb>(kSize, BS_PUSHBUTTON, "Scan", greenSlots, c.state);
+        Shot shot = PaintButton<CBtnSTHyb>(kCopySize, BS_PUSHBUTTON, "Scan", greenSlots, c.state);
         EXPECT_EQ(Hex(At(shot.image, 3, 3)), Hex(kHybFace));
         EXPECT_GT(CountColour(shot.image, shot.image.rect(), c.caption), 0);
         EXPECT_EQ(CountColour(shot.image, shot.image.rect(), RGB(0, 128, 0)), 0) << "the slots are not used";
         // Centred in the whole item, not below its top 20 rows.
-        EXPECT_NEAR(CaptionBox(shot.image, c.caption).center().y(), kSize.height() / 2, 3);
+        EXPECT_NEAR(CaptionBox(shot.image, c.caption).center().y(), kCopySize.height() / 2, 3);
         sheet.Add(QString("hybrid %1").arg(c.what), shot.image);
     }
 
@@ -60,13 +60,13 @@ TEST(BtnSTHybrid, FixedFaceCaptionColoursAndAlignments) {
             b->SetAlign(align, FALSE);
         };
     };
-    Shot right = PaintButton<CBtnSTHyb>(kSize, BS_PUSHBUTTON, "Scan", iconAt(3), FaceState::Idle);
-    EXPECT_EQ(ImageOrigin(right.image, 526), QPoint(kSize.width() - 16 - 3, (kSize.height() - 16) / 2));
-    EXPECT_LT(CaptionBox(right.image, kBlue).right(), kSize.width() - 16 - 3) << "the caption stays left of the image";
-    Shot above = PaintButton<CBtnSTHyb>(kSize, BS_PUSHBUTTON, "Scan", iconAt(1), FaceState::Idle);
+    Shot right = PaintButton<CBtnSTHyb>(kCopySize, BS_PUSHBUTTON, "Scan", iconAt(3), FaceState::Idle);
+    EXPECT_EQ(ImageOrigin(right.image, 526), QPoint(kCopySize.width() - 16 - 3, (kCopySize.height() - 16) / 2));
+    EXPECT_LT(CaptionBox(right.image, kCopyBlue).right(), kCopySize.width() - 16 - 3) << "the caption stays left of the image";
+    Shot above = PaintButton<CBtnSTHyb>(kCopySize, BS_PUSHBUTTON, "Scan", iconAt(1), FaceState::Idle);
     EXPECT_EQ(ImageOrigin(above.image, 526).y(), 3);
     // A disabled hybrid embosses its icon: none of the icon's own colour is left.
-    Shot disabled = PaintButton<CBtnSTHyb>(kSize, BS_PUSHBUTTON, "Scan", iconAt(0), FaceState::Disabled);
+    Shot disabled = PaintButton<CBtnSTHyb>(kCopySize, BS_PUSHBUTTON, "Scan", iconAt(0), FaceState::Disabled);
     EXPECT_EQ(ImageOrigin(disabled.image, 526), QPoint(-1000, -1000));
     EXPECT_GT(CountColour(disabled.image, disabled.image.rect(), GetSysColor(COLOR_BTNSHADOW)), 20);
     for (auto [name, shot] : {std::pair{"hybrid right", right}, std::pair{"hybrid above", above},
@@ -79,7 +79,7 @@ TEST(BtnSTSys, EverySkinWithAndWithoutTheAccent) {
     ContactSheet sheet;
     const COLORREF green = RGB(61, 182, 142), blue = RGB(160, 191, 222), lavender = RGB(215, 219, 236),
                    grey = RGB(215, 215, 215), top = RGB(250, 250, 250), accent = RGB(218, 10, 31);
-    const int h = kSize.height();
+    const int h = kCopySize.height();
     for (int skin = 0; skin <= 10; ++skin) {
         // The hovered bottom colour and the idle face's bottom and top rows.
         COLORREF hovered = green, idleBottom = green, idleTop = green;
@@ -92,7 +92,7 @@ TEST(BtnSTSys, EverySkinWithAndWithoutTheAccent) {
                 const bool hover = state == FaceState::Hover;
                 SCOPED_TRACE("skin " + std::to_string(skin) + (accentFlag ? " accent" : "") + (hover ? " hovered" : ""));
                 // The transparent look does not change the skin face.
-                Shot shot = PaintButton<CBtnSTSys>(kSize, BS_PUSHBUTTON, "Scan", [&](CBtnSTSys* b) {
+                Shot shot = PaintButton<CBtnSTSys>(kCopySize, BS_PUSHBUTTON, "Scan", [&](CBtnSTSys* b) {
                     b->SetAccent(accentFlag);
                     b->SetTransparent(FALSE);
                 }, state);
@@ -131,7 +131,7 @@ TEST(BtnSTSys, LeavingRepaintsEvenWithoutHover) {
 
 TEST(WinXPBtnST, PlainAndRoundedOutlinesAndTheIdleBaseFace) {
     ContactSheet sheet;
-    const int w = kSize.width(), h = kSize.height();
+    const int w = kCopySize.width(), h = kCopySize.height();
     const COLORREF face = GetSysColor(COLOR_BTNFACE), black = RGB(0, 0, 0);
     struct Case {
         const char* what;
@@ -149,7 +149,7 @@ TEST(WinXPBtnST, PlainAndRoundedOutlinesAndTheIdleBaseFace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Shot shot = PaintButton<CWinXPBtnST>(kSize, c.type, "", [&](CWinXPBtnST* b) {
+        Shot shot = PaintButton<CWinXPBtnST>(kCopySize, c.type, "", [&](CWinXPBtnST* b) {
             b->SetRounded(c.rounded, FALSE);
             b->SetDrawBorder(TRUE, FALSE);  // drawn by nothing: the outline is the only border
             b->SetCheck(1, FALSE);

@@ -9,7 +9,7 @@
 
 namespace {
 
-COLORREF At(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
+COLORREF PixelAt(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
 
 QImage PaintBand(int w, int h, COLORREF from, COLORREF to, int direction, const QString& title = "",
                  const QString& subtitle = "", BYTE style = 0, BYTE bold = 1) {
@@ -27,7 +27,7 @@ QImage PaintBand(int w, int h, COLORREF from, COLORREF to, int direction, const 
 int CountPixels(const QImage& image, COLORREF color, QRect area) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) count += At(image, x, y) == color;
+        for (int x = area.left(); x <= area.right(); ++x) count += PixelAt(image, x, y) == color;
     return count;
 }
 
@@ -45,8 +45,8 @@ TEST(CaptionPainter, GradientDirectionsPutTheColoursWhereTheCallersExpect) {
     };
     for (const Case& c : cases) {
         QImage band = PaintBand(300, 49, from, to, c.direction);
-        EXPECT_EQ(At(band, c.fromAt.x(), c.fromAt.y()), from) << c.name;
-        COLORREF near = At(band, c.toNear.x(), c.toNear.y());
+        EXPECT_EQ(PixelAt(band, c.fromAt.x(), c.fromAt.y()), from) << c.name;
+        COLORREF near = PixelAt(band, c.toNear.x(), c.toNear.y());
         EXPECT_NEAR(GetRValue(near), GetRValue(to), 3) << c.name;
         EXPECT_NEAR(GetGValue(near), GetGValue(to), 3) << c.name;
         EXPECT_NEAR(GetBValue(near), GetBValue(to), 3) << c.name;

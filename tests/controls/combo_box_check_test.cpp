@@ -31,7 +31,7 @@ bool ShowsIcon(const QImage& face, QRect at, UINT id) {
     return true;
 }
 
-class PaintCounter : public QObject {
+class ComboPaintCounter : public QObject {
 public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
@@ -82,7 +82,7 @@ TEST_F(ComboBoxCheckTest, FaceShowsTheArrowOfItsState) {
 
     // Leaving asks for no paint: the hover arrow stays until something repaints the face.
     guitest::PumpEvents();
-    PaintCounter counter;
+    ComboPaintCounter counter;
     combo.installEventFilter(&counter);
     controltest::SendLeave(&combo);
     guitest::PumpEvents();

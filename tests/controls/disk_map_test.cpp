@@ -42,7 +42,7 @@ std::vector<QRect> BlockRects(const CStaticEx_Disk& row) {
 }
 
 // A double click as the user makes it: a click, then the second press that arrives as a double click.
-void DoubleClick(QWidget* widget, Qt::MouseButton button, QPoint at) {
+void DoubleClickMap(QWidget* widget, Qt::MouseButton button, QPoint at) {
     QTest::mouseClick(widget, button, {}, at);
     QTest::mouseDClick(widget, button, {}, at);
 }
@@ -55,8 +55,8 @@ void Hover(QWidget* widget, QPoint at) {
     guitest::PumpEvents();
 }
 
-// Edges are Win32 rectangles: left, top, right (exclusive), bottom (exclusive).
-QRect Edges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+// Edges as Win32 rectangles give them: left, top, right (exclusive), bottom (exclusive).
+QRect MapEdges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 
 TEST(DiskMapRow, BlockLayoutByShareAndLength) {
     struct Case {
@@ -67,13 +67,13 @@ TEST(DiskMapRow, BlockLayoutByShareAndLength) {
         std::vector<QRect> blocks;
     } cases[] = {
         {"10, 30 and 60 % of a 720-pixel row", 720, 1000, {100, 300, 600},
-         {Edges(120, 6, 273, 60), Edges(277, 6, 470, 60), Edges(474, 6, 714, 60)}},
-        {"one entry takes the strip whatever its length", 720, 1000, {10}, {Edges(120, 6, 714, 60)}},
+         {MapEdges(120, 6, 273, 60), MapEdges(277, 6, 470, 60), MapEdges(474, 6, 714, 60)}},
+        {"one entry takes the strip whatever its length", 720, 1000, {10}, {MapEdges(120, 6, 714, 60)}},
         {"a disk of 0 sectors shares the strip equally", 720, 0, {100, 300, 600},
-         {Edges(120, 6, 253, 60), Edges(257, 6, 390, 60), Edges(394, 6, 714, 60)}},
+         {MapEdges(120, 6, 253, 60), MapEdges(257, 6, 390, 60), MapEdges(394, 6, 714, 60)}},
         {"an empty list shows only the header", 720, 1000, {}, {}},
         {"a row narrower than its header gives empty blocks", 100, 1000, {500, 500},
-         {Edges(120, 6, 120, 60), Edges(124, 6, 124, 60)}},
+         {MapEdges(120, 6, 120, 60), MapEdges(124, 6, 124, 60)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,8 +108,8 @@ TEST(DiskMapRow, ResizeMovesTheBlocksToTheNewWidth) {
     RowHost host(620);
     host.row.resize(720, 66);
     guitest::PumpEvents();
-    EXPECT_EQ(BlockRects(host.row), (std::vector<QRect>{Edges(120, 6, 273, 60), Edges(277, 6, 470, 60),
-                                                        Edges(474, 6, 714, 60)}));
+    EXPECT_EQ(BlockRects(host.row), (std::vector<QRect>{MapEdges(120, 6, 273, 60), MapEdges(277, 6, 470, 60),
+                                                        MapEdges(474, 6, 714, 60)}));
 }
 
 // ---- Block faces ------------------------------------------------------------------------------
@@ -359,7 +359,7 @@ TEST(DiskMapClicks, BlockAndRowRules) {
         const QPoint at = c.target == kBlock ? QPoint(20, 40) : QPoint(60, 50);
         const Qt::MouseButton button = c.action == kLeft || c.action == kLeftDouble ? Qt::LeftButton : Qt::RightButton;
         if (c.action == kLeftDouble || c.action == kRightDouble)
-            DoubleClick(target, button, at);
+            DoubleClickMap(target, button, at);
         else
             QTest::mouseClick(target, button, {}, at);
         EXPECT_EQ(ReadPickState(), c.after);
@@ -404,7 +404,7 @@ TEST(DiskMapClicks, DoubleClicksOpenOnlyWhatIsInstalledAndAllowed) {
         g_bCurrentDiskAccessible = g_bCurrentNewPartition = c.selectionFlags;
         g_bCopyDiskRunning = BYTE(c.copyRunning);
         QWidget* target = c.onRow ? static_cast<QWidget*>(&host.row) : host.row.Block(c.block - 1);
-        DoubleClick(target, Qt::LeftButton, c.onRow ? QPoint(60, 50) : QPoint(20, 40));
+        DoubleClickMap(target, Qt::LeftButton, c.onRow ? QPoint(60, 50) : QPoint(20, 40));
         EXPECT_EQ(properties, c.properties);
         EXPECT_EQ(explorers, c.explorers);
         if (c.explorers) { EXPECT_EQ(explorerOffset, 2048u * 512u); }

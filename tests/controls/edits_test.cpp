@@ -15,7 +15,7 @@ namespace {
 
 using namespace controltest;
 
-constexpr COLORREF kIdle = RGB(250, 250, 250), kActive = RGB(255, 255, 255), kText = RGB(40, 40, 40);
+constexpr COLORREF kEditIdle = RGB(250, 250, 250), kActive = RGB(255, 255, 255), kText = RGB(40, 40, 40);
 
 QFont Unsmoothed() {
     QFont font("Arial");
@@ -31,7 +31,7 @@ TEST(EditEx, ActiveColoursFollowFocusAndMouseInsideABlackFrame) {
     edit->Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 130, 34), &host, 1097);
     other->Create(WS_CHILD | WS_VISIBLE, CRect(150, 10, 270, 34), &host, 1098);
     edit->setFont(Unsmoothed());
-    edit->SetColors(kIdle, kActive, kText);
+    edit->SetColors(kEditIdle, kActive, kText);
     edit->SetWindowText("12345");
     host.ShowActive();
     other->setFocus();
@@ -42,12 +42,12 @@ TEST(EditEx, ActiveColoursFollowFocusAndMouseInsideABlackFrame) {
         std::function<void()> act;
         COLORREF expected;
     } steps[] = {
-        {"idle", [] {}, kIdle},
+        {"idle", [] {}, kEditIdle},
         {"mouse over it", [&] { SendEnter(edit); }, kActive},
-        {"mouse gone", [&] { SendLeave(edit); }, kIdle},
+        {"mouse gone", [&] { SendLeave(edit); }, kEditIdle},
         {"focus", [&] { edit->setFocus(); }, kActive},
         {"focus, mouse in and out", [&] { SendEnter(edit); SendLeave(edit); }, kActive},
-        {"focus lost", [&] { other->setFocus(); }, kIdle},
+        {"focus lost", [&] { other->setFocus(); }, kEditIdle},
     };
     for (const Step& step : steps) {
         step.act();
@@ -57,7 +57,7 @@ TEST(EditEx, ActiveColoursFollowFocusAndMouseInsideABlackFrame) {
     QImage image = GrabInParent(edit);
     for (QPoint p : {QPoint(0, 0), QPoint(119, 0), QPoint(0, 23), QPoint(119, 23), QPoint(60, 0), QPoint(0, 12)})
         EXPECT_EQ(Hex(At(image, p)), Hex(RGB(0, 0, 0))) << "frame at " << p.x() << ", " << p.y();
-    EXPECT_EQ(Hex(At(image, 1, 12)), Hex(kIdle)) << "client area starts inside the frame";
+    EXPECT_EQ(Hex(At(image, 1, 12)), Hex(kEditIdle)) << "client area starts inside the frame";
     EXPECT_GT(CountColour(image, QRect(1, 1, 118, 22), kText), 0) << "text colour";
 }
 

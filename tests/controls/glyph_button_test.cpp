@@ -21,7 +21,7 @@ namespace {
 using controltest::At;
 using controltest::Hex;
 
-constexpr COLORREF kBack = RGB(200, 0, 200);
+constexpr COLORREF kGlyphBack = RGB(200, 0, 200);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 COLORREF Sys(int index) { return GetSysColor(index); }
@@ -29,7 +29,7 @@ COLORREF Sys(int index) { return GetSysColor(index); }
 // A 16 x 16 button (or a 16 x 32 spin pair) drawn alone on a magenta ground.
 QImage Drawn(UINT flags, UINT state = 0, QSize size = QSize(16, 16)) {
     QImage image(size, QImage::Format_ARGB32);
-    image.fill(ToQColor(kBack));
+    image.fill(ToQColor(kGlyphBack));
     CImageDC dc(&image);
     CGlyphButton button(flags, CRect(0, 0, size.width(), size.height()));
     button.Draw(&dc, state);
@@ -75,7 +75,7 @@ TEST(GlyphButtonDraw, ClassicUpArrowHasItsApexAtEightSix) {
     EXPECT_NE(At(image, 8, 10), kBlack);
 }
 
-struct Sample {
+struct GlyphSample {
     int x, y;
     COLORREF colour;
 };
@@ -85,7 +85,7 @@ struct DrawCase {
     UINT flags;
     UINT state;  // 0: the flags
     QSize size;
-    std::vector<Sample> samples;
+    std::vector<GlyphSample> samples;
 };
 
 TEST(GlyphButtonDraw, EveryKindInBothLooks) {
@@ -112,13 +112,13 @@ TEST(GlyphButtonDraw, EveryKindInBothLooks) {
         {"flat up pressed", kGlyphUp | kGlyphFlat | kGlyphHot, kGlyphUp | kGlyphFlat | kGlyphHot | kGlyphPressed,
          {16, 16}, {{0, 0, Sys(COLOR_HIGHLIGHT)}, {3, 3, pressedFill}, {8, 7, RGB(248, 248, 248)}}},
         {"flat without a resting face", kGlyphUp | kGlyphFlat | kGlyphNoRestingFace, 0, {16, 16},
-         {{0, 0, kBack}, {3, 3, kBack}, {8, 7, kBlack}}},
+         {{0, 0, kGlyphBack}, {3, 3, kGlyphBack}, {8, 7, kBlack}}},
         {"classic spin pair", kGlyphSpin, 0, spin,
          {{8, 6, kBlack}, {6, 8, kBlack}, {8, 25, kBlack}, {6, 23, kBlack}, {8, 12, face}, {8, 16, Sys(COLOR_3DLIGHT)}}},
         {"classic spin, down half pressed", kGlyphSpin, kGlyphSpin | kGlyphDownPressed, spin,
-         {{9, 26, kBlack}, {8, 6, kBack}, {0, 16, Sys(COLOR_3DDKSHADOW)}}},
+         {{9, 26, kBlack}, {8, 6, kGlyphBack}, {0, 16, Sys(COLOR_3DDKSHADOW)}}},
         {"classic spin, up half pressed", kGlyphSpin, kGlyphSpin | kGlyphPressed, spin,
-         {{9, 7, kBlack}, {8, 25, kBack}, {0, 0, Sys(COLOR_3DDKSHADOW)}}},
+         {{9, 7, kBlack}, {8, 25, kGlyphBack}, {0, 0, Sys(COLOR_3DDKSHADOW)}}},
         {"flat spin hot", kGlyphSpin | kGlyphFlat | kGlyphHot, 0, spin,
          {{0, 0, Sys(COLOR_HIGHLIGHT)}, {3, 3, hot}, {8, 7, kBlack}, {8, 25, kBlack}, {0, 16, Sys(COLOR_HIGHLIGHT)}}},
         {"flat cross", kGlyphCross | kGlyphFlat, 0, {16, 16},
@@ -130,7 +130,7 @@ TEST(GlyphButtonDraw, EveryKindInBothLooks) {
         SCOPED_TRACE(c.name);
         const QImage image = Drawn(c.flags, c.state, c.size);
         guitest::SaveScreenshot(image.scaled(c.size * 4), QString("glyph_%1").arg(c.name).replace(QRegularExpression("[^A-Za-z0-9]+"), "_"));
-        for (const Sample& s : c.samples) EXPECT_EQ(Hex(At(image, s.x, s.y)), Hex(s.colour)) << s.x << "," << s.y;
+        for (const GlyphSample& s : c.samples) EXPECT_EQ(Hex(At(image, s.x, s.y)), Hex(s.colour)) << s.x << "," << s.y;
     }
     // The ellipsis: three dots at the bottom of the face, in the glyph colour.
     for (UINT flags : {kGlyphEllipsis, kGlyphEllipsis | kGlyphFlat}) {
@@ -178,7 +178,7 @@ public:
 
 protected:
     void OnPaint(CDC* dc) override {
-        dc->FillSolidRect(GetClientRect(), kBack);
+        dc->FillSolidRect(GetClientRect(), kGlyphBack);
         for (CGlyphButton& b : buttons) b.Draw(dc, 0);
     }
     void mousePressEvent(QMouseEvent* event) override {

@@ -15,7 +15,7 @@ namespace {
 using namespace controltest;
 
 // A bare owner that counts its paints and frame changes.
-class Owner : public QWidget {
+class HoverOwner : public QWidget {
 public:
     int paints = 0;
     int frameChanges = 0;
@@ -47,7 +47,7 @@ TEST(HoverTracker, StartsOnTheFirstMoveEndsOnTheTrackedLeaveAndAppliesItsOptions
     };
     for (WORD flags : {WORD(0), HOVER_INVALIDATE, HOVER_FRAME_CHANGED, WORD(HOVER_INVALIDATE | HOVER_FRAME_CHANGED)}) {
         WidgetHost host;
-        auto* owner = new Owner;
+        auto* owner = new HoverOwner;
         owner->setParent(&host);
         owner->setGeometry(10, 10, 100, 60);
         auto* child = new QWidget(owner);

@@ -18,7 +18,7 @@ using namespace testsupport;
 
 namespace {
 
-const QColor kRed(255, 0, 0), kLime(0, 255, 0), kBlue(0, 0, 255);
+const QColor kPictureRed(255, 0, 0), kLime(0, 255, 0), kBlue(0, 0, 255);
 
 QByteArray ReadAll(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -71,22 +71,22 @@ TEST(PictureEx, GifFramesDelaysDisposalAndPixels) {
         std::vector<Shown> shows;  // from Draw on, one per frame step
     };
     const Case cases[] = {
-        {"one frame", Convert(dir, "-size 8x6 xc:red", "one.gif"), 0, QSize(8, 6), {{0, -1, {{{4, 3}, kRed}}}}},
+        {"one frame", Convert(dir, "-size 8x6 xc:red", "one.gif"), 0, QSize(8, 6), {{0, -1, {{{4, 3}, kPictureRed}}}}},
         {"several frames, 200 ms each, looping with a clear",
          several,
          3,
          QSize(8, 6),
-         {{0, 200, {{{0, 0}, kRed}}}, {1, 200, {{{7, 5}, kLime}}}, {2, 200, {{{3, 3}, kBlue}}}, {0, 200, {{{3, 3}, kRed}}}}},
+         {{0, 200, {{{0, 0}, kPictureRed}}}, {1, 200, {{{7, 5}, kLime}}}, {2, 200, {{{3, 3}, kBlue}}}, {0, 200, {{{3, 3}, kPictureRed}}}}},
         {"delays below 5 play at 100 ms",
          Convert(dir, "-delay 3 -size 8x6 xc:red xc:lime", "fast.gif"),
          2,
          QSize(8, 6),
-         {{0, 100, {{{1, 1}, kRed}}}, {1, 100, {{{1, 1}, kLime}}}}},
+         {{0, 100, {{{1, 1}, kPictureRed}}}, {1, 100, {{{1, 1}, kLime}}}}},
         {"no graphic-control extension plays at 100 ms",
          WithoutControlBlocks(several),
          3,
          QSize(8, 6),
-         {{0, 100, {{{1, 1}, kRed}}}, {1, 100, {{{1, 1}, kLime}}}, {2, 100, {{{1, 1}, kBlue}}}}},
+         {{0, 100, {{{1, 1}, kPictureRed}}}, {1, 100, {{{1, 1}, kLime}}}, {2, 100, {{{1, 1}, kBlue}}}}},
         {"disposal 2 leaves the frame's area in the background colour",
          Convert(dir,
                  "-delay 20 -dispose None -size 8x8 xc:red \\( -size 4x4 xc:blue -set dispose Background -repage 8x8+2+2 \\) "
@@ -94,9 +94,9 @@ TEST(PictureEx, GifFramesDelaysDisposalAndPixels) {
                  "dispose2.gif"),
          3,
          QSize(8, 8),
-         {{0, 200, {{{3, 3}, kRed}}},
-          {1, 200, {{{3, 3}, kBlue}, {{1, 1}, kRed}, {{6, 6}, kRed}}},
-          {2, 200, {{{3, 3}, face}, {{5, 5}, face}, {{6, 6}, kRed}, {{0, 0}, kLime}}}}},
+         {{0, 200, {{{3, 3}, kPictureRed}}},
+          {1, 200, {{{3, 3}, kBlue}, {{1, 1}, kPictureRed}, {{6, 6}, kPictureRed}}},
+          {2, 200, {{{3, 3}, face}, {{5, 5}, face}, {{6, 6}, kPictureRed}, {{0, 0}, kLime}}}}},
         {"disposal 3 puts back what was under the frame",
          Convert(dir,
                  "-delay 20 -dispose None -size 8x8 xc:red \\( -size 4x4 xc:blue -set dispose Previous -repage 8x8+2+2 \\) "
@@ -104,9 +104,9 @@ TEST(PictureEx, GifFramesDelaysDisposalAndPixels) {
                  "dispose3.gif"),
          3,
          QSize(8, 8),
-         {{1, 200, {{{3, 3}, kBlue}}}, {2, 200, {{{3, 3}, kRed}, {{5, 5}, kRed}, {{0, 0}, kLime}}}}},
+         {{1, 200, {{{3, 3}, kBlue}}}, {2, 200, {{{3, 3}, kPictureRed}, {{5, 5}, kPictureRed}, {{0, 0}, kLime}}}}},
         {"a file cut inside the second frame shows its first frame still",
-         several.left(0x58), 0, QSize(8, 6), {{0, -1, {{{4, 3}, kRed}}}}},
+         several.left(0x58), 0, QSize(8, 6), {{0, -1, {{{4, 3}, kPictureRed}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +220,7 @@ TEST(PictureEx, PngJpegAndResourcesLoadAsOnePicture) {
         QColor colour;
         int tolerance;
     };
-    const Case cases[] = {{dir / "still.png", QSize(30, 20), kBlue, 0}, {dir / "still.jpg", QSize(24, 16), kRed, 8}};
+    const Case cases[] = {{dir / "still.png", QSize(30, 20), kBlue, 0}, {dir / "still.jpg", QSize(24, 16), kPictureRed, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         controltest::WidgetHost host;

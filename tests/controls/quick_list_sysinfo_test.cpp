@@ -19,7 +19,7 @@
 
 namespace {
 
-class Owner : public QWidget, public CMessageTarget {
+class SysInfoListOwner : public QWidget, public CMessageTarget {
 public:
     std::vector<std::vector<QString>> rows;
     std::vector<QuickListHitInfo> clicks;
@@ -50,7 +50,7 @@ void ClearRowMarks() {
 }
 
 struct SysInfoFixture {
-    Owner owner;
+    SysInfoListOwner owner;
     CQuickListSysInfo* list = new CQuickListSysInfo;
 
     SysInfoFixture() {
@@ -193,7 +193,7 @@ TEST(QuickListSysInfo, EmptyTextByStringOrIdForBothLists) {
     };
     ASSERT_FALSE(LoadResourceString(IDS_LIST_NO_ITEMS).isEmpty());
     for (const Case& c : cases) {
-        Owner owner;
+        SysInfoListOwner owner;
         owner.resize(400, 160);
         CQuickList* list = c.sysInfo ? new CQuickListSysInfo : new CQuickList;
         list->setParent(&owner);

@@ -43,7 +43,7 @@ std::vector<std::string> Runs(const QTextDocument& document) {
 }
 
 // A viewer holding "plain bold {mixed}\\" / "caf\u00e9 \u20ac" over two paragraphs with every effect.
-void Fill(CRichEditCtrlGS& edit) {
+void FillEdit(CRichEditCtrlGS& edit) {
     edit.SetRTF(QByteArray("{\\rtf1{\\fonttbl{\\f0\\fnil Sans;}{\\f1 Serif Face;}}{\\colortbl ;\\red200\\green10\\blue5;}"
                            "plain {\\b bold} {\\i\\ul\\f1 it} {\\strike\\protect\\cf1\\fs30 st}\\par "
                            "\\qc caf\\'e9 \\u8364? \\{x\\}\\\\\\tab y}"));
@@ -51,7 +51,7 @@ void Fill(CRichEditCtrlGS& edit) {
 
 TEST(RichEditSaving, RichTextReadsBackWithItsTextFormatsAndAlignment) {
     CRichEditCtrlGS edit;
-    Fill(edit);
+    FillEdit(edit);
     const std::vector<std::string> before = Runs(*edit.document());
     ASSERT_GE(before.size(), 6u);
     EXPECT_EQ(before[1], "bold|b 12  ");
@@ -87,7 +87,7 @@ TEST(RichEditSaving, RichTextReadsBackWithItsTextFormatsAndAlignment) {
 TEST(RichEditSaving, AFileThatCannotBeMadeIsReportedAndNothingIsWritten) {
     testsupport::ScopedMessageBoxes boxes;
     CRichEditCtrlGS edit;
-    Fill(edit);
+    FillEdit(edit);
     testsupport::TempDir dir;
     EXPECT_FALSE(edit.SaveFile(QString::fromStdString(dir / "missing/folder.rtf"), true));
     EXPECT_FALSE(edit.SaveFile(QString::fromStdString(dir.path()), false));

@@ -12,7 +12,7 @@ namespace {
 
 using namespace controltest;
 
-constexpr QSize kSize(60, 30);
+constexpr QSize kShadeSize(60, 30);
 
 // The picture's indices, storage row i (row 0 the bottom line), column j.
 int Index(const CCeXDib& dib, int i, int j) { return dib.GetBits()[uint32_t(i) * dib.GetLineWidth() + uint32_t(j)]; }
@@ -21,7 +21,7 @@ struct Shaded {
     ButtonHost h;
     CShadeBtnST* button = nullptr;
     Shaded(UINT type, BYTE granularity, BYTE highlight = 10, BYTE coloring = 0, COLORREF colour = 0, unsigned seed = 1) {
-        button = h.Make<CShadeBtnST>(QRect(QPoint(10, 10), kSize), BS_PUSHBUTTON, "");
+        button = h.Make<CShadeBtnST>(QRect(QPoint(10, 10), kShadeSize), BS_PUSHBUTTON, "");
         crt_srand(seed);
         button->SetShade(type, granularity, highlight, coloring, colour);
     }
@@ -38,7 +38,7 @@ TEST(CrtRand, TheRunTimeLibrarySequence) {
 }
 
 TEST(ShadeBtnST, PatternsStayInTheirRanges) {
-    const int W = kSize.width(), H = kSize.height();
+    const int W = kShadeSize.width(), H = kShadeSize.height();
     {
         SCOPED_TRACE("granularity 0: smooth vertical shade");
         Shaded s(CShadeBtnST::SHS_HSHADE, 0);
@@ -103,9 +103,9 @@ TEST(ShadeBtnST, HoveredAndPressedShowsTheHoverPictureMovedOnePixel) {
         crt_srand(7);
         b->SetShade(CShadeBtnST::SHS_DIAGSHADE, 16, 30);
     };
-    Shot idle = PaintButton<CShadeBtnST>(kSize, BS_PUSHBUTTON, "", shade, FaceState::Idle);
-    Shot hover = PaintButton<CShadeBtnST>(kSize, BS_PUSHBUTTON, "", shade, FaceState::Hover);
-    Shot both = PaintButton<CShadeBtnST>(kSize, BS_PUSHBUTTON, "", shade, FaceState::HoverPressed);
+    Shot idle = PaintButton<CShadeBtnST>(kShadeSize, BS_PUSHBUTTON, "", shade, FaceState::Idle);
+    Shot hover = PaintButton<CShadeBtnST>(kShadeSize, BS_PUSHBUTTON, "", shade, FaceState::Hover);
+    Shot both = PaintButton<CShadeBtnST>(kShadeSize, BS_PUSHBUTTON, "", shade, FaceState::HoverPressed);
     const QImage over = static_cast<CShadeBtnST*>(hover.button)->HoverPicture().ToImage();
     const QImage normal = static_cast<CShadeBtnST*>(idle.button)->NormalPicture().ToImage();
     for (QPoint p : {QPoint(0, 0), QPoint(20, 10), QPoint(58, 28)}) {
@@ -118,7 +118,7 @@ TEST(ShadeBtnST, HoveredAndPressedShowsTheHoverPictureMovedOnePixel) {
     sheet.Add("shade hover", hover.image);
     sheet.Add("shade hover pressed", both.image);
     for (UINT type = 0; type <= 8; ++type)
-        sheet.Add(QString("type %1").arg(type), PaintButton<CShadeBtnST>(kSize, BS_PUSHBUTTON, "Shade", [&](CShadeBtnST* b) {
+        sheet.Add(QString("type %1").arg(type), PaintButton<CShadeBtnST>(kShadeSize, BS_PUSHBUTTON, "Shade", [&](CShadeBtnST* b) {
                                                      crt_srand(3);
                                                      b->SetShade(type, 8, 20, 30, RGB(0, 90, 200));
                                                  }, FaceState::Idle).image);

@@ -37,8 +37,8 @@ const char* Name(State state) {
     return names[int(state)];
 }
 
-constexpr COLORREF kWhite = RGB(255, 255, 255), kDark = RGB(64, 64, 64);
-constexpr COLORREF kOuter = RGB(166, 214, 239), kThin = RGB(166, 177, 181);
+constexpr COLORREF kFaceWhite = RGB(255, 255, 255), kDark = RGB(64, 64, 64);
+constexpr COLORREF kFaceOuter = RGB(166, 214, 239), kThin = RGB(166, 177, 181);
 constexpr COLORREF kAstFill = RGB(27, 160, 225);
 constexpr COLORREF kTabSelectedFill = RGB(98, 62, 188), kTabNormalFill = RGB(10, 87, 195);
 constexpr COLORREF kTabHoverText = RGB(80, 80, 80), kTabIdleText = RGB(60, 60, 60);
@@ -61,7 +61,7 @@ COLORREF Step(COLORREF from, COLORREF to, int step) {
 // Design A: the whole face one colour, white edges top and left, dark right and bottom.
 Samples FilledFace(QSize size, COLORREF fill) {
     const int w = size.width(), h = size.height();
-    return {{{5, 5}, fill},          {{0, 0}, kWhite},        {{0, h / 2}, kWhite}, {{w / 2, 0}, kWhite},
+    return {{{5, 5}, fill},          {{0, 0}, kFaceWhite},        {{0, h / 2}, kFaceWhite}, {{w / 2, 0}, kFaceWhite},
             {{w - 1, 0}, kDark},     {{w - 1, h / 2}, kDark}, {{w / 2, h - 1}, kDark}, {{0, h - 1}, kDark}};
 }
 
@@ -71,8 +71,8 @@ Samples BandedFace(QSize size, COLORREF upperFrom, COLORREF upperTo, COLORREF lo
     const int w = size.width(), h = size.height();
     Samples samples = {{{0, 0}, kHostColour}, {{5, 24}, upperFrom}, {{5, 2}, Step(upperFrom, upperTo, 245)},
                        {{5, h - 3}, lowerFrom}};
-    Samples frame = rounded ? Samples{{{1, 1}, kOuter}, {{w / 2, 0}, kOuter}, {{0, h / 2}, kOuter},
-                                      {{w - 1, h / 2}, kOuter}, {{w / 2, 1}, kWhite}, {{2, 2}, kWhite}}
+    Samples frame = rounded ? Samples{{{1, 1}, kFaceOuter}, {{w / 2, 0}, kFaceOuter}, {{0, h / 2}, kFaceOuter},
+                                      {{w - 1, h / 2}, kFaceOuter}, {{w / 2, 1}, kFaceWhite}, {{2, 2}, kFaceWhite}}
                             : Samples{{{1, 1}, kHostColour}, {{w / 2, 0}, kHostColour}, {{0, h / 2}, kHostColour},
                                       {{w / 2, 1}, kThin}, {{1, h / 2}, kThin}, {{w - 2, h / 2}, kThin}};
     samples.insert(samples.end(), frame.begin(), frame.end());
@@ -304,13 +304,13 @@ TEST(SkinnedButtonFaces, BordersMissingBitmapsTransparencyAndShortButtons) {
         {"tab larger than its bitmap: the skin-5 face around it", 8, QSize(100, 80), tab(false, QSize(100, 80), 545, 546),
          none, {{{90, 79}, RGB(249, 250, 254)}, {{5, 67}, FromQColor(LoadResourceBitmap(545).pixelColor(5, 67))}}},
         {"download without bitmaps: white", 3, kScanButton, tab(true, kScanButton, -1, -1), none,
-         {{{0, 0}, kWhite}, {{40, 60}, kWhite}}},
+         {{{0, 0}, kFaceWhite}, {{40, 60}, kFaceWhite}}},
         {"download with the normal bitmap only, hovered: white", 5, kScanButton, tab(true, kScanButton, 545, -1), hover,
-         {{{0, 0}, kWhite}, {{40, 60}, kWhite}}},
+         {{{0, 0}, kFaceWhite}, {{40, 60}, kFaceWhite}}},
         {"raised button focused: black frame under the face, raised edge, focus dots", 1, kDialogButton,
          ast(false, false), focus,
          {{{1, 20}, highlight}, {{2, 20}, GetSysColor(COLOR_3DLIGHT)}, {{88, 20}, GetSysColor(COLOR_3DDKSHADOW)},
-          {{87, 20}, shadow}, {{45, 38}, GetSysColor(COLOR_3DDKSHADOW)}, {{0, 20}, kWhite}}},
+          {{87, 20}, shadow}, {{45, 38}, GetSysColor(COLOR_3DDKSHADOW)}, {{0, 20}, kFaceWhite}}},
         {"raised button focused in skin 2: the frame shows in the margin", 2, kDialogButton, ast(false, false), focus,
          {{{0, 20}, RGB(0, 0, 0)}}},
         {"raised button pressed: a shadow frame", 1, kDialogButton, ast(false, false),
@@ -326,8 +326,8 @@ TEST(SkinnedButtonFaces, BordersMissingBitmapsTransparencyAndShortButtons) {
              return static_cast<CSkinButton*>(b);
          },
          none,
-         {{{5, 23}, Step(RGB(205, 232, 246), RGB(250, 250, 250), MulDiv(256, 1, 23))}, {{5, 24}, kWhite},
-          {{5, 25}, kOuter}}},
+         {{{5, 23}, Step(RGB(205, 232, 246), RGB(250, 250, 250), MulDiv(256, 1, 23))}, {{5, 24}, kFaceWhite},
+          {{5, 25}, kFaceOuter}}},
     };
     for (const Case& c : cases) {
         WidgetHost host(c.size + QSize(12, 12));

@@ -16,7 +16,7 @@ namespace {
 
 using namespace controltest;
 
-constexpr COLORREF kNavy = RGB(0, 0, 128), kWhite = RGB(255, 255, 255);
+constexpr COLORREF kNavy = RGB(0, 0, 128), kListWhite = RGB(255, 255, 255);
 
 struct SkinListFixture {
     WidgetHost host{QSize(300, 220)};
@@ -62,7 +62,7 @@ TEST(SkinList, SelectedRowIsWhiteOnNavyAndStaysSelectedThroughPainting) {
     for (int x = 2; x < 60; ++x)
         for (int y = row1.top + 2; y < row1.bottom - 2; ++y) light += qGray(image.pixel(x, y)) > 160;
     EXPECT_GT(light, 10) << "white text";
-    EXPECT_EQ(Hex(At(image, 76, row2.CenterPoint().y)), Hex(kWhite));
+    EXPECT_EQ(Hex(At(image, 76, row2.CenterPoint().y)), Hex(kListWhite));
     EXPECT_EQ(CountColour(image, QRect(0, row2.top, 160, row2.Height()), kNavy), 0);
     // Selection through the static helper, and off again.
     CSkinListCtrl::SetRowSelected(&f.list, 2, 1);
@@ -88,7 +88,7 @@ TEST(SkinList, HeaderDrawsBackgroundEdgesSeparatorsAndTitles) {
         {200, 0, top},     {220, 16, last},                      // past the last item
     };
     for (const Probe& p : probes) EXPECT_EQ(Hex(At(header, p.x, p.y)), Hex(p.colour)) << p.x << "," << p.y;
-    if (header.height() > 17) { EXPECT_EQ(Hex(At(header, 30, 17)), Hex(kWhite)) << "white below the bitmaps"; }
+    if (header.height() > 17) { EXPECT_EQ(Hex(At(header, 30, 17)), Hex(kListWhite)) << "white below the bitmaps"; }
     // Dark title pixels: the short title centred in its column, the long one kept inside its own.
     auto darkColumns = [&](int from, int to) {
         int first = -1, lastX = -1;

@@ -14,19 +14,19 @@ using namespace controltest;
 
 enum class Look { Normal, Hover, Pressed, Disabled, Focused, FocusedHover, Default, Alternative };
 
-struct Sample {
+struct XpSample {
     QPoint at;
     COLORREF colour;
 };
 
-struct Shot {
+struct XpShot {
     std::unique_ptr<WidgetHost> host = std::make_unique<WidgetHost>(QSize(140, 100));
     CXPButton* button = nullptr;
     QImage image;
 };
 
-Shot Paint(Look look, QSize size) {
-    Shot shot;
+XpShot PaintXpButton(Look look, QSize size) {
+    XpShot shot;
     shot.button = new CXPButton(shot.host.get());
     shot.button->Create("&OK", WS_CHILD | WS_VISIBLE | (look == Look::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                         CRect(QRect(QPoint(10, 10), size)), shot.host.get(), 1);
@@ -57,7 +57,7 @@ TEST(XPButton, FacesMatchTheBrushTableAndFrames) {
     struct Case {
         Look look;
         QSize size;
-        std::vector<Sample> samples;
+        std::vector<XpSample> samples;
     } cases[] = {
         {Look::Normal, {100, 30}, {{{6, 4}, RGB(252, 252, 254)}, {{6, 15}, RGB(243, 243, 248)}, {{6, 28}, RGB(234, 234, 243)},
                                    {{50, 0}, black}, {{0, 15}, black}, {{99, 15}, black}, {{50, 29}, black},
@@ -77,17 +77,17 @@ TEST(XPButton, FacesMatchTheBrushTableAndFrames) {
                                    {{50, 69}, black}}},
     };
     for (const Case& c : cases) {
-        Shot shot = Paint(c.look, c.size);
+        XpShot shot = PaintXpButton(c.look, c.size);
         if (c.look == Look::Focused || c.look == Look::FocusedHover) { ASSERT_TRUE(shot.button->hasFocus()); }
-        for (const Sample& s : c.samples)
+        for (const XpSample& s : c.samples)
             EXPECT_EQ(Hex(At(shot.image, s.at)), Hex(s.colour))
                 << "look " << int(c.look) << " " << c.size.height() << " rows at (" << s.at.x() << ", " << s.at.y() << ")";
     }
 }
 
 TEST(XPButton, CaptionIsEmbossedWhenDisabledAndMovesWhenPressed) {
-    Shot normal = Paint(Look::Normal, {100, 30}), pressed = Paint(Look::Pressed, {100, 30}),
-         disabled = Paint(Look::Disabled, {100, 30});
+    XpShot normal = PaintXpButton(Look::Normal, {100, 30}), pressed = PaintXpButton(Look::Pressed, {100, 30}),
+         disabled = PaintXpButton(Look::Disabled, {100, 30});
     QRect middle(20, 5, 60, 20);
     EXPECT_GT(CountColour(normal.image, middle, RGB(0, 0, 0)), 0);
     EXPECT_EQ(CountColour(disabled.image, middle, RGB(0, 0, 0)), 0);
@@ -104,7 +104,7 @@ TEST(XPButton, CaptionIsEmbossedWhenDisabledAndMovesWhenPressed) {
 }
 
 TEST(XPButton, HoverComesWithTheMouseAndGoesWhenItLeaves) {
-    Shot shot = Paint(Look::Normal, {100, 30});
+    XpShot shot = PaintXpButton(Look::Normal, {100, 30});
     EXPECT_FALSE(shot.button->IsHovering());
     SendEnter(shot.button);
     EXPECT_TRUE(shot.button->IsHovering());

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::set<int> SelectedCodes(const CRecoveryEngine& engine) {
+std::set<int> SelectedChildCodes(const CRecoveryEngine& engine) {
     std::set<int> codes;
     for (int code = 0; code < kCarveFlagCount; ++code)
         if (engine.m_DeepTypeFlags[code]) codes.insert(code);
@@ -152,7 +152,7 @@ TEST_F(DeepFileChildPanel, ApplyTypesHandsTheCheckedCodesToTheEngine) {
         for (const char* caption : c.boxes) Click(panel_->TypeBox(BoxOf(caption)));
         if (c.header >= 0) Click(panel_->Header(c.header));
         panel_->ApplyTypes();
-        EXPECT_EQ(SelectedCodes(engine_), c.codes);
+        EXPECT_EQ(SelectedChildCodes(engine_), c.codes);
         EXPECT_EQ(panel_->IsNothingSelected(), c.nothing);
     }
 }

@@ -36,7 +36,7 @@ int RunDialog(CDLGError& dialog, const std::function<void()>& act) {
 }
 
 // The edit shows the text with its line ends as the edit keeps them.
-QString Shown(const std::string& text) { return QString::fromStdString(text).remove('\r'); }
+QString ShownText(const std::string& text) { return QString::fromStdString(text).remove('\r'); }
 
 class ErrorDialog : public ::testing::Test {
 protected:
@@ -74,12 +74,12 @@ TEST_F(ErrorDialog, ReportAndLogComeFromTheErrorReport) {
         EXPECT_EQ(CDLGError::BuildReportText(), c.text);
         CDLGError dialog;
         const int result = RunDialog(dialog, [&] {
-            EXPECT_EQ(dialog.ReportBox()->GetWindowText(), Shown(c.text));
-            EXPECT_EQ(dialog.TitleBox()->GetWindowText(), Shown(c.report.title));
+            EXPECT_EQ(dialog.ReportBox()->GetWindowText(), ShownText(c.text));
+            EXPECT_EQ(dialog.TitleBox()->GetWindowText(), ShownText(c.report.title));
             EXPECT_FALSE(dialog.TitleBox()->isVisible());
             EXPECT_EQ(dialog.LogBox()->isVisible(), c.logShown);
             if (c.logShown) {
-                EXPECT_EQ(dialog.LogBox()->GetWindowText(), Shown(c.report.log + "\r\n"));
+                EXPECT_EQ(dialog.LogBox()->GetWindowText(), ShownText(c.report.log + "\r\n"));
             }
             EXPECT_TRUE(dialog.Icon()->isVisible());
             guitest::SaveScreenshot(guitest::Grab(&dialog), c.shot);

@@ -57,9 +57,9 @@ private:
     QTimer timer_;
 };
 
-void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+void ClickWidget(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-void ClickCheckBox(Wizard& w, int row) {
+void ClickRowCheckBox(Wizard& w, int row) {
     CListCtrlEx* list = w.List();
     CRect box;
     ASSERT_TRUE(list->GetCheckBoxRect(row, 0, &box));
@@ -70,7 +70,7 @@ void ClickCheckBox(Wizard& w, int row) {
     guitest::PumpEvents();
 }
 
-int RowAt(Wizard& w, uint64_t first) {
+int NoteRowAt(Wizard& w, uint64_t first) {
     for (int i = 0; i < w.List()->GetItemCount(); ++i)
         if (w.List()->GetItemText(i, 3).toULongLong() == first) return i;
     return -1;
@@ -103,13 +103,13 @@ TEST(PartitionRecoverFinish, TellsTheUserNothingWasWrittenAndWhereTheFilesAre) {
         Wizard wizard;
         QTimer::singleShot(0, &wizard, [&] {
             guitest::PumpUntil([&] { return wizard.isVisible(); });
-            Click(wizard.NextButton());
+            ClickWidget(wizard.NextButton());
             QAbstractButton* quick = wizard.QuickScanRadio();
             QTest::mouseClick(quick, Qt::LeftButton, {}, QPoint(8, quick->height() / 2));
-            Click(wizard.NextButton());  // the whole disk
+            ClickWidget(wizard.NextButton());  // the whole disk
             ASSERT_TRUE(guitest::PumpUntil([&] { return !wizard.Searching() && wizard.ReviewMap()->isVisible(); }, 60000));
-            for (uint64_t first : c.ticked) ClickCheckBox(wizard, RowAt(wizard, first));
-            Click(wizard.NextButton());  // Finish
+            for (uint64_t first : c.ticked) ClickRowCheckBox(wizard, NoteRowAt(wizard, first));
+            ClickWidget(wizard.NextButton());  // Finish
         });
         EXPECT_EQ(wizard.DoModal(), IDOK);
         ASSERT_EQ(boxes.seen.size(), c.ticked.empty() ? 2u : 1u) << "the note, after the question when a volume is dropped";

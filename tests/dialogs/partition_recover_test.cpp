@@ -41,7 +41,7 @@ struct ShownRow {
     std::string capacity;
 };
 
-std::vector<ShownRow> Rows(Wizard& w) {
+std::vector<ShownRow> ShownRows(Wizard& w) {
     std::vector<ShownRow> rows;
     CListCtrlEx* list = w.List();
     for (int i = 0; i < list->GetItemCount(); ++i)
@@ -180,7 +180,7 @@ TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
         const uint32_t bytesPerSector = g_DiskGeometry[0].bytesPerSector;
         Run([&](Wizard& w) {
             Search(w, c.full);
-            const std::vector<ShownRow> rows = Rows(w);
+            const std::vector<ShownRow> rows = ShownRows(w);
             SCOPED_TRACE(Describe(rows));
             ASSERT_EQ(rows.size(), want.size());
             for (size_t i = 0; i < rows.size(); ++i) {
@@ -372,7 +372,7 @@ TEST_F(LongWizardSearch, StopKeepsTheRowsAndGivesTheButtonsBack) {
         EXPECT_FALSE(w.ProgressBar()->isVisible());
         EXPECT_FALSE(w.ProgressText()->isVisible());
         ASSERT_TRUE(guitest::PumpUntil([&] { return w.List()->IsItemEnabled(0, 0); }));
-        const std::vector<ShownRow> rows = Rows(w);
+        const std::vector<ShownRow> rows = ShownRows(w);
         ASSERT_EQ(rows.size(), 1u) << Describe(rows);
         EXPECT_EQ(rows[0].first, 2400u);
         EXPECT_EQ(rows[0].state, kStateLost);

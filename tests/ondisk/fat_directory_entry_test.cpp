@@ -13,20 +13,20 @@ namespace {
 
 using Raw = std::array<uint8_t, 32>;
 
-void Put(Raw& e, size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), e.begin() + at); }
+void PutField(Raw& e, size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), e.begin() + at); }
 
 Raw ShortFixture() {
     Raw e{};
     std::memcpy(e.data(), "README  TXT", 11);
-    Put(e, 11, {0x20});                    // archive
-    Put(e, 14, {0x01, 0x60});              // create time
-    Put(e, 16, {0x21, 0x52});              // create date
-    Put(e, 18, {0x22, 0x52});              // access date
-    Put(e, 20, {0x01, 0x00});              // cluster high
-    Put(e, 22, {0x02, 0x61});              // write time
-    Put(e, 24, {0x23, 0x52});              // write date
-    Put(e, 26, {0x03, 0x02});              // cluster low
-    Put(e, 28, {0x04, 0x03, 0x02, 0x01});  // size
+    PutField(e, 11, {0x20});                    // archive
+    PutField(e, 14, {0x01, 0x60});              // create time
+    PutField(e, 16, {0x21, 0x52});              // create date
+    PutField(e, 18, {0x22, 0x52});              // access date
+    PutField(e, 20, {0x01, 0x00});              // cluster high
+    PutField(e, 22, {0x02, 0x61});              // write time
+    PutField(e, 24, {0x23, 0x52});              // write date
+    PutField(e, 26, {0x03, 0x02});              // cluster low
+    PutField(e, 28, {0x04, 0x03, 0x02, 0x01});  // size
     return e;
 }
 
@@ -37,7 +37,7 @@ Raw LongFixture() {
     e[11] = fat::kAttrLongName;
     e[13] = 0x73;
     for (size_t k = 0; k < 13; ++k)
-        Put(e, fat::dirent::kLongUnitOffsets[k], {static_cast<uint8_t>('A' + k), 0});
+        PutField(e, fat::dirent::kLongUnitOffsets[k], {static_cast<uint8_t>('A' + k), 0});
     return e;
 }
 
@@ -81,7 +81,7 @@ TEST(FatDirectoryEntry, EachBrokenShortFieldChangesOnlyThatField) {
     const fat::ShortEntry baseline = fat::ReadShortEntry(ShortFixture());
     for (const Case& c : cases) {
         Raw raw = ShortFixture();
-        Put(raw, c.at, c.bytes);
+        PutField(raw, c.at, c.bytes);
         fat::ShortEntry expected = baseline;
         c.expect(expected);
         EXPECT_EQ(fat::ReadShortEntry(raw), expected) << c.what;

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<uint8_t> Sector() {
+std::vector<uint8_t> BootSectorBytes() {
     std::vector<uint8_t> s(512, 0);
     std::memcpy(s.data() + 3, "NTFS    ", 8);
     le::Put16(s.data() + 11, 512);
@@ -29,7 +29,7 @@ std::vector<uint8_t> Sector() {
 }  // namespace
 
 TEST(NtfsBootSector, FieldsAndRecordSizes) {
-    auto s = Sector();
+    auto s = BootSectorBytes();
     le::Put32(s.data() + 80, ntfs::BootSectorChecksum(s.data()));
     const ntfs::BootSector b = ntfs::ReadBootSector(s.data());
     EXPECT_EQ(std::memcmp(b.oemId, "NTFS    ", 8), 0);
@@ -77,13 +77,13 @@ TEST(NtfsBootSector, EachBrokenFieldIsSeen) {
         {"32-bit sector count", 35, 1, true, false},
     };
     for (const Case& c : cases) {
-        auto s = Sector();
+        auto s = BootSectorBytes();
         if (c.at) s[c.at] = c.value;
         EXPECT_EQ(ntfs::HasNtfsOemId(s.data()), c.ntfsId) << c.what;
         EXPECT_EQ(ntfs::FatFieldsAreZero(s.data()), c.fatFieldsZero) << c.what;
         // A changed byte before the checksum field no longer sums to the one taken from the original.
         if (c.at) {
-            EXPECT_NE(ntfs::BootSectorChecksum(s.data()), ntfs::BootSectorChecksum(Sector().data())) << c.what;
+            EXPECT_NE(ntfs::BootSectorChecksum(s.data()), ntfs::BootSectorChecksum(BootSectorBytes().data())) << c.what;
         }
     }
 }

@@ -19,7 +19,7 @@ struct Read {
 };
 
 // Every read up to and including the first that is not a pair.
-std::vector<Read> Walk(const std::vector<uint8_t>& bytes, uint32_t limit, ntfs::MappingPairRules rules = {}) {
+std::vector<Read> WalkRuns(const std::vector<uint8_t>& bytes, uint32_t limit, ntfs::MappingPairRules rules = {}) {
     ntfs::MappingPairReader reader(bytes.data(), 0, limit, rules);
     std::vector<Read> reads;
     for (size_t guard = 0; guard <= bytes.size(); ++guard) {
@@ -36,15 +36,15 @@ std::vector<Read> Walk(const std::vector<uint8_t>& bytes, uint32_t limit, ntfs::
 }
 
 constexpr auto kPair = ntfs::PairRead::kPair;
-constexpr auto kEnd = ntfs::PairRead::kEnd;
+constexpr auto kRunsEnd = ntfs::PairRead::kEnd;
 constexpr auto kBad = ntfs::PairRead::kBadHeader;
 constexpr auto kPast = ntfs::PairRead::kPastLimit;
 
 }  // namespace
 
 TEST(NtfsRunlist, PairsDecodeWithSignedDeltasAndHoles) {
-    const std::vector<Read> expect = {{kPair, 0x18, 0x5634}, {kPair, 8, -0x10}, {kPair, 4, 0}, {kEnd}};
-    EXPECT_EQ(Walk(kList, static_cast<uint32_t>(kList.size())), expect);
+    const std::vector<Read> expect = {{kPair, 0x18, 0x5634}, {kPair, 8, -0x10}, {kPair, 4, 0}, {kRunsEnd}};
+    EXPECT_EQ(WalkRuns(kList, static_cast<uint32_t>(kList.size())), expect);
 }
 
 TEST(NtfsRunlist, EachBrokenPairStopsTheWalkThere) {
@@ -68,12 +68,12 @@ TEST(NtfsRunlist, EachBrokenPairStopsTheWalkThere) {
         {"second pair cut by the limit", 0, 0x21, 6, {}, {{kPair, 0x18, 0x5634}, {kPast}}},
         {"no closing zero before the limit", 0, 0x21, whole - 1, {},
          {{kPair, 0x18, 0x5634}, {kPair, 8, -0x10}, {kPair, 4, 0}, {kPast}}},
-        {"closing zero in the first header", 0, 0x00, whole, {}, {{kEnd}}},
+        {"closing zero in the first header", 0, 0x00, whole, {}, {{kRunsEnd}}},
     };
     for (const Case& c : cases) {
         auto bytes = kList;
         bytes[c.at] = c.value;
-        EXPECT_EQ(Walk(bytes, c.limit, c.rules), c.expect) << c.what;
+        EXPECT_EQ(WalkRuns(bytes, c.limit, c.rules), c.expect) << c.what;
     }
 }
 
@@ -91,5 +91,5 @@ TEST(NtfsRunlist, LengthReadsUnsignedOrSignedByItsWidth) {
     ASSERT_EQ(reader.Next(&pair), kPair);
     EXPECT_EQ(pair.length, 0x8007060504030201u);
     EXPECT_EQ(pair.SignedLength(), static_cast<int64_t>(0x8007060504030201u));  // 8 bytes: nothing to extend
-    EXPECT_EQ(reader.Next(&pair), kEnd);
+    EXPECT_EQ(reader.Next(&pair), kRunsEnd);
 }

@@ -15,7 +15,7 @@ using namespace ext2test;
 
 namespace {
 
-constexpr uint32_t kUnit = 1024;
+constexpr uint32_t kFsUnit = 1024;
 
 // A one-group ext2 volume of 4 MiB made by mke2fs in the layout the module keeps (128-byte inodes, no
 // reserved descriptor blocks).
@@ -67,7 +67,7 @@ TEST(Ext2OpenTest, RefusesDamagedUncleanAndForeignVolumes) {
         ImageDisk disk(image);
         CExt2Engine engine;
         ClearEngineLog();
-        Ext2FileSystem* fs = engine.OpenFileSystem(disk.handle(), 0, kUnit, c.flags);
+        Ext2FileSystem* fs = engine.OpenFileSystem(disk.handle(), 0, kFsUnit, c.flags);
         if (!c.message) {
             ASSERT_NE(fs, nullptr) << EngineLog();
             EXPECT_EQ(fs->groupCount, 1u);
@@ -90,13 +90,13 @@ TEST(Ext2OpenTest, RefusesAnUnreadableSuperblockAndAStrangeLayout) {
     {
         ImageDisk disk(image, "failread=2-3");
         ClearEngineLog();
-        EXPECT_EQ(engine.OpenFileSystem(disk.handle(), 0, kUnit, 0), nullptr);
+        EXPECT_EQ(engine.OpenFileSystem(disk.handle(), 0, kFsUnit, 0), nullptr);
         EXPECT_EQ(g_bErrorOccurred, 1);
     }
     Patch32(image, 2048 + 8, 40);  // group 0's inode table moved away from its bitmaps
     ImageDisk disk(image);
     ClearEngineLog();
-    EXPECT_EQ(engine.OpenFileSystem(disk.handle(), 0, kUnit, 0), nullptr);
+    EXPECT_EQ(engine.OpenFileSystem(disk.handle(), 0, kFsUnit, 0), nullptr);
     EXPECT_NE(EngineLog().find("This ext2 filesystem has a rather strange layout!"), std::string::npos);
 }
 
@@ -132,7 +132,7 @@ TEST(Ext2RecordTest, CountedMarksReachTheDiskOnCloseAndRepeatedMarksCountOnce) {
     ASSERT_NE(before.find("Free inodes:              53"), std::string::npos) << before;
     ImageDisk disk(image);
     CExt2Engine engine;
-    Ext2FileSystem* fs = engine.OpenFileSystem(disk.handle(), 0, kUnit, 0);
+    Ext2FileSystem* fs = engine.OpenFileSystem(disk.handle(), 0, kFsUnit, 0);
     ASSERT_NE(fs, nullptr) << EngineLog();
     uint32_t block = ext2_find_free_block(fs);
     EXPECT_EQ(block, 26u);  // mke2fs's first free block

@@ -37,15 +37,15 @@ std::string FileShaInImage(const std::string& image, const std::string& path) {
     return RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(image) + " ::" + path + " | sha256sum | cut -c1-64");
 }
 
-struct CreateCase {
+struct AutoCreateCase {
     FatType type;
     int64_t sectors;
 };
 
-class FatCreateAuto : public ::testing::TestWithParam<CreateCase> {};
+class FatCreateAuto : public ::testing::TestWithParam<AutoCreateCase> {};
 
 TEST_P(FatCreateAuto, NewFileSystemPassesFsckAndOpens) {
-    const CreateCase& test = GetParam();
+    const AutoCreateCase& test = GetParam();
     TempDir dir;
     std::string image = dir / "new.img";
     RunCommand("truncate -s " + std::to_string(test.sectors * 512) + " " + ShellQuote(image));
@@ -82,7 +82,7 @@ TEST_P(FatCreateAuto, NewFileSystemPassesFsckAndOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FatCreateAuto,
-                         ::testing::Values(CreateCase{FAT_TYPE_FAT16, 131072}, CreateCase{FAT_TYPE_FAT32, 300000}),
+                         ::testing::Values(AutoCreateCase{FAT_TYPE_FAT16, 131072}, AutoCreateCase{FAT_TYPE_FAT32, 300000}),
                          [](const auto& info) { return info.param.type == FAT_TYPE_FAT16 ? "Fat16" : "Fat32"; });
 
 TEST(FatCreateAutoRefusal, RegionTooSmallForFat32WritesNothing) {

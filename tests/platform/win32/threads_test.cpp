@@ -28,7 +28,7 @@ unsigned __stdcall ExitOnWorker(void*) {
     ExitProcess(32);
 }
 
-HANDLE Start(unsigned(__stdcall* routine)(void*), void* argument, unsigned flags = 0, unsigned* id = nullptr) {
+HANDLE StartThread(unsigned(__stdcall* routine)(void*), void* argument, unsigned flags = 0, unsigned* id = nullptr) {
     return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, routine, argument, flags, id));
 }
 
@@ -37,7 +37,7 @@ HANDLE Start(unsigned(__stdcall* routine)(void*), void* argument, unsigned flags
 TEST(Threads, ExitCodeAndTimeOut) {
     g_release = false;
     unsigned id = 0;
-    HANDLE worker = Start(WaitForRelease, nullptr, 0, &id);
+    HANDLE worker = StartThread(WaitForRelease, nullptr, 0, &id);
     ASSERT_NE(worker, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_NE(id, GetCurrentThreadId());
@@ -60,7 +60,7 @@ TEST(Threads, ExitCodeAndTimeOut) {
 
 TEST(Threads, SuspendedUntilResumed) {
     g_runs = 0;
-    HANDLE worker = Start(ReturnArgument, reinterpret_cast<void*>(uintptr_t{42}), CREATE_SUSPENDED);
+    HANDLE worker = StartThread(ReturnArgument, reinterpret_cast<void*>(uintptr_t{42}), CREATE_SUSPENDED);
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(WaitForSingleObject(worker, 30), WAIT_TIMEOUT);
     EXPECT_EQ(g_runs.load(), 0);
@@ -73,7 +73,7 @@ TEST(Threads, SuspendedUntilResumed) {
 
     // A suspended thread whose handle is closed never runs its routine.
     g_runs = 0;
-    worker = Start(ReturnArgument, nullptr, CREATE_SUSPENDED);
+    worker = StartThread(ReturnArgument, nullptr, CREATE_SUSPENDED);
     CloseHandle(worker);
     Sleep(20);
     EXPECT_EQ(g_runs.load(), 0);
@@ -81,7 +81,7 @@ TEST(Threads, SuspendedUntilResumed) {
 
 TEST(Threads, ClosingARunningThreadsHandleLetsItFinish) {
     g_release = false;
-    HANDLE worker = Start(WaitForRelease, nullptr);
+    HANDLE worker = StartThread(WaitForRelease, nullptr);
     ASSERT_TRUE(CloseHandle(worker));
     g_release = true;
     Sleep(20);  // the detached worker ends on its own; sanitizers watch for misuse
@@ -89,7 +89,7 @@ TEST(Threads, ClosingARunningThreadsHandleLetsItFinish) {
 
 TEST(Threads, ExitProcessOnAWorkerEndsOnlyThatThread) {
     ScopedExitTrap trap;
-    HANDLE worker = Start(ExitOnWorker, nullptr);
+    HANDLE worker = StartThread(ExitOnWorker, nullptr);
     ASSERT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeThread(worker, &code));
