@@ -425,7 +425,7 @@ TEST_F(PartitionRecoverWizard, ASearchEndingMidTickShowsItsReviewWithEveryRow) {
     std::vector<ShownRow> want;
     Run([&](Wizard& w) {
         Search(w, false);
-        want = Rows(w);
+        want = ShownRows(w);
     });
     ASSERT_FALSE(want.empty());
     Run([&](Wizard& w) {
@@ -454,7 +454,7 @@ TEST_F(PartitionRecoverWizard, ASearchEndingMidTickShowsItsReviewWithEveryRow) {
         std::vector<ShownRow> rows;
         bool rowsEnabled = true, buttonsBack = false;
         ShowWatch watch(w.ReviewMap(), [&] {
-            rows = Rows(w);
+            rows = ShownRows(w);
             for (int i = 0; i < int(rows.size()); ++i) rowsEnabled = rowsEnabled && w.List()->IsItemEnabled(i, 0);
             buttonsBack = w.NextButton()->isEnabled() && w.BackButton()->isEnabled();
         });
