@@ -1,8 +1,9 @@
 // The engine's write cases run twice: writing on a copy of the volume, and write-free on an identical
 // copy (writable, and as a read-only disk entry). Write-free runs leave the image byte for byte as it
 // was and no write reaches a disk, while returning what the writing run returns: results, error
-// codes, engine log lines and the in-memory records, runlists and bitmaps. Where a step reads back
-// what an earlier step wrote, the write-free run reads the disk as it is; those cases pin the answer.
+// codes, engine log lines and the in-memory records, runlists and bitmaps. Each write-free entry is a
+// run of its own: where a later entry reads back what an earlier one wrote, it reads the disk as it is;
+// those cases pin the answer.
 #include <gtest/gtest.h>
 
 #include <functional>
