@@ -1,6 +1,7 @@
 // The FAT engine's device layer: every disk read and write of the engine passes through here, as
 // whole sectors at absolute byte positions of the caller's disk handle. In write-free mode a write
-// is checked exactly as a real one and answered as written, and nothing reaches the disk.
+// is checked exactly as a real one and answered as written, and nothing reaches the disk: the run's
+// later reads see it from the write overlay.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -10,6 +11,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
+#include "platform/win32/write_overlay.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length)
         done += got;
         if (got < want) break;
     }
-    return done;
+    // A write-free run reads back what it wrote earlier.
+    return MergeWrittenBytes(disk, position, buffer, done) ? done : 0;
 }
 
 int64_t WriteSpan(HANDLE disk, int64_t position, const uint8_t* data, int64_t length) {
@@ -115,8 +118,8 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
     if (chunkSize <= 0 || chunkSize % 512 != 0 || chunkSize > kMaxChunkBytes) return 0;
     if (!data || length < 0 || length > INT64_MAX - chunkSize) return 0;
     int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
-    // Write-free: every chunk is answered as written in full.
-    if (g_writeFree) return chunks * chunkSize;
+    // Write-free: kept for the run's later reads; every chunk is answered as written in full.
+    if (g_writeFree) return KeepWrittenBytes(disk, position, data, length) ? chunks * chunkSize : 0;
     int64_t total = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (int64_t i = 0; i < chunks; ++i) {
@@ -150,9 +153,9 @@ int64_t fat_device_write(const FatDevice* device, const void* data, int64_t sect
     int64_t position = sector * sectorSize;
     int64_t length = count * sectorSize;
     g_dwLastError = 0;
-    // Write-free: answered as a write that went through whole (a count of 0 gets 0, as it does
-    // when written).
-    if (g_writeFree) return length;
+    // Write-free: kept for the run's later reads and answered as a write that went through whole
+    // (a count of 0 gets 0, as it does when written).
+    if (g_writeFree) return KeepWrittenBytes(device->diskHandle, position, data, length) ? length : 0;
     int64_t put = WriteSpan(device->diskHandle, position, static_cast<const uint8_t*>(data), length);
     if (put > 0) return put;
     g_dwLastError = GetLastError();
@@ -180,7 +183,11 @@ int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t f
 
 int fat_sync(const FatRegion* region) { return region ? 1 : 0; }
 
-void fat_set_write_free(bool on) { g_writeFree = on; }
+void fat_set_write_free(bool on) {
+    if (on && !g_writeFree) HoldWriteOverlay();
+    if (!on && g_writeFree) ReleaseWriteOverlay();
+    g_writeFree = on;
+}
 bool fat_write_free() { return g_writeFree; }
 uint64_t fat_disk_write_count() { return g_diskWrites.load(std::memory_order_relaxed); }
 

@@ -12,6 +12,7 @@
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsRunlist.h"
+#include "platform/win32/write_overlay.h"
 
 int32_t ntfs_error_code = 0;
 int64_t ntfs_bitmap_clusters = 0;
@@ -45,6 +46,8 @@ int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
     if (!SeekTo(disk, absolute)) return 0;
     DWORD got = 0;
     if (!ReadFile(disk, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
+    // A write-free run reads back what it wrote earlier.
+    if (!MergeWrittenBytes(disk, absolute, buffer, got)) return 0;
     return got;
 }
 
@@ -231,7 +234,8 @@ uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_
     for (int64_t j = 0; j < sectors; ++j) {
         SeekTo(disk, pos + kSector * j);
         DWORD got = 0;
-        if (!ReadFile(disk, out + kSector * j, kSector, &got, nullptr) || got == 0) {
+        if (!ReadFile(disk, out + kSector * j, kSector, &got, nullptr) || got == 0 ||
+            !MergeWrittenBytes(disk, pos + kSector * j, out + kSector * j, got)) {
             if (windowsError) *windowsError = GetLastError();
             return 0;
         }
@@ -242,8 +246,9 @@ uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_
 
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count) {
     if (!data || count < 0 || pos < 0) return 0;
-    // Write-free: one sector's answer, whatever the count, as the write-free sector writer gives.
-    if (g_writeFree) return static_cast<uint32_t>(kSector);
+    // Write-free: the bytes are kept for the run's later reads; one sector's answer, whatever the
+    // count, as the write-free sector writer gives.
+    if (g_writeFree) return KeepWrittenBytes(disk, pos, data, count) ? static_cast<uint32_t>(kSector) : 0;
     int64_t sectors = count / kSector + (count % kSector ? 1 : 0);
     uint8_t staging[kSector];
     const auto* in = static_cast<const uint8_t*>(data);
@@ -285,6 +290,8 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
 }
 
 void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag) {
+    if (on && !g_writeFree) HoldWriteOverlay();
+    if (!on && g_writeFree) ReleaseWriteOverlay();
     g_writeFree = on;
     g_writeFreeStopFlag = on ? stopFlag : nullptr;
 }
@@ -295,7 +302,8 @@ uint64_t ntfs_disk_write_count() { return g_diskWrites.load(std::memory_order_re
 // Writes exactly count bytes at pos: whole units go straight to the disk, a unit only partly covered
 // at either end is read, patched and written back, so the bytes around the data stay as they were.
 // Returns the bytes written from the start before a failure. In write-free mode the request is
-// checked the same way and answered with the count rounded up to whole 512-byte sectors.
+// checked the same way, kept for the run's later reads (not the disk's) and answered with the count
+// rounded up to whole 512-byte sectors.
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
     if (!data || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
@@ -304,8 +312,12 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
     if (count == 0) return 0;
     if (g_writeFree) {
         const int64_t rounded = RoundToSectors(count);
-        if (rounded > 0) return rounded;
-        ntfs_error_code = NTFS_EINVAL;
+        if (rounded <= 0) {
+            ntfs_error_code = NTFS_EINVAL;
+            return -1;
+        }
+        if (KeepWrittenBytes(disk, pos + partitionOffset, data, count)) return rounded;
+        ntfs_error_code = NTFS_EIO;
         return -1;
     }
     g_dwLastError = 0;

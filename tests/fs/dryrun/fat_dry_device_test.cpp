@@ -98,7 +98,8 @@ TEST(FatDryDevice, SectorWritesAreCheckedLikeRealOnesAndAnsweredAsWritten) {
 TEST(FatDryDevice, DeviceAndChunkedWritesAnswerInWholeUnits) {
     BlankDisk blank;
     FatDevice* device = blank.disk().device();
-    const std::vector<uint8_t> data(8192, 0x3C);
+    // As large as the largest write below: a write-free write keeps what it was given.
+    const std::vector<uint8_t> data(size_t{8} << 20, 0x3C);
     const uint64_t writesBefore = fat_disk_write_count();
     EXPECT_EQ(fat_device_write_dry(device, data.data(), 10, 3, 512), 1536);
     EXPECT_EQ(fat_device_write_dry(device, data.data(), 1 << 30, 2, 512), 1024);  // positions are not bounded here
@@ -107,7 +108,7 @@ TEST(FatDryDevice, DeviceAndChunkedWritesAnswerInWholeUnits) {
     EXPECT_EQ(fat_device_write_dry(device, nullptr, 10, 1, 512), 0);
     EXPECT_EQ(fat_device_write_dry(device, data.data(), 10, 1, 768), 0);
     EXPECT_EQ(fat_device_write_dry(device, data.data(), 10, INT64_MAX / 2, 512), 0);  // bytes beyond 64 bits
-    EXPECT_EQ(fat_device_write_dry(device, data.data(), 10, int64_t{1} << 24, 512), int64_t{1} << 33);
+    EXPECT_EQ(fat_device_write_dry(device, data.data(), 10, int64_t{1} << 14, 512), int64_t{1} << 23);
 
     const struct {
         int64_t length, chunk, answer;

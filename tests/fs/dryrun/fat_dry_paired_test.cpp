@@ -1,8 +1,7 @@
 // The FAT engine's operations run twice: writing on one copy of an image and write-free on another.
 // The write-free run leaves its image byte for byte as it was and no write reaches a disk, while it
 // answers what the writing run answers: result, out status, engine log, the questions asked and the
-// progress reported. Where a step reads back what an earlier step wrote, the write-free run reads the
-// disk as it is; those cases pin the write-free answer.
+// progress reported, also where a step reads back what an earlier step of the run wrote.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,26 +121,18 @@ int64_t EngineMinimum(const std::string& image, const Volume& v) {
     return minimum;
 }
 
-// What the write-free run answers where a step reads back an earlier write.
-struct Pin {
-    int32_t status;
-    const char* logStart;  // the log is one line that starts and ends so
-    const char* logEnd;
-};
-
 struct ResizeCase {
     const char* name;
     const char* fixture;
     int64_t startShift, lengthShift;
     std::vector<std::pair<std::string, int>> answers;
-    int stopAt;      // 0: none; -1: a stop requested before the call; n: at the n-th timer report
-    const Pin* pin;  // null: the write-free run answers what the writing run answers
+    int stopAt;  // 0: none; -1: a stop requested before the call; n: at the n-th timer report
 };
 
-Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart, int64_t newLength,
-              const std::string& options = "") {
+Record ResizeOn(const std::string& image, Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart,
+                int64_t newLength, const std::string& options = "") {
     return RunOn(
-        FixturePath(v.fixture + ".img"), v.sectorSize,
+        image, v.sectorSize,
         [&](RawDisk& disk, Outcome& o) {
             // The engine object resets the process-wide state; then the user's handler is installed.
             std::unique_ptr<CFatEngine> engine = mode == Mode::Writing ? std::make_unique<CFatEngine>()
@@ -168,12 +160,10 @@ Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart,
         options);
 }
 
-// A FAT32 shrink that moves folders out of the cut-off end, and a FAT32 to FAT16 conversion, rewrite
-// the folders at their new places after the copy put them there. The write-free copy left the disk's
-// old bytes at those places (here, data of other files), so the rewrite reads them as entries, finds
-// one whose clusters have no place, and the resize fails there: the new FATs, root area and boot
-// sector are never reached.
-const Pin kMovedDirectoriesReadBackStale{2, "The clusters of ", " have no place in the new file system.\r\n"};
+Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart, int64_t newLength,
+              const std::string& options = "") {
+    return ResizeOn(FixturePath(v.fixture + ".img"), mode, c, v, newStart, newLength, options);
+}
 
 class FatDryResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -194,22 +184,7 @@ TEST_P(FatDryResize, WriteFreeAnswersWhatTheWritingRunAnswers) {
     EXPECT_EQ(dryReadOnly.outcome, dry.outcome);
     // A stop before the first step leaves the flag as it was; a finished or failed run sets it.
     EXPECT_EQ(dry.finishedFlag, dry.outcome.status != 0);
-    if (!c.pin) {
-        EXPECT_EQ(dry.outcome, writing.outcome);
-    } else {
-        // The writing run went through; the write-free one read the disk's own bytes back.
-        EXPECT_EQ(writing.outcome.status, 1) << writing.outcome.log;
-        EXPECT_EQ(dry.outcome.status, c.pin->status) << dry.outcome.log;
-        const std::string& log = dry.outcome.log;
-        EXPECT_EQ(log.rfind(c.pin->logStart, 0), 0u) << log;
-        EXPECT_TRUE(log.ends_with(c.pin->logEnd)) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        // Up to the rewrite both ran the same steps: the same questions and the same copy progress.
-        EXPECT_EQ(dry.outcome.questions, writing.outcome.questions);
-        EXPECT_EQ(dry.outcome.step, writing.outcome.step);
-        EXPECT_EQ(dry.outcome.overall, writing.outcome.overall);
-        EXPECT_EQ(dry.outcome.reports, writing.outcome.reports);
-    }
+    EXPECT_EQ(dry.outcome, writing.outcome);
     EXPECT_EQ(writing.imageUnchanged, writing.outcome.status != 1);
 }
 
@@ -218,65 +193,117 @@ const std::pair<std::string, int> kGoOnWithOtherSizes{"doesn't have expected siz
 INSTANTIATE_TEST_SUITE_P(
     Table, FatDryResize,
     ::testing::Values(
-        ResizeCase{"Fat16Grow", "fatrs16", 0, 40960, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16ShrinkToMinimum", "fatrs16", 0, kToMinimum, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16MoveTowardsStart", "fatrs16", -1000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16MoveTowardsEndOverlapping", "fatrs16", 30000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16MoveFarAndGrow", "fatrs16", 200000, 20000, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16ToFat32", "fatrs16", 0, 245760, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat32Grow", "fatrs32", 0, 100000, {kGoOnWithOtherSizes}, 0, nullptr},
+        ResizeCase{"Fat16Grow", "fatrs16", 0, 40960, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16ShrinkToMinimum", "fatrs16", 0, kToMinimum, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16MoveTowardsStart", "fatrs16", -1000, 0, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16MoveTowardsEndOverlapping", "fatrs16", 30000, 0, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16MoveFarAndGrow", "fatrs16", 200000, 20000, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16ToFat32", "fatrs16", 0, 245760, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat32Grow", "fatrs32", 0, 100000, {kGoOnWithOtherSizes}, 0},
         ResizeCase{"Fat32ShrinkToMinimumBecomesFat16",
                    "fatrs32",
                    0,
                    kToMinimum,
                    {kGoOnWithOtherSizes},
-                   0,
-                   &kMovedDirectoriesReadBackStale},
-        ResizeCase{"Fat32MoveTowardsEndOverlapping", "fatrs32", 50000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat32MoveTowardsStartAndShrink", "fatrs32", -1500, -60000, {kGoOnWithOtherSizes}, 0, nullptr},
+                   0},
+        ResizeCase{"Fat32MoveTowardsEndOverlapping", "fatrs32", 50000, 0, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat32MoveTowardsStartAndShrink", "fatrs32", -1500, -60000, {kGoOnWithOtherSizes}, 0},
         ResizeCase{"Fat32ToFat16",
                    "fatrs32",
                    0,
                    -98304,
                    {kGoOnWithOtherSizes, {"Would you like to use FAT32?", FAT_OPTION_NO}},
-                   0,
-                   &kMovedDirectoriesReadBackStale},
+                   0},
         ResizeCase{"Fat32Sector4kShrinkToMinimum",
                    "fatrs32_4k",
                    0,
                    kToMinimum,
                    {kGoOnWithOtherSizes},
-                   0,
-                   &kMovedDirectoriesReadBackStale},
-        ResizeCase{"Fat32Sector4kMoveTowardsEnd", "fatrs32_4k", 40000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16Sector4kMoveTowardsEnd", "fatrs16_4k", 30000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
+                   0},
+        ResizeCase{"Fat32Sector4kMoveTowardsEnd", "fatrs32_4k", 40000, 0, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16Sector4kMoveTowardsEnd", "fatrs16_4k", 30000, 0, {kGoOnWithOtherSizes}, 0},
         ResizeCase{
-            "Fat16Sector4kGrowAndMoveTowardsStart", "fatrs16_4k", -200, 20000, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16FullMoveTowardsEnd", "fatrs16_full", 20000, 0, {kGoOnWithOtherSizes}, 0, nullptr},
-        ResizeCase{"Fat16FullShrinkToMinimum", "fatrs16_full", 0, kToMinimum, {kGoOnWithOtherSizes}, 0, nullptr},
+            "Fat16Sector4kGrowAndMoveTowardsStart", "fatrs16_4k", -200, 20000, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16FullMoveTowardsEnd", "fatrs16_full", 20000, 0, {kGoOnWithOtherSizes}, 0},
+        ResizeCase{"Fat16FullShrinkToMinimum", "fatrs16_full", 0, kToMinimum, {kGoOnWithOtherSizes}, 0},
         // Refusals and stops: nothing is written by either run.
-        ResizeCase{"OneSectorBelowTheMinimum", "fatrs16", 0, kBelowMinimum, {}, 0, nullptr},
-        ResizeCase{"EndBeforeStart", "fatrs16", 0, -5000000, {}, 0, nullptr},
-        ResizeCase{"PastTheDisk", "fatrs16", 100000000, 0, {}, 0, nullptr},
+        ResizeCase{"OneSectorBelowTheMinimum", "fatrs16", 0, kBelowMinimum, {}, 0},
+        ResizeCase{"EndBeforeStart", "fatrs16", 0, -5000000, {}, 0},
+        ResizeCase{"PastTheDisk", "fatrs16", 100000000, 0, {}, 0},
         ResizeCase{"BothTypesFitAndTheUserCancels",
                    "fatrs16",
                    0,
                    40960,
                    {kGoOnWithOtherSizes, {"Would you like to use FAT32?", FAT_OPTION_CANCEL}},
-                   0,
-                   nullptr},
+                   0},
         ResizeCase{"OnlyTheOtherTypeFitsAndTheUserCancels",
                    "fatrs16",
                    0,
                    245760,
                    {kGoOnWithOtherSizes, {"can only be resized", FAT_OPTION_CANCEL}},
-                   0,
-                   nullptr},
-        ResizeCase{"Fat16SizedOtherwiseWithTheDefaultAnswer", "fatrs16_4k", 30000, 0, {}, 0, nullptr},
-        ResizeCase{"StopBeforeTheCall", "fatrs32", 50000, 0, {}, -1, nullptr},
-        ResizeCase{"StopBeforeTheFirstCopiedCluster", "fatrs16_full", 90000, 0, {}, 1, nullptr},
-        ResizeCase{"StopAfterTheCopyBegan", "fatrs16_full", 90000, 0, {}, 6, nullptr}),
+                   0},
+        ResizeCase{"Fat16SizedOtherwiseWithTheDefaultAnswer", "fatrs16_4k", 30000, 0, {}, 0},
+        ResizeCase{"StopBeforeTheCall", "fatrs32", 50000, 0, {}, -1},
+        ResizeCase{"StopBeforeTheFirstCopiedCluster", "fatrs16_full", 90000, 0, {}, 1},
+        ResizeCase{"StopAfterTheCopyBegan", "fatrs16_full", 90000, 0, {}, 6}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+// ---- Moves over a disk's old bytes ---------------------------------------------------------------------
+// A FAT16 volume whose folder SMALL grew a cluster at a time between its files' data, on a disk whose
+// bytes outside the volume's structures are old data. A move puts the folders at places that held
+// other bytes, and then rewrites them from what it copied there.
+constexpr int64_t kStaleStart = 8192, kStaleLength = 81920;
+
+std::vector<uint8_t> OldBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::string Fat16OverOldBytes(const TempDir& dir) {
+    const std::string image = dir / "stale.img";
+    // Old bytes where the folders are and where the moves put them; holes elsewhere keep it quick.
+    const std::vector<uint8_t> old = OldBytes(8 << 20, 1);
+    const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, 96 << 20), 0);
+    for (const off_t at : {off_t{0}, off_t{48} << 20})
+        EXPECT_EQ(::pwrite(fd, old.data(), old.size(), at), static_cast<ssize_t>(old.size()));
+    ::close(fd);
+    RunCommand("mkfs.fat -F 16 -s 2 --offset " + std::to_string(kStaleStart) + " -h " + std::to_string(kStaleStart) +
+               " -n STALE " + ShellQuote(image) + " " + std::to_string(kStaleLength / 2) + " >/dev/null 2>&1");
+    const std::string volume = ShellQuote(image + "@@" + std::to_string(kStaleStart * 512));
+    WriteWholeFile(dir / "BIG.BIN", OldBytes(300000, 2));
+    std::string files;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = dir / ("F" + std::to_string(100 + i) + ".BIN");
+        WriteWholeFile(name, OldBytes(1500, 10 + i));
+        files += " " + ShellQuote(name);
+    }
+    RunCommand("mcopy -i " + volume + " " + ShellQuote(dir / "BIG.BIN") + " ::/ && mmd -i " + volume +
+               " ::/SMALL && mcopy -i " + volume + files + " ::/SMALL/");
+    return image;
+}
+
+TEST(FatDryPaired, MovesOverOldBytesAnswerWhatTheWritingMoveAnswers) {
+    TempDir dir;
+    const std::string image = Fat16OverOldBytes(dir);
+    const Volume v{"", 512, kStaleStart, kStaleLength};
+    const struct {
+        const char* name;
+        int64_t startShift;
+    } cases[] = {{"down by an odd overlapping offset", -1001}, {"far towards the end", 90000}};
+    for (const auto& m : cases) {
+        SCOPED_TRACE(m.name);
+        const ResizeCase c{m.name, "", m.startShift, 0, {kGoOnWithOtherSizes}, 0};
+        const int64_t newStart = v.start + m.startShift;
+        const Record writing = ResizeOn(image, Mode::Writing, c, v, newStart, v.length);
+        const Record dry = ResizeOn(image, Mode::WriteFree, c, v, newStart, v.length, "ro");
+        ExpectWroteNothing(dry);
+        EXPECT_EQ(writing.outcome.status, 1) << writing.outcome.log;
+        EXPECT_EQ(dry.outcome, writing.outcome);
+    }
+}
 
 // ---- Create -------------------------------------------------------------------------------------------
 struct CreateCase {

@@ -47,7 +47,8 @@ private:
 TEST(NtfsDryDevice, WritesAreCheckedAndAnsweredInWholeSectors) {
     DryDisk disk;
     ASSERT_NE(disk.handle(), INVALID_HANDLE_VALUE);
-    const std::vector<uint8_t> data(4096, 0x5C);
+    // As large as the largest write below: a write-free write keeps what it was given.
+    const std::vector<uint8_t> data(10000, 0x5C);
     const uint64_t writesBefore = ntfs_disk_write_count();
     const struct {
         int64_t pos, count;

@@ -1,16 +1,19 @@
 // The engine's write cases run twice: writing on a copy of the volume, and write-free on an identical
 // copy (writable, and as a read-only disk entry). Write-free runs leave the image byte for byte as it
 // was and no write reaches a disk, while returning what the writing run returns: results, error
-// codes, engine log lines and the in-memory records, runlists and bitmaps. Where a step reads back
-// what an earlier step wrote, the write-free run reads the disk as it is; those cases pin the answer.
+// codes, engine log lines and the in-memory records, runlists and bitmaps. Each write-free entry is a
+// run of its own: where a later entry reads back what an earlier one wrote, it reads the disk as it is;
+// those cases pin the answer.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 #include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/tsk_oracle.h"
@@ -177,7 +180,9 @@ struct CaseRun {
 
 // A copy of ntfs_write in `dir` (the runs of a test share it: a folder per run costs a shell and an rm)
 // mounted as disk 0 with the given options; the case runs, everything is closed.
-CaseRun RunCase(const TempDir& dir, const Ops& ops, const std::string& options, const char* file, const Step& step) {
+// oneRun: the write-free entries of the case make one run (they share what they write).
+CaseRun RunCase(const TempDir& dir, const Ops& ops, const std::string& options, const char* file, const Step& step,
+                bool oneRun = false) {
     CaseRun run;
     const std::string image = dir / "ntfs_write.img", before = dir / "before.img";
     CopyImage(FixturePath("ntfs_write.img"), image);
@@ -185,6 +190,8 @@ CaseRun RunCase(const TempDir& dir, const Ops& ops, const std::string& options, 
     const uint64_t inode = file ? InodeOf(file) : 0;
     const uint64_t writesBefore = ntfs_disk_write_count();
     {
+        std::optional<WriteFreeRun> oneWriteFreeRun;
+        if (oneRun && &ops == &kWriteFree) oneWriteFreeRun.emplace();
         ScopedDisks disks(image + options);
         HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -364,9 +371,10 @@ int64_t LookUpAfterReopen(const Ops& ops, NtfsVolumeRecord* vol, uint64_t inode,
 
 }  // namespace
 
-// Cases where a step reads back what an earlier step wrote. The write-free run reads the disk as it
-// is, so from that step on it answers from the unchanged volume: each case pins what it answers.
-TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
+// Cases where a step reads back what an earlier step wrote. Entry by entry, each a run of its own, the
+// write-free run reads the disk as it is, so from that step on it answers from the unchanged volume:
+// each case pins what it answers. Held together as one run, it answers as the writing run.
+TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDiskUnlessOneRun) {
     const uint64_t keepTxt = InodeOf("keep.txt");
     const struct {
         const char* name;
@@ -453,6 +461,11 @@ TEST(NtfsDryPaired, StepsThatReadBackAWriteSeeTheUnchangedDisk) {
         const CaseRun dry = RunCase(dir, kWriteFree, "@ro", nullptr, c.step);
         EXPECT_TRUE(dry.imageUnchanged);
         EXPECT_EQ(dry.diskWrites, 0u);
+        const CaseRun oneRun = RunCase(dir, kWriteFree, "@ro", nullptr, c.step, true);
+        EXPECT_TRUE(oneRun.imageUnchanged);
+        EXPECT_EQ(oneRun.diskWrites, 0u);
+        EXPECT_EQ(oneRun.outcome.answers, c.writing);
+        EXPECT_EQ(oneRun.outcome.log, writing.outcome.log);
         EXPECT_EQ(writing.outcome.answers, c.writing);
         EXPECT_EQ(dry.outcome.answers, c.writeFree);
         if (!c.writeFreeOnly && !c.writingOnly) { EXPECT_EQ(dry.outcome.log, writing.outcome.log); }

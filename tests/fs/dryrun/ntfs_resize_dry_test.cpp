@@ -2,18 +2,19 @@
 // the writing operation on a copy, the write-free one on an identical read-only copy. The write-free
 // run leaves its image byte for byte as it was, sends no write to a disk and ends with the job state
 // of the writing run (result, status, minimum, log, step text, preparing flag, progress counters).
-// Where a step reads back what an earlier step wrote, the write-free run reads the disk as it is; those
-// cases pin its answer. The measuring operations give the engine's answers.
+// The measuring operations give the engine's answers.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/DryRun.h"
+#include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/ntfs/NtfsResizeDry.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -386,13 +387,15 @@ TEST(NtfsMoveDry, AStopEndsBothRunsAlike) {
     }
 }
 
-// The executors' move and resize: a growing one moves first and then resizes at the new place, which
-// the write-free move left as it was, so the write-free resize finds no volume there; a shrinking one
-// resizes first and then moves, and the write-free move reads the volume at its old size.
-TEST(NtfsMoveDry, MoveAndResizeReadsThePlacesAsTheyWere) {
+// The executors' move and resize, as one run: a growing one moves first and then resizes at the new
+// place, where the write-free resize finds the volume the write-free move put there; a shrinking one
+// resizes first and then moves the shrunk volume. Both answer as the writing run.
+TEST(NtfsMoveDry, MoveAndResizeAnswersAsTheWritingRun) {
     const DiskSpec spec{"ntfs_resize4k", 512, 1 << 20, 48 << 20, ""};
     const int64_t moveBytes = 36 << 20;
     const auto moveThenGrow = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+        std::optional<WriteFreeRun> run;
+        if (mode == Mode::kWriteFree) run.emplace();
         MoveBy(moveBytes, 8)(mode, disk, o);
         EXPECT_EQ(o->ret, 1) << Name(mode);
         g_u64StepDone = 0;
@@ -400,22 +403,18 @@ TEST(NtfsMoveDry, MoveAndResizeReadsThePlacesAsTheyWere) {
     };
     const PairRun writing = RunOn(Mode::kWriting, spec, moveThenGrow);
     const PairRun dry = RunOn(Mode::kWriteFree, spec, moveThenGrow);
+    ExpectPaired(writing, dry, true, 1);
     EXPECT_EQ(writing.job.status, 1) << writing.job.log;
-    EXPECT_EQ(dry.job.status, 2);
-    EXPECT_EQ(dry.job.ret, -1);
-    EXPECT_EQ(dry.job.log, "Open NTFS volume failed.\r\n");
-    EXPECT_EQ(dry.finished, 1);
-    EXPECT_TRUE(dry.diskUnchanged);
-    EXPECT_EQ(dry.diskWrites, 0u);
 
     const auto shrinkThenMove = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+        std::optional<WriteFreeRun> run;
+        if (mode == Mode::kWriteFree) run.emplace();
         ResizeTo(18 << 11, 8)(mode, disk, o);
         EXPECT_EQ(o->status, 1) << Name(mode) << ' ' << g_strEngineLog.Get();
         MoveBy(moveBytes, 8)(mode, disk, o);
     };
     const PairRun shrinkWriting = RunOn(Mode::kWriting, spec, shrinkThenMove);
     const PairRun shrinkDry = RunOn(Mode::kWriteFree, spec, shrinkThenMove);
-    // The clusters in use are as many at the old size as after the shrink: the answers are alike.
     ExpectPaired(shrinkWriting, shrinkDry, true, 1);
     EXPECT_EQ(shrinkWriting.job.ret, 1) << shrinkWriting.job.log;
 }
