@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
@@ -65,35 +66,78 @@ void FillLabelEntry(uint8_t* entry, const char* label, const SYSTEMTIME& now) {
     fat_put16(entry, 24, (now.wYear >= 1980 ? now.wYear - 1980u : 0u) * 512u + now.wMonth * 32u + now.wDay);
 }
 
-// Where the root directory's first stretch lies: byte position and length, or false.
-struct RootArea {
+// The root directory as the disk holds it: one stretch for the fixed FAT16 root area, one per
+// cluster of the FAT32 root's chain. Byte positions and lengths, in the order of the entries.
+struct RootStretch {
     int64_t position = 0;
     int64_t bytes = 0;
 };
 
-bool FindRootArea(const uint8_t* boot, bool fat32, int64_t offset, int64_t sectorSize, RootArea* area) {
-    int64_t bytesPerSector = fat_get16(boot, 11);
-    int64_t clusterSectors = fat_get8(boot, 13);
-    int64_t reserved = fat_get16(boot, 14);
-    int64_t fatCount = fat_get8(boot, 16);
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return false;
-    int64_t need = 0;
-    int64_t sector = 0;
-    if (fat32) {
-        // The root starts at the cluster the boot sector names, not necessarily cluster 2.
-        int64_t rootCluster = fat_get32(boot, 44);
-        if (clusterSectors == 0 || rootCluster < 2) return false;
-        sector = reserved + fatCount * static_cast<int64_t>(fat_get32(boot, 36)) + (rootCluster - 2) * clusterSectors;
-        need = clusterSectors * bytesPerSector;
-    } else {
-        // The whole fixed root area, however many entries the boot sector gives it.
-        sector = reserved + fatCount * static_cast<int64_t>(fat_get16(boot, 22));
-        need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(kEntryBytes);
+struct Fat32Geometry {
+    int64_t fatPosition = 0;     // first byte of the first FAT
+    int64_t dataPosition = 0;    // first byte of cluster 2
+    int64_t clusterBytes = 0;
+    int64_t lastCluster = 0;     // highest cluster number the volume has
+};
+
+// The cluster after `cluster` in the first FAT; 0 at the chain's end or for a value no chain has.
+int64_t NextCluster(HANDLE disk, const Fat32Geometry& g, int64_t cluster, int64_t sectorSize, uint8_t* sector) {
+    const int64_t at = g.fatPosition + cluster * 4;
+    if (fat_handle_read_bytes(disk, at - at % sectorSize, sector, sectorSize, sectorSize) < sectorSize) return 0;
+    const int64_t next = fat_get32(sector, static_cast<size_t>(at % sectorSize)) & 0x0FFFFFFF;
+    return next >= 2 && next <= g.lastCluster ? next : 0;
+}
+
+// The FAT32 root's clusters, from the one the boot sector names along its chain. A directory holds
+// at most 65,536 entries, so a longer chain (a loop among them) is damage: false.
+bool Fat32RootStretches(HANDLE disk, const uint8_t* boot, int64_t offset, int64_t sectorSize,
+                        std::vector<RootStretch>* root) {
+    const int64_t bytesPerSector = fat_get16(boot, 11);
+    const int64_t clusterSectors = fat_get8(boot, 13);
+    const int64_t reserved = fat_get16(boot, 14);
+    const int64_t dataSector = reserved + fat_get8(boot, 16) * static_cast<int64_t>(fat_get32(boot, 36));
+    const int64_t totalSectors = fat_get16(boot, 19) ? fat_get16(boot, 19) : static_cast<int64_t>(fat_get32(boot, 32));
+    if (clusterSectors == 0 || dataSector <= 0 || totalSectors <= dataSector) return false;
+    const Fat32Geometry g{offset + reserved * bytesPerSector, offset + dataSector * bytesPerSector,
+                          clusterSectors * bytesPerSector, (totalSectors - dataSector) / clusterSectors + 1};
+    if (g.clusterBytes % sectorSize != 0 || g.fatPosition % sectorSize != 0) return false;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
+    int64_t cluster = fat_get32(boot, 44);
+    if (cluster < 2 || cluster > g.lastCluster) return false;
+    for (int64_t bytes = 0; cluster != 0; cluster = NextCluster(disk, g, cluster, sectorSize, sector.data())) {
+        bytes += g.clusterBytes;
+        if (bytes > kMaxAreaBytes) return false;
+        root->push_back({g.dataPosition + (cluster - 2) * g.clusterBytes, g.clusterBytes});
     }
+    return true;
+}
+
+bool FindRootStretches(HANDLE disk, const uint8_t* boot, bool fat32, int64_t offset, int64_t sectorSize,
+                       std::vector<RootStretch>* root) {
+    const int64_t bytesPerSector = fat_get16(boot, 11);
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return false;
+    if (fat32) return Fat32RootStretches(disk, boot, offset, sectorSize, root);
+    // The whole fixed root area, however many entries the boot sector gives it.
+    const int64_t sector = fat_get16(boot, 14) + fat_get8(boot, 16) * static_cast<int64_t>(fat_get16(boot, 22));
+    const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(kEntryBytes);
     if (sector <= 0 || need <= 0) return false;
-    area->position = offset + sector * bytesPerSector;
-    area->bytes = (need + sectorSize - 1) / sectorSize * sectorSize;
-    return area->position % sectorSize == 0 && area->bytes <= kMaxAreaBytes;
+    const RootStretch area{offset + sector * bytesPerSector, (need + sectorSize - 1) / sectorSize * sectorSize};
+    if (area.position % sectorSize != 0 || area.bytes > kMaxAreaBytes) return false;
+    root->push_back(area);
+    return true;
+}
+
+// Writes back the stretch that holds entry `index` of the root read into `area`.
+bool WriteBackEntry(HANDLE disk, const std::vector<RootStretch>& root, const uint8_t* area, int64_t index,
+                    int64_t sectorSize) {
+    int64_t first = 0;
+    for (const RootStretch& stretch : root) {
+        if (index * static_cast<int64_t>(kEntryBytes) < first + stretch.bytes)
+            return fat_device_write_chunked(disk, stretch.position, area + first, stretch.bytes, sectorSize) ==
+                   stretch.bytes;
+        first += stretch.bytes;
+    }
+    return false;
 }
 
 int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, bool fat32) {
@@ -105,29 +149,40 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     if (!boot) return 0;
     // Unread sectors must never pass for an empty directory: the label would land on live entries.
     if (fat_handle_read_bytes(disk, offset, boot.get(), sectorSize, sectorSize) < sectorSize) return 0;
+    // A volume of the other type is refused, not passed over: its caller would take the label for
+    // written and report the change as done.
     const char* typeText = reinterpret_cast<const char*>(boot.get()) + (fat32 ? 82 : 54);
     if (std::memcmp(typeText, fat32 ? "FAT32" : "FAT16", 5) != 0) return 0;
     if (fat_get16(boot.get(), 510) != 0xAA55) return 0;
-    RootArea root;
-    if (!FindRootArea(boot.get(), fat32, offset, sectorSize, &root)) return 0;
-    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[static_cast<size_t>(root.bytes)]);
+    std::vector<RootStretch> root;
+    if (!FindRootStretches(disk, boot.get(), fat32, offset, sectorSize, &root)) return 0;
+    int64_t rootBytes = 0;
+    for (const RootStretch& stretch : root) rootBytes += stretch.bytes;
+    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[static_cast<size_t>(rootBytes)]);
     if (!area) {
         ShowMessage("Can not get more memory.", MB_ICONEXCLAMATION);
         return 0;
     }
-    if (fat_handle_read_bytes(disk, root.position, area.get(), root.bytes, sectorSize) < root.bytes) return 0;
-    const int64_t entries = root.bytes / static_cast<int64_t>(kEntryBytes);
+    int64_t readTo = 0;
+    for (const RootStretch& stretch : root) {
+        if (fat_handle_read_bytes(disk, stretch.position, area.get() + readTo, stretch.bytes, sectorSize) < stretch.bytes)
+            return 0;
+        readTo += stretch.bytes;
+    }
+    const int64_t entries = rootBytes / static_cast<int64_t>(kEntryBytes);
+    int64_t changed = -1;
     if (label[0] == 0) {
         // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
-        const int64_t old = FindLabelEntry(area.get(), entries);
-        if (old < 0) return 1;
-        area[old * kEntryBytes] = 0xE5;
+        changed = FindLabelEntry(area.get(), entries);
+        if (changed < 0) return 1;
+        area[changed * kEntryBytes] = 0xE5;
     } else {
-        const int64_t slot = FindLabelSlot(area.get(), entries);
-        if (slot < 0) return 0;
-        FillLabelEntry(area.get() + slot * kEntryBytes, label, now);
+        // A full root cannot take the label: that is a failure, never a label reported as written.
+        changed = FindLabelSlot(area.get(), entries);
+        if (changed < 0) return 0;
+        FillLabelEntry(area.get() + changed * kEntryBytes, label, now);
     }
-    if (fat_device_write_chunked(disk, root.position, area.get(), root.bytes, sectorSize) < root.bytes) {
+    if (!WriteBackEntry(disk, root, area.get(), changed, sectorSize)) {
         g_dwLastError = GetLastError();
         return 0;
     }

@@ -208,6 +208,8 @@ void ntfs_progress_pause(uint32_t milliseconds);
 void ntfs_set_progress_pause(void (*pause)(uint32_t milliseconds));
 // Counts `units` in the step and overall work, each followed by a 20 ms pause.
 void ntfs_progress_tick(int units);
+// The last cluster of $MFT's own data, read straight from the boot sector and MFT record 0; 0 or
+// less when refused. It reports nothing: its callers word the refusal.
 int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                                   uint32_t sectorsPerCluster);
 

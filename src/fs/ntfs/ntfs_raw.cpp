@@ -268,6 +268,23 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
     return static_cast<uint32_t>(count);
 }
 
+namespace {
+
+// One read of whole 512-byte sectors with its fallbacks, reporting nothing: the bytes read, or 0
+// with the Windows error code of the last attempt.
+int64_t ReadRawUnreported(HANDLE disk, int64_t absolute, int64_t count, void* buffer, uint32_t* windowsError) {
+    SetLastError(0);
+    int64_t got = ReadOnce(disk, absolute, buffer, count);
+    if (got > 0) return got;
+    if (GetLastError() == ERROR_INVALID_PARAMETER) {
+        got = ReadThroughDeviceSectors(disk, absolute, buffer, count);
+        if (got > 0) return got;
+    }
+    return ntfs_read_raw_by_sectors(disk, absolute, buffer, count, windowsError);
+}
+
+}  // namespace
+
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     count = RoundToSectors(count);
     if (!buffer || count < 0 || pos < 0) {
@@ -275,15 +292,8 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
         return -1;
     }
     if (count == 0) return 0;
-    SetLastError(0);
-    int64_t got = ReadOnce(disk, pos + partitionOffset, buffer, count);
-    if (got > 0) return got;
-    if (GetLastError() == ERROR_INVALID_PARAMETER) {
-        got = ReadThroughDeviceSectors(disk, pos + partitionOffset, buffer, count);
-        if (got > 0) return got;
-    }
     uint32_t windowsError = 0;
-    got = ntfs_read_raw_by_sectors(disk, pos + partitionOffset, buffer, count, &windowsError);
+    const int64_t got = ReadRawUnreported(disk, pos + partitionOffset, count, buffer, &windowsError);
     if (got > 0) return got;
     ReportReadFailure(windowsError);
     return 0;
@@ -448,8 +458,10 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     }
     __int128 limit = static_cast<__int128>(totalSectors) * sectorsPerCluster * bytesPerSector;
     if (partitionOffset > limit) return 0;
+    // The callers word the refusal: a failed read here leaves the error report as it was.
+    uint32_t windowsError = 0;
     uint8_t boot[kSector];
-    if (ntfs_read_raw(disk, 0, kSector, boot, partitionOffset) <= 0) return 0;
+    if (ReadRawUnreported(disk, partitionOffset, kSector, boot, &windowsError) <= 0) return 0;
     const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
     uint32_t bps = fields.bytesPerSector;
     uint32_t spc = fields.sectorsPerCluster;
@@ -461,7 +473,8 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     if (mftLcn < 0 || mftLcn > (INT64_MAX / 65536)) return 0;
     int64_t mftPos = 0;
     if (__builtin_mul_overflow(mftLcn, static_cast<int64_t>(spc) * bps, &mftPos)) return 0;
-    if (ntfs_read_raw(disk, mftPos, recordSize, work.data(), partitionOffset) <= 0) return 0;
+    if (__builtin_add_overflow(mftPos, partitionOffset, &mftPos)) return 0;
+    if (ReadRawUnreported(disk, mftPos, RoundToSectors(recordSize), work.data(), &windowsError) <= 0) return 0;
     const uint8_t* rec = work.data();
     int64_t largest = 0;
     int64_t at = rec[0x14];

@@ -190,6 +190,52 @@ TEST_F(FatLabelBuilt, RefusalsLeaveTheImageUntouched) {
     }
 }
 
+// ---- FAT32 roots of several clusters ----------------------------------------------------------------
+// A FAT32 of 512-byte clusters with 20 files in its root: 16 fill the root's first cluster, the
+// other 4 stand in its second, which mkfs.fat's layout puts at cluster 23 after the files' data.
+std::string Fat32WithAFullFirstRootCluster(const TempDir& dir, bool labelled) {
+    const std::string image = dir / "root32.img";
+    std::string script = "cd " + ShellQuote(dir.path()) + " && truncate -s 40M root32.img && " +
+                         "mkfs.fat -F 32 -s 1 root32.img >/dev/null && for i in $(seq -w 1 20); do echo $i > F$i.TXT; done" +
+                         " && MTOOLS_SKIP_CHECK=1 mcopy -i root32.img F*.TXT ::";
+    // The old label lands in the second cluster; a deleted file leaves a free entry before it.
+    if (labelled) script += " && MTOOLS_SKIP_CHECK=1 mlabel -i root32.img ::OLDLABEL && "
+                            "MTOOLS_SKIP_CHECK=1 mdel -i root32.img ::F03.TXT";
+    RunCommand(script + " 2>&1");
+    return image;
+}
+
+TEST(FatLabelRootChain, TheLabelIsFoundAndPlacedAlongTheWholeRoot) {
+    for (bool labelled : {false, true}) {
+        SCOPED_TRACE(labelled ? "old label in the second cluster" : "first cluster full, no label");
+        TempDir dir;
+        const std::string image = Fat32WithAFullFirstRootCluster(dir, labelled);
+        ASSERT_NE(MtoolsLabel(image, 0).find(labelled ? "OLDLABEL" : "has no label"), std::string::npos);
+        ASSERT_EQ(SetLabel(image, 512, 0, "FAT32", "NEW LABEL", 512), 1);
+        EXPECT_NE(MtoolsLabel(image, 0).find("Volume label is NEW LABEL"), std::string::npos) << MtoolsLabel(image, 0);
+        // One label entry in the root, every file still there (fsck.fat counts the label entry as
+        // a file); its only finding is the boot sector's copy of the label.
+        const std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(image) + " 2>&1");
+        EXPECT_NE(quiet.find("olume label 'NEW LABEL' stored in root directory"), std::string::npos) << quiet;
+        EXPECT_NE(quiet.find(labelled ? " 20 files," : " 21 files,"), std::string::npos) << quiet;
+        EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+        // Removing it leaves no label entry anywhere in the chain.
+        ASSERT_EQ(SetLabel(image, 512, 0, "FAT32", "", 512), 1);
+        EXPECT_NE(MtoolsLabel(image, 0).find("Volume has no label"), std::string::npos) << MtoolsLabel(image, 0);
+    }
+}
+
+TEST(FatLabelRootChain, ARootChainThatLoopsIsRefused) {
+    TempDir dir;
+    const std::string image = Fat32WithAFullFirstRootCluster(dir, false);
+    // The root's second cluster (23) points back at its first (2).
+    const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+    PatchFile(image, fat_get16(boot.data(), 14) * 512 + 23 * 4, {2, 0, 0, 0});
+    const std::string before = testsupport::ImageDigest(image);
+    EXPECT_EQ(SetLabel(image, 512, 0, "FAT32", "NEW LABEL", 512), 0);
+    EXPECT_EQ(testsupport::ImageDigest(image), before);
+}
+
 TEST_F(FatLabelBuilt, AFailedWriteIsReportedWithTheSystemError) {
     g_dwLastError = 0;
     EXPECT_EQ(SetLabel(image_, 512, 0, "FAT16", "NEW", 512, "failwrite=0-1000000"), 0);

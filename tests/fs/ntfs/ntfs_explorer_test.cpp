@@ -10,6 +10,8 @@
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsExplorer.h"
+#include "fs/ntfs/NtfsTool.h"
+#include "support/support.h"
 
 namespace {
 
@@ -125,6 +127,82 @@ TEST(NtfsExplorerIndexNode, SizeTextsOfTheList) {
     EXPECT_EQ(entries[0]->sizeText, "1.50 KB");
     EXPECT_EQ(entries[0]->recordNumber, 100u);
     NtfsFreeDirEntries(entries[0]);
+}
+
+// An entry allocator that runs out of memory after a given number of entries.
+int g_entriesLeft = 0;
+NtfsDirEntry* RunningOut() { return g_entriesLeft-- > 0 ? new NtfsDirEntry : nullptr; }
+
+struct ScopedShortMemory {
+    explicit ScopedShortMemory(int entries) {
+        g_entriesLeft = entries;
+        NtfsSetDirEntryAllocator(RunningOut);
+    }
+    ~ScopedShortMemory() { NtfsSetDirEntryAllocator(nullptr); }
+};
+
+void ExpectOneMemoryBox(const testsupport::ScopedMessageBoxes& boxes) {
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Can not get more memory.");
+    EXPECT_EQ(boxes.calls()[0].type & MB_TYPEMASK, UINT(MB_OK));
+}
+
+TEST(NtfsExplorerIndexNode, RunningOutOfMemoryDropsTheNodeAndSaysSo) {
+    testsupport::ScopedMessageBoxes boxes;
+    const std::vector<uint8_t> node = Node({{"first"}, {"second"}, {"third"}});
+    std::vector<NtfsDirEntry*> entries;
+    {
+        ScopedShortMemory memory(2);
+        EXPECT_FALSE(NtfsDecodeIndexNode(node.data(), uint32_t(node.size()), &entries));
+    }
+    EXPECT_TRUE(entries.empty());
+    ExpectOneMemoryBox(boxes);
+}
+
+// The 3,006 entries of `Many` fill several index blocks: running out of memory inside one keeps the
+// blocks read before it, drops that block's entries, reads no further block and says so once.
+TEST(NtfsExplorerFolder, RunningOutOfMemoryEndsTheFolderWithTheBlocksReadSoFar) {
+    const std::string image = testsupport::FixturePath("ntfs_index.img");
+    if (!testsupport::FileExists(image)) GTEST_SKIP() << "ntfs_index is not built";
+    testsupport::ScopedDisks disks(image + "@ro");
+    auto readMany = [](CNtfsTool* tool, std::vector<NtfsDirEntry*>* added) {
+        tool->SetSelectedPath({"KVINDEX", "Many"});
+        tool->FindSelectedNode();
+        ASSERT_NE(tool->SelectedEntry(), nullptr);
+        ASSERT_EQ(tool->SelectedEntry()->name, "Many");
+        EXPECT_EQ(tool->ReadSelectedFolder(0, 0, added), 1);
+    };
+    std::vector<NtfsDirEntry*> added;
+    {
+        testsupport::ScopedMessageBoxes boxes;
+        CNtfsTool tool;
+        ASSERT_EQ(tool.BuildRootTree(0, 0, "KVINDEX"), 1);
+        readMany(&tool, &added);
+        EXPECT_EQ(added.size(), 3006u);
+        EXPECT_TRUE(boxes.calls().empty());
+    }
+    {
+        testsupport::ScopedMessageBoxes boxes;
+        CNtfsTool tool;
+        ASSERT_EQ(tool.BuildRootTree(0, 0, "KVINDEX"), 1);
+        ScopedShortMemory memory(1500);
+        readMany(&tool, &added);
+        EXPECT_GT(added.size(), 0u);
+        EXPECT_LT(added.size(), 1500u);
+        size_t children = 0;
+        for (const NtfsDirEntry* e = tool.SelectedEntry()->firstChild; e; e = e->next) ++children;
+        EXPECT_EQ(children, added.size());
+        ExpectOneMemoryBox(boxes);
+    }
+    {
+        // Out of memory at the root's first entry: the volume shows no entries.
+        testsupport::ScopedMessageBoxes boxes;
+        CNtfsTool tool;
+        ScopedShortMemory memory(0);
+        ASSERT_EQ(tool.BuildRootTree(0, 0, "KVINDEX"), 1);
+        EXPECT_EQ(tool.RootEntry()->firstChild, nullptr);
+        ExpectOneMemoryBox(boxes);
+    }
 }
 
 // A stop request meant for a worker survives a browse and is still there for the job.

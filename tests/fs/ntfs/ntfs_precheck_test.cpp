@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ntfs_records.h"
 #include "support/support.h"
@@ -88,4 +89,33 @@ TEST(NtfsPrecheck, LastMftClusterTable) {
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(std::memcmp(buffer.data() + 3, "NTFS", 4), 0);
     CloseHandle(h);
+}
+
+// A refusal for an unreadable boot sector or MFT record leaves the error report to the callers.
+TEST(NtfsPrecheck, UnreadableSectorsReportNothing) {
+    using ntfstest::RecordBuilder;
+    RecordBuilder rb;
+    rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
+    std::vector<uint8_t> image = PrecheckDisk(rb.bytes());
+    struct Case {
+        const char* what;
+        size_t imageBytes;
+        int64_t partitionOffset;
+    } cases[] = {
+        {"MFT record past the end of a cut image", 16 * 512, 0},
+        {"boot sector past the end of the image", image.size(), int64_t(image.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(image.begin(), image.begin() + c.imageBytes));
+        ScopedDisks disks(dir / "disk.img@ro");
+        g_strEngineLog.Empty();
+        g_bErrorOccurred = 0;
+        HANDLE h = OpenDrive0();
+        EXPECT_EQ(ntfs_precheck_boot_sector(h, c.partitionOffset, 1024, 512, 1), 0);
+        CloseHandle(h);
+        EXPECT_EQ(g_strEngineLog.Get(), "");
+        EXPECT_EQ(g_bErrorOccurred, 0);
+    }
 }

@@ -187,6 +187,19 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
     }
 }
 
+// A label the FAT engine cannot write (the volume is not of the type the record names) is a failed
+// change: reported, with the table and the volume byte for byte as they were.
+TEST_F(CreateFormatTest, ALabelTheEngineCannotWriteFailsAndChangesNothing) {
+    UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+    const std::string before = testsupport::ImageDigest(path_);
+    Partition(253952, 32768, "FAT32", "(*)", kKindLogical, 1);  // a FAT16 volume
+    std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
+    EXPECT_EQ(Run(ExecuteChangeLabel), 0);
+    EXPECT_EQ(lastResult_, 2);
+    EXPECT_EQ(g_strErrorDescription.Get(), "There are some error occurred while changing partition label.\r\n");
+    EXPECT_EQ(testsupport::ImageDigest(path_), before);
+}
+
 TEST_F(CreateFormatTest, ChkdskOfALetterWithoutVolumeRunsNothing) {
     UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
     g_bCheckingFileSystem = 1;
