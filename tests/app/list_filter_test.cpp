@@ -88,16 +88,7 @@ protected:
         SetRecoveryDialogMakers(makers);
         QTest::mouseClick(&List()->m_btnFilter, Qt::LeftButton);
     }
-    void SaveShots(const QString& name) {
-        const int saved = g_skinIndex;
-        for (int skin : {8, 9}) {
-            g_skinIndex = skin;
-            frame_->update();
-            guitest::PumpEvents();
-            guitest::SaveScreenshot(guitest::Grab(frame_.get()), name + "_skin" + QString::number(skin));
-        }
-        g_skinIndex = saved;
-    }
+    void SaveShots(const QString& name) { guitest::SaveShotsInSkins8And9(frame_.get(), frame_.get(), name); }
     std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (const Row& row : Rows(List()->m_listFiles)) names.push_back(row.name);
@@ -240,14 +231,7 @@ TEST_F(ListFilterWindow, SearchBoxShowsWholeLetters) {
     EXPECT_LT(shownBottom, shown.height() - 1 - edge) << "the bottoms of the letters are cut";
     EXPECT_NEAR(shownBottom - shownTop, freeBottom - freeTop, 1)
         << "shown rows " << shownTop << "-" << shownBottom << " of " << shown.height() << ", free " << freeTop << "-" << freeBottom;
-    for (int skin : {8, 9}) {
-        const int saved = g_skinIndex;
-        g_skinIndex = skin;
-        frame_->update();
-        guitest::PumpEvents();
-        guitest::SaveScreenshot(guitest::Grab(List()), "list_search_box_skin" + QString::number(skin));
-        g_skinIndex = saved;
-    }
+    guitest::SaveShotsInSkins8And9(frame_.get(), List(), "list_search_box");
 }
 
 }  // namespace

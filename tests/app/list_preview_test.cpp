@@ -168,12 +168,7 @@ TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
         EXPECT_FALSE(List()->m_btnViewImage.isEnabled()) << "View still enabled";
         EXPECT_FALSE(List()->m_bPictureShown);
         if (std::string(c.what) == "a folder in the tree")
-            for (int skin : {8, 9}) {
-                g_skinIndex = skin;
-                frame_->update();
-                guitest::PumpEvents();
-                guitest::SaveScreenshot(guitest::Grab(frame_.get()), "list_preview_reset_skin" + QString::number(skin));
-            }
+            guitest::SaveShotsInSkins8And9(frame_.get(), frame_.get(), "list_preview_reset");
     }
     g_skinIndex = savedSkin;
 

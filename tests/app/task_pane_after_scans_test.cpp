@@ -44,16 +44,7 @@ protected:
     // The link a click at the point would reach.
     QWidget* WidgetAt(QPoint point) { return Pane()->childAt(point); }
 
-    void SaveShots(const QString& name) {
-        const int saved = g_skinIndex;
-        for (int skin : {8, 9}) {
-            g_skinIndex = skin;
-            frame_->update();
-            guitest::PumpEvents();
-            guitest::SaveScreenshot(guitest::Grab(Pane()), name + "_skin" + QString::number(skin));
-        }
-        g_skinIndex = saved;
-    }
+    void SaveShots(const QString& name) { guitest::SaveShotsInSkins8And9(frame_.get(), Pane(), name); }
 
     void VolumeDeepScanOfBitmaps() {
         ModalUser user;

@@ -1,5 +1,7 @@
 #include "gui_support.h"
 
+#include "controls/Skin.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -77,6 +79,17 @@ QString SaveScreenshot(const QImage& image, const QString& name) {
     QString path = folder + "/" + name + ".png";
     image.save(path, "PNG");
     return path;
+}
+
+void SaveShotsInSkins8And9(QWidget* window, QWidget* shown, const QString& name) {
+    const int saved = g_skinIndex;
+    for (int skin : {8, 9}) {
+        g_skinIndex = skin;
+        window->update();
+        PumpEvents();
+        SaveScreenshot(Grab(shown), name + "_skin" + QString::number(skin));
+    }
+    g_skinIndex = saved;
 }
 
 std::string Sha256OfFile(const std::string& path) {

@@ -22,6 +22,9 @@ QImage Grab(QWidget* widget);
 
 // Saves the image as KORVALUNE_SCREENSHOT_DIR/<name>.png and returns the path.
 QString SaveScreenshot(const QImage& image, const QString& name);
+// Shoots `shown` as <name>_skin8 and <name>_skin9, repainting `window` in each skin first; the
+// skin in use before is put back.
+void SaveShotsInSkins8And9(QWidget* window, QWidget* shown, const QString& name);
 
 // SHA-256 of the file's bytes in lowercase hex, as sha256sum prints it; empty when it cannot be
 // read. Hashed in the test process: a process per recovered file costs more than its hash.

@@ -104,16 +104,19 @@ TEST_F(ResizeMoveTest, EachOperationLeavesTheTableAndFileSystemItAsksFor) {
           dir_.CopyFixture("disk_gpt4k.img", "disk.img"), 4096);
 }
 
+// An operation the executors must refuse, the disk left as it was; `message` is what the error
+// report must hold (empty: the engine's refusal, which the worker marks).
+struct RefusalCase {
+    const char* what;
+    Op op;
+    Extent from, to;
+    const char* fileSystem;
+    int kind;
+    const char* message;
+};
+
 TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
-    struct Case {
-        const char* what;
-        Op op;
-        Extent from, to;
-        const char* fileSystem;
-        int kind;
-        const char* message;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"shrink below the minimum", Op::Resize, {2048, 49152}, {2048, 2048}, "NTFS", kKindPrimary, ""},
         {"not a FAT or NTFS file system", Op::Resize, {2048, 49152}, {2048, 40960}, "EXT2", kKindPrimary,
          "The file system of the partition can not be resized or moved."},
@@ -124,7 +127,7 @@ TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
         {"logical moved before its container", Op::Move, {253952, 32768}, {100000, 32768}, "FAT16", kKindLogical,
          "The extended partition can not hold the new logical partition."},
     };
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         g_strErrorDescription.Empty();
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
@@ -144,25 +147,17 @@ TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
 // Damaged file systems the engines refuse before their first write: an NTFS whose $Bitmap calls
 // clusters of $LogFile free, a FAT32 whose boot sector claims 0xFFFFFFF0 sectors. Nothing is written.
 TEST_F(ResizeMoveTest, DamagedFileSystemsAreRefusedByteIdentical) {
-    struct Case {
-        const char* what;
-        Op op;
-        Extent from, to;
-        const char* fileSystem;
-        int kind;
-        const char* message;
-    };
     const char* const ntfsMessage = "Check cluster allocation error. please click MENU 'Partition - Check file "
                                     "system' to fix the problem and try again.";
     const char* const fatMessage = "The size of the file system is bigger than that in the partition table.Please "
                                    "click MENU 'Partition - Check file system' to fix the problem and try again.";
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"ntfs shrink", Op::Resize, {2048, 49152}, {2048, 40960}, "NTFS", kKindPrimary, ntfsMessage},
         {"ntfs move", Op::Move, {2048, 49152}, {8192, 49152}, "NTFS", kKindPrimary, ntfsMessage},
         {"fat32 shrink", Op::Resize, {169984, 81920}, {169984, 73728}, "FAT32", kKindLogical, fatMessage},
         {"fat32 move", Op::Move, {169984, 81920}, {168960, 81920}, "FAT32", kKindLogical, fatMessage},
     };
-    for (const Case& c : cases) {
+    for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         g_strErrorDescription.Empty();
         const std::string path = SpaciousMbrDisk(dir_);
