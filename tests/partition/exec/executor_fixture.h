@@ -9,6 +9,7 @@
 #include "copy_fixture.h"
 
 #include "disk/scan_support.h"
+#include "fs/ntfs/NtfsEngine.h"
 #include "partition/exec/PartitionExecutors.h"
 
 namespace exectest {
@@ -94,8 +95,11 @@ protected:
         snapshot_ = std::make_unique<LayoutSnapshot>();
         record_ = std::make_unique<OperationRecord>();
         snapshot_->record = record_.get();
+        // The NTFS check's progress pauses pace a progress bar nobody watches here.
+        ntfs_set_progress_pause([](uint32_t) {});
     }
     void TearDown() override {
+        ntfs_set_progress_pause(nullptr);
         std::memset(g_DiskGeometry, 0, sizeof g_DiskGeometry);
         g_MyPartition.FreeModel();
         disks_.reset();
