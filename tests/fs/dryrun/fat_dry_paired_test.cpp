@@ -316,6 +316,13 @@ struct CreateCase {
     bool stop;  // a stop requested before the call
 };
 
+// An empty sparse disk with room for the case's volume and a few sectors beyond it.
+std::string BlankDiskFor(const TempDir& dir, const CreateCase& c) {
+    const std::string blank = dir / "blank.img";
+    imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
+    return blank;
+}
+
 FatCreateParams CreateParams(const CreateCase& c, RawDisk& disk, FatDevice** device, Outcome& o) {
     return FatCreateParams{device,   disk.handle(),
                            c.code,   c.start * c.sectorSize,
@@ -361,8 +368,7 @@ TEST(FatDryPaired, CreateAnswersWhatTheWritingCreateAnswers) {
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string blank = dir / "blank.img";
-        imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
+        const std::string blank = BlankDiskFor(dir, c);
         const Record writing = Create(Mode::Writing, c, blank);
         const Record dry = Create(Mode::WriteFree, c, blank);
         ExpectWroteNothing(dry);
@@ -380,8 +386,7 @@ TEST(FatDryPaired, CreateFlagFormOfTheWriteFreeObjectWritesNothing) {
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string blank = dir / "blank.img";
-        imagefile::NewSparseFile(blank, (c.start + c.length + 8) * c.sectorSize);
+        const std::string blank = BlankDiskFor(dir, c);
         auto flagOf = [&](Mode mode) {
             return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
                 FatDevice* device = disk.device();
