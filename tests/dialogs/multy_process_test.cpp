@@ -492,6 +492,16 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
     // for the list.
     std::vector<int> kinds;
     bool sawPreparing = false;
+    // Each operation's first long pause waits until the list has shown that operation, so a busy
+    // machine that starves the dialog's tick cannot make an operation pass unseen.
+    static std::atomic<int> shownCount;
+    shownCount = 0;
+    SetExecutorPauseHandler([](DWORD ms) {
+        const int op = g_nCurrentOperation.load();
+        if (ms >= 500 && op >= 1 && op <= 3)
+            for (int waited = 0; shownCount.load() < op && waited < 10000; waited += 2) Sleep(2);
+        Sleep(ms >= 500 ? 40 : std::min<DWORD>(ms, 2));
+    });
     QTimer recorder;
     QObject::connect(&recorder, &QTimer::timeout, [&] {
         sawPreparing = sawPreparing || dialog.IsPreparingForm();
@@ -502,11 +512,13 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
         if (shown.empty() || shown.back().rows != rows) {
             if (!shown.empty() && shown.back().rows[1] == rows[1]) shown.back().rows = rows;
             else shown.push_back({rows});
+            shownCount = static_cast<int>(shown.size());
         }
         if (Running() == 0 && WaitForSingleObject(g_MyPartition.WorkerHandle(), 0) == WAIT_OBJECT_0)
             g_bJobRunning = 0;  // the opener ends the busy state when its worker is done
     });
     recorder.start(3);
+    g_nCurrentOperation = 0;  // no wait on a count left by an earlier test
     Start();
     EXPECT_EQ(dialog.DoModal(), IDOK);
     recorder.stop();
