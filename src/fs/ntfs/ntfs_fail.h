@@ -14,4 +14,12 @@ inline int Fail(int32_t error, const char* message = nullptr) {
     return -1;
 }
 
+// A test's way to make a step fail that no disk fault reaches (a lookup in records already in
+// memory): the probe is asked with the step's name and answers true to fail it. Null, and so never
+// asked, outside the tests.
+using FaultProbe = bool (*)(const char* step);
+inline FaultProbe g_faultProbe = nullptr;
+
+inline bool FaultInjected(const char* step) { return g_faultProbe && g_faultProbe(step); }
+
 }  // namespace ntfs_write

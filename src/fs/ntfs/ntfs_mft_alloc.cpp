@@ -49,16 +49,58 @@ NtfsSearchContext* LookupMftExtent(NtfsAttr* na, int64_t lowestVcn, int64_t part
     return ctx;
 }
 
+// The VCN where a runlist ends: its terminator's.
+int64_t RunlistEndVcn(const RunlistElement* rl) {
+    while (rl->length != 0) ++rl;
+    return rl->vcn;
+}
+
+// Rewrites the mapping pairs of the extent ctx holds, from its lowest VCN to the runlist's end, and
+// its highest VCN.
+int RewriteLastExtent(NtfsVolumeRecord* vol, NtfsAttr* na, NtfsSearchContext* ctx, int64_t endVcn) {
+    uint8_t* a = ctx->attr;
+    const int64_t lowest = ntfs_les64(a + 16);
+    const int size = ntfs_get_size_for_mapping_pairs(vol, na->runlist, lowest);
+    if (size <= 0) return Fail(NTFS_EIO, "Get size for mapping pairs failed for mft data attribute extent.\n");
+    const uint16_t pairsOffset = ntfs_le16(a + 32);
+    if (ntfs_resize_attr_record(ctx->record, a, pairsOffset + static_cast<uint32_t>(size)) != 0) {
+        if (ntfs_error_code == NTFS_ENOSPC) {
+            ReportEngineMessage("Not enough space in this mft record to accommodate extended mft data attribute extent.  Cannot handle this yet.\n");
+            return Fail(NTFS_ENOTSUP);
+        }
+        return Fail(ntfs_error_code, "Failed to resize attribute record for mft data attribute.\n");
+    }
+    if (ntfs_build_mapping_pairs(vol, a + pairsOffset, static_cast<int>(ntfs_le32(a + 4)) - pairsOffset, na->runlist,
+                                 lowest, nullptr) != 0)
+        return Fail(NTFS_EIO, "Failed to build mapping pairs array of mft data attribute.\n");
+    le::Put64(a + 24, static_cast<uint64_t>(endVcn - 1));
+    ntfs_mark_inode_dirty(ctx->inode);
+    return 0;
+}
+
+// Stores the new allocated size in the attribute's first extent: the one ctx holds when that is
+// the first, else the one looked up from VCN 0.
+int StoreAllocatedSize(NtfsAttr* na, NtfsSearchContext* ctx, int64_t newAllocated, int64_t partitionOffset) {
+    bool found = ntfs_les64(ctx->attr + 16) == 0;
+    if (ntfs_write::FaultInjected("mft first extent")) {
+        ntfs_error_code = NTFS_EIO;
+        found = false;
+    } else if (!found) {
+        ntfs_init_search_ctx(ctx, na->inode, nullptr);
+        found = ntfs_lookup_attr(na->type, na->name, na->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) == 0;
+    }
+    if (!found) return Fail(ntfs_error_code, "Failed to find first attribute extent of mft data attribute.\n");
+    le::Put64(ctx->attr + 40, static_cast<uint64_t>(newAllocated));
+    ntfs_mark_inode_dirty(ctx->inode);
+    return 0;
+}
+
 // Rewrites the mapping pairs of an $MFT attribute's last extent after its runlist grew; the first
-// extent then gets the new allocated size.
+// extent then gets the new allocated size. On failure the last extent's record is put back as it
+// was, so that it never names the clusters its caller gives back.
 int StoreGrownRunlist(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t newAllocated, const char* what,
                       int64_t partitionOffset) {
-    int64_t endVcn = 0;
-    for (const RunlistElement* r = na->runlist; ; ++r)
-        if (r->length == 0) {
-            endVcn = r->vcn;
-            break;
-        }
+    const int64_t endVcn = RunlistEndVcn(na->runlist);
     NtfsSearchContext* ctx = ntfs_new_search_ctx(na->inode, nullptr);
     if (!ctx) return Fail(ntfs_error_code, "Failed to get search context.\n");
     // The last extent is the one whose VCN range reaches the end.
@@ -67,41 +109,18 @@ int StoreGrownRunlist(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t newAllocated,
         ReportEngineMessage("Failed to find last attribute extent of mft %s attribute.\n", what);
         return -1;
     }
-    uint8_t* a = ctx->attr;
-    const int64_t lowest = ntfs_les64(a + 16);
-    const int size = ntfs_get_size_for_mapping_pairs(vol, na->runlist, lowest);
-    if (size <= 0) {
+    NtfsInode* extent = ctx->inode;
+    const std::vector<uint8_t> before(extent->record, extent->record + vol->mftRecordSize);
+    if (RewriteLastExtent(vol, na, ctx, endVcn) != 0 ||
+        StoreAllocatedSize(na, ctx, newAllocated, partitionOffset) != 0) {
+        const int32_t keep = ntfs_error_code;
+        std::memcpy(extent->record, before.data(), before.size());
+        // Still dirty: the record goes out as it was, whatever of the attempt reached the disk.
+        ntfs_mark_inode_dirty(extent);
         ntfs_free(ctx);
-        return Fail(NTFS_EIO, "Get size for mapping pairs failed for mft data attribute extent.\n");
-    }
-    const uint16_t pairsOffset = ntfs_le16(a + 32);
-    if (ntfs_resize_attr_record(ctx->record, a, pairsOffset + static_cast<uint32_t>(size)) != 0) {
-        ntfs_free(ctx);
-        if (ntfs_error_code == NTFS_ENOSPC) {
-            ReportEngineMessage("Not enough space in this mft record to accommodate extended mft data attribute extent.  Cannot handle this yet.\n");
-            return Fail(NTFS_ENOTSUP);
-        }
-        return Fail(ntfs_error_code, "Failed to resize attribute record for mft data attribute.\n");
-    }
-    if (ntfs_build_mapping_pairs(vol, a + pairsOffset, static_cast<int>(ntfs_le32(a + 4)) - pairsOffset, na->runlist,
-                                 lowest, nullptr) != 0) {
-        ntfs_free(ctx);
-        return Fail(NTFS_EIO, "Failed to build mapping pairs array of mft data attribute.\n");
-    }
-    le::Put64(a + 24, static_cast<uint64_t>(endVcn - 1));
-    ntfs_mark_inode_dirty(ctx->inode);
-    if (lowest != 0) {
-        ntfs_init_search_ctx(ctx, na->inode, nullptr);
-        if (ntfs_lookup_attr(na->type, na->name, na->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
-            ntfs_free(ctx);
-            na->allocatedSize = newAllocated;
-            return Fail(ntfs_error_code, "Failed to find first attribute extent of mft data attribute.\n");
-        }
-        a = ctx->attr;
+        return Fail(keep);
     }
     na->allocatedSize = newAllocated;
-    le::Put64(a + 40, static_cast<uint64_t>(newAllocated));
-    ntfs_mark_inode_dirty(ctx->inode);
     ntfs_free(ctx);
     return 0;
 }
