@@ -95,6 +95,31 @@ int StoreAllocatedSize(NtfsAttr* na, NtfsSearchContext* ctx, int64_t newAllocate
     return 0;
 }
 
+// An inode's MFT record and dirty marks as they were before a change in memory that may have to be
+// taken back: nothing writes the record out meanwhile, so they are all there is to put back. Marking
+// an extent dirty marks its base too, whose mark is kept as well.
+class RecordBackup {
+public:
+    RecordBackup(NtfsInode* ni, uint32_t recordSize)
+        : inode_(ni),
+          base_(ni->extentCount == -1 ? ni->baseInode : nullptr),
+          bytes_(ni->record, ni->record + recordSize),
+          dirty_(ni->state & NI_DIRTY),
+          baseDirty_(base_ ? base_->state & NI_DIRTY : 0) {}
+
+    void Restore() const {
+        std::memcpy(inode_->record, bytes_.data(), bytes_.size());
+        inode_->state = (inode_->state & ~NI_DIRTY) | dirty_;
+        if (base_) base_->state = (base_->state & ~NI_DIRTY) | baseDirty_;
+    }
+
+private:
+    NtfsInode* inode_;
+    NtfsInode* base_;
+    std::vector<uint8_t> bytes_;
+    uint32_t dirty_, baseDirty_;
+};
+
 // Rewrites the mapping pairs of an $MFT attribute's last extent after its runlist grew; the first
 // extent then gets the new allocated size. On failure the last extent's record is put back as it
 // was, so that it never names the clusters its caller gives back.
@@ -109,14 +134,11 @@ int StoreGrownRunlist(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t newAllocated,
         ReportEngineMessage("Failed to find last attribute extent of mft %s attribute.\n", what);
         return -1;
     }
-    NtfsInode* extent = ctx->inode;
-    const std::vector<uint8_t> before(extent->record, extent->record + vol->mftRecordSize);
+    const RecordBackup before(ctx->inode, vol->mftRecordSize);
     if (RewriteLastExtent(vol, na, ctx, endVcn) != 0 ||
         StoreAllocatedSize(na, ctx, newAllocated, partitionOffset) != 0) {
         const int32_t keep = ntfs_error_code;
-        std::memcpy(extent->record, before.data(), before.size());
-        // Still dirty: the record goes out as it was, whatever of the attempt reached the disk.
-        ntfs_mark_inode_dirty(extent);
+        before.Restore();
         ntfs_free(ctx);
         return Fail(keep);
     }

@@ -1,11 +1,10 @@
-// $MFT's data and bitmap grown on a copy of the filled ntfs_write volume while the last step of the
-// growth fails (storing the new size in the attribute's first extent): the growth fails, and the
-// records, the runlist, the sizes and the cluster bitmap are as they were before it, so that the
-// tools find the volume consistent and every file reads as before.
+// $MFT's data and bitmap grown while the last step of the growth fails (storing the new size in the
+// attribute's first extent), on copies of the filled ntfs_write volume and of a volume whose $MFT data
+// continues in an extent record: the growth fails, and the records, the runlist, the sizes and the
+// cluster bitmap are as they were before it, so that the volume is byte for byte the one before.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/ntfs_fail.h"
-#include "fs/ntfs/tsk_oracle.h"
+#include "ntfs_split_mft.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -42,15 +41,6 @@ Runs RunsOnDisk(const std::string& image, NtfsAttr* NtfsVolumeRecord::*attr) {
     return runs;
 }
 
-// The MD5 of every $DATA stream but those of $MFT and $MFTMirr, whose records every write-back
-// stamps with a new update sequence number.
-std::map<std::string, std::string> FileMd5s(const std::string& image) {
-    std::map<std::string, std::string> md5s = tskoracle::ReadDataStreamMd5s(image).byAddress;
-    md5s.erase("0-128-1");
-    md5s.erase("1-128-1");
-    return md5s;
-}
-
 // Fails the store of the new size in the first extent while it lives.
 class FirstExtentFails {
 public:
@@ -62,13 +52,14 @@ public:
 
 struct GrowthCase {
     const char* name;
+    bool splitMft;  // on a ntfs_c4k copy whose $MFT data continues in extent record 30, else ntfs_write
     int (*grow)(NtfsVolumeRecord*, int64_t);
     NtfsAttr* NtfsVolumeRecord::*attr;
 };
 
 // Mounts the image writable and grows the case's attribute while the first extent cannot be had:
-// the growth fails with the lookup's error and leaves the runlist and the size as they were, which
-// it answers (the runs before).
+// the growth fails with an I/O error and leaves the runlist and the size in memory as they were.
+// Answers the runs from before.
 Runs FailGrowth(const std::string& image, const GrowthCase& c) {
     ScopedDisks disks(image);
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -98,27 +89,34 @@ Runs FailGrowth(const std::string& image, const GrowthCase& c) {
 
 TEST(NtfsMftGrowth, AFailedGrowthLeavesRecordsRunsAndBitmapAsBefore) {
     if (!g_pszEngineMessage) InitSharedBuffers();
-    const std::string fixture = FixturePath("ntfs_write.img");
-    const std::map<std::string, std::string> filesBefore = FileMd5s(fixture);
-    const std::string clusterBitmapBefore = RunCommand("icat " + ShellQuote(fixture) + " 6");
     const GrowthCase cases[] = {
-        {"data", ntfs_extend_mft_data, &NtfsVolumeRecord::mftData},
-        {"bitmap", ntfs_extend_mft_bitmap_allocation, &NtfsVolumeRecord::mftBitmap},
+        {"data", false, ntfs_extend_mft_data, &NtfsVolumeRecord::mftData},
+        {"bitmap", false, ntfs_extend_mft_bitmap_allocation, &NtfsVolumeRecord::mftBitmap},
+        {"data continued in an extent record", true, ntfs_extend_mft_data, &NtfsVolumeRecord::mftData},
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string image = imagefile::CopyOf(dir, "ntfs_write.img");
+        std::string image;
+        if (c.splitMft) {
+            ntfstest::SplitMft split;
+            ASSERT_NO_FATAL_FAILURE(ntfstest::MakeSplitMft(dir, 30, &split));
+            image = split.image;
+        } else {
+            image = imagefile::CopyOf(dir, "ntfs_write.img");
+        }
+        const std::string before = dir / "before.img";
+        imagefile::CopyImage(image, before);
         const Runs runs = FailGrowth(image, c);
         ASSERT_FALSE(runs.empty());
-        // The record names the runs it named before, and the clusters the growth took are free again.
+        // The record names the runs it named before, and nothing else of the volume changed: not the
+        // clusters the growth took and gave back, not a byte of any file.
         EXPECT_EQ(RunsOnDisk(image, c.attr), runs);
-        EXPECT_TRUE(RunCommand("icat " + ShellQuote(image) + " 6") == clusterBitmapBefore) << "$Bitmap changed";
+        EXPECT_TRUE(imagefile::SameContent(before, image));
         int resize = 0, fix = 0;
         const std::string resizeOut = RunCommand("ntfsresize --check -f " + ShellQuote(image) + " 2>&1", &resize);
         const std::string fixOut = RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1", &fix);
         EXPECT_EQ(resize, 0) << resizeOut;
         EXPECT_EQ(fix, 0) << fixOut;
-        EXPECT_EQ(FileMd5s(image), filesBefore);
     }
 }
