@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <sanitizer/asan_interface.h>
+
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
@@ -86,6 +88,87 @@ void CountFreeAndBad(FatTable* table, int64_t first, int64_t end) {
     table->badCount += bad;
 }
 
+// The entries of the table released last on this thread, kept for the next table of the same
+// size: a volume is opened several times in a row (the start-up checks, its size, a resize), and
+// a fresh buffer of a FAT's size is memory the system maps and clears page by page before the
+// read can fill it, which can cost more than the read itself. Only buffers up to kMaxBytes are kept,
+// so a closed volume holds little memory; while kept, a buffer is poisoned where the sanitizer
+// can see it, so a use of a released table is still caught.
+class SpareEntries {
+public:
+    static constexpr int64_t kMaxBytes = 16 * 1024 * 1024;
+
+    static void Keep(uint8_t* entries, int64_t byteSize) {
+        SpareEntries& spare = ThisThread();
+        if (!entries || byteSize > kMaxBytes) {
+            fat_release_block(entries);
+            return;
+        }
+        spare.Drop();
+        ASAN_POISON_MEMORY_REGION(entries, byteSize);
+        spare.entries_ = entries;
+        spare.byteSize_ = byteSize;
+    }
+
+    // The kept buffer when it has exactly byteSize bytes, else nullptr. Its contents are those of
+    // the table it came from.
+    static uint8_t* Take(int64_t byteSize) {
+        SpareEntries& spare = ThisThread();
+        if (!spare.entries_ || spare.byteSize_ != byteSize) return nullptr;
+        uint8_t* entries = spare.entries_;
+        ASAN_UNPOISON_MEMORY_REGION(entries, byteSize);
+        spare.entries_ = nullptr;
+        return entries;
+    }
+
+    ~SpareEntries() { Drop(); }
+
+private:
+    static SpareEntries& ThisThread() {
+        thread_local SpareEntries spare;
+        return spare;
+    }
+
+    void Drop() {
+        if (!entries_) return;
+        ASAN_UNPOISON_MEMORY_REGION(entries_, byteSize_);
+        fat_release_block(entries_);
+        entries_ = nullptr;
+    }
+
+    uint8_t* entries_ = nullptr;
+    int64_t byteSize_ = 0;
+};
+
+// A table of entryCount entries in whole sectors. Its entries are zero when `zeroed`; else they
+// hold anything, for a caller that reads every byte over.
+FatTable* NewTable(FatType type, int64_t entryCount, int64_t sectorSize, bool zeroed) {
+    int width = fat_entry_width(type);
+    if (sectorSize <= 0 || sectorSize % 512 != 0 || width == 0 || entryCount < 2) return nullptr;
+    int64_t byteSize = fat_div_round_up(entryCount * width, sectorSize) * sectorSize;
+    if (byteSize > INT32_MAX) {
+        ReportEngineMessage("Out of memory.");
+        return nullptr;
+    }
+    auto* table = static_cast<FatTable*>(fat_zalloc(sizeof(FatTable)));
+    if (!table) return nullptr;
+    table->entries = SpareEntries::Take(byteSize);
+    if (table->entries && zeroed) std::memset(table->entries, 0, static_cast<size_t>(byteSize));
+    if (!table->entries) table->entries = static_cast<uint8_t*>(fat_zalloc(byteSize));
+    if (!table->entries) {
+        fat_release_block(table);
+        return nullptr;
+    }
+    table->byteSize = static_cast<int32_t>(byteSize);
+    table->capacity = byteSize / width;
+    table->type = type;
+    table->clusterCount = entryCount - 2;
+    table->freeCount = entryCount - 2;
+    table->lastAllocated = 1;
+    if (zeroed) MarkEmpty(table);
+    return table;
+}
+
 int g_stopsHeld = 0;
 
 bool StopRequested() {
@@ -113,32 +196,12 @@ int fat_entry_width(FatType type) {
 }
 
 FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize) {
-    int width = fat_entry_width(type);
-    if (sectorSize <= 0 || sectorSize % 512 != 0 || width == 0 || entryCount < 2) return nullptr;
-    int64_t byteSize = fat_div_round_up(entryCount * width, sectorSize) * sectorSize;
-    if (byteSize > INT32_MAX) {
-        ReportEngineMessage("Out of memory.");
-        return nullptr;
-    }
-    auto* table = static_cast<FatTable*>(fat_zalloc(sizeof(FatTable)));
-    if (!table) return nullptr;
-    table->entries = static_cast<uint8_t*>(fat_zalloc(byteSize));
-    if (!table->entries) {
-        fat_release_block(table);
-        return nullptr;
-    }
-    table->byteSize = static_cast<int32_t>(byteSize);
-    table->capacity = byteSize / width;
-    table->type = type;
-    table->clusterCount = entryCount - 2;
-    table->freeCount = entryCount - 2;
-    MarkEmpty(table);  // the entries came zeroed
-    return table;
+    return NewTable(type, entryCount, sectorSize, true);
 }
 
 void fat_table_release(FatTable* table) {
     if (!table) return;
-    fat_release_block(table->entries);
+    SpareEntries::Keep(table->entries, table->byteSize);
     fat_release_block(table);
 }
 
@@ -203,7 +266,8 @@ int fat_load_first_fat(FatFileSystem* fs, int64_t bytesPerSector) {
         return 0;
     }
     int64_t sectorSize = fat::ParseBootSector(volume->bootSector).bytesPerSector;
-    volume->fat = fat_table_create(volume->type, volume->fatSectors * bytesPerSector / width, sectorSize);
+    // The load reads every byte of the table over (or zeroes it).
+    volume->fat = NewTable(volume->type, volume->fatSectors * bytesPerSector / width, sectorSize, false);
     if (!volume->fat) return 0;
     if (!fat_table_load(volume->fat, fs, 0, bytesPerSector)) {
         fat_table_release(volume->fat);
@@ -224,7 +288,7 @@ int fat_compare_copies(FatFileSystem* fs, int64_t bytesPerSector) {
     if (!fs || !fs->volume || !fs->volume->fat) return 0;
     FatVolume* volume = fs->volume;
     int64_t sectorSize = fat::ParseBootSector(volume->bootSector).bytesPerSector;
-    FatTable* other = fat_table_create(volume->type, volume->fat->capacity, sectorSize);
+    FatTable* other = NewTable(volume->type, volume->fat->capacity, sectorSize, false);
     if (!other) return 0;
     int result = 1;
     for (int copy = 1; copy < volume->fatCount && result; ++copy) {

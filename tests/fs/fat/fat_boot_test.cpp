@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "fat_test_util.h"
 #include "fs/fat/FatEngine.h"
@@ -169,6 +170,41 @@ TEST(FatBoot, FatCopiesThatDifferFailTheComparison) {
     EXPECT_EQ(fat_compare_copies(fs, 512), 0);
     EXPECT_EQ(EngineLog(), "FAT 2 media f0 doesn't match the boot sector's media f8.  You should probably run scandisk.\r\n");
     fat_close_volume(fs);
+}
+
+// Volumes whose FATs have the same size, opened one after another on one thread: each open holds
+// its own volume's FAT, byte for byte, and the comparison of the copies reads each copy whole.
+TEST(FatBoot, EachOpenReadsItsOwnVolumesFat) {
+    TempDir dir;
+    const VolumeSpec spec = Fat16Spec(8192);
+    const int64_t fatBytes = int64_t{spec.fatSectors} * 512;
+    const std::string plain = WriteVolume(dir, spec, "plain.img");
+    const std::string linked = WriteVolume(dir, spec, "linked.img");
+    for (int64_t copy = 0; copy < 2; ++copy) {
+        const int64_t fat = 512 + copy * fatBytes;
+        PatchFile(linked, fat + 2 * 100, {0x65, 0x00, 0xFF, 0xFF});  // clusters 100 -> 101 -> end
+        PatchFile(linked, fat + 2 * 200, {0xF7, 0xFF});               // cluster 200 bad
+        PatchFile(linked, fat + fatBytes - 2, {0x34, 0x12});          // past the last cluster
+    }
+    struct Open {
+        const std::string& image;
+        int64_t used, bad;
+    };
+    const Open opens[] = {{linked, 2, 1}, {plain, 0, 0}, {linked, 2, 1}, {plain, 0, 0}};
+    for (const Open& open : opens) {
+        SCOPED_TRACE(open.image);
+        RawDisk disk(open.image);
+        FatRegion region = disk.Region();
+        FatFileSystem* fs = fat_open_volume(&region);
+        ASSERT_NE(fs, nullptr) << EngineLog();
+        const FatTable* table = fs->volume->fat;
+        ASSERT_EQ(table->byteSize, fatBytes);
+        EXPECT_EQ(std::vector<uint8_t>(table->entries, table->entries + fatBytes), ReadBytes(open.image, 512, fatBytes));
+        EXPECT_EQ(table->freeCount, fs->volume->clusterCount - open.used - open.bad);
+        EXPECT_EQ(table->badCount, open.bad);
+        EXPECT_EQ(fat_compare_copies(fs, 512), 1) << EngineLog();
+        fat_close_volume(fs);
+    }
 }
 
 TEST(FatBoot, DetectAndEraseSignatures) {

@@ -2,6 +2,9 @@
 // caller instead of ending the process.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "fat_test_util.h"
 
 using namespace testsupport;
@@ -127,6 +130,33 @@ TEST(FatTable, RecountReadsEveryEntryAsStored) {
         ASSERT_EQ(fat_table_use_cluster_count(table.get(), kEntries - 2), 1);
         EXPECT_EQ(table->freeCount, c.free);
         EXPECT_EQ(table->badCount, c.bad);
+    }
+}
+
+// One thread makes and releases tables again and again (each open of a volume, each copy that is
+// compared): a new table never shows what a released one of the same size held.
+TEST(FatTable, ANewTableNeverShowsAReleasedOnesEntries) {
+    for (FatType type : {FAT_TYPE_FAT16, FAT_TYPE_FAT32}) {
+        SCOPED_TRACE(type == FAT_TYPE_FAT16 ? "FAT16" : "FAT32");
+        TablePtr used(fat_table_create(type, 1000, 512));
+        ASSERT_NE(used, nullptr);
+        const int32_t byteSize = used->byteSize;
+        std::memset(used->entries, 0xF7, static_cast<size_t>(byteSize));
+        ASSERT_EQ(fat_table_recount(used.get()), 1);
+        fat_table_alloc_cluster(used.get());
+        used.reset();
+
+        TablePtr fresh(fat_table_create(type, 1000, 512));
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_EQ(fresh->byteSize, byteSize);
+        EXPECT_EQ(fresh->clusterCount, 998);
+        EXPECT_EQ(fresh->freeCount, 998);
+        EXPECT_EQ(fresh->badCount, 0);
+        EXPECT_EQ(fresh->lastAllocated, 1);
+        const int width = fat_entry_width(type);
+        const std::vector<uint8_t> zeros(static_cast<size_t>(byteSize - 2 * width), 0);
+        EXPECT_EQ(std::memcmp(fresh->entries + 2 * width, zeros.data(), zeros.size()), 0);
+        EXPECT_EQ(fat_table_alloc_cluster(fresh.get()), 2);
     }
 }
 
