@@ -28,11 +28,11 @@ seed fat fat32_basic 0
 for o in 0 4; do seed fat_scan fat32_basic $o; done  # Fast Scan, Full Scan
 for o in 2 6 7; do seed fat_scan fat16_basic $o; done
 # Disks with 8 MiB free after the volume, for the grow and the move; FAT32 costs the most a run.
+# (ntfs_c512 would not do: its seed lacks the $Bitmap blocks of 0xFF bytes, and the resize refuses it.)
 for o in 0 0x4a; do
   seed writefree ntfs_write $o $(((8 + 8) << 20))
   seed writefree fat16_basic $o $(((16 + 8) << 20))
 done
-seed writefree ntfs_c512 0 $(((24 + 8) << 20))
 seed writefree fat32_basic 0 $(((48 + 8) << 20))
 python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs"
 python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
