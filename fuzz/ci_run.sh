@@ -11,9 +11,9 @@ work=$build/ci
 rm -rf "$work"
 mkdir -p "$work"
 
-seed() { # TARGET FIXTURE OPTIONS: listed here, made below in one process
+seed() { # TARGET FIXTURE OPTIONS [DISK_BYTES]: listed here, made below in one process
   mkdir -p "$work/seeds/$1"
-  printf '%s\t%s\t%s\n' "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3" >> "$work/seeds.jobs"
+  printf '%s\t%s\t%s\t%s\n' "$fixtures/$2.img" "$work/seeds/$1/$2_$3" "$3" "${4:-}" >> "$work/seeds.jobs"
 }
 seed layout disk_ebr_cycle 0
 seed layout disk_gpt 0
@@ -27,6 +27,13 @@ for o in 0 1 2; do seed fat fat16_basic $o; done
 seed fat fat32_basic 0
 for o in 0 4; do seed fat_scan fat32_basic $o; done  # Fast Scan, Full Scan
 for o in 2 6 7; do seed fat_scan fat16_basic $o; done
+# Disks with 8 MiB free after the volume, for the grow and the move; FAT32 costs the most a run.
+# (ntfs_c512 would not do: its seed lacks the $Bitmap blocks of 0xFF bytes, and the resize refuses it.)
+for o in 0 0x4a; do
+  seed writefree ntfs_write $o $(((8 + 8) << 20))
+  seed writefree fat16_basic $o $(((16 + 8) << 20))
+done
+seed writefree fat32_basic 0 $(((48 + 8) << 20))
 python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs"
 python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
 
@@ -47,7 +54,7 @@ run() { # TARGET
 # round takes about half its total, not the sum of each pair's slower target.
 status=0
 running=0
-for t in ntfs fat fat_scan layout recovery ldm carve; do
+for t in ntfs writefree fat fat_scan layout recovery ldm carve; do
   if ((running == 2)); then
     wait -n || status=1
     running=$((running - 1))

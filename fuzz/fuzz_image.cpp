@@ -90,6 +90,34 @@ bool Load(const uint8_t* data, size_t size, Image* image) {
     return true;
 }
 
+uint64_t ImageDigest() {
+    const int fd = Temp().fd;
+    static std::vector<uint8_t> buffer(1 << 20);
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a over 64-bit words
+    auto mix = [&digest](uint64_t word) { digest = (digest ^ word) * 1099511628211ull; };
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    mix(static_cast<uint64_t>(size));
+    for (off_t at = 0; at < size;) {
+        const off_t start = ::lseek(fd, at, SEEK_DATA);
+        if (start < 0) break;  // only a hole past `at`
+        const off_t end = ::lseek(fd, start, SEEK_HOLE);
+        mix(static_cast<uint64_t>(start));
+        mix(static_cast<uint64_t>(end));
+        for (off_t read = start; read < end;) {
+            const ssize_t got = ::pread(fd, buffer.data(), std::min<off_t>(end - read, buffer.size()), read);
+            if (got <= 0) std::abort();
+            for (ssize_t i = 0; i < got; i += 8) {
+                uint64_t word = 0;
+                std::memcpy(&word, buffer.data() + i, static_cast<size_t>(std::min<ssize_t>(8, got - i)));
+                mix(word);
+            }
+            read += got;
+        }
+        at = end;
+    }
+    return digest;
+}
+
 HANDLE OpenDisk0() {
     return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);

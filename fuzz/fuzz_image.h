@@ -30,6 +30,10 @@ struct Image {
 // (KORVALUNE_DISKS, a private registry, ResetLayer). Returns false when the input is too short.
 bool Load(const uint8_t* data, size_t size, Image* image);
 
+// A digest of the current image as stored: where its data lies between the holes and the bytes there,
+// so a write anywhere, zeros into a hole included, changes it.
+uint64_t ImageDigest();
+
 // \\.\PHYSICALDRIVE0 opened for reading (INVALID_HANDLE_VALUE on failure).
 HANDLE OpenDisk0();
 

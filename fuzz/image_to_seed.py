@@ -5,8 +5,10 @@ seeds small: blocks of zeros, blocks of 0xFF bytes (mkntfs's empty $LogFile) and
 Every byte of an input is copied and written into the image again on each run, so a seed that
 carries a volume's files costs each run far more than the structures the targets read.
 usage: image_to_seed.py IMAGE OUT [OPTIONS]
-       image_to_seed.py --jobs < LIST    (one seed a line: IMAGE, OUT and OPTIONS, tab-separated;
-                                          one process for many seeds, each image read once)"""
+       image_to_seed.py --jobs < LIST    (one seed a line: IMAGE, OUT, OPTIONS and optionally the
+                                          disk's size in bytes when it is larger than the image,
+                                          tab-separated; one process for many seeds, each image
+                                          read once)"""
 import os
 import struct
 import sys
@@ -96,10 +98,11 @@ def main():
         for line in sys.stdin:
             if not line.strip():
                 continue
-            image, out, options = line.rstrip("\n").split("\t")
+            image, out, options, *disk = line.rstrip("\n").split("\t")
             if image not in read:
                 read[image] = list(blocks_of_file(image, structure_block))
-            write_seed(out, int(options, 0), os.path.getsize(image), read[image])
+            size = max([os.path.getsize(image)] + [int(d, 0) for d in disk if d])
+            write_seed(out, int(options, 0), size, read[image])
         return
     image, out = sys.argv[1], sys.argv[2]
     options = int(sys.argv[3], 0) if len(sys.argv) > 3 else 0

@@ -13,9 +13,9 @@ mkdir -p "$FIXTURE_OUT"
 : > "$FIXTURE_OUT/seeds.jobs"
 FIXTURE_LIB=$here/../tests/fixtures/lib.sh
 source "$FIXTURE_LIB"
-seed() { # IMAGE TARGET NAME OPTIONS: listed here, made at the end in one process
+seed() { # IMAGE TARGET NAME OPTIONS [DISK_BYTES]: listed here, made at the end in one process
   mkdir -p "$out/$2"
-  printf '%s\t%s\t%s\n' "$1" "$out/$2/$3" "$4" >> "$FIXTURE_OUT/seeds.jobs"
+  printf '%s\t%s\t%s\t%s\n' "$1" "$out/$2/$3" "$4" "${5:-}" >> "$FIXTURE_OUT/seeds.jobs"
 }
 w=$FX_WORK
 
@@ -32,6 +32,11 @@ for opt in 0 2; do
   seed "$w/f32.img" fat "fat32_512_$opt" $opt
 done
 seed "$w/f32k.img" fat fat32_4096 1
+# The write-free runs: disks with free space after the volume, for the grow and the move.
+for opt in 0 0x4a; do
+  seed "$w/f16.img" writefree "fat16_512_$opt" $opt $((8 << 20))
+  seed "$w/f32.img" writefree "fat32_512_$opt" $opt $((48 << 20))
+done
 
 # The recovery engine's FAT scans: the small fill plus a nested folder, a deleted long name and a
 # deleted folder with a file. Options: target bit 0 FAT16, bit 1 Full Scan, bits 2-6 its start
@@ -73,6 +78,10 @@ ntfs_make "$w/n512.img" 2048 KVN512 4b564e0000000001 -s 512 -c 4096
 ntfs_fill_small "$w/n512.img" 1 300
 ntfs_make "$w/n4k.img" 4096 KVN4K 4b564e0000000002 -s 4096 -c 4096
 ntfs_fill_small "$w/n4k.img" 2 400
+for opt in 0 0x4a; do
+  seed "$w/n512.img" writefree "ntfs_512_$opt" $opt $((4 << 20))
+  seed "$w/n4k.img" writefree "ntfs_4096_$opt" $((opt | 1)) $((8 << 20))
+done
 for opt in 0 2; do
   for t in ntfs recovery; do
     seed "$w/n512.img" $t "ntfs_512_$opt" $opt
