@@ -39,7 +39,15 @@ python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_cor
 
 run() { # TARGET
   mkdir -p "$work/corpus/$1" "$work/findings/$1"
-  if "$build/fuzz_$1" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  # A writefree input runs whole resizes and moves (tens of milliseconds, a second for some under a
+  # loaded machine's sanitizers): it gets an eighth of the runs, a quarter of the time and a longer
+  # timeout, so the round neither waits on it nor calls a slow input a hang.
+  local target_runs=$runs target_seconds=$seconds timeout=10
+  if [[ $1 == writefree ]]; then
+    target_runs=$(((runs + 7) / 8)) target_seconds=$(((seconds + 3) / 4)) timeout=60
+  fi
+  if "$build/fuzz_$1" -seed=1 -runs="$target_runs" -max_total_time="$target_seconds" -timeout="$timeout" \
+      -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -max_len=600000 -artifact_prefix="$work/findings/$1/" "$work/corpus/$1" "$work/seeds/$1" \
       > "$work/$1.log" 2>&1; then
     echo "fuzz $1: $(grep -E '^#[0-9]+.*DONE' "$work/$1.log" | tail -n 1)"
