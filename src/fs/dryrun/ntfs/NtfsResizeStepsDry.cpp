@@ -1,0 +1,295 @@
+// The write-free resize's single steps: the runlist, bitmap and record helpers work in memory with
+// the engine's element and mapping-pairs code; the cluster copy and the $LogFile fill are the
+// engine's own, run with the device layer write-free.
+#include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/ProcessServices.h"
+#include "fs/dryrun/ntfs/WriteFreeScope.h"
+#include "ondisk/NtfsMftRecord.h"
+
+namespace {
+
+constexpr uint64_t kMftMirrRecord = 1, kBitmapRecord = 6, kBadClusRecord = 8;
+
+const uint8_t* CurrentAttr(const NtfsResizeContextDry* ctx) {
+    return ctx && ctx->searchContext ? ctx->searchContext->attr : nullptr;
+}
+uint32_t AttrType(const uint8_t* attr) { return ntfs_le32(attr); }
+bool IsNonResident(const uint8_t* attr) { return attr[8] != 0; }
+bool IsDataOf(const NtfsResizeContextDry* ctx, uint64_t recordNumber) {
+    const uint8_t* attr = CurrentAttr(ctx);
+    return attr && AttrType(attr) == AT_DATA && static_cast<uint64_t>(ctx->mftReference) == recordNumber;
+}
+
+// Elements up to and including the end marker; 0 for no runlist.
+int Count(const runlistx* rl) { return rl ? ntfs_runlist_count(rl) : 0; }
+
+bool IsRun(const runlistx* rl, int index) { return index >= 0 && index + 1 < Count(rl) && rl[index].length > 0; }
+
+}  // namespace
+
+// ---- Relocation -------------------------------------------------------------------------------------
+int ntfs_is_mft_data_search_dry(const NtfsResizeContextDry* ctx) {
+    const uint8_t* attr = CurrentAttr(ctx);
+    if (!attr || AttrType(attr) != AT_DATA || attr[9] != 0) return 0;
+    if (ctx->mftReference == 0) return 1;
+    const uint64_t base = ntfs::BaseReference(ctx->searchContext->record);
+    return MREF(base) == 0 && MSEQNO(base) != 0 ? 1 : 0;
+}
+
+int ntfs_track_mft_highest_vcn_dry(NtfsResizeContextDry* ctx, int pass) {
+    const bool mftData = ntfs_is_mft_data_search_dry(ctx) == 1;
+    if (pass == 0) {
+        if (!mftData) return 1;
+        const uint8_t* attr = CurrentAttr(ctx);
+        if (IsNonResident(attr))
+            ctx->mftHighestVcn = std::max(ctx->mftHighestVcn, ntfs_les64(attr + ntfs::kAttrHighestVcn));
+        return 0;
+    }
+    const uint8_t* attr = CurrentAttr(ctx);
+    if (!mftData || !IsNonResident(attr) || ntfs_les64(attr + ntfs::kAttrHighestVcn) != ctx->mftHighestVcn) return 0;
+    const int64_t lowest = ntfs_les64(attr + ntfs::kAttrLowestVcn);
+    ctx->mftHighestVcn = lowest > 0 ? lowest - 1 : 0;
+    return 1;
+}
+
+int ntfs_is_badclus_bad_data_dry(uint64_t mftNo, const uint8_t* attr) {
+    if (mftNo != kBadClusRecord || !attr || AttrType(attr) != AT_DATA) return 0;
+    int length = 0;
+    uint16_t* bad = ntfs_str_to_ucs_dry("$Bad", &length);
+    if (!bad) {
+        ReportEngineMessage("Couldn't convert '$Bad' to Unicode.");
+        return -1;
+    }
+    const uint32_t nameLength = attr[9], nameAt = ntfs_le16(attr + 10);
+    bool same = static_cast<int>(nameLength) == length && nameAt + 2 * nameLength <= ntfs_le32(attr + 4);
+    for (uint32_t i = 0; same && i < nameLength; ++i) same = ntfs_le16(attr + nameAt + 2 * i) == bad[i];
+    ntfs_free(bad);
+    return same ? 1 : 0;
+}
+
+int ntfs_runlist_split_dry(NtfsResizeContextDry*, runlistx** rl, int index, int64_t splitLcn) {
+    if (!rl || !IsRun(*rl, index)) return -1;
+    const runlistx run = (*rl)[index];
+    const int64_t head = splitLcn - run.lcn;
+    if (run.lcn < 0 || head <= 0 || head >= run.length) return -1;
+    const int count = Count(*rl);
+    runlistx* grown = ntfs_rl_realloc(*rl, count, count + 1);
+    if (!grown) return -1;
+    ntfs_rl_move_elements(grown, index + 2, index + 1, count - index - 1);
+    grown[index] = {run.vcn, run.lcn, head};
+    grown[index + 1] = {run.vcn + head, splitLcn, run.length - head};
+    *rl = grown;
+    return 0;
+}
+
+void ntfs_free_zone_note_dry(int64_t length, int64_t end, runlistx* zone) {
+    if (zone && length > zone->length) ntfs_runlist_element_set_dry(zone, zone->vcn, end - length, length);
+}
+
+int ntfs_relocate_clusters_dry(NtfsResizeContextDry* ctx, int, const runlistx* newRl, int64_t oldLcn,
+                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                               int64_t partitionOffset) {
+    if (!ctx || !newRl || newRl[0].length <= 0) return -1;
+    if (IsDataOf(ctx, kMftMirrRecord)) {
+        // The boot sector holds one place for the mirror: a split or second move cannot be recorded.
+        if (ctx->mftMirrOldLcn != 0 || newRl[1].length != 0) {
+            ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
+            return -1;
+        }
+        ctx->mftMirrNewRun = newRl[0];
+        ctx->mftMirrOldLcn = oldLcn;
+    }
+    WriteFreeScope writeFree;
+    for (const runlistx* run = newRl; run->length != 0; ++run) {
+        if (ntfs_resize_copy_clusters(ctx, run->lcn, oldLcn, run->length, stepDone, overallDone, partitionOffset) != 0)
+            return -1;
+        oldLcn += run->length;
+    }
+    return 0;
+}
+
+int ntfs_runlist_replace_run_dry(NtfsResizeContextDry*, runlistx** rl, int index, const runlistx* insert) {
+    if (!rl || !IsRun(*rl, index) || !insert) return -1;
+    const int count = Count(*rl), inserted = Count(insert) - 1;
+    int64_t clusters = 0;
+    for (int i = 0; i < inserted; ++i) clusters += insert[i].length;
+    if (inserted < 1 || clusters != (*rl)[index].length) return -1;
+    runlistx* grown = ntfs_rl_realloc(*rl, count, count - 1 + inserted);
+    if (!grown) {
+        ReportEngineMessage("realloc failed");
+        return -1;
+    }
+    ntfs_rl_move_elements(grown, index + inserted, index + 1, count - index - 1);
+    int64_t vcn = grown[index].vcn;
+    for (int i = 0; i < inserted; ++i) {
+        grown[index + i] = {vcn, insert[i].lcn, insert[i].length};
+        vcn += insert[i].length;
+    }
+    *rl = grown;
+    return 0;
+}
+
+int ntfs_runlist_fix_holes_dry(NtfsResizeContextDry*, runlistx** rl) {
+    if (!rl || !*rl) return -1;
+    runlistx* runs = *rl;
+    int count = Count(runs);
+    if (runs[0].lcn == LCN_NOT_MAPPED && runs[0].length != 0) {
+        const int64_t unmapped = runs[0].length;
+        ntfs_rl_move_elements(runs, 0, 1, count - 1);
+        --count;
+        for (int i = 0; i < count; ++i) runs[i].vcn -= unmapped;
+    } else if (runs[0].lcn == LCN_NOT_MAPPED && count > 1) {
+        return -1;  // an empty unmapped element before the runs
+    }
+    for (int i = 0; i < count; ++i) {
+        if (runs[i].lcn != LCN_NOT_MAPPED) continue;
+        if (i != count - 1) return -1;
+        runs[i].lcn = LCN_ENOENT;
+        runs[i].length = 0;
+    }
+    return 0;
+}
+
+int ntfs_replace_mapping_pairs_dry(NtfsResizeContextDry* ctx, NtfsVolumeRecord* vol, NtfsSearchCtxDry* search,
+                                   runlistx** rl) {
+    if (!vol || !search || !search->attr || !search->record || !IsNonResident(search->attr)) return -1;
+    if (ntfs_runlist_fix_holes_dry(ctx, rl) != 0) return -1;
+    const int size = ntfs_get_size_for_mapping_pairs(vol, *rl, 0);
+    if (size < 0) {
+        ReportEngineMessage("ntfs_get_size_for_mapping_pairs failed");
+        return -1;
+    }
+    uint8_t* attr = search->attr;
+    const uint32_t pairsAt = ntfs_le16(attr + ntfs::kAttrMappingPairsOffset);
+    if (attr[9] && ntfs_le16(attr + 10) >= pairsAt) {
+        ReportEngineMessage("Attribute name is after mapping pairs! Please report!");
+        return -1;
+    }
+    // No room in the MFT record fails quietly: the caller reports the step that failed.
+    if (pairsAt + static_cast<uint32_t>(size) > ntfs_le32(attr + 4) &&
+        ntfs_resize_attr_record(search->record, attr, pairsAt + static_cast<uint32_t>(size)) != 0)
+        return -1;
+    const uint32_t room = ntfs_le32(attr + 4) - pairsAt;
+    std::memset(attr + pairsAt, 0, room);
+    return ntfs_build_mapping_pairs(vol, attr + pairsAt, static_cast<int>(room), *rl, 0, nullptr) == 0 ? 0 : -1;
+}
+
+runlistx* ntfs_runlist_element_set_dry(runlistx* element, int64_t vcn, int64_t lcn, int64_t length) {
+    *element = {vcn, lcn, length};
+    return element;
+}
+
+// ---- Metadata updates -------------------------------------------------------------------------------
+int ntfs_logfile_fill_dry(NtfsAttrDry* logFile, int, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = logFile && logFile->inode ? logFile->inode->volume : nullptr;
+    if (!vol) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    if (vol->logFileEmpty) return 0;
+    if (!(logFile->state & NA_NON_RESIDENT)) {
+        ntfs_error_code = NTFS_EIO;
+        return -1;
+    }
+    WriteFreeScope writeFree;
+    if (ntfs_attr_map_whole_runlist(logFile, partitionOffset) != 0) return -1;
+    return ntfs_logfile_fill(vol, logFile->runlist, logFile->dataSize, partitionOffset);
+}
+
+int ntfs_runlist_set_end_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd) {
+    const int count = rl ? Count(*rl) : 0;
+    if (count < 2 || newEnd < 0) return -1;
+    runlistx* runs = *rl;
+    const int64_t end = runs[count - 1].vcn;
+    if (end < newEnd) return ntfs_runlist_extend_last_dry(ctx, rl, newEnd);
+    if (end == newEnd) return 0;
+    // Cut in place: the runs past the new end go, the one across it is shortened.
+    int at = 0;
+    while (runs[at].length != 0 && runs[at].vcn + runs[at].length <= newEnd) ++at;
+    if (runs[at].length != 0 && runs[at].vcn < newEnd) {
+        runs[at].length = newEnd - runs[at].vcn;
+        ++at;
+    }
+    runs[at] = {newEnd, LCN_ENOENT, 0};
+    return 0;
+}
+
+int ntfs_runlist_extend_last_dry(NtfsResizeContextDry*, runlistx** rl, int64_t newEnd) {
+    const int last = (rl ? Count(*rl) : 0) - 1;
+    if (last < 1 || (*rl)[last].vcn > newEnd) return -1;
+    runlistx* runs = *rl;
+    const int64_t end = runs[last].vcn;
+    if (end == newEnd) return 0;
+    if (runs[last - 1].lcn == LCN_SPARSE_HOLE) {
+        runs[last - 1].length += newEnd - end;
+        runs[last].vcn = newEnd;
+        return 0;
+    }
+    if (runs[last - 1].lcn < 0) return -1;
+    runlistx* grown = ntfs_rl_realloc(runs, last + 1, last + 2);
+    if (!grown) return -1;
+    grown[last] = {end, LCN_SPARSE_HOLE, newEnd - end};
+    grown[last + 1] = {newEnd, LCN_ENOENT, 0};
+    *rl = grown;
+    return 0;
+}
+
+int ntfs_lcn_bitmap_resize_dry(NtfsResizeContextDry* ctx, int64_t newBytes) {
+    if (!ctx || newBytes <= 0 || ctx->newSize < 0 || ctx->newSize > newBytes * 8) return -1;
+    NtfsClusterBitmapDry* bitmap = &ctx->bitmap;
+    auto* bytes = static_cast<uint8_t*>(ntfs_calloc(static_cast<size_t>(newBytes)));
+    if (!bytes) return -1;
+    if (bitmap->bytes) std::memcpy(bytes, bitmap->bytes, static_cast<size_t>(std::min(newBytes, bitmap->size)));
+    ntfs_free(bitmap->bytes);
+    bitmap->bytes = bytes;
+    bitmap->size = newBytes;
+    ntfs_bitmap_mark_tail(ctx->newSize, bitmap);
+    return 0;
+}
+
+void ntfs_bitmap_mark_runlist_dry(NtfsClusterBitmapDry* bitmap, const runlistx* rl, int value) {
+    if (!bitmap || !bitmap->bytes || !rl) return;
+    const int64_t clusters = bitmap->size * 8;
+    for (const runlistx* run = rl; run->length != 0; ++run)
+        if (run->lcn >= 0 && run->length > 0 && run->lcn < clusters)
+            ntfs_bits_fill(bitmap, run->lcn, std::min(run->length, clusters - run->lcn), value);
+}
+
+void ntfs_bitmap_free_runlist_dry(NtfsClusterBitmapDry* bitmap, const runlistx* rl) {
+    ntfs_alloc_max_free_run = 0;
+    ntfs_bitmap_mark_runlist_dry(bitmap, rl, 0);
+}
+
+int64_t ntfs_bitmap_bytes_for_clusters_dry(int64_t clusters) {
+    const int64_t words = ntfs_div_round_up_dry(ntfs_div_round_up_dry(clusters, 8), 8) * 8;
+    return ntfs_div_round_up_dry(words, 512) * 512;
+}
+
+int64_t ntfs_div_round_up_dry(int64_t dividend, int64_t divisor) { return (dividend + divisor - 1) / divisor; }
+
+// ---- Allocation check and resize-constraint walk ----------------------------------------------------
+int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset) {
+    return ntfs_close_inode_dry(ni, partitionOffset) == 0 ? 0 : -1;
+}
+
+int ntfs_count_relocations_dry(NtfsResizeContextDry* ctx, const runlistx* run) {
+    if (!ctx || !run || run->lcn < 0 || run->length <= 0) return -1;
+    const int64_t newSize = ctx->newSize;
+    if (run->lcn + run->length <= newSize || IsDataOf(ctx, kBitmapRecord)) return 0;
+    if (newSize <= 0) return -1;
+    int64_t count = run->length;
+    if (run->lcn < newSize) {
+        if (IsDataOf(ctx, kMftMirrRecord)) {
+            ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
+            return -1;
+        }
+        count = run->lcn + run->length - newSize;
+    }
+    ctx->relocations += static_cast<uint64_t>(count);
+    return 0;
+}
