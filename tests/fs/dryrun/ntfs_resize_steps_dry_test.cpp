@@ -11,6 +11,7 @@
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
+#include "ondisk/NtfsMftRecord.h"
 
 using namespace resizetest;
 
@@ -528,6 +529,96 @@ TEST(NtfsResizeStepsDry, BootSectorStepAnswersAsTheEngine) {
                 EXPECT_EQ(ntfs_les64(boot.data() + 0x38), c.mirrorMoved ? 5000 : writing.vol->mftMirrLcn);
             }
         }
+        EXPECT_TRUE(dry.Unchanged());
+    }
+}
+
+// ---- $BadClus and $Bitmap data against the engine's updates -----------------------------------------
+namespace {
+
+// The attribute records of an MFT record (fix-ups undone): from its first attribute to its end.
+std::vector<uint8_t> AttributeBytes(const std::vector<uint8_t>& record) {
+    const uint32_t first = ntfs::FirstAttributeOffset(record.data());
+    const uint32_t inUse = std::min<uint32_t>(ntfs::BytesInUse(record.data()), record.size());
+    return first < inUse ? std::vector<uint8_t>(record.begin() + first, record.begin() + inUse)
+                         : std::vector<uint8_t>();
+}
+
+uint8_t* FindData(std::vector<uint8_t>& record, const char* name) {
+    ntfs::AttributeWalk walk(record.data(), ntfs::BytesInUse(record.data()), ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);)
+        if (a.type == AT_DATA && a.nameLength == std::strlen(name)) return record.data() + a.offset;
+    return nullptr;
+}
+
+// A resize context on a mounted volume with the cluster bitmap $Bitmap gives, the free-zone search
+// started afresh as a resize starts it.
+NtfsResizeContextDry ContextFor(NtfsVolumeRecord* vol, int64_t newSize) {
+    NtfsResizeContextDry ctx{};
+    ctx.volume = vol;
+    ctx.newSize = newSize;
+    ctx.shrink = newSize < vol->clusterCount;
+    NtfsClusterScanDry scan;
+    EXPECT_EQ(ntfs_scan_cluster_allocation_dry(vol, &scan, ntfs_bitmap_clusters, kStepsLead, 0, 0), 0);
+    ctx.bitmap = scan.bitmap;
+    ntfs_alloc_search_pos = 0;
+    ntfs_alloc_max_free_run = 0;
+    return ctx;
+}
+
+std::vector<uint8_t> RecordOf(NtfsVolumeRecord* vol, uint64_t n) {
+    std::vector<uint8_t> record(vol->mftRecordSize);
+    EXPECT_EQ(ntfs_read_one_mft_record_dry(vol, n, record.data(), kStepsLead), 0);
+    return record;
+}
+
+}  // namespace
+
+// The single steps edit $BadClus's and $Bitmap's records as the engine's updates do, leave the same
+// cluster bitmap, and the bitmap written reads back within the run as the engine wrote it.
+TEST(NtfsResizeStepsDry, BadClusAndBitmapStepsEditAsTheEngine) {
+    const int64_t sizes[] = {6000, 8300};  // a shrink and a grow of the 8,192-cluster volume
+    for (const int64_t newSize : sizes) {
+        SCOPED_TRACE(newSize);
+        StepDisk writing(false), dry(true);
+        ASSERT_NE(writing.vol, nullptr);
+        ASSERT_NE(dry.vol, nullptr);
+        NtfsResizeContextDry writingCtx = ContextFor(writing.vol, newSize);
+        ASSERT_EQ(ntfs_resize_truncate_badclus(&writingCtx, kStepsLead), 0);
+        ASSERT_EQ(ntfs_resize_update_bitmap(&writingCtx, kStepsLead), 0);
+        const std::vector<uint8_t> engineBad = RecordOf(writing.vol, 8), engineBitmap = RecordOf(writing.vol, 6);
+
+        NtfsResizeContextDry ctx = ContextFor(dry.vol, newSize);
+        std::vector<uint8_t> bad = RecordOf(dry.vol, 8), bitmap = RecordOf(dry.vol, 6);
+        NtfsSearchCtxDry search{};
+        ctx.searchContext = &search;
+        search.record = bad.data();
+        search.attr = FindData(bad, "$Bad");
+        ASSERT_NE(search.attr, nullptr);
+        EXPECT_EQ(ntfs_badclus_truncate_data_dry(&ctx), 0);
+        EXPECT_EQ(AttributeBytes(bad), AttributeBytes(engineBad));
+        {
+            WriteFreeRun run;
+            search.record = bitmap.data();
+            search.attr = FindData(bitmap, "");
+            ASSERT_NE(search.attr, nullptr);
+            EXPECT_EQ(ntfs_bitmap_rewrite_data_dry(&ctx, kStepsLead), 0);
+            EXPECT_EQ(AttributeBytes(bitmap), AttributeBytes(engineBitmap));
+            ASSERT_EQ(ctx.bitmap.size, writingCtx.bitmap.size);
+            EXPECT_EQ(std::memcmp(ctx.bitmap.bytes, writingCtx.bitmap.bytes, ctx.bitmap.size), 0);
+            runlistx* rl = ntfs_decompress_mapping_pairs_dry(dry.vol, search.attr,
+                                                             dry.vol->mftRecordSize - (search.attr - bitmap.data()),
+                                                             nullptr);
+            ASSERT_NE(rl, nullptr);
+            std::vector<uint8_t> written(ctx.bitmap.size);
+            EXPECT_EQ(ntfs_read_runlist_dry(dry.vol, rl, 0, ctx.bitmap.size, written.data(), kStepsLead),
+                      ctx.bitmap.size);
+            EXPECT_EQ(std::memcmp(written.data(), writingCtx.bitmap.bytes, written.size()), 0);
+            ntfs_free_dry(rl);
+        }
+        ntfs_bitmap_release_dry(&ctx.bitmap);
+        ntfs_bitmap_release_dry(&writingCtx.bitmap);
+        ntfs_free_dry(writingCtx.record);
         EXPECT_TRUE(dry.Unchanged());
     }
 }

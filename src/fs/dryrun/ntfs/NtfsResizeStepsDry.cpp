@@ -25,6 +25,26 @@ bool IsDataOf(const NtfsResizeContextDry* ctx, uint64_t recordNumber) {
     return attr && AttrType(attr) == AT_DATA && static_cast<uint64_t>(ctx->mftReference) == recordNumber;
 }
 
+// The search context's attribute when it is non-resident.
+uint8_t* NonResidentAttr(const NtfsResizeContextDry* ctx) {
+    uint8_t* attr = ctx && ctx->volume && ctx->searchContext ? ctx->searchContext->attr : nullptr;
+    return attr && IsNonResident(attr) && ctx->searchContext->record ? attr : nullptr;
+}
+
+runlistx* DecodeAttr(const NtfsResizeContextDry* ctx, const uint8_t* attr) {
+    const auto at = static_cast<uint32_t>(attr - ctx->searchContext->record);
+    return at < ctx->volume->mftRecordSize
+               ? ntfs_decompress_mapping_pairs(ctx->volume, attr, ctx->volume->mftRecordSize - at, nullptr)
+               : nullptr;
+}
+
+void SetAttrSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
+    le::Put64(attr + ntfs::kAttrHighestVcn, static_cast<uint64_t>(highestVcn));
+    le::Put64(attr + ntfs::kAttrAllocatedSize, static_cast<uint64_t>(allocated));
+    le::Put64(attr + ntfs::kAttrDataSize, static_cast<uint64_t>(dataSize));
+    le::Put64(attr + ntfs::kAttrInitializedSize, static_cast<uint64_t>(dataSize));
+}
+
 // Elements up to and including the end marker; 0 for no runlist.
 int Count(const runlistx* rl) { return rl ? ntfs_runlist_count(rl) : 0; }
 
@@ -199,6 +219,59 @@ int ntfs_logfile_fill_dry(NtfsAttrDry* logFile, int, int64_t partitionOffset) {
     WriteFreeScope writeFree;
     if (ntfs_attr_map_whole_runlist(logFile, partitionOffset) != 0) return -1;
     return ntfs_logfile_fill(vol, logFile->runlist, logFile->dataSize, partitionOffset);
+}
+
+int ntfs_badclus_truncate_data_dry(NtfsResizeContextDry* ctx) {
+    uint8_t* attr = NonResidentAttr(ctx);
+    runlistx* rl = attr ? DecodeAttr(ctx, attr) : nullptr;
+    if (!rl) return -1;
+    int result = ntfs_runlist_set_end_dry(ctx, &rl, ctx->newSize);
+    if (result == 0) {
+        const int64_t bytes = ctx->newSize * ctx->volume->clusterSize;
+        SetAttrSizes(attr, ctx->newSize - 1, bytes, bytes);
+        result = ntfs_replace_mapping_pairs_dry(ctx, ctx->volume, ctx->searchContext, &rl);
+    }
+    ntfs_free(rl);
+    return result;
+}
+
+int ntfs_bitmap_reallocate_data_dry(NtfsResizeContextDry* ctx, runlistx** out, int64_t clusters) {
+    uint8_t* attr = NonResidentAttr(ctx);
+    runlistx* old = attr && out ? DecodeAttr(ctx, attr) : nullptr;
+    if (!old) return -1;
+    ntfs_bitmap_free_runlist_dry(&ctx->bitmap, old);
+    ntfs_free(old);
+    const int64_t oldCount = ctx->volume->clusterCount;
+    if (ctx->newSize > oldCount) ntfs_bitmap_set_range_dry(&ctx->bitmap, oldCount, ctx->newSize - oldCount, 0);
+    *out = ntfs_resize_alloc_clusters_dry(ctx, &ctx->bitmap, clusters, ctx->newSize, 0);
+    return *out ? 0 : -1;
+}
+
+int ntfs_bitmap_rewrite_data_dry(NtfsResizeContextDry* ctx, int64_t partitionOffset) {
+    uint8_t* attr = NonResidentAttr(ctx);
+    if (!attr || ctx->newSize <= 0) return -1;
+    NtfsVolumeRecord* vol = ctx->volume;
+    const int64_t bytes = ntfs_bitmap_bytes_for_clusters_dry(ctx->newSize);
+    const int64_t clusters = ntfs_div_round_up_dry(bytes, vol->clusterSize);
+    // A grow needs the larger bitmap before its gained clusters can be freed and taken; a shrink
+    // places the data while the clusters past the new end are still marked.
+    const bool growing = ctx->newSize > vol->clusterCount;
+    runlistx* placed = nullptr;
+    if (growing && ntfs_lcn_bitmap_resize_dry(ctx, bytes) != 0) return -1;
+    if (ntfs_bitmap_reallocate_data_dry(ctx, &placed, clusters) != 0) return -1;
+    int result = growing ? 0 : ntfs_lcn_bitmap_resize_dry(ctx, bytes);
+    if (result == 0) {
+        le::Put64(attr + ntfs::kAttrLowestVcn, 0);
+        SetAttrSizes(attr, clusters - 1, clusters * vol->clusterSize, bytes);
+        result = ntfs_replace_mapping_pairs_dry(ctx, vol, ctx->searchContext, &placed);
+    }
+    if (result == 0) {
+        const int64_t wrote = ntfs_write_runlist_dry(vol, placed, 0, bytes, ctx->bitmap.bytes, partitionOffset);
+        if (wrote == -1) ReportEngineMessage("Couldn't write $Bitmap");
+        result = wrote == bytes ? 0 : -1;
+    }
+    ntfs_free(placed);
+    return result;
 }
 
 int ntfs_runlist_set_end_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd) {

@@ -51,6 +51,17 @@ runlistx* ntfs_runlist_element_set_dry(runlistx* element, int64_t vcn, int64_t l
 // device layer and marks the volume log-file-empty (nothing when it is so marked already). 0, or -1
 // with the error code (-24 for resident data or a short read).
 int ntfs_logfile_fill_dry(NtfsAttrDry* logFile, int unused, int64_t partitionOffset);
+// $BadClus's "$Bad" data (the search context's attribute) made to end at the new size: its runlist cut
+// or grown by a hole, its sizes and mapping pairs to match. 0 or -1.
+int ntfs_badclus_truncate_data_dry(NtfsResizeContextDry* ctx);
+// $Bitmap's data (the search context's attribute) given the size of a bitmap of the new cluster count:
+// its clusters placed anew below the new size, the context's bitmap resized, the attribute's sizes and
+// mapping pairs set, and the bitmap written through the write-free device layer. 0 or -1 ("Couldn't
+// write $Bitmap" when the write fails).
+int ntfs_bitmap_rewrite_data_dry(NtfsResizeContextDry* ctx, int64_t partitionOffset);
+// Frees $Bitmap's present clusters (and, on a grow, the clusters gained) in the context's bitmap and
+// takes `clusters` clusters below the new size for its data. 0 or -1.
+int ntfs_bitmap_reallocate_data_dry(NtfsResizeContextDry* ctx, runlistx** out, int64_t clusters);
 // Makes the runlist end at newEnd: cut there, or grown by a hole up to it. 0 or -1.
 int ntfs_runlist_set_end_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd);
 // Grows the runlist to newEnd (not below its end): a closing hole is lengthened, a closing real run
