@@ -622,3 +622,65 @@ TEST(NtfsResizeStepsDry, BadClusAndBitmapStepsEditAsTheEngine) {
         EXPECT_TRUE(dry.Unchanged());
     }
 }
+
+// ---- Allocation check ---------------------------------------------------------------------------------
+
+// The walk over the inodes marks the clusters the engine's check over the raw records marks.
+TEST(NtfsResizeStepsDry, AllocationWalkMarksAsTheEngineCheck) {
+    StepDisk dry(true);
+    ASSERT_NE(dry.vol, nullptr);
+    NtfsClusterScanDry engine{}, walk{};
+    ASSERT_EQ(ntfs_check_cluster_allocation_dry(dry.vol, &engine, kStepsLead), 0);
+    ASSERT_EQ(ntfs_bitmap_alloc_dry(&walk.bitmap, dry.vol->clusterCount), 0);
+    ASSERT_EQ(ntfs_build_allocation_bitmap_dry(dry.vol, &walk, kStepsLead), 0);
+    EXPECT_GT(walk.inUse, 0);
+    EXPECT_EQ(walk.inUse, engine.inUse);
+    EXPECT_EQ(walk.multipleReferences, engine.multipleReferences);
+    EXPECT_EQ(walk.outside, engine.outside);
+    ASSERT_EQ(walk.bitmap.size, engine.bitmap.size);
+    EXPECT_EQ(std::memcmp(walk.bitmap.bytes, engine.bitmap.bytes, walk.bitmap.size), 0);
+    ntfs_bitmap_release_dry(&walk.bitmap);
+    ntfs_bitmap_release_dry(&engine.bitmap);
+    EXPECT_TRUE(dry.Unchanged());
+}
+
+// One attribute's runs: holes mark nothing, a cluster marked before counts as used twice, clusters
+// from the volume's end on count as outside it.
+TEST(NtfsResizeStepsDry, AttributeClustersAreMarkedAndCounted) {
+    StepsLog();
+    struct Case {
+        const char* what;
+        Runs runs;
+        int result;
+        int64_t inUse, outside;
+        int twice;
+    } cases[] = {
+        {"runs and a hole", {{0, 10, 4}, {4, H, 6}, {10, 20, 2}, {12, E, 0}}, 0, 6, 0, 0},
+        {"a cluster already marked", {{0, 2, 3}, {3, E, 0}}, 0, 3, 0, 1},
+        {"a run past the volume's end", {{0, 95, 10}, {10, E, 0}}, 0, 10, 5, 0},
+    };
+    NtfsVolumeRecord vol{};
+    vol.clusterSize = 4096;
+    vol.majorVersion = 3;
+    vol.mftRecordSize = 1024;
+    vol.clusterCount = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordWithAttr record(0, AT_DATA, "", true, 0, c.runs[c.runs.size() - 1].vcn - 1);
+        uint8_t* attr = record.search.attr;
+        PutLe<uint16_t>(record.bytes, 0x38 + 32, 0x48);
+        PutLe<int64_t>(record.bytes, 0x38 + 40, c.runs.back().vcn * 4096);
+        ASSERT_EQ(ntfs_build_mapping_pairs_dry(&vol, attr + 0x48, 0x80 - 0x48, c.runs.data(), 0, nullptr), 0);
+        NtfsClusterScanDry scan{};
+        ASSERT_EQ(ntfs_bitmap_alloc_dry(&scan.bitmap, vol.clusterCount), 0);
+        ntfs_store_bit_dry(scan.bitmap.bytes, 4, 1);
+        scan.searchContext = &record.search;
+        EXPECT_EQ(ntfs_attr_mark_clusters_dry(&vol, &scan), c.result);
+        EXPECT_EQ(scan.inUse, c.inUse);
+        EXPECT_EQ(scan.outside, c.outside);
+        EXPECT_EQ(scan.multipleReferences, c.twice);
+        EXPECT_EQ(ntfs_test_bit_dry(scan.bitmap.bytes, c.runs[0].lcn), 1);
+        ntfs_bitmap_release_dry(&scan.bitmap);
+    }
+    EXPECT_EQ(StepsLog(), "");
+}

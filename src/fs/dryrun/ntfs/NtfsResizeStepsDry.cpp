@@ -346,6 +346,86 @@ int64_t ntfs_bitmap_bytes_for_clusters_dry(int64_t clusters) {
 int64_t ntfs_div_round_up_dry(int64_t dividend, int64_t divisor) { return (dividend + divisor - 1) / divisor; }
 
 // ---- Allocation check and resize-constraint walk ----------------------------------------------------
+int ntfs_build_allocation_bitmap_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset) {
+    if (!vol || !vol->mftData || !scan || !scan->bitmap.bytes) return -1;
+    const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
+    for (int64_t n = 0; n < records; ++n) {
+        if (!ntfs_mft_record_in_use_dry(vol, static_cast<uint64_t>(n), partitionOffset)) continue;
+        NtfsInodeDry* ni = ntfs_open_inode_dry(vol, static_cast<uint64_t>(n), partitionOffset);
+        if (!ni) {
+            if (ntfs_error_code == NTFS_EIO || ntfs_error_code == NTFS_ENOENT) continue;
+            return -1;
+        }
+        // Extent records are marked with their base inode; a record not in use holds no clusters.
+        const bool base = MREF(ntfs::BaseReference(ni->record)) == 0 && (ntfs::RecordFlags(ni->record) & 1);
+        scan->inode = ni;
+        if (base && ntfs_inode_mark_clusters_dry(vol, scan, partitionOffset) != 0) {
+            ntfs_close_inode_checked_dry(ni, partitionOffset);
+            return -1;
+        }
+        scan->inode = nullptr;
+        if (ntfs_close_inode_checked_dry(ni, partitionOffset) != 0) return -1;
+    }
+    return 0;
+}
+
+int ntfs_inode_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset) {
+    NtfsInodeDry* ni = scan ? scan->inode : nullptr;
+    if (!vol || !ni || !ni->record) return -1;
+    if ((ni->state & NI_ATTR_LIST) && ntfs_open_all_extent_inodes_dry(ni, partitionOffset) != 0) return -1;
+    std::vector<uint8_t*> records{ni->record};
+    for (int32_t i = 0; i < ni->extentCount; ++i)
+        if (ni->extents[i] && ni->extents[i]->record) records.push_back(ni->extents[i]->record);
+    NtfsSearchCtxDry search{};
+    scan->searchContext = &search;
+    int result = 0;
+    for (size_t r = 0; r < records.size() && result == 0; ++r) {
+        search.record = records[r];
+        ntfs::AttributeWalk walk(search.record, std::min(ntfs::BytesInUse(search.record), vol->mftRecordSize),
+                                 ntfs::kEngineAttributeRules);
+        for (ntfs::Attribute a; result == 0 && walk.Next(&a);) {
+            search.attr = search.record + a.offset;
+            result = ntfs_attr_mark_clusters_dry(vol, scan);
+        }
+        if (walk.corrupt()) result = -1;
+    }
+    scan->searchContext = nullptr;
+    return result;
+}
+
+int ntfs_attr_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan) {
+    const NtfsSearchCtxDry* search = scan ? scan->searchContext : nullptr;
+    if (!vol || !search || !search->attr || !search->record || !scan->bitmap.bytes) return -1;
+    if (!IsNonResident(search->attr)) return 0;
+    const auto at = static_cast<uint32_t>(search->attr - search->record);
+    runlistx* rl = at < vol->mftRecordSize
+                       ? ntfs_decompress_mapping_pairs(vol, search->attr, vol->mftRecordSize - at, nullptr)
+                       : nullptr;
+    if (!rl) {
+        if (ntfs_error_code == NTFS_EIO) ReportEngineMessage("ntfs_decompress_mapping_pairs.");
+        else g_bErrorOccurred = 1;
+        return -1;
+    }
+    int result = 0;
+    for (const runlistx* run = rl; run->length != 0 && result == 0; ++run) {
+        if (run->lcn == LCN_SPARSE_HOLE || run->lcn == LCN_NOT_MAPPED) continue;
+        if (run->lcn < 0 || run->length < 0) {
+            result = -1;
+            continue;
+        }
+        for (int64_t i = 0; i < run->length; ++i) {
+            if (static_cast<uint64_t>(run->lcn + i) >= static_cast<uint64_t>(vol->clusterCount)) {
+                scan->outside += run->length - i;
+                break;
+            }
+            if (ntfs_test_and_set_bit_dry(scan->bitmap.bytes, run->lcn + i, 1) == 1) ++scan->multipleReferences;
+        }
+        scan->inUse += run->length;
+    }
+    ntfs_free(rl);
+    return result;
+}
+
 int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset) {
     return ntfs_close_inode_dry(ni, partitionOffset) == 0 ? 0 : -1;
 }

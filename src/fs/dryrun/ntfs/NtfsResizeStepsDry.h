@@ -79,6 +79,15 @@ int64_t ntfs_bitmap_bytes_for_clusters_dry(int64_t clusters);
 int64_t ntfs_div_round_up_dry(int64_t dividend, int64_t divisor);
 
 // ---- Allocation check and resize-constraint walk ----------------------------------------------------
+// The allocation check's walk: every in-use base record's inode (records that are corrupt or absent
+// are passed over) has its clusters marked in the scan's bitmap. 0 or -1.
+int ntfs_build_allocation_bitmap_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
+// Marks the clusters of every attribute record of the scan's inode, its extent records' included.
+int ntfs_inode_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
+// Marks the clusters of the scan's search-context attribute: a cluster marked before counts as used
+// twice, clusters from the first one past the volume's end count as outside it, and every run's
+// length counts as used. 0 or -1 ("ntfs_decompress_mapping_pairs." for corrupt pairs).
+int ntfs_attr_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan);
 // Closes the inode; any failure is -1.
 int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset);
 // Adds the clusters of a run at or past the context's new size to the relocation count ($Bitmap's
