@@ -1,6 +1,6 @@
 // The write-free resize's single steps: the runlist, bitmap and record helpers work in memory with
-// the engine's element and mapping-pairs code; the cluster copy and the $LogFile fill are the
-// engine's own, run with the device layer write-free.
+// the engine's element and mapping-pairs code; the cluster copy, the $LogFile fill, the $Bitmap write
+// and the inode walk are the engine's own, run with the device layer write-free.
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
 
 #include <algorithm>
@@ -57,6 +57,7 @@ int ntfs_is_mft_data_search_dry(const NtfsResizeContextDry* ctx) {
     const uint8_t* attr = CurrentAttr(ctx);
     if (!attr || AttrType(attr) != AT_DATA || attr[9] != 0) return 0;
     if (ctx->mftReference == 0) return 1;
+    if (!ctx->searchContext->record) return 0;
     const uint64_t base = ntfs::BaseReference(ctx->searchContext->record);
     return MREF(base) == 0 && MSEQNO(base) != 0 ? 1 : 0;
 }
