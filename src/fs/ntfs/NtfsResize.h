@@ -113,6 +113,10 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
 int ntfs_resize_prepare_fixup(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);
 int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset);
 int ntfs_clear_logfile(NtfsVolumeRecord* vol, int unused, int64_t partitionOffset);
+// Reads $LogFile's data (dataSize bytes over rl) whole, then fills it with 0xFF and marks the volume
+// log-file-empty; nothing when it is marked already. 0, or -1 with the error code (-24 for a short
+// read or write).
+int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset);
 int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64_t partitionOffset);
 
 int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int diskNumber, std::atomic<uint64_t>* stepDone,

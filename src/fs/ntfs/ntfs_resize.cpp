@@ -202,6 +202,33 @@ int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partiti
     return ntfs_write_mft_record(vol, kVolumeRecord, copy.data(), partitionOffset);
 }
 
+int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset) {
+    if (vol->logFileEmpty) return 0;
+    constexpr int64_t kPiece = 1 << 20;
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(dataSize, 1))));
+    // The whole journal is read before any of it is filled: a journal with unreadable sectors ends
+    // the resize here, before anything moves, and a write-free run meets it just as a writing one.
+    for (int64_t at = 0; at < dataSize; at += kPiece) {
+        const int64_t count = std::min(kPiece, dataSize - at);
+        const int64_t got = ntfs_read_runlist_data(vol, rl, at, count, piece.data(), partitionOffset);
+        if (got != count) {
+            if (got >= 0) ntfs_error_code = NTFS_EIO;
+            return -1;
+        }
+    }
+    std::fill(piece.begin(), piece.end(), 0xFF);
+    for (int64_t at = 0; at < dataSize; at += kPiece) {
+        const int64_t count = std::min(kPiece, dataSize - at);
+        const int64_t wrote = ntfs_write_runlist_data(vol, rl, at, count, piece.data(), partitionOffset);
+        if (wrote != count) {
+            if (wrote >= 0) ntfs_error_code = NTFS_EIO;
+            return -1;
+        }
+    }
+    vol->logFileEmpty = 1;
+    return 0;
+}
+
 int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
     if (!vol) {
         ntfs_error_code = NTFS_EINVAL;
@@ -220,19 +247,8 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
     const int64_t dataSize = ntfs_les64(attr + ntfs::kAttrDataSize);
     RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, attr, vol->mftRecordSize - a.offset, nullptr);
     if (!rl) return -1;
-    constexpr int64_t kPiece = 1 << 20;
-    std::vector<uint8_t> ones(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(dataSize, 1))), 0xFF);
-    int result = 0;
-    for (int64_t at = 0; at < dataSize && result == 0; at += kPiece) {
-        const int64_t piece = std::min(kPiece, dataSize - at);
-        const int64_t wrote = ntfs_write_runlist_data(vol, rl, at, piece, ones.data(), partitionOffset);
-        if (wrote != piece) {
-            if (wrote >= 0) ntfs_error_code = NTFS_EIO;
-            result = -1;
-        }
-    }
+    const int result = ntfs_logfile_fill(vol, rl, dataSize, partitionOffset);
     ntfs_free(rl);
-    if (result == 0) vol->logFileEmpty = 1;
     return result;
 }
 

@@ -199,9 +199,9 @@ const DiskSpec k64k{"ntfs_resize64k", 512, kLead, 16 << 20, ""};
 const DiskSpec kSectors4k{"ntfs_resize_s4k", 4096, kLead, 16 << 20, ""};
 const DiskSpec kFull{"ntfs_full", 512, kLead, 1 << 20, ""};
 
-DiskSpec FailingRead(int64_t firstSector, int64_t lastSector) {
+DiskSpec FailingRead(int64_t firstSector, int64_t lastSector, int64_t tail = 0) {
     const int64_t base = kLead / 512;
-    return {"ntfs_resize4k", 512, kLead, 0,
+    return {"ntfs_resize4k", 512, kLead, tail,
             ",failread=" + std::to_string(base + firstSector) + "-" + std::to_string(base + lastSector)};
 }
 
@@ -226,8 +226,8 @@ void ExpectResizesPaired(std::initializer_list<ResizePair> cases) {
 
 }  // namespace
 
-// Grows, refusals, nothing-to-do forms and read failures before the first write. An unreadable
-// $Bitmap cluster fails the scan in both modes; it is never counted as free.
+// Grows, refusals, nothing-to-do forms and read failures. An unreadable $Bitmap cluster fails the scan
+// in both modes; it is never counted as free.
 TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
     ExpectResizesPaired({
         {"grow, 4 KiB clusters", k4k, 8, 40 << 20, 0, 1, nullptr, true},
@@ -240,6 +240,10 @@ TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
         {"no cluster size", k4k, 0, 18 << 20, 0, 2, "Invalid arguments passed.\n", false},
         {"$Bitmap unreadable", FailingRead(1031 * 8, 1031 * 8), 8, 18 << 20, 0, 2,
          "Check cluster allocation error. please click MENU 'Partition - Check file system'", false},
+        // $LogFile (clusters 4096..4607) is read whole before it is filled; only the dirty mark was
+        // written when the read fails.
+        {"$LogFile's last cluster unreadable", FailingRead(4607 * 8, 4607 * 8 + 7, 16 << 20), 8, 40 << 20, 0, 2,
+         "Prepare volume fix up error.", true},
     });
 }
 

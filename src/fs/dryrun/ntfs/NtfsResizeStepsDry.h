@@ -1,0 +1,96 @@
+// The single steps of the write-free NTFS resize under their own names: the relocation's runlist
+// and free-zone helpers, the metadata updates' runlist, bitmap and $LogFile steps, and the
+// constraint walk's per-run steps. They work on the resize context as the driver leaves it (its
+// search context on the attribute at hand, its MFT record number on that attribute's record).
+// Steps that reach the disk run the engine's code with the device layer write-free; the others
+// touch memory only.
+//
+// A runlist passed by pointer is an ntfs_malloc'ed array ended by an element of length 0; a step
+// that needs more room replaces it and frees the old array. On failure the runlist is left as it was.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fs/dryrun/ntfs/NtfsResizeDry.h"
+
+// ---- Relocation -------------------------------------------------------------------------------------
+// Pass 0 (forward) notes the highest VCN of $MFT's own data and skips it: 0; every other attribute: 1.
+// Pass 1 (backward) takes only the $MFT data extent whose highest VCN is the one noted (1), and notes
+// the VCN below its lowest (0 for an extent at VCN 0); every other attribute: 0.
+int ntfs_track_mft_highest_vcn_dry(NtfsResizeContextDry* ctx, int pass);
+// 1 when the search context's attribute is $MFT's unnamed $DATA (in record 0 or one of its extents).
+int ntfs_is_mft_data_search_dry(const NtfsResizeContextDry* ctx);
+// 1 for the "$Bad" $DATA attribute of record 8, 0 for any other, -1 when "$Bad" cannot be converted.
+int ntfs_is_badclus_bad_data_dry(uint64_t mftNo, const uint8_t* attr);
+// Splits run `index` at cluster splitLcn, which must lie inside it after its first cluster. 0 or -1.
+int ntfs_runlist_split_dry(NtfsResizeContextDry* ctx, runlistx** rl, int index, int64_t splitLcn);
+// A free zone of `length` clusters ending before cluster `end` replaces the zone found so far only
+// when it is longer.
+void ntfs_free_zone_note_dry(int64_t length, int64_t end, runlistx* zone);
+// Copies a run's clusters from oldLcn to the new runs (through the write-free device layer) and, for
+// $MFTMirr's data, notes the move for the boot sector. A second move of $MFTMirr, or a new place in
+// more than one run, fails with "Multi-run $MFTMirr.  Please report!". 0 or -1.
+int ntfs_relocate_clusters_dry(NtfsResizeContextDry* ctx, int diskNumber, const runlistx* newRl, int64_t oldLcn,
+                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                               int64_t partitionOffset);
+// Puts the runs of `insert` in the place of run `index`, with VCNs from the replaced run's. The
+// inserted runs must cover the replaced run's clusters exactly. 0 or -1 ("realloc failed").
+int ntfs_runlist_replace_run_dry(NtfsResizeContextDry* ctx, runlistx** rl, int index, const runlistx* insert);
+// Rebuilds the mapping pairs of the search context's non-resident attribute from the runlist, growing
+// the attribute record in its MFT record when they need more room. 0 or -1.
+int ntfs_replace_mapping_pairs_dry(NtfsResizeContextDry* ctx, NtfsVolumeRecord* vol, NtfsSearchCtxDry* search,
+                                   runlistx** rl);
+// Drops a leading unmapped element (the VCNs after it shift down by its length) and turns a closing
+// unmapped element into the end marker; an unmapped element anywhere else fails. 0 or -1.
+int ntfs_runlist_fix_holes_dry(NtfsResizeContextDry* ctx, runlistx** rl);
+runlistx* ntfs_runlist_element_set_dry(runlistx* element, int64_t vcn, int64_t lcn, int64_t length);
+
+// ---- Metadata updates -------------------------------------------------------------------------------
+// Reads the opened $LogFile data attribute whole, then "fills" it with 0xFF through the write-free
+// device layer and marks the volume log-file-empty (nothing when it is so marked already). 0, or -1
+// with the error code (-24 for resident data or a short read).
+int ntfs_logfile_fill_dry(NtfsAttrDry* logFile, int unused, int64_t partitionOffset);
+// $BadClus's "$Bad" data (the search context's attribute) made to end at the new size: its runlist cut
+// or grown by a hole, its sizes and mapping pairs to match. 0 or -1.
+int ntfs_badclus_truncate_data_dry(NtfsResizeContextDry* ctx);
+// $Bitmap's data (the search context's attribute) given the size of a bitmap of the new cluster count:
+// its clusters placed anew below the new size, the context's bitmap resized, the attribute's sizes and
+// mapping pairs set, and the bitmap written through the write-free device layer. 0 or -1 ("Couldn't
+// write $Bitmap" when the write fails).
+int ntfs_bitmap_rewrite_data_dry(NtfsResizeContextDry* ctx, int64_t partitionOffset);
+// Frees $Bitmap's present clusters (and, on a grow, the clusters gained) in the context's bitmap and
+// takes `clusters` clusters below the new size for its data. 0 or -1.
+int ntfs_bitmap_reallocate_data_dry(NtfsResizeContextDry* ctx, runlistx** out, int64_t clusters);
+// Makes the runlist end at newEnd: cut there, or grown by a hole up to it. 0 or -1.
+int ntfs_runlist_set_end_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd);
+// Grows the runlist to newEnd (not below its end): a closing hole is lengthened, a closing real run
+// gets a hole after it. 0 or -1.
+int ntfs_runlist_extend_last_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd);
+// Gives the context's cluster bitmap newBytes bytes (bytes gained are clear) and sets every bit from
+// the context's new size on. 0 or -1.
+int ntfs_lcn_bitmap_resize_dry(NtfsResizeContextDry* ctx, int64_t newBytes);
+// Sets (1) or clears (0) the clusters of every real run; the free form also forgets the largest free
+// run the free-zone search expects.
+void ntfs_bitmap_mark_runlist_dry(NtfsClusterBitmapDry* bitmap, const runlistx* rl, int value);
+void ntfs_bitmap_free_runlist_dry(NtfsClusterBitmapDry* bitmap, const runlistx* rl);
+// $Bitmap's data size for a cluster count: whole 8-byte words, then whole 512-byte sectors.
+int64_t ntfs_bitmap_bytes_for_clusters_dry(int64_t clusters);
+int64_t ntfs_div_round_up_dry(int64_t dividend, int64_t divisor);
+
+// ---- Allocation check and resize-constraint walk ----------------------------------------------------
+// The allocation check's walk: every in-use base record's inode (records that are corrupt or absent
+// are passed over) has its clusters marked in the scan's bitmap. 0 or -1.
+int ntfs_build_allocation_bitmap_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
+// Marks the clusters of every attribute record of the scan's inode, its extent records' included.
+int ntfs_inode_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
+// Marks the clusters of the scan's search-context attribute: a cluster marked before counts as used
+// twice, clusters from the first one past the volume's end count as outside it, and every run's
+// length counts as used. 0 or -1 ("ntfs_decompress_mapping_pairs." for corrupt pairs).
+int ntfs_attr_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan);
+// Closes the inode; any failure is -1.
+int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset);
+// Adds the clusters of a run at or past the context's new size to the relocation count ($Bitmap's
+// data is written anew, never moved). 0, or -1 for a new size of 0 and for a run of $MFTMirr's data
+// that the new end cuts ("$MFTMirr can't be split up yet. Please try a different size.").
+int ntfs_count_relocations_dry(NtfsResizeContextDry* ctx, const runlistx* run);
