@@ -1,7 +1,7 @@
 // The write-free NTFS resize and move, and the measuring operations offered beside them: each entry
 // runs the engine's operation of the same role (fs/ntfs/NtfsResize.h) with the device layer write-free
-// for the length of the call. Reads go to the disk, so a step that reads back what an earlier step of
-// the same run "wrote" sees the disk as it was.
+// for the length of the call. What a step writes is kept in memory for the run, so a later step reads
+// it back as it would from the disk; nothing reaches the disk.
 //
 // dry_run_finished: 1 when ntfs_resize_dry ends (success or failure) and when ntfs_move_dry succeeds;
 // a stop request honoured by a write-free run clears it.
