@@ -27,6 +27,10 @@ void StopProbe() {
     if (++g_stopTests == g_stopAt) g_bStopRequested = 1;
 }
 
+// Stop tests of the driver and of the resize before and after the cluster copy; the copy's own, one
+// per transfer buffer, lie between them.
+constexpr int kDriver = 4, kCoreBeforeCopy = 1, kCoreAfterCopy = 6;
+
 // The fixtures' sizes differ from what their type suggests; the resize asks whether to go on.
 int GoOnWithOtherSizes(const FatException* exception) {
     return std::string(exception->text).find("doesn't have expected sizes") != std::string::npos
@@ -55,6 +59,7 @@ struct StopCase {
     const char* name;
     const char* fixture;
     int64_t startShift, lengthShift;
+    bool driverStops;  // also the driver's stop tests
 };
 
 struct Run {
@@ -132,43 +137,44 @@ void ExpectStoppedAlike(const StopCase& c, int n) {
     EXPECT_EQ(dry.finished, dry.outcome.status != 0);
     const Outcome& o = writing.outcome;
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.status, n <= 4 ? 0 : 2);
+    EXPECT_EQ(o.status, n <= kDriver ? 0 : 2);
     EXPECT_EQ(o.log, "");
     EXPECT_EQ(o.stopRequested, 0);
     EXPECT_EQ(o.jobRunning, 0);
     EXPECT_EQ(o.stopTests, n);
 }
 
-// Stop tests of the driver (4) and of the resize before and after the cluster copy (1 and 6); the
-// copy's own, one per transfer buffer, lie between them.
-constexpr int kDriverAndCoreBeforeCopy = 5, kCoreAfterCopy = 6;
-
 }  // namespace
+
+class FatDryStopAtEachTest : public ::testing::TestWithParam<StopCase> {};
 
 // Every stop test outside the copy, where the resize keeps the old structures, copies clusters
 // into space the old file system does not use, and writes the new FATs, root area, reserved sectors
 // and boot sector over the old ones (a grow at the same start, a move over the old place, a
-// conversion to FAT32).
-TEST(FatDryStop, AStopAtEachStopTestOfTheResizeEndsBothRunsAlike) {
-    const StopCase cases[] = {
-        {"FAT32 grow", "fatrs32", 0, 100000},
-        {"FAT16 move over the old place", "fatrs16", 30000, 0},
-        {"FAT16 to FAT32", "fatrs16", 0, 245760},
-    };
-    for (const StopCase& c : cases) {
-        const int total = StopTestsOf(c);
-        ASSERT_GT(total, kDriverAndCoreBeforeCopy + kCoreAfterCopy) << c.name;
-        for (int n = 1; n <= kDriverAndCoreBeforeCopy; ++n) ExpectStoppedAlike(c, n);
-        for (int n = total - kCoreAfterCopy + 1; n <= total; ++n) ExpectStoppedAlike(c, n);
-    }
+// conversion to FAT32). The driver's four come before anything the cases differ in: taken on the
+// first case alone.
+TEST_P(FatDryStopAtEachTest, EndsBothRunsAlike) {
+    const StopCase& c = GetParam();
+    if (c.driverStops)
+        for (int n = 1; n <= kDriver; ++n) ExpectStoppedAlike(c, n);
+    const int total = StopTestsOf(c);
+    ASSERT_GT(total, kDriver + kCoreBeforeCopy + kCoreAfterCopy);
+    ExpectStoppedAlike(c, kDriver + kCoreBeforeCopy);
+    for (int n = total - kCoreAfterCopy + 1; n <= total; ++n) ExpectStoppedAlike(c, n);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resize, FatDryStopAtEachTest,
+                         ::testing::Values(StopCase{"Fat32Grow", "fatrs32", 0, 100000, true},
+                                           StopCase{"Fat16MoveOverTheOldPlace", "fatrs16", 30000, 0, false},
+                                           StopCase{"Fat16ToFat32", "fatrs16", 0, 245760, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // The copy's stop test, once per transfer buffer: at the first, one between and the last, when
 // buffers were already written to their new places.
 TEST(FatDryStop, AStopAtTheCopysStopTestsEndsBothRunsAlike) {
-    const StopCase c{"FAT16 full, moved past its old end", "fatrs16_full", 90000, 0};
+    const StopCase c{"Fat16FullMovedPastItsOldEnd", "fatrs16_full", 90000, 0, false};
     const int total = StopTestsOf(c);
-    const int first = kDriverAndCoreBeforeCopy + 1, last = total - kCoreAfterCopy;
+    const int first = kDriver + kCoreBeforeCopy + 1, last = total - kCoreAfterCopy;
     ASSERT_GT(last - first, 4) << "transfer buffers of the copy";
     for (int n : {first, (first + last) / 2, last}) ExpectStoppedAlike(c, n);
 }

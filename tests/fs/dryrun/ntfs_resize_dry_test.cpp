@@ -398,14 +398,14 @@ TEST(NtfsMoveDry, AStopAtStopTestsAcrossTheWalkEndsBothRunsAlike) {
     constexpr int kLast = 2 + (32 << 20) / 4096 - 1;
     struct StopCase {
         const char* name;
-        int64_t lead, moveBytes;
+        int64_t lead, tail, moveBytes;
         std::vector<int> stopAt;
         bool checkOldPlace;  // where blocks went over the old place
     };
     const StopCase cases[] = {
-        {"overlapping up", 1 << 20, 4096 * 3, {1, 2, 40, 4097, kLast}, true},
-        {"overlapping down", 2 << 20, -4096 * 5, {1, 2, 40, 4097, kLast}, true},
-        {"apart", 1 << 20, 33 << 20, {4097}, false},
+        {"overlapping up", 1 << 20, 1 << 20, 4096 * 3, {1, 2, 40, 4097, kLast}, true},
+        {"overlapping down", 1 << 20, 1 << 20, -4096 * 5, {1, 2, 40, 4097, kLast}, true},
+        {"apart", 1 << 20, 34 << 20, 33 << 20, {4097}, false},
     };
     const std::map<std::string, std::string> files = FileHashes(FixturePath("ntfs_resize4k.img"));
     for (const StopCase& c : cases) {
@@ -423,7 +423,7 @@ TEST(NtfsMoveDry, AStopAtStopTestsAcrossTheWalkEndsBothRunsAlike) {
                 EXPECT_TRUE(VolumeIsConsistent(volume));
                 EXPECT_EQ(FileHashes(volume), files);
             };
-            const DiskSpec spec{"ntfs_resize4k", 512, c.lead, 34 << 20, ""};
+            const DiskSpec spec{"ntfs_resize4k", 512, c.lead, c.tail, ""};
             const PairRun writing = RunOn(Mode::kWriting, spec, move);
             const PairRun dry = RunOn(Mode::kWriteFree, spec, move);
             EXPECT_EQ(dry.job, writing.job);
