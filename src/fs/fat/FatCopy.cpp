@@ -8,18 +8,12 @@
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLib.h"
 
 namespace {
 
 constexpr int kUiTextInvalidBytesPerSector = 216;
-
-bool StopRequested() {
-    if (!g_bStopRequested.load()) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
 
 // A free cluster of the new FAT, marked end of chain; its first fragment, or -1.
 int64_t TakeTarget(FatResizeContext* context) {
@@ -219,9 +213,8 @@ int fat_copy_clusters(FatResizeContext* context, int64_t bytesPerSector, std::at
         while (next < count && !fat_needs_copy(context, next)) ++next;
         if (next >= count) break;
         context->bufferOffset = static_cast<int32_t>(next);
-        // Once a cluster is written the copy goes to its end: a stop halfway would leave files
-        // whose clusters are in neither layout.
-        if (!*wroteAny && StopRequested()) return 0;
+        // The copies go to clusters the old file system does not use: a stop leaves it whole.
+        if (fat_resize_stop_test()) return 0;
         float fraction = total ? static_cast<float>(context->fragmentsCopied) / static_cast<float>(total) : 1.0f;
         fat_timer_update(timer, fraction);
         if (!fat_gather_fragments(context)) return 0;

@@ -24,6 +24,12 @@ struct FatCreateParams {
     uint64_t* overallCounter;  // advanced at the milestones
 };
 
+// The stop test of the resize driver, its core and its cluster copy: when a stop is requested,
+// clears the stop and busy flags and answers true. The probe, when set, runs first (tests raise a
+// stop at a chosen test through it).
+bool fat_resize_stop_test();
+void fat_set_resize_stop_probe(void (*probe)());
+
 class CFatEngine {
 public:
     // Resets the engine's process-wide state (exception record, type records).

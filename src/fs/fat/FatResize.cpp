@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "fs/fat/FatBytes.h"
+#include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLib.h"
+#include "platform/win32/write_overlay.h"
 
 namespace {
 
@@ -20,12 +23,9 @@ int64_t DeviceSectorSize(const FatFileSystem* fs) {
     return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
 }
 
-bool StopRequested() {
-    if (!g_bStopRequested.load()) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
+void (*g_stopProbe)() = nullptr;
+
+bool StopRequested() { return fat_resize_stop_test(); }
 
 const char* Fat16Text(FatType oldType) {
     return oldType == FAT_TYPE_FAT16
@@ -121,7 +121,65 @@ bool WriteFailed(const char* what) {
     return false;
 }
 
+// The sectors the new reserved area, FATs and root area are written over, where they lie inside the
+// old file system's region, kept before the first of those writes: a stop after them puts them back,
+// and the old file system is whole again (the copies before them went only to clusters it does not
+// use). Past a bound the kept sectors go to a temporary file.
+class OldMetadataKeep {
+public:
+    // False when the sectors cannot be read or kept.
+    bool Take(const FatFileSystem* oldFs, const FatFileSystem* newFs) {
+        region_ = newFs->region;
+        sectorSize_ = DeviceSectorSize(newFs);
+        const FatRegion* old = oldFs->region;
+        first_ = std::max<int64_t>(0, old->start - region_->start);
+        count_ = std::max<int64_t>(0, std::min(newFs->volume->clusterOffset, old->end - region_->start + 1) - first_);
+        fat_quiet_begin();
+        bool ok = ForEachChunk([&](uint8_t* chunk, int64_t sector, int64_t sectors) {
+            return fat_read_sectors(region_, chunk, sector, sectors) &&
+                   kept_.Keep({}, sector * sectorSize_, chunk, sectors * sectorSize_);
+        });
+        fat_quiet_end();
+        fat_release_exception();
+        taken_ = ok;
+        return ok;
+    }
+    bool Taken() const { return taken_; }
+    bool PutBack() {
+        return ForEachChunk([&](uint8_t* chunk, int64_t sector, int64_t sectors) {
+            return kept_.Merge({}, sector * sectorSize_, chunk, sectors * sectorSize_) &&
+                   fat_write_sectors(region_, chunk, sector, sectors) > 0;
+        });
+    }
+
+private:
+    static constexpr int64_t kChunkSectors = 1024;
+
+    template <class Step>
+    bool ForEachChunk(Step step) {
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count_, kChunkSectors) * sectorSize_));
+        for (int64_t done = 0; done < count_; done += kChunkSectors)
+            if (!step(chunk.data(), first_ + done, std::min(kChunkSectors, count_ - done))) return false;
+        return true;
+    }
+
+    const FatRegion* region_ = nullptr;
+    int64_t sectorSize_ = 0, first_ = 0, count_ = 0;
+    bool taken_ = false;
+    WriteOverlay kept_;
+};
+
 }  // namespace
+
+bool fat_resize_stop_test() {
+    if (g_stopProbe) g_stopProbe();
+    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    return true;
+}
+
+void fat_set_resize_stop_probe(void (*probe)()) { g_stopProbe = probe; }
 
 int fat_check_free_space(const FatFileSystem* oldFs, const FatRegion*, int64_t newClusterSectors,
                          int64_t newClusterCount) {
@@ -356,28 +414,41 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
         return 0;
     };
     if (StopRequested() || !EnoughTargets(context)) return fail();
-    int wrote = 0;
-    if (!fat_copy_clusters(context, bytesPerSector, stepDone, overallDone, timer, &wrote)) return fail();
-    // From the first write on the resize goes to its end: a stop now would leave a mixed volume.
-    if (!wrote && StopRequested()) return fail();
+    if (!fat_copy_clusters(context, bytesPerSector, stepDone, overallDone, timer, nullptr)) return fail();
+    // Only the stop tests below take a stop: one seen inside a step would end it as a failure.
     struct StopHold {
         StopHold() { fat_hold_stops(); }
         ~StopHold() { fat_release_stops(); }
     } hold;
+    if (StopRequested()) return fail();
     if (oldType == FAT_TYPE_FAT16 && newType == FAT_TYPE_FAT32 && !fat_alloc_fat32_root(context)) return fail();
     if (!fat_build_new_fat(context)) return fail();
+    if (StopRequested()) return fail();
     if (oldType == FAT_TYPE_FAT32 && newType == FAT_TYPE_FAT16 && !fat_free_old_root_copies(context)) return fail();
     if (!fat_rebuild_directories(context, sectorSize)) return fail();
+    if (StopRequested()) return fail();
+    // From here the writes go over the old file system's own structures. Unless they were kept, a
+    // stop is not taken: halfway the volume would be whole in neither layout.
+    OldMetadataKeep oldMetadata;
+    oldMetadata.Take(fs, newFs);
+    auto stopped = [&] {
+        if (!oldMetadata.Taken() || !StopRequested()) return false;
+        if (!oldMetadata.PutBack()) WriteFailed("back the old file system's structures");
+        return true;
+    };
     if (!fat_write_fats(newFs->volume->fat, newFs, sectorSize)) {
         WriteFailed("FAT");
         return fail();
     }
+    if (stopped()) return fail();
     if (!fat_write_new_root_area(context, sectorSize)) return fail();
     if (!fat_copy_reserved_sectors(context)) {
         WriteFailed("reserved sectors");
         return fail();
     }
+    if (stopped()) return fail();
     if (!WriteBootRecords(newFs, fs)) return fail();
+    if (stopped()) return fail();
     return fat_commit_resize(fs, context);
 }
 

@@ -16,21 +16,31 @@ void SetStepText(const char* text) {
     if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
 }
 
-// Mounts the volume at the old place and scans its bitmap; null (after the message) on failure.
-NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationCheck* check) {
+// Mounts the volume at the old place; null (after the message) on failure.
+NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk, oldOffset);
-    if (!vol) {
-        ReportEngineMessage("Open device failed in move ntfs volume.");
-        return nullptr;
-    }
+    if (!vol) ReportEngineMessage("Open device failed in move ntfs volume.");
+    return vol;
+}
+
+// Scans the mounted volume's bitmap into check; false (after the message) on failure.
+bool ScanAllocation(NtfsVolumeRecord* vol, int64_t oldOffset, NtfsAllocationCheck* check) {
     SetStepText("Checking cluster allocation.");
     // The move copies what $Bitmap calls in use: a $Bitmap that disagrees with the records would leave
     // clusters of live files behind.
-    if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) != 0 ||
-        ntfs_verify_cluster_allocation(vol, oldOffset) != 0) {
-        ntfs_bitmap_release(&check->bitmap);
-        ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
-                            "the problem and try again.");
+    if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) == 0 &&
+        ntfs_verify_cluster_allocation(vol, oldOffset) == 0)
+        return true;
+    ntfs_bitmap_release(&check->bitmap);
+    ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
+                        "the problem and try again.");
+    return false;
+}
+
+// Mounts and scans; null (after the message, the volume unmounted) on failure.
+NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationCheck* check) {
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
+    if (vol && !ScanAllocation(vol, oldOffset, check)) {
         ntfs_unmount_volume(vol, oldOffset);
         return nullptr;
     }
@@ -68,6 +78,67 @@ bool PlaceBootSectors(HANDLE disk, int64_t newOffset, int64_t sectorBytes, int64
     return ntfs_write_raw(disk, newOffset + backupAt, sectorBytes, backup, 0) == sectorBytes;
 }
 
+// Where a move reads and writes its clusters, which of them are in use and the longest run of a block.
+struct MoveCopy {
+    HANDLE disk;
+    const uint8_t* inUse;
+    int64_t clusterSize, maxRun;
+    int64_t from, to;  // byte offsets of the volume's source and destination
+};
+
+enum class WalkEnd { kDone, kStopped, kFailed };
+
+// Copies the clusters in use in [lo, hi) in blocks of at most maxRun clusters, walking up or down;
+// with stops, a stop test comes before each cluster. *copiedTo bounds the clusters copied so far:
+// [lo, *copiedTo) walking up, [*copiedTo, hi) walking down. onBlock gets each block's bytes.
+template <class OnBlock>
+WalkEnd CopyClusters(const MoveCopy& m, int64_t lo, int64_t hi, bool upward, bool stops, int64_t* copiedTo,
+                     OnBlock onBlock) {
+    int64_t runFirst = -1, runLength = 0;
+    *copiedTo = upward ? lo : hi;
+    auto flush = [&](int64_t walkedTo) {
+        if (runLength > 0) {
+            const int64_t bytes = runLength * m.clusterSize;
+            if (ntfs_copy_block(m.disk, runFirst, m.clusterSize, bytes, m.from, m.to) == 0) return false;
+            onBlock(bytes);
+            runLength = 0;
+        }
+        *copiedTo = walkedTo;
+        return true;
+    };
+    for (int64_t i = 0; i < hi - lo; ++i) {
+        const int64_t c = upward ? lo + i : hi - 1 - i;
+        if (stops && ntfs_driver_stop_test()) return WalkEnd::kStopped;
+        const int64_t walkedTo = upward ? c : c + 1;  // the clusters walked before this one
+        if (!ntfs_bit_test(m.inUse, c)) {
+            if (!flush(walkedTo)) return WalkEnd::kFailed;
+            continue;
+        }
+        if (runLength == m.maxRun && !flush(walkedTo)) return WalkEnd::kFailed;
+        // Downward the run grows at its low end, so its first cluster moves with each addition.
+        runFirst = runLength == 0 || !upward ? c : runFirst;
+        ++runLength;
+    }
+    return flush(upward ? hi : lo) ? WalkEnd::kDone : WalkEnd::kFailed;
+}
+
+// After a stop halfway: when the two places overlap, the blocks written so far went over clusters
+// (and perhaps the backup boot sector) of the volume at its old place. Those blocks are copied back,
+// walking the other way as a move in the opposite direction must, so the volume stays whole where
+// the partition table still has it. False when a block cannot be copied back.
+bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, int64_t copiedTo, int64_t sectorBytes,
+                     int64_t backupAt, const uint8_t* backup) {
+    const int64_t oldEnd = m.from + std::max(clusters * m.clusterSize, backupAt + sectorBytes);
+    const bool overlap = m.to < oldEnd && m.from < m.to + clusters * m.clusterSize;
+    if (!overlap || m.from == m.to) return true;
+    MoveCopy back = m;
+    std::swap(back.from, back.to);
+    int64_t ignored = 0;
+    const int64_t lo = upward ? 0 : copiedTo, hi = upward ? copiedTo : clusters;
+    if (CopyClusters(back, lo, hi, !upward, false, &ignored, [](int64_t) {}) != WalkEnd::kDone) return false;
+    return backupAt == 0 || ntfs_write_raw(m.disk, m.from + backupAt, sectorBytes, backup, 0) == sectorBytes;
+}
+
 }  // namespace
 
 int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
@@ -96,17 +167,16 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     }
     const int64_t oldOffset = oldStartSector * bytesPerSector;
     const int64_t newOffset = newStartSector * bytesPerSector;
-    NtfsAllocationCheck check;
-    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
     if (!vol) return 0;
+    NtfsAllocationCheck check{};
     auto finish = [&](int result) {
         ntfs_bitmap_release(&check.bitmap);
         ntfs_unmount_volume(vol, oldOffset);
         return result;
     };
-    // Every stop is taken before the first block is written: a move broken off halfway leaves a
-    // volume that is whole at neither place.
-    if (ntfs_driver_stop_test()) return finish(0);
+    if (ntfs_driver_stop_test() || !ScanAllocation(vol, oldOffset, &check) || ntfs_driver_stop_test())
+        return finish(0);
     const int64_t clusters = vol->clusterCount;
     const int64_t clusterSize = vol->clusterSize;
     uint64_t total = 0;
@@ -125,35 +195,19 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     const int64_t sectorBytes = vol->sectorSize;
     std::vector<uint8_t> backup(static_cast<size_t>(sectorBytes));
     const int64_t backupAt = ReadBackupBootSector(disk, oldOffset, sectorBytes, backup.data());
-    const int64_t maxRun = std::max<int64_t>(kBlockBytes / clusterSize, 1);
+    const MoveCopy move{disk, check.bitmap.bytes, clusterSize, std::max<int64_t>(kBlockBytes / clusterSize, 1),
+                        oldOffset, newOffset};
     const bool upward = newStartSector <= oldStartSector;
-    int64_t runFirst = -1, runLength = 0;
-    auto copyRun = [&]() {
-        if (runLength == 0) return true;
-        const int64_t bytes = runLength * clusterSize;
-        if (ntfs_copy_block(disk, runFirst, clusterSize, bytes, oldOffset, newOffset) == 0) {
-            ReportEngineMessage("Write destination device failed in move ntfs volume.");
-            return false;
-        }
+    int64_t copiedTo = 0;
+    const WalkEnd end = CopyClusters(move, 0, clusters, upward, true, &copiedTo, [&](int64_t bytes) {
         const uint64_t sectors = static_cast<uint64_t>(bytes / bytesPerSector);
         if (stepDone) *stepDone += sectors;
         if (overallDone) *overallDone += sectors;
-        runLength = 0;
-        return true;
-    };
-    for (int64_t i = 0; i < clusters; ++i) {
-        const int64_t c = upward ? i : clusters - 1 - i;
-        if (!ntfs_bit_test(check.bitmap.bytes, c)) {
-            if (!copyRun()) return finish(0);
-            continue;
-        }
-        if (runLength == maxRun && !copyRun()) return finish(0);
-        // Downward the run grows at its low end, so its first cluster moves with each addition.
-        runFirst = runLength == 0 || !upward ? c : runFirst;
-        ++runLength;
-    }
-    if (!copyRun()) return finish(0);
-    if (!PlaceBootSectors(disk, newOffset, sectorBytes, backupAt, backup.data())) {
+    });
+    if (end == WalkEnd::kStopped && RestoreOldPlace(move, clusters, upward, copiedTo, sectorBytes, backupAt,
+                                                    backup.data()))
+        return finish(0);
+    if (end != WalkEnd::kDone || !PlaceBootSectors(disk, newOffset, sectorBytes, backupAt, backup.data())) {
         ReportEngineMessage("Write destination device failed in move ntfs volume.");
         return finish(0);
     }

@@ -185,7 +185,10 @@ TEST_P(FatDryResize, WriteFreeAnswersWhatTheWritingRunAnswers) {
     // A stop before the first step leaves the flag as it was; a finished or failed run sets it.
     EXPECT_EQ(dry.finishedFlag, dry.outcome.status != 0);
     EXPECT_EQ(dry.outcome, writing.outcome);
-    EXPECT_EQ(writing.imageUnchanged, writing.outcome.status != 1);
+    // A stop after the copy began leaves copied clusters in space the old file system does not use.
+    if (c.stopAt <= 1) {
+        EXPECT_EQ(writing.imageUnchanged, writing.outcome.status != 1);
+    }
 }
 
 const std::pair<std::string, int> kGoOnWithOtherSizes{"doesn't have expected sizes", FAT_OPTION_IGNORE};

@@ -391,6 +391,72 @@ TEST(NtfsMoveDry, AStopEndsBothRunsAlike) {
     }
 }
 
+namespace {
+
+// After the mount, after the scan and one per cluster (the volume's last sector holds the backup boot
+// sector, so 8,191 clusters).
+constexpr int kMoveStopTests = 2 + (32 << 20) / 4096 - 1;
+
+struct MoveStopCase {
+    const char* name;
+    int64_t lead, tail, moveBytes;
+    std::vector<int> stopAt;
+    bool checkOldPlace;  // where blocks went over the old place
+};
+
+class NtfsMoveDryStop : public ::testing::TestWithParam<MoveStopCase> {};
+
+}  // namespace
+
+// A stop request at stop tests from the first (after the mount) to the last (before the last
+// cluster), when the old and new places overlap either way and when they lie apart. Both runs
+// return 0 with no message and the stop and busy flags cleared, the write-free run changes nothing,
+// and after the writing run the volume at its old place is whole with every file, also where blocks
+// had already been written over it.
+TEST_P(NtfsMoveDryStop, AStopAtStopTestsAcrossTheWalkEndsBothRunsAlike) {
+    const MoveStopCase& c = GetParam();
+    static const std::map<std::string, std::string> files = FileHashes(FixturePath("ntfs_resize4k.img"));
+    for (const int n : c.stopAt) {
+        SCOPED_TRACE("stop test " + std::to_string(n));
+        int tests[2] = {0, 0};
+        const Operation move = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+            {
+                StopAt stop(n);
+                MoveBy(c.moveBytes, 8)(mode, disk, o);
+                tests[mode == Mode::kWriteFree] = g_stopTests;
+            }
+            if (mode != Mode::kWriting || !c.checkOldPlace || n < 1000) return;
+            const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
+            EXPECT_TRUE(VolumeIsConsistent(volume));
+            EXPECT_EQ(FileHashes(volume), files);
+        };
+        const DiskSpec spec{"ntfs_resize4k", 512, c.lead, c.tail, ""};
+        const PairRun writing = RunOn(Mode::kWriting, spec, move);
+        const PairRun dry = RunOn(Mode::kWriteFree, spec, move);
+        EXPECT_EQ(dry.job, writing.job);
+        EXPECT_TRUE(dry.diskUnchanged);
+        EXPECT_EQ(dry.diskWrites, 0u);
+        EXPECT_EQ(dry.finished, 0);
+        if (n <= 2) {
+            EXPECT_TRUE(writing.diskUnchanged);
+        }
+        EXPECT_EQ(writing.job.ret, 0);
+        EXPECT_EQ(writing.job.log, "");
+        EXPECT_EQ(writing.job.stopRequested, 0);
+        EXPECT_EQ(writing.job.jobRunning, 0);
+        EXPECT_EQ(tests[0], n);
+        EXPECT_EQ(tests[1], n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsMoveDryStop,
+    ::testing::Values(MoveStopCase{"OverlappingUp", 1 << 20, 1 << 20, 4096 * 3, {1, 2, 40, 4097, kMoveStopTests}, true},
+                      MoveStopCase{"OverlappingDown", 1 << 20, 1 << 20, -4096 * 5, {1, 2, 40, 4097, kMoveStopTests},
+                                   true},
+                      MoveStopCase{"Apart", 1 << 20, 34 << 20, 33 << 20, {4097}, false}),
+    [](const ::testing::TestParamInfo<MoveStopCase>& info) { return std::string(info.param.name); });
+
 // The executors' move and resize, as one run: a growing one moves first and then resizes at the new
 // place, where the write-free resize finds the volume the write-free move put there; a shrinking one
 // resizes first and then moves the shrunk volume. Both answer as the writing run.

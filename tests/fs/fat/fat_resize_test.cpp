@@ -37,43 +37,6 @@ int ScriptedHandler(const FatException* exception) {
 
 // ---- The fixture volumes --------------------------------------------------------------------------
 
-// Path -> sha256 of every live file of the manifest; folders with an empty hash.
-std::map<std::string, std::string> ManifestFiles(const std::string& fixture) {
-    std::map<std::string, std::string> files;
-    std::ifstream manifest(FixturePath(fixture + ".manifest"));
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() < 5) continue;
-        if (fields[1] == "live") files[fields[2]] = fields[4];
-        if (fields[1] == "live-dir") files[fields[2]] = "";
-    }
-    return files;
-}
-
-std::string Mtools(const std::string& image, int64_t byteOffset) {
-    return ShellQuote(image + "@@" + std::to_string(byteOffset));
-}
-
-// Every file and folder mtools finds at the offset, with the hash of each file's bytes.
-std::map<std::string, std::string> VolumeFiles(const std::string& image, int64_t byteOffset) {
-    TempDir out;
-    RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i " + Mtools(image, byteOffset) + " '::*' " + ShellQuote(out.path()) +
-               " 2>&1");
-    std::string listing = RunCommand("cd " + ShellQuote(out.path()) +
-                                     " && find . -mindepth 1 -type d -printf '%P\\t\\n' && find . -type f -exec "
-                                     "sha256sum {} + | sed 's|^\\([0-9a-f]*\\)  \\./\\(.*\\)$|\\2\\t\\1|'");
-    std::map<std::string, std::string> files;
-    std::stringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        auto tab = line.find('\t');
-        if (tab != std::string::npos) files[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return files;
-}
-
 std::vector<uint8_t> ReadSector(const std::string& image, int64_t sector, int sectorSize) {
     std::vector<uint8_t> bytes(static_cast<size_t>(sectorSize));
     int fd = ::open(image.c_str(), O_RDONLY);
@@ -82,17 +45,6 @@ std::vector<uint8_t> ReadSector(const std::string& image, int64_t sector, int se
         ::close(fd);
     }
     return bytes;
-}
-
-// fsck.fat -n of the volume at start..start+length-1, copied out of the disk image; *quiet gets
-// the output of the run without -v.
-FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length,
-                 std::string* quiet = nullptr) {
-    TempDir dir;
-    std::string volume = dir / "vol.img";
-    EXPECT_TRUE(CopyImageRange(image, start * sectorSize, length * sectorSize, volume));
-    if (quiet) *quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
-    return RunFsck(volume);
 }
 
 struct ResizeRun {
@@ -388,7 +340,7 @@ TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite)
     RunCommand("cd " + ShellQuote(files.path()) +
                " && for i in $(seq 100 399); do echo $i > \"a longer file name $i.txt\"; done");
     int status = -1;
-    RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + Mtools(image, v.start * 512) + " " + ShellQuote(files.path()) +
+    RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + MtoolsImage(image, v.start * 512) + " " + ShellQuote(files.path()) +
                    "/* ::/",
                &status);
     ASSERT_EQ(status, 0);
@@ -548,15 +500,20 @@ TEST_F(FatResizeTest, StopBeforeTheFirstCopiedClusterFailsAndWritesNothing) {
     EXPECT_EQ(testsupport::ImageDigest(image), before);
 }
 
-TEST_F(FatResizeTest, StopAfterTheCopyBeganIsLeftForTheCallerAndTheResizeEnds) {
+// The copies went to space the old file system does not use: it is whole at its old place.
+TEST_F(FatResizeTest, StopAfterTheCopyBeganFailsAndLeavesTheOldVolumeWhole) {
     Volume v = LoadVolume("fatrs16_full");
     std::string image = Copy(v);
+    g_bJobRunning = 1;
     ResizeRun run = ResizeWithTimer(image, v, v.start + 90000, 6);  // after some buffers were written
-    EXPECT_GT(g_reports, 6);
-    EXPECT_EQ(run.status, 1) << run.log;
-    EXPECT_EQ(g_bStopRequested.load(), 1);
-    g_bStopRequested = 0;
-    ExpectSoundVolume(image, v, v.start + 90000, v.length, "FAT16");
+    EXPECT_EQ(g_reports, 6);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.log, "");
+    EXPECT_EQ(g_bStopRequested.load(), 0);
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+    std::string quiet;
+    EXPECT_EQ(FsckAt(image, v.sectorSize, v.start, v.length, &quiet).status, 0) << quiet;
+    EXPECT_EQ(VolumeFiles(image, v.start * v.sectorSize), ManifestFiles(v.fixture));
 }
 
 TEST_F(FatResizeTest, ShrinkInPlaceThatCannotWriteLeavesTheVolumeWhole) {

@@ -1,5 +1,7 @@
 #include "fat_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 using namespace testsupport;
@@ -227,6 +231,53 @@ FsckFacts RunFsck(const std::string& image) {
 int64_t FatresizeMinBytes(const std::string& image) {
     std::string out = RunCommand("fatresize --info " + ShellQuote(image) + " 2>&1");
     return NumberAfter(out, "Min size:");
+}
+
+// Path -> sha256 of every live file of the manifest; folders with an empty hash.
+std::map<std::string, std::string> ManifestFiles(const std::string& fixture) {
+    std::map<std::string, std::string> files;
+    std::ifstream manifest(FixturePath(fixture + ".manifest"));
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() < 5) continue;
+        if (fields[1] == "live") files[fields[2]] = fields[4];
+        if (fields[1] == "live-dir") files[fields[2]] = "";
+    }
+    return files;
+}
+
+std::string MtoolsImage(const std::string& image, int64_t byteOffset) {
+    return ShellQuote(image + "@@" + std::to_string(byteOffset));
+}
+
+// Every file and folder mtools finds at the offset, with the hash of each file's bytes.
+std::map<std::string, std::string> VolumeFiles(const std::string& image, int64_t byteOffset) {
+    TempDir out;
+    RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i " + MtoolsImage(image, byteOffset) + " '::*' " +
+               ShellQuote(out.path()) + " 2>&1");
+    std::string listing = RunCommand("cd " + ShellQuote(out.path()) +
+                                     " && find . -mindepth 1 -type d -printf '%P\\t\\n' && find . -type f -exec "
+                                     "sha256sum {} + | sed 's|^\\([0-9a-f]*\\)  \\./\\(.*\\)$|\\2\\t\\1|'");
+    std::map<std::string, std::string> files;
+    std::stringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        auto tab = line.find('\t');
+        if (tab != std::string::npos) files[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return files;
+}
+
+// fsck.fat -n of the volume at start..start+length-1, copied out of the disk image; *quiet gets
+// the output of the run without -v.
+FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length, std::string* quiet) {
+    TempDir dir;
+    std::string volume = dir / "vol.img";
+    EXPECT_TRUE(CopyImageRange(image, start * sectorSize, length * sectorSize, volume));
+    if (quiet) *quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
+    return RunFsck(volume);
 }
 
 }  // namespace fattest

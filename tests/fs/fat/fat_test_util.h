@@ -85,4 +85,15 @@ FsckFacts RunFsck(const std::string& image);
 // `fatresize --info`'s minimum size in bytes, -1 when it reports none.
 int64_t FatresizeMinBytes(const std::string& image);
 
+// Path -> sha256 of every live file of a fixture's manifest; folders with an empty hash.
+std::map<std::string, std::string> ManifestFiles(const std::string& fixture);
+// The image argument of an mtools command for the volume at the byte offset.
+std::string MtoolsImage(const std::string& image, int64_t byteOffset);
+// Every file and folder mtools finds in the volume at the byte offset, with the hash of each file.
+std::map<std::string, std::string> VolumeFiles(const std::string& image, int64_t byteOffset);
+// fsck.fat -n of the volume at start..start+length-1, copied out of the disk image; *quiet gets
+// the output of the run without -v.
+FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length,
+                 std::string* quiet = nullptr);
+
 }  // namespace fattest
