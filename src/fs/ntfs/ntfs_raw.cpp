@@ -186,7 +186,9 @@ thread_local bool g_cancelPointsOff = false;
 void ntfs_set_cancel_points(bool on) { g_cancelPointsOff = !on; }
 
 bool ntfs_cancel_requested() {
-    if (g_cancelPointsOff || !g_bStopRequested.exchange(0)) return false;
+    // A plain load first: the move asks once per cluster, and a stop is rare.
+    if (g_cancelPointsOff || !g_bStopRequested.load(std::memory_order_relaxed) || !g_bStopRequested.exchange(0))
+        return false;
     g_bJobRunning = 0;
     if (g_writeFree && g_writeFreeStopFlag) *g_writeFreeStopFlag = 0;
     return true;
