@@ -388,9 +388,12 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
     // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
     // have live files overwritten.
-    NtfsAllocationCheck check;
-    if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
-                                     lastMftCluster) != 0 ||
+    // Only $MFT's first run must stay: the relocation moves the rest of its data.
+    const int64_t mftFloor = ntfs_resize_mft_floor(vol, args.partitionOffset);
+    NtfsAllocationCheck check{};
+    if (mftFloor < 0 ||
+        ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
+                                     mftFloor) != 0 ||
         ntfs_verify_cluster_allocation(vol, args.partitionOffset) != 0) {
         ntfs_bitmap_release(&check.bitmap);
         ReportEngineMessage("%s", kCheckAllocationError);
@@ -398,7 +401,7 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     }
     ctx->inUse = check.inUse;
     ctx->bitmap = check.bitmap;
-    ctx->lastUnsupported = lastMftCluster;
+    ctx->lastUnsupported = mftFloor;
     *ctxOut = std::move(ctx);
     if (stop()) return Prepared::kStopped;
     return Prepared::kGo;

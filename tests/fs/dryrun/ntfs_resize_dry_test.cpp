@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/DryRun.h"
 #include "fs/dryrun/WriteFreeRun.h"
@@ -287,6 +288,16 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
     ExpectPaired(writing, dry, true, 1);
     EXPECT_EQ(writing.job.status, 1) << writing.job.log;
     EXPECT_EQ(writing.job.stepTotal, 8u) << "the one cluster to move, in sectors";
+}
+
+// $MFT's extents past the new end move in the backward passes: the write-free run reads the records
+// back through $MFT's new runs from what it kept, and answers as the writing run.
+TEST(NtfsResizeDry, AShrinkThatMovesMftExtentsAnswersAsTheWritingRun) {
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    const DiskSpec fragmented{image.c_str(), 512, kLead, 0, ""};
+    ExpectResizesPaired({{"below $MFT's tail", fragmented, fragmentedmft::kSectorsPerCluster, 8 << 20, 0, 1, nullptr,
+                          true}});
 }
 
 // A stop request at each of the driver's stop tests, all of which come before its first write: both
