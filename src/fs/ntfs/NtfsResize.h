@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "fs/ntfs/NtfsEngine.h"
 
@@ -72,6 +73,8 @@ struct NtfsResizeContext {
     NtfsClusterBitmap bitmap;
     int64_t lastUnsupported;
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
+    // When set, the relocation adds the runs it moved data away from (VCN, old LCN, length).
+    std::vector<RunlistElement>* movedFrom;
 };
 
 // Process-wide state of the free-run search.

@@ -264,6 +264,7 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
         }
         ntfs_free(fresh);
         if (result != 0) return -1;
+        if (ctx->movedFrom) ctx->movedFrom->push_back(run);
     }
     const RunlistElement& last = runs.back();
     moved.push_back({last.vcn + last.length, LCN_ENOENT, 0});
