@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "fs/ntfs/NtfsEngine.h"
 
@@ -72,6 +73,8 @@ struct NtfsResizeContext {
     NtfsClusterBitmap bitmap;
     int64_t lastUnsupported;
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
+    // When set, the relocation adds the runs it moved data away from (VCN, old LCN, length).
+    std::vector<RunlistElement>* movedFrom;
 };
 
 // Process-wide state of the free-run search.
@@ -119,8 +122,12 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int unused, int64_t partitionOffse
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset);
 int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64_t partitionOffset);
 
+// Moves every run past ctx->newSize below it: a forward pass over the records for all data but
+// $MFT's, then backward passes taking $MFT's extents from the highest VCN down. 0 or -1.
 int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int diskNumber, std::atomic<uint64_t>* stepDone,
                                 std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// Whether a pass (0 forward, 1 backward) takes an attribute record; mftData: it is $MFT's $DATA.
+bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, const uint8_t* attr);
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
 // Takes count clusters below limit from the bitmap into a new runlist (VCNs from 0, ended by an
@@ -139,6 +146,9 @@ int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOff
 int ntfs_resize_mft_constraints(NtfsResizeContext* ctx, int64_t partitionOffset);
 // One MFT record (fix-ups undone); an extent record counts as part of its base inode.
 int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record);
+// The last cluster of record 0's runs that the relocation cannot move (the first run of $MFT's
+// data): the lowest the new end of a shrink may reach. -1 when record 0 cannot be read.
+int64_t ntfs_resize_mft_floor(NtfsVolumeRecord* vol, int64_t partitionOffset);
 
 // ---- Multibyte text to UTF-16 -----------------------------------------------------------------------
 // The string (UTF-8) as UTF-16 units ended by a zero unit, into *buffer when it is given (length

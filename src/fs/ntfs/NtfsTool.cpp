@@ -9,6 +9,7 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsRunlist.h"
@@ -176,7 +177,9 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
     }
     // No used clusters means none to keep, not 2^64 - 1 of them.
     int64_t lastUsed = usedClusters == 0 ? 0 : static_cast<int64_t>(std::min<uint64_t>(usedClusters - 1, INT64_MAX / 2));
-    int64_t clusters = std::max<int64_t>(lastUsed, lastMftCluster) + 2;
+    // The resize moves all of $MFT's data but its first run: that run's end is what must stay.
+    const int64_t mftFloor = ntfs_resize_mft_floor(vol, partitionOffset);
+    int64_t clusters = std::max<int64_t>(lastUsed, mftFloor < 0 ? lastMftCluster : mftFloor) + 2;
     if (clusters > vol->clusterCount + 6) {
         ReportEngineMessage("Very rare, unsupported fragmentation type detected. \nTry to defragment your NTFS and retry the operation.");
         if (outSize) *outSize = newSize;

@@ -1,6 +1,7 @@
-// Resizing an NTFS volume in place: the checks and constraints of a shrink, then (after the last stop
-// test) the volume marked dirty, $LogFile emptied, the runs past the new end relocated, $BadClus and
-// $Bitmap resized and the new size written into the boot sector and its backup.
+// Resizing an NTFS volume in place: the checks and constraints of a shrink, then the volume marked
+// dirty, $LogFile emptied, the runs past the new end relocated, $BadClus and $Bitmap resized and the
+// new size written into the boot sector and its backup. A stop request between these steps leaves
+// the volume whole at its old size, the moved data staying where it was moved.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,7 @@ constexpr const char* kPartitionSizeIncorrect =
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
-constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kBadClusRecord = 8;
+constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kBitmapRecord = 6, kBadClusRecord = 8;
 
 struct ContextDeleter {
     void operator()(NtfsResizeContext* ctx) const {
@@ -336,6 +337,84 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
     return true;
 }
 
+// A stop request taken once the volume has been changed. The data moved below the new end stays
+// there; the rest is given back so that the volume is whole at its old size: $BadClus's and
+// $Bitmap's records as they were, $Bitmap's bits for the clusters the files use now, a moved
+// $MFTMirr named in both boot sectors, the volume's flags as they were.
+class StopAfterWrites {
+public:
+    StopAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
+        : ctx_(ctx), oldPartitionSectors_(oldPartitionSectors), offset_(partitionOffset),
+          flags_(ctx->volume->volumeFlags) {
+        ctx->movedFrom = &movedFrom_;
+    }
+    ~StopAfterWrites() { ctx_->movedFrom = nullptr; }
+    StopAfterWrites(const StopAfterWrites&) = delete;
+    StopAfterWrites& operator=(const StopAfterWrites&) = delete;
+
+    // Before the step that rewrites record n ($BadClus or $Bitmap).
+    bool KeepRecord(uint64_t n) {
+        return ReadRecord(ctx_->volume, n, n == kBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
+    }
+    // Before the step that cuts the cluster bitmap to the new size.
+    void KeepBits() { bits_ = BitsAtOldSize(); }
+    // 0: no stop request; 1: stopped with the volume whole; -1: stopped, but it could not be made whole.
+    int Test() {
+        if (!StopTaken()) return 0;
+        return GiveBack() ? 1 : -1;
+    }
+
+private:
+    std::vector<uint8_t> BitsAtOldSize() const {
+        std::vector<uint8_t> bits(ctx_->bitmap.bytes, ctx_->bitmap.bytes + ctx_->bitmap.size);
+        NtfsClusterBitmap view{ctx_->bitmap.size, bits.data()};
+        for (const RunlistElement& run : movedFrom_) ntfs_bits_fill(&view, run.lcn, run.length, 0);
+        return bits;
+    }
+    // A copy: the write changes the record's fix-up bytes.
+    bool WriteRecordCopy(uint64_t n, std::vector<uint8_t> record) const {
+        return record.empty() || ntfs_write_mft_record(ctx_->volume, n, record.data(), offset_) == 0;
+    }
+    bool WriteBits(const std::vector<uint8_t>& bits) const {
+        NtfsAttr* data = ctx_->volume->bitmapData;
+        if (!data || ntfs_attr_map_whole_runlist(data, offset_) != 0) return false;
+        const int64_t bytes = std::min<int64_t>(data->initializedSize, static_cast<int64_t>(bits.size()));
+        return ntfs_write_runlist_data(ctx_->volume, data->runlist, 0, bytes, bits.data(), offset_) == bytes;
+    }
+    // The boot sectors name $MFTMirr's place, which the relocation changed; the mirrored records
+    // written since went to the old place and are copied over once more.
+    bool NameMovedMirror() const {
+        NtfsVolumeRecord* vol = ctx_->volume;
+        if (ntfs_resize_copy_clusters(ctx_, ctx_->mftMirrNewRun.lcn, ctx_->mftMirrOldLcn, ctx_->mftMirrNewRun.length,
+                                      nullptr, nullptr, offset_) != 0)
+            return false;
+        const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
+        std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
+        if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) != sectorBytes) return false;
+        le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
+        const int64_t totalSectors = ntfs_les64(boot.data() + 0x28);
+        const int64_t backupAt = std::max(oldPartitionSectors_ - 1, totalSectors) * vol->sectorSize;
+        return ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) == sectorBytes &&
+               ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
+    }
+    bool GiveBack() {
+        if (!WriteRecordCopy(kBitmapRecord, bitmapRecord_) || !WriteRecordCopy(kBadClusRecord, badClusRecord_))
+            return false;
+        // $Bitmap's new data may have been written over its old clusters.
+        const bool bitsChanged = !movedFrom_.empty() || !bitmapRecord_.empty();
+        if (bitsChanged && !WriteBits(bits_.empty() ? BitsAtOldSize() : bits_)) return false;
+        if (ntfs_set_volume_flags(ctx_->volume, flags_, offset_) != 0) return false;
+        return ctx_->mftMirrOldLcn == 0 || NameMovedMirror();
+    }
+
+    NtfsResizeContext* ctx_;
+    int64_t oldPartitionSectors_;  // in the volume's sectors
+    int64_t offset_;
+    uint32_t flags_;
+    std::vector<RunlistElement> movedFrom_;
+    std::vector<uint8_t> badClusRecord_, bitmapRecord_, bits_;
+};
+
 Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextPtr* ctxOut) {
     auto stop = [&]() { return args.interactive && StopTaken(); };
     const int64_t lastMftCluster = ntfs_precheck_boot_sector(args.disk, args.partitionOffset, args.diskTotalSectors,
@@ -404,9 +483,12 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
     // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
     // have live files overwritten.
-    NtfsAllocationCheck check;
-    if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
-                                     lastMftCluster) != 0 ||
+    // Only $MFT's first run must stay: the relocation moves the rest of its data.
+    const int64_t mftFloor = ntfs_resize_mft_floor(vol, args.partitionOffset);
+    NtfsAllocationCheck check{};
+    if (mftFloor < 0 ||
+        ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, args.partitionOffset, newClusters - 1,
+                                     mftFloor) != 0 ||
         ntfs_verify_cluster_allocation(vol, args.partitionOffset) != 0) {
         ntfs_bitmap_release(&check.bitmap);
         ReportEngineMessage("%s", kCheckAllocationError);
@@ -414,7 +496,7 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
     }
     ctx->inUse = check.inUse;
     ctx->bitmap = check.bitmap;
-    ctx->lastUnsupported = lastMftCluster;
+    ctx->lastUnsupported = mftFloor;
     *ctxOut = std::move(ctx);
     if (stop()) return Prepared::kStopped;
     return Prepared::kGo;
@@ -474,14 +556,22 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
                             newText, minimumText);
         return fail(nullptr);
     }
-    // Everything the write phase reads through the mounted attributes is mapped now, and this is the
-    // last stop test: past it the volume is changed and the resize runs to its end or fails.
+    // Everything the write phase reads through the mounted attributes is mapped now.
     if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0) return fail("Relocating inodes error.");
     if (!ClustersPastTheEndReadable(ctx.get(), partitionOffset)) return fail("Relocating inodes error.");
-    if (StopTaken()) return 0;
     ntfs_alloc_search_pos = 0;
     ntfs_alloc_max_free_run = 0;
+    StopAfterWrites stop(ctx.get(), currentSectors * bytesPerSector / std::max<uint32_t>(vol->sectorSize, 1),
+                         partitionOffset);
+    // A stop from here on gives the volume back whole (or fails when it cannot).
+    auto stopped = [&](int* ret) {
+        const int taken = stop.Test();
+        *ret = taken < 0 ? fail(nullptr) : 0;
+        return taken != 0;
+    };
+    int stopRet = 0;
     if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) return fail("Prepare volume fix up error.");
+    if (stopped(&stopRet)) return stopRet;
     const uint64_t relocationSectors = ctx->relocations * sectorsPerCluster;
     if (!ntfs_progress_in_list()) g_u64OverallTotal = relocationSectors ? relocationSectors : 100;
     g_u64StepTotal = relocationSectors ? relocationSectors : 100;
@@ -493,12 +583,20 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     if (relocating &&
         ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
         return fail("Relocating inodes error.");
-    if (ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0) return fail("Modify $Bad file error.");
+    if (stopped(&stopRet)) return stopRet;
+    if (!stop.KeepRecord(kBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
+        return fail("Modify $Bad file error.");
+    if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
-    if (ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0) return fail("Modify $Bitmap file error.");
+    stop.KeepBits();
+    if (!stop.KeepRecord(kBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
+        return fail("Modify $Bitmap file error.");
+    if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)
         return fail("Update boot sector error.");
+    // The volume is whole at its new size: nothing to give back.
+    if (StopTaken()) return 0;
     if (!relocating) ntfs_progress_tick(50);
     if (status) *status = 1;
     return 0;

@@ -1,8 +1,9 @@
 // The disk-changing half of a resize: every run lying past the new end moves into free clusters
 // below it, $BadClus and $Bitmap get their new sizes. MFT records are edited raw (an extent record
 // is a record of its own, so every attribute record is seen once) and written back whole; the
-// context's cluster bitmap is the one allocation map. Nothing here takes a stop request: once the
-// first write is made the resize runs to its end or fails.
+// context's cluster bitmap is the one allocation map. $MFT's own data moves last, extent by extent
+// from its highest VCN down, so the copies hold every record the earlier moves rewrote. Nothing
+// here takes a stop request: the resize tests for one between its steps.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +159,57 @@ int FindFreeRun(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, in
     return 0;
 }
 
+// Puts `moved` (runs of one extent, ended by a length-0 element) in place of the same VCNs of an
+// open attribute's whole runlist.
+bool ReplaceRunsInMemory(NtfsAttr* na, const Runs& moved) {
+    if (!na || !na->runlist || moved.size() < 2) return false;
+    const int64_t from = moved.front().vcn, to = moved.back().vcn;
+    Runs merged;
+    const RunlistElement* el = na->runlist;
+    for (; el->length != 0; ++el) {
+        const int64_t end = el->vcn + el->length;
+        if (end <= from || el->vcn >= to) {
+            merged.push_back(*el);
+            continue;
+        }
+        if (el->vcn < from) merged.push_back({el->vcn, el->lcn, from - el->vcn});
+        if (end > to) {
+            const int64_t skip = to - el->vcn;
+            merged.push_back({to, el->lcn < 0 ? el->lcn : el->lcn + skip, end - to});
+        }
+    }
+    merged.push_back(*el);
+    merged.insert(std::find_if(merged.begin(), merged.end(), [&](const RunlistElement& r) { return r.vcn >= to; }),
+                  moved.begin(), moved.end() - 1);
+    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(merged.size() * sizeof(RunlistElement)));
+    if (!rl) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return false;
+    }
+    std::copy(merged.begin(), merged.end(), rl);
+    ntfs_free(na->runlist);
+    na->runlist = rl;
+    return true;
+}
+
+}  // namespace
+
+// The forward pass (0) leaves $MFT's data alone and notes its highest VCN; each backward pass (1)
+// takes only the extent ending at the VCN noted, and notes the VCN below that extent.
+bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, const uint8_t* attr) {
+    const int64_t highest = ntfs_les64(attr + ntfs::kAttrHighestVcn);
+    if (pass == 0) {
+        if (mftData) ctx->mftHighestVcn = std::max(ctx->mftHighestVcn, highest);
+        return !mftData;
+    }
+    if (!mftData || highest != ctx->mftHighestVcn) return false;
+    const int64_t lowest = ntfs_les64(attr + ntfs::kAttrLowestVcn);
+    ctx->mftHighestVcn = lowest > 0 ? lowest - 1 : 0;
+    return true;
+}
+
+namespace {
+
 // The runs of one attribute record moved below the new end; *changed when the record was edited.
 int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attribute& a,
                  std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int64_t partitionOffset,
@@ -173,12 +225,6 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
     const bool past = std::any_of(runs.begin(), runs.end(),
                                   [&](const RunlistElement& r) { return r.lcn >= 0 && r.lcn + r.length > limit; });
     if (!past) return 0;
-    // $MFT's own data never moves: the constraints keep the new end above its last cluster.
-    if (IsMftData(recordNumber, record, a)) {
-        ReportEngineMessage("The fragmentation type you have isn't supported yet.  \nThe requested size is less than "
-                            "the smallest shrunken volume size supported.");
-        return -1;
-    }
     const bool mirror = recordNumber == kMftMirrRecord && a.type == AT_DATA;
     Runs moved;
     for (RunlistElement run : runs) {
@@ -218,16 +264,21 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
         }
         ntfs_free(fresh);
         if (result != 0) return -1;
+        if (ctx->movedFrom) ctx->movedFrom->push_back(run);
     }
     const RunlistElement& last = runs.back();
     moved.push_back({last.vcn + last.length, LCN_ENOENT, 0});
+    // Records are read and written through $MFT's runlist in memory: from now on those of this
+    // extent live at the new place.
+    if (IsMftData(recordNumber, record, a) && !ReplaceRunsInMemory(vol->mftData, moved)) return -1;
     if (StoreRuns(vol, record, a.offset, moved) != 0) return -1;
     *changed = true;
     return 0;
 }
 
-int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, std::atomic<uint64_t>* stepDone,
-                   std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+// mftRecords: in the forward pass, gets the record's number when it holds an extent of $MFT's data.
+int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, int pass, std::vector<int64_t>* mftRecords,
+                   std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
     NtfsVolumeRecord* vol = ctx->volume;
     uint8_t* record = ctx->record;
     // A record that cannot be read may hold runs past the new end: the resize cannot go on.
@@ -246,7 +297,10 @@ int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, std::atomic<ui
             return -1;
         }
         const ntfs::Attribute a = ntfs::ReadAttribute(record, at);
-        const bool skip = !a.nonResident || IsBadList(recordNumber, record, a) ||
+        const bool mftData = a.nonResident && IsMftData(recordNumber, record, a);
+        if (mftData && pass == 0 && mftRecords) mftRecords->push_back(static_cast<int64_t>(recordNumber));
+        const bool inPass = !a.nonResident || ntfs_resize_mft_data_pass(ctx, pass, mftData, record + at);
+        const bool skip = !inPass || !a.nonResident || IsBadList(recordNumber, record, a) ||
                           (recordNumber == kBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
         if (!skip && RelocateAttr(ctx, recordNumber, a, stepDone, overallDone, partitionOffset, &changed) != 0)
             return -1;
@@ -352,11 +406,29 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
     const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
     std::vector<uint8_t> inUse;
     if (!ReadRecordsInUse(vol, records, &inUse, partitionOffset)) return -1;
-    for (int64_t n = 0; n < records; ++n) {
-        if (!ntfs_bit_test(inUse.data(), n)) continue;
-        if (RelocateRecord(ctx, static_cast<uint64_t>(n), stepDone, overallDone, partitionOffset) != 0) return -1;
+    std::vector<int64_t> mftRecords;  // the records holding $MFT's data, the only ones a backward pass takes
+    auto relocate = [&](int64_t n, int pass) {
+        return !ntfs_bit_test(inUse.data(), n) || RelocateRecord(ctx, static_cast<uint64_t>(n), pass, &mftRecords,
+                                                                 stepDone, overallDone, partitionOffset) == 0;
+    };
+    ctx->mftHighestVcn = 0;
+    for (int64_t n = 0; n < records; ++n)
+        if (!relocate(n, 0)) return -1;
+    mftRecords.erase(std::unique(mftRecords.begin(), mftRecords.end()), mftRecords.end());
+    // Each sweep moves at least the extent ending at the noted VCN; one that moves none means
+    // $MFT's extents do not join up.
+    for (;;) {
+        const int64_t highest = ctx->mftHighestVcn;
+        for (auto n = mftRecords.rbegin(); n != mftRecords.rend(); ++n) {
+            if (!relocate(*n, 1)) return -1;
+            if (ctx->mftHighestVcn == 0) return 0;
+        }
+        if (ctx->mftHighestVcn == highest) {
+            ReportEngineMessage("Sanity check failed!  Highest_vcn = %lld. Please report! ",
+                                static_cast<long long>(highest));
+            return -1;
+        }
     }
-    return 0;
 }
 
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
@@ -457,7 +529,7 @@ struct RunOwner {
     uint64_t inode;  // the base record's number
     uint32_t type;
     bool hasList;          // the inode has an attribute list
-    bool mftData;          // $MFT's own data, which the relocation never moves
+    bool mftData;          // $MFT's own data, whose first run the relocation never moves
     bool singleRunAtZero;  // the attribute's only real run starts at VCN 0
 };
 
@@ -470,7 +542,7 @@ int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, co
     }
     bool unsupported = false;
     if (owner.mftData)
-        unsupported = true;
+        unsupported = run.vcn == 0;  // the first run holds the records that map the rest
     else if (owner.hasList)
         unsupported = owner.inode == kMftMirrRecord;
     else if (owner.inode == kMftMirrRecord && owner.type == AT_DATA)
@@ -568,6 +640,12 @@ int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOff
         }
     }
     return 0;
+}
+
+int64_t ntfs_resize_mft_floor(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsResizeContext probe{};
+    probe.volume = vol;
+    return ntfs_resize_mft_constraints(&probe, partitionOffset) == 0 ? probe.lastUnsupported : -1;
 }
 
 int ntfs_resize_mft_constraints(NtfsResizeContext* ctx, int64_t partitionOffset) {

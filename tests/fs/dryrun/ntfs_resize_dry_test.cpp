@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/DryRun.h"
 #include "fs/dryrun/WriteFreeRun.h"
@@ -293,37 +294,75 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
     EXPECT_EQ(writing.job.stepTotal, 8u) << "the one cluster to move, in sectors";
 }
 
-// A stop request at each of the driver's stop tests, all of which come before its first write: both
-// runs return 0 with status 0, clear the stop and busy flags and change nothing; the write-free run
-// clears dry_run_finished.
+// $MFT's extents past the new end move in the backward passes: the write-free run reads the records
+// back through $MFT's new runs from what it kept, and answers as the writing run.
+TEST(NtfsResizeDry, AShrinkThatMovesMftExtentsAnswersAsTheWritingRun) {
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    const DiskSpec fragmented{image.c_str(), 512, kLead, 0, ""};
+    ExpectResizesPaired({{"below $MFT's tail", fragmented, fragmentedmft::kSectorsPerCluster, 8 << 20, 0, 1, nullptr,
+                          true}});
+}
+
+// A stop request at each of the driver's 13 stop tests, on a shrink that moves file data, $MFT's
+// extents and $MFTMirr, and on a grow: both runs return 0 with status 0, clear the stop and busy
+// flags and end with the same job state; the write-free run changes nothing and clears
+// dry_run_finished. A stop once the volume was changed leaves it whole, at its old size with the
+// data moved below the new end (the last stop: at its new size); ntfsresize and ntfsfix accept it
+// and every file reads as before.
 TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
-    // Nothing is written before the last stop test, so each side keeps one disk for every stop.
-    VolumeOnDisk writingDisk(k4k.fixture, 512, k4k.lead, k4k.tail),
-        dryDisk(k4k.fixture, 512, k4k.lead, k4k.tail, ",ro");
-    const std::string before = writingDisk.Snapshot();
-    const Operation shrink = ResizeTo(18 << 11, 8);
-    int n = 1;
-    for (;; ++n) {
-        SCOPED_TRACE(n);
-        PairRun writing, dry;
-        {
-            StopAt stop(n);
-            writing = RunOnOpen(Mode::kWriting, writingDisk, shrink);
-            if (g_stopTests < n) break;
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    constexpr int kFirstAfterAWrite = 9, kAfterTheBootSector = 13;
+    const struct {
+        const char* name;
+        DiskSpec disk;
+        uint32_t sectorsPerCluster;
+        int64_t newSectors;
+        bool movesData;  // the files' bytes are worth reading back
+    } cases[] = {
+        {"shrink below $MFT's tail", {image.c_str(), 512, kLead, 0, ""}, fragmentedmft::kSectorsPerCluster, 8 << 11,
+         true},
+        {"grow", k4k, 8, 40 << 11, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Operation resize = ResizeTo(c.newSectors, c.sectorsPerCluster);
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            PairRun writing, dry;
+            {
+                StopAt stop(n);
+                writing = RunOn(Mode::kWriting, c.disk, [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+                    resize(mode, disk, o);
+                    if (g_stopTests < n || n < kFirstAfterAWrite) return;
+                    const int64_t sectors = n >= kAfterTheBootSector ? c.newSectors : disk.volumeSectors();
+                    // Marked for a check only once the resize is done, as after any resize.
+                    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), disk.offset());
+                    ASSERT_NE(vol, nullptr);
+                    EXPECT_EQ(vol->volumeFlags & 1, n >= kAfterTheBootSector ? 1u : 0u);
+                    ntfs_unmount_volume(vol, disk.offset());
+                    const std::string volume = disk.Extract(disk.offset(), sectors * 512);
+                    EXPECT_TRUE(VolumeIsConsistent(volume));
+                    if (c.movesData) {
+                        EXPECT_EQ(FileHashes(volume), disk.hashes());
+                    }
+                });
+                if (g_stopTests < n) break;
+            }
+            {
+                StopAt stop(n);
+                dry = RunOn(Mode::kWriteFree, c.disk, resize);
+            }
+            ExpectPaired(writing, dry, n >= kFirstAfterAWrite, 0);
+            EXPECT_EQ(writing.job.ret, 0);
+            EXPECT_EQ(writing.job.status, 0) << writing.job.log;
+            EXPECT_EQ(writing.job.stopRequested, 0);
+            EXPECT_EQ(writing.job.jobRunning, 0);
         }
-        {
-            StopAt stop(n);
-            dry = RunOnOpen(Mode::kWriteFree, dryDisk, shrink);
-        }
-        writing.diskUnchanged = writingDisk.Unchanged(before);
-        dry.diskUnchanged = dryDisk.Unchanged(before);
-        ExpectPaired(writing, dry, false, 0);
-        EXPECT_EQ(writing.job.ret, 0);
-        EXPECT_EQ(writing.job.status, 0);
-        EXPECT_EQ(writing.job.stopRequested, 0);
-        EXPECT_EQ(writing.job.jobRunning, 0);
+        EXPECT_EQ(n - 1, 13) << "stop tests of the resize";
     }
-    EXPECT_EQ(n - 1, 9) << "stop tests of the resize";
 }
 
 namespace {

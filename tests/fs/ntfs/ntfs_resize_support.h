@@ -88,12 +88,15 @@ inline ::testing::AssertionResult VolumeIsConsistent(const std::string& volumeIm
 // ---- A volume inside a disk ------------------------------------------------------------------------
 
 // The volume of a fixture inside a disk: `lead` bytes before it, `tail` bytes after it, the rest of
-// the disk filled with a pattern so that stray writes show. The fixture's holes stay holes.
+// the disk filled with a pattern so that stray writes show. The fixture's holes stay holes. A name
+// holding '/' is the path of a volume image made by the test itself.
 class VolumeOnDisk {
 public:
     VolumeOnDisk(const std::string& fixture, uint32_t bytesPerSector, int64_t lead, int64_t tail,
                  const std::string& options = "")
-        : fixture_(FixturePath(fixture + ".img")), bytesPerSector_(bytesPerSector), lead_(lead) {
+        : fixture_(fixture.find('/') != std::string::npos ? fixture : FixturePath(fixture + ".img")),
+          bytesPerSector_(bytesPerSector),
+          lead_(lead) {
         volumeBytes_ = FileSize(fixture_);
         disk_ = dir_ / "disk.img";
         NewSparseFile(disk_, lead + volumeBytes_ + tail);

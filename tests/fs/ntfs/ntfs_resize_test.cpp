@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "fragmented_mft_volume.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ntfs_resize_support.h"
 
@@ -325,6 +326,44 @@ TEST(NtfsResize, AccountingWalkMatchesTheBitmap) {
               std::string::npos);
     ntfs_bitmap_release(&check.bitmap);
     ntfs_unmount_volume(vol, kLead);
+}
+
+// $MFT grown into a second place near the end of the volume: the smallest size counts only its
+// first run, as ntfsresize's does, and a shrink below its old tail (to 8 MiB, and to that smallest
+// size) moves its extents there and keeps every file.
+TEST(NtfsResize, MovesMftExtentsPastTheNewEnd) {
+    const std::string image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    constexpr uint32_t kSpc = fragmentedmft::kSectorsPerCluster;
+    int64_t lastMftCluster = 0;
+    uint32_t minimum = 0;
+    {
+        VolumeOnDisk probe(image, 512, kLead, 0);
+        lastMftCluster = ntfs_precheck_boot_sector(probe.handle(), kLead, static_cast<int64_t>(probe.DiskSectors()),
+                                                   512, kSpc);
+        const ResizeResult r = Resize(probe, probe.volumeSectors() - kSpc, kSpc);
+        ASSERT_EQ(r.status, 1) << r.log;
+        minimum = r.minimum;
+    }
+    ASSERT_GT(lastMftCluster * kSpc, 8 << 11) << "$MFT's tail lies past 8 MiB";
+    EXPECT_LT(int64_t{minimum}, (lastMftCluster + 2) * kSpc);
+    const std::string theirs = RunCommand("ntfsresize --info -f " + ShellQuote(image));
+    const size_t at = theirs.find("resize at ");
+    ASSERT_NE(at, std::string::npos) << theirs;
+    EXPECT_EQ(int64_t{minimum} * 512, std::stoll(theirs.substr(at + 10)));
+
+    for (const int64_t newSectors : {int64_t{8 << 11}, int64_t{minimum}}) {
+        SCOPED_TRACE(newSectors);
+        VolumeOnDisk disk(image, 512, kLead, 0);
+        const ResizeResult r = Resize(disk, newSectors, kSpc);
+        ASSERT_EQ(r.status, 1) << r.log;
+        disk.Close();
+        ExpectResized(disk, newSectors, kSpc);
+        disk.Open();
+        const int64_t newClusters = newSectors / kSpc - 1;
+        EXPECT_LT(ntfs_precheck_boot_sector(disk.handle(), kLead, static_cast<int64_t>(disk.DiskSectors()), 512, kSpc),
+                  newClusters);
+    }
 }
 
 }  // namespace
