@@ -115,7 +115,7 @@ std::vector<std::string> RootNames(const std::string& image) {
     return names;
 }
 
-Bytes ReadAt(const std::string& path, uint64_t offset, size_t count) {
+Bytes ReadImageAt(const std::string& path, uint64_t offset, size_t count) {
     Bytes bytes(count, 0);
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fseek(f, static_cast<long>(offset), SEEK_SET);
@@ -125,7 +125,7 @@ Bytes ReadAt(const std::string& path, uint64_t offset, size_t count) {
     return bytes;
 }
 
-Bytes Pattern(size_t size, uint8_t seed) {
+Bytes FormatPattern(size_t size, uint8_t seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 509);
     return bytes;
@@ -150,7 +150,7 @@ void ExpectSoundVolume(const std::string& image, uint32_t sectorSize, uint32_t c
     EXPECT_TRUE(Mounts(image, sectorSize));
 
     TempDir dir;
-    const Bytes data = Pattern(60000, 3);
+    const Bytes data = FormatPattern(60000, 3);
     WriteWholeFile(dir / "data.bin", data);
     int status = 0;
     const std::string cp = RunCommand("ntfscp -f " + ShellQuote(image) + " " + ShellQuote(dir / "data.bin") +
@@ -220,14 +220,14 @@ TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
     }
     ASSERT_EQ(Format(disk, length, 512, 0, "PART", start), 1) << g_strEngineLog.Get();
     disk.Close();
-    const Bytes boot = ReadAt(disk.path(), start * 512, 512);
+    const Bytes boot = ReadImageAt(disk.path(), start * 512, 512);
     ASSERT_EQ(boot.size(), 512u);
     // 1,048,576 + 1,048,576,000 - 512: the partition's last sector.
-    EXPECT_EQ(ReadAt(disk.path(), 1049624064, 512), boot);
+    EXPECT_EQ(ReadImageAt(disk.path(), 1049624064, 512), boot);
     EXPECT_EQ(le::U32(boot.data() + 0x1C), start);
     EXPECT_EQ(le::U64(boot.data() + 0x28), length - 1);
-    EXPECT_EQ(ReadAt(disk.path(), (start - 1) * 512, 512), Bytes(512, 0xA5));
-    EXPECT_EQ(ReadAt(disk.path(), (start + length) * 512, 512), Bytes(512, 0xA5));
+    EXPECT_EQ(ReadImageAt(disk.path(), (start - 1) * 512, 512), Bytes(512, 0xA5));
+    EXPECT_EQ(ReadImageAt(disk.path(), (start + length) * 512, 512), Bytes(512, 0xA5));
     EXPECT_TRUE(Mounts(disk.path(), 512, start * 512));
 
     // The tools read the partition as a volume of its own.

@@ -114,7 +114,7 @@ void MakeSplitMft(const TempDir& dir, uint64_t extentRecord, SplitMft* out) {
     out->freeClusters = std::stoll(info.substr(info.find("Free Clusters:") + 14));
 }
 
-HANDLE OpenDrive0() {
+HANDLE OpenListedDrive() {
     return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
 }
@@ -130,7 +130,7 @@ TEST(NtfsMftList, MountsWhenMftDataContinuesInAnExtentRecord) {
     int64_t mftLcn = split.mftLcn;
 
     ScopedDisks disks(image + "@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenListedDrive();
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
     ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
     EXPECT_TRUE(vol->mftInode->state & NI_ATTR_LIST);
@@ -151,7 +151,7 @@ TEST(NtfsMftList, ExtentRecordInsideItsOwnFragmentIsRefused) {
     SplitMft split;
     ASSERT_NO_FATAL_FAILURE(MakeSplitMft(dir, 60, &split));
     ScopedDisks disks(split.image + "@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenListedDrive();
     g_strEngineLog.Empty();
     EXPECT_EQ(ntfs_mount_volume(h, 0), nullptr);
     EXPECT_NE(g_strEngineLog.Get().find("Failed to load $MFT."), std::string::npos) << g_strEngineLog.Get();
