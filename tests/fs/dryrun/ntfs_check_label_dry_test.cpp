@@ -14,6 +14,7 @@
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
@@ -128,6 +129,7 @@ void NoDamage(VolumeOnDisk&) {}
 class NtfsCheckDry : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NtfsCheckDry, AnswersAsTheEngine) {
+    const testsupport::ProgressPausesSkipped skipped;
     const Case& c = GetParam();
     auto disk = MakeDisk(c);
     const Answer writeFree = RunWriteFree(*disk, [&] {
@@ -271,6 +273,7 @@ TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
 // A disk that refuses the write of $Volume's record cannot be told from one that takes it: the
 // write-free label answers as on a sound disk, where the engine's label fails.
 TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
+    const testsupport::ProgressPausesSkipped skipped;
     const std::string failing = ",failwrite=" + std::to_string(kCheckLabelLead / 512 + 4 * 8 + 6) + "-" +
                                 std::to_string(kCheckLabelLead / 512 + 4 * 8 + 7);
     VolumeOnDisk dryDisk("ntfs_resize4k", 512, kCheckLabelLead, 0, failing);
@@ -291,6 +294,7 @@ TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
 // A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
 // write.
 TEST(NtfsLabelDryKnown, AReadOnlyDiskEntryTakesTheLabel) {
+    const testsupport::ProgressPausesSkipped skipped;
     VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLabelLead, 0, ",ro");
     const Answer label = RunWriteFree(disk, [&] {
         CNtfsToolDry tool;

@@ -18,6 +18,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFormat.h"
 #include "fs/ntfs/image_file_support.h"
+#include "support/progress_pauses.h"
 #include "support/support.h"
 
 using namespace imagefile;
@@ -107,6 +108,7 @@ FormatOutcome RunFormat(const std::string& image, const FormatCase& c, const std
 class NtfsFormatDry : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(NtfsFormatDry, AnswersAsTheFormatOfACopyAndWritesNothing) {
+    const testsupport::ProgressPausesSkipped skipped;
     const FormatCase& c = GetParam();
     TempDir dir;
     const std::string image = ImageWithFileSystem(dir, c);
@@ -192,6 +194,7 @@ TEST(NtfsFormatDryStop, EndsTheFormatQuietly) {
 // A disk that refuses writes cannot be told from one that takes them without writing: the write-free
 // format answers as the format on a sound disk would, where the writing format fails.
 TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
+    const testsupport::ProgressPausesSkipped skipped;
     TempDir dir;
     const FormatCase c{"", 204800, 512, 0, "FAIL"};
     const std::string image = ImageWithFileSystem(dir, c);
@@ -207,6 +210,7 @@ TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
 
 // On a disk entry that refuses every write the write-free format still goes through: it never tries one.
 TEST(NtfsFormatDry, GoesThroughOnAReadOnlyDiskEntry) {
+    const testsupport::ProgressPausesSkipped skipped;
     TempDir dir;
     const FormatCase c{"", 204800, 512, 0, "RO"};
     const std::string image = ImageWithFileSystem(dir, c);

@@ -18,6 +18,7 @@
 #include "fs/dryrun/ntfs/NtfsResizeDry.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
@@ -229,6 +230,7 @@ void ExpectResizesPaired(std::initializer_list<ResizePair> cases) {
 // Grows, refusals, nothing-to-do forms and read failures before the first write. An unreadable
 // $Bitmap cluster fails the scan in both modes; it is never counted as free.
 TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
+    const testsupport::ProgressPausesSkipped skipped;
     ExpectResizesPaired({
         {"grow, 4 KiB clusters", k4k, 8, 40 << 20, 0, 1, nullptr, true},
         {"grow, 64 KiB clusters", k64k, 128, 72 << 20, 0, 1, nullptr, true},
@@ -391,6 +393,7 @@ TEST(NtfsMoveDry, AStopEndsBothRunsAlike) {
 // place, where the write-free resize finds the volume the write-free move put there; a shrinking one
 // resizes first and then moves the shrunk volume. Both answer as the writing run.
 TEST(NtfsMoveDry, MoveAndResizeAnswersAsTheWritingRun) {
+    const testsupport::ProgressPausesSkipped skipped;
     const DiskSpec spec{"ntfs_resize4k", 512, 1 << 20, 48 << 20, ""};
     const int64_t moveBytes = 36 << 20;
     const auto moveThenGrow = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {

@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
@@ -24,6 +25,7 @@ struct CheckResult {
 
 CheckResult Check(VolumeOnDisk& disk) {
     ResetJobState();
+    const testsupport::ProgressPausesSkipped skipped;
     CheckResult r;
     CNtfsTool tool;
     r.result = tool.CheckVolume(disk.handle(), kCheckLead, &r.status);

@@ -19,6 +19,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fs/ntfs/image_file_support.h"
+#include "support/progress_pauses.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -167,6 +168,7 @@ void ExpectSoundVolume(const std::string& image, uint32_t sectorSize, uint32_t c
 // Volumes from the smallest the format accepts to several GiB, both sector sizes, the automatic and
 // every given cluster size, with and without a label.
 TEST(NtfsFormat, VolumesPassTheToolsChecksAndTakeAFile) {
+    const ProgressPausesSkipped skipped;
     const struct {
         uint64_t sectors;
         uint32_t sectorSize;
@@ -205,6 +207,7 @@ TEST(NtfsFormat, VolumesPassTheToolsChecksAndTakeAFile) {
 // and puts the backup boot sector in the partition's last sector, which the tools find one sector past
 // the volume's own sectors.
 TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
+    const ProgressPausesSkipped skipped;
     const uint64_t start = 2048, length = 2048000;
     ImageDisk disk((start + length + 4096) * 512, 512);
     // Neighbours of the partition hold bytes the format must not touch.
@@ -476,6 +479,7 @@ TEST(NtfsFormatIndex, CollationAndKeyOrders) {
 // The system files as the tools read them: the root index in file-name order, $AttrDef as mkntfs
 // writes it, the two descriptors of $Secure in both views, the empty label.
 TEST(NtfsFormat, SystemFilesReadBack) {
+    const ProgressPausesSkipped skipped;
     ImageDisk disk(100ull << 20, 512);
     ASSERT_EQ(Format(disk, 204800, 512, 0, ""), 1) << g_strEngineLog.Get();
     disk.Close();
@@ -559,6 +563,7 @@ TEST(NtfsFormat, StopWhileSystemFilesAreBuiltFails) {
 // A write that fails in each writer fails the format with its message; the half-built volume is
 // taken for a volume neither by our mount nor by ntfsfix.
 TEST(NtfsFormat, WriteFailuresFailTheFormat) {
+    const ProgressPausesSkipped skipped;
     // Sectors of the 100 MiB layout, each first written by the writer named.
     const struct {
         const char* what;

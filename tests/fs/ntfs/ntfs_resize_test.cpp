@@ -7,6 +7,7 @@
 
 #include "fs/ntfs/NtfsResize.h"
 #include "ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a cluster less is refused without a write. ntfsresize's own smallest size lies at or above ours
 // (ours counts the clusters in use and $MFT's end, as it does; the margin is printed).
 TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
+    const testsupport::ProgressPausesSkipped skipped;
     int64_t minimum = 0;
     {
         VolumeOnDisk probe("ntfs_resize4k", 512, kResizeLead, 0);
