@@ -41,7 +41,7 @@ std::vector<ldm::GptLdmEntry> GptEntriesOf(const std::map<std::string, std::stri
 class LdmDisk {
 public:
     explicit LdmDisk(const std::string& image, const std::string& path = "")
-        : info_(ReadInfo(image)), disks_(path.empty() ? FixturePath(image + ".img") : path) {
+        : info_(ldmtest::ReadInfo(image)), disks_(path.empty() ? FixturePath(image + ".img") : path) {
         handle_ = OpenDrive(0);
         view_ = {handle_, 512, InfoNumber(info_, "total_sectors")};
     }
@@ -300,7 +300,7 @@ TEST(LdmDatabase, MbrHeaderOnFourKibibyteSectors) {
     ldm::DiskView view{handle, 4096, 131072 / 8};
     HeaderValues h;
     EXPECT_EQ(ldm::CheckPrivateHeaderMbr(view, 131072, true, 2048, h.Outputs()), 1);
-    EXPECT_EQ(std::string(h.diskId), ReadInfo("ldm_mbr").at("disk_guid"));
+    EXPECT_EQ(std::string(h.diskId), ldmtest::ReadInfo("ldm_mbr").at("disk_guid"));
     EXPECT_TRUE(boxes.calls().empty());
     CloseHandle(handle);
 }

@@ -26,7 +26,7 @@ protected:
         for (size_t i = 0; i < images.size(); ++i) {
             std::string path = i < paths.size() && !paths[i].empty() ? paths[i] : FixturePath(images[i] + ".img");
             list += (i ? ":" : "") + path;
-            auto info = ReadInfo(images[i]);
+            auto info = ldmtest::ReadInfo(images[i]);
             uint64_t total = InfoNumber(info, "total_sectors");
             int style = info["scheme"] == "ldm-gpt" ? kStyleDynamicGpt : kStyleDynamicMbr;
             g_DiskGeometry[i] = {0, 255, 63, 512, total};
@@ -87,7 +87,7 @@ TEST_F(DynamicDiskTest, VolumePiecesAgreeWithLdmtool) {
         ASSERT_EQ(Build(c.slot), 1);
         std::vector<std::string> paths;
         for (const auto& image : c.images) paths.push_back(FixturePath(image + ".img"));
-        auto expected = LdmtoolPiecesOf(paths, ReadInfo(c.images[0]).at("group_guid"), c.diskName);
+        auto expected = LdmtoolPiecesOf(paths, ldmtest::ReadInfo(c.images[0]).at("group_guid"), c.diskName);
         ASSERT_FALSE(expected.empty()) << "ldmtool does not read the fixture";
         EXPECT_EQ(VolumeExtents(NodesOf(Head(c.slot))), expected);
         EXPECT_TRUE(boxes.calls().empty());
@@ -148,7 +148,7 @@ TEST_F(DynamicDiskTest, DiskIdsAreComparedWhole) {
     for (int slot : {0, 1}) {
         SCOPED_TRACE(slot);
         ASSERT_EQ(Build(slot), 1);
-        auto piece = Fields(ReadInfo(slot ? "ldm_wide_b" : "ldm_wide_a").at("piece.1"));
+        auto piece = Fields(ldmtest::ReadInfo(slot ? "ldm_wide_b" : "ldm_wide_a").at("piece.1"));
         auto extents = VolumeExtents(NodesOf(Head(slot)));
         ASSERT_EQ(extents.size(), 1u);
         EXPECT_EQ(extents[0].first, std::stoull(piece[0]));
@@ -159,7 +159,7 @@ TEST_F(DynamicDiskTest, DiskIdsAreComparedWhole) {
 }
 
 TEST_F(DynamicDiskTest, GapsAtTheirThresholds) {
-    auto info = ReadInfo("ldm_gaps");
+    auto info = ldmtest::ReadInfo("ldm_gaps");
     auto oracle = LdmtoolPiecesOf({FixturePath("ldm_gaps.img")}, info.at("group_guid"), "Disk1");
     ASSERT_EQ(oracle.size(), 5u) << "ldmtool lists every record, the repeated start too";
     struct Case {
@@ -195,7 +195,7 @@ TEST_F(DynamicDiskTest, GapsAtTheirThresholds) {
     }
 }
 
-std::string PatchedCopy(const TempDir& dir, const std::string& image, uint64_t offset, const std::string& bytes) {
+std::string PatchedDiskCopy(const TempDir& dir, const std::string& image, uint64_t offset, const std::string& bytes) {
     std::string path = dir.CopyFixture(image + ".img");
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
@@ -258,7 +258,7 @@ TEST_F(DynamicDiskTest, UnreadableDatabaseGivesTheFallbackNode) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         ScopedMessageBoxes boxes;
-        UseDisks({"ldm_mbr"}, {PatchedCopy(dir, "ldm_mbr", c.offset, c.bytes)});
+        UseDisks({"ldm_mbr"}, {PatchedDiskCopy(dir, "ldm_mbr", c.offset, c.bytes)});
         EXPECT_EQ(Build(0), 0);
         auto nodes = NodesOf(Head(0));
         ASSERT_EQ(nodes.size(), 1u);

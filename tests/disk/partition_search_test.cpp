@@ -172,7 +172,7 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors).
     if (c.method != Method::kQuick || bytesPerSector != 512) return;
     if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
-    std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, ReadInfo(c.fixture).scheme == "mbr");
+    std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, scantest::ReadInfo(c.fixture).scheme == "mbr");
     for (const FoundPartitionRow& row : rows)
         if (row.state == kStateLost) { EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first; }
 }

@@ -18,7 +18,7 @@ struct WantNode {
     std::string name;  // "?" for a letter the test cannot know: checked as "X: " and the rest
 };
 
-std::string Describe() {
+std::string DescribeLayout() {
     std::string text;
     for (PartitionNode* node = g_MyPartition.SearchList()->next; node; node = node->next)
         text += std::to_string(node->start) + ".." + std::to_string(node->end) + " k" + std::to_string(node->kind) +
@@ -94,15 +94,15 @@ TEST_F(RecoveryLayoutTest, TickedRowsMakeTheProposedLayout) {
         ASSERT_EQ(BuildRecoveryLayout(0, c.style, c.rows), 0);
         std::vector<PartitionNode*> got;
         for (PartitionNode* node = g_MyPartition.SearchList()->next; node; node = node->next) got.push_back(node);
-        ASSERT_EQ(got.size(), c.nodes.size()) << Describe();
+        ASSERT_EQ(got.size(), c.nodes.size()) << DescribeLayout();
         std::set<char> letters;
         for (size_t i = 0; i < got.size(); ++i) {
             const WantNode& want = c.nodes[i];
             PartitionNode* node = got[i];
-            EXPECT_EQ(node->start, want.start) << Describe();
-            EXPECT_EQ(node->end, last(want.end)) << Describe();
+            EXPECT_EQ(node->start, want.start) << DescribeLayout();
+            EXPECT_EQ(node->end, last(want.end)) << DescribeLayout();
             EXPECT_EQ(node->length, node->end - node->start + 1);
-            EXPECT_EQ(node->kind, want.kind) << Describe();
+            EXPECT_EQ(node->kind, want.kind) << DescribeLayout();
             EXPECT_EQ(node->fileSystem, want.fileSystem);
             EXPECT_EQ(node->disk, 0);
             const bool ticked = want.kind != kKindMbrFree;
@@ -115,17 +115,17 @@ TEST_F(RecoveryLayoutTest, TickedRowsMakeTheProposedLayout) {
                 EXPECT_EQ(node->name, want.name);
             }
         }
-        if (!letters.empty()) { EXPECT_EQ(letters.size(), 2u) << Describe(); }
+        if (!letters.empty()) { EXPECT_EQ(letters.size(), 2u) << DescribeLayout(); }
     }
 }
 
 TEST_F(RecoveryLayoutTest, NegativeDiskIsRefusedAndTheListKept) {
     ASSERT_EQ(BuildRecoveryLayout(0, kStyleBasicMbr, {{"A", "NTFS", 40000, 50000}}), 0);
-    const std::string before = Describe();
+    const std::string before = DescribeLayout();
     EXPECT_EQ(BuildRecoveryLayout(-1, kStyleBasicMbr, {}), -1);
     ASSERT_FALSE(boxes_.calls().empty());
     EXPECT_EQ(boxes_.calls().back().text, "Invalid disk ID.");
-    EXPECT_EQ(Describe(), before);
+    EXPECT_EQ(DescribeLayout(), before);
 }
 
 TEST_F(RecoveryLayoutTest, RowSharingAnEdgeWithATickedPartitionOverlapsIt) {

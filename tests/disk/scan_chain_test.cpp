@@ -11,7 +11,7 @@ using testsupport::ShellQuote;
 
 namespace {
 
-constexpr char kQuestion[] =
+constexpr char kChainQuestion[] =
     "Detected a error in the partition table,Invalid extended partition,Fix the problem right now?";
 
 std::vector<uint64_t> PartitionStarts(int slot) {
@@ -77,7 +77,7 @@ TEST_F(ChainTest, CancelLeavesTheImageByteIdentical) {
     ScopedDisks disks(image);
     ASSERT_EQ(RunScan(), 1u);
     ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_EQ(boxes_.calls()[0].text, kQuestion);
+    EXPECT_EQ(boxes_.calls()[0].text, kChainQuestion);
     EXPECT_EQ(boxes_.calls()[0].caption, "Error!");
     EXPECT_EQ(boxes_.calls()[0].type, MB_OKCANCEL);
     EXPECT_EQ(testsupport::ImageDigest(image), before);
@@ -147,6 +147,6 @@ TEST_F(ChainTest, FirstEbrWhoseLogicalStartsAtZeroAsksToo) {
     ScopedDisks disks(image);
     ASSERT_EQ(RunScan(), 1u);
     ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_EQ(boxes_.calls()[0].text, kQuestion);
+    EXPECT_EQ(boxes_.calls()[0].text, kChainQuestion);
     EXPECT_EQ(PartitionStarts(0), (std::vector<uint64_t>{2048})) << Describe(0);
 }

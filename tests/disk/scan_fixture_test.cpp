@@ -49,7 +49,7 @@ protected:
         ScopedDisks disks(image + options);
         ASSERT_EQ(RunScan(), 1u);
         ASSERT_TRUE(g_bScanFinished);
-        DiskInfo info = ReadInfo(fixture);
+        DiskInfo info = scantest::ReadInfo(fixture);
         std::vector<PartitionNode*> parts = Partitions(0);
         ASSERT_EQ(parts.size(), info.parts.size()) << Describe(0);
         for (size_t i = 0; i < parts.size(); ++i) {

@@ -8,7 +8,7 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-constexpr uint64_t kDiskSectors = 40960;
+constexpr uint64_t kThresholdDiskSectors = 40960;
 
 std::string Compact(int slot) {
     std::string text;
@@ -30,7 +30,7 @@ protected:
     void Check(const char* label, const Case& c) {
         SCOPED_TRACE(c.what);
         std::string script = std::string("label: ") + label + "\n" + c.table;
-        std::string image = MakeDisk(dir_, "disk.img", kDiskSectors, script);
+        std::string image = MakeDisk(dir_, "disk.img", kThresholdDiskSectors, script);
         ScopedDisks disks(image);
         ASSERT_EQ(RunScan(), 1u);
         EXPECT_EQ(Compact(0), c.expected);
@@ -90,7 +90,7 @@ TEST_F(ThresholdTest, DiskSmallerThanACylinderGetsNoTrailingNode) {
 }
 
 TEST_F(ThresholdTest, LeadingNodeOfOneSectorReadsLengthZeroAndGapCountsBothSides) {
-    ScopedDisks disks(MakeDisk(dir_, "lead.img", kDiskSectors,
+    ScopedDisks disks(MakeDisk(dir_, "lead.img", kThresholdDiskSectors,
                                "label: dos\nstart=2049, size=1000, type=7\nstart=7049, size=1000, type=7\n"));
     ASSERT_EQ(RunScan(), 1u);
     std::vector<PartitionNode*> nodes = Nodes(0);

@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const NodeView& n) {
                << n.fileSystem << "]}";
 }
 
-std::vector<NodeView> NodesOf(const LayoutSnapshot* snapshot, int slot) {
+std::vector<NodeView> StyleNodesOf(const LayoutSnapshot* snapshot, int slot) {
     std::vector<NodeView> nodes;
     const PartitionNode* head = snapshot->disks[slot].listHead;
     for (const PartitionNode* n = head ? head->next : nullptr; n; n = n->next)
@@ -42,7 +42,7 @@ std::vector<NodeView> NodesOf(const LayoutSnapshot* snapshot, int slot) {
 
 std::vector<int> KindsOf(const LayoutSnapshot* snapshot, int slot) {
     std::vector<int> kinds;
-    for (const NodeView& node : NodesOf(snapshot, slot)) kinds.push_back(node.kind);
+    for (const NodeView& node : StyleNodesOf(snapshot, slot)) kinds.push_back(node.kind);
     return kinds;
 }
 
@@ -101,8 +101,8 @@ TEST_F(StyleOperationsTest, MbrToGptAndBackChangeTheKindsAndListThePartitions) {
                                 kKindGptData}));
     // Positions and names stay; the head snapshot keeps the MBR kinds.
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(NodesOf(model().NewestSnapshot(), 0)[i].start, NodesOf(model().HeadSnapshot(), 0)[i].start);
-        EXPECT_EQ(NodesOf(model().NewestSnapshot(), 0)[i].name, NodesOf(model().HeadSnapshot(), 0)[i].name);
+        EXPECT_EQ(StyleNodesOf(model().NewestSnapshot(), 0)[i].start, StyleNodesOf(model().HeadSnapshot(), 0)[i].start);
+        EXPECT_EQ(StyleNodesOf(model().NewestSnapshot(), 0)[i].name, StyleNodesOf(model().HeadSnapshot(), 0)[i].name);
     }
     EXPECT_EQ(model().HeadSnapshot()->disks[0].style, kStyleBasicMbr);
     EXPECT_EQ(KindsOf(model().HeadSnapshot(), 0)[0], kKindPrimary);
@@ -268,7 +268,7 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
         {57000, 66999, 10000, kKindPrimary, "(*)FOUR", "NTFS"},
         {67000, 199'999, 133'000, kKindMbrFree, "(*)", "Unallocated"},
     };
-    EXPECT_EQ(NodesOf(model().NewestSnapshot(), 2), want);
+    EXPECT_EQ(StyleNodesOf(model().NewestSnapshot(), 2), want);
     const PartitionNode* gap = model().NewestSnapshot()->disks[2].listHead->next->next->next->next->next;
     EXPECT_EQ(gap->uid, 0u);
     EXPECT_EQ(gap->tableSector, 43999u);
@@ -281,7 +281,7 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
     EXPECT_FALSE(g_bDynamicConversionQueued);
     ASSERT_EQ(model().AddConvertDynamicToBasicOperation(2, 30, kStyleDynamicGpt, "", &queued_), 1);
     EXPECT_EQ(model().NewestSnapshot()->disks[2].style, kStyleBasicGpt);
-    EXPECT_EQ(NodesOf(model().NewestSnapshot(), 2)[4].kind, kKindGptFree);
+    EXPECT_EQ(StyleNodesOf(model().NewestSnapshot(), 2)[4].kind, kKindGptFree);
 }
 
 // The dynamic-to-basic builder on the LDM fixtures as the start-up scan reads them.
@@ -341,7 +341,7 @@ TEST_F(DynamicScanTest, FoundEntriesAreTheVolumePiecesOfTheDisk) {
         EXPECT_EQ(g_LdmDatabaseStart[c.slot], ldmtest::InfoNumber(info, "db_start"));
         // The converted disk's list: the scanned one with every gap over 4,000 sectors between two
         // nodes filled, and nothing else changed.
-        const std::vector<NodeView> scanned = NodesOf(g_MyPartition.HeadSnapshot(), c.slot);
+        const std::vector<NodeView> scanned = StyleNodesOf(g_MyPartition.HeadSnapshot(), c.slot);
         std::vector<NodeView> want;
         for (size_t i = 0; i < scanned.size(); ++i) {
             want.push_back(scanned[i]);
@@ -351,7 +351,7 @@ TEST_F(DynamicScanTest, FoundEntriesAreTheVolumePiecesOfTheDisk) {
                                 "(*)", "Unallocated"});
             }
         }
-        EXPECT_EQ(NodesOf(g_MyPartition.NewestSnapshot(), c.slot), want);
+        EXPECT_EQ(StyleNodesOf(g_MyPartition.NewestSnapshot(), c.slot), want);
         g_MyPartition.FreeModel();
     }
 }

@@ -25,7 +25,7 @@ namespace {
 
 const uint64_t kThreads = static_cast<uint64_t>(ReadPool::DefaultThreads());
 
-ssize_t RefusedAcrossFileSystems(int, off_t*, int, off_t*, size_t, unsigned) {
+ssize_t CopyRangeRefused(int, off_t*, int, off_t*, size_t, unsigned) {
     errno = EXDEV;
     return -1;
 }
@@ -33,7 +33,7 @@ ssize_t RefusedAcrossFileSystems(int, off_t*, int, off_t*, size_t, unsigned) {
 // Threads the pools started while `run` ran, the writers on their read path.
 template <class Run>
 uint64_t ThreadsStartedBy(Run run) {
-    InKernelCopy::SetCopyRangeCall(RefusedAcrossFileSystems);
+    InKernelCopy::SetCopyRangeCall(CopyRangeRefused);
     const uint64_t before = ReadPool::ThreadsStarted();
     run();
     const uint64_t started = ReadPool::ThreadsStarted() - before;

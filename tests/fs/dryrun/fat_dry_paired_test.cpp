@@ -39,34 +39,34 @@ int ScriptedHandler(const FatException* exception) {
     return FAT_OPTION_UNHANDLED;
 }
 
-struct Outcome {
+struct FatOutcome {
     int64_t result = -1;
     int32_t status = -1;
     std::string log;
     std::vector<std::string> questions;
     uint64_t step = 0, overall = 0;
     int reports = 0;  // progress timer reports
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const FatOutcome&) const = default;
 };
 
-void PrintTo(const Outcome& o, std::ostream* os) {
+void PrintTo(const FatOutcome& o, std::ostream* os) {
     *os << "result " << o.result << " status " << o.status << " step " << o.step << " overall " << o.overall
         << " reports " << o.reports << "\nlog: " << o.log;
     for (const std::string& q : o.questions) *os << "\nasked: " << q.substr(0, 90);
 }
 
 struct Record {
-    Outcome outcome;
+    FatOutcome outcome;
     bool imageUnchanged = false;
     uint64_t diskWrites = 0;
     bool finishedFlag = false;  // dry_run_finished after the run
 };
 
-enum class Mode { Writing, WriteFree };
+enum class FatMode { Writing, WriteFree };
 
 // Runs `body` on a fresh copy of the image (the disk's options given), with the log, the questions
 // and the flags cleared before, and records what it left.
-Record RunOn(const std::string& source, int sectorSize, const std::function<void(RawDisk&, Outcome&)>& body,
+Record RunFatOn(const std::string& source, int sectorSize, const std::function<void(RawDisk&, FatOutcome&)>& body,
              const std::string& options = "") {
     TempDir dir;
     std::string image = dir / "disk.img";
@@ -129,13 +129,13 @@ struct ResizeCase {
     int stopAt;  // 0: none; -1: a stop requested before the call; n: at the n-th timer report
 };
 
-Record ResizeOn(const std::string& image, Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart,
+Record ResizeOn(const std::string& image, FatMode mode, const ResizeCase& c, const Volume& v, int64_t newStart,
                 int64_t newLength, const std::string& options = "") {
-    return RunOn(
+    return RunFatOn(
         image, v.sectorSize,
-        [&](RawDisk& disk, Outcome& o) {
+        [&](RawDisk& disk, FatOutcome& o) {
             // The engine object resets the process-wide state; then the user's handler is installed.
-            std::unique_ptr<CFatEngine> engine = mode == Mode::Writing ? std::make_unique<CFatEngine>()
+            std::unique_ptr<CFatEngine> engine = mode == FatMode::Writing ? std::make_unique<CFatEngine>()
                                                                        : std::make_unique<CFatEngineDry>();
             fat_set_exception_handler(ScriptedHandler);
             g_answers = c.answers;
@@ -147,7 +147,7 @@ Record ResizeOn(const std::string& image, Mode mode, const ResizeCase& c, const 
             if (c.stopAt == -1) g_bStopRequested = 1;
             g_bJobRunning = 1;
             FatDevice* device = disk.device();
-            auto resize = mode == Mode::Writing ? fat_resize_partition : fat_resize_partition_dry;
+            auto resize = mode == FatMode::Writing ? fat_resize_partition : fat_resize_partition_dry;
             o.result = resize(&device, disk.handle(), v.start, v.length, v.start + v.length - 1, newStart, newLength,
                               newStart + newLength - 1, v.sectorSize, &step, &overall, &o.status, &timer);
             fat_set_exception_handler(nullptr);
@@ -160,7 +160,7 @@ Record ResizeOn(const std::string& image, Mode mode, const ResizeCase& c, const 
         options);
 }
 
-Record Resize(Mode mode, const ResizeCase& c, const Volume& v, int64_t newStart, int64_t newLength,
+Record Resize(FatMode mode, const ResizeCase& c, const Volume& v, int64_t newStart, int64_t newLength,
               const std::string& options = "") {
     return ResizeOn(FixturePath(v.fixture + ".img"), mode, c, v, newStart, newLength, options);
 }
@@ -175,10 +175,10 @@ TEST_P(FatDryResize, WriteFreeAnswersWhatTheWritingRunAnswers) {
     int64_t newLength = v.length + c.lengthShift;
     if (c.lengthShift == kToMinimum) newLength = EngineMinimum(fixture, v);
     if (c.lengthShift == kBelowMinimum) newLength = EngineMinimum(fixture, v) - 1;
-    const Record writing = Resize(Mode::Writing, c, v, newStart, newLength);
-    const Record dry = Resize(Mode::WriteFree, c, v, newStart, newLength);
+    const Record writing = Resize(FatMode::Writing, c, v, newStart, newLength);
+    const Record dry = Resize(FatMode::WriteFree, c, v, newStart, newLength);
     // On a disk that refuses every write the write-free run answers the same.
-    const Record dryReadOnly = Resize(Mode::WriteFree, c, v, newStart, newLength, "ro");
+    const Record dryReadOnly = Resize(FatMode::WriteFree, c, v, newStart, newLength, "ro");
     ExpectWroteNothing(dry);
     ExpectWroteNothing(dryReadOnly);
     EXPECT_EQ(dryReadOnly.outcome, dry.outcome);
@@ -300,8 +300,8 @@ TEST(FatDryPaired, MovesOverOldBytesAnswerWhatTheWritingMoveAnswers) {
         SCOPED_TRACE(m.name);
         const ResizeCase c{m.name, "", m.startShift, 0, {kGoOnWithOtherSizes}, 0};
         const int64_t newStart = v.start + m.startShift;
-        const Record writing = ResizeOn(image, Mode::Writing, c, v, newStart, v.length);
-        const Record dry = ResizeOn(image, Mode::WriteFree, c, v, newStart, v.length, "ro");
+        const Record writing = ResizeOn(image, FatMode::Writing, c, v, newStart, v.length);
+        const Record dry = ResizeOn(image, FatMode::WriteFree, c, v, newStart, v.length, "ro");
         ExpectWroteNothing(dry);
         EXPECT_EQ(writing.outcome.status, 1) << writing.outcome.log;
         EXPECT_EQ(dry.outcome, writing.outcome);
@@ -326,7 +326,7 @@ std::string BlankDiskFor(const TempDir& dir, const CreateCase& c) {
     return blank;
 }
 
-FatCreateParams CreateParams(const CreateCase& c, RawDisk& disk, FatDevice** device, Outcome& o) {
+FatCreateParams CreateParams(const CreateCase& c, RawDisk& disk, FatDevice** device, FatOutcome& o) {
     return FatCreateParams{device,   disk.handle(),
                            c.code,   c.start * c.sectorSize,
                            c.label,  c.start,
@@ -335,8 +335,8 @@ FatCreateParams CreateParams(const CreateCase& c, RawDisk& disk, FatDevice** dev
                            &o.step,  &o.overall};
 }
 
-Record Create(Mode mode, const CreateCase& c, const std::string& blank) {
-    return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
+Record Create(FatMode mode, const CreateCase& c, const std::string& blank) {
+    return RunFatOn(blank, c.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
         FatDevice* device = disk.device();
         CFatEngine writingEngine;
         CFatEngineDry dryEngine;
@@ -344,8 +344,8 @@ Record Create(Mode mode, const CreateCase& c, const std::string& blank) {
         g_bJobRunning = 1;
         o.overall = 100;
         const FatCreateParams params = CreateParams(c, disk, &device, o);
-        o.result = mode == Mode::Writing ? writingEngine.CreateFileSystem(params) : dryEngine.CreateFileSystem(params);
-        o.status = mode == Mode::Writing ? writingEngine.CheckClusterSize(params) : dryEngine.CheckClusterSize(params);
+        o.result = mode == FatMode::Writing ? writingEngine.CreateFileSystem(params) : dryEngine.CreateFileSystem(params);
+        o.status = mode == FatMode::Writing ? writingEngine.CheckClusterSize(params) : dryEngine.CheckClusterSize(params);
         g_bStopRequested = 0;
         g_bJobRunning = 0;
     });
@@ -372,8 +372,8 @@ TEST(FatDryPaired, CreateAnswersWhatTheWritingCreateAnswers) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string blank = BlankDiskFor(dir, c);
-        const Record writing = Create(Mode::Writing, c, blank);
-        const Record dry = Create(Mode::WriteFree, c, blank);
+        const Record writing = Create(FatMode::Writing, c, blank);
+        const Record dry = Create(FatMode::WriteFree, c, blank);
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(writing.imageUnchanged, writing.outcome.result != 1);
@@ -390,20 +390,20 @@ TEST(FatDryPaired, CreateFlagFormOfTheWriteFreeObjectWritesNothing) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string blank = BlankDiskFor(dir, c);
-        auto flagOf = [&](Mode mode) {
-            return RunOn(blank, c.sectorSize, [&](RawDisk& disk, Outcome& o) {
+        auto flagOf = [&](FatMode mode) {
+            return RunFatOn(blank, c.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
                 FatDevice* device = disk.device();
                 CFatEngine writingEngine;
                 CFatEngineDry dryEngine;
                 g_bJobRunning = 1;
                 const FatCreateParams params = CreateParams(c, disk, &device, o);
-                o.result = mode == Mode::Writing ? writingEngine.CreateFileSystemFlag(params)
+                o.result = mode == FatMode::Writing ? writingEngine.CreateFileSystemFlag(params)
                                                  : dryEngine.CreateFileSystemFlag(params);
                 g_bJobRunning = 0;
             });
         };
-        const Record writing = flagOf(Mode::Writing);
-        const Record dry = flagOf(Mode::WriteFree);
+        const Record writing = flagOf(FatMode::Writing);
+        const Record dry = flagOf(FatMode::WriteFree);
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(writing.imageUnchanged, writing.outcome.result != 1);
@@ -425,19 +425,19 @@ TEST(FatDryPaired, LabelAnswersWhatTheWritingLabelAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
         Volume v = LoadVolume(c.fixture);
-        auto label = [&](Mode mode) {
-            return RunOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+        auto label = [&](FatMode mode) {
+            return RunFatOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
                 CFatEngine writingEngine;
                 CFatEngineDry dryEngine;
                 int32_t sectorSize = c.sectorSize ? c.sectorSize : v.sectorSize;
                 int64_t offset = v.start * v.sectorSize;
-                o.result = mode == Mode::Writing
+                o.result = mode == FatMode::Writing
                                ? writingEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize)
                                : dryEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize);
             });
         };
-        const Record writing = label(Mode::Writing);
-        const Record dry = label(Mode::WriteFree);
+        const Record writing = label(FatMode::Writing);
+        const Record dry = label(FatMode::WriteFree);
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(writing.imageUnchanged, !c.writes);
@@ -468,18 +468,18 @@ TEST(FatDryPaired, CheckAnswersWhatTheWritingCheckAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto check = [&](Mode mode) {
-            return RunOn(c.image, c.v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+        auto check = [&](FatMode mode) {
+            return RunFatOn(c.image, c.v.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
                 CFatEngineDry engine;
                 FatRegion region = disk.Region(c.v.start, c.v.length);
                 FatFileSystem* fs = fat_fs_alloc(&region);
-                o.result = mode == Mode::Writing ? fat_check_volume(fs, 0, region) : fat_check_dry(fs, 0, region);
+                o.result = mode == FatMode::Writing ? fat_check_volume(fs, 0, region) : fat_check_dry(fs, 0, region);
                 o.step = g_u64CheckDone;
                 o.overall = g_u64CheckTotal;
             });
         };
-        const Record writing = check(Mode::Writing);
-        const Record dry = check(Mode::WriteFree);
+        const Record writing = check(FatMode::Writing);
+        const Record dry = check(FatMode::WriteFree);
         ExpectWroteNothing(dry);
         ExpectWroteNothing(writing);
         EXPECT_EQ(dry.outcome, writing.outcome);
@@ -504,7 +504,7 @@ TEST(FatDryPaired, OpenTestAndSizeMeasurementsAnswerAsTheEngine) {
             v.length = st.st_size / v.sectorSize;
         }
         auto measure = [&](auto& engine) {
-            return RunOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, Outcome& o) {
+            return RunFatOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
                 FatDevice* device = disk.device();
                 int64_t offset = v.start * v.sectorSize;
                 int64_t size = -1;

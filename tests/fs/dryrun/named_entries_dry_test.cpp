@@ -24,26 +24,26 @@ std::string TakeLog() {
 }
 
 // ---- Runlist placements ------------------------------------------------------------------------------
-using Runs = std::vector<runlistx>;
+using NamedRuns = std::vector<runlistx>;
 constexpr int64_t U = LCN_NOT_MAPPED, E = LCN_ENOENT;
 
 using Placement = runlistx* (*)(runlistx*, int, const runlistx*, int, int);
 
-runlistx* ToArray(const Runs& runs) {
+runlistx* ToArray(const NamedRuns& runs) {
     runlistx* rl = ntfs_rl_resize_array_dry(nullptr, 0, static_cast<int>(runs.size()));
     std::memcpy(rl, runs.data(), runs.size() * sizeof(runlistx));
     return rl;
 }
 
-Runs FromArray(const runlistx* rl) {
-    Runs runs;
+NamedRuns FromArray(const runlistx* rl) {
+    NamedRuns runs;
     for (int i = 0;; ++i) {
         runs.push_back(rl[i]);
         if (rl[i].length == 0) return runs;
     }
 }
 
-std::string Text(const Runs& runs) {
+std::string Text(const NamedRuns& runs) {
     std::string text;
     for (const runlistx& r : runs)
         text += "{" + std::to_string(r.vcn) + "," + std::to_string(r.lcn) + "," + std::to_string(r.length) + "}";
@@ -53,9 +53,9 @@ std::string Text(const Runs& runs) {
 struct PlacementCase {
     const char* what;
     Placement place;
-    Runs dst, src;
+    NamedRuns dst, src;
     int loc;
-    Runs expected;
+    NamedRuns expected;
 };
 
 TEST(NtfsDryRunlistPlacement, PlacesTheSourceRunsAndJoinsNeighbours) {
@@ -105,8 +105,8 @@ TEST(NtfsDryRunlistPlacement, RefusesMissingRunlistsAndPositionsOutside) {
                       {"ntfs_rl_insert", ntfs_rl_insert_dry, 1},
                       {"ntfs_rl_replace", ntfs_rl_replace_dry, 1},
                       {"ntfs_rl_split", ntfs_rl_split_dry, 2}};
-    const Runs dst{{0, U, 100}, {100, E, 0}};
-    const Runs src{{10, 0x10, 5}};
+    const NamedRuns dst{{0, U, 100}, {100, E, 0}};
+    const NamedRuns src{{10, 0x10, 5}};
     for (const auto& p : placements) {
         SCOPED_TRACE(p.name);
         const std::string nullMessage = std::string("Eeek. ") + p.name + "() invoked with NULL pointer!\n";

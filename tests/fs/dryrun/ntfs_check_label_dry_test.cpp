@@ -14,12 +14,13 @@
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kCheckLabelLead = 1 << 20;
 
 // Changes the stored bytes of the disk before a case runs.
 using Damage = std::function<void(VolumeOnDisk&)>;
@@ -30,7 +31,7 @@ void EditRecord(VolumeOnDisk& disk, uint64_t n, bool mirrorToo, bool fixups, con
     disk.Close();
     for (int64_t lcnField : {0x30, 0x38}) {
         if (lcnField == 0x38 && !mirrorToo) break;
-        const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + lcnField) * 4096 + n * 1024);
+        const int64_t at = kCheckLabelLead + static_cast<int64_t>(Le64In(disk.disk(), kCheckLabelLead + lcnField) * 4096 + n * 1024);
         std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
         if (fixups) {
             ASSERT_EQ(ntfs_fixup_after_read(record.data(), 1024), 0);
@@ -47,7 +48,7 @@ void EditRecord(VolumeOnDisk& disk, uint64_t n, bool mirrorToo, bool fixups, con
 // Reopens the disk with reads failing over MFT record n of the 4 KiB-cluster fixture.
 void FailReadOfRecord(VolumeOnDisk& disk, uint64_t n) {
     disk.Close();
-    const int64_t sector = (kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + 0x30)) * 4096) / 512 +
+    const int64_t sector = (kCheckLabelLead + static_cast<int64_t>(Le64In(disk.disk(), kCheckLabelLead + 0x30)) * 4096) / 512 +
                            static_cast<int64_t>(n) * 2;
     disk.Open(",failread=" + std::to_string(sector) + "-" + std::to_string(sector + 1));
 }
@@ -55,7 +56,7 @@ void FailReadOfRecord(VolumeOnDisk& disk, uint64_t n) {
 // Reopens the disk with reads failing over the 4 KiB-cluster fixture's $Bitmap cluster, as the resize
 // tests damage it.
 void FailReadOfBitmap(VolumeOnDisk& disk) {
-    const int64_t sector = kLead / 512 + 1031 * 8;
+    const int64_t sector = kCheckLabelLead / 512 + 1031 * 8;
     disk.Open(",failread=" + std::to_string(sector) + "-" + std::to_string(sector + 7));
 }
 
@@ -82,7 +83,7 @@ struct Case {
     const char* fixture;
     uint32_t bytesPerSector;
     Damage damage;
-    int64_t offset = kLead;
+    int64_t offset = kCheckLabelLead;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +101,7 @@ void PrintTo(const Answer& a, std::ostream* os) {
 
 // The case's disk, damaged as it says.
 std::unique_ptr<VolumeOnDisk> MakeDisk(const Case& c) {
-    auto disk = std::make_unique<VolumeOnDisk>(c.fixture, c.bytesPerSector, kLead, 0);
+    auto disk = std::make_unique<VolumeOnDisk>(c.fixture, c.bytesPerSector, kCheckLabelLead, 0);
     if (c.damage) c.damage(*disk);
     return disk;
 }
@@ -128,6 +129,7 @@ void NoDamage(VolumeOnDisk&) {}
 class NtfsCheckDry : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NtfsCheckDry, AnswersAsTheEngine) {
+    const testsupport::ProgressPausesSkipped skipped;
     const Case& c = GetParam();
     auto disk = MakeDisk(c);
     const Answer writeFree = RunWriteFree(*disk, [&] {
@@ -165,14 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BitmapUnreadable", "ntfs_resize4k", 512, FailReadOfBitmap},
         Case{"Scrambled1", "ntfs_resize4k", 512, Scramble(1)}, Case{"Scrambled2", "ntfs_resize4k", 512, Scramble(2)},
         Case{"Scrambled3", "ntfs_resize4k", 512, Scramble(3)},
-        Case{"NotAVolume", "ntfs_resize4k", 512, NoDamage, kLead + 512}),
+        Case{"NotAVolume", "ntfs_resize4k", 512, NoDamage, kCheckLabelLead + 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Volume label ---------------------------------------------------------------------------------
 
 // The label ntfslabel reads on the disk as it is now (the disk stays open as it was).
 std::string LabelOf(const VolumeOnDisk& disk) {
-    const std::string volume = disk.Extract(kLead, disk.volumeSectors() * disk.bytesPerSector());
+    const std::string volume = disk.Extract(kCheckLabelLead, disk.volumeSectors() * disk.bytesPerSector());
     std::string label = RunCommand("ntfslabel -f " + ShellQuote(volume) + " 2>/dev/null");
     while (!label.empty() && label.back() == '\n') label.pop_back();
     return label;
@@ -246,43 +248,44 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"Scrambled3", Case{"", "ntfs_resize4k", 512, Scramble(3)}, "Scrambled", "Scrambled"},
         LabelCase{"Scrambled4", Case{"", "ntfs_resize4k", 512, Scramble(4)}, "Scrambled", "Scrambled"},
         LabelCase{"Scrambled5", Case{"", "ntfs_resize4k", 512, Scramble(5)}, "Scrambled", "Scrambled"},
-        LabelCase{"NotAVolume", Case{"", "ntfs_resize4k", 512, NoDamage, kLead + 4096}, "x", ""}),
+        LabelCase{"NotAVolume", Case{"", "ntfs_resize4k", 512, NoDamage, kCheckLabelLead + 4096}, "x", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The label goes into the $Volume record in memory and is "written"; reading the record from the disk
 // again gives the old one. The same step on the engine writes it there.
 TEST(NtfsLabelDryKnown, TheRecordReadBackIsTheOldOne) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLabelLead, 0);
     ResetJobState();
-    NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), kLead);
+    NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), kCheckLabelLead);
     ASSERT_NE(vol, nullptr);
     std::vector<uint8_t> stored(vol->mftRecordSize);
-    ASSERT_EQ(ntfs_read_one_mft_record_dry(vol, 3, stored.data(), kLead), 0);
+    ASSERT_EQ(ntfs_read_one_mft_record_dry(vol, 3, stored.data(), kCheckLabelLead), 0);
     CNtfsToolDry tool;
-    ASSERT_EQ(tool.WriteVolumeLabel(vol, "Memory only", kLead), 1) << g_strEngineLog.Get();
+    ASSERT_EQ(tool.WriteVolumeLabel(vol, "Memory only", kCheckLabelLead), 1) << g_strEngineLog.Get();
     const std::vector<uint8_t> inMemory(vol->volumeInode->record, vol->volumeInode->record + vol->mftRecordSize);
     std::vector<uint8_t> readBack(vol->mftRecordSize);
-    ASSERT_EQ(ntfs_read_one_mft_record_dry(vol, 3, readBack.data(), kLead), 0);
+    ASSERT_EQ(ntfs_read_one_mft_record_dry(vol, 3, readBack.data(), kCheckLabelLead), 0);
     EXPECT_TRUE(readBack == stored);
     EXPECT_FALSE(inMemory == stored);
-    ntfs_unmount_volume_dry(vol, kLead);
+    ntfs_unmount_volume_dry(vol, kCheckLabelLead);
 }
 
 // A disk that refuses the write of $Volume's record cannot be told from one that takes it: the
 // write-free label answers as on a sound disk, where the engine's label fails.
 TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
-    const std::string failing = ",failwrite=" + std::to_string(kLead / 512 + 4 * 8 + 6) + "-" +
-                                std::to_string(kLead / 512 + 4 * 8 + 7);
-    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kLead, 0, failing);
+    const testsupport::ProgressPausesSkipped skipped;
+    const std::string failing = ",failwrite=" + std::to_string(kCheckLabelLead / 512 + 4 * 8 + 6) + "-" +
+                                std::to_string(kCheckLabelLead / 512 + 4 * 8 + 7);
+    VolumeOnDisk dryDisk("ntfs_resize4k", 512, kCheckLabelLead, 0, failing);
     const Answer writeFree = RunWriteFree(dryDisk, [&] {
         CNtfsToolDry tool;
-        return Answer{tool.ChangeLabel(dryDisk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
+        return Answer{tool.ChangeLabel(dryDisk.handle(), kCheckLabelLead, "Unwritable"), 0, g_strEngineLog.Get()};
     });
     EXPECT_EQ(writeFree, (Answer{1, 0, ""}));
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, failing);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLabelLead, 0, failing);
     const Answer writing = RunWriting([&] {
         CNtfsTool tool;
-        return Answer{tool.ChangeLabel(disk.handle(), kLead, "Unwritable"), 0, g_strEngineLog.Get()};
+        return Answer{tool.ChangeLabel(disk.handle(), kCheckLabelLead, "Unwritable"), 0, g_strEngineLog.Get()};
     });
     EXPECT_EQ(writing.result, 0);
     EXPECT_NE(writing.log.find("Error writing MFT Record to disk.\n"), std::string::npos) << writing.log;
@@ -291,16 +294,17 @@ TEST(NtfsLabelDryKnown, AWriteFailureIsNotForeseen) {
 // A read-only disk entry takes the write-free label and check as a writable one does: neither tries a
 // write.
 TEST(NtfsLabelDryKnown, AReadOnlyDiskEntryTakesTheLabel) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0, ",ro");
+    const testsupport::ProgressPausesSkipped skipped;
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLabelLead, 0, ",ro");
     const Answer label = RunWriteFree(disk, [&] {
         CNtfsToolDry tool;
-        return Answer{tool.ChangeLabel(disk.handle(), kLead, "Read only"), 0, g_strEngineLog.Get()};
+        return Answer{tool.ChangeLabel(disk.handle(), kCheckLabelLead, "Read only"), 0, g_strEngineLog.Get()};
     });
     EXPECT_EQ(label, (Answer{1, 0, ""}));
     const Answer check = RunWriteFree(disk, [&] {
         CNtfsToolDry tool;
         Answer a;
-        a.result = tool.CheckVolume(disk.handle(), kLead, &a.status);
+        a.result = tool.CheckVolume(disk.handle(), kCheckLabelLead, &a.status);
         a.log = g_strEngineLog.Get();
         return a;
     });

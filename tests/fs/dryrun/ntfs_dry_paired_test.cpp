@@ -121,7 +121,7 @@ uint64_t InodeOf(const std::string& name) {
     return tskoracle::InodeOfAddress(names.at(name).address);
 }
 
-std::vector<int64_t> Runs(const RunlistElement* rl) {
+std::vector<int64_t> FlatRuns(const RunlistElement* rl) {
     std::vector<int64_t> out;
     for (int i = 0; rl && i < 100000; ++i) {
         out.insert(out.end(), {rl[i].vcn, rl[i].lcn, rl[i].length});
@@ -134,22 +134,22 @@ std::vector<int64_t> AttrState(const NtfsAttr* na) {
     if (!na) return {};
     std::vector<int64_t> out = {na->type,          na->state,          na->allocatedSize,
                                 na->dataSize,      na->initializedSize, na->compressedSize};
-    std::vector<int64_t> runs = Runs(na->runlist);
+    std::vector<int64_t> runs = FlatRuns(na->runlist);
     out.insert(out.end(), runs.begin(), runs.end());
     return out;
 }
 
 // The in-memory state a case leaves behind, its answers and the engine's log.
-struct Outcome {
+struct PairedOutcome {
     std::vector<int64_t> answers;  // step results, error codes, close results
     std::string log;
     std::vector<int64_t> attr;
     Bytes record;
     std::vector<int64_t> volume;  // zones, $MFT and bitmap attributes
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const PairedOutcome&) const = default;
 };
 
-void PrintTo(const Outcome& o, std::ostream* os) {
+void PrintTo(const PairedOutcome& o, std::ostream* os) {
     *os << "answers";
     for (int64_t a : o.answers) *os << ' ' << a;
     *os << "\nlog: " << o.log << "\nattr";
@@ -173,7 +173,7 @@ using Step = std::function<void(const Ops&, NtfsVolumeRecord*, NtfsAttr*, std::v
 
 // What a run of a case leaves.
 struct CaseRun {
-    Outcome outcome;
+    PairedOutcome outcome;
     bool imageUnchanged = false;
     uint64_t diskWrites = 0;
 };

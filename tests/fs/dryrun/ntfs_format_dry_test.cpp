@@ -18,6 +18,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFormat.h"
 #include "fs/ntfs/image_file_support.h"
+#include "support/progress_pauses.h"
 #include "support/support.h"
 
 using namespace imagefile;
@@ -43,16 +44,16 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 constexpr uint64_t kRefusedImageBytes = 16ull << 20;
 
 // What a format run leaves to be seen from outside.
-struct Outcome {
+struct FormatOutcome {
     int result = -1;
     std::string log;
     int errorOccurred = -1;
     uint64_t overallTicks = 0, stepTicks = 0;
     int stopRequested = -1, jobRunning = -1;
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const FormatOutcome&) const = default;
 };
 
-void PrintTo(const Outcome& o, std::ostream* os) {
+void PrintTo(const FormatOutcome& o, std::ostream* os) {
     *os << "result " << o.result << ", ticks " << o.overallTicks << "/" << o.stepTicks << ", error flag "
         << o.errorOccurred << ", stop " << o.stopRequested << ", job " << o.jobRunning << ", log:\n" << o.log;
 }
@@ -80,7 +81,7 @@ std::string Snapshot(const TempDir& dir, const std::string& image) {
 }
 
 template <class Tool>
-Outcome RunFormat(const std::string& image, const FormatCase& c, const std::string& diskOptions = "") {
+FormatOutcome RunFormat(const std::string& image, const FormatCase& c, const std::string& diskOptions = "") {
     ScopedDisks disks(image + "@" + std::to_string(c.sectorSize) + diskOptions);
     g_DiskGeometry[0] = DiskGeometryEntry{0, 255, 63, c.sectorSize, c.startSector + c.sectors};
     HANDLE disk = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -91,7 +92,7 @@ Outcome RunFormat(const std::string& image, const FormatCase& c, const std::stri
     g_bJobRunning = 1;
     const uint64_t overall = g_u64OverallDone, step = g_u64StepDone;
     Tool tool;
-    Outcome o;
+    FormatOutcome o;
     o.result = tool.FormatVolume(disk, 0, c.label, c.sectors, c.startSector, c.sectorSize, c.clusterSize,
                                  c.startSector * c.sectorSize, nullptr, nullptr);
     o.log = g_strEngineLog.Get();
@@ -107,6 +108,7 @@ Outcome RunFormat(const std::string& image, const FormatCase& c, const std::stri
 class NtfsFormatDry : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(NtfsFormatDry, AnswersAsTheFormatOfACopyAndWritesNothing) {
+    const testsupport::ProgressPausesSkipped skipped;
     const FormatCase& c = GetParam();
     TempDir dir;
     const std::string image = ImageWithFileSystem(dir, c);
@@ -115,11 +117,11 @@ TEST_P(NtfsFormatDry, AnswersAsTheFormatOfACopyAndWritesNothing) {
     const std::string before = Snapshot(dir, image);
 
     const uint64_t writes = ntfs_disk_write_count();
-    const Outcome writeFree = RunFormat<CNtfsToolDry>(image, c);
+    const FormatOutcome writeFree = RunFormat<CNtfsToolDry>(image, c);
     EXPECT_EQ(ntfs_disk_write_count(), writes);
     EXPECT_TRUE(SameContent(image, before));
 
-    const Outcome writing = RunFormat<CNtfsTool>(copy, c);
+    const FormatOutcome writing = RunFormat<CNtfsTool>(copy, c);
     EXPECT_EQ(writeFree, writing);
     EXPECT_EQ(writeFree.result, c.expected);
     if (c.expected) {
@@ -151,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Device is too large to hold an NTFS volume (maximum size is 256TiB).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-Outcome FormatWithStop(const std::string& image, uint64_t stopAtTick) {
+FormatOutcome FormatWithStop(const std::string& image, uint64_t stopAtTick) {
     const FormatCase c{"", 131072, 512, 0, "STOP"};
     std::atomic<bool> done{false};
     const uint64_t start = g_u64OverallDone;
@@ -162,7 +164,7 @@ Outcome FormatWithStop(const std::string& image, uint64_t stopAtTick) {
         while (!done && g_u64OverallDone < start + stopAtTick) std::this_thread::sleep_for(std::chrono::microseconds(200));
         g_bStopRequested = 1;
     });
-    const Outcome o = RunFormat<CNtfsToolDry>(image, c);
+    const FormatOutcome o = RunFormat<CNtfsToolDry>(image, c);
     done = true;
     watcher.join();
     return o;
@@ -178,7 +180,7 @@ TEST(NtfsFormatDryStop, EndsTheFormatQuietly) {
         const std::string image = ImageWithFileSystem(dir, FormatCase{"", 131072, 512, 0, ""});
         const std::string before = Snapshot(dir, image);
         dry_run_finished = 1;
-        const Outcome o = FormatWithStop(image, stopAt);
+        const FormatOutcome o = FormatWithStop(image, stopAt);
         EXPECT_EQ(o.result, 0);
         EXPECT_EQ(o.overallTicks, stopAt);
         EXPECT_EQ(o.log, "");
@@ -192,14 +194,15 @@ TEST(NtfsFormatDryStop, EndsTheFormatQuietly) {
 // A disk that refuses writes cannot be told from one that takes them without writing: the write-free
 // format answers as the format on a sound disk would, where the writing format fails.
 TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
+    const testsupport::ProgressPausesSkipped skipped;
     TempDir dir;
     const FormatCase c{"", 204800, 512, 0, "FAIL"};
     const std::string image = ImageWithFileSystem(dir, c);
     const std::string failing = ",failwrite=120";  // the cluster bitmap's first sector
     const std::string copy = dir / "copy.img";
     CopyImage(image, copy);
-    const Outcome writeFree = RunFormat<CNtfsToolDry>(image, c, failing);
-    const Outcome writing = RunFormat<CNtfsTool>(copy, c, failing);
+    const FormatOutcome writeFree = RunFormat<CNtfsToolDry>(image, c, failing);
+    const FormatOutcome writing = RunFormat<CNtfsTool>(copy, c, failing);
     EXPECT_EQ(writeFree.result, 1) << writeFree.log;
     EXPECT_EQ(writing.result, 0);
     EXPECT_NE(writing.log.find("Write sector error in creating NTFS file system."), std::string::npos);
@@ -207,11 +210,12 @@ TEST(NtfsFormatDryKnown, AWriteFailureIsNotForeseen) {
 
 // On a disk entry that refuses every write the write-free format still goes through: it never tries one.
 TEST(NtfsFormatDry, GoesThroughOnAReadOnlyDiskEntry) {
+    const testsupport::ProgressPausesSkipped skipped;
     TempDir dir;
     const FormatCase c{"", 204800, 512, 0, "RO"};
     const std::string image = ImageWithFileSystem(dir, c);
     const std::string before = Snapshot(dir, image);
-    const Outcome o = RunFormat<CNtfsToolDry>(image, c, ",ro");
+    const FormatOutcome o = RunFormat<CNtfsToolDry>(image, c, ",ro");
     EXPECT_EQ(o.result, 1) << o.log;
     EXPECT_EQ(o.overallTicks, 100u);
     EXPECT_TRUE(SameContent(image, before));

@@ -19,12 +19,13 @@
 #include "fs/dryrun/ntfs/NtfsResizeDry.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kResizeDryLead = 1 << 20;
 constexpr uint8_t kUnset = 7;  // dry_run_finished before a run, so a run that leaves it alone shows
 
 // The job state an engine run leaves behind.
@@ -89,9 +90,9 @@ struct PairRun {
     int finished = kUnset;
 };
 
-enum class Mode { kWriting, kWriteFree };
-const Mode kModes[] = {Mode::kWriting, Mode::kWriteFree};
-const char* Name(Mode mode) { return mode == Mode::kWriting ? "writing" : "write-free"; }
+enum class ResizeMode { kWriting, kWriteFree };
+const ResizeMode kModes[] = {ResizeMode::kWriting, ResizeMode::kWriteFree};
+const char* Name(ResizeMode mode) { return mode == ResizeMode::kWriting ? "writing" : "write-free"; }
 
 // The disk of a run: the write-free run's copy is read-only, so a write that got through would fail.
 struct DiskSpec {
@@ -101,10 +102,10 @@ struct DiskSpec {
     std::string options;  // failread ranges and the like
 };
 
-using Operation = std::function<void(Mode, VolumeOnDisk&, JobOutcome*)>;
+using Operation = std::function<void(ResizeMode, VolumeOnDisk&, JobOutcome*)>;
 
 // One operation on an open disk, with the job state, writes and dry_run_finished it leaves.
-PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
+PairRun RunOnOpen(ResizeMode mode, VolumeOnDisk& disk, const Operation& operation) {
     PairRun run;
     ResetJob();
     const uint64_t writesBefore = ntfs_disk_write_count();
@@ -115,9 +116,9 @@ PairRun RunOnOpen(Mode mode, VolumeOnDisk& disk, const Operation& operation) {
     return run;
 }
 
-PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
+PairRun RunResizeOn(ResizeMode mode, const DiskSpec& spec, const Operation& operation) {
     VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail,
-                      spec.options + (mode == Mode::kWriteFree ? ",ro" : ""));
+                      spec.options + (mode == ResizeMode::kWriteFree ? ",ro" : ""));
     const std::string before = disk.Snapshot();
     PairRun run = RunOnOpen(mode, disk, operation);
     disk.Close();
@@ -129,8 +130,8 @@ PairRun RunOn(Mode mode, const DiskSpec& spec, const Operation& operation) {
 std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& operation) {
     VolumeOnDisk disk(spec.fixture, spec.bytesPerSector, spec.lead, spec.tail, spec.options + ",ro");
     const std::string before = disk.Snapshot();
-    std::array<PairRun, 2> runs = {RunOnOpen(Mode::kWriting, disk, operation),
-                                   RunOnOpen(Mode::kWriteFree, disk, operation)};
+    std::array<PairRun, 2> runs = {RunOnOpen(ResizeMode::kWriting, disk, operation),
+                                   RunOnOpen(ResizeMode::kWriteFree, disk, operation)};
     disk.Close();
     runs[0].diskUnchanged = runs[1].diskUnchanged = disk.Unchanged(before);
     return runs;
@@ -139,11 +140,11 @@ std::array<PairRun, 2> RunReadingPair(const DiskSpec& spec, const Operation& ope
 // The resize as the executors call it: growing with the new size as the device size, shrinking with
 // the current one; the write-free run inside its tool object.
 Operation ResizeTo(int64_t newSectors, uint32_t sectorsPerCluster, int64_t offsetOverride = -1) {
-    return [=](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+    return [=](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
         const int64_t current = disk.volumeSectors();
         const bool grow = newSectors > current;
         const int64_t offset = offsetOverride >= 0 ? offsetOverride : disk.offset();
-        const auto call = mode == Mode::kWriting ? ntfs_resize : ntfs_resize_dry;
+        const auto call = mode == ResizeMode::kWriting ? ntfs_resize : ntfs_resize_dry;
         CNtfsTool tool;
         CNtfsToolDry toolDry;
         o->ret = call(disk.handle(), 0, offset, static_cast<int64_t>(disk.DiskSectors()), grow ? newSectors : current,
@@ -154,10 +155,10 @@ Operation ResizeTo(int64_t newSectors, uint32_t sectorsPerCluster, int64_t offse
 
 // oldShift places the old start that many bytes from the volume's start.
 Operation MoveBy(int64_t moveBytes, uint32_t sectorsPerCluster, int64_t oldShift = 0) {
-    return [=](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+    return [=](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
         const int64_t oldStart = (disk.offset() + oldShift) / disk.bytesPerSector();
         const int64_t newStart = (disk.offset() + oldShift + moveBytes) / disk.bytesPerSector();
-        const auto call = mode == Mode::kWriting ? ntfs_move : ntfs_move_dry;
+        const auto call = mode == ResizeMode::kWriting ? ntfs_move : ntfs_move_dry;
         CNtfsTool tool;
         CNtfsToolDry toolDry;
         g_u64StepDone = 0;
@@ -187,22 +188,22 @@ struct ResizePair {
     bool writes;          // whether the writing run changes its disk
 };
 
-PairRun RunResize(Mode mode, const ResizePair& c) {
-    return RunOn(mode, c.disk, [&](Mode m, VolumeOnDisk& disk, JobOutcome* o) {
+PairRun RunResize(ResizeMode mode, const ResizePair& c) {
+    return RunResizeOn(mode, c.disk, [&](ResizeMode m, VolumeOnDisk& disk, JobOutcome* o) {
         const int64_t newSectors =
             c.newBytes ? c.newBytes / c.disk.bytesPerSector : disk.volumeSectors() + c.deltaSectors;
         ResizeTo(newSectors, c.sectorsPerCluster)(m, disk, o);
     });
 }
 
-const DiskSpec k4k{"ntfs_resize4k", 512, kLead, 16 << 20, ""};
-const DiskSpec k64k{"ntfs_resize64k", 512, kLead, 16 << 20, ""};
-const DiskSpec kSectors4k{"ntfs_resize_s4k", 4096, kLead, 16 << 20, ""};
-const DiskSpec kFull{"ntfs_full", 512, kLead, 1 << 20, ""};
+const DiskSpec k4k{"ntfs_resize4k", 512, kResizeDryLead, 16 << 20, ""};
+const DiskSpec k64k{"ntfs_resize64k", 512, kResizeDryLead, 16 << 20, ""};
+const DiskSpec kSectors4k{"ntfs_resize_s4k", 4096, kResizeDryLead, 16 << 20, ""};
+const DiskSpec kFull{"ntfs_full", 512, kResizeDryLead, 1 << 20, ""};
 
 DiskSpec FailingRead(int64_t firstSector, int64_t lastSector, int64_t tail = 0) {
-    const int64_t base = kLead / 512;
-    return {"ntfs_resize4k", 512, kLead, tail,
+    const int64_t base = kResizeDryLead / 512;
+    return {"ntfs_resize4k", 512, kResizeDryLead, tail,
             ",failread=" + std::to_string(base + firstSector) + "-" + std::to_string(base + lastSector)};
 }
 
@@ -214,8 +215,8 @@ namespace {
 void ExpectResizesPaired(std::initializer_list<ResizePair> cases) {
     for (const ResizePair& c : cases) {
         SCOPED_TRACE(c.name);
-        const PairRun writing = RunResize(Mode::kWriting, c);
-        const PairRun dry = RunResize(Mode::kWriteFree, c);
+        const PairRun writing = RunResize(ResizeMode::kWriting, c);
+        const PairRun dry = RunResize(ResizeMode::kWriteFree, c);
         ExpectPaired(writing, dry, c.writes, 1);
         EXPECT_EQ(writing.job.status, c.status) << writing.job.log;
         EXPECT_EQ(writing.job.ret, c.status == 1 ? 0 : -1);
@@ -230,6 +231,7 @@ void ExpectResizesPaired(std::initializer_list<ResizePair> cases) {
 // Grows, refusals, nothing-to-do forms and read failures. An unreadable $Bitmap cluster fails the scan
 // in both modes; it is never counted as free.
 TEST(NtfsResizeDry, PairedWithTheEngineOnGrowsAndRefusals) {
+    const testsupport::ProgressPausesSkipped skipped;
     ExpectResizesPaired({
         {"grow, 4 KiB clusters", k4k, 8, 40 << 20, 0, 1, nullptr, true},
         {"grow, 64 KiB clusters", k64k, 128, 72 << 20, 0, 1, nullptr, true},
@@ -268,27 +270,27 @@ TEST(NtfsResizeDry, PairedWithTheEngineOnShrinks) {
 TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
     int64_t last = -1;
     {
-        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-        NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), kLead);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kResizeDryLead, 0);
+        NtfsVolumeRecord* vol = ntfs_mount_volume_dry(disk.handle(), kResizeDryLead);
         ASSERT_NE(vol, nullptr);
         NtfsClusterScanDry scan;
-        ASSERT_EQ(ntfs_scan_cluster_allocation_dry(vol, &scan, ntfs_bitmap_clusters, kLead, 0, 0), 0);
+        ASSERT_EQ(ntfs_scan_cluster_allocation_dry(vol, &scan, ntfs_bitmap_clusters, kResizeDryLead, 0, 0), 0);
         for (int64_t c = 0; c < vol->clusterCount; ++c)
             if (ntfs_test_bit_dry(scan.bitmap.bytes, c) == 1) last = c;
         ntfs_bitmap_release_dry(&scan.bitmap);
-        ntfs_unmount_volume_dry(vol, kLead);
+        ntfs_unmount_volume_dry(vol, kResizeDryLead);
     }
     ASSERT_GT(last, 0);
     const int64_t newSectors = (last + 1) * 8;
-    const Operation shrink = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+    const Operation shrink = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
         ResizeTo(newSectors, 8)(mode, disk, o);
-        if (mode != Mode::kWriting) return;
+        if (mode != ResizeMode::kWriting) return;
         const std::string volume = disk.Extract(disk.offset(), newSectors * 512);
         EXPECT_TRUE(VolumeIsConsistent(volume));
         EXPECT_EQ(FileHashes(volume), disk.hashes());
     };
-    const PairRun writing = RunOn(Mode::kWriting, k4k, shrink);
-    const PairRun dry = RunOn(Mode::kWriteFree, k4k, shrink);
+    const PairRun writing = RunResizeOn(ResizeMode::kWriting, k4k, shrink);
+    const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, k4k, shrink);
     ExpectPaired(writing, dry, true, 1);
     EXPECT_EQ(writing.job.status, 1) << writing.job.log;
     EXPECT_EQ(writing.job.stepTotal, 8u) << "the one cluster to move, in sectors";
@@ -299,7 +301,7 @@ TEST(NtfsResizeDry, AClusterRightAtTheNewEndIsMoved) {
 TEST(NtfsResizeDry, AShrinkThatMovesMftExtentsAnswersAsTheWritingRun) {
     const std::string& image = fragmentedmft::FragmentedMftImage();
     ASSERT_FALSE(image.empty());
-    const DiskSpec fragmented{image.c_str(), 512, kLead, 0, ""};
+    const DiskSpec fragmented{image.c_str(), 512, kResizeDryLead, 0, ""};
     ExpectResizesPaired({{"below $MFT's tail", fragmented, fragmentedmft::kSectorsPerCluster, 8 << 20, 0, 1, nullptr,
                           true}});
 }
@@ -321,7 +323,7 @@ TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
         int64_t newSectors;
         bool movesData;  // the files' bytes are worth reading back
     } cases[] = {
-        {"shrink below $MFT's tail", {image.c_str(), 512, kLead, 0, ""}, fragmentedmft::kSectorsPerCluster, 8 << 11,
+        {"shrink below $MFT's tail", {image.c_str(), 512, kResizeDryLead, 0, ""}, fragmentedmft::kSectorsPerCluster, 8 << 11,
          true},
         {"grow", k4k, 8, 40 << 11, false},
     };
@@ -398,8 +400,8 @@ TEST(NtfsMoveDry, PairedWithTheEngine) {
     for (const MovePair& c : cases) {
         SCOPED_TRACE(c.name);
         const Operation move = MoveBy(c.moveBytes, c.sectorsPerCluster, c.oldShift);
-        const PairRun writing = RunOn(Mode::kWriting, c.disk, move);
-        const PairRun dry = RunOn(Mode::kWriteFree, c.disk, move);
+        const PairRun writing = RunResizeOn(ResizeMode::kWriting, c.disk, move);
+        const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, c.disk, move);
         ExpectPaired(writing, dry, c.writes, c.finished);
         EXPECT_EQ(writing.job.ret, c.ret) << writing.job.log;
         if (c.message) {
@@ -415,14 +417,14 @@ TEST(NtfsMoveDry, AStopEndsBothRunsAlike) {
     const DiskSpec spec{"ntfs_resize4k", 512, 1 << 20, 8 << 20, ""};
     for (int stopAt : {-1, 1}) {
         SCOPED_TRACE(stopAt);
-        const Operation move = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+        const Operation move = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
             StopAt stop(stopAt);
             if (stopAt < 0) g_bStopRequested = 1;
             MoveBy(1 << 20, 8)(mode, disk, o);
             EXPECT_EQ(g_stopTests, stopAt < 0 ? 0 : 1);
         };
-        const PairRun writing = RunOn(Mode::kWriting, spec, move);
-        const PairRun dry = RunOn(Mode::kWriteFree, spec, move);
+        const PairRun writing = RunResizeOn(ResizeMode::kWriting, spec, move);
+        const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, spec, move);
         ExpectPaired(writing, dry, false, 0);
         EXPECT_EQ(writing.job.ret, 0);
         EXPECT_EQ(writing.job.stopRequested, 0);
@@ -500,30 +502,31 @@ INSTANTIATE_TEST_SUITE_P(
 // place, where the write-free resize finds the volume the write-free move put there; a shrinking one
 // resizes first and then moves the shrunk volume. Both answer as the writing run.
 TEST(NtfsMoveDry, MoveAndResizeAnswersAsTheWritingRun) {
+    const testsupport::ProgressPausesSkipped skipped;
     const DiskSpec spec{"ntfs_resize4k", 512, 1 << 20, 48 << 20, ""};
     const int64_t moveBytes = 36 << 20;
-    const auto moveThenGrow = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+    const auto moveThenGrow = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
         std::optional<WriteFreeRun> run;
-        if (mode == Mode::kWriteFree) run.emplace();
+        if (mode == ResizeMode::kWriteFree) run.emplace();
         MoveBy(moveBytes, 8)(mode, disk, o);
         EXPECT_EQ(o->ret, 1) << Name(mode);
         g_u64StepDone = 0;
         ResizeTo(40 << 11, 8, disk.offset() + moveBytes)(mode, disk, o);
     };
-    const PairRun writing = RunOn(Mode::kWriting, spec, moveThenGrow);
-    const PairRun dry = RunOn(Mode::kWriteFree, spec, moveThenGrow);
+    const PairRun writing = RunResizeOn(ResizeMode::kWriting, spec, moveThenGrow);
+    const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, spec, moveThenGrow);
     ExpectPaired(writing, dry, true, 1);
     EXPECT_EQ(writing.job.status, 1) << writing.job.log;
 
-    const auto shrinkThenMove = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+    const auto shrinkThenMove = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
         std::optional<WriteFreeRun> run;
-        if (mode == Mode::kWriteFree) run.emplace();
+        if (mode == ResizeMode::kWriteFree) run.emplace();
         ResizeTo(18 << 11, 8)(mode, disk, o);
         EXPECT_EQ(o->status, 1) << Name(mode) << ' ' << g_strEngineLog.Get();
         MoveBy(moveBytes, 8)(mode, disk, o);
     };
-    const PairRun shrinkWriting = RunOn(Mode::kWriting, spec, shrinkThenMove);
-    const PairRun shrinkDry = RunOn(Mode::kWriteFree, spec, shrinkThenMove);
+    const PairRun shrinkWriting = RunResizeOn(ResizeMode::kWriting, spec, shrinkThenMove);
+    const PairRun shrinkDry = RunResizeOn(ResizeMode::kWriteFree, spec, shrinkThenMove);
     ExpectPaired(shrinkWriting, shrinkDry, true, 1);
     EXPECT_EQ(shrinkWriting.job.ret, 1) << shrinkWriting.job.log;
 }
@@ -531,11 +534,11 @@ TEST(NtfsMoveDry, MoveAndResizeAnswersAsTheWritingRun) {
 // A write the device would refuse never reaches it in a write-free run, which answers it as written:
 // the writing run fails where the write-free run goes through.
 TEST(NtfsResizeDry, AWriteTheDeviceWouldRefuseIsAnsweredAsWritten) {
-    const int64_t volumeRecord = kLead / 512 + 4 * 8 + 6;
-    const DiskSpec spec{"ntfs_resize4k", 512, kLead, 0,
+    const int64_t volumeRecord = kResizeDryLead / 512 + 4 * 8 + 6;
+    const DiskSpec spec{"ntfs_resize4k", 512, kResizeDryLead, 0,
                         ",failwrite=" + std::to_string(volumeRecord) + "-" + std::to_string(volumeRecord + 1)};
-    const PairRun writing = RunOn(Mode::kWriting, spec, ResizeTo(18 << 11, 8));
-    const PairRun dry = RunOn(Mode::kWriteFree, spec, ResizeTo(18 << 11, 8));
+    const PairRun writing = RunResizeOn(ResizeMode::kWriting, spec, ResizeTo(18 << 11, 8));
+    const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, spec, ResizeTo(18 << 11, 8));
     EXPECT_EQ(writing.job.status, 2);
     EXPECT_NE(writing.job.log.find("Prepare volume fix up error."), std::string::npos) << writing.job.log;
     EXPECT_TRUE(writing.diskUnchanged);
@@ -549,29 +552,29 @@ TEST(NtfsResizeDry, AWriteTheDeviceWouldRefuseIsAnsweredAsWritten) {
 TEST(NtfsResizeDry, EstimatesAnswerAsTheEngine) {
     struct Estimate {
         const char* name;
-        std::function<int(Mode, VolumeOnDisk&, uint64_t*, uint64_t*, int*)> call;
+        std::function<int(ResizeMode, VolumeOnDisk&, uint64_t*, uint64_t*, int*)> call;
     } estimates[] = {
         {"shrink",
-         [](Mode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int* status) {
-             const auto call = mode == Mode::kWriting ? ntfs_estimate_resize_work : ntfs_estimate_resize_work_dry;
+         [](ResizeMode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int* status) {
+             const auto call = mode == ResizeMode::kWriting ? ntfs_estimate_resize_work : ntfs_estimate_resize_work_dry;
              return call(d.handle(), d.offset(), d.volumeSectors(), d.volumeSectors(), 18 << 11,
                          static_cast<int64_t>(d.DiskSectors()), 8, 512, 1, nullptr, nullptr, work, total, status);
          }},
         {"grow",
-         [](Mode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int* status) {
-             const auto call = mode == Mode::kWriting ? ntfs_estimate_resize_work : ntfs_estimate_resize_work_dry;
+         [](ResizeMode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int* status) {
+             const auto call = mode == ResizeMode::kWriting ? ntfs_estimate_resize_work : ntfs_estimate_resize_work_dry;
              return call(d.handle(), d.offset(), 40 << 11, d.volumeSectors(), 40 << 11,
                          static_cast<int64_t>(d.DiskSectors()), 8, 512, 0, nullptr, nullptr, work, total, status);
          }},
         {"move",
-         [](Mode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int*) {
-             const auto call = mode == Mode::kWriting ? ntfs_estimate_move_work : ntfs_estimate_move_work_dry;
+         [](ResizeMode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int*) {
+             const auto call = mode == ResizeMode::kWriting ? ntfs_estimate_move_work : ntfs_estimate_move_work_dry;
              return call(d.handle(), 0, d.offset() / 512, 512, 8, work, total);
          }},
     };
     for (const Estimate& e : estimates) {
         SCOPED_TRACE(e.name);
-        const auto runs = RunReadingPair(k4k, [&](Mode m, VolumeOnDisk& disk, JobOutcome* o) {
+        const auto runs = RunReadingPair(k4k, [&](ResizeMode m, VolumeOnDisk& disk, JobOutcome* o) {
             uint64_t work = 0, total = 5;
             o->ret = e.call(m, disk, &work, &total, &o->status);
             o->outSize = static_cast<int64_t>(work);
@@ -589,20 +592,20 @@ TEST(NtfsToolDry, ReadFileSystemSizeAnswersAsTheEngine) {
     const DiskSpec volumes[] = {k4k, k64k, kSectors4k, kFull};
     for (const DiskSpec& spec : volumes) {
         SCOPED_TRACE(spec.fixture);
-        const auto runs = RunReadingPair(spec, [&](Mode m, VolumeOnDisk& d, JobOutcome* o) {
+        const auto runs = RunReadingPair(spec, [&](ResizeMode m, VolumeOnDisk& d, JobOutcome* o) {
             CNtfsTool tool;
             CNtfsToolDry toolDry;
             const auto measure = [&](int64_t offset, uint64_t* fsSectors) {
                 const int64_t length = d.volumeSectors();
                 return static_cast<int64_t>(
-                    m == Mode::kWriting
+                    m == ResizeMode::kWriting
                         ? tool.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(), fsSectors)
                         : toolDry.ReadFileSystemSize(d.handle(), 0, offset, length, 0, d.bytesPerSector(), fsSectors));
             };
             uint64_t fsSectors = 0, untouched = 0;
             o->ret = measure(d.offset(), &fsSectors);
             o->outSize = static_cast<int64_t>(fsSectors);
-            o->minimum = static_cast<uint32_t>(measure(d.offset() - kLead / 2, &untouched));
+            o->minimum = static_cast<uint32_t>(measure(d.offset() - kResizeDryLead / 2, &untouched));
             o->status = static_cast<int>(d.volumeSectors());
             EXPECT_EQ(untouched, 0u);
         });
@@ -675,8 +678,8 @@ TEST(NtfsLogFileDry, AnswersAsTheEngine) {
         const std::string before = journal.Hash();
         std::vector<int64_t> answers[2];
         std::string logs[2];
-        for (Mode mode : kModes) {
-            const bool dry = mode == Mode::kWriteFree;
+        for (ResizeMode mode : kModes) {
+            const bool dry = mode == ResizeMode::kWriteFree;
             const auto mount = dry ? ntfs_mount_volume_dry : ntfs_mount_volume;
             const auto unmount = dry ? ntfs_unmount_volume_dry : ntfs_unmount_volume;
             journal.WithLogFile(mount, unmount, [&](NtfsVolumeRecord* vol, NtfsAttr* na) {
@@ -711,20 +714,20 @@ TEST(NtfsResizeDry, AllocationAndConstraintWalksAnswerAsTheEngine) {
         std::string log;
         bool operator==(const Answers&) const = default;
     } answers[2];
-    const auto runs = RunReadingPair(k4k, [&](Mode mode, VolumeOnDisk& disk, JobOutcome*) {
-        const bool dry = mode == Mode::kWriteFree;
-        NtfsVolumeRecord* vol = (dry ? ntfs_mount_volume_dry : ntfs_mount_volume)(disk.handle(), kLead);
+    const auto runs = RunReadingPair(k4k, [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome*) {
+        const bool dry = mode == ResizeMode::kWriteFree;
+        NtfsVolumeRecord* vol = (dry ? ntfs_mount_volume_dry : ntfs_mount_volume)(disk.handle(), kResizeDryLead);
         ASSERT_NE(vol, nullptr);
         Answers& a = answers[dry];
         NtfsClusterScanDry scan;
-        a.numbers.push_back(dry ? ntfs_check_cluster_allocation_dry(vol, &scan, kLead)
-                                : ntfs_check_cluster_allocation(vol, &scan, kLead));
+        a.numbers.push_back(dry ? ntfs_check_cluster_allocation_dry(vol, &scan, kResizeDryLead)
+                                : ntfs_check_cluster_allocation(vol, &scan, kResizeDryLead));
         a.numbers.insert(a.numbers.end(), {scan.inUse, scan.multipleReferences, scan.outside});
         a.bitmap.assign(scan.bitmap.bytes, scan.bitmap.bytes + scan.bitmap.size);
         // A cluster of filler 01 left clear in the walk's map is a mismatch.
         ntfs_bit_assign(scan.bitmap.bytes, 4608, 0);
-        a.numbers.push_back(dry ? ntfs_compare_bitmaps_dry(vol, &scan.bitmap, kLead)
-                                : ntfs_compare_cluster_bitmap(vol, &scan.bitmap, kLead));
+        a.numbers.push_back(dry ? ntfs_compare_bitmaps_dry(vol, &scan.bitmap, kResizeDryLead)
+                                : ntfs_compare_cluster_bitmap(vol, &scan.bitmap, kResizeDryLead));
         ntfs_bitmap_release(&scan.bitmap);
         for (auto walk : {dry ? ntfs_walk_resize_constraints_dry : ntfs_resize_collect_constraints,
                           dry ? ntfs_mft0_resize_constraints_dry : ntfs_resize_mft_constraints}) {
@@ -733,10 +736,10 @@ TEST(NtfsResizeDry, AllocationAndConstraintWalksAnswerAsTheEngine) {
             ctx.newSize = (18 << 8) - 1;
             ctx.shrink = 1;
             a.numbers.insert(a.numbers.end(),
-                             {walk(&ctx, kLead), static_cast<int64_t>(ctx.relocations), ctx.lastUnsupported});
+                             {walk(&ctx, kResizeDryLead), static_cast<int64_t>(ctx.relocations), ctx.lastUnsupported});
         }
         a.log = g_strEngineLog.Get();
-        (dry ? ntfs_unmount_volume_dry : ntfs_unmount_volume)(vol, kLead);
+        (dry ? ntfs_unmount_volume_dry : ntfs_unmount_volume)(vol, kResizeDryLead);
     });
     for (const PairRun& run : runs) {
         EXPECT_TRUE(run.diskUnchanged);

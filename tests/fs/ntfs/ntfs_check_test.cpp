@@ -9,12 +9,13 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kCheckLead = 1 << 20;
 
 struct CheckResult {
     int result = -1;
@@ -24,9 +25,10 @@ struct CheckResult {
 
 CheckResult Check(VolumeOnDisk& disk) {
     ResetJobState();
+    const testsupport::ProgressPausesSkipped skipped;
     CheckResult r;
     CNtfsTool tool;
-    r.result = tool.CheckVolume(disk.handle(), kLead, &r.status);
+    r.result = tool.CheckVolume(disk.handle(), kCheckLead, &r.status);
     r.log = g_strEngineLog.Get();
     return r;
 }
@@ -34,7 +36,7 @@ CheckResult Check(VolumeOnDisk& disk) {
 class NtfsCheckClean : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NtfsCheckClean, FindsNothingOnAVolumeNtfsresizeAccepts) {
-    VolumeOnDisk disk(GetParam(), std::string(GetParam()) == "ntfs_resize_s4k" ? 4096 : 512, kLead, 0);
+    VolumeOnDisk disk(GetParam(), std::string(GetParam()) == "ntfs_resize_s4k" ? 4096 : 512, kCheckLead, 0);
     ASSERT_TRUE(VolumeIsConsistent(FixturePath(std::string(GetParam()) + ".img")));
     const CheckResult r = Check(disk);
     EXPECT_EQ(r.result, 1);
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsCheckClean,
 template <typename Edit>
 void EditStoredRecord(VolumeOnDisk& disk, uint64_t n, Edit edit) {
     disk.Close();
-    const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + 0x30) * 4096 + n * 1024);
+    const int64_t at = kCheckLead + static_cast<int64_t>(Le64In(disk.disk(), kCheckLead + 0x30) * 4096 + n * 1024);
     std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
     edit(record.data());
     disk.WriteDisk(at, record);
@@ -57,18 +59,18 @@ void EditStoredRecord(VolumeOnDisk& disk, uint64_t n, Edit edit) {
 }
 
 TEST(NtfsCheckFindings, ABrokenUpdateSequenceIsReported) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     EditStoredRecord(disk, 65, [](uint8_t* record) { record[1022] ^= 0x55; });
     const CheckResult r = Check(disk);
     EXPECT_EQ(r.result, 1);  // every record could be read
     EXPECT_NE(r.log.find("Assertion failed for '65:fixup'. should be 0x"), std::string::npos) << r.log;
     // ntfsresize refuses the same volume.
     disk.Close();
-    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kLead, disk.volumeSectors() * 512)));
+    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kCheckLead, disk.volumeSectors() * 512)));
 }
 
 TEST(NtfsCheckFindings, AnAttributeOfLengthZeroEndsTheRecordsWalk) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     EditStoredRecord(disk, 67, [](uint8_t* record) {
         const uint32_t first = ntfs_le16(record + 20);
         le::Put32(record + first + ntfs_le32(record + first + 4) + 4, 0);  // the second attribute
@@ -79,7 +81,7 @@ TEST(NtfsCheckFindings, AnAttributeOfLengthZeroEndsTheRecordsWalk) {
 }
 
 TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     // $MFT's bitmap: its first cluster from istat; record 30 is free and gets zeroed.
     const std::string istat = RunCommand("istat " + ShellQuote(FixturePath("ntfs_resize4k.img")) + " 0");
     const size_t bitmapAt = istat.find("$BITMAP");
@@ -87,7 +89,7 @@ TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
     const int64_t bitmapCluster = std::stoll(istat.substr(istat.find('\n', istat.find("size:", bitmapAt)) + 1));
     EditStoredRecord(disk, 30, [](uint8_t* record) { std::memset(record, 0, 1024); });
     disk.Close();
-    const int64_t bitmapByte = kLead + bitmapCluster * 4096 + 30 / 8;
+    const int64_t bitmapByte = kCheckLead + bitmapCluster * 4096 + 30 / 8;
     std::vector<uint8_t> bits = disk.ReadDisk(bitmapByte, 1);
     bits[0] |= 1 << (30 % 8);
     disk.WriteDisk(bitmapByte, bits);
@@ -103,12 +105,12 @@ TEST(NtfsCheckFindings, ABitmapBitForAFreeRecordChecksThatRecord) {
 TEST(NtfsCheckFindings, AVolumeLargerThanItsDeviceFails) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "image cut short" : "2^40 sectors");
-        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
         disk.Close();
         const int64_t volumeBytes = disk.volumeSectors() * 512;
-        if (cut) std::filesystem::resize_file(disk.disk(), static_cast<uintmax_t>(kLead + volumeBytes - (1 << 20)));
-        else disk.WriteDisk(kLead + 0x28, {0, 0, 0, 0, 0, 1, 0, 0});
-        const std::string volume = disk.Extract(kLead, volumeBytes - (cut ? 1 << 20 : 0));
+        if (cut) std::filesystem::resize_file(disk.disk(), static_cast<uintmax_t>(kCheckLead + volumeBytes - (1 << 20)));
+        else disk.WriteDisk(kCheckLead + 0x28, {0, 0, 0, 0, 0, 1, 0, 0});
+        const std::string volume = disk.Extract(kCheckLead, volumeBytes - (cut ? 1 << 20 : 0));
         EXPECT_FALSE(VolumeIsConsistent(volume));
         disk.Open();
         const CheckResult r = Check(disk);
@@ -124,7 +126,7 @@ TEST(NtfsCheckFindings, AVolumeLargerThanItsDeviceFails) {
 // Findings the walk reaches without failing the check: a $Bitmap bit set for a cluster no file
 // uses, and a zeroed backup boot sector. The peer tools report both.
 TEST(NtfsCheckFindings, AFreeClusterMarkedInUseAndAZeroedBackupAreReported) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     disk.Close();
     const std::string istat = RunCommand("istat " + ShellQuote(FixturePath("ntfs_resize4k.img")) + " 6");
     const size_t dataAt = istat.find("$DATA");
@@ -134,16 +136,16 @@ TEST(NtfsCheckFindings, AFreeClusterMarkedInUseAndAZeroedBackupAreReported) {
     // The last free cluster, away from the middle of the volume.
     int64_t free = -1;
     for (int64_t c = clusters - 1; c > 0 && free < 0; --c) {
-        const uint8_t byte = disk.ReadDisk(kLead + bitmapCluster * 4096 + c / 8, 1)[0];
+        const uint8_t byte = disk.ReadDisk(kCheckLead + bitmapCluster * 4096 + c / 8, 1)[0];
         if (!(byte & (1 << (c % 8))) && c != clusters / 2) free = c;
     }
     ASSERT_GT(free, 0);
-    std::vector<uint8_t> byte = disk.ReadDisk(kLead + bitmapCluster * 4096 + free / 8, 1);
+    std::vector<uint8_t> byte = disk.ReadDisk(kCheckLead + bitmapCluster * 4096 + free / 8, 1);
     byte[0] |= static_cast<uint8_t>(1 << (free % 8));
-    disk.WriteDisk(kLead + bitmapCluster * 4096 + free / 8, byte);
-    const int64_t backupAt = kLead + static_cast<int64_t>(disk.BootTotalSectors(kLead)) * 512;
+    disk.WriteDisk(kCheckLead + bitmapCluster * 4096 + free / 8, byte);
+    const int64_t backupAt = kCheckLead + static_cast<int64_t>(disk.BootTotalSectors(kCheckLead)) * 512;
     disk.WriteDisk(backupAt, std::vector<uint8_t>(512, 0));
-    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kLead, disk.volumeSectors() * 512)));
+    EXPECT_FALSE(VolumeIsConsistent(disk.Extract(kCheckLead, disk.volumeSectors() * 512)));
     disk.Open();
     const CheckResult r = Check(disk);
     EXPECT_EQ(r.status, 1);  // every record could be read
@@ -154,11 +156,11 @@ TEST(NtfsCheckFindings, AFreeClusterMarkedInUseAndAZeroedBackupAreReported) {
 }
 
 TEST(NtfsCheckFindings, AVolumeThatDoesNotMountFails) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     ResetJobState();
     int status = -1;
     CNtfsTool tool;
-    EXPECT_EQ(tool.CheckVolume(disk.handle(), kLead + 512, &status), 0);
+    EXPECT_EQ(tool.CheckVolume(disk.handle(), kCheckLead + 512, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_NE(g_strEngineLog.Get().find("Error opening partition device"), std::string::npos);
 }

@@ -16,7 +16,7 @@ using ntfsdamage::NtfsImage;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kDamagedLead = 1 << 20;
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
@@ -58,7 +58,7 @@ const Operation kOperations[] = {
     {"Shrink", [](VolumeOnDisk& disk) { return ResizeTo(disk, 18 << 11); }},
     {"Grow", [](VolumeOnDisk& disk) { return ResizeTo(disk, 40 << 11); }},
     {"MoveUp", [](VolumeOnDisk& disk) {
-         return ntfs_move(disk.handle(), (kLead + (1 << 20)) / 512, kLead / 512, 512, 8, &g_u64StepDone, nullptr,
+         return ntfs_move(disk.handle(), (kDamagedLead + (1 << 20)) / 512, kDamagedLead / 512, 512, 8, &g_u64StepDone, nullptr,
                           &g_u64OverallDone) == 1;
      }},
     {"ShrinkEstimate", [](VolumeOnDisk& disk) {
@@ -71,7 +71,7 @@ const Operation kOperations[] = {
      }},
     {"MoveEstimate", [](VolumeOnDisk& disk) {
          uint64_t work = 0, total = 0;
-         return ntfs_estimate_move_work(disk.handle(), (kLead + (1 << 20)) / 512, kLead / 512, 512, 8, &work,
+         return ntfs_estimate_move_work(disk.handle(), (kDamagedLead + (1 << 20)) / 512, kDamagedLead / 512, 512, 8, &work,
                                         &total) == 1;
      }},
 };
@@ -80,7 +80,7 @@ TEST(NtfsDamagedVolume, ResizeAndMoveRefuseBeforeTheFirstWrite) {
     for (const Damage& damage : kDamages) {
         for (const Operation& op : kOperations) {
             SCOPED_TRACE(std::string(damage.name) + " / " + op.name);
-            VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 16 << 20);
+            VolumeOnDisk disk("ntfs_resize4k", 512, kDamagedLead, 16 << 20);
             damage.apply(NtfsImage(disk.disk(), disk.offset()));
             const std::string before = disk.Snapshot();
             ResetJobState();
@@ -100,9 +100,9 @@ TEST(NtfsDamagedVolume, ResizeAndMoveRefuseBeforeTheFirstWrite) {
 TEST(NtfsDamagedVolume, ResizeOfAVolumeCutShortRefusesBeforeTheFirstWrite) {
     for (const int64_t newSectors : {int64_t{18} << 11, int64_t{40} << 11}) {
         SCOPED_TRACE(newSectors);
-        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kDamagedLead, 0);
         disk.Close();
-        std::filesystem::resize_file(disk.disk(), kLead + (26 << 20));
+        std::filesystem::resize_file(disk.disk(), kDamagedLead + (26 << 20));
         disk.Open();
         const std::string before = disk.Snapshot();
         ResetJobState();

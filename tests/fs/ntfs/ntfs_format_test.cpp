@@ -19,6 +19,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fs/ntfs/image_file_support.h"
+#include "support/progress_pauses.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -115,7 +116,7 @@ std::vector<std::string> RootNames(const std::string& image) {
     return names;
 }
 
-Bytes ReadAt(const std::string& path, uint64_t offset, size_t count) {
+Bytes ReadImageAt(const std::string& path, uint64_t offset, size_t count) {
     Bytes bytes(count, 0);
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fseek(f, static_cast<long>(offset), SEEK_SET);
@@ -125,7 +126,7 @@ Bytes ReadAt(const std::string& path, uint64_t offset, size_t count) {
     return bytes;
 }
 
-Bytes Pattern(size_t size, uint8_t seed) {
+Bytes FormatPattern(size_t size, uint8_t seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 509);
     return bytes;
@@ -150,7 +151,7 @@ void ExpectSoundVolume(const std::string& image, uint32_t sectorSize, uint32_t c
     EXPECT_TRUE(Mounts(image, sectorSize));
 
     TempDir dir;
-    const Bytes data = Pattern(60000, 3);
+    const Bytes data = FormatPattern(60000, 3);
     WriteWholeFile(dir / "data.bin", data);
     int status = 0;
     const std::string cp = RunCommand("ntfscp -f " + ShellQuote(image) + " " + ShellQuote(dir / "data.bin") +
@@ -167,6 +168,7 @@ void ExpectSoundVolume(const std::string& image, uint32_t sectorSize, uint32_t c
 // Volumes from the smallest the format accepts to several GiB, both sector sizes, the automatic and
 // every given cluster size, with and without a label.
 TEST(NtfsFormat, VolumesPassTheToolsChecksAndTakeAFile) {
+    const ProgressPausesSkipped skipped;
     const struct {
         uint64_t sectors;
         uint32_t sectorSize;
@@ -205,6 +207,7 @@ TEST(NtfsFormat, VolumesPassTheToolsChecksAndTakeAFile) {
 // and puts the backup boot sector in the partition's last sector, which the tools find one sector past
 // the volume's own sectors.
 TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
+    const ProgressPausesSkipped skipped;
     const uint64_t start = 2048, length = 2048000;
     ImageDisk disk((start + length + 4096) * 512, 512);
     // Neighbours of the partition hold bytes the format must not touch.
@@ -220,14 +223,14 @@ TEST(NtfsFormat, PartitionInsideADiskKeepsToItsRange) {
     }
     ASSERT_EQ(Format(disk, length, 512, 0, "PART", start), 1) << g_strEngineLog.Get();
     disk.Close();
-    const Bytes boot = ReadAt(disk.path(), start * 512, 512);
+    const Bytes boot = ReadImageAt(disk.path(), start * 512, 512);
     ASSERT_EQ(boot.size(), 512u);
     // 1,048,576 + 1,048,576,000 - 512: the partition's last sector.
-    EXPECT_EQ(ReadAt(disk.path(), 1049624064, 512), boot);
+    EXPECT_EQ(ReadImageAt(disk.path(), 1049624064, 512), boot);
     EXPECT_EQ(le::U32(boot.data() + 0x1C), start);
     EXPECT_EQ(le::U64(boot.data() + 0x28), length - 1);
-    EXPECT_EQ(ReadAt(disk.path(), (start - 1) * 512, 512), Bytes(512, 0xA5));
-    EXPECT_EQ(ReadAt(disk.path(), (start + length) * 512, 512), Bytes(512, 0xA5));
+    EXPECT_EQ(ReadImageAt(disk.path(), (start - 1) * 512, 512), Bytes(512, 0xA5));
+    EXPECT_EQ(ReadImageAt(disk.path(), (start + length) * 512, 512), Bytes(512, 0xA5));
     EXPECT_TRUE(Mounts(disk.path(), 512, start * 512));
 
     // The tools read the partition as a volume of its own.
@@ -476,6 +479,7 @@ TEST(NtfsFormatIndex, CollationAndKeyOrders) {
 // The system files as the tools read them: the root index in file-name order, $AttrDef as mkntfs
 // writes it, the two descriptors of $Secure in both views, the empty label.
 TEST(NtfsFormat, SystemFilesReadBack) {
+    const ProgressPausesSkipped skipped;
     ImageDisk disk(100ull << 20, 512);
     ASSERT_EQ(Format(disk, 204800, 512, 0, ""), 1) << g_strEngineLog.Get();
     disk.Close();
@@ -559,6 +563,7 @@ TEST(NtfsFormat, StopWhileSystemFilesAreBuiltFails) {
 // A write that fails in each writer fails the format with its message; the half-built volume is
 // taken for a volume neither by our mount nor by ntfsfix.
 TEST(NtfsFormat, WriteFailuresFailTheFormat) {
+    const ProgressPausesSkipped skipped;
     // Sectors of the 100 MiB layout, each first written by the writer named.
     const struct {
         const char* what;

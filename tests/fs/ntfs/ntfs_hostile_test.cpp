@@ -20,7 +20,7 @@ using namespace testsupport;
 
 namespace {
 
-HANDLE OpenDrive0() {
+HANDLE OpenHostileDrive() {
     return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
 }
@@ -73,7 +73,7 @@ TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
     std::vector<uint8_t> buffer(1 << 20);
 
     ScopedDisks disks(image);
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenHostileDrive();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
     ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();

@@ -12,11 +12,11 @@ using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kLabelLead = 1 << 20;
 
 std::string LabelOf(VolumeOnDisk& disk) {
     disk.Close();
-    const std::string volume = disk.Extract(kLead, disk.volumeSectors() * disk.bytesPerSector());
+    const std::string volume = disk.Extract(kLabelLead, disk.volumeSectors() * disk.bytesPerSector());
     EXPECT_TRUE(VolumeIsConsistent(volume));
     std::string label = RunCommand("ntfslabel -f " + ShellQuote(volume) + " 2>/dev/null");
     while (!label.empty() && label.back() == '\n') label.pop_back();
@@ -29,7 +29,7 @@ template <typename Edit>
 void EditVolumeRecord(VolumeOnDisk& disk, Edit edit) {
     disk.Close();
     for (int64_t lcnField : {0x30, 0x38}) {
-        const int64_t at = kLead + static_cast<int64_t>(Le64In(disk.disk(), kLead + lcnField)) * 4096 + 3 * 1024;
+        const int64_t at = kLabelLead + static_cast<int64_t>(Le64In(disk.disk(), kLabelLead + lcnField)) * 4096 + 3 * 1024;
         std::vector<uint8_t> record = disk.ReadDisk(at, 1024);
         ASSERT_EQ(ntfs_fixup_after_read(record.data(), 1024), 0);
         edit(record.data());
@@ -49,12 +49,12 @@ class NtfsLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(NtfsLabel, NtfslabelReadsItBack) {
     const LabelCase& c = GetParam();
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     ResetJobState();
     CNtfsTool tool;
-    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, c.label.c_str()), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead, c.label.c_str()), 1) << g_strEngineLog.Get();
     EXPECT_EQ(LabelOf(disk), c.expected);
-    EXPECT_EQ(FileHashes(disk.Extract(kLead, disk.volumeSectors() * 512)), disk.hashes());
+    EXPECT_EQ(FileHashes(disk.Extract(kLabelLead, disk.volumeSectors() * 512)), disk.hashes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsLabelRecord, WithoutAVolumeNameOneIsAdded) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     uint16_t instanceBefore = 0;
     EditVolumeRecord(disk, [&](uint8_t* record) {
         // Remove $VOLUME_NAME (0x60) from the record.
@@ -81,28 +81,28 @@ TEST(NtfsLabelRecord, WithoutAVolumeNameOneIsAdded) {
     });
     ResetJobState();
     CNtfsTool tool;
-    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, "Added"), 1) << g_strEngineLog.Get();
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead, "Added"), 1) << g_strEngineLog.Get();
     EXPECT_EQ(LabelOf(disk), "Added");
     EditVolumeRecord(disk, [&](uint8_t* record) { EXPECT_EQ(ntfs_le16(record + 40), instanceBefore + 1); });
 }
 
 TEST(NtfsLabelRecord, NoRoomWritesNothing) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     EditVolumeRecord(disk, [](uint8_t* record) { le::Put32(record + 28, ntfs_le32(record + 24)); });
     const std::string before = disk.Snapshot();
     ResetJobState();
     CNtfsTool tool;
-    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead, "A label longer than the old one"), 0);
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead, "A label longer than the old one"), 0);
     EXPECT_EQ(g_strEngineLog.Get(), "Error resizing resident attribute.\n\r\n");
     disk.Close();
     EXPECT_TRUE(disk.Unchanged(before));
 }
 
 TEST(NtfsLabelRecord, AVolumeThatDoesNotMountIsReported) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     ResetJobState();
     CNtfsTool tool;
-    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLead + 4096, "x"), 0);
+    EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead + 4096, "x"), 0);
     EXPECT_NE(g_strEngineLog.Get().find("Couldn't open the volume."), std::string::npos);
 }
 

@@ -15,7 +15,7 @@ using namespace ntfstest;
 
 namespace {
 
-HANDLE OpenDrive0() {
+HANDLE OpenListedDrive() {
     return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
 }
@@ -31,7 +31,7 @@ TEST(NtfsMftList, MountsWhenMftDataContinuesInAnExtentRecord) {
     int64_t mftLcn = split.mftLcn;
 
     ScopedDisks disks(image + "@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenListedDrive();
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
     ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
     EXPECT_TRUE(vol->mftInode->state & NI_ATTR_LIST);
@@ -52,7 +52,7 @@ TEST(NtfsMftList, ExtentRecordInsideItsOwnFragmentIsRefused) {
     SplitMft split;
     ASSERT_NO_FATAL_FAILURE(MakeSplitMft(dir, 60, &split));
     ScopedDisks disks(split.image + "@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenListedDrive();
     g_strEngineLog.Empty();
     EXPECT_EQ(ntfs_mount_volume(h, 0), nullptr);
     EXPECT_NE(g_strEngineLog.Get().find("Failed to load $MFT."), std::string::npos) << g_strEngineLog.Get();

@@ -14,7 +14,7 @@ using namespace testsupport;
 
 namespace {
 
-HANDLE OpenDrive0() {
+HANDLE OpenPrecheckDrive() {
     return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
 }
@@ -40,7 +40,7 @@ int64_t Precheck(const std::vector<uint8_t>& image, int64_t diskSectors = 128) {
     TempDir dir;
     WriteWholeFile(dir / "disk.img", image);
     ScopedDisks disks(dir / "disk.img@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenPrecheckDrive();
     int64_t result = ntfs_precheck_boot_sector(h, 0, diskSectors, 512, 1);
     CloseHandle(h);
     return result;
@@ -80,7 +80,7 @@ TEST(NtfsPrecheck, LastMftClusterTable) {
     TempDir dir;
     WriteWholeFile(dir / "disk.img", PrecheckDisk(twoRuns));
     ScopedDisks disks(dir / "disk.img@ro");
-    HANDLE h = OpenDrive0();
+    HANDLE h = OpenPrecheckDrive();
     EXPECT_EQ(ntfs_precheck_boot_sector(h, 1 << 20, 128, 512, 1), 0);
     // The sector-by-sector form reads whole 512-byte sectors.
     std::vector<uint8_t> buffer(1024, 0);
@@ -112,7 +112,7 @@ TEST(NtfsPrecheck, UnreadableSectorsReportNothing) {
         ScopedDisks disks(dir / "disk.img@ro");
         g_strEngineLog.Empty();
         g_bErrorOccurred = 0;
-        HANDLE h = OpenDrive0();
+        HANDLE h = OpenPrecheckDrive();
         EXPECT_EQ(ntfs_precheck_boot_sector(h, c.partitionOffset, 1024, 512, 1), 0);
         CloseHandle(h);
         EXPECT_EQ(g_strEngineLog.Get(), "");

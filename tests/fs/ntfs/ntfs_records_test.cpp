@@ -11,7 +11,7 @@ using namespace ntfstest;
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+std::vector<uint8_t> ByteList(std::initializer_list<int> values) {
     std::vector<uint8_t> b;
     for (int v : values) b.push_back(static_cast<uint8_t>(v));
     return b;
@@ -87,26 +87,26 @@ struct PairsCase {
 
 TEST(NtfsRunlists, MappingPairsTable) {
     const PairsCase cases[] = {
-        {"one run", Bytes({0x21, 0x18, 0x34, 0x56, 0x00}), 0, 0x17, 0x18,
+        {"one run", ByteList({0x21, 0x18, 0x34, 0x56, 0x00}), 0, 0x17, 0x18,
          {{0, 0x5634, 0x18}, {0x18, LCN_ENOENT, 0}}, 0},
-        {"negative offset", Bytes({0x11, 0x10, 0x40, 0x11, 0x08, 0xF0, 0x00}), 0, 0x17, 0x18,
+        {"negative offset", ByteList({0x11, 0x10, 0x40, 0x11, 0x08, 0xF0, 0x00}), 0, 0x17, 0x18,
          {{0, 0x40, 0x10}, {0x10, 0x30, 0x08}, {0x18, LCN_ENOENT, 0}}, 0},
-        {"hole", Bytes({0x11, 0x04, 0x20, 0x01, 0x04, 0x00}), 0, 7, 8,
+        {"hole", ByteList({0x11, 0x04, 0x20, 0x01, 0x04, 0x00}), 0, 7, 8,
          {{0, 0x20, 4}, {4, LCN_SPARSE_HOLE, 4}, {8, LCN_ENOENT, 0}}, 0},
-        {"8-byte fields", Bytes({0x88, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00}), 0, 1, 2,
+        {"8-byte fields", ByteList({0x88, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00}), 0, 1, 2,
          {{0, int64_t{1} << 56, 2}, {2, LCN_ENOENT, 0}}, 0},
-        {"3-byte length, 4-byte offset", Bytes({0x43, 0x00, 0x00, 0x01, 0x78, 0x56, 0x34, 0x02, 0x00}), 0, 0xFFFF,
+        {"3-byte length, 4-byte offset", ByteList({0x43, 0x00, 0x00, 0x01, 0x78, 0x56, 0x34, 0x02, 0x00}), 0, 0xFFFF,
          0x10000, {{0, 0x02345678, 0x10000}, {0x10000, LCN_ENOENT, 0}}, 0},
-        {"extent fragment", Bytes({0x11, 0x10, 0x40, 0x00}), 0x100, 0x10F, 0,
+        {"extent fragment", ByteList({0x11, 0x10, 0x40, 0x00}), 0x100, 0x10F, 0,
          {{0, LCN_NOT_MAPPED, 0x100}, {0x100, 0x40, 0x10}, {0x110, LCN_NOT_MAPPED, 0}}, 0},
-        {"allocation beyond the pairs", Bytes({0x11, 0x04, 0x20, 0x00}), 0, 3, 10,
+        {"allocation beyond the pairs", ByteList({0x11, 0x04, 0x20, 0x00}), 0, 3, 10,
          {{0, 0x20, 4}, {4, LCN_NOT_MAPPED, 6}, {10, LCN_ENOENT, 0}}, 0},
-        {"no length bytes", Bytes({0x30, 0x01, 0x02, 0x03, 0x00}), 0, 0, 1, {}, NTFS_EIO},
-        {"zero-length run", Bytes({0x11, 0x00, 0x10, 0x00}), 0, 0, 1, {}, NTFS_EIO},
-        {"negative length", Bytes({0x11, 0xFF, 0x10, 0x00}), 0, 0, 1, {}, NTFS_EIO},
-        {"LCN below -1", Bytes({0x11, 0x01, 0xFE, 0x00}), 0, 0, 1, {}, NTFS_EIO},
-        {"9-byte field", Bytes({0x19, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}), 0, 0, 1, {}, NTFS_EIO},
-        {"highest VCN short of the runs", Bytes({0x11, 0x10, 0x40, 0x00}), 0, 4, 0x10, {}, NTFS_EIO},
+        {"no length bytes", ByteList({0x30, 0x01, 0x02, 0x03, 0x00}), 0, 0, 1, {}, NTFS_EIO},
+        {"zero-length run", ByteList({0x11, 0x00, 0x10, 0x00}), 0, 0, 1, {}, NTFS_EIO},
+        {"negative length", ByteList({0x11, 0xFF, 0x10, 0x00}), 0, 0, 1, {}, NTFS_EIO},
+        {"LCN below -1", ByteList({0x11, 0x01, 0xFE, 0x00}), 0, 0, 1, {}, NTFS_EIO},
+        {"9-byte field", ByteList({0x19, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}), 0, 0, 1, {}, NTFS_EIO},
+        {"highest VCN short of the runs", ByteList({0x11, 0x10, 0x40, 0x00}), 0, 4, 0x10, {}, NTFS_EIO},
     };
     FakeVolume fv;
     for (const PairsCase& c : cases) {
@@ -136,7 +136,7 @@ TEST(NtfsRunlists, MappingPairsTable) {
 TEST(NtfsRunlists, PairsThatRunOffTheRecordAreRefused) {
     FakeVolume fv;
     RecordBuilder rb;
-    size_t at = rb.NonResident(AT_DATA, 0, 0, Bytes({0x11, 0x04, 0x20, 0x00}), 4 * 4096, 4 * 4096, 4 * 4096);
+    size_t at = rb.NonResident(AT_DATA, 0, 0, ByteList({0x11, 0x04, 0x20, 0x00}), 4 * 4096, 4 * 4096, 4 * 4096);
     auto& b = rb.bytes();
     uint32_t length = ntfs_le32(b.data() + at + 4);
     // Fill the rest of the attribute with run headers and no terminator: the decoder must stop at its end.
@@ -152,8 +152,8 @@ TEST(NtfsRunlists, PairsThatRunOffTheRecordAreRefused) {
 TEST(NtfsRunlists, VcnLookupAndFragmentMerge) {
     FakeVolume fv;
     RecordBuilder rb;
-    size_t first = rb.NonResident(AT_DATA, 0, 9, Bytes({0x11, 0x0A, 0x40, 0x00}), 20 * 4096, 20 * 4096, 20 * 4096);
-    size_t second = rb.NonResident(AT_DATA, 10, 19, Bytes({0x11, 0x0A, 0x70, 0x00}), 0, 0, 0);
+    size_t first = rb.NonResident(AT_DATA, 0, 9, ByteList({0x11, 0x0A, 0x40, 0x00}), 20 * 4096, 20 * 4096, 20 * 4096);
+    size_t second = rb.NonResident(AT_DATA, 10, 19, ByteList({0x11, 0x0A, 0x70, 0x00}), 0, 0, 0);
     auto* b = rb.bytes().data();
     RunlistElement* rl = ntfs_decompress_mapping_pairs(&fv.vol, b + first, static_cast<uint32_t>(1024 - first), nullptr);
     ASSERT_NE(rl, nullptr);
@@ -182,7 +182,7 @@ TEST(NtfsAttrFind, LookupsByTypeNameAndValue) {
     RecordBuilder rb;
     rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
     rb.Resident(AT_FILE_NAME, std::vector<uint8_t>(70, 1));
-    rb.Resident(AT_DATA, Bytes({1, 2, 3}), u"Stream");
+    rb.Resident(AT_DATA, ByteList({1, 2, 3}), u"Stream");
     FakeInode fi(fv, rb.bytes());
     NtfsSearchContext* ctx = ntfs_new_search_ctx(&fi.ni, nullptr);
     ASSERT_NE(ctx, nullptr);
@@ -195,7 +195,7 @@ TEST(NtfsAttrFind, LookupsByTypeNameAndValue) {
     ntfs_reinit_search_ctx(ctx);
     EXPECT_EQ(ntfs_lookup_attr(AT_DATA, upper, 6, 1, 0, nullptr, 0, ctx, 0), 0);  // through the upcase table
     ntfs_reinit_search_ctx(ctx);
-    auto value = Bytes({1, 2, 3});
+    auto value = ByteList({1, 2, 3});
     const uint16_t exact[] = {'S', 't', 'r', 'e', 'a', 'm', 0};
     EXPECT_EQ(ntfs_attr_find(AT_DATA, exact, 6, 0, value.data(), 3, ctx), 0);
     ntfs_free(ctx);
@@ -212,7 +212,7 @@ TEST(NtfsAttrFind, DamagedAttributeHeadersAreCorruptNotLoops) {
     for (const Case& c : cases) {
         RecordBuilder rb;
         size_t at = rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
-        rb.Resident(AT_DATA, Bytes({1}));
+        rb.Resident(AT_DATA, ByteList({1}));
         Put32(rb.bytes(), at + 4, c.length);
         FakeInode fi(fv, rb.bytes());
         NtfsSearchContext* ctx = ntfs_new_search_ctx(&fi.ni, nullptr);
@@ -224,7 +224,7 @@ TEST(NtfsAttrFind, DamagedAttributeHeadersAreCorruptNotLoops) {
     }
     // A name that runs past its attribute, and a first attribute past the record.
     RecordBuilder named;
-    size_t at = named.Resident(AT_DATA, Bytes({1}), u"ab");
+    size_t at = named.Resident(AT_DATA, ByteList({1}), u"ab");
     named.bytes()[at + 9] = 200;
     FakeInode fn(fv, named.bytes());
     NtfsSearchContext* ctx = ntfs_new_search_ctx(&fn.ni, nullptr);
@@ -252,8 +252,8 @@ struct ListedInode {
     FakeInode fi{fv, rb.bytes()};
     ListedInode(int64_t secondLowest, int firstEntryLength = -1) {
         rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0), u"", 0);
-        rb.NonResident(AT_DATA, 0, 9, Bytes({0x11, 0x0A, 0x40, 0x00}), 20 * 4096, 20 * 4096, 20 * 4096, u"", 0, 0, 5);
-        rb.NonResident(AT_DATA, secondLowest, secondLowest + 9, Bytes({0x11, 0x0A, 0x70, 0x00}), 0, 0, 0, u"", 0, 0, 6);
+        rb.NonResident(AT_DATA, 0, 9, ByteList({0x11, 0x0A, 0x40, 0x00}), 20 * 4096, 20 * 4096, 20 * 4096, u"", 0, 0, 5);
+        rb.NonResident(AT_DATA, secondLowest, secondLowest + 9, ByteList({0x11, 0x0A, 0x70, 0x00}), 0, 0, 0, u"", 0, 0, 6);
         uint64_t self = (uint64_t{1} << 48) | 40;
         for (const auto& e : {ListEntry(AT_STANDARD_INFORMATION, 0, self, 0),
                               ListEntry(AT_DATA, 0, self, 5, u"", firstEntryLength),
@@ -325,8 +325,8 @@ TEST(NtfsReads, ResidentValueHolesAndUninitialisedTail) {
     FakeVolume fv;
     RecordBuilder rb;
     rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
-    rb.Resident(AT_DATA, Bytes({'h', 'e', 'l', 'l', 'o', ' ', 'n', 't', 'f', 's', '!', '!', '!'}));
-    rb.NonResident(AT_DATA, 0, 2, Bytes({0x01, 0x03, 0x00}), 3 * 4096, 12288, 10240, u"holes");
+    rb.Resident(AT_DATA, ByteList({'h', 'e', 'l', 'l', 'o', ' ', 'n', 't', 'f', 's', '!', '!', '!'}));
+    rb.NonResident(AT_DATA, 0, 2, ByteList({0x01, 0x03, 0x00}), 3 * 4096, 12288, 10240, u"holes");
     FakeInode fi(fv, rb.bytes());
     NtfsAttr* na = ntfs_open_attr(&fi.ni, AT_DATA, nullptr, 0, 0);
     ASSERT_NE(na, nullptr);
@@ -353,7 +353,7 @@ TEST(NtfsLznt1, SubBlocksTable) {
     FakeVolume fv;
     std::vector<uint8_t> out(8192, 0xEE);
     // a, b, c and the token 0x2003 (distance 3, length 6): abcabcabc, the rest of the 4 KiB zero.
-    auto data = Bytes({0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20, 0x00, 0x00});
+    auto data = ByteList({0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20, 0x00, 0x00});
     ASSERT_EQ(ntfs_decompress_unit(out.data(), 4096, data.data(), static_cast<uint32_t>(data.size())), 0);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 9), "abcabcabc");
     EXPECT_EQ(out[9], 0);
@@ -373,10 +373,10 @@ TEST(NtfsLznt1, SubBlocksTable) {
         std::vector<uint8_t> data;
     };
     const Case bad[] = {
-        {"token before any output", Bytes({0x02, 0xB0, 0x01, 0x03, 0x20, 0x00, 0x00})},
-        {"distance before the start", Bytes({0x03, 0xB0, 0x02, 'a', 0x00, 0x70, 0x00, 0x00})},
-        {"sub-block past the data", Bytes({0xFF, 0xBF, 0x00, 'a'})},
-        {"copy past 4 KiB", Bytes({0x03, 0xB0, 0x02, 'a', 0xFF, 0x0F, 0x00, 0x00})},
+        {"token before any output", ByteList({0x02, 0xB0, 0x01, 0x03, 0x20, 0x00, 0x00})},
+        {"distance before the start", ByteList({0x03, 0xB0, 0x02, 'a', 0x00, 0x70, 0x00, 0x00})},
+        {"sub-block past the data", ByteList({0xFF, 0xBF, 0x00, 'a'})},
+        {"copy past 4 KiB", ByteList({0x03, 0xB0, 0x02, 'a', 0xFF, 0x0F, 0x00, 0x00})},
     };
     for (const Case& c : bad) {
         ntfs_error_code = 0;
@@ -447,7 +447,7 @@ TEST(NtfsCancel, ReleasesAndLookupsAreNeverDropped) {
     FakeVolume fv;
     RecordBuilder rb;
     rb.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0));
-    rb.Resident(AT_DATA, Bytes({1}));
+    rb.Resident(AT_DATA, ByteList({1}));
     FakeInode fi(fv, rb.bytes());
     NtfsSearchContext* ctx = ntfs_new_search_ctx(&fi.ni, nullptr);
     ASSERT_NE(ctx, nullptr);

@@ -14,7 +14,7 @@ using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kConstraintLead = 1 << 20;
 
 // A volume mounted for the walk, with the resize's own numbers for a shrink to newSectors: the last
 // cluster of $MFT's data from the boot-sector precheck and the scan of $Bitmap.
@@ -26,22 +26,22 @@ struct Walked {
     NtfsAllocationCheck check{};
 
     Walked(const char* fixture, uint32_t bytesPerSector, uint32_t sectorsPerCluster, int64_t newSectors)
-        : disk(fixture, bytesPerSector, kLead, 0) {
+        : disk(fixture, bytesPerSector, kConstraintLead, 0) {
         ResetJobState();
-        lastMftCluster = ntfs_precheck_boot_sector(disk.handle(), kLead, static_cast<int64_t>(disk.DiskSectors()),
+        lastMftCluster = ntfs_precheck_boot_sector(disk.handle(), kConstraintLead, static_cast<int64_t>(disk.DiskSectors()),
                                                    bytesPerSector, sectorsPerCluster);
-        vol = ntfs_mount_volume(disk.handle(), kLead);
+        vol = ntfs_mount_volume(disk.handle(), kConstraintLead);
         if (!vol) return;
         ctx.volume = vol;
         ctx.newSize = newSectors / sectorsPerCluster - 1;
         ctx.shrink = ctx.newSize < vol->clusterCount;
-        if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, kLead, ctx.newSize - 1, lastMftCluster) !=
+        if (ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, kConstraintLead, ctx.newSize - 1, lastMftCluster) !=
             0)
             check.bitmap = {};
     }
     ~Walked() {
         ntfs_bitmap_release(&check.bitmap);
-        ntfs_unmount_volume(vol, kLead);
+        ntfs_unmount_volume(vol, kConstraintLead);
     }
 
     // Clusters in use at or past the new size that a relocation would move: $Bitmap's own data is
@@ -67,7 +67,7 @@ TEST_P(NtfsResizeConstraintWalk, AgreesWithTheResizeOwnNumbers) {
     ASSERT_NE(w.vol, nullptr);
     ASSERT_NE(w.check.bitmap.bytes, nullptr) << g_strEngineLog.Get();
     ASSERT_GT(w.lastMftCluster, 0);
-    ASSERT_EQ(ntfs_resize_collect_constraints(&w.ctx, kLead), 0) << g_strEngineLog.Get();
+    ASSERT_EQ(ntfs_resize_collect_constraints(&w.ctx, kConstraintLead), 0) << g_strEngineLog.Get();
     EXPECT_EQ(w.ctx.lastUnsupported, w.lastMftCluster);
     EXPECT_EQ(w.ctx.relocations, w.ctx.shrink ? w.ScannedRelocations() : 0u);
     if (w.ctx.shrink) {
@@ -80,7 +80,7 @@ TEST_P(NtfsResizeConstraintWalk, AgreesWithTheResizeOwnNumbers) {
     mft.volume = w.vol;
     mft.newSize = w.ctx.newSize;
     mft.shrink = w.ctx.shrink;
-    ASSERT_EQ(ntfs_resize_mft_constraints(&mft, kLead), 0) << g_strEngineLog.Get();
+    ASSERT_EQ(ntfs_resize_mft_constraints(&mft, kConstraintLead), 0) << g_strEngineLog.Get();
     EXPECT_EQ(mft.lastUnsupported, w.lastMftCluster);
     EXPECT_EQ(mft.relocations, 0u);
 }
@@ -101,9 +101,9 @@ TEST(NtfsResizeConstraintWalk, RefusesAnImpossibleContext) {
     empty.volume = w.vol;
     empty.newSize = 0;
     empty.shrink = 1;
-    EXPECT_EQ(ntfs_resize_collect_constraints(&empty, kLead), -1);
+    EXPECT_EQ(ntfs_resize_collect_constraints(&empty, kConstraintLead), -1);
     NtfsResizeContext none{};
-    EXPECT_EQ(ntfs_resize_collect_constraints(&none, kLead), -1);
+    EXPECT_EQ(ntfs_resize_collect_constraints(&none, kConstraintLead), -1);
 }
 
 struct TextCase {

@@ -8,12 +8,13 @@
 #include "fragmented_mft_volume.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ntfs_resize_support.h"
+#include "support/progress_pauses.h"
 
 using namespace resizetest;
 
 namespace {
 
-constexpr int64_t kLead = 1 << 20;
+constexpr int64_t kResizeLead = 1 << 20;
 
 struct ResizeResult {
     int ret = 0;
@@ -52,7 +53,7 @@ class NtfsResizeSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(NtfsResizeSizes, ResizesAndKeepsEveryFile) {
     const SizeCase& c = GetParam();
-    VolumeOnDisk disk(c.fixture, c.bytesPerSector, kLead, 16 << 20);
+    VolumeOnDisk disk(c.fixture, c.bytesPerSector, kResizeLead, 16 << 20);
     const int64_t newSectors = c.newBytes / c.bytesPerSector;
     const ResizeResult r = Resize(disk, newSectors, c.sectorsPerCluster);
     ASSERT_EQ(r.status, 1) << r.log;
@@ -77,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 // a cluster less is refused without a write. ntfsresize's own smallest size lies at or above ours
 // (ours counts the clusters in use and $MFT's end, as it does; the margin is printed).
 TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
+    const testsupport::ProgressPausesSkipped skipped;
     int64_t minimum = 0;
     {
-        VolumeOnDisk probe("ntfs_resize4k", 512, kLead, 0);
+        VolumeOnDisk probe("ntfs_resize4k", 512, kResizeLead, 0);
         const ResizeResult r = Resize(probe, probe.volumeSectors() - 8, 8);
         ASSERT_EQ(r.status, 1) << r.log;
         minimum = r.minimum;
@@ -94,7 +96,7 @@ TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
                 static_cast<long long>(theirMinimum - minimum * 512));
     EXPECT_LE(minimum * 512, theirMinimum + 8 * 4096);
 
-    VolumeOnDisk below("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk below("ntfs_resize4k", 512, kResizeLead, 0);
     const std::string before = below.Snapshot();
     const ResizeResult refused = Resize(below, minimum - 8, 8);
     EXPECT_EQ(refused.status, 2);
@@ -104,7 +106,7 @@ TEST(NtfsResize, ShrinksToTheMinimumItReportsAndNoFurther) {
     below.Close();
     EXPECT_TRUE(below.Unchanged(before));
 
-    VolumeOnDisk at_minimum("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk at_minimum("ntfs_resize4k", 512, kResizeLead, 0);
     const ResizeResult r = Resize(at_minimum, minimum, 8);
     ASSERT_EQ(r.status, 1) << r.log;
     at_minimum.Close();
@@ -123,13 +125,13 @@ TEST(NtfsResize, AgreesWithNtfsresizeOnSizes) {
     RunCommand("ntfsresize -n -f -s " + std::to_string(refused) + " " + ShellQuote(copy) + " 2>&1", &status);
     EXPECT_NE(status, 0);
     {
-        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
         const std::string before = disk.Snapshot();
         EXPECT_EQ(Resize(disk, refused / 512, 8).status, 2);
         disk.Close();
         EXPECT_TRUE(disk.Unchanged(before));
     }
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
     ASSERT_EQ(Resize(disk, accepted / 512, 8).status, 1);
     disk.Close();
     ExpectResized(disk, accepted / 512, 8);
@@ -153,7 +155,7 @@ class NtfsResizeRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(NtfsResizeRefusals, WriteNothing) {
     const RefusalCase& c = GetParam();
-    VolumeOnDisk disk(c.fixture, 512, kLead, 1 << 20);
+    VolumeOnDisk disk(c.fixture, 512, kResizeLead, 1 << 20);
     const std::string before = disk.Snapshot();
     const ResizeResult r = Resize(disk, disk.volumeSectors() + c.newSectorsDelta, 8);
     EXPECT_EQ(r.status, c.expectedStatus) << r.log;
@@ -218,7 +220,7 @@ TEST(NtfsResize, ConstraintsTable) {
 }
 
 TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
     const std::string before = disk.Snapshot();
     ResetJobState();
     g_bStopRequested = 1;
@@ -250,8 +252,8 @@ class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     const FailureCase& c = GetParam();
-    const int64_t base = kLead / 512;
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0,
+    const int64_t base = kResizeLead / 512;
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0,
                       std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" +
                           std::to_string(base + c.last));
     const std::string before = disk.Snapshot();
@@ -286,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsResize, EstimateCountsTheClustersToMove) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
     ResetJobState();
     uint64_t work = 0, total = 7;
     int status = -1;
@@ -309,23 +311,23 @@ TEST(NtfsResize, EstimateCountsTheClustersToMove) {
 // The accounting walk over every record's runs gives the same map as $Bitmap on a clean volume, and
 // finds the cluster a damaged $Bitmap leaves clear.
 TEST(NtfsResize, AccountingWalkMatchesTheBitmap) {
-    VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
-    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), kLead);
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), kResizeLead);
     ASSERT_NE(vol, nullptr);
     ResetJobState();
     NtfsAllocationCheck check;
-    ASSERT_EQ(ntfs_check_cluster_allocation(vol, &check, kLead), 0) << g_strEngineLog.Get();
+    ASSERT_EQ(ntfs_check_cluster_allocation(vol, &check, kResizeLead), 0) << g_strEngineLog.Get();
     EXPECT_EQ(check.multipleReferences, 0);
-    EXPECT_EQ(check.inUse, vol->clusterCount - ntfs_count_free_clusters(vol, kLead));
-    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), 0) << g_strEngineLog.Get();
+    EXPECT_EQ(check.inUse, vol->clusterCount - ntfs_count_free_clusters(vol, kResizeLead));
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kResizeLead), 0) << g_strEngineLog.Get();
     // A cluster of filler 01 (4608) and one of tail.bin (6401) left clear in the walk's map.
     ntfs_bit_assign(check.bitmap.bytes, 4608, 0);
     ntfs_bit_assign(check.bitmap.bytes, 6401, 0);
-    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kLead), -1);
+    EXPECT_EQ(ntfs_compare_cluster_bitmap(vol, &check.bitmap, kResizeLead), -1);
     EXPECT_NE(g_strEngineLog.Get().find("Filesystem check failed!  Total of 2 cluster accounting mismatches."),
               std::string::npos);
     ntfs_bitmap_release(&check.bitmap);
-    ntfs_unmount_volume(vol, kLead);
+    ntfs_unmount_volume(vol, kResizeLead);
 }
 
 // $MFT grown into a second place near the end of the volume: the smallest size counts only its

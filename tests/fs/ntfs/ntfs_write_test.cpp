@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Icat(const std::string& image, uint64_t inode) {
+Bytes IcatInode(const std::string& image, uint64_t inode) {
     std::string out = RunCommand("icat " + ShellQuote(image) + " " + std::to_string(inode));
     return Bytes(out.begin(), out.end());
 }
@@ -47,7 +47,7 @@ FixtureFacts& Fixture() {
         FixtureFacts f;
         for (const auto& [path, listed] : tskoracle::AllocatedNames(image)) f.addresses[path] = listed.address;
         f.md5s = tskoracle::ReadDataStreamMd5s(image).unnamed;
-        f.clusterBitmap = Icat(image, 6);
+        f.clusterBitmap = IcatInode(image, 6);
         return f;
     }();
     return facts;
@@ -56,7 +56,7 @@ FixtureFacts& Fixture() {
 // A file's unnamed data on the unchanged fixture.
 const Bytes& FixtureData(uint64_t inode) {
     std::map<uint64_t, Bytes>& data = Fixture().data;
-    if (!data.count(inode)) data[inode] = Icat(FixturePath("ntfs_write.img"), inode);
+    if (!data.count(inode)) data[inode] = IcatInode(FixturePath("ntfs_write.img"), inode);
     return data[inode];
 }
 
@@ -70,7 +70,7 @@ const Bytes& FixtureData(uint64_t inode) {
                                          << ":\n" << fixOut;
 }
 
-Bytes Pattern(size_t size, uint8_t seed) {
+Bytes WritePattern(size_t size, uint8_t seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 251);
     return bytes;
@@ -179,9 +179,9 @@ void Overlay(Bytes& file, int64_t pos, const Bytes& data) {
 
 // A file's unnamed data as runs of (first cluster, length), a hole as cluster -1; neighbouring runs
 // that continue each other are joined, since the tools and the engine may split them differently.
-using Runs = std::vector<std::pair<int64_t, int64_t>>;
+using ClusterRuns = std::vector<std::pair<int64_t, int64_t>>;
 
-void AppendRun(Runs& runs, int64_t lcn, int64_t length) {
+void AppendRun(ClusterRuns& runs, int64_t lcn, int64_t length) {
     if (!runs.empty()) {
         auto& [lastLcn, lastLength] = runs.back();
         if ((lcn < 0 && lastLcn < 0) || (lcn >= 0 && lastLcn >= 0 && lastLcn + lastLength == lcn)) {
@@ -193,8 +193,8 @@ void AppendRun(Runs& runs, int64_t lcn, int64_t length) {
 }
 
 // The runs istat -r lists under the file's unnamed $DATA attribute.
-Runs IstatDataRuns(const std::string& image, uint64_t inode) {
-    Runs runs;
+ClusterRuns IstatDataRuns(const std::string& image, uint64_t inode) {
+    ClusterRuns runs;
     std::istringstream lines(RunCommand("istat -r " + ShellQuote(image) + " " + std::to_string(inode)));
     bool inData = false;
     for (std::string line; std::getline(lines, line);) {
@@ -213,8 +213,8 @@ Runs IstatDataRuns(const std::string& image, uint64_t inode) {
 }
 
 // The runs of the same attribute as the engine maps them from a read-only mount.
-Runs EngineDataRuns(const std::string& image, uint64_t inode) {
-    Runs runs;
+ClusterRuns EngineDataRuns(const std::string& image, uint64_t inode) {
+    ClusterRuns runs;
     ScopedDisks disks(image + "@ro");
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
@@ -242,7 +242,7 @@ Runs EngineDataRuns(const std::string& image, uint64_t inode) {
 // istat the runs the engine maps, and the files no case touched keep theirs.
 void ExpectWrittenFile(WritableVolume& volume, uint64_t inode, const Bytes& expected) {
     EXPECT_TRUE(VolumeIsConsistent(volume.path()));
-    const Bytes after = Icat(volume.path(), inode);
+    const Bytes after = IcatInode(volume.path(), inode);
     EXPECT_EQ(after.size(), expected.size());
     EXPECT_TRUE(after == expected) << "icat differs";
     EXPECT_EQ(IstatDataRuns(volume.path(), inode), EngineDataRuns(volume.path(), inode));
@@ -259,7 +259,7 @@ struct WriteCase {
 }  // namespace
 
 TEST(NtfsWrite, DataWritesAndResizesKeepTheVolumeConsistent) {
-    const Bytes piece = Pattern(5000, 1), tail = Pattern(3000, 2), dot = {0x5A}, grow = Pattern(5000, 3);
+    const Bytes piece = WritePattern(5000, 1), tail = WritePattern(3000, 2), dot = {0x5A}, grow = WritePattern(5000, 3);
     const WriteCase cases[] = {
         {"in place", "plain.bin", [&](NtfsAttr* na) { return Write(na, 1000, piece); },
          [&](Bytes& f) { Overlay(f, 1000, piece); }},
@@ -313,7 +313,7 @@ TEST(NtfsWrite, MappingPairsThatOutgrowTheBaseRecordMoveIntoExtents) {
                        [&](NtfsAttr* na) {
                            if (ntfs_truncate_attr(na, static_cast<int64_t>(expected.size()), 0) != 0) return -1;
                            for (int64_t i = 0; i < pieces; ++i) {
-                               const Bytes piece = Pattern(16, static_cast<uint8_t>(i));
+                               const Bytes piece = WritePattern(16, static_cast<uint8_t>(i));
                                if (Write(na, firstPiece + i * stride, piece) != 0) return -2;
                                Overlay(expected, firstPiece + i * stride, piece);
                            }
@@ -339,7 +339,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     const Bytes before = FixtureData(inode);
     NtfsInode* ni = ntfs_open_inode(volume.vol(), inode, 0);
     ASSERT_NE(ni, nullptr);
-    const Bytes value = Pattern(120, 9);
+    const Bytes value = WritePattern(120, 9);
     std::vector<std::u16string> names;
     for (int i = 0; i < 30; ++i) {
         std::u16string name = u"stream" + std::u16string(1, static_cast<char16_t>(u'A' + i));
@@ -368,7 +368,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     std::string streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
     EXPECT_NE(streams.find("$ATTRIBUTE_LIST"), std::string::npos);
     EXPECT_NE(streams.find("streamZ"), std::string::npos) << streams;
-    EXPECT_EQ(Icat(volume.path(), inode), before);
+    EXPECT_EQ(IcatInode(volume.path(), inode), before);
 
     volume.Remount();
     ASSERT_NE(volume.vol(), nullptr);
@@ -388,7 +388,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     EXPECT_TRUE(VolumeIsConsistent(volume.path()));
     streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
     EXPECT_EQ(streams.find("stream"), std::string::npos) << streams;
-    EXPECT_EQ(Icat(volume.path(), inode), before);
+    EXPECT_EQ(IcatInode(volume.path(), inode), before);
     volume.ExpectUntouchedKept();
 }
 
@@ -420,7 +420,7 @@ TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
     const uint64_t inode = volume.inode("Docs/linked.txt");
     ASSERT_EQ(inode, volume.inode("Other/linked again.txt"));
     const int64_t times[4] = {133000000001234567LL, 133100000007654321LL, 133200000000000001LL, 133300000009999999LL};
-    const Bytes more = Pattern(7000, 4);
+    const Bytes more = WritePattern(7000, 4);
     ASSERT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) {
                   NtfsInode* ni = na->inode;
                   ni->creationTime = times[0];
@@ -517,7 +517,7 @@ Layout ReadLayout() {
 // together (a record written back after its clusters were freed), which the tools then name.
 TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
     const Layout layout = ReadLayout();
-    const Bytes piece = Pattern(5000, 7);
+    const Bytes piece = WritePattern(5000, 7);
     const struct {
         const char* name;
         int64_t sector;
@@ -545,7 +545,7 @@ TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
         volume.Unmount();
         if (c.consistentAfter) {
             EXPECT_TRUE(VolumeIsConsistent(volume.path()));
-            EXPECT_EQ(Icat(volume.path(), volume.inode(c.file)), before);
+            EXPECT_EQ(IcatInode(volume.path(), volume.inode(c.file)), before);
         } else {
             // The clusters are free in $Bitmap while the old record still names them.
             int status = 0;
@@ -684,7 +684,7 @@ TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {
         << ntfs_error_code << "\n" << g_strEngineLog.Get();
     volume.Unmount();
     EXPECT_TRUE(VolumeIsConsistent(volume.path()));
-    EXPECT_TRUE(Icat(volume.path(), inode) == expected);
+    EXPECT_TRUE(IcatInode(volume.path(), inode) == expected);
     volume.ExpectUntouchedKept();
 }
 
@@ -768,10 +768,10 @@ TEST(NtfsWrite, WriteFreeModeAnswersWritesAndTouchesNothing) {
     bool otherThread = true;
     std::thread([&] { otherThread = ntfs_write_free(); }).join();
     EXPECT_FALSE(otherThread);
-    const Bytes piece = Pattern(9000, 5);
+    const Bytes piece = WritePattern(9000, 5);
     EXPECT_EQ(WithData(volume.vol(), inode, [&](NtfsAttr* na) { return Write(na, 100, piece) | Write(na, 60000, piece); }),
               0);
     ntfs_set_write_free(false);
     EXPECT_TRUE(imagefile::SameContent(volume.path(), imageBefore));
-    EXPECT_EQ(Icat(volume.path(), inode), before);
+    EXPECT_EQ(IcatInode(volume.path(), inode), before);
 }

@@ -11,7 +11,7 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-constexpr uint64_t kSectors = 204800;
+constexpr uint64_t kLetterDiskSectors = 204800;
 constexpr uint64_t kFreeFat = 81920;      // a FAT16 volume no table entry points at yet
 constexpr uint64_t kLogicalFat = 122943;  // another, 63 sectors behind a future EBR
 
@@ -63,7 +63,7 @@ class LetterTest : public TableTest {
 protected:
     // VOLA at 2048 (C:) and VOLB at 40960 (D:) in the table; two more FAT16 volumes in free space.
     void Prepare(const std::string& typeOfB = "6") {
-        path_ = MakeMbrImage(dir_, "letters.img", kSectors,
+        path_ = MakeMbrImage(dir_, "letters.img", kLetterDiskSectors,
                              "label: dos\nlabel-id: 0x4b564c54\nstart=2048,size=32768,type=6\nstart=40960,size=32768,type=" +
                                  typeOfB + "\n");
         for (auto [start, label] : {std::pair<uint64_t, const char*>{2048, "VOLA"}, {40960, "VOLB"}, {kFreeFat, "VOLC"},
@@ -72,13 +72,13 @@ protected:
                        ShellQuote(path_) + " 16384 >/dev/null 2>&1");
         disks_.reset();  // the previous scope restores the environment first
         disks_ = std::make_unique<ScopedDisks>(path_);
-        g_DiskGeometry[0] = DiskGeometryEntry{kSectors / (255 * 63), 255, 63, 512, kSectors};
+        g_DiskGeometry[0] = DiskGeometryEntry{kLetterDiskSectors / (255 * 63), 255, 63, 512, kLetterDiskSectors};
         ASSERT_EQ(StartOf('C'), 2048);
         ASSERT_EQ(StartOf('D'), 40960);
     }
     int CreatePrimary(uint64_t start, const char* letter) {
         OpenDisk disk;
-        return CreateMbrPartition(disk.get(), 0, letter, 1, 0, "FAT16", start, 32768, 512, kSectors);
+        return CreateMbrPartition(disk.get(), 0, letter, 1, 0, "FAT16", start, 32768, 512, kLetterDiskSectors);
     }
     std::string path_;
     std::unique_ptr<ScopedDisks> disks_;
@@ -133,7 +133,7 @@ TEST_F(LetterTest, ArrivalMatchesTheStartAndTheStartPlus63) {
 TEST_F(LetterTest, LogicalPartitionArrivesWithItsLetter) {
     Prepare();
     OpenDisk disk;
-    ASSERT_EQ(CreateMbrPartition(disk.get(), 0, "L:", 0, 0, "FAT16", kLogicalFat, 32768, 512, kSectors), 1);
+    ASSERT_EQ(CreateMbrPartition(disk.get(), 0, "L:", 0, 0, "FAT16", kLogicalFat, 32768, 512, kLetterDiskSectors), 1);
     PlayArrival();
     EXPECT_EQ(g_nArrivalResult, 1);
     EXPECT_EQ(StartOf('L'), static_cast<int64_t>(kLogicalFat));
@@ -271,7 +271,7 @@ TEST_F(LetterTest, AddLetterExecutorShowsAHiddenPartition) {
 }
 
 TEST_F(LetterTest, AddLetterClearsGptAttributes) {
-    path_ = MakeGptImage(dir_, "gpt.img", kSectors, "-n 1:2048:34815 -t 1:0700 -A 1:set:62 -A 1:set:63");
+    path_ = MakeGptImage(dir_, "gpt.img", kLetterDiskSectors, "-n 1:2048:34815 -t 1:0700 -A 1:set:62 -A 1:set:63");
     RunCommand("mkfs.fat -F 16 -n VOLG --offset 2048 " + ShellQuote(path_) + " 16384 >/dev/null 2>&1");
     disks_ = std::make_unique<ScopedDisks>(path_);
     ASSERT_EQ(RemoveDriveLetter('C'), 1);

@@ -191,12 +191,23 @@ protected:
 // disk_mbr with its FAT32 primary (51200, 81920 sectors) taken out of the table and 65,536 free
 // sectors added at the end: room after the NTFS primary and after the last logical partition.
 inline std::string SpaciousMbrDisk(const testsupport::TempDir& dir) {
-    const std::string path = dir.CopyFixture("disk_mbr.img", "disk.img");
-    int status = 0;
-    RunCommand("sfdisk --quiet --no-reread --no-tell-kernel --delete " + ShellQuote(path) + " 2 >/dev/null 2>&1 && " +
-                   "truncate -s " + std::to_string((288768ull + 65536) * 512) + " " + ShellQuote(path),
-               &status);
-    EXPECT_EQ(status, 0);
+    // Made once per build tree and copied: sfdisk flushes every file system of the machine when it
+    // writes, and many cases start from this disk.
+    const std::string fixture = testsupport::FixturePath("disk_mbr.img");
+    const uint64_t bytes = (288768ull + 65536) * 512;
+    const std::string made = testsupport::ImageMadeOnce(
+        "disk_mbr.img " + testsupport::ImageDigest(fixture) + " without entry 2, " + std::to_string(bytes) + " bytes",
+        [&](const std::string& out) {
+            int status = 0;
+            RunCommand("cp --sparse=always " + ShellQuote(fixture) + " " + ShellQuote(out) +
+                           " && sfdisk --quiet --no-reread --no-tell-kernel --delete " + ShellQuote(out) +
+                           " 2 >/dev/null 2>&1 && truncate -s " + std::to_string(bytes) + " " + ShellQuote(out),
+                       &status);
+            return status == 0;
+        });
+    const std::string path = dir / "disk.img";
+    EXPECT_FALSE(made.empty());
+    EXPECT_TRUE(!made.empty() && testsupport::CopyImageRange(made, 0, bytes, path));
     return path;
 }
 

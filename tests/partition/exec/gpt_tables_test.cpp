@@ -9,11 +9,11 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-constexpr uint64_t kSectors = 204800;
+constexpr uint64_t kGptDiskSectors = 204800;
 
 class GptTableTest : public TableTest {
 protected:
-    std::string Prepare(const std::string& arguments, const std::string& options = "", uint64_t sectors = kSectors) {
+    std::string Prepare(const std::string& arguments, const std::string& options = "", uint64_t sectors = kGptDiskSectors) {
         path_ = MakeGptImage(dir_, "gpt.img", sectors, arguments);
         disks_.reset();  // the previous scope restores the environment first
         disks_ = std::make_unique<ScopedDisks>(path_ + (options.empty() ? "" : "@" + options));
@@ -22,12 +22,12 @@ protected:
     int Create(uint64_t start, uint64_t length, uint8_t reserved = 0, uint32_t bps = 512) {
         OpenDisk disk;
         EXPECT_TRUE(disk.ok());
-        return CreateGptPartition(disk.get(), 0, "", start, length, bps, reserved, kSectors);
+        return CreateGptPartition(disk.get(), 0, "", start, length, bps, reserved, kGptDiskSectors);
     }
     int Delete(uint64_t start, uint32_t bps = 512) {
         OpenDisk disk;
         EXPECT_TRUE(disk.ok());
-        return DeleteGptPartition(disk.get(), 0, start, bps, "", kSectors);
+        return DeleteGptPartition(disk.get(), 0, start, bps, "", kGptDiskSectors);
     }
     // Sectors a GPT write may change: the protective MBR, both headers and both entry arrays.
     static bool IsGptArea(uint64_t sector, uint64_t sectors) { return sector < 34 || sector >= sectors - 33; }
@@ -50,7 +50,7 @@ TEST_F(GptTableTest, EntriesAreAppendedWithTypeNameAndNoAttributes) {
     EXPECT_TRUE(SgdiskAccepts(path_));
     std::string info = RunCommand("sgdisk -i 4 " + ShellQuote(path_) + " 2>/dev/null");
     EXPECT_NE(info.find("Attribute flags: 0000000000000000"), std::string::npos) << info;
-    for (uint64_t sector : ChangedSectors(before, path_, 512)) EXPECT_TRUE(IsGptArea(sector, kSectors)) << sector;
+    for (uint64_t sector : ChangedSectors(before, path_, 512)) EXPECT_TRUE(IsGptArea(sector, kGptDiskSectors)) << sector;
     // The disk's own id is kept.
     EXPECT_NE(RunCommand("sgdisk -p " + ShellQuote(path_)).find("4B564B50-0000-4000-8000-000000000001"), std::string::npos);
 }
@@ -80,8 +80,8 @@ TEST_F(GptTableTest, RefusalsLeaveTheImageByteIdentical) {
         {"shares the last sector", 4095, 100, 0, "Partition overlapped."},
         {"identical: already there", 2048, 2048, 1, nullptr},
         {"before the usable area", 1, 100, 0, nullptr},
-        {"into the backup area", kSectors - 40, 39, 0, nullptr},
-        {"past the disk", kSectors - 10, 100, 0, nullptr},
+        {"into the backup area", kGptDiskSectors - 40, 39, 0, nullptr},
+        {"past the disk", kGptDiskSectors - 10, 100, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +113,7 @@ TEST_F(GptTableTest, FailedWritesLeaveTheOldTable) {
 }
 
 TEST_F(GptTableTest, OtherStylesAreRefused) {
-    path_ = MakeMbrImage(dir_, "mbr.img", kSectors, "label: dos\nstart=2048,size=2048,type=7\n");
+    path_ = MakeMbrImage(dir_, "mbr.img", kGptDiskSectors, "label: dos\nstart=2048,size=2048,type=7\n");
     disks_ = std::make_unique<ScopedDisks>(path_);
     std::string before = CopyOf(path_);
     EXPECT_EQ(Create(8192, 2048), 0);
@@ -126,7 +126,7 @@ TEST_F(GptTableTest, OtherStylesAreRefused) {
     std::string gptBefore = CopyOf(path_);
     OpenDisk disk;
     g_strErrorDescription.Empty();
-    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 8192, 2048, 512, kSectors), 0);
+    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 8192, 2048, 512, kGptDiskSectors), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "The disk is not an MBR disk.\r\n");
     EXPECT_TRUE(ChangedSectors(before, dir_ / "mbr.img", 512).empty());
     EXPECT_TRUE(ChangedSectors(gptBefore, path_, 512).empty());

@@ -7,7 +7,7 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-constexpr uint64_t kSectors = 204800;
+constexpr uint64_t kLookupDiskSectors = 204800;
 
 class LookupTest : public TableTest {};
 
@@ -15,7 +15,7 @@ class LookupTest : public TableTest {};
 
 TEST_F(LookupTest, OverlapTestCatchesEveryRangeThatSharesASector) {
     // One partition at sectors 100..199, and a container at 1000..2999 with a logical in it.
-    std::string path = MakeMbrImage(dir_, "d.img", kSectors,
+    std::string path = MakeMbrImage(dir_, "d.img", kLookupDiskSectors,
                                     "label: dos\nstart=100,size=100,type=7\nstart=1000,size=2000,type=5\n"
                                     "start=1100,size=100,type=7\n");
     ScopedDisks disks(path);
@@ -89,14 +89,14 @@ TEST_F(LookupTest, ProbeDiskLayoutTellsWhetherAPartitionFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedDisks disks(MakeMbrImage(dir_, "p.img", kSectors, c.script));
+        ScopedDisks disks(MakeMbrImage(dir_, "p.img", kLookupDiskSectors, c.script));
         EXPECT_EQ(ProbeDiskLayout(0, c.style), c.answer);
     }
     std::string args;
     for (int i = 1; i <= 128; ++i) args += " -n " + std::to_string(i) + ":" + std::to_string(2048 + i * 8) + ":+7";
-    ScopedDisks full(MakeGptImage(dir_, "g.img", kSectors, "-a 8" + args));
+    ScopedDisks full(MakeGptImage(dir_, "g.img", kLookupDiskSectors, "-a 8" + args));
     EXPECT_EQ(ProbeDiskLayout(0, 1), 0);
-    ScopedDisks notFull(MakeGptImage(dir_, "h.img", kSectors, "-n 1:2048:4095"));
+    ScopedDisks notFull(MakeGptImage(dir_, "h.img", kLookupDiskSectors, "-n 1:2048:4095"));
     EXPECT_EQ(ProbeDiskLayout(0, 1), 1);
     ScopedDisks none("");
     EXPECT_EQ(ProbeDiskLayout(0, 0), 0);
@@ -105,7 +105,7 @@ TEST_F(LookupTest, ProbeDiskLayoutTellsWhetherAPartitionFits) {
 }
 
 TEST_F(LookupTest, PartitionTypeChangeGoesThroughTheVolume) {
-    std::string path = MakeMbrImage(dir_, "d.img", kSectors, "label: dos\nstart=2048,size=32768,type=6\n");
+    std::string path = MakeMbrImage(dir_, "d.img", kLookupDiskSectors, "label: dos\nstart=2048,size=32768,type=6\n");
     RunCommand("mkfs.fat -F 16 -n VOLA --offset 2048 " + ShellQuote(path) + " 16384 >/dev/null 2>&1");
     ScopedDisks disks(path);
     EXPECT_EQ(SetPartitionTypeIoctl(nullptr, 0x16), 1);

@@ -9,7 +9,7 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-constexpr uint64_t kSectors = 204800;
+constexpr uint64_t kMbrDiskSectors = 204800;
 constexpr char kEmptyDos[] = "label: dos\nlabel-id: 0x4b565054\n";
 
 class MbrTableTest : public TableTest {
@@ -17,7 +17,7 @@ protected:
     // An empty MBR disk configured as disk 0 (with extra layer options such as "failwrite=0").
     std::string Prepare(const std::string& script = kEmptyDos, const std::string& options = "",
                         uint32_t sectorSize = 512) {
-        path_ = MakeMbrImage(dir_, "mbr.img", kSectors, script, sectorSize);
+        path_ = MakeMbrImage(dir_, "mbr.img", kMbrDiskSectors, script, sectorSize);
         std::string entry = path_;
         std::string opts = sectorSize != 512 ? std::to_string(sectorSize) : "";
         if (!options.empty()) opts += (opts.empty() ? "" : ",") + options;
@@ -30,12 +30,12 @@ protected:
                const char* letter = "") {
         OpenDisk disk;
         EXPECT_TRUE(disk.ok());
-        return CreateMbrPartition(disk.get(), 0, letter, primary ? 1 : 0, 0, fs, start, length, bps, kSectors);
+        return CreateMbrPartition(disk.get(), 0, letter, primary ? 1 : 0, 0, fs, start, length, bps, kMbrDiskSectors);
     }
     int Delete(uint64_t start, uint32_t bps = 512) {
         OpenDisk disk;
         EXPECT_TRUE(disk.ok());
-        return DeleteMbrPartition(disk.get(), 0, start, bps, "", kSectors);
+        return DeleteMbrPartition(disk.get(), 0, start, bps, "", kMbrDiskSectors);
     }
     // Two primaries, then three logicals L1..L3 in a container at 20480.
     void BuildFiveParts() {
@@ -124,7 +124,7 @@ TEST_F(MbrTableTest, RefusalsLeaveTheImageByteIdentical) {
         {"starts inside", one, true, 5000, 4096, 0, "", "Partition overlapped."},
         {"same start, longer", one, true, 4096, 4096, 0, "", "Partition overlapped."},
         {"identical: already there", one, true, 4096, 2048, 1, "", ""},
-        {"past the disk", one, true, kSectors - 100, 200, 0, "", ""},
+        {"past the disk", one, true, kMbrDiskSectors - 100, 200, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,14 +288,14 @@ TEST_F(MbrTableTest, FourKilobyteSectors) {
 TEST_F(MbrTableTest, ArgumentChecks) {
     Prepare();
     OpenDisk disk;
-    EXPECT_EQ(CreateMbrPartition(disk.get(), -1, "", 1, 0, "NTFS", 2048, 100, 512, kSectors), 0);
+    EXPECT_EQ(CreateMbrPartition(disk.get(), -1, "", 1, 0, "NTFS", 2048, 100, 512, kMbrDiskSectors), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "Invalid disk ID.\r\n");
     g_strErrorDescription.Empty();
-    for (uint32_t bps : {0u, 520u}) EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 2048, 100, bps, kSectors), 0);
-    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 0, 100, 512, kSectors), 0);
-    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 2048, 0, 512, kSectors), 0);
-    EXPECT_EQ(DeleteMbrPartition(disk.get(), -1, 2048, 512, "", kSectors), 0);
-    EXPECT_EQ(DeleteMbrPartition(INVALID_HANDLE_VALUE, 0, 2048, 512, "", kSectors), 0);
+    for (uint32_t bps : {0u, 520u}) EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 2048, 100, bps, kMbrDiskSectors), 0);
+    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 0, 100, 512, kMbrDiskSectors), 0);
+    EXPECT_EQ(CreateMbrPartition(disk.get(), 0, "", 1, 0, "NTFS", 2048, 0, 512, kMbrDiskSectors), 0);
+    EXPECT_EQ(DeleteMbrPartition(disk.get(), -1, 2048, 512, "", kMbrDiskSectors), 0);
+    EXPECT_EQ(DeleteMbrPartition(INVALID_HANDLE_VALUE, 0, 2048, 512, "", kMbrDiskSectors), 0);
     EXPECT_EQ(g_strErrorTitle.Get(), "Delete partition error!\r\n Description: \r\n");
     EXPECT_TRUE(g_strErrorDescription.Get().find("Delete partition error.\r\n") != std::string::npos);
     EXPECT_TRUE(SfdiskEntries(path_).empty());

@@ -31,39 +31,42 @@ namespace tabletest {
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
+// sfdisk and sgdisk flush every file system of the machine when they write (sync), and many tests
+// lay out the same disks: each layout is made once per build tree and copied, holes kept.
+inline std::string CopyOfLayout(const testsupport::TempDir& dir, const std::string& name, uint64_t bytes,
+                                const std::string& recipe, const std::string& command) {
+    const std::string made = testsupport::ImageMadeOnce(recipe, [&](const std::string& out) {
+        int status = 0;
+        RunCommand("truncate -s " + std::to_string(bytes) + " " + ShellQuote(out), &status);
+        if (status == 0 && !command.empty()) RunCommand(command + " " + ShellQuote(out) + " >/dev/null 2>&1", &status);
+        return status == 0;
+    });
+    const std::string path = dir / name;
+    EXPECT_FALSE(made.empty()) << name << ": " << recipe;
+    EXPECT_TRUE(!made.empty() && testsupport::CopyImageRange(made, 0, bytes, path)) << name;
+    return path;
+}
+
 // A sparse image of `sectors` sectors of `sectorSize` bytes, laid out by an sfdisk script (empty:
 // no table).
 inline std::string MakeMbrImage(const testsupport::TempDir& dir, const std::string& name, uint64_t sectors,
                                 const std::string& script, uint32_t sectorSize = 512) {
-    const std::string path = dir / name;
-    int status = 0;
-    RunCommand("truncate -s " + std::to_string(sectors * sectorSize) + " " + ShellQuote(path), &status);
-    EXPECT_EQ(status, 0);
-    if (!script.empty()) {
-        // sfdisk takes image files as 512-byte sectors: a script for another size may only label the
-        // disk (the MBR lies in its first 512 bytes either way).
-        RunCommand("printf '%s' " + ShellQuote(script) + " | sfdisk --quiet --no-reread --no-tell-kernel " +
-                       ShellQuote(path) + " >/dev/null 2>&1",
-                   &status);
-        EXPECT_EQ(status, 0) << "sfdisk " << name;
-    }
-    return path;
+    // sfdisk takes image files as 512-byte sectors: a script for another size may only label the
+    // disk (the MBR lies in its first 512 bytes either way).
+    const std::string command =
+        script.empty() ? "" : "printf '%s' " + ShellQuote(script) + " | sfdisk --quiet --no-reread --no-tell-kernel";
+    const uint64_t bytes = sectors * sectorSize;
+    return CopyOfLayout(dir, name, bytes, "table layout: " + std::to_string(bytes) + " bytes, " + command, command);
 }
 
 // A GPT image made with sgdisk; each of `partitions` is an sgdisk argument list ("-n 1:2048:4095").
 inline std::string MakeGptImage(const testsupport::TempDir& dir, const std::string& name, uint64_t sectors,
                                 const std::string& sgdiskArguments, uint32_t sectorSize = 512) {
-    const std::string path = dir / name;
-    int status = 0;
-    RunCommand("truncate -s " + std::to_string(sectors * sectorSize) + " " + ShellQuote(path), &status);
-    EXPECT_EQ(status, 0);
     // sgdisk takes the sector size from the device; an image file is read as 512-byte sectors, so a
     // 4096-byte image is laid out by the layer's own disk initialisation instead.
-    RunCommand("sgdisk -o -U 4B564B50-0000-4000-8000-000000000001 " + sgdiskArguments + " " + ShellQuote(path) +
-                   " >/dev/null 2>&1",
-               &status);
-    EXPECT_EQ(status, 0) << "sgdisk " << name;
-    return path;
+    const std::string command = "sgdisk -o -U 4B564B50-0000-4000-8000-000000000001 " + sgdiskArguments;
+    const uint64_t bytes = sectors * sectorSize;
+    return CopyOfLayout(dir, name, bytes, "table layout: " + std::to_string(bytes) + " bytes, " + command, command);
 }
 
 // `sfdisk -d` of an image of 512-byte sectors: one line per partition, "start size type".

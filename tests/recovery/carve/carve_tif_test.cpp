@@ -157,14 +157,14 @@ Tiff TilesAroundTheDirectory(bool big) {
 }
 
 // An image file of the given bytes, opened as the first physical drive for the scope.
-class TestDisk {
+class TifTestDisk {
 public:
-    explicit TestDisk(const Bytes& image) : disks_((testsupport::WriteWholeFile(dir_ / "disk.img", image), dir_ / "disk.img")) {
+    explicit TifTestDisk(const Bytes& image) : disks_((testsupport::WriteWholeFile(dir_ / "disk.img", image), dir_ / "disk.img")) {
         handle_ = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
     }
-    ~TestDisk() { CloseHandle(handle_); }
+    ~TifTestDisk() { CloseHandle(handle_); }
     HANDLE handle() const { return handle_; }
 
 private:
@@ -185,7 +185,7 @@ Bytes ImageWith(const Bytes& file) {
 // The finder's answer for the file at sector 3 when the device ends `limit` bytes into the file.
 uint64_t SizeWithin(const Bytes& file, uint64_t limit) {
     const Bytes image = ImageWith(file);
-    TestDisk disk(image);
+    TifTestDisk disk(image);
     const uint64_t position = kFileSector * 512;
     CarveReader reader(disk.handle(), position + limit);
     return CarveSizeTif(reader, position, image.data() + position);
@@ -204,7 +204,7 @@ TEST(CarveTif, FilesOfBothByteOrdersCarveToTheirExactLength) {
         for (bool big : {false, true}) {
             SCOPED_TRACE(std::string(what) + (big ? ", big-endian" : ", little-endian"));
             const Bytes file = make(big).bytes();
-            TestDisk disk(ImageWith(file));
+            TifTestDisk disk(ImageWith(file));
             int32_t flags[kCarveFlagCount] = {};
             flags[kCarveTif] = 1;
             std::map<uint64_t, CarveFind> finds;

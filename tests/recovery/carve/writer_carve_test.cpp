@@ -19,20 +19,20 @@ using namespace writerharness;
 
 namespace {
 
-struct CorpusFile {
+struct CarvedCorpusFile {
     std::string name;
     uint64_t size = 0;
     std::string sha256;
 };
 
-std::map<uint64_t, CorpusFile> CorpusByOffset() {
-    std::map<uint64_t, CorpusFile> files;
+std::map<uint64_t, CarvedCorpusFile> CorpusByOffset() {
+    std::map<uint64_t, CarvedCorpusFile> files;
     std::ifstream in(FixturePath("carve_corpus.manifest"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream split(line);
-        CorpusFile file;
+        CarvedCorpusFile file;
         std::string type;
         uint64_t offset = 0;
         split >> file.name >> type >> offset >> file.size >> file.sha256;

@@ -23,12 +23,12 @@ using namespace scanharness;
 
 namespace {
 
-enum class Road { kVolumeByLetter, kVolumeAsDevice, kPartitionInDisk };
+enum class FatRoad { kVolumeByLetter, kVolumeAsDevice, kPartitionInDisk };
 
 struct FatCase {
     const char* title;
     const char* fixture;
-    Road road;
+    FatRoad road;
     const char* entry;  // "part.N" / "lost.N" for a disk, "" for a volume image
     bool fat16;
     uint32_t sectorSize = 512;
@@ -48,7 +48,7 @@ std::string Lower(std::string text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string FatBaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // ---- Running the scans the way the scan commands do ----
 
@@ -179,7 +179,7 @@ void ExpectTreeMatchesFls(const FatNode* root, const std::string& image, uint64_
         ASSERT_NE(found, tree.end()) << "not in the tree: " << entry.path;
         const FatNode* node = found->second.node;
         // A deleted short name lost its first character ("_") and shows its stored (upper) case.
-        const std::string name = BaseName(entry.path);
+        const std::string name = FatBaseName(entry.path);
         if (name[0] == '_') EXPECT_EQ(Lower(node->name), Lower(name)) << entry.path;
         else EXPECT_EQ(node->name, name) << entry.path;
         EXPECT_EQ(node->kind, entry.directory ? kNodeFolder : kNodeFile) << entry.path;
@@ -206,7 +206,7 @@ TEST_P(FatScanAgainstFls, DeletedEntriesMatch) {
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
     engine.Init();
-    if (c.road == Road::kVolumeByLetter) {
+    if (c.road == FatRoad::kVolumeByLetter) {
         char letter = 0;
         const std::string path = LetterDevicePath(startSector * c.sectorSize, &letter);
         ASSERT_FALSE(path.empty()) << "no drive letter for the partition";
@@ -216,31 +216,31 @@ TEST_P(FatScanAgainstFls, DeletedEntriesMatch) {
         ASSERT_TRUE(GetVolumeInformationA(rootPath, label, 260, nullptr, nullptr, nullptr, nullptr, 0));
         EXPECT_EQ(engine.m_pFatRoot->firstChild->name, std::string(1, static_cast<char>(letter | 0x20)) + ": " +
                                                             label + (c.fat16 ? " (FAT16)" : " (FAT32)"));
-    } else if (c.road == Road::kVolumeAsDevice) {
+    } else if (c.road == FatRoad::kVolumeAsDevice) {
         ASSERT_EQ(RunFastFatScan(engine, "\\\\.\\PHYSICALDRIVE0", c.fat16), 0);
     } else {
         ASSERT_EQ(RunFullFatScan(engine, "\\\\.\\PHYSICALDRIVE0", startSector * c.sectorSize, c.fat16), 0);
         EXPECT_EQ(engine.m_pFatRoot->firstChild->name, c.fat16 ? "Partition 1 (FAT16)" : "Partition 1 (FAT32)");
     }
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
-    ExpectTreeMatchesFls(engine.m_pFatRoot, image, startSector, c.sectorSize, c.road != Road::kPartitionInDisk);
+    ExpectTreeMatchesFls(engine.m_pFatRoot, image, startSector, c.sectorSize, c.road != FatRoad::kPartitionInDisk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Images, FatScanAgainstFls,
-    ::testing::Values(FatCase{"fat32_basic_as_device", "fat32_basic", Road::kVolumeAsDevice, "", false},
-                      FatCase{"fat16_basic_as_device", "fat16_basic", Road::kVolumeAsDevice, "", true},
-                      FatCase{"fat32_basic_found_at_0", "fat32_basic", Road::kPartitionInDisk, "", false},
-                      FatCase{"fat16_basic_found_at_0", "fat16_basic", Road::kPartitionInDisk, "", true},
-                      FatCase{"disk_mbr_fat32_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.2", false},
-                      FatCase{"disk_mbr_logical_fat32_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.4", false},
-                      FatCase{"disk_mbr_fat16_by_letter", "disk_mbr", Road::kVolumeByLetter, "part.5", true},
-                      FatCase{"disk_mbr_fat32_found", "disk_mbr", Road::kPartitionInDisk, "part.2", false},
-                      FatCase{"disk_mbr_fat16_found", "disk_mbr", Road::kPartitionInDisk, "part.5", true},
-                      FatCase{"disk_gpt_fat32_by_letter", "disk_gpt", Road::kVolumeByLetter, "part.2", false},
-                      FatCase{"disk_gpt4k_fat32_by_letter", "disk_gpt4k", Road::kVolumeByLetter, "part.2", false, 4096},
-                      FatCase{"disk_gpt4k_fat32_found", "disk_gpt4k", Road::kPartitionInDisk, "part.2", false, 4096},
-                      FatCase{"disk_wiped_lost_fat32", "disk_wiped", Road::kPartitionInDisk, "lost.1", false}),
+    ::testing::Values(FatCase{"fat32_basic_as_device", "fat32_basic", FatRoad::kVolumeAsDevice, "", false},
+                      FatCase{"fat16_basic_as_device", "fat16_basic", FatRoad::kVolumeAsDevice, "", true},
+                      FatCase{"fat32_basic_found_at_0", "fat32_basic", FatRoad::kPartitionInDisk, "", false},
+                      FatCase{"fat16_basic_found_at_0", "fat16_basic", FatRoad::kPartitionInDisk, "", true},
+                      FatCase{"disk_mbr_fat32_by_letter", "disk_mbr", FatRoad::kVolumeByLetter, "part.2", false},
+                      FatCase{"disk_mbr_logical_fat32_by_letter", "disk_mbr", FatRoad::kVolumeByLetter, "part.4", false},
+                      FatCase{"disk_mbr_fat16_by_letter", "disk_mbr", FatRoad::kVolumeByLetter, "part.5", true},
+                      FatCase{"disk_mbr_fat32_found", "disk_mbr", FatRoad::kPartitionInDisk, "part.2", false},
+                      FatCase{"disk_mbr_fat16_found", "disk_mbr", FatRoad::kPartitionInDisk, "part.5", true},
+                      FatCase{"disk_gpt_fat32_by_letter", "disk_gpt", FatRoad::kVolumeByLetter, "part.2", false},
+                      FatCase{"disk_gpt4k_fat32_by_letter", "disk_gpt4k", FatRoad::kVolumeByLetter, "part.2", false, 4096},
+                      FatCase{"disk_gpt4k_fat32_found", "disk_gpt4k", FatRoad::kPartitionInDisk, "part.2", false, 4096},
+                      FatCase{"disk_wiped_lost_fat32", "disk_wiped", FatRoad::kPartitionInDisk, "lost.1", false}),
     [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.title); });
 
 // ---- A found partition equals the same volume opened by letter ----

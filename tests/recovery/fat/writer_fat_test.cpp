@@ -75,7 +75,7 @@ int64_t FirstSector(const std::string& image, uint64_t offsetSectors, uint64_t i
     return -1;
 }
 
-struct FatCase {
+struct FatWriterCase {
     const char* title;
     const char* fixture;
     const char* entry;   // "" for a volume image, else "part.N"
@@ -83,10 +83,10 @@ struct FatCase {
     bool fat16;
 };
 
-class FatWriterEndToEnd : public ::testing::TestWithParam<FatCase> {};
+class FatWriterEndToEnd : public ::testing::TestWithParam<FatWriterCase> {};
 
 TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
-    const FatCase& c = GetParam();
+    const FatWriterCase& c = GetParam();
     const std::string image = FixturePath(std::string(c.fixture) + ".img");
     if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
     const uint64_t startSector = *c.entry ? InfoStartSector(c.fixture, c.entry) : 0;
@@ -172,11 +172,11 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatWriterEndToEnd,
-                         ::testing::Values(FatCase{"fat32_volume", "fat32_basic", "", "-", false},
-                                           FatCase{"fat16_volume", "fat16_basic", "", "-", true},
-                                           FatCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false},
-                                           FatCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true}),
-                         [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.title); });
+                         ::testing::Values(FatWriterCase{"fat32_volume", "fat32_basic", "", "-", false},
+                                           FatWriterCase{"fat16_volume", "fat16_basic", "", "-", true},
+                                           FatWriterCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false},
+                                           FatWriterCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true}),
+                         [](const ::testing::TestParamInfo<FatWriterCase>& info) { return std::string(info.param.title); });
 
 // Boot sectors that cannot describe a FAT volume are refused before any cluster is read.
 TEST(FatGeometryCheck, ImpossibleBootFieldsAreRefused) {
@@ -223,7 +223,7 @@ TEST(FatGeometryCheck, ImpossibleBootFieldsAreRefused) {
 
 enum class ScanRoad { kFastAsDevice, kFastByLetter, kFullInDisk };
 
-struct ScanCase {
+struct FatScanCase {
     const char* title;
     const char* fixture;
     ScanRoad road;
@@ -232,7 +232,7 @@ struct ScanCase {
     bool fat16;
 };
 
-std::string Lower(std::string text) {
+std::string LowerName(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
@@ -250,7 +250,7 @@ void OpenEveryFolder(CRecoveryEngine& engine) {
     }
 }
 
-bool ScanFat(CRecoveryEngine& engine, const ScanCase& c, uint64_t startByte) {
+bool ScanFat(CRecoveryEngine& engine, const FatScanCase& c, uint64_t startByte) {
     engine.SetScanMode(0);
     engine.ClearSource();
     engine.SetFileSystemName(c.fat16 ? "FAT16" : "FAT32");
@@ -284,10 +284,10 @@ bool ScanFat(CRecoveryEngine& engine, const ScanCase& c, uint64_t startByte) {
     return true;
 }
 
-class FatScanWriterEndToEnd : public ::testing::TestWithParam<ScanCase> {};
+class FatScanWriterEndToEnd : public ::testing::TestWithParam<FatScanCase> {};
 
 TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheManifest) {
-    const ScanCase& c = GetParam();
+    const FatScanCase& c = GetParam();
     const std::string image = FixturePath(std::string(c.fixture) + ".img");
     if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
     const uint64_t startByte = (*c.entry ? InfoStartSector(c.fixture, c.entry) : 0) * 512;
@@ -307,7 +307,7 @@ TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheMan
     while (!stack.empty()) {
         auto [node, path] = stack.back();
         stack.pop_back();
-        tree[Lower(path)] = {path, node};
+        tree[LowerName(path)] = {path, node};
         for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back({child, path + "/" + child->name});
     }
     const uint64_t total = TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return node.deleted != 0; });
@@ -328,7 +328,7 @@ TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheMan
     size_t compared = 0;
     for (const ManifestEntry& entry : ReadManifest(c.fixture, c.volume)) {
         if (entry.state != "deleted" || entry.size == 0) continue;
-        std::string key = Lower(entry.path);
+        std::string key = LowerName(entry.path);
         if (!tree.count(key)) {
             const size_t slash = key.rfind('/');
             key[slash == std::string::npos ? 0 : slash + 1] = '_';  // a short name's lost first character
@@ -344,11 +344,11 @@ TEST_P(FatScanWriterEndToEnd, DeletedFilesRecoveredFromTheScannedTreeMatchTheMan
 
 INSTANTIATE_TEST_SUITE_P(
     Images, FatScanWriterEndToEnd,
-    ::testing::Values(ScanCase{"fat32_basic_fast", "fat32_basic", ScanRoad::kFastAsDevice, "", "-", false},
-                      ScanCase{"fat16_basic_fast", "fat16_basic", ScanRoad::kFastAsDevice, "", "-", true},
-                      ScanCase{"disk_mbr_fat32_by_letter", "disk_mbr", ScanRoad::kFastByLetter, "part.2", "2", false},
-                      ScanCase{"disk_mbr_fat16_found", "disk_mbr", ScanRoad::kFullInDisk, "part.5", "5", true},
-                      ScanCase{"disk_wiped_lost_fat32", "disk_wiped", ScanRoad::kFullInDisk, "lost.1", "1", false}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.title); });
+    ::testing::Values(FatScanCase{"fat32_basic_fast", "fat32_basic", ScanRoad::kFastAsDevice, "", "-", false},
+                      FatScanCase{"fat16_basic_fast", "fat16_basic", ScanRoad::kFastAsDevice, "", "-", true},
+                      FatScanCase{"disk_mbr_fat32_by_letter", "disk_mbr", ScanRoad::kFastByLetter, "part.2", "2", false},
+                      FatScanCase{"disk_mbr_fat16_found", "disk_mbr", ScanRoad::kFullInDisk, "part.5", "5", true},
+                      FatScanCase{"disk_wiped_lost_fat32", "disk_wiped", ScanRoad::kFullInDisk, "lost.1", "1", false}),
+    [](const ::testing::TestParamInfo<FatScanCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -17,7 +17,7 @@ using namespace testsupport;
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void PutRaw16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // ---- Boot sector --------------------------------------------------------------------------------
@@ -38,7 +38,7 @@ TEST_P(NtfsBootSectorRead, BoundsTheGeometry) {
     TempDir dir;
     std::vector<uint8_t> image(8192, 0);
     std::memcpy(image.data() + 3, "NTFS    ", 8);
-    Put16(image.data() + 11, c.bytesPerSector);
+    PutRaw16(image.data() + 11, c.bytesPerSector);
     image[13] = c.sectorsPerCluster;
     Put64(image.data() + 40, 100000);
     Put64(image.data() + 48, 4);
@@ -77,12 +77,12 @@ std::vector<uint8_t> RecordWithFixups(uint32_t size) {
     std::vector<uint8_t> record(size, 0);
     std::memcpy(record.data(), "FILE", 4);
     const uint16_t sectors = static_cast<uint16_t>(size / 512);
-    Put16(record.data() + 4, 48);
-    Put16(record.data() + 6, sectors + 1);
-    Put16(record.data() + 48, 0x0707);
+    PutRaw16(record.data() + 4, 48);
+    PutRaw16(record.data() + 6, sectors + 1);
+    PutRaw16(record.data() + 48, 0x0707);
     for (uint16_t i = 1; i <= sectors; ++i) {
-        Put16(record.data() + 48 + 2 * i, static_cast<uint16_t>(0xA000 + i));  // the true end bytes
-        Put16(record.data() + i * 512 - 2, 0x0707);
+        PutRaw16(record.data() + 48 + 2 * i, static_cast<uint16_t>(0xA000 + i));  // the true end bytes
+        PutRaw16(record.data() + i * 512 - 2, 0x0707);
     }
     return record;
 }
@@ -97,13 +97,13 @@ TEST(UpdateSequence, RestoresTheEndOfEverySector) {
 
 TEST(UpdateSequence, RefusesATornOrMisdescribedRecord) {
     auto torn = RecordWithFixups(1024);
-    Put16(torn.data() + 1022, 0x0808);  // the second sector was not written with the first
+    PutRaw16(torn.data() + 1022, 0x0808);  // the second sector was not written with the first
     EXPECT_FALSE(NtfsApplyFixups(torn.data(), 1024));
     auto shortArray = RecordWithFixups(1024);
-    Put16(shortArray.data() + 6, 2);
+    PutRaw16(shortArray.data() + 6, 2);
     EXPECT_FALSE(NtfsApplyFixups(shortArray.data(), 1024));
     auto outside = RecordWithFixups(1024);
-    Put16(outside.data() + 4, 1020);
+    PutRaw16(outside.data() + 4, 1020);
     EXPECT_FALSE(NtfsApplyFixups(outside.data(), 1024));
 }
 

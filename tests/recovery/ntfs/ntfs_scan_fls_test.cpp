@@ -29,7 +29,7 @@ struct ScanCase {
 };
 
 // The start sector of "part.N=start,..." or "lost.N=start,..." in a fixture's .info file.
-uint64_t PartitionStartSector(const std::string& fixture, const std::string& entry) {
+uint64_t NtfsPartitionStartSector(const std::string& fixture, const std::string& entry) {
     std::ifstream info(FixturePath(fixture + ".info"));
     const std::string key = entry + "=";
     std::string line;
@@ -59,7 +59,7 @@ bool ComparableOracleEntry(const OracleEntry& entry) {
     return BaseName(entry.path).rfind("OrphanFile-", 0) != 0;  // records without a name
 }
 
-void ExpectTreeMatchesFls(const VfsNode* root, const std::vector<OracleEntry>& oracle, bool fastScan) {
+void ExpectNtfsTreeMatchesFls(const VfsNode* root, const std::vector<OracleEntry>& oracle, bool fastScan) {
     const auto tree = TreeByPath(root);
     std::multimap<uint64_t, const TreeItem*> byRecord;
     for (const auto& [path, item] : tree)
@@ -116,7 +116,7 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
         startSector = 2048;
         ASSERT_TRUE(WrapInDisk(volume, image, startSector));
     } else if (inDisk) {
-        startSector = PartitionStartSector(c.fixture, c.entry);
+        startSector = NtfsPartitionStartSector(c.fixture, c.entry);
         ASSERT_GT(startSector, 0u) << "no " << c.entry << " in " << c.fixture << ".info";
     }
     ScopedDisks disks(c.sectorSize == 512 ? image : image + "@" + std::to_string(c.sectorSize));
@@ -151,7 +151,7 @@ TEST_P(NtfsScanAgainstFls, DeletedEntriesMatch) {
     ASSERT_FALSE(outcome.aborted);
     EXPECT_EQ(outcome.readDone, outcome.readTotal);
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
-    ExpectTreeMatchesFls(engine.m_pVfsRoot, ListWithFls(image, startSector, true, c.sectorSize),
+    ExpectNtfsTreeMatchesFls(engine.m_pVfsRoot, ListWithFls(image, startSector, true, c.sectorSize),
                          c.road != Road::kPartitionInDisk);
 }
 

@@ -16,12 +16,12 @@ using namespace writerharness;
 
 namespace {
 
-enum class Road { kFastAsDevice, kFastByLetter, kFullInDisk };
+enum class WriterRoad { kFastAsDevice, kFastByLetter, kFullInDisk };
 
 struct WriterCase {
     const char* title;
     const char* fixture;
-    Road road;
+    WriterRoad road;
     const char* entry;     // "part.N" / "lost.N" of the fixture, "wrap" to put a volume image in a disk
     const char* volume;    // manifest volume column
     bool everyFile;        // tick live files too (full scans list them)
@@ -57,9 +57,9 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     CRecoveryEngine engine;
     engine.Init();
     scanharness::ScanOutcome outcome;
-    if (c.road == Road::kFastAsDevice) {
+    if (c.road == WriterRoad::kFastAsDevice) {
         outcome = scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
-    } else if (c.road == Road::kFastByLetter) {
+    } else if (c.road == WriterRoad::kFastByLetter) {
         const char letter = LetterAt(startSector * 512);
         ASSERT_NE(letter, 0);
         outcome = scanharness::RunFastScan(engine, std::string("\\\\.\\") + letter + ":");
@@ -79,7 +79,7 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     const std::string destination = work / "out/";
     ASSERT_EQ(::mkdir(destination.c_str(), 0755), 0);
     RunWriter(engine, total, [&] {
-        if (c.road == Road::kFullInDisk)
+        if (c.road == WriterRoad::kFullInDisk)
             engine.StartRecoverLostNtfs(destination.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
         else
             engine.StartRecoverNtfs(destination.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
@@ -115,13 +115,13 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, NtfsWriterEndToEnd,
-    ::testing::Values(WriterCase{"ntfs_basic_fast", "ntfs_basic", Road::kFastAsDevice, "", "-", false},
-                      WriterCase{"disk_mbr_ntfs_by_letter", "disk_mbr", Road::kFastByLetter, "part.1", "1", false},
-                      WriterCase{"disk_mbr_logical_full", "disk_mbr", Road::kFullInDisk, "part.3", "3", false},
-                      WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", Road::kFullInDisk, "wrap", "-", true},
-                      WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", Road::kFullInDisk, "lost.2", "2", false},
-                      WriterCase{"ntfs_spread_fast", "ntfs_spread", Road::kFastAsDevice, "", "-", false},
-                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", Road::kFullInDisk, "wrap", "-", true}),
+    ::testing::Values(WriterCase{"ntfs_basic_fast", "ntfs_basic", WriterRoad::kFastAsDevice, "", "-", false},
+                      WriterCase{"disk_mbr_ntfs_by_letter", "disk_mbr", WriterRoad::kFastByLetter, "part.1", "1", false},
+                      WriterCase{"disk_mbr_logical_full", "disk_mbr", WriterRoad::kFullInDisk, "part.3", "3", false},
+                      WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", WriterRoad::kFullInDisk, "wrap", "-", true},
+                      WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", WriterRoad::kFullInDisk, "lost.2", "2", false},
+                      WriterCase{"ntfs_spread_fast", "ntfs_spread", WriterRoad::kFastAsDevice, "", "-", false},
+                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", WriterRoad::kFullInDisk, "wrap", "-", true}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.title); });
 
 // A node whose record holds no data (here: the root folder's record) gives no output file and is
