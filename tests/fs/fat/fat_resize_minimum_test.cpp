@@ -3,7 +3,8 @@
 // volumes too small for the engine's layouts are refused for their layout, not for their size.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,11 +36,10 @@ std::string MtoolsTarget(const std::string& image, int64_t start) {
 struct Fat16Disk {
     int64_t volumeSectors;
     const char* mkfsOptions;  // beyond -F 16
-    bool fill;                // filled to all but a few clusters by `files`
+    bool fill;                // filled by WriteFiles to all but a few clusters
 };
 
-// Files of the filled volumes, made once: a folder with two small files and one that takes the
-// space that is left but for a few clusters.
+// The files of a filled volume: a folder with two small files, and a filler of the given size.
 void WriteFiles(const std::string& folder, int64_t fillerBytes) {
     RunCommand("mkdir -p " + ShellQuote(folder + "/sub.dir"));
     std::vector<uint8_t> bytes(static_cast<size_t>(fillerBytes));
@@ -67,17 +67,13 @@ bool MakeDisk(const Fat16Disk& d, const std::string& image, const std::string& f
                &status);
     if (status != 0 || !d.fill) return status == 0;
     std::string target = MtoolsTarget(image, kStart);
-    // The folder and the small files take a few clusters of 1 KiB; eight more stay free.
+    // The folder and the small files take seven clusters of 1 KiB out of the 16 KiB spared; nine stay free.
     int64_t freeBytes = FreeBytes(target);
     if (freeBytes < 64 * 1024) return false;
     WriteFiles(files, freeBytes - 16 * 1024);
     RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -s -i " + target + " " + ShellQuote(files) + "/* :: 2>&1", &status);
     return status == 0;
 }
-
-struct Disk {
-    std::string image;
-};
 
 // Copies every file and folder of the volume at `start` into the new folder `out`.
 bool CopyOutFiles(const std::string& image, int64_t start, const std::string& out) {
@@ -88,19 +84,17 @@ bool CopyOutFiles(const std::string& image, int64_t start, const std::string& ou
     return status == 0;
 }
 
-Disk CopyOfDisk(const TempDir& dir, const Fat16Disk& d) {
+// A copy of the disk in `dir` (made once per build tree); empty when it cannot be made.
+std::string CopyOfDisk(const TempDir& dir, const Fat16Disk& d) {
     std::string recipe = "fat16 resize minimum v1: " + std::to_string(d.volumeSectors) + " " + d.mkfsOptions +
                          (d.fill ? " filled" : "");
     std::string made = ImageMadeOnce(recipe, [&](const std::string& path) {
         TempDir files;
         return MakeDisk(d, path, files.path());
     });
-    Disk disk;
-    if (made.empty()) return disk;
-    disk.image = dir / "disk.img";
-    if (!CopyImageRange(made, 0, static_cast<uint64_t>((kStart + d.volumeSectors + kRoomAfter) * kSector), disk.image))
-        disk.image.clear();
-    return disk;
+    std::string image = dir / "disk.img";
+    uint64_t bytes = static_cast<uint64_t>((kStart + d.volumeSectors + kRoomAfter) * kSector);
+    return !made.empty() && CopyImageRange(made, 0, bytes, image) ? image : "";
 }
 
 int64_t EngineMinimum(const std::string& image, int64_t length) {
@@ -156,29 +150,30 @@ TEST_P(FullFat16Moves, KeepEveryFileAndPassFsck) {
     // 2-sector clusters on 34 MiB: mkfs.fat's layout is the one the engine would choose.
     Fat16Disk full{69632, "-s 2", true};
     TempDir dir;
-    Disk disk = CopyOfDisk(dir, full);
-    ASSERT_FALSE(disk.image.empty());
+    std::string image = CopyOfDisk(dir, full);
+    ASSERT_FALSE(image.empty());
     std::string before = dir / "before";
-    ASSERT_TRUE(CopyOutFiles(disk.image, kStart, before));
+    ASSERT_TRUE(CopyOutFiles(image, kStart, before));
     ASSERT_TRUE(FileExists(before + "/FILLER.BIN"));
     int64_t newStart = kStart + move.startShift, newLength = full.volumeSectors + move.lengthShift;
-    ResizeOutcome run = Resize(disk.image, full.volumeSectors, newStart, newLength);
+    ResizeOutcome run = Resize(image, full.volumeSectors, newStart, newLength);
     ASSERT_EQ(run.status, 1) << run.log << (g_questions.empty() ? "" : g_questions.back());
 
     std::string volume = dir / "vol.img";
-    ASSERT_TRUE(CopyImageRange(disk.image, newStart * kSector, newLength * kSector, volume));
+    ASSERT_TRUE(CopyImageRange(image, newStart * kSector, newLength * kSector, volume));
     FsckFacts fsck = RunFsck(volume);
     EXPECT_EQ(fsck.status, 0) << fsck.output;
     std::string after = dir / "after";
-    ASSERT_TRUE(CopyOutFiles(disk.image, newStart, after));
+    ASSERT_TRUE(CopyOutFiles(image, newStart, after));
     int status = -1;
     std::string differences = RunCommand("diff -r " + ShellQuote(before) + " " + ShellQuote(after) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << differences;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FullFat16Moves,
-                         ::testing::Values(Move{"TowardsEndOverlapping", 4096, 0}, Move{"TowardsEndByOddSectors", 4097, 0},
-                                           Move{"GrowInPlace", 0, 4096}, Move{"TowardsEndAndGrow", 6144, 2048}),
+                         ::testing::Values(Move{"TowardsEndOverlapping", 4096, 0},
+                                           Move{"TowardsEndByOddSectors", 4097, 0}, Move{"GrowInPlace", 0, 4096},
+                                           Move{"TowardsEndAndGrow", 6144, 2048}),
                          [](const ::testing::TestParamInfo<Move>& info) { return std::string(info.param.name); });
 
 // ---- The minimum against the volume's size -----------------------------------------------------
@@ -196,15 +191,15 @@ class MinimumOfFat16 : public ::testing::TestWithParam<Volume16> {};
 TEST_P(MinimumOfFat16, IsNeverAboveTheVolumeAndAMoveIsNotRefusedForSize) {
     const Volume16& v = GetParam();
     TempDir dir;
-    Disk disk = CopyOfDisk(dir, v.disk);
-    ASSERT_FALSE(disk.image.empty());
+    std::string image = CopyOfDisk(dir, v.disk);
+    ASSERT_FALSE(image.empty());
     int64_t length = v.disk.volumeSectors;
-    int64_t minimum = EngineMinimum(disk.image, length);
+    int64_t minimum = EngineMinimum(image, length);
     EXPECT_GT(minimum, 0);
     EXPECT_LE(minimum, length);
 
-    std::string before = ImageDigest(disk.image);
-    ResizeOutcome move = Resize(disk.image, length, kStart + 2048, length);
+    std::string before = ImageDigest(image);
+    ResizeOutcome move = Resize(image, length, kStart + 2048, length);
     EXPECT_EQ(move.log.find("too small"), std::string::npos) << move.log;
     if (v.engineLayoutExists) {
         EXPECT_EQ(move.status, 1) << move.log;
@@ -214,7 +209,7 @@ TEST_P(MinimumOfFat16, IsNeverAboveTheVolumeAndAMoveIsNotRefusedForSize) {
     EXPECT_EQ(move.status, 2);
     ASSERT_EQ(g_questions.size(), 1u) << move.log;
     EXPECT_EQ(g_questions[0], "There are no possible configurations for this FAT type.");
-    EXPECT_EQ(ImageDigest(disk.image), before);
+    EXPECT_EQ(ImageDigest(image), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
