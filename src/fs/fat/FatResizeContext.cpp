@@ -138,7 +138,9 @@ int64_t fat_resize_min_size(const FatFileSystem* fs, int64_t wantedDataSectors) 
         if (FitsData(fs, middle, wantedDataSectors)) high = middle;
         else low = middle;
     }
-    return high + 64;
+    // The volume holds its data at its own length: a minimum past it would refuse even a move that keeps the
+    // size, and a volume with no smaller layout (nothing fits, or full to its last clusters) stays that long.
+    return std::min(high + 64, fs->region->length);
 }
 
 FatConstraint* fat_resize_constraint(const FatFileSystem* fs) {
