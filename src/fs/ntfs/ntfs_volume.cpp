@@ -145,6 +145,27 @@ int LoadMftAttributeList(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsSearchContext
     return 0;
 }
 
+// Takes $MFT's file attribute flags and times into its inode, so that writing the record back (after
+// the MFT grew) keeps them. A value that cannot be read is left to the write-back, which refuses the
+// same value and so leaves it untouched.
+void LoadMftStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
+    const int32_t keep = ntfs_error_code;
+    if (ntfs_lookup_attr(AT_STANDARD_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
+        const uint8_t* a = ctx->attr;
+        const uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
+        if (!a[8] && length >= 36 && static_cast<uint64_t>(offset) + length <= ntfs_le32(a + 4)) {
+            const uint8_t* v = a + offset;
+            ni->creationTime = ntfs_les64(v);
+            ni->lastDataChangeTime = ntfs_les64(v + 8);
+            ni->lastMftChangeTime = ntfs_les64(v + 16);
+            ni->lastAccessTime = ntfs_les64(v + 24);
+            ni->fileAttributes = ntfs_le32(v + 32);
+        }
+    }
+    ntfs_reinit_search_ctx(ctx);
+    ntfs_error_code = keep;
+}
+
 }  // namespace
 
 int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
@@ -189,6 +210,7 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         Fail(NTFS_EIO, "Error: $MFT is corrupt.\n");
         return failed();
     }
+    LoadMftStandardInformation(ni, ctx, partitionOffset);
     if (LoadMftAttributeList(vol, ni, ctx, partitionOffset) != 0) return failed();
     ntfs_free(ctx);
     ctx = nullptr;

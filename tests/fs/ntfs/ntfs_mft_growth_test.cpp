@@ -120,3 +120,102 @@ TEST(NtfsMftGrowth, AFailedGrowthLeavesRecordsRunsAndBitmapAsBefore) {
         EXPECT_EQ(fix, 0) << fixOut;
     }
 }
+
+namespace {
+
+// Byte positions of $MFT's record 0 and of its copy in $MFTMirr.
+std::pair<int64_t, int64_t> MftRecordPositions(const std::string& image) {
+    const std::vector<uint8_t> boot = imagefile::ReadAt(image, 0, 512);
+    const int64_t cluster = int64_t{ntfs_le16(boot.data() + 11)} * boot[13];
+    return {ntfs_les64(boot.data() + 48) * cluster, ntfs_les64(boot.data() + 56) * cluster};
+}
+
+// Record 0 of the image's $MFT as stored, with its fixups undone (the fixtures' records are 1 KiB).
+std::vector<uint8_t> StoredMftRecord(const std::string& image) {
+    std::vector<uint8_t> record = imagefile::ReadAt(image, MftRecordPositions(image).first, 1024);
+    EXPECT_EQ(record.size(), 1024u);
+    if (record.size() == 1024) {
+        EXPECT_EQ(ntfs_fixup_after_read(record.data(), 1024), 0);
+    }
+    return record;
+}
+
+// The four times and the file attribute flags at the start of $MFT's $STANDARD_INFORMATION value.
+std::vector<uint8_t> StandardInformationOf(const std::vector<uint8_t>& record) {
+    const uint8_t* si = ntfstest::SplitMftFindAttribute(record, AT_STANDARD_INFORMATION);
+    if (!si) return {};
+    const uint8_t* value = si + ntfs_le16(si + 20);
+    return {value, value + 36};
+}
+
+// Gives $MFT's four times distinct values with parts of a second (mkntfs leaves them all 0), in the
+// record and in its mirror copy.
+void StampMftTimes(const std::string& image) {
+    std::vector<uint8_t> record = StoredMftRecord(image);
+    const uint8_t* si = ntfstest::SplitMftFindAttribute(record, AT_STANDARD_INFORMATION);
+    ASSERT_NE(si, nullptr);
+    const size_t value = static_cast<size_t>(si - record.data()) + ntfs_le16(si + 20);
+    for (size_t i = 0; i < 4; ++i) ntfstest::Put64(record, value + 8 * i, 132000000000000000ull + 1234567ull * (i + 1));
+    const auto [mft, mirror] = MftRecordPositions(image);
+    imagefile::Fd fd(image, O_RDWR);
+    ASSERT_NO_FATAL_FAILURE(ntfstest::SplitMftWrite(fd.get(), record, mft));
+    ASSERT_NO_FATAL_FAILURE(ntfstest::SplitMftWrite(fd.get(), record, mirror));
+}
+
+// The allocated size the base record names for a non-resident attribute of $MFT, or -1.
+int64_t AllocatedSizeOf(const std::vector<uint8_t>& record, uint32_t type) {
+    const uint8_t* a = ntfstest::SplitMftFindAttribute(record, type);
+    return a && a[8] ? ntfs_les64(a + 40) : -1;
+}
+
+}  // namespace
+
+// A growth that succeeds writes $MFT's record back with its $STANDARD_INFORMATION refreshed from the
+// inode: the flags mkntfs gave it (hidden, system) and its times, to the 100 ns, stay as they were.
+TEST(NtfsMftGrowth, AGrownMftKeepsItsFileAttributesAndTimes) {
+    if (!g_pszEngineMessage) InitSharedBuffers();
+    struct Case {
+        const char* name;
+        bool splitMft;
+        int (*grow)(NtfsVolumeRecord*, int64_t);
+        uint32_t grownType;
+    };
+    const Case cases[] = {
+        {"data", false, ntfs_extend_mft_data, AT_DATA},
+        {"bitmap", false, ntfs_extend_mft_bitmap_allocation, AT_BITMAP},
+        {"data continued in an extent record", true, ntfs_extend_mft_data, AT_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string image;
+        if (c.splitMft) {
+            ntfstest::SplitMft split;
+            ASSERT_NO_FATAL_FAILURE(ntfstest::MakeSplitMft(dir, 30, &split));
+            image = split.image;
+        } else {
+            image = imagefile::CopyOf(dir, "ntfs_write.img");
+        }
+        ASSERT_NO_FATAL_FAILURE(StampMftTimes(image));
+        const std::vector<uint8_t> before = StoredMftRecord(image);
+        const std::vector<uint8_t> info = StandardInformationOf(before);
+        ASSERT_EQ(info.size(), 36u);
+        ASSERT_EQ(ntfs_le32(info.data() + 32), 0x06u);  // hidden | system
+        {
+            ScopedDisks disks(image);
+            HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
+            ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+            EXPECT_EQ(c.grow(vol, 0), 0) << g_strEngineLog.Get();
+            ntfs_unmount_volume(vol, 0);
+            CloseHandle(h);
+        }
+        const std::vector<uint8_t> after = StoredMftRecord(image);
+        EXPECT_GT(AllocatedSizeOf(after, c.grownType), AllocatedSizeOf(before, c.grownType));
+        EXPECT_EQ(StandardInformationOf(after), info);
+        int fix = 0;
+        const std::string fixOut = RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1", &fix);
+        EXPECT_EQ(fix, 0) << fixOut;
+    }
+}
