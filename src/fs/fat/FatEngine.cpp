@@ -192,7 +192,8 @@ int64_t CFatEngine::CalcMinSizeFat32(FatDevice* device, HANDLE disk, int64_t byt
                                      fatSectors, wanted, device->bytesPerSector);
         result = std::max(result, usedBytes / bytesPerSector);
     }
-    return result > usedClusters * clusterSectors ? result : 0;
+    // The search adds a margin past the last size that fits; a full volume already fits its own.
+    return result > usedClusters * clusterSectors ? std::min(result, length) : 0;
 }
 
 int64_t CFatEngine::CalcMinSizeFat16(FatDevice* device, HANDLE disk, int64_t byteOffset, int64_t usedBytes,

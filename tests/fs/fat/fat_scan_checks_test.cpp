@@ -147,6 +147,20 @@ TEST(FatScanChecks, UnknownFreeCount) {
     EXPECT_EQ(r.minimum, 4 * int64_t{spec.fatSectors} + 32);
 }
 
+// A volume filled to its last clusters holds its data at its own size: the minimum the disk scan
+// offers is never above it.
+TEST(FatScanChecks, AFullVolumesMinimumIsAtMostItsSize) {
+    for (uint32_t free : {0u, 5u, 40u}) {
+        SCOPED_TRACE(free);
+        VolumeSpec spec = Fat32Spec(70000);
+        spec.infoFreeCount = free;
+        ScanResult r = ScanFat32(spec);
+        EXPECT_EQ(r.size, 70000);
+        EXPECT_GT(r.minimum, 0);
+        EXPECT_LE(r.minimum, r.size);
+    }
+}
+
 TEST(FatScanChecks, MixedFreeCountBytesMakeTheFatBeScanned) {
     VolumeSpec spec = Fat32Spec(70000);
     spec.infoFreeCount = 0x00FFFFFF;
