@@ -336,7 +336,7 @@ TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
             PairRun writing, dry;
             {
                 StopAt stop(n);
-                writing = RunOn(Mode::kWriting, c.disk, [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+                writing = RunResizeOn(ResizeMode::kWriting, c.disk, [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
                     resize(mode, disk, o);
                     if (g_stopTests < n || n < kFirstAfterAWrite) return;
                     const int64_t sectors = n >= kAfterTheBootSector ? c.newSectors : disk.volumeSectors();
@@ -355,7 +355,7 @@ TEST(NtfsResizeDry, AStopAtEachStopTestEndsBothRunsAlike) {
             }
             {
                 StopAt stop(n);
-                dry = RunOn(Mode::kWriteFree, c.disk, resize);
+                dry = RunResizeOn(ResizeMode::kWriteFree, c.disk, resize);
             }
             ExpectPaired(writing, dry, n >= kFirstAfterAWrite, 0);
             EXPECT_EQ(writing.job.ret, 0);
@@ -460,20 +460,20 @@ TEST_P(NtfsMoveDryStop, AStopAtStopTestsAcrossTheWalkEndsBothRunsAlike) {
     for (const int n : c.stopAt) {
         SCOPED_TRACE("stop test " + std::to_string(n));
         int tests[2] = {0, 0};
-        const Operation move = [&](Mode mode, VolumeOnDisk& disk, JobOutcome* o) {
+        const Operation move = [&](ResizeMode mode, VolumeOnDisk& disk, JobOutcome* o) {
             {
                 StopAt stop(n);
                 MoveBy(c.moveBytes, 8)(mode, disk, o);
-                tests[mode == Mode::kWriteFree] = g_stopTests;
+                tests[mode == ResizeMode::kWriteFree] = g_stopTests;
             }
-            if (mode != Mode::kWriting || !c.checkOldPlace || n < 1000) return;
+            if (mode != ResizeMode::kWriting || !c.checkOldPlace || n < 1000) return;
             const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
             EXPECT_TRUE(VolumeIsConsistent(volume));
             EXPECT_EQ(FileHashes(volume), files);
         };
         const DiskSpec spec{"ntfs_resize4k", 512, c.lead, c.tail, ""};
-        const PairRun writing = RunOn(Mode::kWriting, spec, move);
-        const PairRun dry = RunOn(Mode::kWriteFree, spec, move);
+        const PairRun writing = RunResizeOn(ResizeMode::kWriting, spec, move);
+        const PairRun dry = RunResizeOn(ResizeMode::kWriteFree, spec, move);
         EXPECT_EQ(dry.job, writing.job);
         EXPECT_TRUE(dry.diskUnchanged);
         EXPECT_EQ(dry.diskWrites, 0u);

@@ -20,21 +20,21 @@ using namespace testsupport;
 
 namespace {
 
-using Runs = std::vector<std::pair<int64_t, int64_t>>;  // (first cluster, length) of each run
+using GrowthRuns = std::vector<std::pair<int64_t, int64_t>>;  // (first cluster, length) of each run
 
-Runs RunsOf(const NtfsAttr* na) {
-    Runs runs;
+GrowthRuns RunsOf(const NtfsAttr* na) {
+    GrowthRuns runs;
     for (const RunlistElement* rl = na->runlist; rl && rl->length > 0; ++rl) runs.emplace_back(rl->lcn, rl->length);
     return runs;
 }
 
 // The runs a read-only mount of the image maps for one attribute of $MFT.
-Runs RunsOnDisk(const std::string& image, NtfsAttr* NtfsVolumeRecord::*attr) {
+GrowthRuns RunsOnDisk(const std::string& image, NtfsAttr* NtfsVolumeRecord::*attr) {
     ScopedDisks disks(image + "@ro");
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
-    Runs runs;
+    GrowthRuns runs;
     if (vol && ntfs_attr_map_whole_runlist(vol->*attr, 0) == 0) runs = RunsOf(vol->*attr);
     if (vol) ntfs_unmount_volume(vol, 0);
     CloseHandle(h);
@@ -60,13 +60,13 @@ struct GrowthCase {
 // Mounts the image writable and grows the case's attribute while the first extent cannot be had:
 // the growth fails with an I/O error and leaves the runlist and the size in memory as they were.
 // Answers the runs from before.
-Runs FailGrowth(const std::string& image, const GrowthCase& c) {
+GrowthRuns FailGrowth(const std::string& image, const GrowthCase& c) {
     ScopedDisks disks(image);
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     NtfsVolumeRecord* vol = ntfs_mount_volume(h, 0);
     EXPECT_NE(vol, nullptr) << g_strEngineLog.Get();
-    Runs runs;
+    GrowthRuns runs;
     if (!vol) return runs;
     NtfsAttr* na = vol->*c.attr;
     EXPECT_EQ(ntfs_attr_map_whole_runlist(na, 0), 0);
@@ -107,7 +107,7 @@ TEST(NtfsMftGrowth, AFailedGrowthLeavesRecordsRunsAndBitmapAsBefore) {
         }
         const std::string before = dir / "before.img";
         imagefile::CopyImage(image, before);
-        const Runs runs = FailGrowth(image, c);
+        const GrowthRuns runs = FailGrowth(image, c);
         ASSERT_FALSE(runs.empty());
         // The record names the runs it named before, and nothing else of the volume changed: not the
         // clusters the growth took and gave back, not a byte of any file.

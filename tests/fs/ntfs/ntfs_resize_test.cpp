@@ -340,8 +340,8 @@ TEST(NtfsResize, MovesMftExtentsPastTheNewEnd) {
     int64_t lastMftCluster = 0;
     uint32_t minimum = 0;
     {
-        VolumeOnDisk probe(image, 512, kLead, 0);
-        lastMftCluster = ntfs_precheck_boot_sector(probe.handle(), kLead, static_cast<int64_t>(probe.DiskSectors()),
+        VolumeOnDisk probe(image, 512, kResizeLead, 0);
+        lastMftCluster = ntfs_precheck_boot_sector(probe.handle(), kResizeLead, static_cast<int64_t>(probe.DiskSectors()),
                                                    512, kSpc);
         const ResizeResult r = Resize(probe, probe.volumeSectors() - kSpc, kSpc);
         ASSERT_EQ(r.status, 1) << r.log;
@@ -356,14 +356,14 @@ TEST(NtfsResize, MovesMftExtentsPastTheNewEnd) {
 
     for (const int64_t newSectors : {int64_t{8 << 11}, int64_t{minimum}}) {
         SCOPED_TRACE(newSectors);
-        VolumeOnDisk disk(image, 512, kLead, 0);
+        VolumeOnDisk disk(image, 512, kResizeLead, 0);
         const ResizeResult r = Resize(disk, newSectors, kSpc);
         ASSERT_EQ(r.status, 1) << r.log;
         disk.Close();
         ExpectResized(disk, newSectors, kSpc);
         disk.Open();
         const int64_t newClusters = newSectors / kSpc - 1;
-        EXPECT_LT(ntfs_precheck_boot_sector(disk.handle(), kLead, static_cast<int64_t>(disk.DiskSectors()), 512, kSpc),
+        EXPECT_LT(ntfs_precheck_boot_sector(disk.handle(), kResizeLead, static_cast<int64_t>(disk.DiskSectors()), 512, kSpc),
                   newClusters);
     }
 }

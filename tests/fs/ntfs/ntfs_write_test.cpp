@@ -61,7 +61,7 @@ const Bytes& FixtureData(uint64_t inode) {
 }
 
 // ntfsresize's consistency and cluster accounting check and ntfsfix's check, both read-only.
-::testing::AssertionResult VolumeIsConsistent(const std::string& image) {
+::testing::AssertionResult WrittenVolumeIsConsistent(const std::string& image) {
     int resize = 0, fix = 0;
     std::string resizeOut = RunCommand("ntfsresize --info -f " + ShellQuote(image) + " 2>&1", &resize);
     std::string fixOut = RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1", &fix);
@@ -241,7 +241,7 @@ ClusterRuns EngineDataRuns(const std::string& image, uint64_t inode) {
 // After the unmount of a written volume: the tools accept it, icat gives the file's expected bytes and
 // istat the runs the engine maps, and the files no case touched keep theirs.
 void ExpectWrittenFile(WritableVolume& volume, uint64_t inode, const Bytes& expected) {
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     const Bytes after = IcatInode(volume.path(), inode);
     EXPECT_EQ(after.size(), expected.size());
     EXPECT_TRUE(after == expected) << "icat differs";
@@ -364,7 +364,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     EXPECT_GT(ni->extentCount, 0);
     ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     std::string streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
     EXPECT_NE(streams.find("$ATTRIBUTE_LIST"), std::string::npos);
     EXPECT_NE(streams.find("streamZ"), std::string::npos) << streams;
@@ -385,7 +385,7 @@ TEST(NtfsWrite, NamedAttributesSpillIntoExtentsAndGoAgain) {
     ntfs_free(ctx);
     ASSERT_EQ(ntfs_close_inode(ni, 0), 0);
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     streams = RunCommand("istat " + ShellQuote(volume.path()) + " " + std::to_string(inode));
     EXPECT_EQ(streams.find("stream"), std::string::npos) << streams;
     EXPECT_EQ(IcatInode(volume.path(), inode), before);
@@ -408,7 +408,7 @@ TEST(NtfsWrite, MftGrowsForNewRecordsAndTakesThemBack) {
     EXPECT_GT(vol->mftBitmap->initializedSize, bitmapBefore);
     for (NtfsInode* ni : records) ASSERT_EQ(ntfs_free_mft_record(vol, ni, 0), 0) << ntfs_error_code;
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     volume.ExpectUntouchedKept();
 }
 
@@ -432,7 +432,7 @@ TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
               }),
               0);
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     // Both entries, read back through the index of each folder.
     ScopedDisks disks(volume.path() + "@ro");
     HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -544,7 +544,7 @@ TEST(NtfsWrite, FailedWritesFailTheOperationAndLeaveAKnownState) {
         EXPECT_EQ(ntfs_error_code, c.error);
         volume.Unmount();
         if (c.consistentAfter) {
-            EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+            EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
             EXPECT_EQ(IcatInode(volume.path(), volume.inode(c.file)), before);
         } else {
             // The clusters are free in $Bitmap while the old record still names them.
@@ -565,7 +565,7 @@ void ExpectMftState(const std::string& image, uint64_t record, bool bitSet) {
     EXPECT_EQ((static_cast<uint8_t>(mftBitmap[record / 8]) >> (record % 8)) & 1u, bitSet ? 1u : 0u);
     const std::string entry = RunCommand("istat " + ShellQuote(image) + " " + std::to_string(record));
     EXPECT_NE(entry.find("\nNot Allocated File\n"), std::string::npos) << entry;
-    EXPECT_TRUE(VolumeIsConsistent(image));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(image));
     EXPECT_NE(RunCommand("ntfsfix -n " + ShellQuote(image) + " 2>&1").find(
                   "Processing of $MFT and $MFTMirr completed successfully."),
               std::string::npos);
@@ -683,7 +683,7 @@ TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {
               0)
         << ntfs_error_code << "\n" << g_strEngineLog.Get();
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     EXPECT_TRUE(IcatInode(volume.path(), inode) == expected);
     volume.ExpectUntouchedKept();
 }
@@ -751,7 +751,7 @@ TEST(NtfsWrite, ClusterAllocatorKeepsToItsZones) {
     }
     EXPECT_EQ(vol->mftZoneEnd, firstFree + (vol->clusterCount - firstFree) / 2);
     volume.Unmount();
-    EXPECT_TRUE(VolumeIsConsistent(volume.path()));
+    EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
     volume.ExpectUntouchedKept();
 }
 
