@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         auto snapshot = std::make_unique<LayoutSnapshot>();
         auto record = std::make_unique<OperationRecord>();
         snapshot->record = record.get();
-        record->sourceSlot = 0;
-        record->targetSlot = 1;
+        record->nSourceDisk = 0;
+        record->nTargetDisk = 1;
         head->disks[0].sizeBytes = head->disks[1].sizeBytes = kDisk;
         ApplyThreadParams params{};
         uint8_t running = 1;

@@ -97,44 +97,53 @@ struct DiskEntry {
     uint64_t extendedLength;
 };
 
-// One selected partition of a partition-recovery operation; free when start and length are 0.
+// One partition to create (restored, of a copied disk or of a converted disk); free when start and
+// length are 0.
 struct FoundPartition {
-    uint64_t start;
-    uint64_t length;
-    int32_t fileSystemCode;  // 3 NTFS, 2 FAT32, 1 FAT16/FAT, 0 other
-    uint8_t driveLetter;     // 0 = none
+    uint64_t u64FoundStart;
+    uint64_t u64FoundLength;
+    int32_t nFsCode;         // 3 NTFS, 2 FAT32, 1 FAT16/FAT, 0 other
+    uint8_t chWantedLetter;  // 0 = none
 };
 
-// One queued partition operation; texts numbered 1 to 11 as the builders use them.
+// One queued partition operation. Builders fill the fields their kind uses; the others stay 0 or empty.
 struct OperationRecord {
-    char listText[kModelTextSize];
-    int32_t kind;  // OperationKind
-    char text1[kModelTextSize];
-    char text2[kModelTextSize];
-    char text3[kModelTextSize];
-    char text4[kModelTextSize];  // the partition's name (its drive letter first) for delete/wipe/hide
-    char text5[kModelTextSize];
-    int32_t sourceSlot;
-    int32_t bytesPerSector;
-    int32_t sectorsPerCluster;
-    uint64_t sourceStart;
-    uint64_t newStart;
-    uint64_t length;
-    uint64_t newLength;
-    int32_t targetSlot;
-    uint64_t targetStart;
-    uint64_t targetLength;
-    int32_t option1;
-    int32_t option2;
-    int32_t wipeMethod;
-    char text6[kModelTextSize];
-    char text7[kModelTextSize];
-    int32_t options[5];  // options[1] holds the disk's DiskStyle at build time
-    char text8[kModelTextSize];
-    char text9[kModelTextSize];
-    char text10[kModelTextSize];
-    char text11[kModelTextSize];  // image file path
-    uint8_t flags[5];
+    char szListText[kModelTextSize];
+    int32_t nKind;  // OperationKind
+    char szLabel[kModelTextSize];
+    char szNewLabel[kModelTextSize];
+    char szTargetName[kModelTextSize];
+    char szSourceName[kModelTextSize];  // letter field ("C: " or "(*)"), then the label
+    char szFileSystem[kModelTextSize];
+    int32_t nSourceDisk;
+    int32_t nBytesPerSector;
+    int32_t nSectorsPerCluster;
+    uint64_t u64Start;
+    uint64_t u64NewStart;
+    uint64_t u64Length;
+    uint64_t u64NewLength;
+    int32_t nTargetDisk;
+    uint64_t u64TargetStart;
+    uint64_t u64TargetLength;
+    int32_t nTargetKind;
+    int32_t nPartitionNumber;
+    int32_t nWipeMethod;
+    char szLetter[kModelTextSize];
+    char szSpare[kModelTextSize];
+    int32_t nBootCode;
+    int32_t nSourceStyle;  // DiskStyle of the source disk when queued
+    int32_t nPartitionKind;
+    int32_t nTargetStyle;
+    int32_t nPartitionKindCopy;
+    char szSelectedName[kModelTextSize];
+    char szSizeText[kModelTextSize];
+    char szNewSizeText[kModelTextSize];
+    char szImagePath[kModelTextSize];
+    uint8_t bDiskLevel;
+    uint8_t bPrimary;
+    uint8_t bSpare;
+    uint8_t bActive;
+    uint8_t bCreateFlag;
     FoundPartition found[kFoundPartitionSlots];
 };
 

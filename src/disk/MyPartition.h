@@ -175,9 +175,10 @@ public:
     int ResetSnapshotCursor();
     int NextSnapshot();
     int GetSnapshotFirstExtent(int slot, uint64_t* start, uint64_t* end);
-    int GetCursorOperation(int* kind, int* sourceSlot, int* targetSlot, char text3Head[4], char text4Head[4],
-                           char text5[256], char* text9, char* text10, char* text11, char text4Rest[256],
-                           int* wipeMethod, std::string& empty, char text2[256], int* option2);
+    int GetCursorOperation(int* kind, int* sourceSlot, int* targetSlot, char targetNameHead[4], char sourceNameHead[4],
+                           char fileSystem[256], char* sizeText, char* newSizeText, char* imagePath,
+                           char sourceNameRest[256], int* wipeMethod, std::string& empty, char newLabel[256],
+                           int* partitionNumber);
     LayoutSnapshot* OperationCursor() const { return m_pOperationCursor; }
     // Snapshots after the head of the pending chain: the queued operations (0 when none).
     int GetPendingOperationCount();

@@ -48,11 +48,11 @@ OperationRecord* CMyPartition::NewOperationRecord(int kind, int sourceSlot) {
     if (!record) FatalOutOfMemory();
     InitOperationRecord(record);
     for (FoundPartition& found : record->found) found = FoundPartition{};
-    record->kind = kind;
-    record->sourceSlot = sourceSlot;
-    record->targetSlot = -1;
-    SetText(record->text8, g_pszSelName);
-    record->options[1] = GetDiskStyle(sourceSlot);
+    record->nKind = kind;
+    record->nSourceDisk = sourceSlot;
+    record->nTargetDisk = -1;
+    SetText(record->szSelectedName, g_pszSelName);
+    record->nSourceStyle = GetDiskStyle(sourceSlot);
     return record;
 }
 
@@ -112,26 +112,26 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     const char* letters = letterText ? letterText : "";
 
     OperationRecord* record = NewOperationRecord(kind, sourceSlot);
-    SetText(record->text3, letters);
-    SetText(record->text4, sourceName);
-    SetText(record->text5, fileSystem);
-    SetText(record->text1, label);
-    SetText(record->text2, label);
-    record->targetSlot = targetSlot;
+    SetText(record->szTargetName, letters);
+    SetText(record->szSourceName, sourceName);
+    SetText(record->szFileSystem, fileSystem);
+    SetText(record->szLabel, label);
+    SetText(record->szNewLabel, label);
+    record->nTargetDisk = targetSlot;
     if (letters[0]) {
         const char letter[3] = {letters[0], ':', 0};
-        SetText(record->text6, letter);
+        SetText(record->szLetter, letter);
     }
-    record->bytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[sourceSlot].bytesPerSector);
-    record->sourceStart = record->newStart = sourceStart;
-    record->length = record->newLength = sourceLength;
-    record->targetStart = targetStart;
-    record->targetLength = targetLength;
-    record->option1 = copyKind;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    record->options[3] = GetDiskStyle(targetSlot);
-    std::snprintf(record->listText, kModelTextSize, "%d . Cpoy partition %s  on disk %d to partition %s on disk %d .",
+    record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[sourceSlot].bytesPerSector);
+    record->u64Start = record->u64NewStart = sourceStart;
+    record->u64Length = record->u64NewLength = sourceLength;
+    record->u64TargetStart = targetStart;
+    record->u64TargetLength = targetLength;
+    record->nTargetKind = copyKind;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    record->nTargetStyle = GetDiskStyle(targetSlot);
+    std::snprintf(record->szListText, kModelTextSize, "%d . Cpoy partition %s  on disk %d to partition %s on disk %d .",
                   position, sourceName ? sourceName : "", sourceSlot, letters, targetSlot);
 
     const uint64_t usedBytes = source->usedBytes, totalBytes = source->totalBytes, freeBytes = source->freeBytes;
@@ -182,14 +182,15 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
     const int sourceStyle = GetDiskStyle(sourceSlot);
 
     OperationRecord* record = NewOperationRecord(kind, sourceSlot);
-    record->targetSlot = targetSlot;
-    record->bytesPerSector = static_cast<int32_t>(headSource.bytesPerSector);
-    record->length = record->newLength = record->targetLength = length;
-    record->flags[0] = 1;  // a disk-level operation
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    record->options[1] = record->options[3] = sourceStyle;
-    std::snprintf(record->listText, kModelTextSize, "%d . Copy disk %d to disk %d.", position, sourceSlot, targetSlot);
+    record->nTargetDisk = targetSlot;
+    record->nBytesPerSector = static_cast<int32_t>(headSource.bytesPerSector);
+    record->u64Length = record->u64NewLength = record->u64TargetLength = length;
+    record->bDiskLevel = 1;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    record->nSourceStyle = record->nTargetStyle = sourceStyle;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Copy disk %d to disk %d.", position, sourceSlot,
+                  targetSlot);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record, targetSlot);
     const DiskEntry& from = former->disks[sourceSlot];

@@ -41,10 +41,10 @@ void SetRegion(PartitionNode* node, uint64_t start, uint64_t last) {
 
 // The record fields every whole-disk builder shares.
 void FillDiskRecord(OperationRecord* record, int slot, const char* sizeText) {
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    record->flags[0] = 1;  // a disk-level operation
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    record->bDiskLevel = 1;
 }
 
 // The slot's disk in a new snapshot reduced to one free node over the whole disk, as a reset of its
@@ -83,7 +83,7 @@ int QueueTableRemoval(CMyPartition& model, int slot, int kind, const char* forma
     if (model.BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = model.NewOperationRecord(kind, slot);
     FillDiskRecord(record, slot, sizeText);
-    std::snprintf(record->listText, kModelTextSize, format, position, slot);
+    std::snprintf(record->szListText, kModelTextSize, format, position, slot);
 
     LayoutSnapshot* snapshot = model.AppendOperationSnapshot(record);
     const LayoutSnapshot* head = model.HeadSnapshot();
@@ -100,9 +100,8 @@ int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* siz
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
     FillDiskRecord(record, slot, sizeText);
-    std::snprintf(record->listText, kModelTextSize, kind == 11 ? "%d . Initialize disk %d to MBR."
-                                                               : "%d . Initialize disk %d to GPT.",
-                  position, slot);
+    std::snprintf(record->szListText, kModelTextSize,
+                  kind == 11 ? "%d . Initialize disk %d to MBR." : "%d . Initialize disk %d to GPT.", position, slot);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     if (kind == 11 || kind == 12) {
@@ -151,15 +150,15 @@ int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t w
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(15, slot);
     FillDiskRecord(record, slot, sizeText);
-    SetText(record->text3, diskName);
-    SetText(record->text4, diskName);
-    SetText(record->text6, diskName);
-    record->sourceStart = record->newStart = start;
+    SetText(record->szTargetName, diskName);
+    SetText(record->szSourceName, diskName);
+    SetText(record->szLetter, diskName);
+    record->u64Start = record->u64NewStart = start;
     // The end sector is the first one not wiped, so a region ending at a neighbour's first sector
     // or at the disk's sector count stops just before it.
-    record->length = record->newLength = end - start;
-    record->wipeMethod = wipeMethod;
-    std::snprintf(record->listText, kModelTextSize, "%d . Wipe disk %d .", position, slot);
+    record->u64Length = record->u64NewLength = end - start;
+    record->nWipeMethod = wipeMethod;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Wipe disk %d .", position, slot);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     ResetDiskToOneRegion(snapshot, m_pPendingChain, slot, kStyleRaw, kKindRawFree, 0, 0);
@@ -177,9 +176,9 @@ int CMyPartition::AddRebuildMbrOperation(int slot, int32_t bootCode, int kind, c
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
     FillDiskRecord(record, slot, sizeText);
-    record->options[0] = bootCode;
-    record->flags[3] = active;
-    std::snprintf(record->listText, kModelTextSize, "%d . Rebulid MBR on disk %d .", position, slot);
+    record->nBootCode = bootCode;
+    record->bActive = active;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Rebulid MBR on disk %d .", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);
     return 0;

@@ -53,7 +53,7 @@ void UnlinkAndFree(PartitionNode* node) {
 void FormatListText(OperationRecord* record, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(record->listText, kModelTextSize, format, arguments);
+    std::vsnprintf(record->szListText, kModelTextSize, format, arguments);
     va_end(arguments);
 }
 
@@ -262,16 +262,16 @@ int CMyPartition::AddDeletePartitionOperation(int slot, int kind, const char* na
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     if (!FindOperationNode(NewestSnapshot(), slot, start)) return 0;
     OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text5, fileSystem);
-    record->bytesPerSector = static_cast<int32_t>(HeadBytesPerSector(slot));
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->options[2] = partitionKind;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    record->flags[1] = primary;
+    SetText(record->szTargetName, name);
+    SetText(record->szSourceName, name);
+    SetText(record->szFileSystem, fileSystem);
+    record->nBytesPerSector = static_cast<int32_t>(HeadBytesPerSector(slot));
+    record->u64Start = record->u64NewStart = start;
+    record->u64Length = record->u64NewLength = length;
+    record->nPartitionKind = partitionKind;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    record->bPrimary = primary;
     FormatListText(record, "%d . Detele partition %s  on disk %d .", position, OrEmpty(name),
                   slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
@@ -301,10 +301,10 @@ int CMyPartition::AddCreatePartitionOperation(int slot, int kind, const char* la
 
     OperationRecord* record =
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, newStart, newLength, sectorsPerCluster, sizeText);
-    SetText(record->text4, partitionName);
-    record->options[2] = record->options[4] = newKind;
-    record->flags[1] = primary;
-    record->flags[4] = createFlag;
+    SetText(record->szSourceName, partitionName);
+    record->nPartitionKind = record->nPartitionKindCopy = newKind;
+    record->bPrimary = primary;
+    record->bCreateFlag = createFlag;
     FormatListText(record, "%d . Create partition %s on disk %d .", position, OrEmpty(name), slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     LayOutCreation(FindOperationNode(snapshot, slot, freeStart), request, GetDiskStyle(slot), HeadBytesPerSector(slot));
@@ -316,17 +316,17 @@ OperationRecord* CMyPartition::NewPartitionEditRecord(int kind, int slot, const 
                                                       const char* fileSystem, uint64_t start, uint64_t length,
                                                       int sectorsPerCluster, const char* sizeText) {
     OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->text1, label);
-    SetText(record->text2, label);
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text5, fileSystem);
-    record->bytesPerSector = static_cast<int32_t>(HeadBytesPerSector(slot));
-    record->sectorsPerCluster = sectorsPerCluster;
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    SetText(record->szLabel, label);
+    SetText(record->szNewLabel, label);
+    SetText(record->szTargetName, name);
+    SetText(record->szSourceName, name);
+    SetText(record->szFileSystem, fileSystem);
+    record->nBytesPerSector = static_cast<int32_t>(HeadBytesPerSector(slot));
+    record->nSectorsPerCluster = sectorsPerCluster;
+    record->u64Start = record->u64NewStart = start;
+    record->u64Length = record->u64NewLength = length;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
     return record;
 }
 
@@ -341,7 +341,7 @@ int CMyPartition::AddFormatPartitionOperation(int slot, int kind, const char* la
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, start, length, sectorsPerCluster, sizeText);
     // The format executor enters the partition again as a logical one unless this is set, so a
     // primary partition keeps its primary entry.
-    record->flags[1] = node->kind == kKindPrimary ? 1 : 0;
+    record->bPrimary = node->kind == kKindPrimary ? 1 : 0;
     FormatListText(record, "%d . Format ( %s ) as %s .", position, SelectedRowName(),
                   OrEmpty(fileSystem));
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
@@ -360,8 +360,8 @@ int CMyPartition::AddFormatPartitionOperation2(int slot, int kind, const char* l
     if (!FindOperationNode(NewestSnapshot(), slot, start)) return 0;
     OperationRecord* record =
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, start, length, sectorsPerCluster, sizeText);
-    record->flags[1] = primary;
-    record->flags[3] = bootIndicator;
+    record->bPrimary = primary;
+    record->bActive = bootIndicator;
     FormatListText(record, "%d . Format ( %s ) as %s .", position, SelectedRowName(),
                   OrEmpty(fileSystem));
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
@@ -382,14 +382,14 @@ int CMyPartition::AddHidePartitionOperation(int slot, uint64_t start, const char
     if (!FindOperationNode(NewestSnapshot(), slot, start)) return 0;
     OperationRecord* record = NewOperationRecord(kind, slot);
     const char* text = OrEmpty(name);
-    CopyTextBounded(record->text1, 254, strnlen(text, 4) > 3 ? text + 3 : "");
-    SetText(record->text3, text);
-    SetText(record->text4, text);
-    SetText(record->text5, fileSystem);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    CopyTextBounded(record->szLabel, 254, strnlen(text, 4) > 3 ? text + 3 : "");
+    SetText(record->szTargetName, text);
+    SetText(record->szSourceName, text);
+    SetText(record->szFileSystem, fileSystem);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
     FormatListText(record, "%d . Hide partition %s on disk %d .", position, text, slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     ClearLetterField(FindOperationNode(snapshot, slot, start)->name);
@@ -407,7 +407,7 @@ int CMyPartition::AddSetActiveOperation(int slot, int kind, const char* label, c
     const bool inactive = kind == 29;
     OperationRecord* record =
         NewPartitionEditRecord(kind, slot, label, name, fileSystem, start, length, sectorsPerCluster, sizeText);
-    record->flags[3] = inactive ? 0 : 1;
+    record->bActive = inactive ? 0 : 1;
     FormatListText(record, "%d . Set active partition %s .", position, SelectedRowName());
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     PartitionNode* chosen = FindOperationNode(snapshot, slot, start);

@@ -95,16 +95,16 @@ int CMyPartition::AddChangeDriveLetterOperation(int slot, const char* displayNam
     const char* letter = newLetter ? newLetter : "";
 
     OperationRecord* record = NewOperationRecord(21, slot);
-    SetText(record->text3, letter);
-    SetText(record->text4, name);
-    SetText(record->text5, fileSystem);
-    SetText(record->text6, name);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    SetText(record->szTargetName, letter);
+    SetText(record->szSourceName, name);
+    SetText(record->szFileSystem, fileSystem);
+    SetText(record->szLetter, name);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
     const char current[4] = {name[0], ':', '\\', 0};
-    std::snprintf(record->listText, kModelTextSize, "%d . Change drive letter from %s to %s .", position, current,
+    std::snprintf(record->szListText, kModelTextSize, "%d . Change drive letter from %s to %s .", position, current,
                   letter);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
@@ -124,17 +124,17 @@ int CMyPartition::AddDriveLetterOperation(int slot, const char* letterText, uint
     const char* letter = letterText ? letterText : "";
 
     OperationRecord* record = NewOperationRecord(25, slot);
-    SetText(record->text3, letter);
-    SetText(record->text4, "*:");
-    SetText(record->text5, fileSystem);
-    SetText(record->text6, letter);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->option2 = number;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    SetText(record->szTargetName, letter);
+    SetText(record->szSourceName, "*:");
+    SetText(record->szFileSystem, fileSystem);
+    SetText(record->szLetter, letter);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    record->nPartitionNumber = number;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
     const char root[4] = {letter[0], ':', '\\', 0};
-    std::snprintf(record->listText, kModelTextSize, "%d . Add drive letter %s.", position, root);
+    std::snprintf(record->szListText, kModelTextSize, "%d . Add drive letter %s.", position, root);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     SetLetterField(FindOperationNode(snapshot, slot, start)->name, letter[0]);
@@ -151,18 +151,18 @@ int CMyPartition::AddChangeLabelOperation(int slot, const char* displayName, uin
     const std::string label = LabelOf(displayName);
 
     OperationRecord* record = NewOperationRecord(24, slot);
-    SetText(record->text1, label.c_str());
-    SetText(record->text2, newLabel);
-    SetText(record->text3, displayName);
-    SetText(record->text4, displayName);
-    SetText(record->text5, fileSystem);
-    SetText(record->text6, displayName);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->flags[1] = primary;
-    record->flags[3] = active;
-    std::snprintf(record->listText, kModelTextSize, "%d . Change drive label from %s to %s .", position,
+    SetText(record->szLabel, label.c_str());
+    SetText(record->szNewLabel, newLabel);
+    SetText(record->szTargetName, displayName);
+    SetText(record->szSourceName, displayName);
+    SetText(record->szFileSystem, fileSystem);
+    SetText(record->szLetter, displayName);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    record->u64Length = record->u64NewLength = length;
+    record->bPrimary = primary;
+    record->bActive = active;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Change drive label from %s to %s .", position,
                   label.c_str(), newLabel ? newLabel : "");
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);

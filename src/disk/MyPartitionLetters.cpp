@@ -52,11 +52,11 @@ void CMyPartition::AddFreedLetters(char letters[24]) {
     for (LayoutSnapshot* snapshot = m_pPendingChain->next; snapshot; snapshot = snapshot->next) {
         const OperationRecord* record = snapshot->record;
         if (!record) continue;
-        if (record->kind == kOpDeletePartition || record->kind == kOpWipePartition ||
-            record->kind == kOpHidePartition) {
-            MarkFree(letters, record->text4[0]);
-        } else if (record->kind == kOpDeleteAllPartitions) {
-            for (PartitionNode* node = FirstNodeOf(snapshot->prev, record->sourceSlot); node; node = node->next)
+        if (record->nKind == kOpDeletePartition || record->nKind == kOpWipePartition ||
+            record->nKind == kOpHidePartition) {
+            MarkFree(letters, record->szSourceName[0]);
+        } else if (record->nKind == kOpDeleteAllPartitions) {
+            for (PartitionNode* node = FirstNodeOf(snapshot->prev, record->nSourceDisk); node; node = node->next)
                 if (HoldsLetter(node)) MarkFree(letters, node->name[0]);
         }
     }

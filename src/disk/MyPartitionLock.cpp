@@ -33,7 +33,7 @@ int CMyPartition::LockDisk() {
     if (!m_pPendingChain) return 0;
     for (LayoutSnapshot* snapshot = m_pPendingChain->next; snapshot; snapshot = snapshot->next) {
         if (!snapshot->record) continue;  // a scratch snapshot queues nothing
-        for (int slot : {snapshot->record->sourceSlot, snapshot->record->targetSlot}) {
+        for (int slot : {snapshot->record->nSourceDisk, snapshot->record->nTargetDisk}) {
             if (slot < 0 || slot >= kDiskSlots || m_LockedDisks[slot].disk != -1) continue;
             if (!OpenLockedDisk(m_LockedDisks[slot], slot)) return 0;
         }

@@ -132,13 +132,13 @@ void CMyPartition::ClearUndoneOperations() {
 
 bool CMyPartition::HasSetActiveOperation() {
     for (LayoutSnapshot* s = m_pPendingChain ? m_pPendingChain->next : nullptr; s; s = s->next)
-        if (s->record && s->record->kind == 28) return true;
+        if (s->record && s->record->nKind == 28) return true;
     return false;
 }
 
 bool CMyPartition::HasConvertToBasicOperation() {
     for (LayoutSnapshot* s = m_pPendingChain ? m_pPendingChain->next : nullptr; s; s = s->next)
-        if (s->record && s->record->kind == 30) return true;
+        if (s->record && s->record->nKind == 30) return true;
     return false;
 }
 
@@ -187,24 +187,24 @@ int CMyPartition::AddPartitionRecoveryOperation(int slot, int kind, const char* 
     auto* record = new (std::nothrow) OperationRecord{};
     if (!record) FatalOutOfMemory();
     InitOperationRecord(record);
-    record->kind = 10;
-    record->sourceSlot = slot;
-    record->targetSlot = slot;
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    record->options[1] = GetDiskStyle(slot);
-    record->flags[0] = 1;  // a disk-level operation
-    CopyTextBounded(record->text9, kModelTextSize, sizeText ? sizeText : "");
-    CopyTextBounded(record->text10, kModelTextSize, sizeText ? sizeText : "");
-    CopyTextBounded(record->text8, kModelTextSize, g_pszSelName ? g_pszSelName : "");
-    std::snprintf(record->listText, kModelTextSize, "%d . Partition recovery on disk %d .", position, slot);
+    record->nKind = 10;
+    record->nSourceDisk = slot;
+    record->nTargetDisk = slot;
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    record->nSourceStyle = GetDiskStyle(slot);
+    record->bDiskLevel = 1;
+    CopyTextBounded(record->szSizeText, kModelTextSize, sizeText ? sizeText : "");
+    CopyTextBounded(record->szNewSizeText, kModelTextSize, sizeText ? sizeText : "");
+    CopyTextBounded(record->szSelectedName, kModelTextSize, g_pszSelName ? g_pszSelName : "");
+    std::snprintf(record->szListText, kModelTextSize, "%d . Partition recovery on disk %d .", position, slot);
     int used = 0;
     for (PartitionNode* node = m_pSearchList ? m_pSearchList->next : nullptr; node; node = node->next) {
         if (node->recoveryMark != 2 || used >= kFoundPartitionSlots) continue;
         FoundPartition& found = record->found[used++];
-        found.start = node->start;
-        found.length = node->length;
-        found.driveLetter = 0;
-        found.fileSystemCode = FileSystemCode(node->fileSystem);
+        found.u64FoundStart = node->start;
+        found.u64FoundLength = node->length;
+        found.chWantedLetter = 0;
+        found.nFsCode = FileSystemCode(node->fileSystem);
     }
 
     AppendLayoutSnapshot();

@@ -480,7 +480,7 @@ int CMyPartition::GetSnapshotDescriptions(std::vector<std::string>& descriptions
     }
     descriptions.clear();
     for (LayoutSnapshot* snapshot = m_pPendingChain->next; snapshot; snapshot = snapshot->next)
-        descriptions.emplace_back(snapshot->record ? snapshot->record->listText : "");
+        descriptions.emplace_back(snapshot->record ? snapshot->record->szListText : "");
     return 1;
 }
 
@@ -505,26 +505,26 @@ int CMyPartition::GetSnapshotFirstExtent(int slot, uint64_t* start, uint64_t* en
     return 0;
 }
 
-int CMyPartition::GetCursorOperation(int* kind, int* sourceSlot, int* targetSlot, char text3Head[4],
-                                     char text4Head[4], char text5[256], char* text9, char* text10, char* text11,
-                                     char text4Rest[256], int* wipeMethod, std::string& empty, char text2[256],
-                                     int* option2) {
+int CMyPartition::GetCursorOperation(int* kind, int* sourceSlot, int* targetSlot, char targetNameHead[4],
+                                     char sourceNameHead[4], char fileSystem[256], char* sizeText, char* newSizeText,
+                                     char* imagePath, char sourceNameRest[256], int* wipeMethod, std::string& empty,
+                                     char newLabel[256], int* partitionNumber) {
     empty.clear();
     const OperationRecord* record = m_pOperationCursor ? m_pOperationCursor->record : nullptr;
     if (!record) return 1;
-    *kind = record->kind;
-    *sourceSlot = record->sourceSlot;
-    *targetSlot = record->targetSlot;
-    CopyTextBounded(text3Head, 4, record->text3);
-    CopyTextBounded(text4Head, 4, record->text4);
-    CopyTextBounded(text5, kCursorTextSize, record->text5);
-    CopyTextBounded(text9, kModelTextSize, record->text9);
-    CopyTextBounded(text10, kModelTextSize, record->text10);
-    CopyTextBounded(text11, kModelTextSize, record->text11);
-    size_t text4Length = strnlen(record->text4, kModelTextSize);
-    CopyTextBounded(text4Rest, kCursorTextSize, text4Length > 3 ? record->text4 + 3 : "");
-    *wipeMethod = record->wipeMethod;
-    CopyTextBounded(text2, kCursorTextSize, record->text2);
-    *option2 = record->option2;
+    *kind = record->nKind;
+    *sourceSlot = record->nSourceDisk;
+    *targetSlot = record->nTargetDisk;
+    CopyTextBounded(targetNameHead, 4, record->szTargetName);
+    CopyTextBounded(sourceNameHead, 4, record->szSourceName);
+    CopyTextBounded(fileSystem, kCursorTextSize, record->szFileSystem);
+    CopyTextBounded(sizeText, kModelTextSize, record->szSizeText);
+    CopyTextBounded(newSizeText, kModelTextSize, record->szNewSizeText);
+    CopyTextBounded(imagePath, kModelTextSize, record->szImagePath);
+    size_t sourceNameLength = strnlen(record->szSourceName, kModelTextSize);
+    CopyTextBounded(sourceNameRest, kCursorTextSize, sourceNameLength > 3 ? record->szSourceName + 3 : "");
+    *wipeMethod = record->nWipeMethod;
+    CopyTextBounded(newLabel, kCursorTextSize, record->szNewLabel);
+    *partitionNumber = record->nPartitionNumber;
     return 1;
 }

@@ -81,9 +81,9 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
 
 // The record fields both conversions share.
 OperationRecord* FillStyleRecord(OperationRecord* record, int slot, const char* sizeText) {
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
     return record;
 }
 
@@ -153,10 +153,10 @@ void CMyPartition::FillConvertedPartitions(OperationRecord* record, const Layout
          node = node->next) {
         if (!IsListedKind(node->kind)) continue;
         FoundPartition& found = record->found[used++];
-        found.start = node->start;
-        found.length = node->length;
-        found.driveLetter = static_cast<uint8_t>(node->name[1] == ':' ? node->name[0] : TakeFreeLetter(letters));
-        found.fileSystemCode = FileSystemCode(node->fileSystem);
+        found.u64FoundStart = node->start;
+        found.u64FoundLength = node->length;
+        found.chWantedLetter = static_cast<uint8_t>(node->name[1] == ':' ? node->name[0] : TakeFreeLetter(letters));
+        found.nFsCode = FileSystemCode(node->fileSystem);
     }
 }
 
@@ -164,8 +164,8 @@ int CMyPartition::AddConvertDiskStyleOperation(int slot, int kind, const char* s
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = FillStyleRecord(NewOperationRecord(kind, slot), slot, sizeText);
-    record->flags[0] = 1;  // a disk-level operation
-    std::snprintf(record->listText, kModelTextSize,
+    record->bDiskLevel = 1;
+    std::snprintf(record->szListText, kModelTextSize,
                   kind == 19 ? "%d . Convert disk %d from MBR to GPT." : "%d . Convert disk %d from GPT to MBR.",
                   position, slot);
 
@@ -203,8 +203,8 @@ int CMyPartition::AddConvertDynamicToBasicOperation(int slot, int kind, int styl
         return refuse(std::string(kConvertFailed) + "Append new dynamic disk inode failed.");
 
     OperationRecord* record = FillStyleRecord(NewOperationRecord(kind, slot), slot, sizeText);
-    record->targetSlot = slot;
-    std::snprintf(record->listText, kModelTextSize, "%d . Convert disk %d from dynamic disk to basic disk.", position,
+    record->nTargetDisk = slot;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Convert disk %d from dynamic disk to basic disk.", position,
                   slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
     const bool gpt = style == kStyleDynamicGpt;

@@ -64,14 +64,14 @@ int CMyPartition::GetLastOperationInfo(int32_t* slot, uint64_t* start) {
     if (start) *start = 0;
     const LayoutSnapshot* newest = Newest(m_pPendingChain);
     if (!newest || newest == m_pPendingChain || !newest->record) return 0;
-    if (slot) *slot = newest->record->sourceSlot;
+    if (slot) *slot = newest->record->nSourceDisk;
     return 1;
 }
 
 int CMyPartition::GetLastUndoneDisk() {
     const LayoutSnapshot* newest = Newest(m_pUndoneChain);
     if (!newest || newest == m_pUndoneChain || !newest->record) return -1;
-    return newest->record->sourceSlot;
+    return newest->record->nSourceDisk;
 }
 
 int CMyPartition::FindNodeByStart(int slot, uint64_t sector) {
@@ -103,32 +103,34 @@ const OperationRecord* CMyPartition::CursorRecord() const {
 
 void CMyPartition::GetCurrentOperationText(std::string& text) {
     const OperationRecord* record = CursorRecord();
-    text = record ? std::string(record->listText, strnlen(record->listText, kModelTextSize)) : std::string();
+    text = record ? std::string(record->szListText, strnlen(record->szListText, kModelTextSize)) : std::string();
 }
 
 int CMyPartition::GetCurrentOperationKind() {
     const OperationRecord* record = CursorRecord();
-    return record ? record->kind : 0;
+    return record ? record->nKind : 0;
 }
 
 void CMyPartition::GetCurrentOperationLetter(std::string& letter) {
     const OperationRecord* record = CursorRecord();
-    letter = !record ? std::string() : record->text4[0] ? std::string(1, record->text4[0]) + ":" : std::string(":");
+    letter = !record                   ? std::string()
+             : record->szSourceName[0] ? std::string(1, record->szSourceName[0]) + ":"
+                                       : std::string(":");
 }
 
 void CMyPartition::GetCurrentOperationText2(std::string& text) {
     const OperationRecord* record = CursorRecord();
-    text = record ? std::to_string(record->sourceSlot) : std::string();
+    text = record ? std::to_string(record->nSourceDisk) : std::string();
 }
 
 void CMyPartition::GetCurrentOperationText3(std::string& text) {
     const OperationRecord* record = CursorRecord();
-    text = record ? std::to_string(record->targetSlot) : std::string();
+    text = record ? std::to_string(record->nTargetDisk) : std::string();
 }
 
 void CMyPartition::GetCurrentOperationText4(std::string& text) {
     const OperationRecord* record = CursorRecord();
-    text = std::to_string(record ? static_cast<int64_t>(record->sourceStart) : 0);
+    text = std::to_string(record ? static_cast<int64_t>(record->u64Start) : 0);
 }
 
 int CMyPartition::GetPartitionName(int slot, uint64_t start, char* out) {

@@ -94,15 +94,15 @@ bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
 // The fields both wipes fill: the region's name, place and method.
 void FillWipeRecord(OperationRecord* record, const char* name, int wipeMethod, uint64_t start, uint64_t length,
                     const char* sizeText) {
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text6, name);
-    record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->sourceSlot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->wipeMethod = wipeMethod;
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
+    SetText(record->szTargetName, name);
+    SetText(record->szSourceName, name);
+    SetText(record->szLetter, name);
+    record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->nSourceDisk].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    record->u64Length = record->u64NewLength = length;
+    record->nWipeMethod = wipeMethod;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
 }
 
 }  // namespace
@@ -116,8 +116,8 @@ int CMyPartition::AddWipePartitionOperation(int slot, const char* name, int wipe
 
     OperationRecord* record = NewOperationRecord(kind, slot);
     FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
-    record->flags[3] = active;
-    std::snprintf(record->listText, kModelTextSize, "%d . Wipe partition %s on disk %d .", position, name ? name : "",
+    record->bActive = active;
+    std::snprintf(record->szListText, kModelTextSize, "%d . Wipe partition %s on disk %d .", position, name ? name : "",
                   slot);
 
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
@@ -135,7 +135,7 @@ int CMyPartition::AddWipeUnusedSpaceOperation(int slot, const char* name, int wi
 
     OperationRecord* record = NewOperationRecord(17, slot);
     FillWipeRecord(record, name, wipeMethod, start, length, sizeText);
-    std::snprintf(record->listText, kModelTextSize, "%d . Wipe unused space on disk %d .", position, slot);
+    std::snprintf(record->szListText, kModelTextSize, "%d . Wipe unused space on disk %d .", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);
     return 0;
@@ -148,22 +148,22 @@ int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->text1, label);
-    SetText(record->text3, name);
-    SetText(record->text4, name);
-    SetText(record->text5, fileSystem);
-    record->targetSlot = slot;
-    record->bytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
-    record->sourceStart = record->newStart = start;
-    record->length = record->newLength = length;
-    record->targetStart = targetStart;
-    record->targetLength = targetLength;
-    record->option1 = targetKind;
-    record->options[3] = record->options[1];
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    SetText(record->text11, imagePath);
-    std::snprintf(record->listText, kModelTextSize, "%d . Copy partition %s to a file.", position, name ? name : "");
+    SetText(record->szLabel, label);
+    SetText(record->szTargetName, name);
+    SetText(record->szSourceName, name);
+    SetText(record->szFileSystem, fileSystem);
+    record->nTargetDisk = slot;
+    record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
+    record->u64Start = record->u64NewStart = start;
+    record->u64Length = record->u64NewLength = length;
+    record->u64TargetStart = targetStart;
+    record->u64TargetLength = targetLength;
+    record->nTargetKind = targetKind;
+    record->nTargetStyle = record->nSourceStyle;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    SetText(record->szImagePath, imagePath);
+    std::snprintf(record->szListText, kModelTextSize, "%d . Copy partition %s to a file.", position, name ? name : "");
     AppendOperationSnapshot(record);
     FinishOperation(queued);
     return 0;
@@ -174,15 +174,15 @@ int CMyPartition::AddCopyDiskToFileOperation(int slot, int kind, uint64_t sector
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
-    record->targetSlot = slot;
-    record->bytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
-    record->length = record->newLength = record->targetLength = sectorCount;
-    record->options[3] = record->options[1];
-    record->flags[0] = 1;  // a disk-level operation
-    SetText(record->text9, sizeText);
-    SetText(record->text10, sizeText);
-    SetText(record->text11, imagePath);
-    std::snprintf(record->listText, kModelTextSize, "%d . Copy disk %d to a mirror file..", position, slot);
+    record->nTargetDisk = slot;
+    record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
+    record->u64Length = record->u64NewLength = record->u64TargetLength = sectorCount;
+    record->nTargetStyle = record->nSourceStyle;
+    record->bDiskLevel = 1;
+    SetText(record->szSizeText, sizeText);
+    SetText(record->szNewSizeText, sizeText);
+    SetText(record->szImagePath, imagePath);
+    std::snprintf(record->szListText, kModelTextSize, "%d . Copy disk %d to a mirror file..", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);
     return 0;

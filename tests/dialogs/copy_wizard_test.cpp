@@ -417,13 +417,13 @@ TEST_F(CopyWizards, PartitionCopyFinishQueuesTheCopy) {
     ASSERT_EQ(g_MyPartition.GetPendingOperationCount(), 1);
     const OperationRecord* record = g_MyPartition.NewestSnapshot()->record;
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->kind, 5);
-    const std::string letter = record->text3;
+    EXPECT_EQ(record->nKind, 5);
+    const std::string letter = record->szTargetName;
     ASSERT_EQ(letter.size(), 2u);
-    EXPECT_EQ(std::string(record->listText),
+    EXPECT_EQ(std::string(record->szListText),
               "1 . Cpoy partition " + sourceName + "  on disk 0 to partition " + letter + " on disk 1 .");
-    EXPECT_EQ(record->targetStart, regionStart);
-    EXPECT_EQ(record->length, n);
+    EXPECT_EQ(record->u64TargetStart, regionStart);
+    EXPECT_EQ(record->u64Length, n);
     PartitionNode* copy = g_MyPartition.FindOperationNode(g_MyPartition.NewestSnapshot(), 1, regionStart);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->kind, kKindPrimary);
@@ -549,9 +549,9 @@ TEST_F(CopyWizards, DiskCopyFinishQueuesTheCopy) {
     });
     ASSERT_EQ(g_MyPartition.GetPendingOperationCount(), 1);
     const OperationRecord* record = g_MyPartition.NewestSnapshot()->record;
-    EXPECT_EQ(record->kind, 6);
-    EXPECT_STREQ(record->listText, "1 . Copy disk 0 to disk 1.");
-    EXPECT_EQ(record->length, total);
+    EXPECT_EQ(record->nKind, 6);
+    EXPECT_STREQ(record->szListText, "1 . Copy disk 0 to disk 1.");
+    EXPECT_EQ(record->u64Length, total);
     EXPECT_EQ(g_bOperationQueued, 1);
     const PartitionNode* last = g_MyPartition.NewestSnapshot()->disks[1].listHead;
     while (last->next) last = last->next;

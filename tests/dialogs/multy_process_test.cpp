@@ -446,7 +446,7 @@ protected:
     static std::vector<std::pair<int, std::string>> QueuedOperations() {
         std::vector<std::pair<int, std::string>> operations;
         for (LayoutSnapshot* s = g_MyPartition.HeadSnapshot()->next; s; s = s->next)
-            if (s->record) operations.emplace_back(s->record->kind, s->record->listText);
+            if (s->record) operations.emplace_back(s->record->nKind, s->record->szListText);
         return operations;
     }
     // Starts the worker on the locked disks; the opener's part: the busy flag falls with the worker.
@@ -536,14 +536,14 @@ TEST_F(OperationProgressApplyTest, RowsFollowEveryPublishedOperationUntilTheList
     }
     // Each operation's own texts, as its record holds them.
     const OperationRecord& label = *records[0];
-    EXPECT_EQ(shown[0].rows.at(6), std::make_pair(std::string(" \t  New Partition Label:"), std::string(label.text2)));
-    EXPECT_EQ(shown[0].rows.at(3).second, std::string(label.text4).substr(0, 3));
+    EXPECT_EQ(shown[0].rows.at(6), std::make_pair(std::string(" \t  New Partition Label:"), std::string(label.szNewLabel)));
+    EXPECT_EQ(shown[0].rows.at(3).second, std::string(label.szSourceName).substr(0, 3));
     EXPECT_EQ(shown[0].rows.size(), 7u);  // no separator after a label change
     const OperationRecord& resize = *records[1];
-    EXPECT_EQ(shown[1].rows.at(6).second, std::string(resize.text9) + "==>" + std::string(resize.text10));
+    EXPECT_EQ(shown[1].rows.at(6).second, std::string(resize.szSizeText) + "==>" + std::string(resize.szNewSizeText));
     EXPECT_EQ(shown[1].rows.at(5).second, "FAT32");
     EXPECT_EQ(shown[2].rows.at(3), std::make_pair(std::string(" \t  Wiping method:"), std::string("Peter Gutmann")));
-    EXPECT_EQ(shown[2].rows.at(4).second, std::string(records[2]->text9));
+    EXPECT_EQ(shown[2].rows.at(4).second, std::string(records[2]->szSizeText));
     EXPECT_TRUE(sawPreparing || g_u64OverallTotal > 0);
     EXPECT_EQ(dialog.TotalPercentText(), "100.00%");
     EXPECT_EQ(g_nOperationCount.load(), 3);

@@ -631,9 +631,9 @@ TEST_F(PartitionRecoverWizard, FinishQueuesTheRecoveryAndTheCommandDropsItAfterw
             seen.pending = g_MyPartition.GetPendingOperationCount();
             LayoutSnapshot* newest = g_MyPartition.NewestSnapshot();
             if (newest && newest->record) {
-                seen.listText = newest->record->listText;
+                seen.listText = newest->record->szListText;
                 for (const FoundPartition& f : newest->record->found)
-                    if (f.length) seen.found.push_back({f.start, f.length});
+                    if (f.u64FoundLength) seen.found.push_back({f.u64FoundStart, f.u64FoundLength});
             }
         });
         Click(w->NextButton());  // Yes

@@ -69,17 +69,17 @@ TEST_F(CopyOperationsTest, PartitionCopyLaysOutTheTargetRegion) {
         EXPECT_EQ(queued_, 1);
         ASSERT_EQ(model().GetPendingOperationCount(), 1);
         const OperationRecord* record = model().NewestSnapshot()->record;
-        EXPECT_EQ(record->kind, 5);
-        EXPECT_EQ(record->sourceSlot, 0);
-        EXPECT_EQ(record->targetSlot, c.target);
-        EXPECT_EQ(record->targetStart, c.targetStart);
-        EXPECT_EQ(record->option1, c.copyKind);
-        EXPECT_EQ(record->options[3], c.target == 2 ? kStyleBasicGpt : kStyleBasicMbr);
-        EXPECT_STREQ(record->text3, c.letter);
-        EXPECT_STREQ(record->text9, "20.00 MB");
+        EXPECT_EQ(record->nKind, 5);
+        EXPECT_EQ(record->nSourceDisk, 0);
+        EXPECT_EQ(record->nTargetDisk, c.target);
+        EXPECT_EQ(record->u64TargetStart, c.targetStart);
+        EXPECT_EQ(record->nTargetKind, c.copyKind);
+        EXPECT_EQ(record->nTargetStyle, c.target == 2 ? kStyleBasicGpt : kStyleBasicMbr);
+        EXPECT_STREQ(record->szTargetName, c.letter);
+        EXPECT_STREQ(record->szSizeText, "20.00 MB");
         const std::string sentence = "1 . Cpoy partition C: SYSTEM  on disk 0 to partition " + std::string(c.letter) +
                                      " on disk " + std::to_string(c.target) + " .";
-        EXPECT_EQ(record->listText, sentence);
+        EXPECT_EQ(record->szListText, sentence);
 
         PartitionNode* copy = nullptr;
         for (PartitionNode* node : NewestNodes(c.target))
@@ -152,8 +152,8 @@ TEST_F(CopyOperationsTest, SentencesCountTheQueuedOperations) {
     ASSERT_EQ(CopyPartition(43008, 20480, 1, 43008, kKindPrimary, "", "(*)NOLETTER"), 0);
     uint8_t queued = 0;
     ASSERT_EQ(model().AddCopyDiskOperation(0, 2, 6, 1'000'000, "488.28 MB", &queued), 0);
-    EXPECT_STREQ(model().NewestSnapshot()->record->listText, "3 . Copy disk 0 to disk 2.");
-    EXPECT_STREQ(model().NewestSnapshot()->prev->record->listText,
+    EXPECT_STREQ(model().NewestSnapshot()->record->szListText, "3 . Copy disk 0 to disk 2.");
+    EXPECT_STREQ(model().NewestSnapshot()->prev->record->szListText,
                  "2 . Cpoy partition (*)NOLETTER  on disk 0 to partition  on disk 1 .");
     // The second copy sees the first one's layout: both now hold the target disk.
     std::vector<uint64_t> starts;
@@ -194,10 +194,10 @@ TEST_F(CopyOperationsTest, DiskCopyLaysTheSourceOntoTheTarget) {
         ASSERT_EQ(model().AddCopyDiskOperation(0, c.target, 6, 1'000'000, "488.28 MB", &queued), 0);
         EXPECT_EQ(queued, 1);
         const OperationRecord* record = model().NewestSnapshot()->record;
-        EXPECT_EQ(record->kind, 6);
-        EXPECT_EQ(record->targetSlot, c.target);
-        EXPECT_EQ(record->flags[0], 1);
-        EXPECT_EQ(record->length, 1'000'000u);
+        EXPECT_EQ(record->nKind, 6);
+        EXPECT_EQ(record->nTargetDisk, c.target);
+        EXPECT_EQ(record->bDiskLevel, 1);
+        EXPECT_EQ(record->u64Length, 1'000'000u);
         const std::vector<PartitionNode*> nodes = NewestNodes(c.target);
         ASSERT_EQ(nodes.size(), 3 + c.extraNodes);
         for (PartitionNode* node : nodes) EXPECT_EQ(node->disk, c.target);
@@ -213,20 +213,20 @@ TEST_F(CopyOperationsTest, DiskCopyLaysTheSourceOntoTheTarget) {
         EXPECT_EQ(target.totalSectors, model().HeadSnapshot()->disks[c.target].totalSectors);
         EXPECT_EQ(target.accessible, 0);
         // Found entries: NTFS 3, FAT32 2, an ext2 partition 0; each lettered partition its own letter.
-        EXPECT_EQ(record->found[0].start, 2048u);
-        EXPECT_EQ(record->found[0].fileSystemCode, 3);
-        EXPECT_EQ(record->found[1].start, 43008u);
-        EXPECT_EQ(record->found[1].fileSystemCode, 2);
-        EXPECT_EQ(record->found[2].length, c.endsWithPartition ? 1'000'000u - 63488 : 0u);
-        EXPECT_EQ(record->found[2].fileSystemCode, 0);
+        EXPECT_EQ(record->found[0].u64FoundStart, 2048u);
+        EXPECT_EQ(record->found[0].nFsCode, 3);
+        EXPECT_EQ(record->found[1].u64FoundStart, 43008u);
+        EXPECT_EQ(record->found[1].nFsCode, 2);
+        EXPECT_EQ(record->found[2].u64FoundLength, c.endsWithPartition ? 1'000'000u - 63488 : 0u);
+        EXPECT_EQ(record->found[2].nFsCode, 0);
         EXPECT_EQ(nodes[0]->name[1], ':');
-        EXPECT_EQ(record->found[0].driveLetter, uint8_t(nodes[0]->name[0]));
-        EXPECT_NE(record->found[0].driveLetter, record->found[1].driveLetter);
+        EXPECT_EQ(record->found[0].chWantedLetter, uint8_t(nodes[0]->name[0]));
+        EXPECT_NE(record->found[0].chWantedLetter, record->found[1].chWantedLetter);
         // Partitions without a letter each get one of their own, as the copy brings them all.
         if (c.endsWithPartition) {
-            EXPECT_NE(record->found[2].driveLetter, 0);
-            EXPECT_NE(record->found[2].driveLetter, record->found[1].driveLetter);
-            EXPECT_NE(record->found[2].driveLetter, record->found[0].driveLetter);
+            EXPECT_NE(record->found[2].chWantedLetter, 0);
+            EXPECT_NE(record->found[2].chWantedLetter, record->found[1].chWantedLetter);
+            EXPECT_NE(record->found[2].chWantedLetter, record->found[0].chWantedLetter);
         }
         // The source and the other disks are copies of what they were.
         EXPECT_EQ(NewestNodes(0).size(), 3u);

@@ -50,22 +50,22 @@ TEST_F(ModelTest, FreeScratchSnapshotsKeepsQueuedOperations) {
     EXPECT_EQ(operation->next, nullptr);
     EXPECT_TRUE(model().HasPendingOperations());
     std::vector<std::string> descriptions;
-    CopyText(operation->record->listText, "1 . Delete partition");
+    CopyText(operation->record->szListText, "1 . Delete partition");
     EXPECT_EQ(model().GetSnapshotDescriptions(descriptions), 1);
     EXPECT_EQ(descriptions, std::vector<std::string>{"1 . Delete partition"});
 }
 
 TEST_F(ModelTest, InitOperationRecordClearsOnlyTheFirstFoundEntry) {
     auto record = std::make_unique<OperationRecord>();
-    record->kind = 9;
-    CopyText(record->text4, "e: Data");
+    record->nKind = 9;
+    CopyText(record->szSourceName, "e: Data");
     for (FoundPartition& found : record->found) found = FoundPartition{7, 8, 3, 'E'};
     EXPECT_EQ(model().InitOperationRecord(record.get()), 1);
-    EXPECT_EQ(record->kind, 0);
-    EXPECT_STREQ(record->text4, "");
-    EXPECT_EQ(record->found[0].start, 0u);
-    EXPECT_EQ(record->found[0].length, 0u);
-    for (int i = 1; i < kFoundPartitionSlots; ++i) EXPECT_EQ(record->found[i].start, 7u) << i;
+    EXPECT_EQ(record->nKind, 0);
+    EXPECT_STREQ(record->szSourceName, "");
+    EXPECT_EQ(record->found[0].u64FoundStart, 0u);
+    EXPECT_EQ(record->found[0].u64FoundLength, 0u);
+    for (int i = 1; i < kFoundPartitionSlots; ++i) EXPECT_EQ(record->found[i].u64FoundStart, 7u) << i;
 }
 
 // One disk: a partition at sector 0 would be unusual, so the head's start 0 is what with-head

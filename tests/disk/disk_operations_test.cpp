@@ -93,24 +93,24 @@ TEST_F(DiskOperationsTest, ResetsLeaveOneFreeRegionOverTheDisk) {
         EXPECT_EQ(model().UndoneChain()->next, nullptr);
 
         const OperationRecord& record = Record();
-        EXPECT_EQ(record.kind, c.kind);
-        EXPECT_STREQ(record.listText, c.sentence);
-        EXPECT_EQ(record.sourceSlot, c.slot);
-        EXPECT_EQ(record.targetSlot, -1);
-        EXPECT_EQ(record.bytesPerSector, 512);
-        EXPECT_EQ(record.options[1], c.slot == 1 ? kStyleBasicGpt : kStyleBasicMbr);
-        EXPECT_EQ(record.flags[0], 1);
-        EXPECT_STREQ(record.text8, "Disk 0");
-        EXPECT_STREQ(record.text9, "488.28 MB");
-        EXPECT_STREQ(record.text10, "488.28 MB");
-        EXPECT_STREQ(record.text3, c.kind == 15 ? "Disk 0" : "");
-        EXPECT_STREQ(record.text4, c.kind == 15 ? "Disk 0" : "");
-        EXPECT_STREQ(record.text6, c.kind == 15 ? "Disk 0" : "");
-        EXPECT_EQ(record.wipeMethod, c.kind == 15 ? 3 : 0);
+        EXPECT_EQ(record.nKind, c.kind);
+        EXPECT_STREQ(record.szListText, c.sentence);
+        EXPECT_EQ(record.nSourceDisk, c.slot);
+        EXPECT_EQ(record.nTargetDisk, -1);
+        EXPECT_EQ(record.nBytesPerSector, 512);
+        EXPECT_EQ(record.nSourceStyle, c.slot == 1 ? kStyleBasicGpt : kStyleBasicMbr);
+        EXPECT_EQ(record.bDiskLevel, 1);
+        EXPECT_STREQ(record.szSelectedName, "Disk 0");
+        EXPECT_STREQ(record.szSizeText, "488.28 MB");
+        EXPECT_STREQ(record.szNewSizeText, "488.28 MB");
+        EXPECT_STREQ(record.szTargetName, c.kind == 15 ? "Disk 0" : "");
+        EXPECT_STREQ(record.szSourceName, c.kind == 15 ? "Disk 0" : "");
+        EXPECT_STREQ(record.szLetter, c.kind == 15 ? "Disk 0" : "");
+        EXPECT_EQ(record.nWipeMethod, c.kind == 15 ? 3 : 0);
         // The end argument is the first sector not wiped: the whole disk here.
-        EXPECT_EQ(record.length, c.kind == 15 ? 1'000'000u : 0u);
-        EXPECT_EQ(record.newLength, record.length);
-        EXPECT_EQ(record.sourceStart, 0u);
+        EXPECT_EQ(record.u64Length, c.kind == 15 ? 1'000'000u : 0u);
+        EXPECT_EQ(record.u64NewLength, record.u64Length);
+        EXPECT_EQ(record.u64Start, 0u);
 
         const DiskEntry& disk = Newest(c.slot);
         EXPECT_EQ(disk.style, c.style);
@@ -167,12 +167,12 @@ TEST_F(DiskOperationsTest, InitializeLeavesTheNewTablesFreeSpace) {
         EXPECT_EQ(queued_, 1);
         EXPECT_FALSE(g_bCanRedo);
         const OperationRecord& record = Record();
-        EXPECT_EQ(record.kind, c.kind);
-        EXPECT_STREQ(record.listText, c.sentence);
-        EXPECT_EQ(record.flags[0], 1);
-        EXPECT_EQ(record.bytesPerSector, c.slot == 3 ? 4096 : 512);
-        EXPECT_EQ(record.length, 0u);
-        EXPECT_STREQ(record.text9, "48.83 MB");
+        EXPECT_EQ(record.nKind, c.kind);
+        EXPECT_STREQ(record.szListText, c.sentence);
+        EXPECT_EQ(record.bDiskLevel, 1);
+        EXPECT_EQ(record.nBytesPerSector, c.slot == 3 ? 4096 : 512);
+        EXPECT_EQ(record.u64Length, 0u);
+        EXPECT_STREQ(record.szSizeText, "48.83 MB");
         EXPECT_EQ(Newest(c.slot).style, c.style);
         EXPECT_EQ(NodesOf(model().NewestSnapshot(), c.slot), c.nodes);
         if (!c.nodes.empty() && c.kind != 17) {
@@ -193,12 +193,12 @@ TEST_F(DiskOperationsTest, RebuildMbrKeepsTheLayout) {
     ASSERT_EQ(model().AddRebuildMbrOperation(0, 6, 13, "488.28 MB", 1, &queued_), 0);
     EXPECT_EQ(queued_, 1);
     const OperationRecord& record = Record();
-    EXPECT_EQ(record.kind, 13);
-    EXPECT_STREQ(record.listText, "2 . Rebulid MBR on disk 0 .");
-    EXPECT_EQ(record.options[0], 6);
-    EXPECT_EQ(record.flags[3], 1);
-    EXPECT_EQ(record.flags[0], 1);
-    EXPECT_EQ(record.targetSlot, -1);
+    EXPECT_EQ(record.nKind, 13);
+    EXPECT_STREQ(record.szListText, "2 . Rebulid MBR on disk 0 .");
+    EXPECT_EQ(record.nBootCode, 6);
+    EXPECT_EQ(record.bActive, 1);
+    EXPECT_EQ(record.bDiskLevel, 1);
+    EXPECT_EQ(record.nTargetDisk, -1);
     // Every disk as the operation before left it, the earlier delete-all included.
     for (int slot = 0; slot < 4; ++slot)
         EXPECT_EQ(NodesOf(model().NewestSnapshot(), slot), NodesOf(model().NewestSnapshot()->prev, slot)) << slot;
@@ -212,10 +212,10 @@ TEST_F(DiskOperationsTest, WipeRangeStopsBeforeItsEndSector) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         ASSERT_EQ(model().AddWipeDiskOperation(0, "Disk 0", 12, c.start, c.end, "", &queued_), 0);
-        EXPECT_EQ(Record().sourceStart, c.start);
-        EXPECT_EQ(Record().newStart, c.start);
-        EXPECT_EQ(Record().length, c.length);
-        EXPECT_EQ(Record().newLength, c.length);
+        EXPECT_EQ(Record().u64Start, c.start);
+        EXPECT_EQ(Record().u64NewStart, c.start);
+        EXPECT_EQ(Record().u64Length, c.length);
+        EXPECT_EQ(Record().u64NewLength, c.length);
         model().DiscardAllOperations();
     }
     // A reversed range would wrap to a length past any disk: nothing is queued.

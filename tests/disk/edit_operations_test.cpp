@@ -85,27 +85,28 @@ TEST_F(EditOperationsTest, DeleteMergesWithTheFreeRegionsBesideIt) {
         ExpectLinkedInOrder(model().NewestSnapshot()->disks[c.slot]);
         EXPECT_EQ(Lines(c.slot, model().HeadSnapshot()), before);
         const OperationRecord& r = Record();
-        EXPECT_EQ(r.kind, 4);
-        EXPECT_EQ(r.listText, "1 . Detele partition " + std::string(c.name) + "  on disk " + std::to_string(c.slot) + " .");
-        EXPECT_STREQ(r.text1, "");
-        EXPECT_STREQ(r.text2, "");
-        EXPECT_STREQ(r.text3, c.name);
-        EXPECT_STREQ(r.text4, c.name);
-        EXPECT_STREQ(r.text5, "NTFS");
-        EXPECT_STREQ(r.text8, "selected row");
-        EXPECT_STREQ(r.text9, "20 MB");
-        EXPECT_STREQ(r.text10, "20 MB");
-        EXPECT_EQ(r.sourceSlot, c.slot);
-        EXPECT_EQ(r.targetSlot, -1);
-        EXPECT_EQ(r.bytesPerSector, 512);
-        EXPECT_EQ(r.sourceStart, c.start);
-        EXPECT_EQ(r.newStart, c.start);
-        EXPECT_EQ(r.length, c.length);
-        EXPECT_EQ(r.newLength, c.length);
-        EXPECT_EQ(r.options[1], model().HeadSnapshot()->disks[c.slot].style);
-        EXPECT_EQ(r.options[2], c.kind);
-        EXPECT_EQ(r.flags[0], 0);
-        EXPECT_EQ(r.flags[1], c.kind == kKindPrimary ? 1 : 0);
+        EXPECT_EQ(r.nKind, 4);
+        EXPECT_EQ(r.szListText,
+                  "1 . Detele partition " + std::string(c.name) + "  on disk " + std::to_string(c.slot) + " .");
+        EXPECT_STREQ(r.szLabel, "");
+        EXPECT_STREQ(r.szNewLabel, "");
+        EXPECT_STREQ(r.szTargetName, c.name);
+        EXPECT_STREQ(r.szSourceName, c.name);
+        EXPECT_STREQ(r.szFileSystem, "NTFS");
+        EXPECT_STREQ(r.szSelectedName, "selected row");
+        EXPECT_STREQ(r.szSizeText, "20 MB");
+        EXPECT_STREQ(r.szNewSizeText, "20 MB");
+        EXPECT_EQ(r.nSourceDisk, c.slot);
+        EXPECT_EQ(r.nTargetDisk, -1);
+        EXPECT_EQ(r.nBytesPerSector, 512);
+        EXPECT_EQ(r.u64Start, c.start);
+        EXPECT_EQ(r.u64NewStart, c.start);
+        EXPECT_EQ(r.u64Length, c.length);
+        EXPECT_EQ(r.u64NewLength, c.length);
+        EXPECT_EQ(r.nSourceStyle, model().HeadSnapshot()->disks[c.slot].style);
+        EXPECT_EQ(r.nPartitionKind, c.kind);
+        EXPECT_EQ(r.bDiskLevel, 0);
+        EXPECT_EQ(r.bPrimary, c.kind == kKindPrimary ? 1 : 0);
         model().DiscardAllOperations();
     }
 }
@@ -171,22 +172,22 @@ TEST_F(EditOperationsTest, CreateLaysOutThePartitionAndItsRemainders) {
             EXPECT_EQ(rest->listed, 0);
         }
         const OperationRecord& r = Record();
-        EXPECT_EQ(r.kind, 1);
-        EXPECT_EQ(r.listText, "1 . Create partition P: NEW on disk " + std::to_string(c.slot) + " .");
-        EXPECT_STREQ(r.text1, "NEW");
-        EXPECT_STREQ(r.text2, "NEW");
-        EXPECT_STREQ(r.text3, "P: NEW");
-        EXPECT_STREQ(r.text4, "partition text");
-        EXPECT_EQ(r.sectorsPerCluster, 8);
-        EXPECT_EQ(r.sourceStart, c.start);
-        EXPECT_EQ(r.newStart, c.start);
-        EXPECT_EQ(r.length, c.length);
-        EXPECT_EQ(r.newLength, c.length);
-        EXPECT_EQ(r.options[2], c.kind);
-        EXPECT_EQ(r.options[4], c.kind);
-        EXPECT_EQ(r.flags[1], 1);
-        EXPECT_EQ(r.flags[3], 0);
-        EXPECT_EQ(r.flags[4], 1);
+        EXPECT_EQ(r.nKind, 1);
+        EXPECT_EQ(r.szListText, "1 . Create partition P: NEW on disk " + std::to_string(c.slot) + " .");
+        EXPECT_STREQ(r.szLabel, "NEW");
+        EXPECT_STREQ(r.szNewLabel, "NEW");
+        EXPECT_STREQ(r.szTargetName, "P: NEW");
+        EXPECT_STREQ(r.szSourceName, "partition text");
+        EXPECT_EQ(r.nSectorsPerCluster, 8);
+        EXPECT_EQ(r.u64Start, c.start);
+        EXPECT_EQ(r.u64NewStart, c.start);
+        EXPECT_EQ(r.u64Length, c.length);
+        EXPECT_EQ(r.u64NewLength, c.length);
+        EXPECT_EQ(r.nPartitionKind, c.kind);
+        EXPECT_EQ(r.nPartitionKindCopy, c.kind);
+        EXPECT_EQ(r.bPrimary, 1);
+        EXPECT_EQ(r.bActive, 0);
+        EXPECT_EQ(r.bCreateFlag, 1);
         model().DiscardAllOperations();
     }
 }
@@ -254,16 +255,16 @@ TEST_F(EditOperationsTest, FormatHideAndActiveChangeOnlyTheirNode) {
          27, kN4, "1 . Format ( G: (FAT16) ) as NTFS .",
          {LN1, LF1, LN2, LF2, LN3, "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0", LN5, LF3},
          [](const OperationRecord& r) {
-             EXPECT_EQ(r.flags[1], 1);
-             EXPECT_EQ(r.flags[3], 0);
-             EXPECT_STREQ(r.text1, "VOL");
-             EXPECT_STREQ(r.text2, "VOL");
-             EXPECT_EQ(r.sectorsPerCluster, 8);
+             EXPECT_EQ(r.bPrimary, 1);
+             EXPECT_EQ(r.bActive, 0);
+             EXPECT_STREQ(r.szLabel, "VOL");
+             EXPECT_STREQ(r.szNewLabel, "VOL");
+             EXPECT_EQ(r.nSectorsPerCluster, 8);
          }},
         {"format of a logical partition: entered again as logical",
          [&](uint8_t* q) { return model().AddFormatPartitionOperation(0, 27, "", "E: DATA", "FAT32", kN2, 40960, 0, "", q); },
          27, kN2, "1 . Format ( G: (FAT16) ) as FAT32 .", {LN1, LF1, LN2, LF2, LN3, LN4, LN5, LF3},
-         [](const OperationRecord& r) { EXPECT_EQ(r.flags[1], 0); }},
+         [](const OperationRecord& r) { EXPECT_EQ(r.bPrimary, 0); }},
         {"format 2: new file system and label, letter and boot flag kept",
          [&](uint8_t* q) {
              return model().AddFormatPartitionOperation2(0, 27, "NEWLABEL", "G: ", "NTFS", kN4, 40960, 1, 8, "20 MB", 0x80, q);
@@ -271,40 +272,40 @@ TEST_F(EditOperationsTest, FormatHideAndActiveChangeOnlyTheirNode) {
          27, kN4, "1 . Format ( G: (FAT16) ) as NTFS .",
          {LN1, LF1, LN2, LF2, LN3, "165888-206847 40960 k1 'G: NEWLABEL' NTFS fb0 fa0 *", LN5, LF3},
          [](const OperationRecord& r) {
-             EXPECT_EQ(r.flags[1], 1);
-             EXPECT_EQ(r.flags[3], 0x80);
-             EXPECT_STREQ(r.text1, "NEWLABEL");
+             EXPECT_EQ(r.bPrimary, 1);
+             EXPECT_EQ(r.bActive, 0x80);
+             EXPECT_STREQ(r.szLabel, "NEWLABEL");
          }},
         {"hide: the letter field goes, the label stays",
          [&](uint8_t* q) { return model().AddHidePartitionOperation(0, kN2, "E: DATA", "FAT32", 18, "20 MB", q); },
          18, kN2, "1 . Hide partition E: DATA on disk 0 .",
          {LN1, LF1, "63488-104447 40960 k3 '(*)DATA' FAT32 fb20480 fa20480", LF2, LN3, LN4, LN5, LF3},
          [](const OperationRecord& r) {
-             EXPECT_STREQ(r.text1, "DATA");
-             EXPECT_STREQ(r.text2, "");
-             EXPECT_EQ(r.length, 0u);
-             EXPECT_EQ(r.newLength, 0u);
-             EXPECT_EQ(r.bytesPerSector, 4096);  // from the geometry table, not the disk as found
+             EXPECT_STREQ(r.szLabel, "DATA");
+             EXPECT_STREQ(r.szNewLabel, "");
+             EXPECT_EQ(r.u64Length, 0u);
+             EXPECT_EQ(r.u64NewLength, 0u);
+             EXPECT_EQ(r.nBytesPerSector, 4096);  // from the geometry table, not the disk as found
          }},
         {"hide a name that is only its letter field",
          [&](uint8_t* q) { return model().AddHidePartitionOperation(0, kN4, "G: ", "FAT16", 18, "", q); },
          18, kN4, "1 . Hide partition G:  on disk 0 .",
          {LN1, LF1, LN2, LF2, LN3, "165888-206847 40960 k1 '(*)' FAT16 fb0 fa0 *", LN5, LF3},
-         [](const OperationRecord& r) { EXPECT_STREQ(r.text1, ""); }},
+         [](const OperationRecord& r) { EXPECT_STREQ(r.szLabel, ""); }},
         {"set active: the disk's only active node",
          [&](uint8_t* q) { return model().AddSetActiveOperation(0, 28, "LAST", "H: LAST", "NTFS", kN5, 40960, 8, "", q); },
          28, kN5, "1 . Set active partition G: (FAT16) .",
          {LN1, LF1, LN2, LF2, LN3, "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0",
           "206848-247807 40960 k1 'H: LAST' NTFS fb0 fa752192 *", LF3},
          [](const OperationRecord& r) {
-             EXPECT_EQ(r.flags[3], 1);
-             EXPECT_EQ(r.bytesPerSector, 512);
+             EXPECT_EQ(r.bActive, 1);
+             EXPECT_EQ(r.nBytesPerSector, 512);
          }},
         {"set inactive: the node's boot flag cleared",
          [&](uint8_t* q) { return model().AddSetActiveOperation(0, 29, "", "G: ", "FAT16", kN4, 40960, 0, "", q); },
          29, kN4, "1 . Set active partition G: (FAT16) .",
          {LN1, LF1, LN2, LF2, LN3, "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0", LN5, LF3},
-         [](const OperationRecord& r) { EXPECT_EQ(r.flags[3], 0); }},
+         [](const OperationRecord& r) { EXPECT_EQ(r.bActive, 0); }},
     };
     g_DiskGeometry[0].bytesPerSector = 4096;
     for (const Case& c : cases) {
@@ -315,12 +316,12 @@ TEST_F(EditOperationsTest, FormatHideAndActiveChangeOnlyTheirNode) {
         ASSERT_EQ(model().GetPendingOperationCount(), 1);
         EXPECT_EQ(Lines(0), c.lines);
         const OperationRecord& r = Record();
-        EXPECT_EQ(r.kind, c.kind);
-        EXPECT_EQ(r.listText, c.sentence);
-        EXPECT_EQ(r.sourceStart, c.start);
-        EXPECT_EQ(r.newStart, c.start);
-        EXPECT_EQ(r.targetSlot, -1);
-        EXPECT_STREQ(r.text8, "G: (FAT16)");
+        EXPECT_EQ(r.nKind, c.kind);
+        EXPECT_EQ(r.szListText, c.sentence);
+        EXPECT_EQ(r.u64Start, c.start);
+        EXPECT_EQ(r.u64NewStart, c.start);
+        EXPECT_EQ(r.nTargetDisk, -1);
+        EXPECT_STREQ(r.szSelectedName, "G: (FAT16)");
         c.record(r);
         model().DiscardAllOperations();
     }
@@ -452,7 +453,7 @@ TEST_F(ScannedEditTest, CreateAtTheEndAndShrinkTheLastPartition) {
     while (last->next) last = last->next;
     EXPECT_EQ(last->start, start + length - 4096);
     EXPECT_EQ(last->end, tail->end);
-    EXPECT_STREQ(g_MyPartition.NewestSnapshot()->record->listText, "2 . Resize partition (*)NEW  on disk 0 .");
+    EXPECT_STREQ(g_MyPartition.NewestSnapshot()->record->szListText, "2 . Resize partition (*)NEW  on disk 0 .");
 }
 
 }  // namespace

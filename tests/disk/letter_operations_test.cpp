@@ -33,20 +33,20 @@ protected:
 
 // Fields every letter and label record leaves as the cleared record has them.
 void ExpectUntouchedFields(const OperationRecord& record) {
-    EXPECT_EQ(record.sectorsPerCluster, 0);
-    EXPECT_EQ(record.targetSlot, -1);
-    EXPECT_EQ(record.targetStart, 0u);
-    EXPECT_EQ(record.targetLength, 0u);
-    EXPECT_EQ(record.option1, 0);
-    EXPECT_EQ(record.wipeMethod, 0);
-    EXPECT_EQ(record.options[0], 0);
-    EXPECT_EQ(record.options[1], kStyleBasicMbr);
-    EXPECT_EQ(record.options[2], 0);
-    EXPECT_EQ(record.options[3], 0);
-    EXPECT_STREQ(record.text7, "");
-    EXPECT_STREQ(record.text11, "");
-    EXPECT_EQ(record.flags[0], 0);
-    for (const FoundPartition& found : record.found) EXPECT_EQ(found.start + found.length, 0u);
+    EXPECT_EQ(record.nSectorsPerCluster, 0);
+    EXPECT_EQ(record.nTargetDisk, -1);
+    EXPECT_EQ(record.u64TargetStart, 0u);
+    EXPECT_EQ(record.u64TargetLength, 0u);
+    EXPECT_EQ(record.nTargetKind, 0);
+    EXPECT_EQ(record.nWipeMethod, 0);
+    EXPECT_EQ(record.nBootCode, 0);
+    EXPECT_EQ(record.nSourceStyle, kStyleBasicMbr);
+    EXPECT_EQ(record.nPartitionKind, 0);
+    EXPECT_EQ(record.nTargetStyle, 0);
+    EXPECT_STREQ(record.szSpare, "");
+    EXPECT_STREQ(record.szImagePath, "");
+    EXPECT_EQ(record.bDiskLevel, 0);
+    for (const FoundPartition& found : record.found) EXPECT_EQ(found.u64FoundStart + found.u64FoundLength, 0u);
 }
 
 TEST_F(LetterOperationsTest, ChangeLetterReplacesTheLetterField) {
@@ -68,24 +68,24 @@ TEST_F(LetterOperationsTest, ChangeLetterReplacesTheLetterField) {
         EXPECT_EQ(queued_, 1);
         EXPECT_TRUE(g_bCanUndo);
         const OperationRecord& record = *model().NewestSnapshot()->record;
-        EXPECT_EQ(record.kind, 21);
-        EXPECT_STREQ(record.listText, c.sentence);
-        EXPECT_STREQ(record.text1, "");
-        EXPECT_STREQ(record.text2, "");
-        EXPECT_STREQ(record.text3, c.letter);
-        EXPECT_STREQ(record.text4, c.name);
-        EXPECT_STREQ(record.text5, "NTFS");
-        EXPECT_STREQ(record.text6, c.name);
-        EXPECT_EQ(record.sourceSlot, 0);
-        EXPECT_EQ(record.bytesPerSector, 512);
-        EXPECT_EQ(record.sourceStart, c.start);
-        EXPECT_EQ(record.newStart, c.start);
-        EXPECT_EQ(record.length, 0u);
-        EXPECT_EQ(record.newLength, 0u);
-        EXPECT_EQ(record.option2, 0);
-        EXPECT_STREQ(record.text9, "20.00 MB");
-        EXPECT_STREQ(record.text10, "20.00 MB");
-        EXPECT_EQ(record.flags[1] + record.flags[3], 0);
+        EXPECT_EQ(record.nKind, 21);
+        EXPECT_STREQ(record.szListText, c.sentence);
+        EXPECT_STREQ(record.szLabel, "");
+        EXPECT_STREQ(record.szNewLabel, "");
+        EXPECT_STREQ(record.szTargetName, c.letter);
+        EXPECT_STREQ(record.szSourceName, c.name);
+        EXPECT_STREQ(record.szFileSystem, "NTFS");
+        EXPECT_STREQ(record.szLetter, c.name);
+        EXPECT_EQ(record.nSourceDisk, 0);
+        EXPECT_EQ(record.nBytesPerSector, 512);
+        EXPECT_EQ(record.u64Start, c.start);
+        EXPECT_EQ(record.u64NewStart, c.start);
+        EXPECT_EQ(record.u64Length, 0u);
+        EXPECT_EQ(record.u64NewLength, 0u);
+        EXPECT_EQ(record.nPartitionNumber, 0);
+        EXPECT_STREQ(record.szSizeText, "20.00 MB");
+        EXPECT_STREQ(record.szNewSizeText, "20.00 MB");
+        EXPECT_EQ(record.bPrimary + record.bActive, 0);
         ExpectUntouchedFields(record);
         ASSERT_NE(NewestNode(c.start), nullptr);
         EXPECT_STREQ(NewestNode(c.start)->name, c.shown);
@@ -120,22 +120,22 @@ TEST_F(LetterOperationsTest, ChangeLabelKeepsTheLetterField) {
                   1);
         EXPECT_EQ(queued_, 1);
         const OperationRecord& record = *model().NewestSnapshot()->record;
-        EXPECT_EQ(record.kind, 24);
-        EXPECT_EQ(std::string(record.listText), "1 . Change drive label from " + c.wantOld + " to " + c.label + " .");
-        EXPECT_EQ(record.text1, c.wantOld);
-        EXPECT_EQ(record.text2, c.label);
-        EXPECT_EQ(record.text3, c.name);
-        EXPECT_EQ(record.text4, c.name);
-        EXPECT_EQ(record.text6, c.name);
-        EXPECT_STREQ(record.text5, "NTFS");
-        EXPECT_EQ(record.sourceStart, c.start);
-        EXPECT_EQ(record.newStart, c.start);
-        EXPECT_EQ(record.length, 40960u);
-        EXPECT_EQ(record.newLength, 40960u);
-        EXPECT_EQ(record.flags[1], 1);  // primary
-        EXPECT_EQ(record.flags[3], 1);  // active
-        EXPECT_STREQ(record.text9, "");
-        EXPECT_STREQ(record.text10, "");
+        EXPECT_EQ(record.nKind, 24);
+        EXPECT_EQ(std::string(record.szListText), "1 . Change drive label from " + c.wantOld + " to " + c.label + " .");
+        EXPECT_EQ(record.szLabel, c.wantOld);
+        EXPECT_EQ(record.szNewLabel, c.label);
+        EXPECT_EQ(record.szTargetName, c.name);
+        EXPECT_EQ(record.szSourceName, c.name);
+        EXPECT_EQ(record.szLetter, c.name);
+        EXPECT_STREQ(record.szFileSystem, "NTFS");
+        EXPECT_EQ(record.u64Start, c.start);
+        EXPECT_EQ(record.u64NewStart, c.start);
+        EXPECT_EQ(record.u64Length, 40960u);
+        EXPECT_EQ(record.u64NewLength, 40960u);
+        EXPECT_EQ(record.bPrimary, 1);  // primary
+        EXPECT_EQ(record.bActive, 1);  // active
+        EXPECT_STREQ(record.szSizeText, "");
+        EXPECT_STREQ(record.szNewSizeText, "");
         ExpectUntouchedFields(record);
         EXPECT_EQ(NewestNode(c.start)->name, c.wantShown);
         model().DiscardAllOperations();
@@ -145,7 +145,7 @@ TEST_F(LetterOperationsTest, ChangeLabelKeepsTheLetterField) {
 TEST_F(LetterOperationsTest, SentencesCountAndEachBuilderSeesTheLastOne) {
     ASSERT_EQ(model().AddChangeDriveLetterOperation(0, "C: System", "E:", 2048, "NTFS", "", &queued_), 1);
     ASSERT_EQ(model().AddChangeLabelOperation(0, "E: System", 2048, 40960, "Boot", "NTFS", 1, 0, &queued_), 1);
-    EXPECT_STREQ(model().NewestSnapshot()->record->listText, "2 . Change drive label from System to Boot .");
+    EXPECT_STREQ(model().NewestSnapshot()->record->szListText, "2 . Change drive label from System to Boot .");
     EXPECT_STREQ(NewestNode(2048)->name, "E: Boot");
     EXPECT_STREQ(model().NewestSnapshot()->prev->disks[0].listHead->next->name, "E: System");
     EXPECT_EQ(model().GetPendingOperationCount(), 2);
@@ -235,20 +235,20 @@ TEST_F(AddLetterTest, TheNumberComesFromTheDriveLayout) {
         EXPECT_EQ(queued, 1);
         EXPECT_EQ(boxes_.calls().size(), boxes);
         const OperationRecord& record = *g_MyPartition.NewestSnapshot()->record;
-        EXPECT_EQ(record.kind, 25);
-        EXPECT_EQ(record.option2, c.number);
-        EXPECT_STREQ(record.listText, "1 . Add drive letter K:\\.");
-        EXPECT_STREQ(record.text3, "K:");
-        EXPECT_STREQ(record.text4, "*:");
-        EXPECT_STREQ(record.text6, "K:");
-        EXPECT_STREQ(record.text5, "NTFS");
-        EXPECT_EQ(record.sourceSlot, c.slot);
-        EXPECT_EQ(record.sourceStart, c.start);
-        EXPECT_EQ(record.newStart, c.start);
-        EXPECT_EQ(record.length, 0u);
-        EXPECT_EQ(record.options[1], c.slot == 1 ? kStyleBasicGpt : kStyleBasicMbr);
-        EXPECT_STREQ(record.text9, "10.00 MB");
-        EXPECT_STREQ(record.text10, "10.00 MB");
+        EXPECT_EQ(record.nKind, 25);
+        EXPECT_EQ(record.nPartitionNumber, c.number);
+        EXPECT_STREQ(record.szListText, "1 . Add drive letter K:\\.");
+        EXPECT_STREQ(record.szTargetName, "K:");
+        EXPECT_STREQ(record.szSourceName, "*:");
+        EXPECT_STREQ(record.szLetter, "K:");
+        EXPECT_STREQ(record.szFileSystem, "NTFS");
+        EXPECT_EQ(record.nSourceDisk, c.slot);
+        EXPECT_EQ(record.u64Start, c.start);
+        EXPECT_EQ(record.u64NewStart, c.start);
+        EXPECT_EQ(record.u64Length, 0u);
+        EXPECT_EQ(record.nSourceStyle, c.slot == 1 ? kStyleBasicGpt : kStyleBasicMbr);
+        EXPECT_STREQ(record.szSizeText, "10.00 MB");
+        EXPECT_STREQ(record.szNewSizeText, "10.00 MB");
         PartitionNode* node = g_MyPartition.FindOperationNode(g_MyPartition.NewestSnapshot(), c.slot, c.start);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(std::string(node->name, 3), "K: ");

@@ -30,7 +30,7 @@ TEST_F(ModelTest, LockDiskHoldsTheDisksOfQueuedOperations) {
     ScopedDisks disks(WriteImage(dir, "a.img") + ":" + WriteImage(dir, "b.img"));
     ScopedMessageBoxes boxes;
     LayoutSnapshot* copy = AppendOperation(9, 0);
-    copy->record->targetSlot = 1;
+    copy->record->nTargetDisk = 1;
     model().AppendLayoutSnapshot();  // a scratch snapshot queues nothing
     EXPECT_EQ(model().LockDisk(), 1);
     EXPECT_EQ(model().LockedDisks()[0].disk, 0);

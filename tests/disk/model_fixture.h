@@ -83,10 +83,10 @@ protected:
         model().AppendLayoutSnapshot();
         LayoutSnapshot* snapshot = model().NewestSnapshot();
         snapshot->record = new OperationRecord{};
-        snapshot->record->kind = kind;
-        snapshot->record->sourceSlot = sourceSlot;
-        snapshot->record->targetSlot = sourceSlot;
-        CopyText(snapshot->record->text4, text4);
+        snapshot->record->nKind = kind;
+        snapshot->record->nSourceDisk = sourceSlot;
+        snapshot->record->nTargetDisk = sourceSlot;
+        CopyText(snapshot->record->szSourceName, text4);
         return snapshot;
     }
 

@@ -49,29 +49,29 @@ TEST_F(PendingOperationsTest, RecoveryBuilderQueuesTheMarkedSearchNodes) {
 
     const OperationRecord* record = model().NewestSnapshot()->record;
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->kind, 10);
-    EXPECT_STREQ(record->listText, "1 . Partition recovery on disk 0 .");
-    EXPECT_EQ(record->sourceSlot, 0);
-    EXPECT_EQ(record->targetSlot, 0);
+    EXPECT_EQ(record->nKind, 10);
+    EXPECT_STREQ(record->szListText, "1 . Partition recovery on disk 0 .");
+    EXPECT_EQ(record->nSourceDisk, 0);
+    EXPECT_EQ(record->nTargetDisk, 0);
     struct Want {
         uint64_t start, length;
         int code;
     };
     const Want want[] = {{2048, 40960, 3}, {43008, 81920, 2}, {125928, 8192, 0}};
     for (size_t i = 0; i < std::size(want); ++i) {
-        EXPECT_EQ(record->found[i].start, want[i].start);
-        EXPECT_EQ(record->found[i].length, want[i].length);
-        EXPECT_EQ(record->found[i].fileSystemCode, want[i].code);
-        EXPECT_EQ(record->found[i].driveLetter, 0);
+        EXPECT_EQ(record->found[i].u64FoundStart, want[i].start);
+        EXPECT_EQ(record->found[i].u64FoundLength, want[i].length);
+        EXPECT_EQ(record->found[i].nFsCode, want[i].code);
+        EXPECT_EQ(record->found[i].chWantedLetter, 0);
     }
-    EXPECT_EQ(record->found[3].length, 0u);
+    EXPECT_EQ(record->found[3].u64FoundLength, 0u);
     // The recovered disk shows the wizard's layout; the other disks are copied as they were.
     EXPECT_EQ(Starts(model().NewestSnapshot()->disks[0].listHead), Starts(model().SearchList()));
     EXPECT_EQ(model().NewestSnapshot()->disks[1].totalSectors, 500000u);
     EXPECT_EQ(Starts(model().HeadSnapshot()->disks[0].listHead), (std::vector<uint64_t>{2048, 43008}));
 
     model().AddPartitionRecoveryOperation(0, 10, "1 GB", &queued);
-    EXPECT_STREQ(model().NewestSnapshot()->record->listText, "2 . Partition recovery on disk 0 .");
+    EXPECT_STREQ(model().NewestSnapshot()->record->szListText, "2 . Partition recovery on disk 0 .");
 }
 
 TEST_F(PendingOperationsTest, DiscardReturnsBothChainsToTheirHeads) {

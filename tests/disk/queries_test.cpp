@@ -218,8 +218,8 @@ TEST_F(QueriesTest, EndSectorQueriesRecordInvalidDiskInTheErrorReport) {
 
 TEST_F(QueriesTest, OperationCursorCopiesCutTexts) {
     LayoutSnapshot* snapshot = AppendOperation(4, 0, "e: A label that runs on");
-    CopyText(snapshot->record->text3, "f: Other");
-    CopyText(snapshot->record->text5, std::string(400, 'v').c_str());
+    CopyText(snapshot->record->szTargetName, "f: Other");
+    CopyText(snapshot->record->szFileSystem, std::string(400, 'v').c_str());
     EXPECT_EQ(model().ResetSnapshotCursor(), 1);
     EXPECT_EQ(model().NextSnapshot(), 1);
     int kind = 0, source = 0, target = 0, wipe = 0, option = 0;

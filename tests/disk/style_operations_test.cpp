@@ -48,7 +48,8 @@ std::vector<int> KindsOf(const LayoutSnapshot* snapshot, int slot) {
 
 int UsedFound(const OperationRecord& record) {
     int used = 0;
-    while (used < kFoundPartitionSlots && (record.found[used].start || record.found[used].length)) ++used;
+    while (used < kFoundPartitionSlots && (record.found[used].u64FoundStart || record.found[used].u64FoundLength))
+        ++used;
     return used;
 }
 
@@ -85,16 +86,16 @@ TEST_F(StyleOperationsTest, MbrToGptAndBackChangeTheKindsAndListThePartitions) {
     EXPECT_FALSE(g_bCanRedo);
     EXPECT_EQ(model().UndoneChain()->next, nullptr);
     const OperationRecord& toGpt = Record();
-    EXPECT_EQ(toGpt.kind, 19);
-    EXPECT_STREQ(toGpt.listText, "1 . Convert disk 0 from MBR to GPT.");
-    EXPECT_EQ(toGpt.sourceSlot, 0);
-    EXPECT_EQ(toGpt.targetSlot, -1);
-    EXPECT_EQ(toGpt.flags[0], 1);
-    EXPECT_EQ(toGpt.bytesPerSector, 512);
-    EXPECT_EQ(toGpt.options[1], kStyleBasicMbr);
-    EXPECT_STREQ(toGpt.text8, "Disk 0");
-    EXPECT_STREQ(toGpt.text9, "488.28 MB");
-    EXPECT_STREQ(toGpt.text10, "488.28 MB");
+    EXPECT_EQ(toGpt.nKind, 19);
+    EXPECT_STREQ(toGpt.szListText, "1 . Convert disk 0 from MBR to GPT.");
+    EXPECT_EQ(toGpt.nSourceDisk, 0);
+    EXPECT_EQ(toGpt.nTargetDisk, -1);
+    EXPECT_EQ(toGpt.bDiskLevel, 1);
+    EXPECT_EQ(toGpt.nBytesPerSector, 512);
+    EXPECT_EQ(toGpt.nSourceStyle, kStyleBasicMbr);
+    EXPECT_STREQ(toGpt.szSelectedName, "Disk 0");
+    EXPECT_STREQ(toGpt.szSizeText, "488.28 MB");
+    EXPECT_STREQ(toGpt.szNewSizeText, "488.28 MB");
     EXPECT_EQ(model().NewestSnapshot()->disks[0].style, kStyleBasicGpt);
     EXPECT_EQ(KindsOf(model().NewestSnapshot(), 0),
               (std::vector<int>{kKindGptData, kKindGptData, kKindExtended, kKindGptData, kKindGptFree, kKindGptFree,
@@ -113,23 +114,23 @@ TEST_F(StyleOperationsTest, MbrToGptAndBackChangeTheKindsAndListThePartitions) {
     const uint64_t lengths[] = {40960, 40960, 40897, 50000};
     const int codes[] = {3, 2, 1, 0};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(toGpt.found[i].start, starts[i]) << i;
-        EXPECT_EQ(toGpt.found[i].length, lengths[i]) << i;
-        EXPECT_EQ(toGpt.found[i].fileSystemCode, codes[i]) << i;
+        EXPECT_EQ(toGpt.found[i].u64FoundStart, starts[i]) << i;
+        EXPECT_EQ(toGpt.found[i].u64FoundLength, lengths[i]) << i;
+        EXPECT_EQ(toGpt.found[i].nFsCode, codes[i]) << i;
     }
     // The lettered partition keeps its letter; each other one gets its own free letter.
-    EXPECT_EQ(toGpt.found[0].driveLetter, 'C');
+    EXPECT_EQ(toGpt.found[0].chWantedLetter, 'C');
     std::set<uint8_t> letters;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(toGpt.found[i].driveLetter >= 'C' && toGpt.found[i].driveLetter <= 'Z') << i;
-        letters.insert(toGpt.found[i].driveLetter);
+        EXPECT_TRUE(toGpt.found[i].chWantedLetter >= 'C' && toGpt.found[i].chWantedLetter <= 'Z') << i;
+        letters.insert(toGpt.found[i].chWantedLetter);
     }
     EXPECT_EQ(letters.size(), 4u) << "no letter is promised to two partitions";
 
     ASSERT_EQ(model().AddConvertDiskStyleOperation(0, 20, "488.28 MB", &queued_), 0);
     const OperationRecord& toMbr = Record();
-    EXPECT_STREQ(toMbr.listText, "2 . Convert disk 0 from GPT to MBR.");
-    EXPECT_EQ(toMbr.options[1], kStyleBasicGpt);
+    EXPECT_STREQ(toMbr.szListText, "2 . Convert disk 0 from GPT to MBR.");
+    EXPECT_EQ(toMbr.nSourceStyle, kStyleBasicGpt);
     EXPECT_EQ(model().NewestSnapshot()->disks[0].style, kStyleBasicMbr);
     // The logical partition comes back as a primary one, the lost space as free space.
     EXPECT_EQ(KindsOf(model().NewestSnapshot(), 0),
@@ -141,8 +142,8 @@ TEST_F(StyleOperationsTest, MbrToGptAndBackChangeTheKindsAndListThePartitions) {
 
 TEST_F(StyleOperationsTest, OtherKindsMakeTheDiskRawAndGptReservedIsListed) {
     ASSERT_EQ(model().AddConvertDiskStyleOperation(0, 21, "", &queued_), 0);
-    EXPECT_STREQ(Record().listText, "1 . Convert disk 0 from GPT to MBR.");
-    EXPECT_EQ(Record().kind, 21);
+    EXPECT_STREQ(Record().szListText, "1 . Convert disk 0 from GPT to MBR.");
+    EXPECT_EQ(Record().nKind, 21);
     EXPECT_EQ(model().NewestSnapshot()->disks[0].style, kStyleRaw);
     EXPECT_EQ(KindsOf(model().NewestSnapshot(), 0), std::vector<int>(7, kKindRawFree));
     EXPECT_EQ(UsedFound(Record()), 0);
@@ -156,8 +157,8 @@ TEST_F(StyleOperationsTest, OtherKindsMakeTheDiskRawAndGptReservedIsListed) {
     ASSERT_EQ(model().AddConvertDiskStyleOperation(1, 20, "", &queued_), 0);
     EXPECT_EQ(KindsOf(model().NewestSnapshot(), 1), (std::vector<int>{kKindGptReserved, kKindPrimary}));
     ASSERT_EQ(UsedFound(Record()), 2);
-    EXPECT_EQ(Record().found[0].start, 34u);
-    EXPECT_EQ(Record().found[1].driveLetter, 'E');
+    EXPECT_EQ(Record().found[0].u64FoundStart, 34u);
+    EXPECT_EQ(Record().found[1].chWantedLetter, 'E');
 }
 
 TEST_F(StyleOperationsTest, FoundListHoldsAtMost128Partitions) {
@@ -166,7 +167,7 @@ TEST_F(StyleOperationsTest, FoundListHoldsAtMost128Partitions) {
     g_DiskGeometry[1].bytesPerSector = 512;
     ASSERT_EQ(model().AddConvertDiskStyleOperation(1, 20, "", &queued_), 0);
     ASSERT_EQ(UsedFound(Record()), 128);
-    EXPECT_EQ(Record().found[127].start, 2048 + 4096ull * 127);
+    EXPECT_EQ(Record().found[127].u64FoundStart, 2048 + 4096ull * 127);
     EXPECT_EQ(KindsOf(model().NewestSnapshot(), 1), std::vector<int>(130, kKindPrimary));
 }
 
@@ -245,18 +246,18 @@ TEST_F(StyleOperationsTest, DynamicToBasicFillsOnlyWideGapsBetweenVolumes) {
     EXPECT_TRUE(boxes_.calls().empty());
 
     const OperationRecord& record = Record();
-    EXPECT_EQ(record.kind, 30);
-    EXPECT_STREQ(record.listText, "1 . Convert disk 2 from dynamic disk to basic disk.");
-    EXPECT_EQ(record.sourceSlot, 2);
-    EXPECT_EQ(record.targetSlot, 2);
-    EXPECT_EQ(record.flags[0], 0);
-    EXPECT_EQ(record.options[1], kStyleDynamicMbr);
-    EXPECT_STREQ(record.text9, "97.66 MB");
+    EXPECT_EQ(record.nKind, 30);
+    EXPECT_STREQ(record.szListText, "1 . Convert disk 2 from dynamic disk to basic disk.");
+    EXPECT_EQ(record.nSourceDisk, 2);
+    EXPECT_EQ(record.nTargetDisk, 2);
+    EXPECT_EQ(record.bDiskLevel, 0);
+    EXPECT_EQ(record.nSourceStyle, kStyleDynamicMbr);
+    EXPECT_STREQ(record.szSizeText, "97.66 MB");
     EXPECT_EQ(model().NewestSnapshot()->disks[2].style, kStyleBasicMbr);
     ASSERT_EQ(UsedFound(record), 4);
-    EXPECT_EQ(record.found[0].driveLetter, 'F');
-    EXPECT_EQ(record.found[0].fileSystemCode, 1);
-    EXPECT_EQ(record.found[3].start, 57000u);
+    EXPECT_EQ(record.found[0].chWantedLetter, 'F');
+    EXPECT_EQ(record.found[0].nFsCode, 1);
+    EXPECT_EQ(record.found[3].u64FoundStart, 57000u);
 
     const std::vector<NodeView> want = {
         {63, 2047, 1985, kKindMbrFree, "(*)", "Unallocated"},
@@ -314,7 +315,7 @@ TEST_F(DynamicScanTest, FoundEntriesAreTheVolumePiecesOfTheDisk) {
         ASSERT_EQ(g_MyPartition.AddConvertDynamicToBasicOperation(c.slot, 30, style, "64.00 MB", &queued), 1)
             << (boxes_.calls().empty() ? "" : boxes_.calls().back().text);
         const OperationRecord& record = *g_MyPartition.NewestSnapshot()->record;
-        EXPECT_EQ(record.options[1], style);
+        EXPECT_EQ(record.nSourceStyle, style);
         EXPECT_EQ(g_MyPartition.NewestSnapshot()->disks[c.slot].style,
                   style == kStyleDynamicGpt ? kStyleBasicGpt : kStyleBasicMbr);
         // Every piece of the fixture's volumes on this disk, in start order, with its file system.
@@ -325,17 +326,17 @@ TEST_F(DynamicScanTest, FoundEntriesAreTheVolumePiecesOfTheDisk) {
         ASSERT_EQ(UsedFound(record), static_cast<int>(pieces.size())) << scantest::Describe(c.slot);
         for (size_t i = 0; i < pieces.size(); ++i) {
             const FoundPartition& found = record.found[i];
-            EXPECT_EQ(found.start, std::stoull(pieces[i][0])) << i;
-            EXPECT_EQ(found.length, std::stoull(pieces[i][1])) << i;
-            EXPECT_EQ(found.fileSystemCode, pieces[i][3] == "NTFS" ? 3 : pieces[i][3] == "FAT16" ? 1 : 0) << i;
+            EXPECT_EQ(found.u64FoundStart, std::stoull(pieces[i][0])) << i;
+            EXPECT_EQ(found.u64FoundLength, std::stoull(pieces[i][1])) << i;
+            EXPECT_EQ(found.nFsCode, pieces[i][3] == "NTFS" ? 3 : pieces[i][3] == "FAT16" ? 1 : 0) << i;
             // A volume shown with a letter keeps it; the others get a letter of their own.
             const PartitionNode* node = g_MyPartition.HeadSnapshot()->disks[c.slot].listHead->next;
-            while (node && node->start != found.start) node = node->next;
+            while (node && node->start != found.u64FoundStart) node = node->next;
             ASSERT_NE(node, nullptr);
             if (node->name[1] == ':')
-                EXPECT_EQ(std::toupper(found.driveLetter), std::toupper(node->name[0])) << i;
+                EXPECT_EQ(std::toupper(found.chWantedLetter), std::toupper(node->name[0])) << i;
             else
-                EXPECT_TRUE(found.driveLetter >= 'C' && found.driveLetter <= 'Z') << i;
+                EXPECT_TRUE(found.chWantedLetter >= 'C' && found.chWantedLetter <= 'Z') << i;
         }
         // The database positions were read again for the conversion.
         EXPECT_EQ(g_LdmDatabaseStart[c.slot], ldmtest::InfoNumber(info, "db_start"));

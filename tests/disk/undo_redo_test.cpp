@@ -25,7 +25,7 @@ protected:
     std::vector<std::string> Sentences() {
         std::vector<std::string> sentences;
         for (const LayoutSnapshot* s = model().HeadSnapshot()->next; s; s = s->next)
-            sentences.push_back(s->record->listText);
+            sentences.push_back(s->record->szListText);
         return sentences;
     }
     static void ExpectFlags(int undo, int redo) {
@@ -60,8 +60,8 @@ TEST_F(UndoRedoTest, QueueThreeUndoTwoRedoOne) {
     EXPECT_EQ(model().GetPendingOperationCount(), 1);
     EXPECT_EQ(Length(model().UndoneChain()), 2);
     // Oldest undo first: the third operation, then the second.
-    EXPECT_EQ(std::string(model().UndoneChain()->next->record->listText), all[2]);
-    EXPECT_EQ(std::string(model().UndoneChain()->next->next->record->listText), all[1]);
+    EXPECT_EQ(std::string(model().UndoneChain()->next->record->szListText), all[2]);
+    EXPECT_EQ(std::string(model().UndoneChain()->next->next->record->szListText), all[1]);
     ExpectFlags(1, 1);
     EXPECT_EQ(Lines(0)[2], "63488-104447 40960 k3 '(*)DATA' FAT32 fb20480 fa20480");
     EXPECT_EQ(Lines(0)[5], "165888-206847 40960 k1 'G: ' FAT16 fb0 fa0 *");
@@ -72,16 +72,16 @@ TEST_F(UndoRedoTest, QueueThreeUndoTwoRedoOne) {
     EXPECT_EQ(model().RedoOperation(), 1);
     EXPECT_EQ(Sentences(), (std::vector<std::string>{all[0], all[1]}));
     const LayoutSnapshot* redone = model().NewestSnapshot();
-    EXPECT_EQ(redone->record->kind, 28);
-    EXPECT_EQ(redone->record->sourceStart, kN5);
-    EXPECT_STREQ(redone->record->text8, "row");
+    EXPECT_EQ(redone->record->nKind, 28);
+    EXPECT_EQ(redone->record->u64Start, kN5);
+    EXPECT_STREQ(redone->record->szSelectedName, "row");
     EXPECT_EQ(Uids(redone), secondUids);
     EXPECT_EQ(Lines(0), secondLines);
     for (const DiskEntry& disk : redone->disks) EXPECT_EQ(disk.accessible, 0);
     for (const PartitionNode* node = redone->disks[0].listHead->next; node; node = node->next)
         EXPECT_EQ(node->isNewPartition, 1);
     EXPECT_EQ(Length(model().UndoneChain()), 1);
-    EXPECT_EQ(std::string(model().UndoneChain()->next->record->listText), all[2]);
+    EXPECT_EQ(std::string(model().UndoneChain()->next->record->szListText), all[2]);
     ExpectFlags(1, 1);
 
     EXPECT_EQ(LastInfo(), std::make_tuple(1, 0, uint64_t{0}));

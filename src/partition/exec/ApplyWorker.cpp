@@ -57,11 +57,11 @@ ApplyThreadParams g_applyBlock{};
 enum class Outcome { Performed, Failed, HandedOver };
 
 // The record's fields under the names the operation list gives them.
-const char* SourceName(const OperationRecord& record) { return record.text4; }
-const char* TargetName(const OperationRecord& record) { return record.text3; }
-const char* NewLabel(const OperationRecord& record) { return record.text2; }
-int SourceStyle(const OperationRecord& record) { return record.options[1]; }
-int TargetStyle(const OperationRecord& record) { return record.options[3]; }
+const char* SourceName(const OperationRecord& record) { return record.szSourceName; }
+const char* TargetName(const OperationRecord& record) { return record.szTargetName; }
+const char* NewLabel(const OperationRecord& record) { return record.szNewLabel; }
+int SourceStyle(const OperationRecord& record) { return record.nSourceStyle; }
+int TargetStyle(const OperationRecord& record) { return record.nTargetStyle; }
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -82,11 +82,11 @@ void DefaultStep() {
 // A failure with a caption marks the operation's source (and for copies its destination).
 Outcome FailWithCaption(const OperationRecord& record, const char* caption, const char* description = nullptr,
                         bool destination = false) {
-    g_nErrorDisk = record.sourceSlot;
-    g_u64ErrorStart = record.sourceStart;
+    g_nErrorDisk = record.nSourceDisk;
+    g_u64ErrorStart = record.u64Start;
     if (destination) {
-        g_nErrorDestDisk = record.targetSlot;
-        g_u64ErrorDestStart = record.targetStart;
+        g_nErrorDestDisk = record.nTargetDisk;
+        g_u64ErrorDestStart = record.u64TargetStart;
     }
     g_strErrorCaption = std::string(caption);
     if (description) AppendErrorLine(description);
@@ -106,11 +106,11 @@ Outcome HandOver(LayoutSnapshot* snapshot, const char* operation, const std::str
 
 // The sector and cluster checks of the kinds that run a file-system engine.
 bool ParametersFail(const OperationRecord& record, const char* caption, Outcome* outcome) {
-    if (record.bytesPerSector == 0 || record.bytesPerSector % 256 != 0) {
+    if (record.nBytesPerSector == 0 || record.nBytesPerSector % 256 != 0) {
         *outcome = FailWithCaption(record, caption, "Parameter byte_per_sector of the partition error.");
         return true;
     }
-    if (record.sectorsPerCluster == 0) {
+    if (record.nSectorsPerCluster == 0) {
         *outcome = FailWithCaption(record, caption, "Parameter sector_per_cluster of the partition error.");
         return true;
     }
@@ -136,7 +136,7 @@ Outcome Resize(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     g_u64StepTotal = snapshot->work;
     Outcome outcome = Outcome::Performed;
     if (ParametersFail(record, "Resize partition error!", &outcome)) return outcome;
-    if (record.newStart == record.sourceStart)
+    if (record.u64NewStart == record.u64Start)
         return ExecuteResizePartition(params, snapshot) == 1 ? Outcome::Performed
                                                               : FailWithCaption(record, "Resize partition error.\r\n");
     return ExecuteResizeMovePartition(params, snapshot) == 1 ? Outcome::Performed
@@ -158,26 +158,28 @@ Outcome Merge(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 // rewritten, so a copy onto the system's disk waits for boot time like the other table writers.
 Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    if (IsSystemDisk(record.targetSlot)) return HandOver(snapshot, "Copy partition", HardDiskTarget(record.targetSlot));
+    if (IsSystemDisk(record.nTargetDisk))
+        return HandOver(snapshot, "Copy partition", HardDiskTarget(record.nTargetDisk));
     auto fail = [&](const char* description) { return FailWithCaption(record, "Copy partition error!", description, true); };
-    HANDLE source = LockedDiskHandle(*params, record.sourceSlot);
-    HANDLE destination = LockedDiskHandle(*params, record.targetSlot);
+    HANDLE source = LockedDiskHandle(*params, record.nSourceDisk);
+    HANDLE destination = LockedDiskHandle(*params, record.nTargetDisk);
     if (!source || !destination) return fail(kLockInfoError);
     int32_t status = 0;
-    if (CopyPartitionSectors(source, destination, record.sourceSlot, record.targetSlot, &status, record.sourceStart,
-                             record.targetStart, record.length, &g_u64StepDone, &g_u64OverallDone,
-                             record.bytesPerSector) != 1)
+    if (CopyPartitionSectors(source, destination, record.nSourceDisk, record.nTargetDisk, &status, record.u64Start,
+                             record.u64TargetStart, record.u64Length, &g_u64StepDone, &g_u64OverallDone,
+                             record.nBytesPerSector) != 1)
         return fail(nullptr);
-    const DiskEntry& target = snapshot->disks[record.targetSlot];
+    const DiskEntry& target = snapshot->disks[record.nTargetDisk];
     g_nArrivalResult = 0;
     int created = 0;
     if (TargetStyle(record) == kStyleBasicMbr) {
         const uint8_t primary = HasFreeMbrSlot(destination) ? 1 : 0;
-        created = CreateMbrPartition(destination, record.targetSlot, TargetName(record), primary, 0, record.text5,
-                                     record.targetStart, record.targetLength, target.bytesPerSector, target.totalSectors);
+        created = CreateMbrPartition(destination, record.nTargetDisk, TargetName(record), primary, 0,
+                                     record.szFileSystem, record.u64TargetStart, record.u64TargetLength,
+                                     target.bytesPerSector, target.totalSectors);
     } else {
-        created = CreateGptPartition(destination, record.targetSlot, TargetName(record), record.targetStart,
-                                     record.targetLength, target.bytesPerSector, 0, target.totalSectors);
+        created = CreateGptPartition(destination, record.nTargetDisk, TargetName(record), record.u64TargetStart,
+                                     record.u64TargetLength, target.bytesPerSector, 0, target.totalSectors);
     }
     DWORD returned = 0;
     DeviceIoControl(destination, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
@@ -188,10 +190,10 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     g_nArrivalWaitResult = answer;
     if (answer == 1) return Outcome::Performed;
     const char letter = TargetName(record)[0];
-    if (EnsurePartitionLetter(record.targetSlot, record.targetStart, letter)) return Outcome::Performed;
+    if (EnsurePartitionLetter(record.nTargetDisk, record.u64TargetStart, letter)) return Outcome::Performed;
     if (TargetStyle(record) == kStyleBasicMbr &&
-        AssignDriveLetter(destination, record.targetSlot, record.targetStart, kStyleBasicMbr,
-                          static_cast<int>(g_DiskGeometry[record.targetSlot].bytesPerSector), letter, false) == 1)
+        AssignDriveLetter(destination, record.nTargetDisk, record.u64TargetStart, kStyleBasicMbr,
+                          static_cast<int>(g_DiskGeometry[record.nTargetDisk].bytesPerSector), letter, false) == 1)
         return Outcome::Performed;
     return FailWithTitle("Copy partition error!\r\n Description: \r\n", "Assign drive letter failed.");
 }
@@ -199,26 +201,26 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 // Kind 6: the destination emptied, then the whole disk copied onto it.
 Outcome CopyDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    if (IsSystemDisk(record.targetSlot)) return HandOver(snapshot, "Copy disk", HardDiskTarget(record.targetSlot));
+    if (IsSystemDisk(record.nTargetDisk)) return HandOver(snapshot, "Copy disk", HardDiskTarget(record.nTargetDisk));
     DefaultStep();
     auto fail = [&](const char* description) { return FailWithCaption(record, "Copy disk error!", description); };
-    const uint64_t total = record.length + record.length / 5;
+    const uint64_t total = record.u64Length + record.u64Length / 5;
     g_u64StepTotal = total;
-    HANDLE destination = LockedDiskHandle(*params, record.targetSlot);
+    HANDLE destination = LockedDiskHandle(*params, record.nTargetDisk);
     if (!destination) return fail(kLockInfoError);
     // An MBR copy refuses a smaller destination; it must do so before the destination is emptied.
     if (TargetStyle(record) == kStyleBasicMbr &&
-        !DestinationHoldsSourceDisk(*params->chainHead, record.sourceSlot, record.targetSlot))
+        !DestinationHoldsSourceDisk(*params->chainHead, record.nSourceDisk, record.nTargetDisk))
         return fail("The destination disk is smaller than the source disk.");
     g_u64StepDone = total * 5 / 100;
     g_u64OverallDone += total * 5 / 100;
     if (GetDiskPartitionCount(destination) > 0) {
-        RemoveDiskLetters(snapshot, record.targetSlot);
-        if (!DeleteAllPartitions(destination, record.targetSlot, SourceStyle(record))) return fail(nullptr);
+        RemoveDiskLetters(snapshot, record.nTargetDisk);
+        if (!DeleteAllPartitions(destination, record.nTargetDisk, SourceStyle(record))) return fail(nullptr);
         g_u64StepDone = total * 10 / 100;
         g_u64OverallDone += total * 10 / 100;
     }
-    if (!LockedDiskHandle(*params, record.sourceSlot))
+    if (!LockedDiskHandle(*params, record.nSourceDisk))
         return fail("There are some error occurred while get disk lock infomation.");
     return CopyDiskToDisk(params, snapshot) == 1 ? Outcome::Performed : fail(nullptr);
 }
@@ -226,15 +228,16 @@ Outcome CopyDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 Outcome ImageCopy(ApplyThreadParams* params, LayoutSnapshot* snapshot, bool wholeDisk) {
     const OperationRecord& record = *snapshot->record;
     g_u64StepDone = 0;
-    g_u64StepTotal = record.length;
+    g_u64StepTotal = record.u64Length;
     ExecutorPause(500);
-    HANDLE disk = LockedDiskHandle(*params, record.sourceSlot);
+    HANDLE disk = LockedDiskHandle(*params, record.nSourceDisk);
     int32_t status = 0;
-    const int done = wholeDisk ? CopyDiskToVhdFiles(disk, record.text11, record.sourceSlot, &status, record.length,
-                                                    &g_u64StepDone, &g_u64OverallDone, record.bytesPerSector)
-                               : CopyPartitionToImageFiles(disk, record.text11, record.sourceSlot, &status,
-                                                           record.sourceStart, record.length, &g_u64StepDone,
-                                                           &g_u64OverallDone, record.bytesPerSector);
+    const int done =
+        wholeDisk
+            ? CopyDiskToVhdFiles(disk, record.szImagePath, record.nSourceDisk, &status, record.u64Length,
+                                 &g_u64StepDone, &g_u64OverallDone, record.nBytesPerSector)
+            : CopyPartitionToImageFiles(disk, record.szImagePath, record.nSourceDisk, &status, record.u64Start,
+                                        record.u64Length, &g_u64StepDone, &g_u64OverallDone, record.nBytesPerSector);
     if (done == 1) return Outcome::Performed;
     return FailWithCaption(record, wholeDisk ? "Copy disk to file(s) error!" : "Copy partition to file(s) error!");
 }
@@ -242,11 +245,11 @@ Outcome ImageCopy(ApplyThreadParams* params, LayoutSnapshot* snapshot, bool whol
 // Kind 10 rewrites the disk's table, so the system's disk waits for boot time.
 Outcome RecoverPartitions(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    if (IsSystemDisk(record.sourceSlot))
-        return HandOver(snapshot, "Partition recovery", HardDiskTarget(record.sourceSlot));
+    if (IsSystemDisk(record.nSourceDisk))
+        return HandOver(snapshot, "Partition recovery", HardDiskTarget(record.nSourceDisk));
     g_u64StepDone = 0;
     uint64_t total = 0;
-    for (const FoundPartition& found : record.found) total += found.start != 0 ? kFoundPartitionStep : 0;
+    for (const FoundPartition& found : record.found) total += found.u64FoundStart != 0 ? kFoundPartitionStep : 0;
     g_u64StepTotal = total;
     ExecutorPause(500);
     return ExecutePartitionRecovery(params, snapshot) == 1 ? Outcome::Performed
@@ -276,31 +279,31 @@ Outcome SetBootFlag(ApplyThreadParams* params, LayoutSnapshot* snapshot, bool ac
     if (IsSystemLetter(record))
         return HandOver(snapshot, active ? "Active partition" : "Inactive partition", LetterFieldTarget(record));
     DefaultStep();
-    HANDLE disk = LockedDiskHandle(*params, record.sourceSlot);
+    HANDLE disk = LockedDiskHandle(*params, record.nSourceDisk);
     if (!disk)
         return FailWithTitle(active ? "Active partition error.!\r\n Description: \r\n"
                                     : "Inactive partition error.!\r\n Description: \r\n",
                              kLockInfoError);
     if (active)
-        return SetPartitionActive(disk, record.sourceStart)
+        return SetPartitionActive(disk, record.u64Start)
                    ? Outcome::Performed
                    : FailWithCaption(record, "Active partition error!",
                                      "There are some error occurred while read write device.");
-    return SetPartitionInactive(disk, record.sourceStart) ? Outcome::Performed
-                                                          : FailWithCaption(record, "Inactive partition error!");
+    return SetPartitionInactive(disk, record.u64Start) ? Outcome::Performed
+                                                       : FailWithCaption(record, "Inactive partition error!");
 }
 
 // Kind 30: only a conversion of the locked disk onto itself means anything; any other record
 // would report success without work.
 Outcome ConvertToBasic(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    if (IsSystemDisk(record.sourceSlot))
-        return HandOver(snapshot, "Convert disk to basic", HardDiskTarget(record.sourceSlot));
+    if (IsSystemDisk(record.nSourceDisk))
+        return HandOver(snapshot, "Convert disk to basic", HardDiskTarget(record.nSourceDisk));
     uint64_t total = 0;
     for (int slot = 0; slot < kDiskSlots; ++slot)
         if (g_DiskStyle[slot] == kStyleDynamicMbr || g_DiskStyle[slot] == kStyleDynamicGpt) total += kDynamicDiskStep;
     g_u64StepTotal = total;
-    if (!LockedDiskHandle(*params, record.sourceSlot) || record.sourceSlot != record.targetSlot)
+    if (!LockedDiskHandle(*params, record.nSourceDisk) || record.nSourceDisk != record.nTargetDisk)
         return FailWithTitle("Convert disk to basic error.!\r\n Description: \r\n", kLockInfoError);
     return g_MyPartition.ConvertDynamicToBasic(params, snapshot) ? Outcome::Performed
                                                                   : FailWithCaption(record, "Convert disk to basic error!");
@@ -311,14 +314,14 @@ Outcome DiskLevel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const int done = ExecuteDiskLevelOperation(snapshot, &g_u64StepDone, &g_u64OverallDone, params->lockedDisks);
     if (done == 1) return Outcome::Performed;
     if (done == -1) return Outcome::HandedOver;
-    g_nErrorDisk = record.sourceSlot;
-    g_u64ErrorStart = record.sourceStart;
+    g_nErrorDisk = record.nSourceDisk;
+    g_u64ErrorStart = record.u64Start;
     return Outcome::Failed;
 }
 
 Outcome Perform(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    switch (record.kind) {
+    switch (record.nKind) {
         case 1: return RunEngineKind(params, snapshot, nullptr, "Create partition error!", ExecuteCreatePartition, true);
         case 2: return Resize(params, snapshot);
         case 3: return Merge(params, snapshot);
@@ -346,7 +349,7 @@ Outcome Perform(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         default:
             // Counting an unknown kind as performed would report work that was never done.
             return FailWithTitle("Apply changes error.!\r\n Description: \r\n",
-                                 "Unknown operation " + std::to_string(record.kind) + ".");
+                                 "Unknown operation " + std::to_string(record.nKind) + ".");
     }
 }
 
@@ -436,7 +439,7 @@ unsigned __stdcall ApplyOperationsThread(void* parameter) {
     EnableAutomount();
 
     LayoutSnapshot* first = params->chainHead->next;
-    if (first && first->record && (first->record->kind == 32 || IsSystemLetter(*first->record))) {
+    if (first && first->record && (first->record->nKind == 32 || IsSystemLetter(*first->record))) {
         // The first operation already needs boot time: the whole list goes there.
         return Ended(params, HandOver(first, "Resize partition", LetterFieldTarget(*first->record)));
     }

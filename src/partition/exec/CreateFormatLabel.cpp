@@ -67,17 +67,17 @@ bool StopRequested() {
 }
 
 int CreateFat(HANDLE disk, const OperationRecord& record, const DiskEntry& entry, const std::string& fileSystem) {
-    FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors);
+    FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
     if (!device) return -1;
-    const uint64_t offset = record.newStart * g_DiskGeometry[record.sourceSlot].bytesPerSector;
+    const uint64_t offset = record.u64NewStart * g_DiskGeometry[record.nSourceDisk].bytesPerSector;
     FatCreateParams create{&device,
                            disk,
-                           record.sectorsPerCluster,
+                           record.nSectorsPerCluster,
                            static_cast<int64_t>(offset),
-                           record.text2,
-                           static_cast<int64_t>(record.newStart),
-                           static_cast<int64_t>(record.newLength),
-                           static_cast<int64_t>(record.newStart + record.newLength - 1),
+                           record.szNewLabel,
+                           static_cast<int64_t>(record.u64NewStart),
+                           static_cast<int64_t>(record.u64NewLength),
+                           static_cast<int64_t>(record.u64NewStart + record.u64NewLength - 1),
                            fileSystem,
                            0,
                            reinterpret_cast<uint64_t*>(&g_u64StepDone),
@@ -91,9 +91,9 @@ int CreateFat(HANDLE disk, const OperationRecord& record, const DiskEntry& entry
 
 int FormatNtfs(HANDLE disk, const OperationRecord& record) {
     CNtfsTool tool;
-    const uint32_t bps = static_cast<uint32_t>(record.bytesPerSector);
-    return tool.FormatVolume(disk, record.sourceSlot, record.text2, record.newLength, record.newStart, bps,
-                             static_cast<uint32_t>(record.sectorsPerCluster) * bps, record.newStart * bps,
+    const uint32_t bps = static_cast<uint32_t>(record.nBytesPerSector);
+    return tool.FormatVolume(disk, record.nSourceDisk, record.szNewLabel, record.u64NewLength, record.u64NewStart, bps,
+                             static_cast<uint32_t>(record.nSectorsPerCluster) * bps, record.u64NewStart * bps,
                              reinterpret_cast<uint64_t*>(&g_u64StepDone),
                              reinterpret_cast<uint64_t*>(&g_u64OverallDone));
 }
@@ -128,13 +128,13 @@ void Progress(const LayoutSnapshot* snapshot, uint64_t percent) {
 
 // The common start: slot guard, the engines' contexts, the lock. Null handle: refused (reported).
 HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const Outcome& outcome) {
-    if (record.sourceSlot < 0 || record.sourceSlot >= kDiskSlots) {
+    if (record.nSourceDisk < 0 || record.nSourceDisk >= kDiskSlots) {
         g_strErrorTitle = std::string(outcome.title);
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return nullptr;
     }
     g_bCheckingFileSystem = 0;
-    HANDLE disk = LockedHandleOf(params->lockedDisks, record.sourceSlot);
+    HANDLE disk = LockedHandleOf(params->lockedDisks, record.nSourceDisk);
     if (!disk) outcome.Fail(kLockInfo, true);
     return disk;
 }
@@ -146,38 +146,41 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
     const Outcome outcome{params, kCreateTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, true);
-    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
+    const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
     // The region is checked against the table before anything is formatted there.
-    const uint8_t primary = record.flags[1];
-    const int fits = style == kStyleBasicGpt
-                         ? CanRecreateGptPartition(disk, 0, record.newStart, record.newLength, entry.bytesPerSector)
-                         : CanRecreateMbrPartition(disk, 0, primary, record.newStart, record.newLength,
-                                                   entry.bytesPerSector, entry.totalSectors);
+    const uint8_t primary = record.bPrimary;
+    const int fits =
+        style == kStyleBasicGpt
+            ? CanRecreateGptPartition(disk, 0, record.u64NewStart, record.u64NewLength, entry.bytesPerSector)
+            : CanRecreateMbrPartition(disk, 0, primary, record.u64NewStart, record.u64NewLength, entry.bytesPerSector,
+                                      entry.totalSectors);
     if (fits != 1) return outcome.Fail("There are some error occurred while writing partition table on disk.", true);
 
-    const std::string fileSystem = Upper(record.text5);
+    const std::string fileSystem = Upper(record.szFileSystem);
     if (fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT") {
         const int written = CreateFat(disk, record, entry, fileSystem);
         if (written == -1) return outcome.Fail(kNoMemory, false);
         if (written != 1) return outcome.Fail(kFatFailed, true);
     } else if (fileSystem == "NTFS") {
-        if (static_cast<int64_t>(record.newStart * static_cast<uint32_t>(record.bytesPerSector)) <= 0)
+        if (static_cast<int64_t>(record.u64NewStart * static_cast<uint32_t>(record.nBytesPerSector)) <= 0)
             return outcome.Fail("Invalid first sector position.", true);
         if (FormatNtfs(disk, record) != 1) return outcome.Fail(kNtfsFailed, true);
     }
     if (StopRequested()) return 0;
 
-    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text3);
-    if (edit.Create(record.newStart, record.newLength, primary, record.flags[3], record.text5, record.text3) != 1)
+    EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szTargetName);
+    if (edit.Create(record.u64NewStart, record.u64NewLength, primary, record.bActive, record.szFileSystem,
+                    record.szTargetName) != 1)
         return outcome.Fail("There are some error occurred while writing partition table on disk.", false);
     Progress(snapshot, 90);
-    if (!edit.BringLetter(record.newStart, record.text3)) return outcome.Fail("Assign drive letter failed.", false);
-    if (record.text2[0]) SetVolumeLabel(record.text3, record.text2);
+    if (!edit.BringLetter(record.u64NewStart, record.szTargetName))
+        return outcome.Fail("Assign drive letter failed.", false);
+    if (record.szNewLabel[0]) SetVolumeLabel(record.szTargetName, record.szNewLabel);
     Progress(snapshot, 92);
-    if (!NewVolumePassesCheck(disk, fileSystem, record.newStart, record.newLength,
-                              static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors))
+    if (!NewVolumePassesCheck(disk, fileSystem, record.u64NewStart, record.u64NewLength,
+                              static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors))
         return outcome.Fail(kCheckFailed, true);
     Progress(snapshot, 96);
     g_u64StepDone = 100;
@@ -191,40 +194,40 @@ int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
     const Outcome outcome{params, kFormatTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = Upper(record.text5);
+    const std::string fileSystem = Upper(record.szFileSystem);
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return outcome.Fail("Unsupported file system.", false);
-    if (!fat && static_cast<int64_t>(record.newStart * static_cast<uint32_t>(record.bytesPerSector)) <= 0)
+    if (!fat && static_cast<int64_t>(record.u64NewStart * static_cast<uint32_t>(record.nBytesPerSector)) <= 0)
         return outcome.Fail("There are some error occurred while formatting the partition.", true);
     // The region formatted is the partition's own: anything else would write over its neighbours.
-    if (record.newStart != record.sourceStart || record.newLength > record.length || record.newLength == 0)
+    if (record.u64NewStart != record.u64Start || record.u64NewLength > record.u64Length || record.u64NewLength == 0)
         return outcome.Fail("There are some error occurred while formatting the partition.", true);
 
-    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
-    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text4);
-    if (!edit.Save() || edit.Delete(record.sourceStart) != 1) return outcome.Fail(kDeleteFailed, true);
+    const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
+    EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szSourceName);
+    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return outcome.Fail(kDeleteFailed, true);
     const int written = fat ? CreateFat(disk, record, entry, fileSystem) : FormatNtfs(disk, record);
     if (written != 1) {
-        if (!edit.Restore(record.sourceStart)) return outcome.Fail(kCreateFailed, true);
+        if (!edit.Restore(record.u64Start)) return outcome.Fail(kCreateFailed, true);
         if (written == -1) return outcome.Fail(kNoMemory, false);
         return outcome.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
     }
     // A stop after the file system was written still gets the entry back.
     const bool stopped = StopRequested();
-    if (edit.Create(record.sourceStart, record.length, record.flags[1], record.flags[3], record.text5, record.text4) !=
-        1) {
-        edit.Restore(record.sourceStart);
+    if (edit.Create(record.u64Start, record.u64Length, record.bPrimary, record.bActive, record.szFileSystem,
+                    record.szSourceName) != 1) {
+        edit.Restore(record.u64Start);
         return stopped ? 0 : outcome.Fail(kCreateFailed, true);
     }
-    if (!edit.BringLetter(record.sourceStart, record.text4))
+    if (!edit.BringLetter(record.u64Start, record.szSourceName))
         return stopped ? 0 : outcome.Fail("Assign drive letter failed.", false);
     if (stopped) return 0;
-    if (!NewVolumePassesCheck(disk, fileSystem, record.sourceStart, record.newLength,
-                              static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors))
+    if (!NewVolumePassesCheck(disk, fileSystem, record.u64Start, record.u64NewLength,
+                              static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors))
         return outcome.Fail(kCheckFailed, true);
-    if (record.text2[0]) SetVolumeLabel(record.text4, record.text2);
+    if (record.szNewLabel[0]) SetVolumeLabel(record.szSourceName, record.szNewLabel);
     return 1;
 }
 
@@ -233,32 +236,32 @@ int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const Outcome outcome{params, kLabelTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
-    if (HasLetter(record.text4)) {
+    if (HasLetter(record.szSourceName)) {
         g_strErrorTitle = std::string("Change label partition error!\r\n Description: \r\n");
         ReplaceErrorDescription("The partition information error.");
         return 0;
     }
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = Upper(record.text5);
+    const std::string fileSystem = Upper(record.szFileSystem);
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return outcome.Fail("Unrecognized file system of the partition.", false);
 
-    const DiskEntry& entry = snapshot->disks[record.sourceSlot];
-    EntryEdit edit(disk, record.sourceSlot, style, entry, record.text4);
-    if (!edit.Save() || edit.Delete(record.sourceStart) != 1) return outcome.Fail(kDeleteFailed, true);
-    const int64_t offset = static_cast<int64_t>(record.sourceStart * g_DiskGeometry[record.sourceSlot].bytesPerSector);
+    const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
+    EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szSourceName);
+    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return outcome.Fail(kDeleteFailed, true);
+    const int64_t offset = static_cast<int64_t>(record.u64Start * g_DiskGeometry[record.nSourceDisk].bytesPerSector);
     int written = 0;
     if (fat) {
         CFatEngine engine;
-        written = engine.SetVolumeLabel(disk, offset, record.text5, record.text2, record.bytesPerSector);
+        written = engine.SetVolumeLabel(disk, offset, record.szFileSystem, record.szNewLabel, record.nBytesPerSector);
     } else {
         CNtfsTool tool;
-        written = tool.ChangeLabel(disk, offset, record.text2);
+        written = tool.ChangeLabel(disk, offset, record.szNewLabel);
     }
     // The table found is written back as it was: a logical partition created anew would also give
     // the extended partition around it another start and length.
-    edit.Restore(record.sourceStart);
+    edit.Restore(record.u64Start);
     if (written != 1) return outcome.Fail("There are some error occurred while changing partition label.", true);
     return 1;
 }

@@ -37,7 +37,7 @@ int Failed() {
 }
 
 int HandOverDisk(LayoutSnapshot* snapshot, const char* name) {
-    return HandOverToBootTime(snapshot, name, HardDiskTarget(snapshot->record->sourceSlot)) ? kHandedOver : kFailed;
+    return HandOverToBootTime(snapshot, name, HardDiskTarget(snapshot->record->nSourceDisk)) ? kHandedOver : kFailed;
 }
 
 int HandOverLetter(LayoutSnapshot* snapshot, const char* name) {
@@ -60,14 +60,15 @@ bool DeleteDiskPartitions(HANDLE disk, LayoutSnapshot* snapshot, int slot, int s
 int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone,
                   std::atomic<uint64_t>* overallDone, uint64_t bytes) {
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
-    const int style = record.options[1];
+    const int slot = record.nSourceDisk;
+    const int style = record.nSourceStyle;
     if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
         const DiskEntry& entry = snapshot->disks[slot];
-        const int deleted =
-            style == kStyleBasicMbr
-                ? DeleteMbrPartition(disk, slot, record.sourceStart, entry.bytesPerSector, record.text4, entry.totalSectors)
-                : DeleteGptPartition(disk, slot, record.sourceStart, entry.bytesPerSector, record.text4, entry.totalSectors);
+        const int deleted = style == kStyleBasicMbr
+                                ? DeleteMbrPartition(disk, slot, record.u64Start, entry.bytesPerSector,
+                                                     record.szSourceName, entry.totalSectors)
+                                : DeleteGptPartition(disk, slot, record.u64Start, entry.bytesPerSector,
+                                                     record.szSourceName, entry.totalSectors);
         UpdateProperties(disk);
         if (deleted != 1) {
             g_strErrorTitle = std::string("Wipe partition error!\r\n Description: \r\n");
@@ -82,14 +83,15 @@ int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* 
         *overallDone += weight * 10 / 100;
         ExecutorPause(500);
     }
-    const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
-    return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed : Failed();
+    const uint64_t offset = record.u64Start * static_cast<uint32_t>(record.nBytesPerSector);
+    return WipeSectors(disk, slot, offset, record.nWipeMethod, bytes, stepDone, overallDone) ? kPerformed : Failed();
 }
 
 int ChangeDriveLetter(const OperationRecord& record) {
     ExecutorTick(10);
-    const std::string from = {static_cast<char>(std::toupper(static_cast<unsigned char>(record.text4[0]))), ':', '\\'};
-    const std::string to = {record.text3[0], ':', '\\'};
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(record.szSourceName[0])));
+    const std::string from = {letter, ':', '\\'};
+    const std::string to = {record.szTargetName[0], ':', '\\'};
     if (!ExecuteChangeDriveLetter(from.c_str(), to.c_str())) {
         g_strErrorTitle += "Change drive letter from " + from + " to " + to + " error.\r\n";
         return Failed();
@@ -102,9 +104,9 @@ int AddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     Ticks({15, 20});
     // A letter that was not given must not be reported as given.
-    if (record.text3[1] == ':' && !ExecuteAddDriveLetter(disk, snapshot)) {
+    if (record.szTargetName[1] == ':' && !ExecuteAddDriveLetter(disk, snapshot)) {
         g_strErrorTitle = std::string("Add drive letter error!\r\n Description: \r\n");
-        AppendErrorLine(std::string("Add drive letter ") + std::string(record.text3, 2) + " error.");
+        AppendErrorLine(std::string("Add drive letter ") + std::string(record.szTargetName, 2) + " error.");
         return kFailed;
     }
     Ticks({30, 35});
@@ -116,28 +118,28 @@ int AddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
 int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* stepDone,
                               std::atomic<uint64_t>* overallDone, LockedDiskEntry* lockedDisks) {
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots || lockedDisks[slot].disk != slot) {
         g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
         AppendErrorLine("There are some error occurred while getting disk lock infomation.");
         return kFailed;
     }
     HANDLE disk = lockedDisks[slot].handle;
-    const uint64_t bytes = record.length * static_cast<uint32_t>(record.bytesPerSector);
+    const uint64_t bytes = record.u64Length * static_cast<uint32_t>(record.nBytesPerSector);
     const bool systemDisk = IsSystemDisk(slot);
     const bool systemLetter = IsSystemLetter(record);
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
 
-    switch (record.kind) {
+    switch (record.nKind) {
         case 11:
         case 12:
         case 13: {
             static const char* const names[] = {"Initialize disk to MBR", "Initialize disk to GPT", "Rebuild MBR"};
-            if (systemDisk) return HandOverDisk(snapshot, names[record.kind - 11]);
+            if (systemDisk) return HandOverDisk(snapshot, names[record.nKind - 11]);
             DefaultStep();
-            const int done = record.kind == 11   ? InitializeDiskMbr(disk, slot)
-                             : record.kind == 12 ? InitializeDiskGpt(disk, slot)
-                                                 : RebuildMbr(disk, slot, record.options[0]);
+            const int done = record.nKind == 11   ? InitializeDiskMbr(disk, slot)
+                             : record.nKind == 12 ? InitializeDiskGpt(disk, slot)
+                                                  : RebuildMbr(disk, slot, record.nBootCode);
             if (!done) return Failed();
             Ticks({20, 10, 30, 30, 10});
             return kPerformed;
@@ -156,8 +158,8 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
             if (systemDisk) return HandOverDisk(snapshot, "Wipe disk");
             DeleteDiskPartitions(disk, snapshot, slot, style);  // the wipe overwrites the table anyway
             // The region the record names: from its start, not from the disk's first byte.
-            const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
-            return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed
+            const uint64_t offset = record.u64Start * static_cast<uint32_t>(record.nBytesPerSector);
+            return WipeSectors(disk, slot, offset, record.nWipeMethod, bytes, stepDone, overallDone) ? kPerformed
                                                                                                      : Failed();
         }
         case 16:
@@ -168,20 +170,20 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         case 17: {
             g_u64StepTotal = snapshot->work;
             *stepDone = 0;
-            const uint64_t offset = record.sourceStart * static_cast<uint32_t>(record.bytesPerSector);
-            return WipeSectors(disk, slot, offset, record.wipeMethod, bytes, stepDone, overallDone) ? kPerformed
+            const uint64_t offset = record.u64Start * static_cast<uint32_t>(record.nBytesPerSector);
+            return WipeSectors(disk, slot, offset, record.nWipeMethod, bytes, stepDone, overallDone) ? kPerformed
                                                                                                      : Failed();
         }
         case 18:
             if (systemLetter) return HandOverLetter(snapshot, "Hide partition");
             DefaultStep();
-            if (!HidePartition(disk, slot, record.sourceStart, record.text4[0], style, record.bytesPerSector))
+            if (!HidePartition(disk, slot, record.u64Start, record.szSourceName[0], style, record.nBytesPerSector))
                 return Failed();
             Ticks({20, 10, 30, 30, 10});
             return kPerformed;
         case 19:
         case 20: {
-            const bool toGpt = record.kind == 19;
+            const bool toGpt = record.nKind == 19;
             if (systemDisk) return HandOverDisk(snapshot, toGpt ? "Convert disk to GPT" : "Convert disk to MBR");
             DefaultStep();
             RemoveDiskLetters(snapshot, slot);
@@ -198,7 +200,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
             return ChangeDriveLetter(record);
         case 22:
         case 23: {
-            const bool toLogical = record.kind == 22;
+            const bool toLogical = record.nKind == 22;
             if (systemLetter)
                 return HandOverLetter(snapshot, toLogical ? "Convert partition to Ligical" : "Convert partition to primary");
             DefaultStep();
@@ -222,7 +224,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         default:
             // Not a disk-level kind: nothing was done, and saying so is the only honest answer.
             g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
-            AppendErrorLine("Unknown operation " + std::to_string(record.kind) + ".");
+            AppendErrorLine("Unknown operation " + std::to_string(record.nKind) + ".");
             return kFailed;
     }
 }

@@ -273,7 +273,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
 };
 
-bool IsListed(const FoundPartition& found) { return found.start != 0 && found.length != 0; }
+bool IsListed(const FoundPartition& found) { return found.u64FoundStart != 0 && found.u64FoundLength != 0; }
 
 // Every listed partition lies inside the usable area of an empty GPT of this disk.
 bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t totalSectors) {
@@ -283,7 +283,8 @@ bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t to
     const uint64_t lastUsable = totalSectors - 2 - arraySectors;
     for (int i = 0; i < kFoundEntriesUsed; ++i) {
         if (!IsListed(found[i])) continue;
-        if (found[i].start < firstUsable || found[i].length > lastUsable - found[i].start + 1) return false;
+        if (found[i].u64FoundStart < firstUsable || found[i].u64FoundLength > lastUsable - found[i].u64FoundStart + 1)
+            return false;
     }
     return true;
 }
@@ -292,7 +293,9 @@ bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t to
 bool FitsInMbr(const FoundPartition* found) {
     for (int i = 0; i < kFoundEntriesUsed; ++i) {
         if (!IsListed(found[i])) continue;
-        if (found[i].start > 0xFFFFFFFFull || found[i].length > 0xFFFFFFFFull - found[i].start + 1) return false;
+        if (found[i].u64FoundStart > 0xFFFFFFFFull ||
+            found[i].u64FoundLength > 0xFFFFFFFFull - found[i].u64FoundStart + 1)
+            return false;
     }
     return true;
 }
@@ -316,7 +319,8 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
             Report(title, kCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
             return 0;
         }
-        if (!BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), gpt ? 1 : 0)) {
+        if (!BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter),
+                                gpt ? 1 : 0)) {
             Report(title, "Assign drive letter failed.", nullptr);
             return 0;
         }
@@ -328,18 +332,19 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
 
 int CreateFoundPartition(HANDLE disk, int slot, const OperationRecord& record, const FoundPartition& found, bool gpt,
                          uint32_t bytesPerSector, uint64_t totalSectors) {
-    const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
+    const char letterText[3] = {static_cast<char>(found.chWantedLetter), ':', 0};
     g_nArrivalResult = 0;
     int created = 0;
     if (gpt) {
-        created = CreateGptPartition(disk, slot, letterText, found.start, found.length, bytesPerSector, 0, totalSectors);
+        created = CreateGptPartition(disk, slot, letterText, found.u64FoundStart, found.u64FoundLength, bytesPerSector,
+                                     0, totalSectors);
     } else {
         static const char* const kFileSystems[] = {"", "FAT16", "FAT32", "NTFS"};
-        const int32_t code = found.fileSystemCode;
+        const int32_t code = found.nFsCode;
         const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
-        created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
-                                     kFileSystems[code >= 1 && code <= 3 ? code : 0], found.start, found.length,
-                                     bytesPerSector, totalSectors);
+        created = CreateMbrPartition(disk, slot, letterText, primary, record.bActive,
+                                     kFileSystems[code >= 1 && code <= 3 ? code : 0], found.u64FoundStart,
+                                     found.u64FoundLength, bytesPerSector, totalSectors);
     }
     UpdateDiskProperties(disk);
     return created;
@@ -352,7 +357,7 @@ int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
         Report(kToGptTitle, UiTextOrEmpty(kUiTextInvalidDiskId), kToGptCaption);
         return 0;
     }
-    if (record.bytesPerSector <= 0 || record.bytesPerSector % 512) {
+    if (record.nBytesPerSector <= 0 || record.nBytesPerSector % 512) {
         Report(kToGptTitle, "Invalid disk parameters.", kToGptCaption);
         return 0;
     }
@@ -396,7 +401,7 @@ int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
         Report(title, UiTextOrEmpty(kUiTextInvalidDiskId), kToMbrCaption);
         return 0;
     }
-    if (record.bytesPerSector <= 0 || record.bytesPerSector % 512) {
+    if (record.nBytesPerSector <= 0 || record.nBytesPerSector % 512) {
         Report(title, "Invalid disk parameters.", kToMbrCaption);
         return 0;
     }

@@ -27,16 +27,17 @@ int SetPartitionInactive(HANDLE disk, uint64_t startSector);
 int HidePartition(HANDLE disk, int slot, uint64_t startSector, char letter, int style, int bytesPerSector);
 
 // Kinds 19 and 20: the disk emptied, given the other style, and the record's found partitions
-// (the first 120; sourceSlot's geometry from g_DiskGeometry, record bytesPerSector, options[1] the
-// style for letters, flags[3] the boot indicator of MBR entries) made again as entries of it. The
-// list is checked against the new table before anything is written; a conversion that does not
-// finish (a failure or a stop) puts the disk's former table back. 1 done, 0 failed or stopped.
+// (the first 120; nSourceDisk's geometry from g_DiskGeometry, the record's nBytesPerSector,
+// nSourceStyle the style for letters, bActive the boot indicator of MBR entries) made again as
+// entries of it. The list is checked against the new table before anything is written; a
+// conversion that does not finish (a failure or a stop) puts the disk's former table back.
+// 1 done, 0 failed or stopped.
 int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 
 // One found partition of a record made in the disk's table: a basic data entry (GPT), or an MBR
 // entry typed by its file-system code, primary while two entries of sector 0 are free, else
-// logical (record flags[3] the boot indicator); the wanted letter is recorded for the arrival
+// logical (the record's bActive the boot indicator); the wanted letter is recorded for the arrival
 // handling. The creator's result.
 int CreateFoundPartition(HANDLE disk, int slot, const OperationRecord& record, const FoundPartition& found, bool gpt,
                          uint32_t bytesPerSector, uint64_t totalSectors);

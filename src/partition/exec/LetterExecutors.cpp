@@ -95,10 +95,10 @@ int ExecuteAddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
         return 0;
     }
     const OperationRecord& record = *snapshot->record;
-    const int style = record.options[1];  // the disk's style when the operation was queued
-    if (!RewritePartitionForLetter(disk, record.sourceSlot, record.sourceStart, style, record.bytesPerSector)) return 0;
-    if (FindVolumeOfPartition(disk, record.sourceSlot, record.sourceStart, style, record.bytesPerSector, record.text3[0]) ==
-        1)
+    const int style = record.nSourceStyle;
+    if (!RewritePartitionForLetter(disk, record.nSourceDisk, record.u64Start, style, record.nBytesPerSector)) return 0;
+    if (FindVolumeOfPartition(disk, record.nSourceDisk, record.u64Start, style, record.nBytesPerSector,
+                              record.szTargetName[0]) == 1)
         return 1;
     g_bErrorOccurred = 1;
     return 0;

@@ -45,7 +45,7 @@ void Fail(const std::string& reason, const char* title = kTitle) {
 }
 
 bool IsDynamicStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
-bool IsListed(const FoundPartition& found) { return found.start != 0 && found.length != 0; }
+bool IsListed(const FoundPartition& found) { return found.u64FoundStart != 0 && found.u64FoundLength != 0; }
 bool IsUsablePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
 
 // The dynamic disks whose databases the conversion reads and scrubs.
@@ -93,7 +93,8 @@ bool SaveTableSectors(SavedSectors& saved, const OperationRecord& record, bool g
     }
     for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
-        if (IsListed(found) && found.start > kEbrGap && !saved.Save(found.start - kEbrGap, 1)) return false;
+        if (IsListed(found) && found.u64FoundStart > kEbrGap && !saved.Save(found.u64FoundStart - kEbrGap, 1))
+            return false;
     }
     return true;
 }
@@ -112,10 +113,11 @@ bool FitsInBasicTable(const OperationRecord& record, bool gpt, uint32_t bps, uin
         const FoundPartition& found = record.found[i];
         if (!IsListed(found)) continue;
         const bool logical = !gpt && ++used > kPrimaryEntries;
-        if (found.start < first + (logical ? kEbrGap : 0) || found.start > last ||
-            found.length > last - found.start + 1)
+        if (found.u64FoundStart < first + (logical ? kEbrGap : 0) || found.u64FoundStart > last ||
+            found.u64FoundLength > last - found.u64FoundStart + 1)
             return false;
-        extents.emplace_back(found.start - (logical ? kEbrGap : 0), found.start + found.length - 1);
+        extents.emplace_back(found.u64FoundStart - (logical ? kEbrGap : 0),
+                             found.u64FoundStart + found.u64FoundLength - 1);
     }
     std::sort(extents.begin(), extents.end());
     for (size_t i = 1; i < extents.size(); ++i)
@@ -131,7 +133,7 @@ bool CreateListedPartitions(HANDLE disk, int slot, const OperationRecord& record
         if (!IsListed(found)) continue;
         if (CreateFoundPartition(disk, slot, record, found, gpt, bps, total) != 1) return false;
         // A letter that cannot be given leaves the volume without one; its data is where it was.
-        BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), gpt ? 1 : 0);
+        BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter), gpt ? 1 : 0);
     }
     return true;
 }
@@ -186,7 +188,7 @@ int CMyPartition::GetDestinationDiskId(HANDLE disk, int slot, int queuedStyle, u
 
 int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) {
         Fail(UiTextOrEmpty(kUiTextInvalidDiskId));
         FreeDynamicGptEntryLists();
@@ -195,7 +197,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
     HANDLE disk = LockedDiskHandle(*params, slot);
     const uint32_t bps = g_DiskGeometry[slot].bytesPerSector;
     const uint64_t total = g_DiskGeometry[slot].totalSectors;
-    const int queuedStyle = record.options[1];
+    const int queuedStyle = record.nSourceStyle;
     const bool gpt = queuedStyle == kStyleDynamicGpt;
     const uint64_t tenth = total * 10 / 100;
     g_u64StepDone = tenth;
@@ -207,7 +209,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
         FreeDynamicGptEntryLists();
         return 0;
     };
-    if (record.bytesPerSector <= 0 || record.bytesPerSector % 512) return refuse("Byte per sector error.");
+    if (record.nBytesPerSector <= 0 || record.nBytesPerSector % 512) return refuse("Byte per sector error.");
     if (TakeStopRequest()) return 0;
     if (snapshot->disks[slot].totalSectors == 0) return refuse("Total sector error.");
     if (TakeStopRequest()) return 0;

@@ -39,7 +39,7 @@ const char* FileSystemName(int32_t code) {
 // The found partition that accounts for a present entry starting at `start`, or -1.
 int AccountingFound(const FoundPartition* found, uint64_t start) {
     for (int i = 0; i < kFoundPartitionSlots; ++i) {
-        const uint64_t s = found[i].start;
+        const uint64_t s = found[i].u64FoundStart;
         if (s != 0 && (s == start || s + 63 == start || (s > 63 && s - 63 == start))) return i;
     }
     return -1;
@@ -91,8 +91,8 @@ int WriteRecoveredPartitionTable(HANDLE disk, int slot, int style, uint32_t byte
 
 int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
-    const int style = record.options[1];
+    const int slot = record.nSourceDisk;
+    const int style = record.nSourceStyle;
     if (slot < 0 || slot >= kDiskSlots) return FailAppending(kRecoveryTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return FailReplacing(kRecoveryTitle, "Unknown partition style.");
     if (params->lockedDisks[slot].disk != slot) return FailReplacing(kRecoveryTitle, "Disk lock information error.");
@@ -100,7 +100,7 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
     const DiskEntry& entry = snapshot->disks[slot];
 
     uint64_t listed = 0;
-    for (const FoundPartition& found : record.found) listed += found.start != 0;
+    for (const FoundPartition& found : record.found) listed += found.u64FoundStart != 0;
     g_u64StepDone += listed + 5;
     g_u64OverallDone += listed + 5;
 
@@ -123,25 +123,26 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
         const FoundPartition& found = record.found[i];
         // A partition whose entry the removal kept (at its start or 63 sectors off) is in the
         // table already; the creators would refuse it as overlapped.
-        if (found.start == 0 || found.length == 0 || kept[i]) continue;
-        const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
+        if (found.u64FoundStart == 0 || found.u64FoundLength == 0 || kept[i]) continue;
+        const char letterText[3] = {static_cast<char>(found.chWantedLetter), ':', 0};
         g_nArrivalResult = 0;
         int created = 0;
         if (style == kStyleBasicMbr) {
             const uint8_t primary = CountEmptyMbrSlotsOnHandle(disk) >= 2 ? 1 : 0;
-            created = CreateMbrPartition(disk, slot, letterText, primary, record.flags[3],
-                                         FileSystemName(found.fileSystemCode), found.start, found.length,
-                                         entry.bytesPerSector, entry.totalSectors);
+            created =
+                CreateMbrPartition(disk, slot, letterText, primary, record.bActive, FileSystemName(found.nFsCode),
+                                   found.u64FoundStart, found.u64FoundLength, entry.bytesPerSector, entry.totalSectors);
         } else {
-            created = CreateGptPartition(disk, slot, letterText, found.start, found.length, entry.bytesPerSector, 0,
-                                         entry.totalSectors);
+            created = CreateGptPartition(disk, slot, letterText, found.u64FoundStart, found.u64FoundLength,
+                                         entry.bytesPerSector, 0, entry.totalSectors);
         }
         UpdateDiskProperties(disk);
         if (created != 1) {
             AppendErrorLine("There are some error occurred while creating partition on disk.");
             return 0;
         }
-        if (!BringPendingLetter(disk, slot, found.start, static_cast<char>(found.driveLetter), style)) return FailAppending(kRecoveryTitle, "Assign drive letter failed.");
+        if (!BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter), style))
+            return FailAppending(kRecoveryTitle, "Assign drive letter failed.");
         ++g_u64StepDone;
         ++g_u64OverallDone;
     }

@@ -17,6 +17,6 @@ constexpr int kMaxRecoveryLayoutEntries = 1024;
 int WriteRecoveredPartitionTable(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                                  PartitionNode* firstNode, const FoundPartition* found, bool* kept = nullptr);
 
-// Reads sourceSlot, options[1] (the disk's style), flags[3] (the boot indicator of new MBR
+// Reads nSourceDisk, nSourceStyle (the disk's style), bActive (the boot indicator of new MBR
 // entries) and found from the snapshot's record. 1 when every found partition is in the table.
 int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot);

@@ -71,16 +71,16 @@ struct Job {
     HANDLE disk = nullptr;
 
     Job(ApplyThreadParams* p, LayoutSnapshot* s)
-        : params(p), snapshot(s), record(*s->record), slot(s->record->sourceSlot), style(s->record->options[1]) {}
+        : params(p), snapshot(s), record(*s->record), slot(s->record->nSourceDisk), style(s->record->nSourceStyle) {}
     const DiskEntry& Entry() const { return snapshot->disks[slot]; }
-    const char* Name() const { return record.text4; }
-    const char* FileSystem() const { return record.text5; }
-    uint8_t Primary() const { return record.flags[1]; }
-    uint8_t Active() const { return record.flags[3]; }
+    const char* Name() const { return record.szSourceName; }
+    const char* FileSystem() const { return record.szFileSystem; }
+    uint8_t Primary() const { return record.bPrimary; }
+    uint8_t Active() const { return record.bActive; }
     bool Fat() const { return IsFatFileSystemName(FileSystem()); }
     bool Ntfs() const { return IsNtfsFileSystemName(FileSystem()); }
-    uint32_t BytesPerSector() const { return static_cast<uint32_t>(record.bytesPerSector); }
-    uint32_t SectorsPerCluster() const { return static_cast<uint32_t>(record.sectorsPerCluster); }
+    uint32_t BytesPerSector() const { return static_cast<uint32_t>(record.nBytesPerSector); }
+    uint32_t SectorsPerCluster() const { return static_cast<uint32_t>(record.nSectorsPerCluster); }
     uint64_t DiskSectors() const { return g_DiskGeometry[slot].totalSectors; }
 };
 
@@ -88,11 +88,11 @@ struct Job {
 int CheckBeforeDeletion(Job& job, const char* title, uint64_t newStart, uint64_t newLength, uint8_t primary) {
     if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) return Fail(title, kUnknownStyle);
     if (!job.Fat() && !job.Ntfs()) return Fail(title, kNotResizable);
-    if (job.Ntfs() && job.record.sectorsPerCluster <= 0) return Fail(title, "Sector per cluster error.");
+    if (job.Ntfs() && job.record.nSectorsPerCluster <= 0) return Fail(title, "Sector per cluster error.");
     const uint32_t bps = job.Entry().bytesPerSector;
     const int fits = job.style == kStyleBasicGpt
-                         ? CanRecreateGptPartition(job.disk, job.record.sourceStart, newStart, newLength, bps)
-                         : CanRecreateMbrPartition(job.disk, job.record.sourceStart, primary, newStart, newLength, bps,
+                         ? CanRecreateGptPartition(job.disk, job.record.u64Start, newStart, newLength, bps)
+                         : CanRecreateMbrPartition(job.disk, job.record.u64Start, primary, newStart, newLength, bps,
                                                    job.Entry().totalSectors);
     if (fits != 1) {
         g_strErrorTitle = std::string(title);
@@ -107,8 +107,8 @@ int CheckBeforeDeletion(Job& job, const char* title, uint64_t newStart, uint64_t
 int FailAfterEngine(Job& job, EntryEdit& edit, const char* title, Extent now) {
     const bool stopped = !g_bErrorOccurred && !(g_pszEngineMessage && g_pszEngineMessage[0]);
     bool back = false;
-    if (now.start == job.record.sourceStart) {
-        back = edit.Restore(job.record.sourceStart);
+    if (now.start == job.record.u64Start) {
+        back = edit.Restore(job.record.u64Start);
     } else {
         back = edit.Create(now.start, now.length, job.Primary(), job.Active(), job.FileSystem(), job.Name()) == 1;
         if (back) edit.BringLetter(now.start, job.Name());
@@ -162,7 +162,7 @@ bool NtfsMove(Job& job, uint64_t from, uint64_t to) {
 }
 
 bool FatStep(Job& job, uint64_t newStart, uint64_t newLength) {
-    return RunFatResize(job.disk, job.record.sourceStart, job.record.length, newStart, newLength,
+    return RunFatResize(job.disk, job.record.u64Start, job.record.u64Length, newStart, newLength,
                         job.Entry().bytesPerSector, job.Entry().totalSectors) == 1;
 }
 
@@ -170,7 +170,7 @@ bool FatStep(Job& job, uint64_t newStart, uint64_t newLength) {
 // failure *now says where the file system is: its old start, or the new start when a move went
 // through before a resize failed.
 bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now) {
-    const uint64_t start = job.record.sourceStart, length = job.record.length;
+    const uint64_t start = job.record.u64Start, length = job.record.u64Length;
     *now = {start, length};
     EngineContexts engines;
     ClearEngineMessage();
@@ -201,7 +201,7 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
 int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* deleteTitle, uint64_t newStart,
                       uint64_t newLength) {
     if (!edit.Save()) return Fail(title, UiTextOrEmpty(219));
-    if (edit.Delete(job.record.sourceStart) != 1) {
+    if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(job.params);
         return Fail(deleteTitle, kDeleteFailed);
     }
@@ -212,7 +212,7 @@ int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* 
         // The checks made before the deletion said the entry fits, so only the device failed here. A
         // file system still at its old start gets the table as found back; a moved one no entry.
         MarkApplyFailed(job.params);
-        if (newStart == job.record.sourceStart) edit.Restore(job.record.sourceStart);
+        if (newStart == job.record.u64Start) edit.Restore(job.record.u64Start);
         return Fail(title, kCreateFailed);
     }
     if (!edit.BringLetter(newStart, job.Name())) return Fail(kResizeTitle, "Assign drive letter failed.");
@@ -257,7 +257,7 @@ int ExecuteDeletePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
     }
     Step(10, 10, 0);
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (edit.Delete(job.record.sourceStart) != 1) {
+    if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
         return Fail(kDeleteTitle, kDeleteFailed);
     }
@@ -276,22 +276,23 @@ int ExecuteResizePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
         FailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
         return -1;
     }
-    if (job.record.newLength == job.record.length) return FailAppending(kResizeTitle, "There is no need resizing.");
+    if (job.record.u64NewLength == job.record.u64Length)
+        return FailAppending(kResizeTitle, "There is no need resizing.");
     int result = 0;
     if (!BeginJob(job, kResizeTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.newLength) <= 0 || BadSectorSize(job.record.bytesPerSector)) {
+    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || BadSectorSize(job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
         g_strErrorTitle = std::string(kResizeTitle);
         g_bErrorOccurred = 1;
         return 0;
     }
-    const uint64_t start = job.record.sourceStart;
-    if (!CheckBeforeDeletion(job, kResizeTitle, start, job.record.newLength, job.Primary())) {
+    const uint64_t start = job.record.u64Start;
+    if (!CheckBeforeDeletion(job, kResizeTitle, start, job.record.u64NewLength, job.Primary())) {
         MarkApplyFailed(params);
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (!RelocatePartition(job, edit, kResizeTitle, kResizeTitle, start, job.record.newLength)) return 0;
+    if (!RelocatePartition(job, edit, kResizeTitle, kResizeTitle, start, job.record.u64NewLength)) return 0;
     EngineResults(snapshot);
     ExecutorPause(500);
     UpdateDiskProperties(job.disk);
@@ -302,18 +303,18 @@ int ExecuteResizeMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapsh
     Job job(params, snapshot);
     int result = 0;
     if (!BeginJob(job, kResizeMoveTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.newLength) <= 0 || BadSectorSize(job.record.bytesPerSector)) {
+    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || BadSectorSize(job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
         return Fail(kResizeMoveTitle, "Resize parameter error.");
     }
     // An unchanged length with a new start is a move: the file system goes along with its entry.
-    if (!CheckBeforeDeletion(job, kResizeMoveTitle, job.record.newStart, job.record.newLength, job.Primary())) {
+    if (!CheckBeforeDeletion(job, kResizeMoveTitle, job.record.u64NewStart, job.record.u64NewLength, job.Primary())) {
         MarkApplyFailed(params);
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (!RelocatePartition(job, edit, kResizeMoveTitle, kResizeMoveDeleteTitle, job.record.newStart,
-                           job.record.newLength))
+    if (!RelocatePartition(job, edit, kResizeMoveTitle, kResizeMoveDeleteTitle, job.record.u64NewStart,
+                           job.record.u64NewLength))
         return 0;
     UpdateDiskProperties(job.disk);
     return 1;
@@ -323,7 +324,7 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     Job job(params, snapshot);
     int result = 0;
     if (!BeginJob(job, kMoveTitle, &result)) return result;
-    const int32_t kind = job.record.options[2];
+    const int32_t kind = job.record.nPartitionKind;
     // The entry is entered again as the kind it was; any other kind could not be, and the data must
     // not move without it.
     if (job.style == kStyleBasicMbr && kind != kKindPrimary && kind != kKindLogical) {
@@ -331,25 +332,26 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         return Fail(kMoveTitle, "Unknown partition type to create.");
     }
     const uint8_t primary = job.style == kStyleBasicMbr ? (kind == kKindPrimary ? 1 : 0) : job.Primary();
-    if (!CheckBeforeDeletion(job, kMoveTitle, job.record.newStart, job.record.length, primary)) {
+    if (!CheckBeforeDeletion(job, kMoveTitle, job.record.u64NewStart, job.record.u64Length, primary)) {
         MarkApplyFailed(params);
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
     if (!edit.Save()) return Fail(kMoveTitle, UiTextOrEmpty(219));
-    if (edit.Delete(job.record.sourceStart) != 1) {
+    if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
         return Fail(kMoveTitle, kDeleteFailed);
     }
     Extent now{};
-    if (!FileSystemStep(job, job.record.newStart, job.record.length, &now))
+    if (!FileSystemStep(job, job.record.u64NewStart, job.record.u64Length, &now))
         return FailAfterEngine(job, edit, kMoveTitle, now);
     UpdateDiskProperties(job.disk);
-    if (edit.Create(job.record.newStart, job.record.length, primary, job.Active(), job.FileSystem(), job.Name()) != 1) {
+    if (edit.Create(job.record.u64NewStart, job.record.u64Length, primary, job.Active(), job.FileSystem(),
+                    job.Name()) != 1) {
         MarkApplyFailed(params);
         return Fail(kMoveTitle, kCreateFailed);
     }
-    if (!edit.BringLetter(job.record.newStart, job.Name())) return Fail(kMoveTitle, "Assign drive letter failed.");
+    if (!edit.BringLetter(job.record.u64NewStart, job.Name())) return Fail(kMoveTitle, "Assign drive letter failed.");
     EngineResults(snapshot);
     ExecutorPause(500);
     return 1;
@@ -363,13 +365,13 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     const char* title = toLogical ? kToLogicalTitle : kToPrimaryTitle;
     const char* caption = toLogical ? kToLogicalCaption : kToPrimaryCaption;
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     auto fail = [&](const std::string& line) {
         g_strErrorCaption = std::string(caption);
         return FailAppending(title, line);
     };
     if (slot < 0 || slot >= kDiskSlots) return fail(UiTextOrEmpty(kUiTextInvalidDiskId));
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt)
         return fail("There are some error occurred while getting partition information.");
     HANDLE disk = LockedHandleOf(lockedDisks, slot);
@@ -381,28 +383,28 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     }
     const DiskEntry& entry = snapshot->disks[slot];
     const uint8_t primary = toLogical ? 0 : 1;
-    const int fits = style == kStyleBasicGpt
-                         ? CanRecreateGptPartition(disk, record.sourceStart, record.sourceStart, record.length,
-                                                   entry.bytesPerSector)
-                         : CanRecreateMbrPartition(disk, record.sourceStart, primary, record.sourceStart, record.length,
-                                                   entry.bytesPerSector, entry.totalSectors);
+    const int fits =
+        style == kStyleBasicGpt
+            ? CanRecreateGptPartition(disk, record.u64Start, record.u64Start, record.u64Length, entry.bytesPerSector)
+            : CanRecreateMbrPartition(disk, record.u64Start, primary, record.u64Start, record.u64Length,
+                                      entry.bytesPerSector, entry.totalSectors);
     if (fits != 1) {
         const std::string reason = g_strErrorDescription.Get();
         g_strErrorDescription.Empty();
         return fail(reason.empty() ? std::string(kCreateFailed) : reason.substr(0, reason.find("\r\n")));
     }
-    EntryEdit edit(disk, slot, style, entry, record.text4);
+    EntryEdit edit(disk, slot, style, entry, record.szSourceName);
     if (!edit.Save()) return fail(UiTextOrEmpty(219));
-    if (edit.Delete(record.sourceStart) != 1) return fail(kDeleteFailed);
+    if (edit.Delete(record.u64Start) != 1) return fail(kDeleteFailed);
     if (LockedHandleOf(lockedDisks, slot) != disk) {
-        edit.Restore(record.sourceStart);
+        edit.Restore(record.u64Start);
         return fail(kLockError);
     }
-    if (edit.Create(record.sourceStart, record.length, primary, 0, record.text5, record.text4) != 1) {
-        edit.Restore(record.sourceStart);
+    if (edit.Create(record.u64Start, record.u64Length, primary, 0, record.szFileSystem, record.szSourceName) != 1) {
+        edit.Restore(record.u64Start);
         return fail(kCreateFailed);
     }
-    if (!edit.BringLetter(record.sourceStart, record.text4)) {
+    if (!edit.BringLetter(record.u64Start, record.szSourceName)) {
         g_strErrorCaption = std::string(caption);
         return Fail(title, "Assign drive letter failed.");
     }

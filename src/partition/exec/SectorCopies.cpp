@@ -162,13 +162,14 @@ uint32_t GeometryBytesPerSector(int slot) {
 
 int CopyMbrDisk(HANDLE source, HANDLE destination, const OperationRecord& record, uint64_t sourceBytes,
                 uint8_t* buffer) {
-    const int target = record.targetSlot;
+    const int target = record.nTargetDisk;
     // The letters are given by the main window when Windows mounts the copied volumes.
     int recorded[kFoundEntriesLooked];
     int recordedCount = 0;
     for (int i = 0; i < kFoundEntriesLooked; ++i) {
         const FoundPartition& found = record.found[i];
-        if (found.driveLetter && RecordPendingLetter(target, found.start, static_cast<char>(found.driveLetter)) >= 0)
+        if (found.chWantedLetter &&
+            RecordPendingLetter(target, found.u64FoundStart, static_cast<char>(found.chWantedLetter)) >= 0)
             recorded[recordedCount++] = i;
     }
     ChunkCopy copy{source, destination, 0, 0, sourceBytes, GeometryBytesPerSector(target), true,
@@ -180,7 +181,7 @@ int CopyMbrDisk(HANDLE source, HANDLE destination, const OperationRecord& record
     const int result = FinishDiskChunks(RunChunkCopy(copy, buffer, &failedAt));
     // A copy that did not finish gets no letters: nothing of it is to be mounted.
     if (!result)
-        for (int k = 0; k < recordedCount; ++k) ForgetPendingLetter(target, record.found[recorded[k]].start);
+        for (int k = 0; k < recordedCount; ++k) ForgetPendingLetter(target, record.found[recorded[k]].u64FoundStart);
     return result;
 }
 
@@ -220,7 +221,7 @@ bool ReadGptHeader(HANDLE disk, uint32_t bytesPerSector, uint64_t totalSectors, 
 int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE source, HANDLE destination,
                 uint8_t* buffer) {
     const OperationRecord& record = *snapshot->record;
-    const int from = record.sourceSlot, target = record.targetSlot;
+    const int from = record.nSourceDisk, target = record.nTargetDisk;
     const uint32_t sourceSector = snapshot->disks[from].bytesPerSector;
     const uint32_t targetSector = snapshot->disks[target].bytesPerSector;
     auto refuse = [&](const char* line) {
@@ -250,18 +251,20 @@ int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE sour
     const uint32_t geometrySector = g_DiskGeometry[target].bytesPerSector;
     for (int i = 0; i < kFoundEntriesLooked; ++i) {
         const FoundPartition& found = record.found[i];
-        if (found.start == 0 || found.length == 0) continue;
+        if (found.u64FoundStart == 0 || found.u64FoundLength == 0) continue;
         if (TakeStopRequest()) return 0;
         g_nArrivalResult = 0;
-        const char letterText[3] = {static_cast<char>(found.driveLetter), ':', 0};
-        const int created = CreateGptPartition(destination, target, letterText, found.start, found.length,
-                                               geometrySector, 0, g_DiskGeometry[target].totalSectors);
+        const char letterText[3] = {static_cast<char>(found.chWantedLetter), ':', 0};
+        const int created =
+            CreateGptPartition(destination, target, letterText, found.u64FoundStart, found.u64FoundLength,
+                               geometrySector, 0, g_DiskGeometry[target].totalSectors);
         UpdateDiskProperties(destination);
         if (created != 1) {
             g_strErrorCaption = std::string("Copy disk to disk error!");
             return FailDiskCopy("There are some error occurred while creating partition on disk.");
         }
-        if (!BringPendingLetter(destination, target, found.start, static_cast<char>(found.driveLetter), record.options[1]))
+        if (!BringPendingLetter(destination, target, found.u64FoundStart, static_cast<char>(found.chWantedLetter),
+                                record.nSourceStyle))
             return FailDiskCopy("Assign drive letter failed.");
     }
     return 1;
@@ -330,7 +333,7 @@ bool DestinationHoldsSourceDisk(const LayoutSnapshot& chainHead, int sourceSlot,
 int CopyDiskToDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     EnableAutomount();
     const OperationRecord& record = *snapshot->record;
-    const int from = record.sourceSlot, target = record.targetSlot;
+    const int from = record.nSourceDisk, target = record.nTargetDisk;
     if (from < 0) return FailDiskCopy(UiTextOrEmpty(kUiTextInvalidSourceId));
     if (target < 0) return FailDiskCopy(UiTextOrEmpty(kUiTextInvalidDestinationId));
     HANDLE source = LockedDiskHandle(*params, from), destination = LockedDiskHandle(*params, target);
@@ -345,7 +348,7 @@ int CopyDiskToDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     if (!IsUsableHandle(source)) return badHandle(UiTextOrEmpty(kUiTextInvalidSourceHandle));
     std::unique_ptr<uint8_t[]> buffer = NewChunkBuffer();
     if (!buffer) return 0;
-    const int style = record.options[3];
+    const int style = record.nTargetStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) {
         SetDiskCopyTitle();
         ReplaceErrorDescription("Copy disk error,unknown source disk style.");

@@ -15,8 +15,8 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
                          uint64_t sourceStart, uint64_t destinationStart, uint64_t length,
                          std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int bytesPerSector);
 
-// Kind 6 from the operation's record: sourceSlot, targetSlot, options[3] (the source disk's
-// style: 0 MBR, 1 GPT), options[1] (the style given to the letter assignment) and found (the
+// Kind 6 from the operation's record: nSourceDisk, nTargetDisk, nTargetStyle (the source disk's
+// style: 0 MBR, 1 GPT), nSourceStyle (the style given to the letter assignment) and found (the
 // partitions the destination will hold, with their wanted letters). 1 copied; 0 failed or stopped.
 int CopyDiskToDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot);
 

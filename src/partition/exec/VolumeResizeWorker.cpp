@@ -54,7 +54,7 @@ bool LockVolume(HANDLE volume) {
 
 // The partition's letter text: its letter field ("E:"), from the letter record or the name.
 const char* LetterTextOf(const OperationRecord& record) {
-    return record.text6[0] && record.text6[1] == ':' ? record.text6 : record.text4;
+    return record.szLetter[0] && record.szLetter[1] == ':' ? record.szLetter : record.szSourceName;
 }
 
 // The in-place change shared by both entry resizers, on a layout read in either form.
@@ -107,13 +107,13 @@ int ResizeGptPartitionEntry(HANDLE disk, int slot, uint64_t startSector, uint64_
 
 int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) {
         g_strErrorTitle = std::string(kTitle);
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return 0;
     }
-    if (record.newLength == record.length) {
+    if (record.u64NewLength == record.u64Length) {
         g_strErrorTitle = std::string(kTitle);
         AppendErrorLine("There is no need resizing.");
         return 0;
@@ -125,7 +125,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     }
     // Only the FAT and NTFS engines can change a file system; the entry of another one is left alone
     // rather than cut or stretched over sectors it does not own.
-    const bool fat = IsFatFileSystemName(record.text5), ntfs = IsNtfsFileSystemName(record.text5);
+    const bool fat = IsFatFileSystemName(record.szFileSystem), ntfs = IsNtfsFileSystemName(record.szFileSystem);
     if (!fat && !ntfs) return Fail("The file system of the partition can not be resized or moved.");
     EngineContexts engines;
     g_nPhasePercent = 0;
@@ -143,16 +143,17 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     }
     Control(volume, IOCTL_STORAGE_EJECT_MEDIA);
 
-    if (static_cast<int64_t>(record.newLength) <= 0 || record.bytesPerSector <= 0 || record.bytesPerSector % 512 != 0) {
+    if (static_cast<int64_t>(record.u64NewLength) <= 0 || record.nBytesPerSector <= 0 ||
+        record.nBytesPerSector % 512 != 0) {
         g_strErrorTitle = std::string("Resize partition error!\r\n Description: byte per sector error.\r\n");
         return FailReleasing(volume, params, true);
     }
     const DiskEntry& entry = snapshot->disks[slot];
-    const uint64_t current = record.length, wanted = record.newLength;
+    const uint64_t current = record.u64Length, wanted = record.u64NewLength;
     const bool growing = static_cast<int64_t>(wanted) > static_cast<int64_t>(current);
     int status = 0;
     if (fat) {
-        FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.bytesPerSector), entry.totalSectors);
+        FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
         if (!device) {
             Fail("Can not get more memory.");
             return FailReleasing(volume, params, false);
@@ -162,7 +163,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
                              &g_u64StepDone, &g_u64OverallDone, &status, nullptr);
         delete device;
     } else {
-        if (record.sectorsPerCluster <= 0) {
+        if (record.nSectorsPerCluster <= 0) {
             Fail("Sector per cluster error.");
             return FailReleasing(volume, params, true);
         }
@@ -170,8 +171,8 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         int64_t size = 0;
         ntfs_resize(volume, slot, 0, static_cast<int64_t>(g_DiskGeometry[slot].totalSectors),
                     static_cast<int64_t>(growing ? wanted : current), static_cast<int64_t>(current),
-                    static_cast<int64_t>(wanted), static_cast<uint32_t>(record.sectorsPerCluster),
-                    static_cast<uint32_t>(record.bytesPerSector), growing ? 0 : 1, &minimum, &size, nullptr,
+                    static_cast<int64_t>(wanted), static_cast<uint32_t>(record.nSectorsPerCluster),
+                    static_cast<uint32_t>(record.nBytesPerSector), growing ? 0 : 1, &minimum, &size, nullptr,
                     &g_u64StepDone, &g_u64OverallDone, &status);
     }
     g_u64StepDone = snapshot->work;
@@ -188,15 +189,15 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const char device[3] = {letter, letterText[1], '\0'};
     DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
 
-    const int style = record.options[1];
+    const int style = record.nSourceStyle;
     if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
-        RecordPendingLetter(slot, record.sourceStart, letterText[0]);
-        const int changed =
-            style == kStyleBasicMbr
-                ? ResizeMbrPartitionEntry(disk, slot, record.sourceStart, wanted, entry.bytesPerSector, entry.totalSectors)
-                : ResizeGptPartitionEntry(disk, slot, record.sourceStart, wanted, entry.bytesPerSector, entry.totalSectors);
+        RecordPendingLetter(slot, record.u64Start, letterText[0]);
+        const int changed = style == kStyleBasicMbr ? ResizeMbrPartitionEntry(disk, slot, record.u64Start, wanted,
+                                                                              entry.bytesPerSector, entry.totalSectors)
+                                                    : ResizeGptPartitionEntry(disk, slot, record.u64Start, wanted,
+                                                                              entry.bytesPerSector, entry.totalSectors);
         if (changed == 1) BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, letter - 'A', 0);
-        if (!BringPendingLetter(disk, slot, record.sourceStart, letterText[0], style)) {
+        if (!BringPendingLetter(disk, slot, record.u64Start, letterText[0], style)) {
             CloseHandle(volume);
             return Fail("Assign drive letter failed.");
         }

@@ -40,56 +40,55 @@ bool IsFatName(const std::string& name) { return name == "FAT32" || name == "FAT
 HANDLE SourceDisk(ApplyThreadParams* params, int slot) { return LockedDiskHandle(*params, slot); }
 
 uint64_t FatWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots || g_DiskGeometry[slot].bytesPerSector == 0) return 0;
     // The used size is a 32-bit value widened with its sign, as the node query gives it.
-    return static_cast<uint64_t>(static_cast<int64_t>(GetNodeUsedSectors(params, slot, record.sourceStart)));
+    return static_cast<uint64_t>(static_cast<int64_t>(GetNodeUsedSectors(params, slot, record.u64Start)));
 }
 
 uint64_t ResizeWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = Upper(record.text5);
+    const std::string fileSystem = Upper(record.szFileSystem);
     if (IsFatName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
-    const int slot = record.sourceSlot;
+    const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) return 0;
-    const bool shrink = static_cast<int64_t>(record.newLength) <= static_cast<int64_t>(record.length);
+    const bool shrink = static_cast<int64_t>(record.u64NewLength) <= static_cast<int64_t>(record.u64Length);
     uint64_t weight = 0, scratch = 0;
     int status = 0;
-    ntfs_estimate_resize_work(SourceDisk(params, slot),
-                              static_cast<int64_t>(record.sourceStart * static_cast<uint32_t>(record.bytesPerSector)),
-                              static_cast<int64_t>(std::max(record.length, record.newLength)),
-                              static_cast<int64_t>(record.length), static_cast<int64_t>(record.newLength),
-                              static_cast<int64_t>(g_DiskGeometry[slot].totalSectors),
-                              static_cast<uint32_t>(record.sectorsPerCluster),
-                              static_cast<uint32_t>(record.bytesPerSector), shrink ? 1 : 0, nullptr, nullptr, &weight,
-                              &scratch, &status);
+    ntfs_estimate_resize_work(
+        SourceDisk(params, slot), static_cast<int64_t>(record.u64Start * static_cast<uint32_t>(record.nBytesPerSector)),
+        static_cast<int64_t>(std::max(record.u64Length, record.u64NewLength)), static_cast<int64_t>(record.u64Length),
+        static_cast<int64_t>(record.u64NewLength), static_cast<int64_t>(g_DiskGeometry[slot].totalSectors),
+        static_cast<uint32_t>(record.nSectorsPerCluster), static_cast<uint32_t>(record.nBytesPerSector), shrink ? 1 : 0,
+        nullptr, nullptr, &weight, &scratch, &status);
     return weight;
 }
 
 uint64_t MoveWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = Upper(record.text5);
+    const std::string fileSystem = Upper(record.szFileSystem);
     if (IsFatName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
     uint64_t weight = 0, scratch = 0;
-    ntfs_estimate_move_work(SourceDisk(params, record.sourceSlot), static_cast<int64_t>(record.newStart),
-                            static_cast<int64_t>(record.sourceStart), static_cast<uint32_t>(record.bytesPerSector),
-                            static_cast<uint32_t>(record.sectorsPerCluster), &weight, &scratch);
+    ntfs_estimate_move_work(SourceDisk(params, record.nSourceDisk), static_cast<int64_t>(record.u64NewStart),
+                            static_cast<int64_t>(record.u64Start), static_cast<uint32_t>(record.nBytesPerSector),
+                            static_cast<uint32_t>(record.nSectorsPerCluster), &weight, &scratch);
     return weight;
 }
 
 uint64_t WeightOf(ApplyThreadParams* params, const OperationRecord& record) {
-    const uint64_t bytes = record.length * static_cast<uint32_t>(record.bytesPerSector);
-    switch (record.kind) {
+    const uint64_t bytes = record.u64Length * static_cast<uint32_t>(record.nBytesPerSector);
+    switch (record.nKind) {
         case 1: case 4: case 11: case 12: case 13: case 14: case 18: case 19: case 20: case 21: case 22: case 23:
         case 24: case 25: case 26: case 27: case 28: case 29:
             return 100;
         case 2: case 32: return ResizeWeight(params, record);
-        case 5: case 6: return record.length + record.length / 5;
+        case 5: case 6: return record.u64Length + record.u64Length / 5;
         case 7: return MoveWeight(params, record);
-        case 8: case 9: return record.length;
+        case 8: case 9: return record.u64Length;
         case 10: {
             uint64_t weight = 0;
-            for (const FoundPartition& found : record.found) weight += found.start != 0 ? kFoundPartitionWeight : 0;
+            for (const FoundPartition& found : record.found)
+                weight += found.u64FoundStart != 0 ? kFoundPartitionWeight : 0;
             return weight;
         }
         case 15: case 17: return bytes;
@@ -147,18 +146,20 @@ int EstimateApplyWork(ApplyThreadParams* params) {
 int PublishCurrentOperation(LayoutSnapshot* snapshot) {
     if (!snapshot || !snapshot->record) return 1;
     const OperationRecord& record = *snapshot->record;
-    g_nCurOpKind = record.kind;
-    g_nCurOpSourceDisk = record.sourceSlot;
-    g_nCurOpDestDisk = record.targetSlot;
-    g_pszCurOpNewLetter = Head(record.text3, 3);
-    g_pszCurOpDriveLetter = Head(record.text4, 3);
-    g_pszCurOpFileSystem = Head(record.text5, 256);
-    g_pszCurOpNewLabel = Head(record.text2, 256);
-    g_pszCurOpLabel = record.text4[0] && strnlen(record.text4, 3) == 3 ? Head(record.text4 + 3, 256) : std::string();
-    g_pszCurOpSize = Head(record.text9, kModelTextSize);
-    g_pszCurOpNewSize = Head(record.text10, kModelTextSize);
-    g_pszCurOpImagePath = Head(record.text11, kModelTextSize);
-    g_nCurOpWipeMethod = record.wipeMethod;
-    g_nCurOpPartitionNumber = record.option2;
+    g_nCurOpKind = record.nKind;
+    g_nCurOpSourceDisk = record.nSourceDisk;
+    g_nCurOpDestDisk = record.nTargetDisk;
+    g_pszCurOpNewLetter = Head(record.szTargetName, 3);
+    g_pszCurOpDriveLetter = Head(record.szSourceName, 3);
+    g_pszCurOpFileSystem = Head(record.szFileSystem, 256);
+    g_pszCurOpNewLabel = Head(record.szNewLabel, 256);
+    g_pszCurOpLabel = record.szSourceName[0] && strnlen(record.szSourceName, 3) == 3
+                          ? Head(record.szSourceName + 3, 256)
+                          : std::string();
+    g_pszCurOpSize = Head(record.szSizeText, kModelTextSize);
+    g_pszCurOpNewSize = Head(record.szNewSizeText, kModelTextSize);
+    g_pszCurOpImagePath = Head(record.szImagePath, kModelTextSize);
+    g_nCurOpWipeMethod = record.nWipeMethod;
+    g_nCurOpPartitionNumber = record.nPartitionNumber;
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/ProcessServices.h"
@@ -19,6 +20,32 @@ void PutBig32(uint8_t* p, uint32_t v) {
 void PutBig64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
 }
+
+// A record field goes into the file at the width the helper reads; these refuse to build when a
+// field of the model no longer has that width, where a cast would cut it without a word.
+template <typename Field> void PutField32(uint8_t* p, Field value) {
+    static_assert(std::is_integral_v<Field> && sizeof(Field) == 4);
+    PutBig32(p, static_cast<uint32_t>(value));
+}
+template <typename Field> void PutField64(uint8_t* p, Field value) {
+    static_assert(std::is_integral_v<Field> && sizeof(Field) == 8);
+    PutBig64(p, value);
+}
+template <typename Field> void PutField8(uint8_t* p, Field value) {
+    static_assert(std::is_integral_v<Field> && sizeof(Field) == 1);
+    *p = static_cast<uint8_t>(value);
+}
+
+// The parts of a record, placed where the helper looks for them, must neither overlap nor leave
+// the record, and the partition entries are taken from the first entries of `found`.
+static_assert(kRebootRecordSize == 8192 && kRebootTextsStart == 416 && kRebootFirstMarker == 4092 &&
+              kRebootEntriesStart == 4096 && kRebootEntrySize == 32 && kRebootEntryCount == 120 &&
+              kRebootStylesStart == 7936 && kRebootSecondMarker == 8188);
+static_assert(kRebootFirstMarker + 4 <= kRebootEntriesStart);
+static_assert(kRebootEntriesStart + kRebootEntrySize * kRebootEntryCount <= kRebootStylesStart);
+static_assert(kRebootStylesStart + kDiskSlots <= kRebootSecondMarker);
+static_assert(kRebootSecondMarker + 4 == kRebootRecordSize);
+static_assert(kRebootEntryCount <= kFoundPartitionSlots);
 
 bool SameStart(const char* name, const char* wanted, int count) {
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, count, wanted, count) == CSTR_EQUAL;
@@ -67,42 +94,45 @@ void WriteFoundEntries(const OperationRecord& operation, uint8_t* record) {
     for (int k = 0; k < kRebootEntryCount; ++k) {
         const FoundPartition& found = operation.found[k];
         uint8_t* entry = record + kRebootEntriesStart + kRebootEntrySize * k;
-        PutBig64(entry, found.start);
-        PutBig64(entry + 8, found.length);
-        entry[19] = static_cast<uint8_t>(found.fileSystemCode);
-        entry[24] = found.driveLetter;
+        PutField64(entry, found.u64FoundStart);
+        PutField64(entry + 8, found.u64FoundLength);
+        entry[19] = static_cast<uint8_t>(found.nFsCode);  // its low byte
+        PutField8(entry + 24, found.chWantedLetter);
     }
 }
 
 void WriteNumbers(const OperationRecord& operation, uint8_t* record) {
-    PutBig32(record + 0, static_cast<uint32_t>(operation.kind));
-    PutBig32(record + 4, static_cast<uint32_t>(operation.sourceSlot));
-    PutBig32(record + 8, static_cast<uint32_t>(operation.targetSlot));
-    PutBig64(record + 12, operation.sourceStart);
-    PutBig64(record + 20, operation.newStart);
-    PutBig64(record + 28, operation.targetStart);
-    PutBig64(record + 36, operation.newLength);
-    PutBig64(record + 44, operation.length);
-    PutBig64(record + 52, operation.targetLength);
-    PutBig32(record + 60, static_cast<uint32_t>(operation.bytesPerSector));
-    PutBig32(record + 64, static_cast<uint32_t>(operation.sectorsPerCluster));
-    PutBig32(record + 68, static_cast<uint32_t>(operation.option1));  // kind of the partition to create
-    PutBig32(record + 72, static_cast<uint32_t>(operation.option2));  // partition number
-    PutBig32(record + 76, static_cast<uint32_t>(operation.wipeMethod));
-    for (int i = 0; i < 5; ++i)  // boot code, source style, partition kind, target style, its copy
-        PutBig32(record + 80 + 4 * i, static_cast<uint32_t>(operation.options[i]));
-    record[100] = operation.flags[0];  // disk level
-    record[101] = operation.flags[1];  // primary
-    record[102] = operation.flags[2];  // spare
-    record[103] = operation.flags[4];  // create flag
-    record[104] = operation.flags[3];  // active
+    PutField32(record + 0, operation.nKind);
+    PutField32(record + 4, operation.nSourceDisk);
+    PutField32(record + 8, operation.nTargetDisk);
+    PutField64(record + 12, operation.u64Start);
+    PutField64(record + 20, operation.u64NewStart);
+    PutField64(record + 28, operation.u64TargetStart);
+    PutField64(record + 36, operation.u64NewLength);
+    PutField64(record + 44, operation.u64Length);
+    PutField64(record + 52, operation.u64TargetLength);
+    PutField32(record + 60, operation.nBytesPerSector);
+    PutField32(record + 64, operation.nSectorsPerCluster);
+    PutField32(record + 68, operation.nTargetKind);
+    PutField32(record + 72, operation.nPartitionNumber);
+    PutField32(record + 76, operation.nWipeMethod);
+    PutField32(record + 80, operation.nBootCode);
+    PutField32(record + 84, operation.nSourceStyle);
+    PutField32(record + 88, operation.nPartitionKind);
+    PutField32(record + 92, operation.nTargetStyle);
+    PutField32(record + 96, operation.nPartitionKindCopy);
+    PutField8(record + 100, operation.bDiskLevel);
+    PutField8(record + 101, operation.bPrimary);
+    PutField8(record + 102, operation.bSpare);
+    PutField8(record + 103, operation.bCreateFlag);
+    PutField8(record + 104, operation.bActive);
 }
 
-// Selected name, image path, label, new label, target name, source name, file system, letter,
-// spare text: the helper reads them in this order.
+// The helper reads the text items in this order.
 bool WriteTexts(const OperationRecord& operation, uint8_t* record) {
-    const char* texts[] = {operation.text8, operation.text11, operation.text1, operation.text2, operation.text3,
-                           operation.text4, operation.text5,  operation.text6, operation.text7};
+    const char* texts[] = {operation.szSelectedName, operation.szImagePath,  operation.szLabel,
+                           operation.szNewLabel,     operation.szTargetName, operation.szSourceName,
+                           operation.szFileSystem,   operation.szLetter,     operation.szSpare};
     int32_t offset = kRebootTextsStart;
     for (const char* text : texts) {
         const size_t length = strnlen(text, kModelTextSize);
@@ -135,7 +165,7 @@ int BuildRebootRecord(const LayoutSnapshot& snapshot, uint8_t* record) {
     std::memcpy(record + kRebootFirstMarker, "OPER", 4);
     WriteNumbers(operation, record);
     if (!WriteTexts(operation, record)) return 0;
-    if (IsStyleConversion(operation.kind)) WriteConvertedEntries(snapshot, operation.sourceSlot, record);
+    if (IsStyleConversion(operation.nKind)) WriteConvertedEntries(snapshot, operation.nSourceDisk, record);
     else WriteFoundEntries(operation, record);
     for (int disk = 0; disk < kDiskSlots; ++disk)
         record[kRebootStylesStart + disk] = static_cast<uint8_t>(g_DiskStyle[disk] & 0xFF);

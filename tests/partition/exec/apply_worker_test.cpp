@@ -55,19 +55,19 @@ public:
     // A record of `kind` on `slot` with the disk's bytes per sector and style.
     static OperationRecord* Queue(int kind, int slot) {
         OperationRecord* record = g_MyPartition.NewOperationRecord(kind, slot);
-        record->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
+        record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
         g_MyPartition.AppendOperationSnapshot(record);
         return record;
     }
     static OperationRecord* OnPartition(int kind, int slot, uint64_t start, uint64_t length, const char* fileSystem,
                                         const char* name) {
         OperationRecord* record = Queue(kind, slot);
-        record->sourceStart = record->newStart = start;
-        record->length = record->newLength = length;
-        std::snprintf(record->text5, sizeof record->text5, "%s", fileSystem);
-        std::snprintf(record->text4, sizeof record->text4, "%s", name);
-        record->options[2] = kKindPrimary;
-        record->flags[1] = 1;
+        record->u64Start = record->u64NewStart = start;
+        record->u64Length = record->u64NewLength = length;
+        std::snprintf(record->szFileSystem, sizeof record->szFileSystem, "%s", fileSystem);
+        std::snprintf(record->szSourceName, sizeof record->szSourceName, "%s", name);
+        record->nPartitionKind = kKindPrimary;
+        record->bPrimary = 1;
         return record;
     }
     // The newest snapshot's layout of a disk, given whole: its partitions in order, its style.
@@ -380,8 +380,8 @@ TEST_F(ApplyTest, AGptDiskIsCopiedOntoAnMbrDisk) {
     ASSERT_EQ(g_MyPartition.AddCopyDiskOperation(0, 1, 6, sourceSectors, "75.00 MB", &queued), 0);
     ASSERT_EQ(queued, 1);
     const OperationRecord& record = *g_MyPartition.NewestSnapshot()->record;
-    EXPECT_EQ(record.options[1], kStyleBasicGpt);
-    EXPECT_EQ(record.options[3], kStyleBasicGpt);
+    EXPECT_EQ(record.nSourceStyle, kStyleBasicGpt);
+    EXPECT_EQ(record.nTargetStyle, kStyleBasicGpt);
     const std::vector<Extent> wanted = PartitionExtents(g_MyPartition.NewestSnapshot(), 1);
     ASSERT_EQ(wanted, PartitionExtents(g_MyPartition.HeadSnapshot(), 0));
 
@@ -653,9 +653,9 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
         };
     };
     const Case cases[] = {
-        {"sector size 520", [&] { onFirst(1)->bytesPerSector = 520; }, nullptr, "Create partition error!", "",
+        {"sector size 520", [&] { onFirst(1)->nBytesPerSector = 520; }, nullptr, "Create partition error!", "",
          "Parameter byte_per_sector of the partition error.\r\n", 0, 51200, -1, ~0ull},
-        {"no cluster size", [&] { onFirst(27)->sectorsPerCluster = 0; }, nullptr, "Format partition error!", "",
+        {"no cluster size", [&] { onFirst(27)->nSectorsPerCluster = 0; }, nullptr, "Format partition error!", "",
          "Parameter sector_per_cluster of the partition error.\r\n", 0, 51200, -1, ~0ull},
         {"a merge's cluster check", [&] { onFirst(3); }, nullptr, "Merge partition error!", "",
          "Parameter sector_per_cluster of the partition error.\r\n", 0, 51200, -1, ~0ull},
@@ -667,16 +667,15 @@ TEST_F(ApplyTest, AFailureEndsTheListWithItsReportAndLeavesLaterDisksAlone) {
         {"copy onto an unlocked disk",
          [&] {
              OperationRecord* copy = onFirst(5);
-             copy->targetSlot = 1;
-             copy->targetStart = 200000;
+             copy->nTargetDisk = 1;
+             copy->u64TargetStart = 200000;
          },
          unlock(1), "Copy partition error!", "",
          "There are some error occurred while getting disk lock infomation.\r\n", 0, 51200, 1, 200000},
         {"disk-level on an unlocked disk", [&] { makeRaw(0); }, unlock(0), "",
          "Apply changes error.!\r\n Description: \r\n",
          "There are some error occurred while getting disk lock infomation.\r\n", 0, 0, -1, ~0ull},
-        {"conversion onto another disk",
-         [&] { HandQueue::Queue(30, 0)->targetSlot = 1; }, nullptr, "",
+        {"conversion onto another disk", [&] { HandQueue::Queue(30, 0)->nTargetDisk = 1; }, nullptr, "",
          "Convert disk to basic error.!\r\n Description: \r\n",
          "There are some error occurred while getting disk lock infomation.\r\n", -1, ~0ull, -1, ~0ull},
         {"a kind no table lists", [&] { HandQueue::Queue(31, 0); }, nullptr, "",
@@ -838,8 +837,8 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
         {"a partition copy onto the system disk",
          [&] {
              OperationRecord* copy = HandQueue::OnPartition(5, 1, 2048, 1024, "FAT16", "(*)");
-             copy->targetSlot = 0;
-             copy->targetStart = 286720;
+             copy->nTargetDisk = 0;
+             copy->u64TargetStart = 286720;
          },
          0, 1, "Copy partition", "Hard disk 0"},
         {"a partition recovery on the system disk",
@@ -869,7 +868,7 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
          [&] {
              initialize(1, 11);
              OperationRecord* convert = HandQueue::Queue(30, 0);
-             convert->targetSlot = 0;
+             convert->nTargetDisk = 0;
          },
          1, 1, "Convert disk to basic", "Hard disk 0"},
     };
@@ -900,9 +899,9 @@ TEST_F(ApplyTest, OperationsOnTheSystemDiskOrDriveGoToTheBootTimeFile) {
         LayoutSnapshot* handed = g_MyPartition.HeadSnapshot()->next;
         for (int i = 0; i < skip; ++i) handed = handed->next;
         for (const win32::BootOperation& operation : operations) {
-            EXPECT_EQ(operation.kind, handed->record->kind);
-            EXPECT_EQ(operation.sourceDisk, handed->record->sourceSlot);
-            EXPECT_EQ(operation.targetDisk, handed->record->targetSlot);
+            EXPECT_EQ(operation.kind, handed->record->nKind);
+            EXPECT_EQ(operation.sourceDisk, handed->record->nSourceDisk);
+            EXPECT_EQ(operation.targetDisk, handed->record->nTargetDisk);
             handed = handed->next;
         }
         EXPECT_TRUE(ChangedSectors(before, disk, 512).empty());
@@ -917,10 +916,10 @@ TEST_F(ApplyTest, AHandOverThatCannotBeWrittenFailsTheApply) {
     OperationRecord* record =
         HandQueue::OnPartition(4, 0, 51200, 81920, "FAT32", (std::string(1, system) + ": KVMBRFAT2").c_str());
     // Nine texts of 500 bytes and more cannot fit between the numbers and the first marker.
-    for (char* text : {record->text1, record->text2, record->text3, record->text5, record->text6, record->text7,
-                       record->text8, record->text11})
+    for (char* text : {record->szLabel, record->szNewLabel, record->szTargetName, record->szFileSystem,
+                       record->szLetter, record->szSpare, record->szSelectedName, record->szImagePath})
         std::memset(text, 'x', 500);
-    std::memset(record->text4 + 3, 'x', 500);
+    std::memset(record->szSourceName + 3, 'x', 500);
     EXPECT_EQ(Apply(), 2);
     EXPECT_EQ(g_bRebootRequired.load(), 0);
     EXPECT_EQ(g_bErrorOccurred.load(), 1);
@@ -1009,7 +1008,7 @@ TEST_F(DispatchTest, TableKindsTickTheirStepToOneHundred) {
                 : MakeMbrImage(dir_, name, 32768, "2048,8192,6\n10240,8192,6\n");
         UseDisk(image, 512, c.style);
         Partition(2048, 8192, "FAT16", "(*)", kKindPrimary, 4);
-        record_->kind = c.kind;
+        record_->nKind = c.kind;
         record_->found[0] = {2048, 8192, 1, 0};
         record_->found[1] = {10240, 8192, 1, 0};
         snapshot_->work = 100;
@@ -1037,7 +1036,7 @@ TEST_F(DispatchTest, WipesStartAtTheRecordsRegion) {
         const std::string before = CopyOf(image);
         UseDisk(image, 512, kStyleBasicMbr);
         Partition(c.start, c.length, "FAT16", "(*)", kKindPrimary, 4);
-        record_->kind = c.kind;
+        record_->nKind = c.kind;
         const uint64_t bytes = c.length * 512;
         snapshot_->work = c.kind == 16 ? bytes + bytes / 5 : bytes;
         EXPECT_EQ(Dispatch(), 1) << g_strErrorDescription.Get();
@@ -1063,13 +1062,13 @@ TEST_F(DispatchTest, ChangeAndAddLetterFailuresAreReported) {
     ASSERT_NE(held, 0);
     Partition(2048, 32768, "FAT16", (std::string(1, letter) + ": ").c_str(), kKindPrimary, 4);
     // The letter moves to T:; a move onto the other volume's letter is refused and reported.
-    record_->kind = 21;
-    std::snprintf(record_->text3, sizeof record_->text3, "T:");
+    record_->nKind = 21;
+    std::snprintf(record_->szTargetName, sizeof record_->szTargetName, "T:");
     EXPECT_EQ(Dispatch(), 1) << g_strErrorTitle.Get() << g_strErrorDescription.Get();
     EXPECT_EQ(Count(20), 100u);
     EXPECT_EQ(LetterAt(2048, 512), 'T');
-    std::snprintf(record_->text4, sizeof record_->text4, "t: ");
-    std::snprintf(record_->text3, sizeof record_->text3, "%c:", held);
+    std::snprintf(record_->szSourceName, sizeof record_->szSourceName, "t: ");
+    std::snprintf(record_->szTargetName, sizeof record_->szTargetName, "%c:", held);
     EXPECT_EQ(Dispatch(), 0);
     EXPECT_NE(g_strErrorTitle.Get().find(std::string("Change drive letter from T:\\ to ") + held + ":\\ error.\r\n"),
               std::string::npos)
@@ -1080,9 +1079,9 @@ TEST_F(DispatchTest, ChangeAndAddLetterFailuresAreReported) {
     // Adding a letter to a partition that no volume answers is a failure, not a success.
     g_strErrorTitle.Empty();
     g_strErrorDescription.Empty();
-    record_->kind = 25;
-    record_->sourceStart = 20000;
-    std::snprintf(record_->text3, sizeof record_->text3, "R:");
+    record_->nKind = 25;
+    record_->u64Start = 20000;
+    std::snprintf(record_->szTargetName, sizeof record_->szTargetName, "R:");
     EXPECT_EQ(Dispatch(), 0);
     EXPECT_EQ(g_strErrorTitle.Get(), "Add drive letter error!\r\n Description: \r\n");
     EXPECT_NE(g_strErrorDescription.Get().find("Add drive letter R: error.\r\n"), std::string::npos);
@@ -1090,12 +1089,12 @@ TEST_F(DispatchTest, ChangeAndAddLetterFailuresAreReported) {
 
 TEST_F(DispatchTest, UnlockedDisksAndUnknownKindsFail) {
     UseDisk(MakeMbrImage(dir_, "u.img", 32768, "2048,8192,6\n"), 512, kStyleBasicMbr);
-    record_->kind = 11;
+    record_->nKind = 11;
     EXPECT_EQ(Dispatch(false), 0);
     EXPECT_EQ(g_strErrorTitle.Get(), "Apply changes error.!\r\n Description: \r\n");
     EXPECT_EQ(g_strErrorDescription.Get(), "There are some error occurred while getting disk lock infomation.\r\n");
     g_strErrorDescription.Empty();
-    record_->kind = 24;
+    record_->nKind = 24;
     EXPECT_EQ(Dispatch(), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "Unknown operation 24.\r\n");
     EXPECT_EQ(SfdiskEntries(path_).size(), 1u);

@@ -19,13 +19,13 @@ class CreateFormatTest : public ExecutorTest {
 protected:
     void Create(const char* fileSystem, uint64_t start, uint64_t length, int32_t sectorsPerCluster, const char* label,
                 const char* letter) {
-        std::snprintf(record_->text5, sizeof record_->text5, "%s", fileSystem);
-        std::snprintf(record_->text2, sizeof record_->text2, "%s", label);
-        std::snprintf(record_->text3, sizeof record_->text3, "%s", letter);
-        record_->newStart = start;
-        record_->newLength = length;
-        record_->sectorsPerCluster = sectorsPerCluster;
-        record_->flags[1] = 1;
+        std::snprintf(record_->szFileSystem, sizeof record_->szFileSystem, "%s", fileSystem);
+        std::snprintf(record_->szNewLabel, sizeof record_->szNewLabel, "%s", label);
+        std::snprintf(record_->szTargetName, sizeof record_->szTargetName, "%s", letter);
+        record_->u64NewStart = start;
+        record_->u64NewLength = length;
+        record_->nSectorsPerCluster = sectorsPerCluster;
+        record_->bPrimary = 1;
     }
     // The checker's findings, less the FAT label writer's known difference: it writes the label
     // entry of the root folder and leaves the boot sector's copy as it was.
@@ -105,7 +105,7 @@ TEST_F(CreateFormatTest, FormatWritesAFreshFileSystemAndKeepsTheEntry) {
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
         const std::vector<Extent> table = Table();
         Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, c.sectorsPerCluster);
-        std::snprintf(record_->text2, sizeof record_->text2, "FRESH");
+        std::snprintf(record_->szNewLabel, sizeof record_->szNewLabel, "FRESH");
         ASSERT_EQ(Run(ExecuteFormatPartition), 1) << g_strErrorDescription.Get() << g_strEngineLog.Get();
         EXPECT_EQ(Table(), table);
         EXPECT_TRUE(SfdiskAccepts(path_));
@@ -164,7 +164,7 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
         const std::vector<std::string> entries = SfdiskEntries(path_);  // the extended partition's too
         const std::string files = FileHashes(path_, c.at.start, 512);
         Partition(c.at.start, c.at.length, c.fileSystem, "(*)", c.kind, 1);
-        std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
+        std::snprintf(record_->szNewLabel, sizeof record_->szNewLabel, "RELABEL");
         ASSERT_EQ(Run(ExecuteChangeLabel), 1) << g_strErrorDescription.Get();
         EXPECT_EQ(Table(), table);
         EXPECT_EQ(SfdiskEntries(path_), entries);
@@ -178,7 +178,7 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
             if (LabelOf(l) == "RELABEL") letter = l;
         ASSERT_NE(letter, 0);
         const std::string name = std::string(1, letter) + ": RELABEL";
-        std::snprintf(record_->text4, sizeof record_->text4, "%s", name.c_str());
+        std::snprintf(record_->szSourceName, sizeof record_->szSourceName, "%s", name.c_str());
         EXPECT_EQ(Run(ExecuteChangeLabel), 0);
         EXPECT_EQ(g_strErrorDescription.Get(), "The partition information error.\r\n");
         EXPECT_TRUE(SetVolumeLabel(name.c_str(), "VIALETTER"));
@@ -193,7 +193,7 @@ TEST_F(CreateFormatTest, ALabelTheEngineCannotWriteFailsAndChangesNothing) {
     UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
     const std::string before = testsupport::ImageDigest(path_);
     Partition(253952, 32768, "FAT32", "(*)", kKindLogical, 1);  // a FAT16 volume
-    std::snprintf(record_->text2, sizeof record_->text2, "RELABEL");
+    std::snprintf(record_->szNewLabel, sizeof record_->szNewLabel, "RELABEL");
     EXPECT_EQ(Run(ExecuteChangeLabel), 0);
     EXPECT_EQ(lastResult_, 2);
     EXPECT_EQ(g_strErrorDescription.Get(), "There are some error occurred while changing partition label.\r\n");

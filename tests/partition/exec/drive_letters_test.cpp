@@ -250,12 +250,12 @@ TEST_F(LetterTest, AddLetterExecutorShowsAHiddenPartition) {
     ASSERT_EQ(RemoveDriveLetter('D'), 1);
     ASSERT_EQ(StartOf('D'), -1);
     OperationRecord record{};
-    record.kind = 25;
-    record.sourceSlot = 0;
-    record.sourceStart = 40960;
-    record.bytesPerSector = 512;
-    record.options[1] = 0;
-    std::strcpy(record.text3, "M:");
+    record.nKind = 25;
+    record.nSourceDisk = 0;
+    record.u64Start = 40960;
+    record.nBytesPerSector = 512;
+    record.nSourceStyle = 0;
+    std::strcpy(record.szTargetName, "M:");
     LayoutSnapshot snapshot{};
     snapshot.record = &record;
     OpenDisk disk;

@@ -122,10 +122,10 @@ protected:
     // The operation as its builder records it: every volume piece of the disk, in start order.
     void Queue(int slot, std::vector<FoundPartition> extra = {}) {
         for (auto& found : record_->found) found = {};
-        record_->kind = 30;
-        record_->sourceSlot = record_->targetSlot = slot;
-        record_->bytesPerSector = 512;
-        record_->options[1] = g_DiskStyle[slot];
+        record_->nKind = 30;
+        record_->nSourceDisk = record_->nTargetDisk = slot;
+        record_->nBytesPerSector = 512;
+        record_->nSourceStyle = g_DiskStyle[slot];
         size_t n = 0;
         for (const Piece& piece : PiecesOf(fixtures_[slot]))
             record_->found[n++] = {piece.start, piece.length, piece.fileSystem == "NTFS" ? 3 : piece.fileSystem == "FAT16" ? 1 : 0, 0};

@@ -115,22 +115,22 @@ protected:
         g_DiskGeometry[0] = {0, 255, 63, bps, sectors};
         snapshot_->disks[0].bytesPerSector = bps;
         snapshot_->disks[0].totalSectors = sectors;
-        record_->sourceSlot = 0;
-        record_->options[1] = style;
-        record_->bytesPerSector = static_cast<int32_t>(bps);
+        record_->nSourceDisk = 0;
+        record_->nSourceStyle = style;
+        record_->nBytesPerSector = static_cast<int32_t>(bps);
     }
     // The partition the record operates on.
     void Partition(uint64_t start, uint64_t length, const char* fileSystem, const char* name, int kind,
                    int32_t sectorsPerCluster) {
-        record_->sourceStart = start;
-        record_->newStart = start;
-        record_->length = length;
-        record_->newLength = length;
-        std::snprintf(record_->text5, sizeof record_->text5, "%s", fileSystem);
-        std::snprintf(record_->text4, sizeof record_->text4, "%s", name);
-        record_->options[2] = kind;
-        record_->flags[1] = kind == kKindLogical ? 0 : 1;
-        record_->sectorsPerCluster = sectorsPerCluster;
+        record_->u64Start = start;
+        record_->u64NewStart = start;
+        record_->u64Length = length;
+        record_->u64NewLength = length;
+        std::snprintf(record_->szFileSystem, sizeof record_->szFileSystem, "%s", fileSystem);
+        std::snprintf(record_->szSourceName, sizeof record_->szSourceName, "%s", name);
+        record_->nPartitionKind = kind;
+        record_->bPrimary = kind == kKindLogical ? 0 : 1;
+        record_->nSectorsPerCluster = sectorsPerCluster;
     }
     int Run(ExecutorFn executor, bool lock = true) {
         ApplyThreadParams params{};
@@ -149,7 +149,7 @@ protected:
     // The table's partitions as sfdisk (MBR) or mmls (GPT) read them, data partitions only.
     std::vector<Extent> Table() const {
         std::vector<Extent> extents;
-        if (record_->options[1] == kStyleBasicMbr) {
+        if (record_->nSourceStyle == kStyleBasicMbr) {
             for (const std::string& line : SfdiskEntries(path_)) {
                 uint64_t start = 0, size = 0;
                 char type[8] = {};
@@ -174,7 +174,9 @@ protected:
         g_MyPartition.FreeModel();
         return extents;
     }
-    bool TableAccepted() const { return record_->options[1] == kStyleBasicMbr ? SfdiskAccepts(path_) : SgdiskAccepts(path_); }
+    bool TableAccepted() const {
+        return record_->nSourceStyle == kStyleBasicMbr ? SfdiskAccepts(path_) : SgdiskAccepts(path_);
+    }
     std::string Problems(uint64_t start, uint64_t length, bool ntfs) const {
         const std::string volume = ExtractVolume(path_, start, length, bps_, dir_ / "volume.img");
         return ntfs ? NtfsProblems(volume) : FatProblems(volume);

@@ -23,7 +23,7 @@ protected:
         snapshot_ = std::make_unique<LayoutSnapshot>();
         record_ = std::make_unique<OperationRecord>();
         snapshot_->record = record_.get();
-        record_->sourceSlot = 0;
+        record_->nSourceDisk = 0;
     }
     void TearDown() override {
         std::memset(g_DiskGeometry, 0, sizeof g_DiskGeometry);
@@ -37,7 +37,7 @@ protected:
         g_DiskGeometry[0] = {0, 255, 63, 512, sectors};
         snapshot_->disks[0].bytesPerSector = 512;
         snapshot_->disks[0].totalSectors = sectors;
-        record_->options[1] = style;
+        record_->nSourceStyle = style;
     }
     void Find(int i, uint64_t start, uint64_t length, int32_t fileSystem) {
         record_->found[i] = {start, length, fileSystem, 0};
@@ -134,15 +134,15 @@ TEST_F(RecoveryTest, RefusalsAndStopsWriteNothing) {
         {"disk not locked", 0, kStyleBasicMbr, false, "Disk lock information error.\r\n"},
     };
     for (const Case& c : cases) {
-        record_->sourceSlot = c.slot;
-        record_->options[1] = c.style;
+        record_->nSourceDisk = c.slot;
+        record_->nSourceStyle = c.style;
         g_strErrorDescription.Empty();
         EXPECT_EQ(Recover(c.lock), 0) << c.what;
         EXPECT_EQ(g_strErrorTitle.Get(), "Partition recovery error!\r\n Description: \r\n") << c.what;
         EXPECT_EQ(g_strErrorDescription.Get(), c.description) << c.what;
     }
-    record_->sourceSlot = 0;
-    record_->options[1] = kStyleBasicMbr;
+    record_->nSourceDisk = 0;
+    record_->nSourceStyle = kStyleBasicMbr;
     g_strErrorDescription.Empty();
     g_bStopRequested = 1;
     g_bJobRunning = 1;

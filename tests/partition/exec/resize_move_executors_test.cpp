@@ -43,8 +43,8 @@ protected:
         ASSERT_NE(letter, 0);
         const std::string name = std::string(1, letter) + ": label";
         Partition(c.from.start, c.from.length, c.fileSystem, name.c_str(), c.kind, c.sectorsPerCluster);
-        record_->newStart = c.to.start;
-        record_->newLength = c.to.length;
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
         std::vector<Extent> wanted = Table();
         for (Extent& e : wanted)
             if (e == c.from) e = c.to;
@@ -132,8 +132,8 @@ TEST_F(ResizeMoveTest, RefusalsLeaveTheDiskByteIdentical) {
         g_strErrorDescription.Empty();
         UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
         Partition(c.from.start, c.from.length, c.fileSystem, "(*)", c.kind, 8);
-        record_->newStart = c.to.start;
-        record_->newLength = c.to.length;
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
         const std::string before = CopyOf(path_);
         EXPECT_EQ(Run(ExecutorOf(c.op)), 0);
         // The checks made before the deletion mark the apply failed; the engine's refusal is the
@@ -171,8 +171,8 @@ TEST_F(ResizeMoveTest, DamagedFileSystemsAreRefusedByteIdentical) {
         }
         UseDisk(path, 512, kStyleBasicMbr);
         Partition(c.from.start, c.from.length, c.fileSystem, "(*)", c.kind, c.kind == kKindPrimary ? 8 : 1);
-        record_->newStart = c.to.start;
-        record_->newLength = c.to.length;
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
         const std::string before = CopyOf(path_);
         g_strEngineLog.Empty();
         EXPECT_EQ(Run(ExecutorOf(c.op)), 0);
@@ -206,7 +206,7 @@ TEST_F(ResizeMoveTest, EngineFailuresPutTheOldEntryBack) {
         const char letter = LetterAt(c.from.start, 512);
         const std::string name = std::string(1, letter) + ": label";
         Partition(c.from.start, c.from.length, c.fileSystem, name.c_str(), c.kind, 8);
-        record_->newStart = c.to.start;
+        record_->u64NewStart = c.to.start;
         const std::vector<Extent> table = Table();
         const std::string files = FileHashes(path_, c.from.start, 512);
         EXPECT_EQ(Run(ExecutorOf(c.op)), 0);
@@ -234,7 +234,7 @@ TEST_F(ResizeMoveTest, DeleteRemovesTheEntryAndStepsTheBar) {
 
     // A dynamic disk's partition has no entry to remove: a failure, nothing written.
     const std::string before = CopyOf(path_);
-    record_->options[1] = kStyleDynamicMbr;
+    record_->nSourceStyle = kStyleDynamicMbr;
     EXPECT_EQ(Run(ExecuteDeletePartition), 0);
     EXPECT_EQ(lastResult_, 2);
     EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
@@ -272,7 +272,7 @@ TEST_F(ResizeMoveTest, PrimaryBecomesLogicalAndBack) {
     EXPECT_EQ(convert(true), 0);
     EXPECT_EQ(g_strErrorCaption.Get(), "Convert partition to logical error!");
     EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
-    record_->options[1] = kStyleDynamicMbr;
+    record_->nSourceStyle = kStyleDynamicMbr;
     EXPECT_EQ(convert(false), 0);
     EXPECT_NE(g_strErrorDescription.Get().find("There are some error occurred while getting partition information."),
               std::string::npos);

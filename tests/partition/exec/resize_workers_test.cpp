@@ -58,8 +58,8 @@ TEST_F(WorkerTest, VolumeResizeShrinksThroughTheLetterAndChangesTheEntryInPlace)
         ASSERT_NE(letter, 0);
         const std::string name = std::string(1, letter) + ":";
         Partition(c.from.start, c.from.length, c.fileSystem, (name + " label").c_str(), c.kind, 8);
-        std::snprintf(record_->text6, sizeof record_->text6, "%s", name.c_str());
-        record_->newLength = c.newLength;
+        std::snprintf(record_->szLetter, sizeof record_->szLetter, "%s", name.c_str());
+        record_->u64NewLength = c.newLength;
         std::vector<Extent> wanted = Table();
         for (Extent& e : wanted)
             if (e == c.from) e.length = c.newLength;
@@ -79,11 +79,11 @@ TEST_F(WorkerTest, VolumeResizeRefusals) {
     const std::string before = CopyOf(path_);
     EXPECT_EQ(Run(ResizeVolumeWorker), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "There is no need resizing.\r\n");
-    record_->newLength = 40960;
-    std::snprintf(record_->text5, sizeof record_->text5, "EXT2");
+    record_->u64NewLength = 40960;
+    std::snprintf(record_->szFileSystem, sizeof record_->szFileSystem, "EXT2");
     EXPECT_EQ(Run(ResizeVolumeWorker), 0);
-    std::snprintf(record_->text5, sizeof record_->text5, "NTFS");
-    std::snprintf(record_->text6, sizeof record_->text6, "Q:");
+    std::snprintf(record_->szFileSystem, sizeof record_->szFileSystem, "NTFS");
+    std::snprintf(record_->szLetter, sizeof record_->szLetter, "Q:");
     EXPECT_EQ(Run(ResizeVolumeWorker), 0);
     EXPECT_EQ(g_strErrorDescription.Get(), "Open volume failed.\r\n");
     EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
@@ -125,8 +125,8 @@ TEST_F(WorkerTest, WriteFreeJobAnswersAsTheExecutorWithoutWriting) {
 
         UseDisk(copy, 512, kStyleBasicMbr);
         Partition(c.from.start, c.from.length, c.fileSystem, "(*)", c.kind, 8);
-        record_->newStart = c.to.start;
-        record_->newLength = c.to.length;
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
         const ExecutorFn real = c.operation == 1 ? ExecuteResizePartition
                                 : c.operation == 2 ? ExecuteMovePartition
                                                    : ExecuteResizeMovePartition;
@@ -174,14 +174,14 @@ TEST_F(WorkerTest, EstimateWeighsEachKind) {
     for (const Case& c : cases) {
         records.push_back(std::make_unique<OperationRecord>());
         OperationRecord& r = *records.back();
-        r.kind = c.kind;
-        r.sourceSlot = 0;
-        r.bytesPerSector = 512;
-        r.sourceStart = c.start;
-        r.newStart = c.start;
-        r.length = c.length;
-        r.newLength = c.length;
-        std::snprintf(r.text5, sizeof r.text5, "%s", c.fileSystem);
+        r.nKind = c.kind;
+        r.nSourceDisk = 0;
+        r.nBytesPerSector = 512;
+        r.u64Start = c.start;
+        r.u64NewStart = c.start;
+        r.u64Length = c.length;
+        r.u64NewLength = c.length;
+        std::snprintf(r.szFileSystem, sizeof r.szFileSystem, "%s", c.fileSystem);
         snapshots.push_back(std::make_unique<LayoutSnapshot>());
         snapshots.back()->record = &r;
         last->next = snapshots.back().get();
@@ -190,7 +190,7 @@ TEST_F(WorkerTest, EstimateWeighsEachKind) {
     }
     // A partition-recovery operation: 31 for each partition it restores.
     records.push_back(std::make_unique<OperationRecord>());
-    records.back()->kind = 10;
+    records.back()->nKind = 10;
     records.back()->found[0] = {2048, 100, 3, 0};
     records.back()->found[1] = {9000, 100, 2, 0};
     snapshots.push_back(std::make_unique<LayoutSnapshot>());
@@ -224,18 +224,18 @@ TEST_F(WorkerTest, EstimateWeighsEachKind) {
 
 TEST_F(WorkerTest, PublishedTextsOfTheCurrentOperation) {
     OperationRecord& r = *record_;
-    r.kind = 9;
-    r.sourceSlot = 2;
-    r.targetSlot = 3;
-    std::snprintf(r.text3, sizeof r.text3, "K: new");
-    std::snprintf(r.text4, sizeof r.text4, "E: DATA");
-    std::snprintf(r.text5, sizeof r.text5, "FAT32");
-    std::snprintf(r.text2, sizeof r.text2, "NEWLABEL");
-    std::snprintf(r.text9, sizeof r.text9, "40.00 MB");
-    std::snprintf(r.text10, sizeof r.text10, "30.00 MB");
-    std::snprintf(r.text11, sizeof r.text11, "/tmp/part.img");
-    r.wipeMethod = 4;
-    r.option2 = 6;
+    r.nKind = 9;
+    r.nSourceDisk = 2;
+    r.nTargetDisk = 3;
+    std::snprintf(r.szTargetName, sizeof r.szTargetName, "K: new");
+    std::snprintf(r.szSourceName, sizeof r.szSourceName, "E: DATA");
+    std::snprintf(r.szFileSystem, sizeof r.szFileSystem, "FAT32");
+    std::snprintf(r.szNewLabel, sizeof r.szNewLabel, "NEWLABEL");
+    std::snprintf(r.szSizeText, sizeof r.szSizeText, "40.00 MB");
+    std::snprintf(r.szNewSizeText, sizeof r.szNewSizeText, "30.00 MB");
+    std::snprintf(r.szImagePath, sizeof r.szImagePath, "/tmp/part.img");
+    r.nWipeMethod = 4;
+    r.nPartitionNumber = 6;
     EXPECT_EQ(PublishCurrentOperation(snapshot_.get()), 1);
     EXPECT_EQ(g_nCurOpKind.load(), 9);
     EXPECT_EQ(g_nCurOpSourceDisk.load(), 2);
@@ -255,7 +255,7 @@ TEST_F(WorkerTest, PublishedTextsOfTheCurrentOperation) {
     LayoutSnapshot empty{};
     EXPECT_EQ(PublishCurrentOperation(&empty), 1);
     EXPECT_EQ(g_nCurOpKind.load(), 9);
-    r.text4[0] = 0;
+    r.szSourceName[0] = 0;
     PublishCurrentOperation(snapshot_.get());
     EXPECT_EQ(g_pszCurOpLabel.Get(), "");
 }

@@ -63,8 +63,8 @@ protected:
         snapshot_ = std::make_unique<LayoutSnapshot>();
         record_ = std::make_unique<OperationRecord>();
         snapshot_->record = record_.get();
-        record_->sourceSlot = 0;
-        record_->targetSlot = 1;
+        record_->nSourceDisk = 0;
+        record_->nTargetDisk = 1;
     }
     void Describe(int slot, uint32_t bps, uint64_t bytes) {
         head_->disks[slot].sizeBytes = snapshot_->disks[slot].sizeBytes = bytes;
@@ -77,7 +77,7 @@ protected:
         record_->found[i] = {start, length, 3, static_cast<uint8_t>(letter)};
     }
     int Copy(int style, bool lockDestination = true) {
-        record_->options[3] = style;
+        record_->nTargetStyle = style;
         ApplyThreadParams params{};
         params.chainHead = head_.get();
         params.running = &running_;

@@ -32,7 +32,7 @@ protected:
         disks_.reset();
         disks_ = std::make_unique<ScopedDisks>(path + "@" + std::to_string(bps));
         g_DiskGeometry[0] = {0, 255, 63, bps, FileSize(path) / bps};
-        record_->bytesPerSector = static_cast<int32_t>(bps);
+        record_->nBytesPerSector = static_cast<int32_t>(bps);
     }
     void Find(std::vector<std::tuple<uint64_t, uint64_t, int>> partitions) {
         for (size_t i = 0; i < kFoundPartitionSlots; ++i) record_->found[i] = {};

@@ -61,7 +61,7 @@ Bytes Marker() { return {'O', 'P', 'E', 'R'}; }
 }  // namespace
 
 TEST_F(RebootFileTest, TwoOperationsGiveTwoRecordsFromTheHandedOverOne) {
-    AppendOperation(10, 0)->record->targetSlot = -1;
+    AppendOperation(10, 0)->record->nTargetDisk = -1;
     AppendOperation(15, 2);
     ASSERT_EQ(WriteRebootOperationFile(FirstQueued()), 1);
     const Bytes file = File();
@@ -168,26 +168,29 @@ TEST_F(RebootFileTest, StyleConversionsListThePartitionsOfTheConvertedDisk) {
 
 TEST_F(RebootFileTest, EveryFieldLandsWhereTheHelperReadsIt) {
     OperationRecord& r = *AppendOperation(7, 3)->record;
-    r.targetSlot = 4;
-    r.sourceStart = 0x0102030405060708ull;
-    r.newStart = 0x1112131415161718ull;
-    r.targetStart = 0x2122232425262728ull;
-    r.newLength = 0x3132333435363738ull;
-    r.length = 0x4142434445464748ull;
-    r.targetLength = 0x5152535455565758ull;
-    r.bytesPerSector = 4096;
-    r.sectorsPerCluster = 8;
-    r.option1 = 11;
-    r.option2 = 5;
-    r.wipeMethod = 9;
-    for (int i = 0; i < 5; ++i) r.options[i] = 20 + i;
-    for (int i = 0; i < 5; ++i) r.flags[i] = static_cast<uint8_t>(1 + i);
+    r.nTargetDisk = 4;
+    r.u64Start = 0x0102030405060708ull;
+    r.u64NewStart = 0x1112131415161718ull;
+    r.u64TargetStart = 0x2122232425262728ull;
+    r.u64NewLength = 0x3132333435363738ull;
+    r.u64Length = 0x4142434445464748ull;
+    r.u64TargetLength = 0x5152535455565758ull;
+    r.nBytesPerSector = 4096;
+    r.nSectorsPerCluster = 8;
+    r.nTargetKind = 11;
+    r.nPartitionNumber = 5;
+    r.nWipeMethod = 9;
+    int32_t* words[] = {&r.nBootCode, &r.nSourceStyle, &r.nPartitionKind, &r.nTargetStyle, &r.nPartitionKindCopy};
+    for (int i = 0; i < 5; ++i) *words[i] = 20 + i;
+    uint8_t* flags[] = {&r.bDiskLevel, &r.bPrimary, &r.bSpare, &r.bActive, &r.bCreateFlag};
+    for (int i = 0; i < 5; ++i) *flags[i] = static_cast<uint8_t>(1 + i);
     const char* texts[] = {"row", "D:\\img\\disk.vhd", "Old", "New", "F:", "E: Old", "NTFS", "E:", "spare"};
-    char* fields[] = {r.text8, r.text11, r.text1, r.text2, r.text3, r.text4, r.text5, r.text6, r.text7};
+    char* fields[] = {r.szSelectedName, r.szImagePath, r.szLabel, r.szNewLabel, r.szTargetName,
+                      r.szSourceName, r.szFileSystem, r.szLetter, r.szSpare};
     for (size_t i = 0; i < 9; ++i) std::strcpy(fields[i], texts[i]);
-    std::strcpy(r.listText, "1 . Move partition");  // the list and size texts stay out of the file
-    std::strcpy(r.text9, "12 GB");
-    std::strcpy(r.text10, "14 GB");
+    std::strcpy(r.szListText, "1 . Move partition");  // the list and size texts stay out of the file
+    std::strcpy(r.szSizeText, "12 GB");
+    std::strcpy(r.szNewSizeText, "14 GB");
     ASSERT_EQ(WriteRebootOperationFile(FirstQueued()), 1);
     const Bytes file = File();
     EXPECT_EQ(Slice(file, 12, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -199,12 +202,12 @@ TEST_F(RebootFileTest, EveryFieldLandsWhereTheHelperReadsIt) {
     EXPECT_EQ(o.kind, 7);
     EXPECT_EQ(o.sourceDisk, 3);
     EXPECT_EQ(o.targetDisk, 4);
-    EXPECT_EQ(o.start, r.sourceStart);
-    EXPECT_EQ(o.newStart, r.newStart);
-    EXPECT_EQ(o.targetStart, r.targetStart);
-    EXPECT_EQ(o.newLength, r.newLength);
-    EXPECT_EQ(o.length, r.length);
-    EXPECT_EQ(o.targetLength, r.targetLength);
+    EXPECT_EQ(o.start, r.u64Start);
+    EXPECT_EQ(o.newStart, r.u64NewStart);
+    EXPECT_EQ(o.targetStart, r.u64TargetStart);
+    EXPECT_EQ(o.newLength, r.u64NewLength);
+    EXPECT_EQ(o.length, r.u64Length);
+    EXPECT_EQ(o.targetLength, r.u64TargetLength);
     EXPECT_EQ(o.bytesPerSector, 4096);
     EXPECT_EQ(o.sectorsPerCluster, 8);
     EXPECT_EQ(o.targetKind, 11);
@@ -227,7 +230,8 @@ TEST_F(RebootFileTest, TextsThatDoNotFitAreRefusedBeforeTheFileIsTouched) {
         testsupport::WriteWholeFile(FilePath(), {'o', 'l', 'd'});
         OperationRecord& r = *AppendOperation(4, 0)->record;
         AppendOperation(4, 0);  // a second, sound record: the refusal is whole
-        char* fields[] = {r.text8, r.text11, r.text1, r.text2, r.text3, r.text4, r.text5, r.text6, r.text7};
+        char* fields[] = {r.szSelectedName, r.szImagePath, r.szLabel, r.szNewLabel, r.szTargetName,
+                          r.szSourceName, r.szFileSystem, r.szLetter, r.szSpare};
         size_t left = c.total;
         for (char* field : fields) {
             const size_t n = std::min<size_t>(left, 511);
