@@ -15,8 +15,8 @@ protected:
         AddDisk(model().HeadSnapshot(), 0, 1000000);
     }
     // A queued snapshot whose disk 0 shows the given node names.
-    LayoutSnapshot* QueueLayout(int kind, const std::vector<const char*>& names, const char* text4 = "") {
-        LayoutSnapshot* snapshot = AppendOperation(kind, 0, text4);
+    LayoutSnapshot* QueueLayout(int kind, const std::vector<const char*>& names, const char* sourceName = "") {
+        LayoutSnapshot* snapshot = AppendOperation(kind, 0, sourceName);
         DiskEntry& disk = AddDisk(snapshot, 0, 1000000);
         uint64_t start = 2048;
         for (const char* name : names) {
@@ -129,7 +129,7 @@ TEST_F(MountedLettersTest, QueuedOperationsFreeTheLettersOfTheirPartitions) {
     struct Case {
         const char* what;
         int kind;
-        const char* text4;
+        const char* sourceName;
         const char* freed;
     };
     const Case cases[] = {
@@ -141,7 +141,7 @@ TEST_F(MountedLettersTest, QueuedOperationsFreeTheLettersOfTheirPartitions) {
     };
     for (const Case& c : cases) {
         SetUp();
-        QueueLayout(c.kind, {}, c.text4);
+        QueueLayout(c.kind, {}, c.sourceName);
         EXPECT_EQ(FreeLetters(), std::string(c.freed) + "HIJKLMNOPQRSTUVWXYZ") << c.what;
         EXPECT_EQ(model().GetFirstFreeDriveLetter(), c.freed[0] ? c.freed[0] : 'H') << c.what;
         TearDown();

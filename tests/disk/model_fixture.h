@@ -79,14 +79,14 @@ protected:
     }
 
     // Appends a snapshot produced by a queued operation; its disks are copied lists-free.
-    LayoutSnapshot* AppendOperation(int kind, int sourceSlot = 0, const char* text4 = "") {
+    LayoutSnapshot* AppendOperation(int kind, int sourceSlot = 0, const char* sourceName = "") {
         model().AppendLayoutSnapshot();
         LayoutSnapshot* snapshot = model().NewestSnapshot();
         snapshot->record = new OperationRecord{};
         snapshot->record->nKind = kind;
         snapshot->record->nSourceDisk = sourceSlot;
         snapshot->record->nTargetDisk = sourceSlot;
-        CopyText(snapshot->record->szSourceName, text4);
+        CopyText(snapshot->record->szSourceName, sourceName);
         return snapshot;
     }
 

@@ -223,15 +223,15 @@ TEST_F(QueriesTest, OperationCursorCopiesCutTexts) {
     EXPECT_EQ(model().ResetSnapshotCursor(), 1);
     EXPECT_EQ(model().NextSnapshot(), 1);
     int kind = 0, source = 0, target = 0, wipe = 0, option = 0;
-    char head3[4], head4[4], text5[256], text9[512], text10[512], text11[512], rest[256], text2[256];
+    char head3[4], head4[4], fileSystem[256], sizeText[512], newSizeText[512], imagePath[512], rest[256], newLabel[256];
     std::string empty = "x";
-    EXPECT_EQ(model().GetCursorOperation(&kind, &source, &target, head3, head4, text5, text9, text10, text11, rest,
-                                         &wipe, empty, text2, &option), 1);
+    EXPECT_EQ(model().GetCursorOperation(&kind, &source, &target, head3, head4, fileSystem, sizeText, newSizeText, imagePath, rest,
+                                         &wipe, empty, newLabel, &option), 1);
     EXPECT_EQ(kind, 4);
     EXPECT_STREQ(head3, "f: ");
     EXPECT_STREQ(head4, "e: ");
     EXPECT_STREQ(rest, "A label that runs on");
-    EXPECT_EQ(std::string(text5), std::string(255, 'v'));
+    EXPECT_EQ(std::string(fileSystem), std::string(255, 'v'));
     EXPECT_EQ(empty, "");
     EXPECT_EQ(model().NextSnapshot(), 0);
 }
