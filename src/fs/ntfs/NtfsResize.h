@@ -128,6 +128,34 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int diskNumber, std::ato
                                 std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
 // Whether a pass (0 forward, 1 backward) takes an attribute record; mftData: it is $MFT's $DATA.
 bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, const uint8_t* attr);
+// The relocation's steps for one record, one attribute and one run. Records are raw (fix-ups
+// undone) and attributes given by their offset in the record, already checked against its bytes in use.
+// One record read into ctx->record (allocated when missing) and its attributes relocated in a pass;
+// written back when one was edited. A record not in use is passed over; one that cannot be read fails.
+// mftRecords, when given, gets the record's number in the forward pass when it holds $MFT's data.
+int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
+                                std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// The attributes of ctx->record (record recordNumber) that the pass takes, relocated; ctx->dirtyState
+// becomes 1 when one was edited. $BadClus:$Bad and $Bitmap's data are left to their own updates.
+int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
+                                      std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,
+                                      std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// One non-resident attribute's runs past the new end moved below it and its mapping pairs stored
+// anew in the record (and $MFT's runlist in memory for $MFT's data); *changed when it was edited.
+int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uint8_t* record, uint32_t attrOffset,
+                              std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                              int64_t partitionOffset, bool* changed);
+// One run: appended to moved as it is when it ends at or below the new size; else its part past the
+// new end is copied to clusters taken below it and moved gets the part kept and the new runs.
+// mirror: the run is $MFTMirr's data, noted for the boot sector and never split.
+int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement run,
+                             std::vector<RunlistElement>* moved, std::atomic<uint64_t>* stepDone,
+                             std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// One free run below limit (and the bitmap's end) for el->length clusters, taken in the bitmap: the
+// first long enough from the search position (limit / 2 with the hint), else the longest there is,
+// which then becomes the known bound. -1 with error -15 when no cluster is free.
+int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint);
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
 // Takes count clusters below limit from the bitmap into a new runlist (VCNs from 0, ended by an
@@ -146,6 +174,14 @@ int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOff
 int ntfs_resize_mft_constraints(NtfsResizeContext* ctx, int64_t partitionOffset);
 // One MFT record (fix-ups undone); an extent record counts as part of its base inode.
 int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record);
+// The constraints of one attribute of a record (ctx->mftReference: its inode's number; hasList: the
+// inode has an attribute list), and the unmovable-run test for one of its runs.
+int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+                                 uint32_t attrOffset, bool hasList);
+int ntfs_resize_note_run_constraint(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+                                    uint32_t attrOffset, bool hasList, const RunlistElement& run);
+// Whether the record's inode has an attribute list: an extent record, or one holding the list.
+bool ntfs_resize_record_has_list(const uint8_t* record, uint32_t recordSize);
 // The last cluster of record 0's runs that the relocation cannot move (the first run of $MFT's
 // data): the lowest the new end of a shrink may reach. -1 when record 0 cannot be read.
 int64_t ntfs_resize_mft_floor(NtfsVolumeRecord* vol, int64_t partitionOffset);

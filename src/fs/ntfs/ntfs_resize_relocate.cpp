@@ -100,10 +100,16 @@ int StoreRuns(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attrOffset, const
 }
 
 void PutS64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
+bool EnsureRecordBuffer(NtfsResizeContext* ctx);
 
-// One free run below limit for el->length clusters: the first long enough from the search position
-// (limit / 2 with the hint), else the longest there is, which then becomes the known bound.
-int FindFreeRun(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint) {
+}  // namespace
+
+int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint) {
+    if (!bitmap || !bitmap->bytes || !el || el->length <= 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    limit = std::min(limit, bitmap->size * 8);
     const int64_t wanted = el->length;
     if (ntfs_alloc_search_pos >= limit) ntfs_alloc_search_pos = 0;
     if (ntfs_alloc_max_free_run == 0) ntfs_alloc_max_free_run = limit;
@@ -159,6 +165,8 @@ int FindFreeRun(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, in
     return 0;
 }
 
+namespace {
+
 // Puts `moved` (runs of one extent, ended by a length-0 element) in place of the same VCNs of an
 // open attribute's whole runlist.
 bool ReplaceRunsInMemory(NtfsAttr* na, const Runs& moved) {
@@ -208,14 +216,54 @@ bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, c
     return true;
 }
 
-namespace {
+int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement run,
+                             std::vector<RunlistElement>* moved, std::atomic<uint64_t>* stepDone,
+                             std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    const int64_t limit = ctx->newSize;
+    if (run.lcn < 0 || run.lcn + run.length <= limit) {
+        moved->push_back(run);
+        return 0;
+    }
+    if (run.lcn < limit) {  // only the tail past the new end moves
+        const int64_t head = limit - run.lcn;
+        moved->push_back({run.vcn, run.lcn, head});
+        run.vcn += head;
+        run.lcn = limit;
+        run.length -= head;
+    }
+    RunlistElement* fresh = ntfs_alloc_runlist(ctx, &ctx->bitmap, run.length, limit, mirror);
+    if (!fresh) {
+        ReportEngineMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(recordNumber),
+                            static_cast<long long>(run.length));
+        return -1;
+    }
+    int result = 0;
+    if (mirror) {
+        if (ctx->mftMirrOldLcn != 0 || fresh[1].length != 0) {
+            ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
+            result = -1;
+        } else {
+            ctx->mftMirrNewRun = fresh[0];
+            ctx->mftMirrOldLcn = run.lcn;
+        }
+    }
+    int64_t source = run.lcn;
+    for (const RunlistElement* f = fresh; result == 0 && f->length != 0; ++f) {
+        result = ntfs_resize_copy_clusters(ctx, f->lcn, source, f->length, stepDone, overallDone, partitionOffset);
+        moved->push_back({run.vcn + f->vcn, f->lcn, f->length});
+        source += f->length;
+    }
+    ntfs_free(fresh);
+    if (result != 0) return -1;
+    if (ctx->movedFrom) ctx->movedFrom->push_back(run);
+    return 0;
+}
 
-// The runs of one attribute record moved below the new end; *changed when the record was edited.
-int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attribute& a,
-                 std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int64_t partitionOffset,
-                 bool* changed) {
+int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uint8_t* record, uint32_t attrOffset,
+                              std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                              int64_t partitionOffset, bool* changed) {
     NtfsVolumeRecord* vol = ctx->volume;
-    uint8_t* record = ctx->record;
+    const ntfs::Attribute a = ntfs::ReadAttribute(record, attrOffset);
     Runs runs;
     if (!DecodeRuns(vol, record, a, &runs)) {
         ReportEngineMessage("ntfs_decompress_mapping_pairs failed");
@@ -227,45 +275,10 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
     if (!past) return 0;
     const bool mirror = recordNumber == kMftMirrRecord && a.type == AT_DATA;
     Runs moved;
-    for (RunlistElement run : runs) {
-        if (run.lcn < 0 || run.lcn + run.length <= limit) {
-            moved.push_back(run);
-            continue;
-        }
-        if (run.lcn < limit) {  // only the tail past the new end moves
-            const int64_t head = limit - run.lcn;
-            moved.push_back({run.vcn, run.lcn, head});
-            run.vcn += head;
-            run.lcn = limit;
-            run.length -= head;
-        }
-        RunlistElement* fresh = ntfs_alloc_runlist(ctx, &ctx->bitmap, run.length, limit, mirror);
-        if (!fresh) {
-            ReportEngineMessage("Cluster allocation failed for %llu:%lld",
-                                static_cast<unsigned long long>(recordNumber),
-                                static_cast<long long>(run.length));
+    for (const RunlistElement& run : runs)
+        if (ntfs_resize_relocate_run(ctx, recordNumber, mirror, run, &moved, stepDone, overallDone, partitionOffset) !=
+            0)
             return -1;
-        }
-        int result = 0;
-        if (mirror) {
-            if (ctx->mftMirrOldLcn != 0 || fresh[1].length != 0) {
-                ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
-                result = -1;
-            } else {
-                ctx->mftMirrNewRun = fresh[0];
-                ctx->mftMirrOldLcn = run.lcn;
-            }
-        }
-        int64_t source = run.lcn;
-        for (const RunlistElement* f = fresh; result == 0 && f->length != 0; ++f) {
-            result = ntfs_resize_copy_clusters(ctx, f->lcn, source, f->length, stepDone, overallDone, partitionOffset);
-            moved.push_back({run.vcn + f->vcn, f->lcn, f->length});
-            source += f->length;
-        }
-        ntfs_free(fresh);
-        if (result != 0) return -1;
-        if (ctx->movedFrom) ctx->movedFrom->push_back(run);
-    }
     const RunlistElement& last = runs.back();
     moved.push_back({last.vcn + last.length, LCN_ENOENT, 0});
     // Records are read and written through $MFT's runlist in memory: from now on those of this
@@ -276,16 +289,11 @@ int RelocateAttr(NtfsResizeContext* ctx, uint64_t recordNumber, const ntfs::Attr
     return 0;
 }
 
-// mftRecords: in the forward pass, gets the record's number when it holds an extent of $MFT's data.
-int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, int pass, std::vector<int64_t>* mftRecords,
-                   std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
+                                      std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,
+                                      std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
     NtfsVolumeRecord* vol = ctx->volume;
     uint8_t* record = ctx->record;
-    // A record that cannot be read may hold runs past the new end: the resize cannot go on.
-    if (ntfs_read_mft_record(vol, recordNumber, record, partitionOffset) != 0) return -1;
-    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
-    ctx->mftReference = static_cast<int64_t>(recordNumber);
-    ctx->dirtyState = 0;
     bool changed = false;
     // The walk is re-read after each attribute, whose record may have grown.
     for (uint32_t at = ntfs::FirstAttributeOffset(record);;) {
@@ -302,14 +310,34 @@ int RelocateRecord(NtfsResizeContext* ctx, uint64_t recordNumber, int pass, std:
         const bool inPass = !a.nonResident || ntfs_resize_mft_data_pass(ctx, pass, mftData, record + at);
         const bool skip = !inPass || !a.nonResident || IsBadList(recordNumber, record, a) ||
                           (recordNumber == kBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
-        if (!skip && RelocateAttr(ctx, recordNumber, a, stepDone, overallDone, partitionOffset, &changed) != 0)
+        if (!skip && ntfs_resize_relocate_attr(ctx, recordNumber, record, at, stepDone, overallDone, partitionOffset,
+                                               &changed) != 0)
             return -1;
         at += ntfs_le32(record + at + 4);
     }
-    if (!changed) return 0;
-    ctx->dirtyState = 1;
+    if (changed) ctx->dirtyState = 1;
+    return 0;
+}
+
+int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
+                                std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    if (!EnsureRecordBuffer(ctx)) return -1;
+    uint8_t* record = ctx->record;
+    // A record that cannot be read may hold runs past the new end: the resize cannot go on.
+    if (ntfs_read_mft_record(vol, recordNumber, record, partitionOffset) != 0) return -1;
+    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
+    ctx->mftReference = static_cast<int64_t>(recordNumber);
+    ctx->dirtyState = 0;
+    if (ntfs_resize_relocate_record_attrs(ctx, recordNumber, pass, mftRecords, stepDone, overallDone,
+                                          partitionOffset) != 0)
+        return -1;
+    if (ctx->dirtyState != 1) return 0;
     return ntfs_write_mft_record(vol, recordNumber, record, partitionOffset) == 0 ? 0 : -1;
 }
+
+namespace {
 
 // Reads record n raw into ctx->record and finds a non-resident $DATA of the given name in it.
 uint8_t* LoadDataAttr(NtfsResizeContext* ctx, uint64_t n, const char* name, ntfs::Attribute* a,
@@ -379,7 +407,7 @@ RunlistElement* ntfs_alloc_runlist(NtfsResizeContext*, NtfsClusterBitmap* bitmap
     Runs runs;
     for (int64_t vcn = 0, left = count; left > 0;) {
         RunlistElement el{0, 0, left};
-        if (FindFreeRun(bitmap, &el, std::min(limit, bitmap->size * 8), runs.empty() ? hint : 0) != 0) {
+        if (ntfs_find_free_run(bitmap, &el, limit, runs.empty() ? hint : 0) != 0) {
             // Clusters taken so far go back, so a failed request leaves the map as it was.
             for (const RunlistElement& r : runs) ntfs_bits_fill(bitmap, r.lcn, r.length, 0);
             return nullptr;
@@ -408,8 +436,9 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
     if (!ReadRecordsInUse(vol, records, &inUse, partitionOffset)) return -1;
     std::vector<int64_t> mftRecords;  // the records holding $MFT's data, the only ones a backward pass takes
     auto relocate = [&](int64_t n, int pass) {
-        return !ntfs_bit_test(inUse.data(), n) || RelocateRecord(ctx, static_cast<uint64_t>(n), pass, &mftRecords,
-                                                                 stepDone, overallDone, partitionOffset) == 0;
+        return !ntfs_bit_test(inUse.data(), n) ||
+               ntfs_resize_relocate_record(ctx, static_cast<uint64_t>(n), pass, &mftRecords, stepDone, overallDone,
+                                           partitionOffset) == 0;
     };
     ctx->mftHighestVcn = 0;
     for (int64_t n = 0; n < records; ++n)
@@ -571,19 +600,29 @@ int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, const RunOwner& own
     return 0;
 }
 
-int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
-                          const ntfs::Attribute& a, bool hasList) {
-    if (!a.nonResident || IsBadList(static_cast<uint64_t>(ctx->mftReference), record, a)) return 0;
-    Runs runs;
-    if (!DecodeRuns(ctx->volume, record, a, &runs)) {
+// The attribute's runs, and who owns them; false (with the message) when the pairs do not decode.
+bool DecodeOwnedRuns(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a,
+                     bool hasList, Runs* runs, RunOwner* owner) {
+    if (!DecodeRuns(ctx->volume, record, a, runs)) {
         ReportEngineMessage("ntfs_decompress_mapping_pairs failed");
-        return -1;
+        return false;
     }
     size_t real = 0;
-    for (const RunlistElement& run : runs) real += run.lcn >= 0;
-    const RunOwner owner{static_cast<uint64_t>(ctx->mftReference), a.type, hasList,
-                         IsMftData(recordNumber, record, a),
-                         real == 1 && ntfs_les64(record + a.offset + ntfs::kAttrLowestVcn) == 0};
+    for (const RunlistElement& run : *runs) real += run.lcn >= 0;
+    *owner = RunOwner{static_cast<uint64_t>(ctx->mftReference), a.type, hasList, IsMftData(recordNumber, record, a),
+                      real == 1 && ntfs_les64(record + a.offset + ntfs::kAttrLowestVcn) == 0};
+    return true;
+}
+
+}  // namespace
+
+int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+                                 uint32_t attrOffset, bool hasList) {
+    const ntfs::Attribute a = ntfs::ReadAttribute(record, attrOffset);
+    if (!a.nonResident || IsBadList(static_cast<uint64_t>(ctx->mftReference), record, a)) return 0;
+    Runs runs;
+    RunOwner owner{};
+    if (!DecodeOwnedRuns(ctx, recordNumber, record, a, hasList, &runs, &owner)) return -1;
     for (const RunlistElement& run : runs) {
         if (run.lcn < 0) continue;
         if (ntfs_resize_run_constraint(ctx, owner, run) != 0) return -1;
@@ -592,21 +631,34 @@ int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, 
     return 0;
 }
 
-}  // namespace
+int ntfs_resize_note_run_constraint(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
+                                    uint32_t attrOffset, bool hasList, const RunlistElement& run) {
+    const ntfs::Attribute a = ntfs::ReadAttribute(record, attrOffset);
+    Runs runs;
+    RunOwner owner{};
+    if (!a.nonResident || !DecodeOwnedRuns(ctx, recordNumber, record, a, hasList, &runs, &owner)) return -1;
+    return ntfs_resize_run_constraint(ctx, owner, run);
+}
+
+bool ntfs_resize_record_has_list(const uint8_t* record, uint32_t recordSize) {
+    if (MREF(ntfs::BaseReference(record)) != 0) return true;
+    ntfs::AttributeWalk scan(record, std::min(ntfs::BytesInUse(record), recordSize), ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; scan.Next(&a);)
+        if (a.type == AT_ATTRIBUTE_LIST) return true;
+    return false;
+}
 
 int ntfs_resize_inode_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record) {
     NtfsVolumeRecord* vol = ctx->volume;
     if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
     const uint64_t base = MREF(ntfs::BaseReference(record));
     const uint32_t inUse = std::min(ntfs::BytesInUse(record), vol->mftRecordSize);
-    bool hasList = base != 0;
-    ntfs::AttributeWalk scan(record, inUse, ntfs::kEngineAttributeRules);
-    for (ntfs::Attribute a; !hasList && scan.Next(&a);) hasList = a.type == AT_ATTRIBUTE_LIST;
+    const bool hasList = ntfs_resize_record_has_list(record, vol->mftRecordSize);
     ctx->inode = nullptr;
     ctx->mftReference = static_cast<int64_t>(base != 0 ? base : recordNumber);
     ntfs::AttributeWalk walk(record, inUse, ntfs::kEngineAttributeRules);
     for (ntfs::Attribute a; walk.Next(&a);)
-        if (ntfs_resize_attr_constraints(ctx, recordNumber, record, a, hasList) != 0) return -1;
+        if (ntfs_resize_attr_constraints(ctx, recordNumber, record, a.offset, hasList) != 0) return -1;
     if (walk.corrupt()) {
         ReportEngineMessage("Corrupt MFT record %llu.", static_cast<unsigned long long>(recordNumber));
         return -1;

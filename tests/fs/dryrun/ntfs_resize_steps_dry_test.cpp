@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
@@ -173,6 +174,61 @@ TEST(NtfsResizeStepsDry, FreeZoneNoteKeepsTheFirstLongestZone) {
     EXPECT_EQ(StepsText({zone}), StepsText({{0, 32, 8}}));
     EXPECT_EQ(ntfs_runlist_element_set_dry(&zone, 4, 5, 6), &zone);
     EXPECT_EQ(StepsText({zone}), StepsText({{4, 5, 6}}));
+}
+
+// A 20-cluster bitmap with free zones at 2..6 and 10..17: the search takes the first zone long enough
+// from the rover (from the middle with the hint), else the longest, which then bounds later searches;
+// free clusters at or past the new size are never taken.
+TEST(NtfsResizeStepsDry, FreeZoneSearchTakesTheFirstZoneLongEnoughElseTheLongest) {
+    struct Case {
+        const char* what;
+        int64_t newSize, rover, largest, wanted;
+        int hint;
+        runlistx zone;
+        int64_t roverAfter, largestAfter;
+    } cases[] = {
+        {"the first zone long enough", 20, 0, 0, 3, 0, {0, 2, 3}, 5, 20},
+        {"from the rover on", 20, 7, 0, 3, 0, {0, 10, 3}, 13, 20},
+        {"the hint starts in the middle", 20, 0, 0, 3, 1, {0, 10, 3}, 13, 20},
+        {"a rover at the new size starts at 0", 20, 20, 0, 3, 0, {0, 2, 3}, 5, 20},
+        {"none long enough: the longest, which bounds the next", 20, 0, 0, 10, 0, {0, 10, 8}, 18, 8},
+        {"the walk wraps to cluster 0", 20, 18, 0, 2, 0, {0, 2, 2}, 4, 20},
+        {"the known bound ends the walk early", 20, 0, 4, 6, 0, {0, 2, 4}, 6, 4},
+        {"free clusters past the new size stay", 12, 7, 0, 3, 0, {0, 2, 3}, 5, 12},
+        {"a zone ending at the new size sends the rover to 0", 12, 7, 0, 2, 0, {0, 10, 2}, 0, 12},
+    };
+    auto bits = [](const NtfsClusterBitmapDry& bitmap) {
+        std::string text;
+        for (int c = 0; c < 20; ++c) text += static_cast<char>('0' + ntfs_test_bit_dry(bitmap.bytes, c));
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsResizeContextDry ctx{};
+        ASSERT_EQ(ntfs_bitmap_alloc_dry(&ctx.bitmap, 20), 0);
+        for (int cluster : {0, 1, 7, 8, 9, 18, 19}) ntfs_store_bit_dry(ctx.bitmap.bytes, cluster, 1);
+        ntfs_alloc_search_pos = c.rover;
+        ntfs_alloc_max_free_run = c.largest;
+        runlistx zone{0, 0, c.wanted};
+        EXPECT_EQ(ntfs_find_free_zone_dry(&ctx, &ctx.bitmap, &zone, c.newSize, c.hint), 0);
+        EXPECT_EQ(StepsText({zone}), StepsText({c.zone}));
+        EXPECT_EQ(ntfs_alloc_search_pos, c.roverAfter);
+        EXPECT_EQ(ntfs_alloc_max_free_run, c.largestAfter);
+        std::string expected = "11000001110000000011";
+        for (int64_t i = 0; i < c.zone.length; ++i) expected[c.zone.lcn + i] = '1';
+        EXPECT_EQ(bits(ctx.bitmap), expected) << "the zone is taken, nothing else";
+        ntfs_bitmap_release_dry(&ctx.bitmap);
+    }
+    NtfsResizeContextDry full{};
+    ASSERT_EQ(ntfs_bitmap_alloc_dry(&full.bitmap, 20), 0);
+    ntfs_bitmap_set_range_dry(&full.bitmap, 0, 20, 1);
+    ntfs_alloc_max_free_run = 0;
+    runlistx zone{0, 0, 1};
+    ntfs_error_code = 0;
+    EXPECT_EQ(ntfs_find_free_zone_dry(&full, &full.bitmap, &zone, 20, 0), -1);
+    EXPECT_EQ(ntfs_error_code, NTFS_ENOSPC);
+    ntfs_bitmap_release_dry(&full.bitmap);
+    ntfs_alloc_search_pos = ntfs_alloc_max_free_run = 0;
 }
 
 // ---- Steps on an attribute of a record ---------------------------------------------------------------
@@ -374,14 +430,15 @@ constexpr int64_t kLogFileLast = 4607;
 const std::string kLogFileEndUnreadable = ",failread=" + std::to_string(kStepsLead / 512 + kLogFileLast * 8) + "-" +
                                           std::to_string(kStepsLead / 512 + kLogFileLast * 8 + 7);
 
-// The fixture volume on a disk with room after it; read-only for a write-free step.
+// A fixture volume (by default the 8,192-cluster one) on a disk with room after it; read-only for a
+// write-free step.
 struct StepDisk {
     VolumeOnDisk disk;
     std::string before;
     NtfsVolumeRecord* vol = nullptr;
     bool writeFree;
-    StepDisk(bool writeFreeStep, const std::string& options = "")
-        : disk("ntfs_resize4k", 512, kStepsLead, 1 << 20, options + (writeFreeStep ? ",ro" : "")),
+    StepDisk(bool writeFreeStep, const std::string& options = "", const std::string& fixture = "ntfs_resize4k")
+        : disk(fixture, 512, kStepsLead, 1 << 20, options + (writeFreeStep ? ",ro" : "")),
           before(disk.Snapshot()),
           writeFree(writeFreeStep) {
         vol = writeFree ? ntfs_mount_volume_dry(disk.handle(), kStepsLead)
@@ -683,4 +740,311 @@ TEST(NtfsResizeStepsDry, AttributeClustersAreMarkedAndCounted) {
         ntfs_bitmap_release_dry(&scan.bitmap);
     }
     EXPECT_EQ(StepsLog(), "");
+}
+
+// ---- Relocation and constraint steps on a volume ------------------------------------------------------
+namespace {
+
+// The runs of a non-resident attribute record in an MFT record, end marker included.
+Runs AttrRuns(NtfsVolumeRecord* vol, const uint8_t* record, const uint8_t* attr) {
+    runlistx* rl = ntfs_decompress_mapping_pairs_dry(vol, attr, vol->mftRecordSize - (attr - record), nullptr);
+    if (!rl) return {};
+    Runs runs = StepsRuns(rl);
+    ntfs_free_dry(rl);
+    return runs;
+}
+
+// Whether the real runs end at or below newSize and, together, hold `clusters` clusters.
+::testing::AssertionResult AllBelow(const Runs& runs, int64_t newSize, int64_t clusters) {
+    int64_t held = 0;
+    for (const runlistx& r : runs) {
+        if (r.lcn < 0) continue;
+        if (r.lcn + r.length > newSize) return ::testing::AssertionFailure() << StepsText(runs);
+        held += r.length;
+    }
+    if (held != clusters) return ::testing::AssertionFailure() << held << " clusters in " << StepsText(runs);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A run of a file's data against the new end (6,000 of 8,192 clusters): below it the run stays; across
+// it the part past the end moves; past it the whole run moves, $MFTMirr's noted for the boot sector.
+// The runlist keeps its VCNs, the clusters taken lie below the end and are marked, the counters rise
+// by the sectors copied, and within the run the copy reads back at the new place.
+TEST(NtfsResizeStepsDry, RelocateRunMovesWhatLiesPastTheNewEnd) {
+    StepsLog();
+    constexpr int64_t kNewSize = 6000;
+    struct Case {
+        const char* what;
+        int64_t record;
+        Runs before;
+        int index;
+        int64_t movedClusters;
+    } cases[] = {
+        {"a run below the new end", 40, {{0, 5000, 20}, {20, E, 0}}, 0, 0},
+        {"a hole", 40, {{0, H, 50}, {50, E, 0}}, 0, 0},
+        {"a run across the new end", 40, {{0, 5990, 20}, {20, E, 0}}, 0, 10},
+        {"a run past the new end after another", 40, {{0, 100, 4}, {4, 7000, 12}, {16, E, 0}}, 1, 12},
+        {"$MFTMirr's data", 1, {{0, 7100, 1}, {1, E, 0}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepDisk dry(true);
+        ASSERT_NE(dry.vol, nullptr);
+        NtfsResizeContextDry ctx = ContextFor(dry.vol, kNewSize);
+        ntfs_bitmap_mark_runlist_dry(&ctx.bitmap, c.before.data(), 1);  // the run's clusters are in use
+        RecordWithAttr data(0, AT_DATA, "", true, 0, 0);
+        ctx.searchContext = &data.search;
+        ctx.mftReference = c.record;
+        const runlistx run = c.before[c.index];
+        const int64_t firstMoved = run.length - c.movedClusters;  // within the run
+        const int64_t cluster = dry.vol->clusterSize;
+        {
+            WriteFreeRun writeFree;
+            std::atomic<uint64_t> stepDone = 0, overallDone = 0;
+            runlistx* rl = StepsArray(c.before);
+            EXPECT_EQ(ntfs_relocate_run_dry(&ctx, 0, &rl, c.index, &stepDone, &overallDone, kStepsLead), 0);
+            const Runs after = StepsRuns(rl);
+            ntfs_free_dry(rl);
+            EXPECT_EQ(stepDone, static_cast<uint64_t>(c.movedClusters * 8));
+            EXPECT_EQ(overallDone, stepDone.load());
+            EXPECT_EQ(ctx.dirtyState, c.movedClusters ? 2 : 0);
+            int64_t vcn = 0;
+            for (const runlistx& r : after) {
+                EXPECT_EQ(r.vcn, vcn) << StepsText(after);
+                vcn += r.length;
+            }
+            // The runs now holding the VCNs that were past the new end.
+            Runs moved;
+            for (const runlistx& r : after)
+                if (r.lcn >= 0 && r.vcn >= run.vcn + firstMoved && r.vcn < run.vcn + run.length) moved.push_back(r);
+            if (c.movedClusters == 0) {
+                EXPECT_EQ(StepsText(after), StepsText(c.before));
+            } else {
+                EXPECT_TRUE(AllBelow(moved, kNewSize, c.movedClusters));
+                for (const runlistx& r : moved)
+                    for (int64_t i = 0; i < r.length; ++i)
+                        EXPECT_EQ(ntfs_test_bit_dry(ctx.bitmap.bytes, r.lcn + i), 1);
+                const int64_t to = moved.empty() ? 0 : moved[0].lcn;
+                EXPECT_EQ(ReadVolume(dry.disk.handle(), to * cluster, cluster),
+                          ReadVolume(dry.disk.handle(), (run.lcn + firstMoved) * cluster, cluster));
+            }
+            EXPECT_EQ(ctx.mftMirrOldLcn, c.record == 1 ? run.lcn : 0);
+        }
+        ntfs_bitmap_release_dry(&ctx.bitmap);
+        EXPECT_TRUE(dry.Unchanged());
+    }
+    EXPECT_EQ(StepsLog(), "");
+
+    // No free cluster below the new end: the runlist stays as it was.
+    StepDisk dry(true);
+    ASSERT_NE(dry.vol, nullptr);
+    NtfsResizeContextDry ctx = ContextFor(dry.vol, kNewSize);
+    ntfs_bitmap_set_range_dry(&ctx.bitmap, 0, kNewSize, 1);
+    RecordWithAttr data(0, AT_DATA, "", true, 0, 0);
+    ctx.searchContext = &data.search;
+    ctx.mftReference = 40;
+    const Runs before{{0, 7000, 12}, {12, E, 0}};
+    runlistx* rl = StepsArray(before);
+    EXPECT_EQ(ntfs_relocate_run_dry(&ctx, 0, &rl, 0, nullptr, nullptr, kStepsLead), -1);
+    EXPECT_EQ(StepsText(StepsRuns(rl)), StepsText(before));
+    EXPECT_EQ(StepsLog(), "Cluster allocation failed for 40:12\r\n");
+    ntfs_free_dry(rl);
+    ntfs_bitmap_release_dry(&ctx.bitmap);
+    EXPECT_TRUE(dry.Unchanged());
+}
+
+namespace {
+
+// The volume whose $MFT has 23 clusters: VCNs 0..18 at clusters 4..22 and VCNs 19..22 at 2560..2563;
+// shrunk to 2,048 of its 4,096 clusters.
+constexpr int64_t kFragmentedNewSize = 2048, kMftClusters = 23, kMftHighestVcn = 22, kMftFirstRunLast = 22,
+                  kMftTailClusters = 4;
+
+uint8_t* FindAttrOfType(uint8_t* record, uint32_t type) {
+    ntfs::AttributeWalk walk(record, ntfs::BytesInUse(record), ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);)
+        if (a.type == type && a.nameLength == 0) return record + a.offset;
+    return nullptr;
+}
+
+}  // namespace
+
+// $MFT's data past the new end moves through each relocation step: the record step and the attribute
+// walk take it only in the backward pass (the forward pass notes its highest VCN), the attribute step
+// at once; a resident attribute and a record not in use are left alone. Nothing reaches the image.
+TEST(NtfsResizeStepsDry, RelocationStepsMoveMftDataPastTheNewEnd) {
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    using Counter = std::atomic<uint64_t>;
+    using Step = std::function<int(NtfsResizeContextDry&, std::vector<uint8_t>&, Counter*)>;
+    auto inode = [](uint64_t n) {
+        return [n](NtfsResizeContextDry& ctx, std::vector<uint8_t>& record, Counter* done) {
+            int result = ntfs_relocate_inode_dry(&ctx, 0, n, 0, done, done, kStepsLead);
+            if (result == 0 && ctx.record) {
+                EXPECT_EQ(ctx.mftHighestVcn, kMftHighestVcn) << "noted going forward";
+                result = ntfs_relocate_inode_dry(&ctx, 0, n, 1, done, done, kStepsLead);
+                std::memcpy(record.data(), ctx.record, record.size());
+            }
+            return result;
+        };
+    };
+    auto attributes = [](NtfsResizeContextDry& ctx, std::vector<uint8_t>& record, Counter* done) {
+        ctx.record = record.data();
+        int result = ntfs_relocate_attributes_dry(&ctx, 0, 0, done, done, kStepsLead);
+        EXPECT_EQ(ctx.dirtyState, 0) << "nothing moves going forward";
+        if (result == 0) result = ntfs_relocate_attributes_dry(&ctx, 0, 1, done, done, kStepsLead);
+        ctx.record = nullptr;
+        return result;
+    };
+    auto attribute = [](uint32_t type) {
+        return [type](NtfsResizeContextDry& ctx, std::vector<uint8_t>& record, Counter* done) {
+            NtfsSearchCtxDry search{};
+            search.record = record.data();
+            search.attr = FindAttrOfType(record.data(), type);
+            ctx.searchContext = &search;
+            const int result = ntfs_relocate_attribute_dry(&ctx, 0, done, done, kStepsLead);
+            ctx.searchContext = nullptr;
+            return result;
+        };
+    };
+    struct Case {
+        const char* what;
+        Step step;
+        bool moves;
+    } cases[] = {
+        {"the record, forward then backward", inode(0), true},
+        {"its attributes, forward then backward", attributes, true},
+        {"$MFT's data attribute", attribute(AT_DATA), true},
+        {"a resident attribute", attribute(AT_STANDARD_INFORMATION), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepDisk dry(true, "", image);
+        ASSERT_NE(dry.vol, nullptr);
+        NtfsResizeContextDry ctx = ContextFor(dry.vol, kFragmentedNewSize);
+        std::vector<uint8_t> record = RecordOf(dry.vol, 0);
+        const std::vector<uint8_t> before = record;
+        {
+            WriteFreeRun writeFree;
+            Counter done = 0;
+            EXPECT_EQ(c.step(ctx, record, &done), 0);
+            EXPECT_EQ(done, c.moves ? 2 * kMftTailClusters * 8 : 0u) << "both counters rise, by the sectors copied";
+            EXPECT_EQ(ctx.dirtyState, c.moves ? 1 : 0);
+            uint8_t* data = FindAttrOfType(record.data(), AT_DATA);
+            ASSERT_NE(data, nullptr);
+            const Runs runs = AttrRuns(dry.vol, record.data(), data);
+            EXPECT_TRUE(AllBelow(runs, c.moves ? kFragmentedNewSize : 4096, kMftClusters));
+            if (!c.moves) {
+                EXPECT_EQ(record, before);
+            }
+        }
+        ntfs_bitmap_release_dry(&ctx.bitmap);
+        ntfs_free_dry(ctx.record);
+        EXPECT_TRUE(dry.Unchanged());
+    }
+}
+
+// A record whose $MFT bitmap bit is clear is not read.
+TEST(NtfsResizeStepsDry, RelocateInodePassesOverARecordNotInUse) {
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    StepDisk dry(true, "", image);
+    ASSERT_NE(dry.vol, nullptr);
+    const int64_t records = dry.vol->mftData->initializedSize / dry.vol->mftRecordSize;
+    std::vector<uint8_t> inUse(static_cast<size_t>(records + 7) / 8);
+    ASSERT_EQ(ntfs_read_attr_dry(dry.vol->mftBitmap, 0, inUse.size(), inUse.data(), kStepsLead),
+              static_cast<int64_t>(inUse.size()));
+    int64_t free = 16;
+    while (free < records && ntfs_test_bit_dry(inUse.data(), free) != 0) ++free;
+    ASSERT_LT(free, records);
+    ASSERT_EQ(ntfs_mft_record_in_use_dry(dry.vol, static_cast<uint64_t>(free), kStepsLead), 1) << "a readable record";
+    NtfsResizeContextDry ctx{};
+    ctx.volume = dry.vol;
+    ctx.newSize = kFragmentedNewSize;
+    ctx.mftReference = -1;
+    EXPECT_EQ(ntfs_relocate_inode_dry(&ctx, 0, static_cast<uint64_t>(free), 0, nullptr, nullptr, kStepsLead), 0);
+    EXPECT_EQ(ctx.mftReference, -1);
+    EXPECT_EQ(ctx.record, nullptr);
+    EXPECT_TRUE(dry.Unchanged());
+}
+
+// The constraint walk's steps on the fragmented $MFT: of all runs only $MFT's first is unmovable, and a
+// shrink counts the clusters of its tail past the new end.
+TEST(NtfsResizeStepsDry, ConstraintStepsKeepOnlyMftFirstRunUnmovable) {
+    StepsLog();
+    const std::string& image = fragmentedmft::FragmentedMftImage();
+    ASSERT_FALSE(image.empty());
+    StepDisk dry(true, "", image);
+    ASSERT_NE(dry.vol, nullptr);
+    auto contextOn = [&](NtfsSearchCtxDry* search, int64_t record, int shrink) {
+        NtfsResizeContextDry ctx{};
+        ctx.volume = dry.vol;
+        ctx.newSize = kFragmentedNewSize;
+        ctx.shrink = shrink;
+        ctx.searchContext = search;
+        ctx.mftReference = record;
+        return ctx;
+    };
+    // Every attribute of every record in use, one by one.
+    for (const int shrink : {0, 1}) {
+        SCOPED_TRACE(shrink);
+        NtfsResizeContextDry walk = contextOn(nullptr, 0, shrink);
+        const int64_t records = dry.vol->mftData->initializedSize / dry.vol->mftRecordSize;
+        for (int64_t n = 0; n < records; ++n) {
+            if (ntfs_mft_record_in_use_dry(dry.vol, static_cast<uint64_t>(n), kStepsLead) != 1) continue;
+            std::vector<uint8_t> record = RecordOf(dry.vol, static_cast<uint64_t>(n));
+            if (!(ntfs::RecordFlags(record.data()) & 1)) continue;
+            NtfsSearchCtxDry search{};
+            search.record = record.data();
+            walk.searchContext = &search;
+            walk.mftReference = n;
+            ntfs::AttributeWalk attrs(record.data(), ntfs::BytesInUse(record.data()), ntfs::kEngineAttributeRules);
+            for (ntfs::Attribute a; attrs.Next(&a);) {
+                search.attr = record.data() + a.offset;
+                ASSERT_EQ(ntfs_attr_resize_constraints_dry(&walk), 0) << n << " " << a.type;
+            }
+        }
+        EXPECT_EQ(walk.lastUnsupported, kMftFirstRunLast);
+        if (shrink) {
+            EXPECT_GE(walk.relocations, static_cast<uint64_t>(kMftTailClusters));
+        } else {
+            EXPECT_EQ(walk.relocations, 0u);
+        }
+        NtfsResizeContextDry engine = contextOn(nullptr, 0, shrink);
+        ASSERT_EQ(ntfs_walk_resize_constraints_dry(&engine, kStepsLead), 0);
+        EXPECT_EQ(walk.lastUnsupported, engine.lastUnsupported);
+        EXPECT_EQ(walk.relocations, engine.relocations);
+    }
+
+    // Single runs of the system files' data.
+    struct Case {
+        const char* what;
+        int64_t record;
+        const char* name;
+        runlistx run;
+        int64_t lastUnsupported;
+    } cases[] = {
+        {"$MFT's first run", 0, "", {0, 4, 19}, kMftFirstRunLast},
+        {"$MFT's second run", 0, "", {19, 2560, 4}, -1},
+        {"$MFTMirr's one run", 1, "", {0, 2047, 1}, -1},
+        {"$Bitmap's data", 6, "", {0, 3000, 1}, -1},
+        {"$BadClus:$Bad is passed over", 8, "$Bad", {0, 3000, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> record = RecordOf(dry.vol, static_cast<uint64_t>(c.record));
+        NtfsSearchCtxDry search{};
+        search.record = record.data();
+        search.attr = FindData(record, c.name);
+        ASSERT_NE(search.attr, nullptr);
+        NtfsResizeContextDry ctx = contextOn(&search, c.record, 1);
+        ctx.lastUnsupported = -1;
+        EXPECT_EQ(ntfs_note_unsupported_run_dry(&ctx, &c.run), 0);
+        EXPECT_EQ(ctx.lastUnsupported, c.lastUnsupported);
+        EXPECT_EQ(ctx.relocations, 0u) << "the note counts nothing";
+    }
+    EXPECT_EQ(StepsLog(), "");
+    EXPECT_TRUE(dry.Unchanged());
 }

@@ -50,6 +50,30 @@ int Count(const runlistx* rl) { return rl ? ntfs_runlist_count(rl) : 0; }
 
 bool IsRun(const runlistx* rl, int index) { return index >= 0 && index + 1 < Count(rl) && rl[index].length > 0; }
 
+// Record n's bit in $MFT's bitmap, which the relocation goes by; -1 when it cannot be read.
+int MftBitmapBit(NtfsVolumeRecord* vol, uint64_t n, int64_t partitionOffset) {
+    if (!vol->mftBitmap || ntfs_attr_map_whole_runlist_dry(vol->mftBitmap, partitionOffset) != 0) return -1;
+    uint8_t byte = 0;
+    if (ntfs_read_runlist_dry(vol, vol->mftBitmap->runlist, static_cast<int64_t>(n / 8), 1, &byte, partitionOffset) !=
+        1)
+        return -1;
+    return (byte >> (n % 8)) & 1;
+}
+
+// The search context's attribute as an offset in its record, when it is a whole attribute record
+// inside the record's bytes in use.
+bool AttrOffset(const NtfsResizeContextDry* ctx, uint32_t* at) {
+    const NtfsSearchCtxDry* search = ctx && ctx->volume ? ctx->searchContext : nullptr;
+    if (!search || !search->record || !search->attr || search->attr < search->record) return false;
+    const uint32_t size = ctx->volume->mftRecordSize;
+    const auto offset = static_cast<size_t>(search->attr - search->record);
+    if (offset >= size) return false;
+    *at = static_cast<uint32_t>(offset);
+    const uint32_t inUse = std::min(ntfs::BytesInUse(search->record), size);
+    return ntfs::CheckAttribute(search->record, *at, inUse, ntfs::kEngineAttributeRules) ==
+           ntfs::AttributeCheck::kAttribute;
+}
+
 }  // namespace
 
 // ---- Relocation -------------------------------------------------------------------------------------
@@ -91,6 +115,58 @@ int ntfs_is_badclus_bad_data_dry(uint64_t mftNo, const uint8_t* attr) {
     for (uint32_t i = 0; same && i < nameLength; ++i) same = ntfs_le16(attr + nameAt + 2 * i) == bad[i];
     ntfs_free(bad);
     return same ? 1 : 0;
+}
+
+int ntfs_relocate_inode_dry(NtfsResizeContextDry* ctx, int, uint64_t mftNo, int pass, std::atomic<uint64_t>* stepDone,
+                            std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    if (!ctx || !ctx->volume) return -1;
+    WriteFreeScope writeFree;
+    const int inUse = MftBitmapBit(ctx->volume, mftNo, partitionOffset);
+    if (inUse != 1) return inUse;
+    return ntfs_resize_relocate_record(ctx, mftNo, pass, nullptr, stepDone, overallDone, partitionOffset);
+}
+
+int ntfs_relocate_attributes_dry(NtfsResizeContextDry* ctx, int, int pass, std::atomic<uint64_t>* stepDone,
+                                 std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    if (!ctx || !ctx->volume || !ctx->record) return -1;
+    WriteFreeScope writeFree;
+    return ntfs_resize_relocate_record_attrs(ctx, static_cast<uint64_t>(ctx->mftReference), pass, nullptr, stepDone,
+                                             overallDone, partitionOffset);
+}
+
+int ntfs_relocate_attribute_dry(NtfsResizeContextDry* ctx, int, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    uint32_t at = 0;
+    if (!AttrOffset(ctx, &at)) return -1;
+    if (!IsNonResident(ctx->searchContext->attr)) return 0;
+    bool changed = false;
+    WriteFreeScope writeFree;
+    if (ntfs_resize_relocate_attr(ctx, static_cast<uint64_t>(ctx->mftReference), ctx->searchContext->record, at,
+                                  stepDone, overallDone, partitionOffset, &changed) != 0)
+        return -1;
+    if (changed) ctx->dirtyState = 1;
+    return 0;
+}
+
+int ntfs_relocate_run_dry(NtfsResizeContextDry* ctx, int, runlistx** rl, int index, std::atomic<uint64_t>* stepDone,
+                          std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
+    if (!ctx || !ctx->volume || !rl || !IsRun(*rl, index)) return -1;
+    const runlistx run = (*rl)[index];
+    std::vector<runlistx> moved;
+    WriteFreeScope writeFree;
+    if (ntfs_resize_relocate_run(ctx, static_cast<uint64_t>(ctx->mftReference), IsDataOf(ctx, kMftMirrRecord), run,
+                                 &moved, stepDone, overallDone, partitionOffset) != 0)
+        return -1;
+    if (moved.size() == 1 && moved[0].lcn == run.lcn) return 0;  // the run stays where it is
+    moved.push_back({0, LCN_ENOENT, 0});
+    if (ntfs_runlist_replace_run_dry(ctx, rl, index, moved.data()) != 0) return -1;
+    ctx->dirtyState = 2;
+    return 0;
+}
+
+int ntfs_find_free_zone_dry(NtfsResizeContextDry*, NtfsClusterBitmapDry* bitmap, runlistx* zone, int64_t newSize,
+                            int hint) {
+    return ntfs_find_free_run(bitmap, zone, newSize, hint);
 }
 
 int ntfs_runlist_split_dry(NtfsResizeContextDry*, runlistx** rl, int index, int64_t splitLcn) {
@@ -429,6 +505,24 @@ int ntfs_attr_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan)
 
 int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset) {
     return ntfs_close_inode_dry(ni, partitionOffset) == 0 ? 0 : -1;
+}
+
+int ntfs_attr_resize_constraints_dry(NtfsResizeContextDry* ctx) {
+    uint32_t at = 0;
+    if (!AttrOffset(ctx, &at)) return -1;
+    const uint8_t* record = ctx->searchContext->record;
+    return ntfs_resize_attr_constraints(ctx, static_cast<uint64_t>(ctx->mftReference), record, at,
+                                        ntfs_resize_record_has_list(record, ctx->volume->mftRecordSize));
+}
+
+int ntfs_note_unsupported_run_dry(NtfsResizeContextDry* ctx, const runlistx* run) {
+    uint32_t at = 0;
+    if (!run || !AttrOffset(ctx, &at)) return -1;
+    const uint8_t* record = ctx->searchContext->record;
+    const int badList = ntfs_is_badclus_bad_data_dry(static_cast<uint64_t>(ctx->mftReference), record + at);
+    if (badList != 0) return badList == 1 ? 0 : -1;
+    return ntfs_resize_note_run_constraint(ctx, static_cast<uint64_t>(ctx->mftReference), record, at,
+                                           ntfs_resize_record_has_list(record, ctx->volume->mftRecordSize), *run);
 }
 
 int ntfs_count_relocations_dry(NtfsResizeContextDry* ctx, const runlistx* run) {

@@ -15,6 +15,33 @@
 #include "fs/dryrun/ntfs/NtfsResizeDry.h"
 
 // ---- Relocation -------------------------------------------------------------------------------------
+// Record mftNo relocated in a pass (0 forward, 1 backward) into the context's record buffer
+// (allocated when missing) and written back through the write-free device layer when edited. A
+// record whose $MFT bitmap bit is clear, or whose header says it is not in use, is passed over; one
+// that cannot be read, or whose bit cannot be, fails. 0 or -1.
+int ntfs_relocate_inode_dry(NtfsResizeContextDry* ctx, int diskNumber, uint64_t mftNo, int pass,
+                            std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                            int64_t partitionOffset);
+// The attributes of the record in the context's record buffer (number: the context's MFT record
+// number) that the pass takes, relocated; the inode state becomes 1 when one was edited. 0 or -1.
+int ntfs_relocate_attributes_dry(NtfsResizeContextDry* ctx, int diskNumber, int pass, std::atomic<uint64_t>* stepDone,
+                                 std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// The search context's attribute: a resident one is left alone; a non-resident one has its runs
+// past the new size moved below it and its mapping pairs rebuilt (inode state 1). 0 or -1.
+int ntfs_relocate_attribute_dry(NtfsResizeContextDry* ctx, int diskNumber, std::atomic<uint64_t>* stepDone,
+                                std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// Run `index` of the search context's attribute: one ending at or below the new size stays; else its
+// part past the new size is copied to clusters taken below it, and the run replaced in the runlist
+// by the part kept and the new runs (inode state 2). 0 or -1 ("Cluster allocation failed for
+// %llu:%lld" when the clusters are not there).
+int ntfs_relocate_run_dry(NtfsResizeContextDry* ctx, int diskNumber, runlistx** rl, int index,
+                          std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                          int64_t partitionOffset);
+// A free zone below newSize for zone->length clusters, taken in the bitmap (zone gets its LCN and
+// length): the first long enough from the rover (newSize / 2 with the hint), else the longest there
+// is. 0, or -1 with the error code when no cluster is free.
+int ntfs_find_free_zone_dry(NtfsResizeContextDry* ctx, NtfsClusterBitmapDry* bitmap, runlistx* zone, int64_t newSize,
+                            int hint);
 // Pass 0 (forward) notes the highest VCN of $MFT's own data and skips it: 0; every other attribute: 1.
 // Pass 1 (backward) takes only the $MFT data extent whose highest VCN is the one noted (1), and notes
 // the VCN below its lowest (0 for an extent at VCN 0); every other attribute: 0.
@@ -90,6 +117,14 @@ int ntfs_inode_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan
 int ntfs_attr_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan);
 // Closes the inode; any failure is -1.
 int ntfs_close_inode_checked_dry(NtfsInodeDry* ni, int64_t partitionOffset);
+// The search context's attribute in the constraint walk (the context's MFT record number is its
+// inode's): each run the relocation cannot move raises the last unmovable cluster and, on a shrink,
+// the clusters past the new size count as relocations. $BadClus:$Bad is passed over. 0 or -1.
+int ntfs_attr_resize_constraints_dry(NtfsResizeContextDry* ctx);
+// Raises the last unmovable cluster to the run's last when the relocation cannot move it: the first
+// run of $MFT's data, $MFTMirr's data unless it is one run from VCN 0, anything of $MFTMirr's with an
+// attribute list. $BadClus:$Bad's runs are passed over; $Bitmap's data with an attribute list fails.
+int ntfs_note_unsupported_run_dry(NtfsResizeContextDry* ctx, const runlistx* run);
 // Adds the clusters of a run at or past the context's new size to the relocation count ($Bitmap's
 // data is written anew, never moved). 0, or -1 for a new size of 0 and for a run of $MFTMirr's data
 // that the new end cuts ("$MFTMirr can't be split up yet. Please try a different size.").
