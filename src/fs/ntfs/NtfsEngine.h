@@ -267,6 +267,9 @@ void ntfs_touch_access_time(NtfsInode* ni);
 NtfsSearchContext* ntfs_new_search_ctx(NtfsInode* ni, uint8_t* record);
 void ntfs_init_search_ctx(NtfsSearchContext* ctx, NtfsInode* ni, uint8_t* record);
 void ntfs_reinit_search_ctx(NtfsSearchContext* ctx);
+// Takes a resident $STANDARD_INFORMATION attribute's flags and times into the inode; false, and
+// the inode untouched, when the attribute is not one.
+bool ntfs_take_standard_information(NtfsInode* ni, const uint8_t* attr);
 int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int caseRule, const uint8_t* value,
                    uint32_t valueLength, NtfsSearchContext* ctx);
 int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLength, int caseRule, int64_t lowestVcn,

@@ -160,6 +160,18 @@ void ntfs_touch_access_time(NtfsInode* ni) {
     ni->state |= NI_DIRTY;
 }
 
+bool ntfs_take_standard_information(NtfsInode* ni, const uint8_t* attr) {
+    const uint32_t offset = ntfs_le16(attr + 20), length = ntfs_le32(attr + 16);
+    if (attr[8] || length < 36 || static_cast<uint64_t>(offset) + length > ntfs_le32(attr + 4)) return false;
+    const uint8_t* v = attr + offset;
+    ni->creationTime = ntfs_les64(v);
+    ni->lastDataChangeTime = ntfs_les64(v + 8);
+    ni->lastMftChangeTime = ntfs_les64(v + 16);
+    ni->lastAccessTime = ntfs_les64(v + 24);
+    ni->fileAttributes = ntfs_le32(v + 32);
+    return true;
+}
+
 namespace {
 
 // Reads the unnamed $STANDARD_INFORMATION into the inode's flags and times.
@@ -170,18 +182,10 @@ int LoadStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t parti
         ntfs_error_code = keep;
         return -1;
     }
-    const uint8_t* a = ctx->attr;
-    uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-    if (a[8] || length < 36 || static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4)) {
+    if (!ntfs_take_standard_information(ni, ctx->attr)) {
         ntfs_error_code = NTFS_EIO;
         return -1;
     }
-    const uint8_t* v = a + offset;
-    ni->creationTime = ntfs_les64(v);
-    ni->lastDataChangeTime = ntfs_les64(v + 8);
-    ni->lastMftChangeTime = ntfs_les64(v + 16);
-    ni->lastAccessTime = ntfs_les64(v + 24);
-    ni->fileAttributes = ntfs_le32(v + 32);
     return 0;
 }
 

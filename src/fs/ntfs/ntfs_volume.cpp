@@ -150,18 +150,8 @@ int LoadMftAttributeList(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsSearchContext
 // same value and so leaves it untouched.
 void LoadMftStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
     const int32_t keep = ntfs_error_code;
-    if (ntfs_lookup_attr(AT_STANDARD_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
-        const uint8_t* a = ctx->attr;
-        const uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-        if (!a[8] && length >= 36 && static_cast<uint64_t>(offset) + length <= ntfs_le32(a + 4)) {
-            const uint8_t* v = a + offset;
-            ni->creationTime = ntfs_les64(v);
-            ni->lastDataChangeTime = ntfs_les64(v + 8);
-            ni->lastMftChangeTime = ntfs_les64(v + 16);
-            ni->lastAccessTime = ntfs_les64(v + 24);
-            ni->fileAttributes = ntfs_le32(v + 32);
-        }
-    }
+    if (ntfs_lookup_attr(AT_STANDARD_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0)
+        ntfs_take_standard_information(ni, ctx->attr);
     ntfs_reinit_search_ctx(ctx);
     ntfs_error_code = keep;
 }

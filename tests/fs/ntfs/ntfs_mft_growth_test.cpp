@@ -85,6 +85,17 @@ GrowthRuns FailGrowth(const std::string& image, const GrowthCase& c) {
     return runs;
 }
 
+// A copy of the filled volume, or of one whose $MFT data continues in extent record 30.
+void CopyGrowthImage(const TempDir& dir, bool splitMft, std::string* image) {
+    if (!splitMft) {
+        *image = imagefile::CopyOf(dir, "ntfs_write.img");
+        return;
+    }
+    ntfstest::SplitMft split;
+    ASSERT_NO_FATAL_FAILURE(ntfstest::MakeSplitMft(dir, 30, &split));
+    *image = split.image;
+}
+
 }  // namespace
 
 TEST(NtfsMftGrowth, AFailedGrowthLeavesRecordsRunsAndBitmapAsBefore) {
@@ -98,13 +109,7 @@ TEST(NtfsMftGrowth, AFailedGrowthLeavesRecordsRunsAndBitmapAsBefore) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string image;
-        if (c.splitMft) {
-            ntfstest::SplitMft split;
-            ASSERT_NO_FATAL_FAILURE(ntfstest::MakeSplitMft(dir, 30, &split));
-            image = split.image;
-        } else {
-            image = imagefile::CopyOf(dir, "ntfs_write.img");
-        }
+        ASSERT_NO_FATAL_FAILURE(CopyGrowthImage(dir, c.splitMft, &image));
         const std::string before = dir / "before.img";
         imagefile::CopyImage(image, before);
         const GrowthRuns runs = FailGrowth(image, c);
@@ -189,13 +194,7 @@ TEST(NtfsMftGrowth, AGrownMftKeepsItsFileAttributesAndTimes) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string image;
-        if (c.splitMft) {
-            ntfstest::SplitMft split;
-            ASSERT_NO_FATAL_FAILURE(ntfstest::MakeSplitMft(dir, 30, &split));
-            image = split.image;
-        } else {
-            image = imagefile::CopyOf(dir, "ntfs_write.img");
-        }
+        ASSERT_NO_FATAL_FAILURE(CopyGrowthImage(dir, c.splitMft, &image));
         ASSERT_NO_FATAL_FAILURE(StampMftTimes(image));
         const std::vector<uint8_t> before = StoredMftRecord(image);
         const std::vector<uint8_t> info = StandardInformationOf(before);
