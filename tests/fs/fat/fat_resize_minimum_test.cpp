@@ -98,18 +98,7 @@ std::string CopyOfDisk(const TempDir& dir, const Fat16Disk& d) {
 }
 
 int64_t EngineMinimum(const std::string& image, int64_t length) {
-    RawDisk disk(image, kSector);
-    CFatEngine engine;
-    FatRegion region = disk.Region(kStart, length);
-    FatFileSystem* fs = fat_open_with_usage(&region);
-    int64_t minimum = -1;
-    if (fs) {
-        FatConstraint* constraint = fat_get_resize_constraint(fs);
-        if (constraint) minimum = constraint->minSize;
-        fat_constraint_free(constraint);
-        fat_close_volume(fs);
-    }
-    return minimum;
+    return ResizeMinimumAt(image, kSector, kStart, length);
 }
 
 struct ResizeOutcome {

@@ -72,18 +72,8 @@ ResizeRun Resize(const std::string& image, const Volume& v, int64_t newStart, in
 
 // The smallest length the engine accepts for the volume.
 int64_t EngineMinimum(const std::string& image, const Volume& v) {
-    RawDisk disk(image, v.sectorSize);
-    CFatEngine engine;
     fat_set_exception_handler(ScriptedHandler);
-    FatRegion region = disk.Region(v.start, v.length);
-    FatFileSystem* fs = fat_open_with_usage(&region);
-    int64_t minimum = -1;
-    if (fs) {
-        FatConstraint* constraint = fat_get_resize_constraint(fs);
-        if (constraint) minimum = constraint->minSize;
-        fat_constraint_free(constraint);
-        fat_close_volume(fs);
-    }
+    const int64_t minimum = ResizeMinimumAt(image, v.sectorSize, v.start, v.length);
     fat_set_exception_handler(nullptr);
     return minimum;
 }

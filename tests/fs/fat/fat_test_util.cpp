@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fs/fat/FatEngine.h"
+
 using namespace testsupport;
 
 namespace fattest {
@@ -278,6 +280,21 @@ FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_
     EXPECT_TRUE(CopyImageRange(image, start * sectorSize, length * sectorSize, volume));
     if (quiet) *quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
     return RunFsck(volume);
+}
+
+int64_t ResizeMinimumAt(const std::string& image, int sectorSize, int64_t start, int64_t length) {
+    RawDisk disk(image, sectorSize);
+    CFatEngine engine;
+    FatRegion region = disk.Region(start, length);
+    FatFileSystem* fs = fat_open_with_usage(&region);
+    int64_t minimum = -1;
+    if (fs) {
+        FatConstraint* constraint = fat_get_resize_constraint(fs);
+        if (constraint) minimum = constraint->minSize;
+        fat_constraint_free(constraint);
+        fat_close_volume(fs);
+    }
+    return minimum;
 }
 
 }  // namespace fattest

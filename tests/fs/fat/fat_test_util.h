@@ -96,4 +96,8 @@ std::map<std::string, std::string> VolumeFiles(const std::string& image, int64_t
 FsckFacts FsckAt(const std::string& image, int sectorSize, int64_t start, int64_t length,
                  std::string* quiet = nullptr);
 
+// The smallest length the engine's resize accepts for the volume at start/length; -1 when it does
+// not open.
+int64_t ResizeMinimumAt(const std::string& image, int sectorSize, int64_t start, int64_t length);
+
 }  // namespace fattest
