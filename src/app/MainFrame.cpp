@@ -57,7 +57,7 @@ constexpr const char* kNoMemoryForWindows = "There are no enough memories.Please
 
 bool Allocate(FrameAllocation what) { return TheStartupServices().allocate(what); }
 
-[[noreturn]] void FailAndExit(const char* text, UINT type, UINT code) {
+[[noreturn]] void MainFrameFailAndExit(const char* text, UINT type, UINT code) {
     ShowMessage(text, type);
     ExitProcess(code);
 }
@@ -279,15 +279,15 @@ bool CMainFrame::OnCreateClient() {
     g_bSystemDiskOpsAllowed = 0;
     InitUiTextTable(ReadLanguageSetting());
 
-    if (!Allocate(FrameAllocation::kBusyNotice)) FailAndExit(kNoMemoryForNotice, MB_OK, 9);
+    if (!Allocate(FrameAllocation::kBusyNotice)) MainFrameFailAndExit(kNoMemoryForNotice, MB_OK, 9);
     m_pBusyNotice = new CDLGReading(this);
     m_pBusyNotice->hide();
 
     for (std::unique_ptr<char[]>& buffer : m_textBuffers) {
-        if (!Allocate(FrameAllocation::kTextBuffers)) FailAndExit(kNoMemoryForBuffers, MB_OK, 0);
+        if (!Allocate(FrameAllocation::kTextBuffers)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, 0);
         buffer = std::make_unique<char[]>(kTextBufferSize);
     }
-    if (!Allocate(FrameAllocation::kExplorerBuffer)) FailAndExit(kNoMemoryForBuffers, MB_OK, 0);
+    if (!Allocate(FrameAllocation::kExplorerBuffer)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, 0);
     g_pExplorerBuffer = new uint8_t[kExplorerBufferSize]();
 
     StartUpdateHelper();
@@ -300,16 +300,16 @@ bool CMainFrame::OnCreateClient() {
     g_RecoveryEngine.ClearSource();
 
     if (!g_pBlockBuffer) {
-        if (!Allocate(FrameAllocation::kBlockBuffer)) FailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
+        if (!Allocate(FrameAllocation::kBlockBuffer)) MainFrameFailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
         g_pBlockBuffer = new (std::nothrow) uint8_t[kBlockBufferSize]();
-        if (!g_pBlockBuffer) FailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
+        if (!g_pBlockBuffer) MainFrameFailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
     }
     setWindowTitle(kFrameTitle);
 
     const QRect workArea = TheStartupServices().workArea();
     const int paneWidth = workArea.width() > 1024 ? workArea.width() - 200 : workArea.width();
     const int paneHeight = workArea.width() > 1024 ? workArea.height() - 40 : workArea.height();
-    if (!Allocate(FrameAllocation::kSplitter)) FailAndExit(kNoMemoryForWindows, MB_OK, 99);
+    if (!Allocate(FrameAllocation::kSplitter)) MainFrameFailAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pSplitter = new CSplitterWnd_4(this);
     m_pSplitter->m_taskLinks = QSize(kTaskPaneWidth, paneHeight);
     m_pSplitter->m_scanButtons = QSize(paneWidth - kTaskPaneWidth, kScanButtonRowHeight);
@@ -385,7 +385,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 void CMainFrame::ShowTipsPopup() {
     delete m_pTipsPopup;
     m_pTipsPopup = nullptr;
-    if (!Allocate(FrameAllocation::kTipsPopup)) FailAndExit(kNoMemoryForWindows, MB_OK, 99);
+    if (!Allocate(FrameAllocation::kTipsPopup)) MainFrameFailAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pTipsPopup = new CDLGPromote2(this);
     // Showing places it: its frame at the bottom-right of the full-screen area.
     m_pTipsPopup->show();

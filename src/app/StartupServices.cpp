@@ -7,7 +7,7 @@
 #include "disk/MyPartition.h"
 
 namespace {
-StartupServices Defaults() {
+StartupServices StartupServicesDefaults() {
     StartupServices services;
     services.initSharedBuffers = [] { return InitSharedBuffers(); };
     services.detectOsVersion = [](int* minor) {
@@ -31,8 +31,8 @@ StartupServices Defaults() {
 }  // namespace
 
 StartupServices& TheStartupServices() {
-    static StartupServices services = Defaults();
+    static StartupServices services = StartupServicesDefaults();
     return services;
 }
 
-void ResetStartupServices() { TheStartupServices() = Defaults(); }
+void ResetStartupServices() { TheStartupServices() = StartupServicesDefaults(); }

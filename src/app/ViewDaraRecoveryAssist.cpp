@@ -53,17 +53,17 @@ QColor PaneBackground(int skin) {
     }
 }
 
-// One row of a layout's column: a tip (number 1 to 6) or a link (id), its text slot (-1: none;
-// for a link its caption), its gap above and its height.
-struct ColumnRow {
-    int tip;
-    UINT link;
-    int textSlot;
-    int gap, height;
-};
 }  // namespace
 
 struct CViewDaraRecoveryAssist::Layout {
+    // One row of the column: a tip (number 1 to 6) or a link (id), its text slot (-1: none; for a
+    // link its caption), its gap above and its height.
+    struct ColumnRow {
+        int tip;
+        UINT link;
+        int textSlot;
+        int gap, height;
+    };
     std::vector<ColumnRow> column;
     std::vector<UINT> collapsedLinks;
     std::vector<int> collapsedTips;
@@ -234,7 +234,7 @@ void CViewDaraRecoveryAssist::ApplyLayout(const Layout& layout) {
     const int left = 3, right = ClientWidth() - 3;
     int top = 27;
     bool first = true;
-    for (const ColumnRow& row : layout.column) {
+    for (const Layout::ColumnRow& row : layout.column) {
         QAbstractButton* window = row.tip ? static_cast<QAbstractButton*>(Tip(row.tip)) : Link(row.link);
         if (!first) top += row.gap;
         first = false;

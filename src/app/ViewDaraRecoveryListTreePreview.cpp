@@ -22,7 +22,7 @@ bool IsPictureType(const QString& type) {
     return false;
 }
 
-QString Ui(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
+QString ViewDaraRecoveryListTreePreviewUi(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
 }  // namespace
 
 void CViewDaraRecoveryListTree::DeletePreviewCopies() {
@@ -100,16 +100,16 @@ int CViewDaraRecoveryListTree::ShowPreview(int row) {
     if (!target.empty()) {
         m_strPreviewFile = QString::fromStdString(target);
         const uint64_t position = m_listFiles.GetItemText(row, 3).toLongLong();
-        showText(Ui(kUiTextLoading));
+        showText(ViewDaraRecoveryListTreePreviewUi(kUiTextLoading));
         const bool picture = IsPictureType(type);
         if (size >= (picture ? kPictureLimit : kTextLimit)) {
-            showText(Ui(kUiTextTooBig));
+            showText(ViewDaraRecoveryListTreePreviewUi(kUiTextTooBig));
         } else {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const int copied = CopyForPreview(target, position, size);
             QApplication::restoreOverrideCursor();
             if (copied == -1 && g_strScanMode.Get() == kScanModeLost && g_RecoveryEngine.GetFileSystemName() != "NTFS") {
-                showText(Ui(kUiTextTooFragmented));
+                showText(ViewDaraRecoveryListTreePreviewUi(kUiTextTooFragmented));
             } else if (picture) {
                 m_bPictureShown = IsPictureFile(m_strPreviewFile) ? TRUE : FALSE;
                 if (m_bPictureShown) {

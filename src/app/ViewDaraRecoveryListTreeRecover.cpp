@@ -19,7 +19,7 @@
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
-constexpr int kUiTextChooseFolder = 240, kUiTextNothingTicked = 241, kUiTextNoSpace = 248, kUiTextInfoCaption = 250,
+constexpr int kUiTextChooseFolder = 240, kUiTextNothingTicked = 241, kUiTextNoSpace = 248,
               kUiTextSuccessful = 251;
 constexpr int kJobRecovering = 2;
 

@@ -16,7 +16,7 @@
 #include "base/UiText.h"
 
 namespace {
-constexpr int kUiTextNoKnownSignature = 183, kUiTextBpbStructureError = 197, kUiTextReadBpbError = 198;
+constexpr int kUiTextNoKnownSignature = 183;
 constexpr uint32_t kProbeBytes = 512;
 
 enum class BootKind { kUnknown, kNtfs, kFat32, kFat16 };

@@ -23,8 +23,8 @@
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
-constexpr int kUiTextUnsupportedFileSystem = 195, kUiTextBpbStructureError = 197, kUiTextReadBpbError = 198;
-constexpr int kUiTextStillReleasing = 202, kUiTextStartNewScan = 203, kUiTextInfoCaption = 250;
+constexpr int kUiTextUnsupportedFileSystem = 195;
+constexpr int kUiTextStillReleasing = 202, kUiTextStartNewScan = 203;
 constexpr const char* kNoCheckedSizeText = "Total recovered files size: 0 MB";
 
 // One step of the allocation: nothing once an earlier dialog failed or when the command needs no

@@ -10,6 +10,9 @@ constexpr int kUiTextSlots = 253;
 constexpr int kUiTextErrorCaption = 252;
 constexpr int kUiTextInvalidDiskId = 244;
 constexpr int kUiTextOutOfMemory = 249;
+constexpr int kUiTextBpbStructureError = 197;
+constexpr int kUiTextReadBpbError = 198;
+constexpr int kUiTextInfoCaption = 250;
 
 extern const char* UiText[kUiTextSlots];
 

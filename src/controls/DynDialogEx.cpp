@@ -31,7 +31,7 @@ WORD PointsOf(LONG height) {
     return WORD((height * 72 + 48) / 96);
 }
 
-QWidget* MainWindow() {
+QWidget* DynDialogExMainWindow() {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(window)) return window;
     return nullptr;
@@ -157,7 +157,7 @@ std::vector<uint8_t> CDynDialogEx::CreateTemplate() {
     LOGFONTA logFont{};
     bool chosen = m_pFont && m_pFont->GetLogFont(&logFont);
     if (!chosen) {
-        QWidget* owner = m_pParentWnd ? m_pParentWnd : MainWindow();
+        QWidget* owner = m_pParentWnd ? m_pParentWnd : DynDialogExMainWindow();
         if (owner) {
             logFont = CFont::FromQFont(owner->font());
             chosen = true;

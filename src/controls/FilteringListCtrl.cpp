@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kTextLimit = 260;
+constexpr int kFilteringListCtrlTextLimit = 260;
 constexpr COLORREF kRed = RGB(255, 55, 55), kYellow = RGB(255, 255, 0), kLightGreen = RGB(200, 255, 200),
                    kLightBlue = RGB(160, 191, 220), kWhite = RGB(255, 255, 255), kText = RGB(20, 20, 20),
                    kBoldText = RGB(0, 64, 128);
@@ -96,7 +96,7 @@ BOOL CFilteringListCtrl::MatchFilterText(int column, const QString& value) const
 BOOL CFilteringListCtrl::PassesFilters(int item) const {
     if (item < 0 || item >= GetItemCount()) return FALSE;
     for (int column = 0; column < GetColumnCount(); ++column)
-        if (HasFilter(column) && !MatchFilter(column, GetItemText(item, column).left(kTextLimit - 1))) return FALSE;
+        if (HasFilter(column) && !MatchFilter(column, GetItemText(item, column).left(kFilteringListCtrlTextLimit - 1))) return FALSE;
     return TRUE;
 }
 
@@ -267,7 +267,7 @@ int CFilteringListCtrl::StatusGrade(int attribute, int v, int l) {
 
 QString CFilteringListCtrl::MakeShortString(CDC* dc, const QString& text, int width, int margin) {
     if (text.isEmpty() || dc->GetTextExtent(text).cx + margin <= width) return text;
-    QString rest = text.left(kTextLimit - 1);
+    QString rest = text.left(kFilteringListCtrlTextLimit - 1);
     int dots = dc->GetTextExtent("...").cx;
     while (rest.size() > 1 && dc->GetTextExtent(rest).cx + margin + dots > width) rest.chop(1);
     return rest + "...";

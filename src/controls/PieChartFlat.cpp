@@ -8,8 +8,8 @@
 #include "controls/PieChartWnd.h"
 
 namespace {
-constexpr float kPi = 3.14159265f;
-float Rad(float degrees) { return degrees * kPi / 180.0f; }
+constexpr float kPieChartFlatPi = 3.14159265f;
+float PieChartFlatRad(float degrees) { return degrees * kPieChartFlatPi / 180.0f; }
 QColor Opaque(COLORREF c) { return ToQColor(c); }
 }  // namespace
 
@@ -29,7 +29,7 @@ void CPieChartWnd::DrawFlatChart(QPainter& dc) {
     for (auto& [key, item] : m_mapItems) {
         const float mu = a + item->m_fSweep / 2;
         CRect r = p;
-        r.OffsetRect(int(std::cos(Rad(mu)) * item->m_nExplode), int(std::sin(Rad(mu)) * item->m_nExplode));
+        r.OffsetRect(int(std::cos(PieChartFlatRad(mu)) * item->m_nExplode), int(std::sin(PieChartFlatRad(mu)) * item->m_nExplode));
         const QRectF rf(r.left, r.top, r.Width(), r.Height());
         QLinearGradient gradient(QPointF(r.right / 2, r.top), QPointF(r.right / 2, r.bottom));
         gradient.setColorAt(0, ArgbToQColor(item->m_clrDark));
@@ -244,7 +244,7 @@ int CPieChartWnd::HitTestFlat(QPointF q) {
     for (auto& [key, item] : m_mapItems) {
         const float mu = a + item->m_fSweep / 2;
         CRect r = p;
-        r.OffsetRect(int(std::cos(Rad(mu)) * item->m_nExplode), int(std::sin(Rad(mu)) * item->m_nExplode));
+        r.OffsetRect(int(std::cos(PieChartFlatRad(mu)) * item->m_nExplode), int(std::sin(PieChartFlatRad(mu)) * item->m_nExplode));
         QPainterPath figure = gdiplus::Pie(QRectF(r.left, r.top, r.Width(), r.Height()), a, item->m_fSweep);
         if (m_nStyle == 0) {
             const QPointF c = QRectF(r.left, r.top, r.Width(), r.Height()).center();

@@ -7,8 +7,8 @@
 #include "controls/SkinBufferDC.h"
 
 namespace {
-constexpr UINT kRepeatTimer = 1, kDelayTimer = 2;
-constexpr COLORREF kBackground = 0x6B524A;
+constexpr UINT kSkinVerticleScrollbarRepeatTimer = 1, kSkinVerticleScrollbarDelayTimer = 2;
+constexpr COLORREF kSkinVerticleScrollbarBackground = 0x6B524A;
 }  // namespace
 
 CSkinVerticleScrollbar::CSkinVerticleScrollbar(QWidget* parent) : CSkinScrollbarWnd(parent) {}
@@ -50,7 +50,7 @@ void CSkinVerticleScrollbar::Draw(CDC* dc) {
     CRect client = GetClientRect();
     int h = client.Height();
     CSkinBufferDC buffer(dc, client);
-    buffer.FillSolidRect(client, kBackground);
+    buffer.FillSolidRect(client, kSkinVerticleScrollbarBackground);
     CopySkinBitmap(&buffer, 199, 0, 0);
     CopySkinBitmap(&buffer, 197, 0, 11);
     StretchSkinBitmap(&buffer, 195, CRect(0, 37, 12, h));
@@ -66,20 +66,20 @@ void CSkinVerticleScrollbar::mousePressEvent(QMouseEvent* event) {
         m_bMouseDown = 1;
     } else if (DownArrowRect().PtInRect(point)) {
         m_bMouseDownArrowDown = 1;
-        SetTimer(kDelayTimer, 250);
+        SetTimer(kSkinVerticleScrollbarDelayTimer, 250);
     } else if (UpArrowRect().PtInRect(point)) {
         m_bMouseDownArrowUp = 1;
-        SetTimer(kDelayTimer, 250);
+        SetTimer(kSkinVerticleScrollbarDelayTimer, 250);
     }
 }
 
 void CSkinVerticleScrollbar::OnTimer(UINT id) {
-    if (id == kDelayTimer) {
+    if (id == kSkinVerticleScrollbarDelayTimer) {
         if (m_bMouseDownArrowDown || m_bMouseDownArrowUp) {
-            KillTimer(kDelayTimer);
-            SetTimer(kRepeatTimer, 50);
+            KillTimer(kSkinVerticleScrollbarDelayTimer);
+            SetTimer(kSkinVerticleScrollbarRepeatTimer, 50);
         }
-    } else if (id == kRepeatTimer) {
+    } else if (id == kSkinVerticleScrollbarRepeatTimer) {
         if (m_bMouseDownArrowDown) StepDown();
         if (m_bMouseDownArrowUp) StepUp();
     }
@@ -102,8 +102,8 @@ void CSkinVerticleScrollbar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     CPoint point(event->position().toPoint());
     SyncThumb();
-    KillTimer(kRepeatTimer);
-    KillTimer(kDelayTimer);
+    KillTimer(kSkinVerticleScrollbarRepeatTimer);
+    KillTimer(kSkinVerticleScrollbarDelayTimer);
     bool stepped = false;
     if (UpArrowRect().PtInRect(point) && m_bMouseDownArrowUp) {
         StepUp();

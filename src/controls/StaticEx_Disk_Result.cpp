@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kBlockGap = 4;
+constexpr int kStaticExDiskResultBlockGap = 4;
 constexpr int kBlockMargin = 6;
-constexpr int kBlockTop = 6, kBlockBottom = 60;
+constexpr int kStaticExDiskResultBlockTop = 6, kStaticExDiskResultBlockBottom = 60;
 
 }  // namespace
 
@@ -136,9 +136,9 @@ std::vector<CStaticEx_Disk_Result::Placed> CStaticEx_Disk_Result::Layout() const
         const float fraction = total != 0 ? float(result.length) / float(total) : 0.0f;
         const double right = g_MyPartition.IsLastResultPartition() ? double(R.right - kBlockMargin)
                                                                    : x + share + oneThird * double(fraction);
-        result.rect = CRect(x, R.top + kBlockTop, int(std::clamp(right, -1e9, 1e9)), R.top + kBlockBottom);
+        result.rect = CRect(x, R.top + kStaticExDiskResultBlockTop, int(std::clamp(right, -1e9, 1e9)), R.top + kStaticExDiskResultBlockBottom);
         placed.push_back(result);
-        x += result.rect.Width() + kBlockGap;
+        x += result.rect.Width() + kStaticExDiskResultBlockGap;
         g_MyPartition.NextResultPartition();
     }
     return placed;

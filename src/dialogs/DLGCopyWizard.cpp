@@ -16,8 +16,8 @@
 #include "platform/qt/Gdi.h"
 
 namespace {
-constexpr int kWidth = 300, kHeight = 200;
-constexpr COLORREF kBody = RGB(250, 250, 250);
+constexpr int kCopyWizardWidth = 300, kCopyWizardHeight = 200;
+constexpr COLORREF kCopyWizardBody = RGB(250, 250, 250);
 }  // namespace
 
 CDLGCopyWizard::CDLGCopyWizard(QWidget* parent)
@@ -25,7 +25,7 @@ CDLGCopyWizard::CDLGCopyWizard(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Data Backup");
     setModal(true);
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kCopyWizardWidth, kCopyWizardHeight);
     m_btnOk.Create("OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(120, 162, 195, 186), this, kIdOk);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(205, 162, 280, 186), this, kIdCancel);
     m_radCopyDisk.setText("Copy Disk");
@@ -35,7 +35,7 @@ CDLGCopyWizard::CDLGCopyWizard(QWidget* parent)
     m_radCopyPartition.setAutoExclusive(false);
     for (QRadioButton* radio : {&m_radCopyDisk, &m_radCopyPartition}) {
         QPalette palette = radio->palette();
-        palette.setColor(QPalette::Window, ToQColor(kBody));
+        palette.setColor(QPalette::Window, ToQColor(kCopyWizardBody));
         radio->setPalette(palette);
     }
     connect(&m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -89,7 +89,7 @@ void CDLGCopyWizard::OnOK() {
 
 void CDLGCopyWizard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintCopyWizardBody(painter, rect(), kBody);
+    PaintCopyWizardBody(painter, rect(), kCopyWizardBody);
     PaintCopyWizardCaption(painter, rect(), 106, 576);
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 constexpr UINT IDD_DEEP_FILE_CHILD = 205;
-constexpr int kTemplateWidth = 359, kTemplateHeight = 285;  // dialog units
-constexpr COLORREF kBackground = RGB(250, 250, 250);
+constexpr int kDeepFileChildTemplateWidth = 359, kDeepFileChildTemplateHeight = 285;  // dialog units
+constexpr COLORREF kDeepFileChildBackground = RGB(250, 250, 250);
 // Headers in the panel's order (the tree's group order), with their ids and right edges.
 constexpr UINT kHeaderIds[CDLGDeepFileChild::kGroupCount] = {1145, 1144, 1146, 1147, 1148, 1149};
 constexpr int kHeaderRights[CDLGDeepFileChild::kGroupCount] = {220, 120, 120, 150, 170, 150};
@@ -52,7 +52,7 @@ CDLGDeepFileChild::CDLGDeepFileChild(QWidget* parent, CRecoveryEngine* engine)
 
 BOOL CDLGDeepFileChild::Create() {
     const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
-    const CRect size = MapDialogRect(CRect(0, 0, kTemplateWidth, kTemplateHeight), units);
+    const CRect size = MapDialogRect(CRect(0, 0, kDeepFileChildTemplateWidth, kDeepFileChildTemplateHeight), units);
     resize(size.Width(), size.Height());
     show();
     OnInitDialog();
@@ -89,7 +89,7 @@ void CDLGDeepFileChild::CreateTypeChecks() {
     m_font = GdiFont("Arial", 15, 300);
     auto make = [this](const QString& caption, const CRect& rect, UINT id) {
         auto control = std::make_unique<CCheckInStatic>();
-        control->SetCaption(caption, rect, kBackground);
+        control->SetCaption(caption, rect, kDeepFileChildBackground);
         control->Create(caption, WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, this, id);
         control->installEventFilter(this);
         return control;
@@ -203,5 +203,5 @@ void CDLGDeepFileChild::keyPressEvent(QKeyEvent* event) {
 
 void CDLGDeepFileChild::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(ClientRect(), ToQColor(kBackground));
+    painter.fillRect(ClientRect(), ToQColor(kDeepFileChildBackground));
 }

@@ -27,9 +27,9 @@ CRecoveryEngine g_DirViewEngine;
 
 namespace {
 constexpr UINT kTreeId = 1009, kListId = 1010, kCloseId = 1011, kSplitterId = 1291;
-constexpr int kCaptionBand = 49;
+constexpr int kDirViewCaptionBand = 49;
 constexpr int kUiTextTitle = 81;
-constexpr UINT kTreeIcons[] = {145, 206, 207, 208, 209, 210, 335};
+constexpr UINT kDirViewTreeIcons[] = {145, 206, 207, 208, 209, 210, 335};
 
 struct CaptionSkin {
     COLORREF from, to;
@@ -103,7 +103,7 @@ void CDLGDirView::OnInitDialog() {
     const int widths[] = {240, 50, 50, 50, W / 6, W / 6};
     for (int i = 0; i < 6; ++i) m_list.InsertColumn(i, UiTextOrEmpty(columns[i]), LVCFMT_LEFT, widths[i]);
     m_treeImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 7, 0);
-    for (UINT id : kTreeIcons) m_treeImages.Add(LoadResourceIcon(id));
+    for (UINT id : kDirViewTreeIcons) m_treeImages.Add(LoadResourceIcon(id));
     m_tree.SetImageList(&m_treeImages, TVSIL_NORMAL);
     m_tree.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
 
@@ -232,12 +232,12 @@ void CDLGDirView::paintEvent(QPaintEvent*) {
     const CaptionSkin skin = CaptionSkinFor(g_skinIndex);
     const QString title = UiTextOrEmpty(kUiTextTitle);
     g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, CRect(0, 0, r.width(), kCaptionBand), CRect(24, 8, 56, 40), nullptr, title,
+    g_captionPainter.Paint(&dc, &scratch, CRect(0, 0, r.width(), kDirViewCaptionBand), CRect(24, 8, 56, 40), nullptr, title,
                            QString(), 64, skin.from, skin.to, skin.direction, 1, 1);
     if (g_skinIndex == 8)
-        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
+        painter.drawImage(QRect(2, 0, 754, kDirViewCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kDirViewCaptionBand));
     else
-        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, skin.strip);
+        dc.FillSolidRect(r.width() - 1, 0, 2, kDirViewCaptionBand, skin.strip);
     painter.drawPixmap(24, 8, LoadResourceIcon(470).pixmap(32, 32));
     if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, title);
     painter.setPen(QColor(160, 160, 164));

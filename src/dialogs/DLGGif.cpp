@@ -9,10 +9,10 @@ std::atomic<uint8_t> g_bGifCloseRequest{0};
 
 namespace {
 constexpr UINT IDD_GIF = 170;
-constexpr UINT kPictureId = 1068;
+constexpr UINT kGifPictureId = 1068;
 constexpr UINT kBackgroundBitmap = 184;
 constexpr UINT kAnimationGif = 173;
-constexpr int kTemplateWidth = 194, kTemplateHeight = 148;  // dialog units
+constexpr int kGifTemplateWidth = 194, kGifTemplateHeight = 148;  // dialog units
 constexpr DWORD kColorKey = 0x1u;                           // LWA_COLORKEY
 constexpr BYTE kAlpha = 100;                                // ignored with the colour key alone
 
@@ -28,10 +28,10 @@ CDLGGif::CDLGGif(QWidget* parent) : QDialog(parent), m_picture(this) {
     (void)IDD_GIF;
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
-    const CRect size = MapDialogRect(CRect(0, 0, kTemplateWidth, kTemplateHeight), units);
+    const CRect size = MapDialogRect(CRect(0, 0, kGifTemplateWidth, kGifTemplateHeight), units);
     setFixedSize(size.Width(), size.Height());
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, MapDialogRect(CRect(33, 35, 33 + 83, 35 + 37), units), this,
-                     kPictureId);
+                     kGifPictureId);
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }

@@ -28,7 +28,6 @@
 namespace {
 constexpr int kWindowWidth = 700, kWindowHeight = 560;
 constexpr int kBottomBar = 50;
-constexpr int kUiTextInfoCaption = 250;
 // Finish only plans the recovery, and the plan is dropped when the wizard closes: the user must not
 // believe the partition came back.
 constexpr const char* kNothingWrittenNote =
@@ -50,7 +49,7 @@ int DiskFromComboText(const QString& text) {
     return 0;
 }
 
-uint32_t BytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0; }
+uint32_t PartitionRecoverBytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0; }
 
 bool IsFreeRegionKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
 }  // namespace
@@ -692,7 +691,7 @@ void CDLGPartitionRecover::OnListDblClick() {
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
     const QString fileSystem = m_list.GetItemText(mark, kColFileSystem);
     if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") return;
-    const unsigned long long offset = first * BytesPerSector(m_nDisk);
+    const unsigned long long offset = first * PartitionRecoverBytesPerSector(m_nDisk);
     const QString name = m_list.GetItemText(mark, kColLabel);
     if (const ExplorerOpener& opener = ExplorerOpenerSlot())
         opener(this, m_nDisk, offset, fileSystem, name);
@@ -767,7 +766,7 @@ void CDLGPartitionRecover::Finish() {
         g_MyPartition.ClampLastNodeToDisk(m_nDisk);
     }
     uint8_t queued = 0;
-    const uint32_t bytesPerSector = BytesPerSector(m_nDisk);
+    const uint32_t bytesPerSector = PartitionRecoverBytesPerSector(m_nDisk);
     char sizeText[512] = {};
     const std::string size =
         CMyPartition::FormatSize(double(g_MyPartition.GetDiskTotalSectors(m_nDisk)) * double(bytesPerSector));

@@ -26,15 +26,15 @@
 #include "recovery/SearchFilter.h"
 
 namespace {
-constexpr int kWindowWidth = 700, kWindowHeight = 520;
-constexpr int kBottomBar = 40;
-constexpr COLORREF kBody = RGB(248, 248, 248);
+constexpr int kRecoveryDiskRangeWindowWidth = 700, kRecoveryDiskRangeWindowHeight = 520;
+constexpr int kRecoveryDiskRangeBottomBar = 40;
+constexpr COLORREF kRecoveryDiskRangeBody = RGB(248, 248, 248);
 
 int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
 
 // The edit's text as a signed 64-bit decimal: leading blanks and a sign, digits up to the first
 // other character, 0 without digits; values past the range saturate.
-int64_t ParseSectors(const QString& text) {
+int64_t RecoveryDiskRangeParseSectors(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     return std::strtoll(bytes.constData(), nullptr, 10);
 }
@@ -70,7 +70,7 @@ CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Disk Range");
     setModal(true);
-    resize(kWindowWidth, kWindowHeight);
+    resize(kRecoveryDiskRangeWindowWidth, kRecoveryDiskRangeWindowHeight);
     // The template's four controls; OnInitDialog places them.
     m_btnScan.Create("Scan", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(490, 490, 580, 510), this, kIdScan);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(590, 490, 680, 510), this, kIdCancel);
@@ -124,8 +124,8 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
 
     const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                         : QRect(0, 0, 1024, 768);
-    setGeometry(area.width() / 2 - kWindowWidth / 2, area.height() / 2 - kWindowHeight / 2, kWindowWidth,
-                kWindowHeight);
+    setGeometry(area.width() / 2 - kRecoveryDiskRangeWindowWidth / 2, area.height() / 2 - kRecoveryDiskRangeWindowHeight / 2, kRecoveryDiskRangeWindowWidth,
+                kRecoveryDiskRangeWindowHeight);
     const CRect client(rect());
 
     g_i64ScanStartLba = 0;
@@ -241,8 +241,8 @@ void CDLGRecoveryDiskRange::UpdateEditLook() {
     for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
         edit->setEnabled(typing);
         QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kBody));
-        palette.setColor(QPalette::Disabled, QPalette::Base, ToQColor(kBody));
+        palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kRecoveryDiskRangeBody));
+        palette.setColor(QPalette::Disabled, QPalette::Base, ToQColor(kRecoveryDiskRangeBody));
         edit->setPalette(palette);
     }
 }
@@ -309,8 +309,8 @@ void CDLGRecoveryDiskRange::OnTimer() {
 
 void CDLGRecoveryDiskRange::OnOK() {
     const int64_t total = m_nDisk >= 0 && m_nDisk < kDiskSlots ? int64_t(g_DiskGeometry[m_nDisk].totalSectors) : 0;
-    int64_t first = ParseSectors(m_edtStart.GetWindowText());
-    int64_t last = ParseSectors(m_edtEnd.GetWindowText());
+    int64_t first = RecoveryDiskRangeParseSectors(m_edtStart.GetWindowText());
+    int64_t last = RecoveryDiskRangeParseSectors(m_edtEnd.GetWindowText());
     for (int64_t* value : {&first, &last}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
@@ -375,4 +375,4 @@ bool CDLGRecoveryDiskRange::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) { PaintSkinnedDialogFrame(this, kBottomBar, UiTextOrEmpty(54), 467); }
+void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) { PaintSkinnedDialogFrame(this, kRecoveryDiskRangeBottomBar, UiTextOrEmpty(54), 467); }

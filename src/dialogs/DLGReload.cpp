@@ -12,7 +12,7 @@
 
 namespace {
 constexpr UINT IDD_RELOAD = 236;
-constexpr UINT kPictureId = 1356;
+constexpr UINT kReloadPictureId = 1356;
 constexpr UINT kPictureBitmap = 313;
 }  // namespace
 
@@ -21,7 +21,7 @@ CDLGReload::CDLGReload(QWidget* parent) : QDialog(parent), m_picture(this) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
     m_image = LoadResourceBitmap(kPictureBitmap);
-    m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), this, kPictureId);
+    m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), this, kReloadPictureId);
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }

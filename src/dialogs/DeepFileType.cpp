@@ -14,9 +14,9 @@
 
 namespace {
 constexpr int kUiTextAllTypes = 80, kUiTextOtherTypesLink = 140, kUiTextNoTypeTicked = 232;
-constexpr UINT kStateImagesBitmap = 327;
-constexpr int kStateImageWidth = 13;
-constexpr const char* kSupportMail = "mailto:support@korvalune.example";
+constexpr UINT kDeepFileTypeStateImagesBitmap = 327;
+constexpr int kDeepFileTypeStateImageWidth = 13;
+constexpr const char* kDeepFileTypeSupportMail = "mailto:support@korvalune.example";
 constexpr const char* kExplanation =
     "Deep Scan use file internal format to search your data.It offers more powerful data recovery ability   ( 41 "
     "file types supported ).";
@@ -78,7 +78,7 @@ int32_t CodeOfText(const QString& text) {
 }
 
 // The bitmap's white is the mask colour of the check-box pictures.
-QImage WhiteAsTransparent(QImage image) {
+QImage DeepFileTypeWhiteAsTransparent(QImage image) {
     image = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -118,10 +118,10 @@ void CDLGDeepFileType::OnInitDialog() {
     m_explanation.setFont(font);
     m_ok.setFont(font);
     m_cancel.setFont(font);
-    m_stateImages.Create(kStateImageWidth, kStateImageWidth, ILC_COLOR8 | ILC_MASK, 4, 1);
-    const QImage states = WhiteAsTransparent(LoadResourceBitmap(kStateImagesBitmap));
-    for (int x = 0; x + kStateImageWidth <= states.width(); x += kStateImageWidth)
-        m_stateImages.Add(states.copy(x, 0, kStateImageWidth, states.height()));
+    m_stateImages.Create(kDeepFileTypeStateImageWidth, kDeepFileTypeStateImageWidth, ILC_COLOR8 | ILC_MASK, 4, 1);
+    const QImage states = DeepFileTypeWhiteAsTransparent(LoadResourceBitmap(kDeepFileTypeStateImagesBitmap));
+    for (int x = 0; x + kDeepFileTypeStateImageWidth <= states.width(); x += kDeepFileTypeStateImageWidth)
+        m_stateImages.Add(states.copy(x, 0, kDeepFileTypeStateImageWidth, states.height()));
     m_tree.SetImageList(&m_stateImages, TVSIL_STATE);
     FillTypeTree();
     m_ok.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
@@ -137,7 +137,7 @@ void CDLGDeepFileType::FillTypeTree() {
     const QRect client = rect();
     const int right = client.right() + 1, bottom = client.bottom() + 1;
     m_tree.setGeometry(QRect(QPoint(0, 60), QPoint(right - 1, bottom - 90 - 1)));
-    m_link.SetURL(kSupportMail);
+    m_link.SetURL(kDeepFileTypeSupportMail);
     m_link.SetUnderline(1);
     m_link.SetWindowText(QString::fromUtf8(UiTextOrEmpty(kUiTextOtherTypesLink)));
     m_link.show();

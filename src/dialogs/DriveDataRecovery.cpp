@@ -18,16 +18,16 @@
 #include "recovery/RecoveryEngine.h"
 
 namespace {
-constexpr int kBottomBand = 50;
-constexpr int kCaptionBand = 49;
+constexpr int kDriveDataRecoveryBottomBand = 50;
+constexpr int kDriveDataRecoveryCaptionBand = 49;
 
-struct CaptionSkin {
+struct DriveDataRecoveryCaptionSkin {
     COLORREF from, to;
     int direction;
     COLORREF strip;
 };
 
-CaptionSkin CaptionSkinFor(int skin) {
+DriveDataRecoveryCaptionSkin DriveDataRecoveryCaptionSkinFor(int skin) {
     const CaptionColours colours = CaptionColoursFor(skin);
     return {colours.from, colours.to, skin == 8 ? 1 : 2, colours.strip};
 }
@@ -150,21 +150,21 @@ void CDLGDriveDataRecovery::keyPressEvent(QKeyEvent* event) {
 void CDLGDriveDataRecovery::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect r = rect();
-    const int line = r.height() - kBottomBand;
+    const int line = r.height() - kDriveDataRecoveryBottomBand;
     painter.fillRect(QRect(0, 0, r.width(), line), QColor(248, 248, 248));
     painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
     painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
     CDC dc(&painter);
     CDC scratch;
-    const CaptionSkin skin = CaptionSkinFor(g_skinIndex);
-    const CRect band(0, 0, r.width(), kCaptionBand);
+    const DriveDataRecoveryCaptionSkin skin = DriveDataRecoveryCaptionSkinFor(g_skinIndex);
+    const CRect band(0, 0, r.width(), kDriveDataRecoveryCaptionBand);
     g_captionPainter.SetStyle(0);
     g_captionPainter.Paint(&dc, &scratch, band, CRect(24, 8, 56, 40), nullptr, UiTextOrEmpty(242), QString(), 64,
                            skin.from, skin.to, skin.direction, 1, 1);
     if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
+        painter.drawImage(QRect(2, 0, 754, kDriveDataRecoveryCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kDriveDataRecoveryCaptionBand));
     } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, skin.strip);
+        dc.FillSolidRect(r.width() - 1, 0, 2, kDriveDataRecoveryCaptionBand, skin.strip);
     }
     painter.drawPixmap(24, 8, LoadResourceIcon(467).pixmap(32, 32));
     if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, UiTextOrEmpty(242));

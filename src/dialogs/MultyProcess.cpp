@@ -25,7 +25,7 @@ constexpr int kPercentKind = 6;  // the job-progress dialog's two-decimal percen
 constexpr int kPhaseLockingVolume = 1;
 constexpr int kPhaseAssigningLetter = 2;
 
-using Line = std::pair<std::string, std::string>;
+using MultyProcessLine = std::pair<std::string, std::string>;
 
 const char* const kSeparator = " \t   ";
 
@@ -59,25 +59,25 @@ struct Published {
     std::string imagePath = g_pszCurOpImagePath.Get();
 };
 
-Line HardDisk(int disk) { return {" \t  Hard disk:", std::to_string(disk)}; }
-Line DriveLetter(const std::string& letter) { return {" \t  Drive Letter:", letter}; }
-Line LowerDriveLetter(const std::string& letter) { return {" \t  Drive letter:", letter}; }
-Line Label(const std::string& label) { return {" \t  Partition Label:", label}; }
-Line FileSystem(const std::string& name) { return {" \t  File System:", name}; }
-Line Size(const std::string& size) { return {" \t  Size:", size}; }
-Line OutputPath(const std::string& path) { return {" \t  Output file path:", path}; }
+MultyProcessLine HardDisk(int disk) { return {" \t  Hard disk:", std::to_string(disk)}; }
+MultyProcessLine DriveLetter(const std::string& letter) { return {" \t  Drive Letter:", letter}; }
+MultyProcessLine LowerDriveLetter(const std::string& letter) { return {" \t  Drive letter:", letter}; }
+MultyProcessLine Label(const std::string& label) { return {" \t  Partition Label:", label}; }
+MultyProcessLine FileSystem(const std::string& name) { return {" \t  File System:", name}; }
+MultyProcessLine Size(const std::string& size) { return {" \t  Size:", size}; }
+MultyProcessLine OutputPath(const std::string& path) { return {" \t  Output file path:", path}; }
 
 // The name of an operation kind and its lines after the name; false for a kind without rows.
-bool OperationLines(const Published& op, std::string* name, std::vector<Line>* lines, bool* separator) {
+bool OperationLines(const Published& op, std::string* name, std::vector<MultyProcessLine>* lines, bool* separator) {
     *separator = true;
-    const Line disk = HardDisk(op.sourceDisk);
-    const std::vector<Line> partition = {disk, DriveLetter(op.newLetter), Label(op.label), FileSystem(op.fileSystem),
+    const MultyProcessLine disk = HardDisk(op.sourceDisk);
+    const std::vector<MultyProcessLine> partition = {disk, DriveLetter(op.newLetter), Label(op.label), FileSystem(op.fileSystem),
                                          Size(op.size)};
-    const std::vector<Line> diskAndSize = {disk, Size(op.size)};
-    const std::vector<Line> wipe = {disk, {" \t  Wiping method:", CDLGMultyProcess::WipeMethodName(op.wipeMethod)},
+    const std::vector<MultyProcessLine> diskAndSize = {disk, Size(op.size)};
+    const std::vector<MultyProcessLine> wipe = {disk, {" \t  Wiping method:", CDLGMultyProcess::WipeMethodName(op.wipeMethod)},
                                     Size(op.size)};
-    const std::vector<Line> letterAndSize = {disk, LowerDriveLetter(op.letter), Size(op.size)};
-    const std::vector<Line> bootFlag = {disk, DriveLetter(op.letter), Label(op.label), FileSystem(op.fileSystem),
+    const std::vector<MultyProcessLine> letterAndSize = {disk, LowerDriveLetter(op.letter), Size(op.size)};
+    const std::vector<MultyProcessLine> bootFlag = {disk, DriveLetter(op.letter), Label(op.label), FileSystem(op.fileSystem),
                                         Size(op.size)};
     switch (op.kind) {
     case 1:
@@ -196,7 +196,7 @@ CDLGMultyProcess::CDLGMultyProcess(QWidget* parent)
 
 const char* CDLGMultyProcess::WipeMethodName(int method) {
     static const char* const kNames[] = {"Simple(Erase data with 0)",
-                                         "British HMG IS5 (Base Line)",
+                                         "British HMG IS5 (Base MultyProcessLine)",
                                          "British HMG IS5 (Enhanced)",
                                          "Bruce Schneier",
                                          "Canadian RCMP TSSIT OPS-II",
@@ -363,7 +363,7 @@ void CDLGMultyProcess::BuildOperationText() {
     g_bProgressNoteShown = 0;
     const Published op;
     std::string name;
-    std::vector<Line> lines;
+    std::vector<MultyProcessLine> lines;
     bool separator = true;
     if (!OperationLines(op, &name, &lines, &separator)) {
         m_rows.Set(0, "Unknown Operation", std::string());
@@ -377,7 +377,7 @@ void CDLGMultyProcess::BuildOperationText() {
     m_rows.Set(1, name, std::string());
     g_nOperationTitleRow[0] = 1;
     int row = 2;
-    for (const Line& line : lines) m_rows.Set(row++, line.first, line.second);
+    for (const MultyProcessLine& line : lines) m_rows.Set(row++, line.first, line.second);
     if (!separator) return;
     m_rows.Set(row++, kSeparator, std::string());
     if (op.kind != 1 && op.kind != 27) return;

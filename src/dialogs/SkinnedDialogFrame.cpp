@@ -9,8 +9,8 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-constexpr int kCaptionBand = 49;
-constexpr COLORREF kBody = RGB(248, 248, 248);
+constexpr int kSkinnedDialogFrameCaptionBand = 49;
+constexpr COLORREF kSkinnedDialogFrameBody = RGB(248, 248, 248);
 
 // The 2-pixel strip at the band's right edge by skin (skin 8 draws its bitmap instead).
 COLORREF CaptionStrip(int skin) {
@@ -30,22 +30,22 @@ void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& titl
     QPainter painter(dialog);
     const QRect r = dialog->rect();
     const int line = r.height() - bottomBar;
-    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kBody));
+    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kSkinnedDialogFrameBody));
     painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
     painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
     CDC dc(&painter);
     CDC scratch;
     const CaptionGradient gradient = CaptionGradientForSkin(g_skinIndex);
-    const CRect band(0, 0, r.width(), kCaptionBand);
+    const CRect band(0, 0, r.width(), kSkinnedDialogFrameCaptionBand);
     const CRect icon(24, 8, 56, 40);
     g_captionPainter.SetStyle(0);
     g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), icon.right + 8, gradient.from,
                            gradient.to, 2, 1, 1);
     if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
+        painter.drawImage(QRect(2, 0, 754, kSkinnedDialogFrameCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kSkinnedDialogFrameCaptionBand));
         WriteSkin8CaptionTitle(&dc, title);
     } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, CaptionStrip(g_skinIndex));
+        dc.FillSolidRect(r.width() - 1, 0, 2, kSkinnedDialogFrameCaptionBand, CaptionStrip(g_skinIndex));
     }
     painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(iconId).pixmap(32, 32));
     painter.setPen(QColor(160, 160, 164));

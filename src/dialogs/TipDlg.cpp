@@ -26,7 +26,7 @@ constexpr char kNoTipsFile[] = "Tips file does not exist in the prescribed direc
 constexpr char kTroubleReading[] = "Trouble reading the tips file";
 constexpr char kDidYouKnow[] = "Did you know...";
 constexpr int kLineBuffer = 1000;
-constexpr UINT kPictureId = 339;
+constexpr UINT kTipDlgPictureId = 339;
 
 // Dialog units of the 8-point dialog font to pixels.
 QRect Du(int x, int y, int cx, int cy) { return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8); }
@@ -295,7 +295,7 @@ void CTipDlg::accept() {
 }
 
 // Escape, Enter and the arrow keys do nothing: neither closes the dialog nor moves between controls.
-static bool IsSwallowedKey(QEvent* event) {
+static bool TipDlgIsSwallowedKey(QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
@@ -303,12 +303,12 @@ static bool IsSwallowedKey(QEvent* event) {
 }
 
 void CTipDlg::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedKey(event)) return;
+    if (TipDlgIsSwallowedKey(event)) return;
     QDialog::keyPressEvent(event);
 }
 
 bool CTipDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (IsSwallowedKey(event)) return true;
+    if (TipDlgIsSwallowedKey(event)) return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -322,7 +322,7 @@ void CTipDlg::paintEvent(QPaintEvent* event) {
     // The picture column: a band in the button-shadow colour up to the picture's right edge, and the
     // picture on it with its white surround in the band's colour.
     const QColor shadow = ToQColor(GetSysColor(COLOR_BTNSHADOW));
-    QImage bulb = LoadResourceBitmap(kPictureId).convertToFormat(QImage::Format_RGB32);
+    QImage bulb = LoadResourceBitmap(kTipDlgPictureId).convertToFormat(QImage::Format_RGB32);
     const int right = m_picture.left() + bulb.width();
     painter.fillRect(QRect(QPoint(inside.left(), inside.top()), QPoint(right - 1, inside.bottom())), shadow);
     if (bulb.isNull()) return;

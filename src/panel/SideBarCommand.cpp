@@ -10,7 +10,7 @@ SideBarCommandTarget& Target() {
     return target;
 }
 
-QWidget* MainWindow() {
+QWidget* SideBarCommandMainWindow() {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(window)) return window;
     return nullptr;
@@ -25,5 +25,5 @@ void PostSideBarCommand(UINT id) {
         Target()(WM_COMMAND, WPARAM(id), 0);
         return;
     }
-    if (QWidget* main = MainWindow()) PostMessage(main, WM_COMMAND, WPARAM(id), 0);
+    if (QWidget* main = SideBarCommandMainWindow()) PostMessage(main, WM_COMMAND, WPARAM(id), 0);
 }

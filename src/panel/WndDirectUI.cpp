@@ -18,7 +18,7 @@
 namespace {
 
 constexpr COLORREF kStyle3Back = 0x00F8F7F6;
-constexpr int kMargin = 10;
+constexpr int kWndDirectUIMargin = 10;
 constexpr UINT kImageToolbarId = 42;
 
 int PageStep() { return MulDiv(GetSystemMetrics(SM_CYMENU), 9, 8); }
@@ -230,22 +230,22 @@ void CWndDirectUI::paintEvent(QPaintEvent*) {
 
         for (CDirectUIGroup* group : m_groups) {
             group->RecalcHeight(&mem, theme);
-            const int top = lastBottom + kMargin;
+            const int top = lastBottom + kWndDirectUIMargin;
             lastBottom = top + group->GetHeight();
-            group->Draw(&mem, CRect(kMargin, top, r.right - kMargin, lastBottom), theme, offset, this);
+            group->Draw(&mem, CRect(kWndDirectUIMargin, top, r.right - kWndDirectUIMargin, lastBottom), theme, offset, this);
         }
         if (theme) g_xpStyle.CloseThemeData(theme);
         mem.RestoreDC(saved);
     }
 
-    const bool needed = r.Height() - offset < lastBottom + kMargin;
+    const bool needed = r.Height() - offset < lastBottom + kWndDirectUIMargin;
     if (needed != HasScrollBar()) {
         ShowScrollBar(needed);
         update();
     }
     if (needed) {
         const int page = r.Height() - offset;
-        const int limit = std::max(0, lastBottom + kMargin - page + 1);
+        const int limit = std::max(0, lastBottom + kWndDirectUIMargin - page + 1);
         m_pScroll->setPageStep(page);
         m_pScroll->setRange(0, limit);
     }

@@ -7,7 +7,7 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-QRgb Rgb(COLORREF colour) { return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
+QRgb BCMenuImagesRgb(COLORREF colour) { return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
 COLORREF FromRgb(QRgb pixel) { return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)); }
 
 // Replaces every pixel that is not the face colour.
@@ -16,11 +16,11 @@ void MapNonFacePixels(CBitmap& bitmap, F map) {
     QImage& image = bitmap.Image();
     if (image.isNull()) return;
     image = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb face = Rgb(GetSysColor(COLOR_BTNFACE));
+    const QRgb face = BCMenuImagesRgb(GetSysColor(COLOR_BTNFACE));
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if ((row[x] | 0xFF000000u) != face) row[x] = Rgb(map(FromRgb(row[x])));
+            if ((row[x] | 0xFF000000u) != face) row[x] = BCMenuImagesRgb(map(FromRgb(row[x])));
     }
 }
 

@@ -38,7 +38,7 @@ private:
     qsizetype m_at = 0;
 };
 
-QWidget* MainWindow() { return qApp ? QApplication::activeWindow() : nullptr; }
+QWidget* BCMenuLoadMainWindow() { return qApp ? QApplication::activeWindow() : nullptr; }
 }  // namespace
 
 BOOL BCMenu::LoadMenu(const char* name) {
@@ -127,7 +127,7 @@ void BCMenu::AlignAccelerators() {
 
 BOOL BCMenu::LoadToolbar(UINT toolbarId) {
     BCMenuToolBar toolbar;
-    QWidget* parent = MainWindow();
+    QWidget* parent = BCMenuLoadMainWindow();
     toolbar.Create(parent, parent ? WS_CHILD | WS_VISIBLE | CBRS_TOP : WS_CHILD | CBRS_TOP, AFX_IDW_TOOLBAR);
     if (!toolbar.LoadToolBar(toolbarId)) return FALSE;
     int cx = 0, cy = 0;
