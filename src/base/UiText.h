@@ -12,6 +12,11 @@ constexpr int kUiTextInvalidDiskId = 244;
 constexpr int kUiTextOutOfMemory = 249;
 constexpr int kUiTextBpbStructureError = 197;
 constexpr int kUiTextReadBpbError = 198;
+constexpr int kUiTextReadFailed = 204;
+constexpr int kUiTextInvalidHandle = 207;
+constexpr int kUiTextInvalidSourceHandle = 208;
+constexpr int kUiTextInvalidBytesPerSector = 216;
+constexpr int kUiTextLayoutFailed = 219;
 constexpr int kUiTextInfoCaption = 250;
 
 extern const char* UiText[kUiTextSlots];

@@ -15,12 +15,12 @@ uint64_t g_LdmDatabaseSize[kDiskSlots];
 namespace {
 
 // The model's total sector count of a slot; 0 for a slot outside the table, so nothing is read.
-uint64_t GeometrySectors(int slot) {
+uint64_t LdmReaderGeometrySectors(int slot) {
     return slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0;
 }
 
 ldm::DiskView ViewOf(HANDLE disk, int slot, uint32_t bytesPerSector) {
-    return {disk, bytesPerSector, GeometrySectors(slot)};
+    return {disk, bytesPerSector, LdmReaderGeometrySectors(slot)};
 }
 
 ldm::PrivateHeaderOutputs OutputsOf(uint64_t* logicalDiskStart, uint64_t* logicalDiskSize, uint64_t* databaseStart,

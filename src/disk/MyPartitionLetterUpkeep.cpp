@@ -12,7 +12,7 @@
 namespace {
 
 using GetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
-using DeleteMountPointFn = BOOL (*)(LPCSTR);
+using MyPartitionLetterUpkeepDeleteMountPointFn = BOOL (*)(LPCSTR);
 using SetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
 
 // "Kernel32.dll" loaded for the routine's run and released when it ends.
@@ -54,7 +54,7 @@ DWORD VolumeOpenError(char letter) {
 int CMyPartition::CleanUpStaleDriveLetters() {
     Kernel32 kernel32;
     if (!kernel32.ok()) ShowMessage("Load kernel32.dll failed.");
-    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
+    auto deleteMountPoint = kernel32.Find<MyPartitionLetterUpkeepDeleteMountPointFn>("DeleteVolumeMountPointA");
     char drives[105] = {};
     GetLogicalDriveStringsA(104, drives);
     for (int i = 0; i < 26; ++i) {
@@ -81,7 +81,7 @@ int ChangeDriveLetter(const char* currentLetter, const char* newLetter) {
         return 0;
     }
     auto getVolumeName = kernel32.Find<GetVolumeNameFn>("GetVolumeNameForVolumeMountPointA");
-    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
+    auto deleteMountPoint = kernel32.Find<MyPartitionLetterUpkeepDeleteMountPointFn>("DeleteVolumeMountPointA");
     auto setMountPoint = kernel32.Find<SetMountPointFn>("SetVolumeMountPointA");
     if (!getVolumeName || !deleteMountPoint || !setMountPoint) return 1;
     char current[3] = {currentLetter[0], ':', 0};

@@ -25,7 +25,7 @@ void ShowThreadStartFailure(DWORD error) {
 
 namespace {
 
-DWORD VolumeOpenError(char letter) {
+DWORD MyPartitionRescanVolumeOpenError(char letter) {
     char path[8];
     std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
     SetLastError(0);
@@ -66,7 +66,7 @@ unsigned __stdcall RescanThread(void* parameter) {
     SetScanText("Loading disk 0 partition 1");
     g_bRescanFinished = 0;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
-        if (VolumeOpenError(letter) != ERROR_PATH_NOT_FOUND) continue;
+        if (MyPartitionRescanVolumeOpenError(letter) != ERROR_PATH_NOT_FOUND) continue;
         RemoveDriveLetter(letter);
     }
     LayoutSnapshot* snapshot = params->head;

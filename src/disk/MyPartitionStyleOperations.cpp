@@ -22,7 +22,7 @@ constexpr DWORD kLayoutBufferBytes = 204800;
 constexpr uint64_t kLargestClosedGap = 4000;  // sectors between two volumes still shown as one
 const char kConvertFailed[] = "Failed to convert the specified dynamic disk.";
 
-void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
+void MyPartitionStyleOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 bool IsListedKind(int kind) {
     return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptReserved || kind == kKindGptData;
@@ -66,8 +66,8 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
         if (!gap) FatalOutOfMemory();
         gap->disk = slot;
         gap->kind = freeKind;
-        SetText(gap->name, "(*)");
-        SetText(gap->fileSystem, "Unallocated");
+        MyPartitionStyleOperationsSetText(gap->name, "(*)");
+        MyPartitionStyleOperationsSetText(gap->fileSystem, "Unallocated");
         gap->start = gap->tableSector = node->end + 1;
         gap->end = next->start - 1;
         gap->length = gap->end - gap->start + 1;
@@ -82,8 +82,8 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
 // The record fields both conversions share.
 OperationRecord* FillStyleRecord(OperationRecord* record, int slot, const char* sizeText) {
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
+    MyPartitionStyleOperationsSetText(record->szSizeText, sizeText);
+    MyPartitionStyleOperationsSetText(record->szNewSizeText, sizeText);
     return record;
 }
 

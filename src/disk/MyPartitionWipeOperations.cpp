@@ -8,7 +8,7 @@
 
 namespace {
 
-void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
+void MyPartitionWipeOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 bool IsFreeNode(const PartitionNode* node) {
     return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
@@ -18,13 +18,13 @@ bool IsFreeNode(const PartitionNode* node) {
 // the disk's last node, which gets kind 5.
 void FreeNodeInPlace(PartitionNode* node, int style, bool last) {
     node->tableSector = node->start;
-    SetText(node->name, "(*)");
+    MyPartitionWipeOperationsSetText(node->name, "(*)");
     if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
         node->kind = style == kStyleBasicMbr ? kKindMbrFree : kKindGptFree;
-        SetText(node->fileSystem, "Unallocated");
+        MyPartitionWipeOperationsSetText(node->fileSystem, "Unallocated");
     } else {
         node->kind = last ? kKindMbrFree : kKindRawFree;
-        SetText(node->fileSystem, "Raw");
+        MyPartitionWipeOperationsSetText(node->fileSystem, "Raw");
     }
     node->freeAfter = node->freeBefore = 0;
     node->listed = 0;
@@ -94,15 +94,15 @@ bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
 // The fields both wipes fill: the region's name, place and method.
 void FillWipeRecord(OperationRecord* record, const char* name, int wipeMethod, uint64_t start, uint64_t length,
                     const char* sizeText) {
-    SetText(record->szTargetName, name);
-    SetText(record->szSourceName, name);
-    SetText(record->szLetter, name);
+    MyPartitionWipeOperationsSetText(record->szTargetName, name);
+    MyPartitionWipeOperationsSetText(record->szSourceName, name);
+    MyPartitionWipeOperationsSetText(record->szLetter, name);
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->nSourceDisk].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
     record->u64Length = record->u64NewLength = length;
     record->nWipeMethod = wipeMethod;
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
 }
 
 }  // namespace
@@ -148,10 +148,10 @@ int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
-    SetText(record->szLabel, label);
-    SetText(record->szTargetName, name);
-    SetText(record->szSourceName, name);
-    SetText(record->szFileSystem, fileSystem);
+    MyPartitionWipeOperationsSetText(record->szLabel, label);
+    MyPartitionWipeOperationsSetText(record->szTargetName, name);
+    MyPartitionWipeOperationsSetText(record->szSourceName, name);
+    MyPartitionWipeOperationsSetText(record->szFileSystem, fileSystem);
     record->nTargetDisk = slot;
     record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
@@ -160,9 +160,9 @@ int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char
     record->u64TargetLength = targetLength;
     record->nTargetKind = targetKind;
     record->nTargetStyle = record->nSourceStyle;
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
-    SetText(record->szImagePath, imagePath);
+    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szImagePath, imagePath);
     std::snprintf(record->szListText, kModelTextSize, "%d . Copy partition %s to a file.", position, name ? name : "");
     AppendOperationSnapshot(record);
     FinishOperation(queued);
@@ -179,9 +179,9 @@ int CMyPartition::AddCopyDiskToFileOperation(int slot, int kind, uint64_t sector
     record->u64Length = record->u64NewLength = record->u64TargetLength = sectorCount;
     record->nTargetStyle = record->nSourceStyle;
     record->bDiskLevel = 1;
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
-    SetText(record->szImagePath, imagePath);
+    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
+    MyPartitionWipeOperationsSetText(record->szImagePath, imagePath);
     std::snprintf(record->szListText, kModelTextSize, "%d . Copy disk %d to a mirror file..", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);

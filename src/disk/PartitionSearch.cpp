@@ -296,7 +296,7 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
     return finished ? Epilogue(p) : Stopped(p);
 }
 
-bool IsFreeKind(int kind) {
+bool PartitionSearchIsFreeKind(int kind) {
     return kind == kKindGptFree || kind == kKindLost || kind == kKindMbrFree || kind == kKindRawFree;
 }
 
@@ -312,7 +312,7 @@ unsigned __stdcall LostPartitionSearchThread(void* params) {
     return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
         if (!p.diskListHead) return true;
         for (PartitionNode* node = p.diskListHead->next; node; node = node->next)
-            if (IsFreeKind(node->kind) && node->end >= node->start &&
+            if (PartitionSearchIsFreeKind(node->kind) && node->end >= node->start &&
                 !scanner.Scan(node->start, node->end - node->start + 1))
                 return false;
         for (PartitionNode* node = p.diskListHead->next; node && node->next; node = node->next) {

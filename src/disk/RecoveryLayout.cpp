@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint64_t kFirstUsableSector = 2048;
+constexpr uint64_t kRecoveryLayoutFirstUsableSector = 2048;
 // Gaps this small between two partitions are alignment slack, not room for a volume.
 constexpr uint64_t kMinimumGapSectors = 4000;
 
@@ -87,8 +87,8 @@ int BuildRecoveryLayout(int slot, int style, const std::vector<RecoveryLayoutRow
     while (last->next) last = last->next;
     if (last != head && last->end < UINT64_MAX && last->end + 1 < total)
         scan::InsertAfter(last, NewLayoutNode(slot, "", "Raw", kKindMbrFree, last->end + 1, total - 1));
-    if (head->next && head->next->start > kFirstUsableSector)
-        scan::InsertAfter(head, NewFreeGapNode(slot, "", kFirstUsableSector, head->next->start - 1));
+    if (head->next && head->next->start > kRecoveryLayoutFirstUsableSector)
+        scan::InsertAfter(head, NewFreeGapNode(slot, "", kRecoveryLayoutFirstUsableSector, head->next->start - 1));
 
     // The gaps are decided from the layout alone; nothing is read from the disk.
     for (PartitionNode* p = head->next; p && p->next; p = p->next) {

@@ -161,14 +161,14 @@ void LayoutPass(int slot, DiskEntry& entry) {
     }
 }
 
-bool IsFreeKind(const PartitionNode* node) {
+bool VolumeDetailsIsFreeKind(const PartitionNode* node) {
     return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
 }
 
 void NeighbourPass(PartitionNode* head) {
     for (PartitionNode* node = head->next; node; node = node->next) {
-        node->freeBefore = IsFreeKind(node->prev) && node->prev != head ? node->prev->length : 0;
-        node->freeAfter = IsFreeKind(node->next) ? node->next->length : 0;
+        node->freeBefore = VolumeDetailsIsFreeKind(node->prev) && node->prev != head ? node->prev->length : 0;
+        node->freeAfter = VolumeDetailsIsFreeKind(node->next) ? node->next->length : 0;
     }
 }
 

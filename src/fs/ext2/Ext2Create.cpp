@@ -29,7 +29,7 @@ void SetBits(uint8_t* bitmap, uint32_t from, uint32_t to) {  // bits from..to-1
     for (uint32_t bit = from; bit < to; bit++) bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
 }
 
-uint64_t BlockPosition(uint64_t base, uint32_t unit, uint32_t block) { return base + uint64_t{unit} * block; }
+uint64_t Ext2CreateBlockPosition(uint64_t base, uint32_t unit, uint32_t block) { return base + uint64_t{unit} * block; }
 
 void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
     std::memset(sb, 0, 1024);
@@ -83,9 +83,9 @@ bool WriteGroupTables(HANDLE device, uint64_t base, const Geometry& geo, uint8_t
         SetBits(blockBitmap.data(), inodeBitmapAt - start, inodeBitmapAt - start + 1);
         SetBits(blockBitmap.data(), D + 3, D + 3 + I);
         SetBits(blockBitmap.data(), n, bits);
-        if (ext2_write_at(device, BlockPosition(base, unit, blockBitmapAt), blockBitmap.data(), unit) == 0 ||
-            ext2_write_at(device, BlockPosition(base, unit, inodeBitmapAt), inodeBitmap.data(), unit) == 0 ||
-            ext2_write_at(device, BlockPosition(base, unit, tableAt), zeros.data(), unit * I) == 0)
+        if (ext2_write_at(device, Ext2CreateBlockPosition(base, unit, blockBitmapAt), blockBitmap.data(), unit) == 0 ||
+            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, inodeBitmapAt), inodeBitmap.data(), unit) == 0 ||
+            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, tableAt), zeros.data(), unit * I) == 0)
             return false;
         uint8_t* gd = table + size_t{g} * 32;
         std::memset(gd, 0, 32);
@@ -112,8 +112,8 @@ bool WriteSuperblockCopies(HANDLE device, uint64_t base, const Geometry& geo, co
         if (!ext2_group_has_super(geo.sparse, g)) continue;
         uint32_t start = geo.first + g * geo.perGroup;
         le::Put16(super + 90, static_cast<uint16_t>(g));
-        if (ext2_write_at(device, BlockPosition(base, unit, start), block.data(), unit) == 0 ||
-            ext2_write_at(device, BlockPosition(base, unit, start + 1), table, unit * geo.descBlocks) == 0)
+        if (ext2_write_at(device, Ext2CreateBlockPosition(base, unit, start), block.data(), unit) == 0 ||
+            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, start + 1), table, unit * geo.descBlocks) == 0)
             return false;
     }
     return true;

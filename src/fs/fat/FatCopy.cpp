@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kUiTextInvalidBytesPerSector = 216;
-
 // A free cluster of the new FAT, marked end of chain; its first fragment, or -1.
 int64_t TakeTarget(FatResizeContext* context) {
     FatTable* fat = context->newFs->volume->fat;

@@ -34,7 +34,7 @@ bool SpanFits(int64_t sector, int64_t count, int64_t sectorSize) {
 
 bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 
-bool SeekTo(HANDLE disk, int64_t position) {
+bool FatDeviceSeekTo(HANDLE disk, int64_t position) {
     LARGE_INTEGER distance{};
     distance.QuadPart = position;
     return SetFilePointerEx(disk, distance, nullptr, FILE_BEGIN) != 0;
@@ -42,7 +42,7 @@ bool SeekTo(HANDLE disk, int64_t position) {
 
 // Reads up to length bytes in calls of at most kMaxCallBytes; stops at the first short call.
 int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length) {
-    if (!SeekTo(disk, position)) return 0;
+    if (!FatDeviceSeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));
@@ -56,7 +56,7 @@ int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length)
 }
 
 int64_t WriteSpan(HANDLE disk, int64_t position, const uint8_t* data, int64_t length) {
-    if (!SeekTo(disk, position)) return 0;
+    if (!FatDeviceSeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kEntryBytes = 32;
+constexpr size_t kFatDirRewriteEntryBytes = 32;
 
 bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.'; }
 
@@ -55,7 +55,7 @@ int fat_remap_tree(const FatResizeContext* context, FatDirWalk* walk, int64_t by
     for (uint8_t* entry; (entry = fat_dir_walk_next(walk)) != nullptr;) {
         if (blankSeen) {
             if (!fat_dirent_is_blank(entry)) {
-                std::memset(entry, 0, kEntryBytes);
+                std::memset(entry, 0, kFatDirRewriteEntryBytes);
                 fat_dir_walk_touch(walk);
             }
             continue;
@@ -122,11 +122,11 @@ bool ReadOldRoot(const FatResizeContext* context, std::vector<uint8_t>* entries)
             }
         }
     }
-    for (size_t at = 0; at + kEntryBytes <= raw.size(); at += kEntryBytes) {
+    for (size_t at = 0; at + kFatDirRewriteEntryBytes <= raw.size(); at += kFatDirRewriteEntryBytes) {
         const uint8_t* entry = raw.data() + at;
         if (fat_dirent_is_blank(entry)) break;
         if (!fat_dirent_in_use(entry)) continue;
-        entries->insert(entries->end(), entry, entry + kEntryBytes);
+        entries->insert(entries->end(), entry, entry + kFatDirRewriteEntryBytes);
     }
     return true;
 }
@@ -142,7 +142,7 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
     size_t taken = 0;
     std::vector<uint8_t> subdirs;  // new entries of the folders to descend into, after the root is written
     uint8_t* slot = nullptr;
-    for (; taken < entries.size(); taken += kEntryBytes) {
+    for (; taken < entries.size(); taken += kFatDirRewriteEntryBytes) {
         slot = fat_dir_walk_next(walk);
         if (!slot) {
             if (!walk->atEnd) {
@@ -156,7 +156,7 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
             }
             break;
         }
-        std::memcpy(slot, entries.data() + taken, kEntryBytes);
+        std::memcpy(slot, entries.data() + taken, kFatDirRewriteEntryBytes);
         fat_dir_walk_touch(walk);
         if (OwnsOldChain(context, slot)) {
             if (!RemapEntry(context, slot)) {
@@ -164,20 +164,20 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
                 return 0;
             }
             if (fat_dirent_is_subdir(slot) && !IsDotEntry(slot))
-                subdirs.insert(subdirs.end(), slot, slot + kEntryBytes);
+                subdirs.insert(subdirs.end(), slot, slot + kFatDirRewriteEntryBytes);
         } else {
             ClearHighWordOnTypeChange(context, slot);
         }
     }
     while (slot && (slot = fat_dir_walk_next(walk)) != nullptr) {
-        std::memset(slot, 0, kEntryBytes);
+        std::memset(slot, 0, kFatDirRewriteEntryBytes);
         fat_dir_walk_touch(walk);
     }
     if (!walk->atEnd || !fat_dir_walk_close(walk)) {
         fat_dir_walk_discard(walk);
         return 0;
     }
-    for (size_t at = 0; at < subdirs.size(); at += kEntryBytes) {
+    for (size_t at = 0; at < subdirs.size(); at += kFatDirRewriteEntryBytes) {
         FatDirWalk root{};
         root.fs = context->newFs;
         root.path = const_cast<char*>("\\");

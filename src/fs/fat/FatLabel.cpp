@@ -16,25 +16,25 @@
 namespace {
 
 constexpr int64_t kMaxSectorBytes = 40960;
-constexpr size_t kEntryBytes = 32;
+constexpr size_t kFatLabelEntryBytes = 32;
 constexpr size_t kLabelChars = 11;
 constexpr uint8_t kAttrVolume = 0x08;
-constexpr uint8_t kAttrLongName = 0x0F;
+constexpr uint8_t kFatLabelAttrLongName = 0x0F;
 // A FAT32 cluster is at most 128 sectors of 4,096 bytes; anything larger is a damaged boot sector.
 constexpr int64_t kMaxAreaBytes = 2 * 1024 * 1024;
 
-bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
+bool FatLabelUsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 bool ValidSectorSize(int64_t size) { return size > 0 && size % 512 == 0 && size <= kMaxSectorBytes; }
 
 bool IsLabelEntry(const uint8_t* entry) {
     const uint8_t attr = entry[11];
-    return entry[0] != 0x00 && entry[0] != 0xE5 && attr != kAttrLongName && (attr & kAttrVolume);
+    return entry[0] != 0x00 && entry[0] != 0xE5 && attr != kFatLabelAttrLongName && (attr & kAttrVolume);
 }
 
 // The existing label entry, or -1. Nothing after the end marker belongs to the directory.
 int64_t FindLabelEntry(const uint8_t* area, int64_t entries) {
-    for (int64_t i = 0; i < entries && area[i * kEntryBytes] != 0x00; ++i)
-        if (IsLabelEntry(area + i * kEntryBytes)) return i;
+    for (int64_t i = 0; i < entries && area[i * kFatLabelEntryBytes] != 0x00; ++i)
+        if (IsLabelEntry(area + i * kFatLabelEntryBytes)) return i;
     return -1;
 }
 
@@ -43,14 +43,14 @@ int64_t FindLabelEntry(const uint8_t* area, int64_t entries) {
 int64_t FindLabelSlot(const uint8_t* area, int64_t entries) {
     int64_t firstFree = -1;
     for (int64_t i = 0; i < entries; ++i) {
-        const uint8_t* entry = area + i * kEntryBytes;
+        const uint8_t* entry = area + i * kFatLabelEntryBytes;
         if (entry[0] == 0x00) return firstFree >= 0 ? firstFree : i;
         if (entry[0] == 0xE5) {
             if (firstFree < 0) firstFree = i;
             continue;
         }
         uint8_t attr = entry[11];
-        if (attr != kAttrLongName && (attr & kAttrVolume)) return i;
+        if (attr != kFatLabelAttrLongName && (attr & kAttrVolume)) return i;
     }
     return firstFree;
 }
@@ -61,7 +61,7 @@ void FillLabelEntry(uint8_t* entry, const char* label, const SYSTEMTIME& now) {
     std::memset(entry, ' ', kLabelChars);
     std::memcpy(entry, label, length);
     entry[11] = kAttrVolume;
-    std::memset(entry + 12, 0, kEntryBytes - 12);
+    std::memset(entry + 12, 0, kFatLabelEntryBytes - 12);
     fat_put16(entry, 22, now.wHour * 2048u + now.wMinute * 32u + now.wSecond / 2u);
     fat_put16(entry, 24, (now.wYear >= 1980 ? now.wYear - 1980u : 0u) * 512u + now.wMonth * 32u + now.wDay);
 }
@@ -119,7 +119,7 @@ bool FindRootStretches(HANDLE disk, const uint8_t* boot, bool fat32, int64_t off
     if (fat32) return Fat32RootStretches(disk, boot, offset, sectorSize, root);
     // The whole fixed root area, however many entries the boot sector gives it.
     const int64_t sector = fat_get16(boot, 14) + fat_get8(boot, 16) * static_cast<int64_t>(fat_get16(boot, 22));
-    const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(kEntryBytes);
+    const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(kFatLabelEntryBytes);
     if (sector <= 0 || need <= 0) return false;
     const RootStretch area{offset + sector * bytesPerSector, (need + sectorSize - 1) / sectorSize * sectorSize};
     if (area.position % sectorSize != 0 || area.bytes > kMaxAreaBytes) return false;
@@ -132,7 +132,7 @@ bool WriteBackEntry(HANDLE disk, const std::vector<RootStretch>& root, const uin
                     int64_t sectorSize) {
     int64_t first = 0;
     for (const RootStretch& stretch : root) {
-        if (index * static_cast<int64_t>(kEntryBytes) < first + stretch.bytes)
+        if (index * static_cast<int64_t>(kFatLabelEntryBytes) < first + stretch.bytes)
             return fat_device_write_chunked(disk, stretch.position, area + first, stretch.bytes, sectorSize) ==
                    stretch.bytes;
         first += stretch.bytes;
@@ -144,7 +144,7 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     if (!ValidSectorSize(sectorSize) || !label || offset < 0) return 0;
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    if (!UsableHandle(disk)) return 0;
+    if (!FatLabelUsableHandle(disk)) return 0;
     std::unique_ptr<uint8_t[]> boot(new (std::nothrow) uint8_t[static_cast<size_t>(sectorSize)]);
     if (!boot) return 0;
     // Unread sectors must never pass for an empty directory: the label would land on live entries.
@@ -169,18 +169,18 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
             return 0;
         readTo += stretch.bytes;
     }
-    const int64_t entries = rootBytes / static_cast<int64_t>(kEntryBytes);
+    const int64_t entries = rootBytes / static_cast<int64_t>(kFatLabelEntryBytes);
     int64_t changed = -1;
     if (label[0] == 0) {
         // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
         changed = FindLabelEntry(area.get(), entries);
         if (changed < 0) return 1;
-        area[changed * kEntryBytes] = 0xE5;
+        area[changed * kFatLabelEntryBytes] = 0xE5;
     } else {
         // A full root cannot take the label: that is a failure, never a label reported as written.
         changed = FindLabelSlot(area.get(), entries);
         if (changed < 0) return 0;
-        FillLabelEntry(area.get() + changed * kEntryBytes, label, now);
+        FillLabelEntry(area.get() + changed * kFatLabelEntryBytes, label, now);
     }
     if (!WriteBackEntry(disk, root, area.get(), changed, sectorSize)) {
         g_dwLastError = GetLastError();

@@ -15,11 +15,10 @@
 
 namespace {
 
-constexpr int kUiTextInvalidBytesPerSector = 216;
 constexpr int64_t kMaxClusterCount = 268435440;
 constexpr int64_t kMaxReservedCopySectors = 1024;
 
-int64_t DeviceSectorSize(const FatFileSystem* fs) {
+int64_t FatResizeDeviceSectorSize(const FatFileSystem* fs) {
     return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
 }
 
@@ -48,7 +47,7 @@ bool LayoutFits(const FatFileSystem* oldFs, const FatRegion* newRegion, FatType 
     int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
     return fat_layout_shrinking_clusters(newRegion, oldFs->volume->clusterSectors, type, rootSectors,
                                          oldFs->volume->clusterSectors, &clusterSectors, &clusterCount, &fatSectors,
-                                         DeviceSectorSize(oldFs)) != 0;
+                                         FatResizeDeviceSectorSize(oldFs)) != 0;
 }
 
 // The label of a boot sector of the given type, 11 bytes.
@@ -108,7 +107,7 @@ bool SnapshotReservedSectors(FatResizeContext* context) {
     int64_t n = std::min(old->fatOffset, fresh->fatOffset);
     if (n < 1 || n > kMaxReservedCopySectors) return false;
     if (n == 1) return true;
-    int64_t sectorSize = DeviceSectorSize(context->oldFs);
+    int64_t sectorSize = FatResizeDeviceSectorSize(context->oldFs);
     context->reservedCopy = static_cast<uint8_t*>(fat_zalloc((n - 1) * sectorSize));
     if (!context->reservedCopy || !fat_read_sectors(context->oldFs->region, context->reservedCopy, 1, n - 1))
         return false;
@@ -130,7 +129,7 @@ public:
     // False when the sectors cannot be read or kept.
     bool Take(const FatFileSystem* oldFs, const FatFileSystem* newFs) {
         region_ = newFs->region;
-        sectorSize_ = DeviceSectorSize(newFs);
+        sectorSize_ = FatResizeDeviceSectorSize(newFs);
         const FatRegion* old = oldFs->region;
         first_ = std::max<int64_t>(0, old->start - region_->start);
         count_ = std::max<int64_t>(0, std::min(newFs->volume->clusterOffset, old->end - region_->start + 1) - first_);
@@ -232,7 +231,7 @@ int fat_choose_type(const FatFileSystem* oldFs, const FatRegion* newRegion, FatT
 
 FatResizeContext* fat_prepare_resize(FatFileSystem* oldFs, const FatRegion* newRegion) {
     if (!oldFs || !newRegion) return nullptr;
-    int64_t sectorSize = DeviceSectorSize(oldFs);
+    int64_t sectorSize = FatResizeDeviceSectorSize(oldFs);
     if (sectorSize == 0 || sectorSize % 512 != 0) {
         ShowMessage(UiTextOrEmpty(kUiTextInvalidBytesPerSector), MB_ICONERROR);
         return nullptr;
@@ -408,7 +407,7 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     FatFileSystem* newFs = context->newFs;
     FatType oldType = fs->volume->type;
     FatType newType = newFs->volume->type;
-    int64_t sectorSize = DeviceSectorSize(newFs);
+    int64_t sectorSize = FatResizeDeviceSectorSize(newFs);
     auto fail = [&] {
         fat_resize_context_discard(context);
         return 0;
@@ -458,9 +457,9 @@ int fat_resize_gate(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytes
     // The engine counts the volume's sectors in the disk's: a volume with other logical sectors
     // would have its FATs and clusters looked for in the wrong places.
     int64_t logical = fat_get16(fs->volume->bootSector, fatboot::kBytesPerSector);
-    if (logical != DeviceSectorSize(fs)) {
+    if (logical != FatResizeDeviceSectorSize(fs)) {
         ReportEngineMessage("The file system's sectors of %d bytes differ from the disk's sectors of %d bytes.",
-                            static_cast<int>(logical), static_cast<int>(DeviceSectorSize(fs)));
+                            static_cast<int>(logical), static_cast<int>(FatResizeDeviceSectorSize(fs)));
         return 0;
     }
     if (!fs->checked && !fat_verify_for_resize(fs, timer, bytesPerSector)) return 0;

@@ -171,7 +171,7 @@ FatTable* NewTable(FatType type, int64_t entryCount, int64_t sectorSize, bool ze
 
 int g_stopsHeld = 0;
 
-bool StopRequested() {
+bool FatTableStopRequested() {
     if (g_stopsHeld > 0 || !g_bStopRequested.load(std::memory_order_relaxed)) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;
@@ -220,7 +220,7 @@ int fat_table_recount(FatTable* table) {
     constexpr int64_t kStopStride = 4096;
     const int64_t end = table->clusterCount + 2;
     for (int64_t first = 2; first < end; first += kStopStride) {
-        if (StopRequested()) return 0;
+        if (FatTableStopRequested()) return 0;
         CountFreeAndBad(table, first, std::min(end, first + kStopStride));
     }
     return 1;

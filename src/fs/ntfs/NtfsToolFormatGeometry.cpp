@@ -13,7 +13,7 @@ bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 uint32_t Log2(uint64_t v) { return 63u - static_cast<uint32_t>(__builtin_clzll(v)); }
 
-int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+int64_t NtfsToolFormatGeometryRoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 FormatRunlist OneRun(int64_t lcn, int64_t length) { return {{0, lcn, length}, {length, 0, 0}}; }
 
@@ -99,12 +99,12 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
 int CNtfsTool::InitBitmaps() {
     NtfsVolumeRecord* vol = m_format.volume;
     const int64_t clusterSize = vol->clusterSize;
-    const int64_t length = RoundUp(RoundUp((vol->clusterCount + 7) / 8, 8), 512);
+    const int64_t length = NtfsToolFormatGeometryRoundUp(NtfsToolFormatGeometryRoundUp((vol->clusterCount + 7) / 8, 8), 512);
     m_format.clusterBitmapLength = static_cast<int32_t>(length);
     const int64_t tail = length * 8 - vol->clusterCount;
     if (tail > 0 && !AllocateExtent(vol->clusterCount, tail)) return 0;
     m_format.mftSize = static_cast<int32_t>(std::max<int64_t>(27 * int64_t{vol->mftRecordSize}, clusterSize));
-    const int64_t mftBitmapLength = RoundUp(RoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
+    const int64_t mftBitmapLength = NtfsToolFormatGeometryRoundUp(NtfsToolFormatGeometryRoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
     m_format.mftBitmap.assign(static_cast<size_t>(mftBitmapLength), 0);
     // One cluster, or as many as the bitmap needs where clusters are smaller than it.
     const int64_t lcn = (8192 + clusterSize - 1) / clusterSize;
@@ -146,7 +146,7 @@ int CNtfsTool::InitLogFileRunlist() {
                                                                                                          : 67108864;
     while (size > 0 && m_format.logFileLcn + size / clusterSize >= vol->clusterCount) size /= 2;
     const int64_t clusters = size / clusterSize;
-    size = RoundUp(size, clusterSize);
+    size = NtfsToolFormatGeometryRoundUp(size, clusterSize);
     if (size < 262144 || clusters <= 0) return 0;
     m_format.logFileSize = static_cast<int32_t>(size);
     m_format.logFileRunlist = OneRun(m_format.logFileLcn, clusters);

@@ -10,11 +10,11 @@
 
 namespace {
 
-uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
+uint32_t NtfsToolFormatIndexAlign8(uint32_t v) { return (v + 7) & ~7u; }
 
-struct ContextHolder {
+struct NtfsToolFormatIndexContextHolder {
     NtfsSearchContext* ctx;
-    ~ContextHolder() { ntfs_free(ctx); }
+    ~NtfsToolFormatIndexContextHolder() { ntfs_free(ctx); }
 };
 
 uint16_t Upper(uint16_t c, const uint16_t* upcase, uint32_t upcaseLength) {
@@ -45,7 +45,7 @@ bool HoldsFileName(const uint8_t* entry) {
     return keyLength >= 0x42 && keyLength >= 0x42 + 2u * entry[16 + 0x40] && 16u + keyLength <= le::U16(entry + 8);
 }
 
-void PutSid(uint8_t* at, uint32_t first, uint32_t second = 0, bool two = false) {
+void NtfsToolFormatIndexPutSid(uint8_t* at, uint32_t first, uint32_t second = 0, bool two = false) {
     at[0] = 1;
     at[1] = two ? 2 : 1;
     std::memset(at + 2, 0, 6);
@@ -136,7 +136,7 @@ int CNtfsTool::AddIndexRoot(uint8_t* record, const char* name, int ignoreCase, u
 uint8_t* CNtfsTool::FindIndexRoot(uint8_t* record, const char* nameText) {
     std::u16string name;
     if (!ntfs_format_name_to_utf16(nameText, &name)) return nullptr;
-    ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    NtfsToolFormatIndexContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return nullptr;
     const uint16_t* lookup = name.empty() ? m_unnamed : reinterpret_cast<const uint16_t*>(name.data());
     if (LookupAttr(AT_INDEX_ROOT, lookup, static_cast<uint32_t>(name.size()), 0, nullptr, 0, holder.ctx) != 0)
@@ -316,7 +316,7 @@ int CNtfsTool::CreateHardLinkResident(uint8_t* parent, uint64_t parentRef, uint8
     uint16_t links = 0;
     int rc = AddFileNameLink(record, value, &links);
     if (rc != 0) return rc;
-    const uint32_t length = Align8(static_cast<uint32_t>(value.size())) + 16;
+    const uint32_t length = NtfsToolFormatIndexAlign8(static_cast<uint32_t>(value.size())) + 16;
     std::vector<uint8_t> entry(length, 0);
     le::Put64(entry.data(), fileRef);
     le::Put16(entry.data() + 8, static_cast<uint16_t>(length));
@@ -368,7 +368,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
         le::Put64(data + 16, static_cast<uint64_t>(now));
         le::Put64(data + 24, UINT64_MAX);
         le::Put64(data + 32, UINT64_MAX);
-        if (withSid) PutSid(data + 48, 32, 544, true);
+        if (withSid) NtfsToolFormatIndexPutSid(data + 48, 32, 544, true);
         return entry;
     };
     for (const auto& entry : {quotaEntry(1, false), quotaEntry(0x100, true)})
@@ -380,7 +380,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
     le::Put16(owner + 2, 4);
     le::Put16(owner + 8, 0x28);
     le::Put16(owner + 10, 0x10);
-    PutSid(owner + 16, 32, 544, true);
+    NtfsToolFormatIndexPutSid(owner + 16, 32, 544, true);
     le::Put32(owner + 0x20, 0x100);
     le::Put32(owner + 0x24, 32);
     return InsertResidentIndexEntry(owner, sizeof owner, record, "$O", 0);

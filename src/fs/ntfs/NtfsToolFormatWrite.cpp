@@ -37,7 +37,7 @@ void SetOperationStatus(const char* text) {
     if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
 }
 
-void SetBits(uint8_t* bitmap, int64_t from, int64_t to) {
+void NtfsToolFormatWriteSetBits(uint8_t* bitmap, int64_t from, int64_t to) {
     while (from < to && (from & 7)) bitmap[from >> 3] |= static_cast<uint8_t>(1u << (from & 7)), ++from;
     const int64_t wholeEnd = to & ~int64_t{7};
     if (from < wholeEnd) {
@@ -54,7 +54,7 @@ void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
     const int64_t end = first + count;
     for (const FormatExtent& e : m_format.allocation) {
         const int64_t from = std::max(first, e.first), to = std::min(end, e.first + e.count);
-        if (from < to) SetBits(buffer, from - first, to - first);
+        if (from < to) NtfsToolFormatWriteSetBits(buffer, from - first, to - first);
     }
 }
 

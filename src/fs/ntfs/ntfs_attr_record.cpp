@@ -14,14 +14,14 @@ constexpr uint32_t kAttrDefEntry = 160;
 constexpr uint32_t kAttrDefAlwaysResident = 0x40;
 constexpr int64_t kMaxAttributeList = 0x40000;
 
-uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
+uint32_t NtfsAttrRecordAlign8(uint32_t v) { return (v + 7) & ~7u; }
 
 void Put32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
 void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
 
 using ntfs_write::Fail;
 
-NtfsInode* BaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
+NtfsInode* NtfsAttrRecordBaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
 
 // Finds where a new record of this type, name and value belongs in the inode's own record; fails
 // with -27 when one is there already.
@@ -59,7 +59,7 @@ uint8_t* OpenGap(NtfsInode* ni, NtfsSearchContext* ctx, uint32_t length) {
 }
 
 // Fills the header fields common to both forms and takes the record's next instance number.
-void FillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
+void NtfsAttrRecordFillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
                       const uint16_t* name, uint8_t nameLength, uint16_t nameOffset, uint16_t flags) {
     Put32(a, type);
     Put32(a + 4, length);
@@ -76,7 +76,7 @@ void FillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, uint32_t lengt
 // Adds the list entry of a new record when the base inode keeps a list; on failure the record is
 // taken out again.
 int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partitionOffset) {
-    NtfsInode* base = BaseOf(ni);
+    NtfsInode* base = NtfsAttrRecordBaseOf(ni);
     if (type == AT_ATTRIBUTE_LIST || !(base->state & NI_ATTR_LIST)) return 0;
     if (ntfs_add_attrlist_entry(ni, a, partitionOffset) == 0) return 0;
     int32_t keep = ntfs_error_code;
@@ -127,7 +127,7 @@ int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type) {
 }
 
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) {
-    newLength = Align8(newLength);
+    newLength = NtfsAttrRecordAlign8(newLength);
     const uint32_t oldLength = ntfs_le32(attr + 4);
     if (newLength == oldLength) return 0;
     const uint32_t inUse = ntfs::BytesInUse(record);
@@ -141,7 +141,7 @@ int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) 
 }
 
 int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) {
-    size = Align8(size);
+    size = NtfsAttrRecordAlign8(size);
     const uint32_t inUse = ntfs::BytesInUse(record), allocated = ntfs::BytesAllocated(record);
     if (position < record || static_cast<uint64_t>(position - record) + size > allocated ||
         position - record > static_cast<int64_t>(inUse) - 8)
@@ -160,7 +160,7 @@ int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize)
         ReportEngineMessage("Eeek!  Name is placed after the attribute value.  Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return Fail(NTFS_EIO);
     }
-    if (ntfs_resize_attr_record(record, attr, Align8(valueOffset + newSize)) != 0) {
+    if (ntfs_resize_attr_record(record, attr, NtfsAttrRecordAlign8(valueOffset + newSize)) != 0) {
         if (ntfs_error_code != NTFS_ENOSPC) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek!  Attribute record resize failed.  Aborting...\n");
@@ -184,11 +184,11 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
     }
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, value, valueSize, true);
     if (!ctx) return -1;
-    const uint32_t length = 24 + Align8(2u * nameLength) + Align8(valueSize);
+    const uint32_t length = 24 + NtfsAttrRecordAlign8(2u * nameLength) + NtfsAttrRecordAlign8(valueSize);
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    FillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
-    const uint32_t valueOffset = length - Align8(valueSize);
+    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
+    const uint32_t valueOffset = length - NtfsAttrRecordAlign8(valueSize);
     Put32(a + 16, valueSize);
     le::Put16(a + 20, static_cast<uint16_t>(valueOffset));
     a[22] = type == AT_FILE_NAME ? 1 : 0;
@@ -206,12 +206,12 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
     if (ntfs_attr_may_be_nonresident(ni->volume, type) != 0) return -1;
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, nullptr, 0, false);
     if (!ctx) return -1;
-    const uint32_t room = Align8(static_cast<uint32_t>(mappingPairsRoom));
+    const uint32_t room = NtfsAttrRecordAlign8(static_cast<uint32_t>(mappingPairsRoom));
     const uint32_t header = flags & (ATTR_COMPRESSION_MASK | ATTR_IS_SPARSE) ? 72 : 64;
-    const uint32_t length = header + Align8(2u * nameLength) + room;
+    const uint32_t length = header + NtfsAttrRecordAlign8(2u * nameLength) + room;
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    FillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
+    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
     Put64(a + 16, lowestVcn);
     le::Put16(a + 32, static_cast<uint16_t>(length - room));
     a[34] = flags & 0x0001 ? 4 : 0;

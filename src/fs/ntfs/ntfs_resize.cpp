@@ -31,7 +31,7 @@ constexpr const char* kPartitionSizeIncorrect =
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
-constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kBitmapRecord = 6, kBadClusRecord = 8;
+constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kNtfsResizeBitmapRecord = 6, kNtfsResizeBadClusRecord = 8;
 
 struct ContextDeleter {
     void operator()(NtfsResizeContext* ctx) const {
@@ -59,7 +59,7 @@ private:
 // A stop request before the first write: clears the flags; the caller leaves the status at 0.
 bool StopTaken() { return ntfs_driver_stop_test(); }
 
-void SetStepText(const char* text) {
+void NtfsResizeSetStepText(const char* text) {
     if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
 }
 
@@ -137,7 +137,7 @@ int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uin
 
 int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
     std::vector<uint8_t> record;
-    if (!ReadRecord(vol, kBadClusRecord, &record, partitionOffset)) return -1;
+    if (!ReadRecord(vol, kNtfsResizeBadClusRecord, &record, partitionOffset)) return -1;
     bool hasList = false;
     ntfs::AttributeWalk walk(record.data(), std::min<uint32_t>(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
                              ntfs::kEngineAttributeRules);
@@ -354,7 +354,7 @@ public:
 
     // Before the step that rewrites record n ($BadClus or $Bitmap).
     bool KeepRecord(uint64_t n) {
-        return ReadRecord(ctx_->volume, n, n == kBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
+        return ReadRecord(ctx_->volume, n, n == kNtfsResizeBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
     }
     // Before the step that cuts the cluster bitmap to the new size.
     void KeepBits() { bits_ = BitsAtOldSize(); }
@@ -398,7 +398,7 @@ private:
                ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
     }
     bool GiveBack() {
-        if (!WriteRecordCopy(kBitmapRecord, bitmapRecord_) || !WriteRecordCopy(kBadClusRecord, badClusRecord_))
+        if (!WriteRecordCopy(kNtfsResizeBitmapRecord, bitmapRecord_) || !WriteRecordCopy(kNtfsResizeBadClusRecord, badClusRecord_))
             return false;
         // $Bitmap's new data may have been written over its old clusters.
         const bool bitsChanged = !movedFrom_.empty() || !bitmapRecord_.empty();
@@ -479,7 +479,7 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         return Prepared::kFailed;
     }
     if (stop()) return Prepared::kStopped;
-    if (args.interactive) SetStepText("Checking cluster allocation.");
+    if (args.interactive) NtfsResizeSetStepText("Checking cluster allocation.");
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
     // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
     // have live files overwritten.
@@ -533,11 +533,11 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         break;
     }
     NtfsVolumeRecord* vol = ctx->volume;
-    SetStepText("Setting resize constraints.");
+    NtfsResizeSetStepText("Setting resize constraints.");
     if (StopTaken()) return 0;
     ntfs_resize_floor_by_usage(ctx.get());
     ctx->relocations = ntfs_clusters_past_limit;
-    SetStepText("");
+    NtfsResizeSetStepText("");
     if (StopTaken()) return 0;
     if (ntfs_resize_check_constraints(ctx.get()) != 0) return fail("check resize constraints error.");
     if (StopTaken()) return 0;
@@ -584,12 +584,12 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
         return fail("Relocating inodes error.");
     if (stopped(&stopRet)) return stopRet;
-    if (!stop.KeepRecord(kBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
+    if (!stop.KeepRecord(kNtfsResizeBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
         return fail("Modify $Bad file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     stop.KeepBits();
-    if (!stop.KeepRecord(kBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
+    if (!stop.KeepRecord(kNtfsResizeBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
         return fail("Modify $Bitmap file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);

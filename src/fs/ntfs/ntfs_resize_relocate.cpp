@@ -22,7 +22,7 @@ namespace {
 using Runs = std::vector<RunlistElement>;
 
 constexpr int64_t kCopyChunk = 1 << 20;
-constexpr uint64_t kMftMirrRecord = 1, kBitmapRecord = 6, kBadClusRecord = 8;
+constexpr uint64_t kNtfsResizeRelocateMftMirrRecord = 1, kNtfsResizeRelocateBitmapRecord = 6, kNtfsResizeRelocateBadClusRecord = 8;
 
 bool NameIs(const uint8_t* record, const ntfs::Attribute& a, const char* ascii) {
     const size_t length = std::strlen(ascii);
@@ -34,7 +34,7 @@ bool NameIs(const uint8_t* record, const ntfs::Attribute& a, const char* ascii) 
 }
 
 bool IsBadList(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
-    return recordNumber == kBadClusRecord && a.type == AT_DATA && NameIs(record, a, "$Bad");
+    return recordNumber == kNtfsResizeRelocateBadClusRecord && a.type == AT_DATA && NameIs(record, a, "$Bad");
 }
 
 bool IsMftData(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
@@ -273,7 +273,7 @@ int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uin
     const bool past = std::any_of(runs.begin(), runs.end(),
                                   [&](const RunlistElement& r) { return r.lcn >= 0 && r.lcn + r.length > limit; });
     if (!past) return 0;
-    const bool mirror = recordNumber == kMftMirrRecord && a.type == AT_DATA;
+    const bool mirror = recordNumber == kNtfsResizeRelocateMftMirrRecord && a.type == AT_DATA;
     Runs moved;
     for (const RunlistElement& run : runs)
         if (ntfs_resize_relocate_run(ctx, recordNumber, mirror, run, &moved, stepDone, overallDone, partitionOffset) !=
@@ -309,7 +309,7 @@ int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNum
         if (mftData && pass == 0 && mftRecords) mftRecords->push_back(static_cast<int64_t>(recordNumber));
         const bool inPass = !a.nonResident || ntfs_resize_mft_data_pass(ctx, pass, mftData, record + at);
         const bool skip = !inPass || !a.nonResident || IsBadList(recordNumber, record, a) ||
-                          (recordNumber == kBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
+                          (recordNumber == kNtfsResizeRelocateBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
         if (!skip && ntfs_resize_relocate_attr(ctx, recordNumber, record, at, stepDone, overallDone, partitionOffset,
                                                &changed) != 0)
             return -1;
@@ -463,7 +463,7 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
     NtfsVolumeRecord* vol = ctx->volume;
     ntfs::Attribute a;
-    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kBadClusRecord, "$Bad", &a, partitionOffset) : nullptr;
+    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kNtfsResizeRelocateBadClusRecord, "$Bad", &a, partitionOffset) : nullptr;
     Runs runs;
     if (!attr || !DecodeRuns(vol, ctx->record, a, &runs)) return -1;
     // The list ends at the new size: runs past it are cut, a shorter list grows by a hole.
@@ -483,13 +483,13 @@ int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset
     const int64_t bytes = ctx->newSize * vol->clusterSize;
     SetSizes(attr, ctx->newSize - 1, bytes, bytes);
     if (StoreRuns(vol, ctx->record, a.offset, cut) != 0) return -1;
-    return ntfs_write_mft_record(vol, kBadClusRecord, ctx->record, partitionOffset) == 0 ? 0 : -1;
+    return ntfs_write_mft_record(vol, kNtfsResizeRelocateBadClusRecord, ctx->record, partitionOffset) == 0 ? 0 : -1;
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
     NtfsVolumeRecord* vol = ctx->volume;
     ntfs::Attribute a;
-    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kBitmapRecord, "", &a, partitionOffset) : nullptr;
+    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kNtfsResizeRelocateBitmapRecord, "", &a, partitionOffset) : nullptr;
     Runs old;
     if (!attr || !DecodeRuns(vol, ctx->record, a, &old)) {
         ReportEngineMessage("Locate $Bitmap data attribute failed.");
@@ -537,7 +537,7 @@ int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
         if (wrote == -1) ReportEngineMessage("Couldn't write $Bitmap");
         return -1;
     }
-    if (ntfs_write_mft_record(vol, kBitmapRecord, ctx->record, partitionOffset) != 0) {
+    if (ntfs_write_mft_record(vol, kNtfsResizeRelocateBitmapRecord, ctx->record, partitionOffset) != 0) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }
@@ -565,7 +565,7 @@ struct RunOwner {
 // Raises the unsupported floor to the run's last cluster when the relocation cannot move the run.
 int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
     const int64_t last = run.lcn + run.length - 1;
-    if (owner.inode == kBitmapRecord && owner.type == AT_DATA && owner.hasList) {
+    if (owner.inode == kNtfsResizeRelocateBitmapRecord && owner.type == AT_DATA && owner.hasList) {
         ntfs_error_code = NTFS_ENOTSUP;
         return -1;
     }
@@ -573,8 +573,8 @@ int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, co
     if (owner.mftData)
         unsupported = run.vcn == 0;  // the first run holds the records that map the rest
     else if (owner.hasList)
-        unsupported = owner.inode == kMftMirrRecord;
-    else if (owner.inode == kMftMirrRecord && owner.type == AT_DATA)
+        unsupported = owner.inode == kNtfsResizeRelocateMftMirrRecord;
+    else if (owner.inode == kNtfsResizeRelocateMftMirrRecord && owner.type == AT_DATA)
         unsupported = !owner.singleRunAtZero;
     if (unsupported) ctx->lastUnsupported = std::max(ctx->lastUnsupported, last);
     return 0;
@@ -583,14 +583,14 @@ int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, co
 // Adds the clusters of the run that lie at or past the new size to the relocation count.
 int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
     if (run.lcn + run.length <= ctx->newSize) return 0;
-    if (owner.inode == kBitmapRecord && owner.type == AT_DATA) return 0;  // written anew, never moved
+    if (owner.inode == kNtfsResizeRelocateBitmapRecord && owner.type == AT_DATA) return 0;  // written anew, never moved
     if (ctx->newSize <= 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     int64_t count = run.length;
     if (run.lcn < ctx->newSize) {
-        if (owner.inode == kMftMirrRecord && owner.type == AT_DATA) {
+        if (owner.inode == kNtfsResizeRelocateMftMirrRecord && owner.type == AT_DATA) {
             ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
             return -1;
         }

@@ -10,13 +10,13 @@
 
 namespace {
 
-size_t StepBytes(int count) {
+size_t NtfsRunlistStepBytes(int count) {
     size_t bytes = static_cast<size_t>(count) * sizeof(RunlistElement);
     return (bytes + 4095) & ~size_t{4095};
 }
 
 RunlistElement* ToArray(const std::vector<RunlistElement>& runs) {
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(StepBytes(static_cast<int>(runs.size()))));
+    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(NtfsRunlistStepBytes(static_cast<int>(runs.size()))));
     if (rl) std::memcpy(rl, runs.data(), runs.size() * sizeof(RunlistElement));
     return rl;
 }
@@ -60,7 +60,7 @@ int ntfs_runlist_count(const RunlistElement* rl) {
 }
 
 RunlistElement* ntfs_rl_realloc(RunlistElement* rl, int oldCount, int newCount) {
-    size_t oldBytes = StepBytes(oldCount), newBytes = StepBytes(newCount);
+    size_t oldBytes = NtfsRunlistStepBytes(oldCount), newBytes = NtfsRunlistStepBytes(newCount);
     if (rl && oldBytes == newBytes) return rl;
     auto* grown = static_cast<RunlistElement*>(ntfs_malloc(newBytes));
     if (!grown) return nullptr;

@@ -39,7 +39,7 @@ constexpr const char* kFatFailed = "There are some error occurred while creating
 constexpr const char* kNoMemory = "Can not get more memory.";
 constexpr const char* kUnknownStyle = "Unknown partiton style.";
 
-struct Outcome {
+struct CreateFormatLabelOutcome {
     ApplyThreadParams* params;
     const char* title;
     int Fail(const std::string& line, bool markResult) const {
@@ -50,7 +50,7 @@ struct Outcome {
     }
 };
 
-std::string Upper(const char* text) {
+std::string CreateFormatLabelUpper(const char* text) {
     std::string upper = text ? text : "";
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
@@ -127,7 +127,7 @@ void Progress(const LayoutSnapshot* snapshot, uint64_t percent) {
 }
 
 // The common start: slot guard, the engines' contexts, the lock. Null handle: refused (reported).
-HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const Outcome& outcome) {
+HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const CreateFormatLabelOutcome& outcome) {
     if (record.nSourceDisk < 0 || record.nSourceDisk >= kDiskSlots) {
         g_strErrorTitle = std::string(outcome.title);
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
@@ -143,7 +143,7 @@ HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, c
 
 int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const Outcome outcome{params, kCreateTitle};
+    const CreateFormatLabelOutcome outcome{params, kCreateTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
     const int style = record.nSourceStyle;
@@ -158,7 +158,7 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
                                       entry.totalSectors);
     if (fits != 1) return outcome.Fail("There are some error occurred while writing partition table on disk.", true);
 
-    const std::string fileSystem = Upper(record.szFileSystem);
+    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
     if (fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT") {
         const int written = CreateFat(disk, record, entry, fileSystem);
         if (written == -1) return outcome.Fail(kNoMemory, false);
@@ -191,12 +191,12 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
 
 int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const Outcome outcome{params, kFormatTitle};
+    const CreateFormatLabelOutcome outcome{params, kFormatTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
     const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = Upper(record.szFileSystem);
+    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return outcome.Fail("Unsupported file system.", false);
     if (!fat && static_cast<int64_t>(record.u64NewStart * static_cast<uint32_t>(record.nBytesPerSector)) <= 0)
@@ -233,7 +233,7 @@ int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
 
 int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const Outcome outcome{params, kLabelTitle};
+    const CreateFormatLabelOutcome outcome{params, kLabelTitle};
     HANDLE disk = BeginExecutor(params, record, outcome);
     if (!disk) return 0;
     if (HasLetter(record.szSourceName)) {
@@ -243,7 +243,7 @@ int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     }
     const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = Upper(record.szFileSystem);
+    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return outcome.Fail("Unrecognized file system of the partition.", false);
 

@@ -21,7 +21,7 @@ constexpr int kUiTextDeletePartitionFailed = 217;
 
 enum : int { kFailed = 0, kPerformed = 1, kHandedOver = -1 };
 
-void DefaultStep() {
+void DiskLevelDispatchDefaultStep() {
     g_u64StepDone = 0;
     g_u64StepTotal = 100;
     ExecutorPause(500);
@@ -136,7 +136,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         case 13: {
             static const char* const names[] = {"Initialize disk to MBR", "Initialize disk to GPT", "Rebuild MBR"};
             if (systemDisk) return HandOverDisk(snapshot, names[record.nKind - 11]);
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             const int done = record.nKind == 11   ? InitializeDiskMbr(disk, slot)
                              : record.nKind == 12 ? InitializeDiskGpt(disk, slot)
                                                   : RebuildMbr(disk, slot, record.nBootCode);
@@ -146,7 +146,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 14:
             if (systemDisk) return HandOverDisk(snapshot, "Delete all partition");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             if (!DeleteDiskPartitions(disk, snapshot, slot, style)) {
                 g_strErrorTitle = std::string("Delete disk partition error!\r\n Description: \r\n");
                 AppendErrorLine(UiTextOrEmpty(kUiTextDeletePartitionFailed));
@@ -176,7 +176,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 18:
             if (systemLetter) return HandOverLetter(snapshot, "Hide partition");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             if (!HidePartition(disk, slot, record.u64Start, record.szSourceName[0], style, record.nBytesPerSector))
                 return Failed();
             Ticks({20, 10, 30, 30, 10});
@@ -185,7 +185,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         case 20: {
             const bool toGpt = record.nKind == 19;
             if (systemDisk) return HandOverDisk(snapshot, toGpt ? "Convert disk to GPT" : "Convert disk to MBR");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             RemoveDiskLetters(snapshot, slot);
             ExecutorTick(30);
             if (toGpt) ExecutorPause(200);
@@ -196,14 +196,14 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 21:
             if (systemLetter) return HandOverLetter(snapshot, "Change partition letter");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             return ChangeDriveLetter(record);
         case 22:
         case 23: {
             const bool toLogical = record.nKind == 22;
             if (systemLetter)
                 return HandOverLetter(snapshot, toLogical ? "Convert partition to Ligical" : "Convert partition to primary");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             ExecutorTick(60);
             const int done = toLogical ? ExecuteConvertToLogical(lockedDisks, snapshot, stepDone)
                                        : ExecuteConvertToPrimary(lockedDisks, snapshot, stepDone);
@@ -212,11 +212,11 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
             return kPerformed;
         }
         case 25:
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             return AddDriveLetter(disk, snapshot);
         case 26:
             if (systemDisk) return HandOverDisk(snapshot, "Make a raw disk");
-            DefaultStep();
+            DiskLevelDispatchDefaultStep();
             RemoveDiskLetters(snapshot, slot);
             if (!MakeRawDisk(disk, slot)) return Failed();
             Ticks({15, 20, 30, 35});

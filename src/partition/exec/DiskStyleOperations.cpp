@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr int kUiTextInvalidHandle = 207;
-constexpr int kUiTextInvalidBytesPerSector = 216;
-constexpr int kUiTextLayoutFailed = 219;
 constexpr const char* kNoGptSupport = "This windows operating system DOES NOT support GPT partition style.";
 constexpr uint64_t kGptHiddenAttribute = 0x4000000000000000ull;
 
@@ -77,7 +74,7 @@ uint32_t EntryStart(const uint8_t* entry) {
            static_cast<uint32_t>(entry[10]) << 16 | static_cast<uint32_t>(entry[11]) << 24;
 }
 
-int SetBootFlag(HANDLE disk, uint64_t startSector, bool active) {
+int DiskStyleOperationsSetBootFlag(HANDLE disk, uint64_t startSector, bool active) {
     SectorZero sector(disk);
     const DWORD read = sector.Read();
     if (read == 0) return 0;
@@ -185,8 +182,8 @@ int MakeRawDisk(HANDLE disk, int slot) {
     return deleted ? 1 : 0;
 }
 
-int SetPartitionActive(HANDLE disk, uint64_t startSector) { return SetBootFlag(disk, startSector, true); }
-int SetPartitionInactive(HANDLE disk, uint64_t startSector) { return SetBootFlag(disk, startSector, false); }
+int SetPartitionActive(HANDLE disk, uint64_t startSector) { return DiskStyleOperationsSetBootFlag(disk, startSector, true); }
+int SetPartitionInactive(HANDLE disk, uint64_t startSector) { return DiskStyleOperationsSetBootFlag(disk, startSector, false); }
 
 int HidePartition(HANDLE disk, int, uint64_t startSector, char letter, int style, int bytesPerSector) {
     constexpr const char* kTitle = "Hide partition error!\r\n Description: \r\n";
@@ -233,7 +230,7 @@ constexpr const char* kToGptCaption = "Convert partition to GPT error!";
 constexpr const char* kToMbrCaption = "Convert partition to MBR error!";
 constexpr int kUiTextToMbrTitle = 218;
 constexpr int kUiTextDeleteFailed = 217;
-constexpr const char* kCreateFailed = "There are some error occurred while creating partition on disk.";
+constexpr const char* kDiskStyleOperationsCreateFailed = "There are some error occurred while creating partition on disk.";
 constexpr const char* kDoesNotFit = "The partitions do not fit in the new partition table.";
 constexpr const char* kTableNotWritten = "The new partition table could not be written.";
 
@@ -316,7 +313,7 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
         const FoundPartition& found = record.found[i];
         if (!IsListed(found)) continue;
         if (CreateFoundPartition(disk, slot, record, found, gpt, bytesPerSector, totalSectors) != 1) {
-            Report(title, kCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
+            Report(title, kDiskStyleOperationsCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
             return 0;
         }
         if (!BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter),

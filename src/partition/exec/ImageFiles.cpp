@@ -21,7 +21,6 @@ constexpr const char* kPartitionTitle = "Copy partition to file error!\r\n Descr
 constexpr const char* kDiskTitle = "Copy disk to file error!\r\n Description: \r\n";
 constexpr const char* kUnsupportedTarget =
     "Unsupported file system.Copy partition to file need 'NTFS or FAT32 or FAT' file system.";
-constexpr int kUiTextInvalidSourceHandle = 208;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

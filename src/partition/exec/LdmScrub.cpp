@@ -27,7 +27,6 @@ uint64_t g_LdmVolumeIds[1024];
 
 namespace {
 
-constexpr int kUiTextReadFailed = 204;
 constexpr int kUiTextDiskSizeFailed = 205;
 constexpr int kUiTextTotalSectors = 206;
 constexpr int kUiTextBadBytesPerSector = 216;

@@ -14,12 +14,12 @@
 
 namespace {
 
-using GetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
+using LetterExecutorsGetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
 using DeleteMountPointFn = BOOL (*)(LPCSTR);
-using SetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
+using LetterExecutorsSetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
 
 bool HasColon(const char* text) { return text && text[0] && text[1] == ':'; }
-char Upper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+char LetterExecutorsUpper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
 
 int ChangeLetterFailure(const std::string& text) {
     g_strErrorTitle = std::string("Change volume letter error!\r\n Description: \r\n");
@@ -31,7 +31,7 @@ int ChangeLetterFailure(const std::string& text) {
 // A letter is in use when the system lists it (a volume or a device link).
 bool LetterInUse(char letter) {
     const DWORD drives = GetLogicalDrives();
-    const int index = Upper(letter) - 'A';
+    const int index = LetterExecutorsUpper(letter) - 'A';
     return index >= 0 && index < 26 && (drives & (1u << index));
 }
 
@@ -52,10 +52,10 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
     if (!HasColon(from) || !HasColon(to)) return 1;
     HMODULE kernel32 = LoadLibraryA("Kernel32.dll");
     auto getVolumeName =
-        kernel32 ? reinterpret_cast<GetVolumeNameFn>(GetProcAddress(kernel32, "GetVolumeNameForVolumeMountPointA")) : nullptr;
+        kernel32 ? reinterpret_cast<LetterExecutorsGetVolumeNameFn>(GetProcAddress(kernel32, "GetVolumeNameForVolumeMountPointA")) : nullptr;
     auto deleteMountPoint =
         kernel32 ? reinterpret_cast<DeleteMountPointFn>(GetProcAddress(kernel32, "DeleteVolumeMountPointA")) : nullptr;
-    auto setMountPoint = kernel32 ? reinterpret_cast<SetMountPointFn>(GetProcAddress(kernel32, "SetVolumeMountPointA")) : nullptr;
+    auto setMountPoint = kernel32 ? reinterpret_cast<LetterExecutorsSetMountPointFn>(GetProcAddress(kernel32, "SetVolumeMountPointA")) : nullptr;
     if (!getVolumeName || !deleteMountPoint || !setMountPoint) {
         if (kernel32) FreeLibrary(kernel32);
         ReplaceErrorDescription("Load kernel32.dll failed.");
@@ -65,9 +65,9 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
         HMODULE module;
         ~Unload() { FreeLibrary(module); }
     } unload{kernel32};
-    if (Upper(from[0]) == Upper(to[0])) return 1;
+    if (LetterExecutorsUpper(from[0]) == LetterExecutorsUpper(to[0])) return 1;
     // The wanted letter is not taken from whatever holds it.
-    if (LetterInUse(to[0])) return ChangeLetterFailure(std::string("The drive letter ") + Upper(to[0]) + ": is in use.");
+    if (LetterInUse(to[0])) return ChangeLetterFailure(std::string("The drive letter ") + LetterExecutorsUpper(to[0]) + ": is in use.");
     const char fromDevice[3] = {from[0], ':', 0}, toDevice[3] = {to[0], ':', 0};
     const char fromRoot[4] = {from[0], ':', '\\', 0}, toRoot[4] = {to[0], ':', '\\', 0};
     char target[260] = {}, name[260] = {};

@@ -31,20 +31,20 @@ constexpr const char* kToPrimaryTitle = "Convert partition to primary error!\r\n
 constexpr const char* kToLogicalCaption = "Convert partition to logical error!";
 constexpr const char* kToPrimaryCaption = "Convert partition to primary error!";
 
-constexpr const char* kLockInfo = "There are some error occurred while getting disk lock infomation.";
+constexpr const char* kResizeMoveExecutorsLockInfo = "There are some error occurred while getting disk lock infomation.";
 constexpr const char* kLockError = "Disk lock information error.";
-constexpr const char* kDeleteFailed = "There are some error occurred while deleteing partition on disk.";
-constexpr const char* kCreateFailed = "There are some error occurred while creating partition on disk.";
+constexpr const char* kResizeMoveExecutorsDeleteFailed = "There are some error occurred while deleteing partition on disk.";
+constexpr const char* kResizeMoveExecutorsCreateFailed = "There are some error occurred while creating partition on disk.";
 constexpr const char* kRestoreFailed = "There are some error occurred while creating partition.";
-constexpr const char* kUnknownStyle = "Unknown partiton style.";
+constexpr const char* kResizeMoveExecutorsUnknownStyle = "Unknown partiton style.";
 constexpr const char* kNotResizable = "The file system of the partition can not be resized or moved.";
 
-int Fail(const char* title, const std::string& line) {
+int ResizeMoveExecutorsFail(const char* title, const std::string& line) {
     g_strErrorTitle = std::string(title);
     ReplaceErrorDescription(line);
     return 0;
 }
-int FailAppending(const char* title, const std::string& line) {
+int ResizeMoveExecutorsFailAppending(const char* title, const std::string& line) {
     g_strErrorTitle = std::string(title);
     AppendErrorLine(line);
     return 0;
@@ -86,9 +86,9 @@ struct Job {
 
 // The checks every resize and move makes before the table is touched; 0 with the report filled.
 int CheckBeforeDeletion(Job& job, const char* title, uint64_t newStart, uint64_t newLength, uint8_t primary) {
-    if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) return Fail(title, kUnknownStyle);
-    if (!job.Fat() && !job.Ntfs()) return Fail(title, kNotResizable);
-    if (job.Ntfs() && job.record.nSectorsPerCluster <= 0) return Fail(title, "Sector per cluster error.");
+    if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) return ResizeMoveExecutorsFail(title, kResizeMoveExecutorsUnknownStyle);
+    if (!job.Fat() && !job.Ntfs()) return ResizeMoveExecutorsFail(title, kNotResizable);
+    if (job.Ntfs() && job.record.nSectorsPerCluster <= 0) return ResizeMoveExecutorsFail(title, "Sector per cluster error.");
     const uint32_t bps = job.Entry().bytesPerSector;
     const int fits = job.style == kStyleBasicGpt
                          ? CanRecreateGptPartition(job.disk, job.record.u64Start, newStart, newLength, bps)
@@ -114,7 +114,7 @@ int FailAfterEngine(Job& job, EntryEdit& edit, const char* title, Extent now) {
         if (back) edit.BringLetter(now.start, job.Name());
     }
     g_strErrorTitle = std::string(title);
-    if (!back) return Fail(title, kRestoreFailed);
+    if (!back) return ResizeMoveExecutorsFail(title, kRestoreFailed);
     if (!stopped) ReportEngineReason();
     return 0;
 }
@@ -200,10 +200,10 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
 // Resize, move or both: delete, file-system step, create at the new place, letter.
 int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* deleteTitle, uint64_t newStart,
                       uint64_t newLength) {
-    if (!edit.Save()) return Fail(title, UiTextOrEmpty(219));
+    if (!edit.Save()) return ResizeMoveExecutorsFail(title, UiTextOrEmpty(219));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(job.params);
-        return Fail(deleteTitle, kDeleteFailed);
+        return ResizeMoveExecutorsFail(deleteTitle, kResizeMoveExecutorsDeleteFailed);
     }
     Extent now{};
     if (!FileSystemStep(job, newStart, newLength, &now)) return FailAfterEngine(job, edit, title, now);
@@ -213,28 +213,28 @@ int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* 
         // file system still at its old start gets the table as found back; a moved one no entry.
         MarkApplyFailed(job.params);
         if (newStart == job.record.u64Start) edit.Restore(job.record.u64Start);
-        return Fail(title, kCreateFailed);
+        return ResizeMoveExecutorsFail(title, kResizeMoveExecutorsCreateFailed);
     }
-    if (!edit.BringLetter(newStart, job.Name())) return Fail(kResizeTitle, "Assign drive letter failed.");
+    if (!edit.BringLetter(newStart, job.Name())) return ResizeMoveExecutorsFail(kResizeTitle, "Assign drive letter failed.");
     return 1;
 }
 
 // The start of the executors that receive the block: slot guard, then the lock.
 bool BeginJob(Job& job, const char* title, int* result) {
     if (job.slot < 0 || job.slot >= kDiskSlots) {
-        *result = FailAppending(title, UiTextOrEmpty(kUiTextInvalidDiskId));
+        *result = ResizeMoveExecutorsFailAppending(title, UiTextOrEmpty(kUiTextInvalidDiskId));
         return false;
     }
     job.disk = LockedHandleOf(job.params->lockedDisks, job.slot);
     if (!job.disk) {
         MarkApplyFailed(job.params);
-        *result = Fail(title, kLockInfo);
+        *result = ResizeMoveExecutorsFail(title, kResizeMoveExecutorsLockInfo);
         return false;
     }
     return true;
 }
 
-bool BadSectorSize(int32_t bytesPerSector) { return bytesPerSector <= 0 || bytesPerSector % 512 != 0; }
+bool ResizeMoveExecutorsBadSectorSize(int32_t bytesPerSector) { return bytesPerSector <= 0 || bytesPerSector % 512 != 0; }
 
 void Step(uint64_t done, uint64_t add, DWORD pause) {
     g_u64StepDone = done;
@@ -247,19 +247,19 @@ void Step(uint64_t done, uint64_t add, DWORD pause) {
 int ExecuteDeletePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     Job job(params, snapshot);
     int result = 0;
-    if (job.slot < 0 || job.slot >= kDiskSlots) return FailAppending(kDeleteTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
+    if (job.slot < 0 || job.slot >= kDiskSlots) return ResizeMoveExecutorsFailAppending(kDeleteTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
     g_u64StepTotal = 100;
     if (!BeginJob(job, kDeleteTitle, &result)) return result;
     // A dynamic disk's partitions have no entry this executor could remove.
     if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) {
         MarkApplyFailed(params);
-        return Fail(kDeleteTitle, kUnknownStyle);
+        return ResizeMoveExecutorsFail(kDeleteTitle, kResizeMoveExecutorsUnknownStyle);
     }
     Step(10, 10, 0);
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
-        return Fail(kDeleteTitle, kDeleteFailed);
+        return ResizeMoveExecutorsFail(kDeleteTitle, kResizeMoveExecutorsDeleteFailed);
     }
     Step(20, 10, 0);
     Step(40, 20, 100);
@@ -273,14 +273,14 @@ int ExecuteDeletePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
 int ExecuteResizePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     Job job(params, snapshot);
     if (job.slot < 0) {
-        FailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
+        ResizeMoveExecutorsFailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
         return -1;
     }
     if (job.record.u64NewLength == job.record.u64Length)
-        return FailAppending(kResizeTitle, "There is no need resizing.");
+        return ResizeMoveExecutorsFailAppending(kResizeTitle, "There is no need resizing.");
     int result = 0;
     if (!BeginJob(job, kResizeTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || BadSectorSize(job.record.nBytesPerSector)) {
+    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || ResizeMoveExecutorsBadSectorSize(job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
         g_strErrorTitle = std::string(kResizeTitle);
         g_bErrorOccurred = 1;
@@ -303,9 +303,9 @@ int ExecuteResizeMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapsh
     Job job(params, snapshot);
     int result = 0;
     if (!BeginJob(job, kResizeMoveTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || BadSectorSize(job.record.nBytesPerSector)) {
+    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || ResizeMoveExecutorsBadSectorSize(job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
-        return Fail(kResizeMoveTitle, "Resize parameter error.");
+        return ResizeMoveExecutorsFail(kResizeMoveTitle, "Resize parameter error.");
     }
     // An unchanged length with a new start is a move: the file system goes along with its entry.
     if (!CheckBeforeDeletion(job, kResizeMoveTitle, job.record.u64NewStart, job.record.u64NewLength, job.Primary())) {
@@ -329,7 +329,7 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     // not move without it.
     if (job.style == kStyleBasicMbr && kind != kKindPrimary && kind != kKindLogical) {
         MarkApplyFailed(params);
-        return Fail(kMoveTitle, "Unknown partition type to create.");
+        return ResizeMoveExecutorsFail(kMoveTitle, "Unknown partition type to create.");
     }
     const uint8_t primary = job.style == kStyleBasicMbr ? (kind == kKindPrimary ? 1 : 0) : job.Primary();
     if (!CheckBeforeDeletion(job, kMoveTitle, job.record.u64NewStart, job.record.u64Length, primary)) {
@@ -337,10 +337,10 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (!edit.Save()) return Fail(kMoveTitle, UiTextOrEmpty(219));
+    if (!edit.Save()) return ResizeMoveExecutorsFail(kMoveTitle, UiTextOrEmpty(219));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
-        return Fail(kMoveTitle, kDeleteFailed);
+        return ResizeMoveExecutorsFail(kMoveTitle, kResizeMoveExecutorsDeleteFailed);
     }
     Extent now{};
     if (!FileSystemStep(job, job.record.u64NewStart, job.record.u64Length, &now))
@@ -349,9 +349,9 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     if (edit.Create(job.record.u64NewStart, job.record.u64Length, primary, job.Active(), job.FileSystem(),
                     job.Name()) != 1) {
         MarkApplyFailed(params);
-        return Fail(kMoveTitle, kCreateFailed);
+        return ResizeMoveExecutorsFail(kMoveTitle, kResizeMoveExecutorsCreateFailed);
     }
-    if (!edit.BringLetter(job.record.u64NewStart, job.Name())) return Fail(kMoveTitle, "Assign drive letter failed.");
+    if (!edit.BringLetter(job.record.u64NewStart, job.Name())) return ResizeMoveExecutorsFail(kMoveTitle, "Assign drive letter failed.");
     EngineResults(snapshot);
     ExecutorPause(500);
     return 1;
@@ -368,14 +368,14 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     const int slot = record.nSourceDisk;
     auto fail = [&](const std::string& line) {
         g_strErrorCaption = std::string(caption);
-        return FailAppending(title, line);
+        return ResizeMoveExecutorsFailAppending(title, line);
     };
     if (slot < 0 || slot >= kDiskSlots) return fail(UiTextOrEmpty(kUiTextInvalidDiskId));
     const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt)
         return fail("There are some error occurred while getting partition information.");
     HANDLE disk = LockedHandleOf(lockedDisks, slot);
-    if (!disk) return fail(kLockInfo);
+    if (!disk) return fail(kResizeMoveExecutorsLockInfo);
     if (toLogical && g_bStopRequested) {
         g_bStopRequested = 0;
         g_bJobRunning = 0;
@@ -391,22 +391,22 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     if (fits != 1) {
         const std::string reason = g_strErrorDescription.Get();
         g_strErrorDescription.Empty();
-        return fail(reason.empty() ? std::string(kCreateFailed) : reason.substr(0, reason.find("\r\n")));
+        return fail(reason.empty() ? std::string(kResizeMoveExecutorsCreateFailed) : reason.substr(0, reason.find("\r\n")));
     }
     EntryEdit edit(disk, slot, style, entry, record.szSourceName);
     if (!edit.Save()) return fail(UiTextOrEmpty(219));
-    if (edit.Delete(record.u64Start) != 1) return fail(kDeleteFailed);
+    if (edit.Delete(record.u64Start) != 1) return fail(kResizeMoveExecutorsDeleteFailed);
     if (LockedHandleOf(lockedDisks, slot) != disk) {
         edit.Restore(record.u64Start);
         return fail(kLockError);
     }
     if (edit.Create(record.u64Start, record.u64Length, primary, 0, record.szFileSystem, record.szSourceName) != 1) {
         edit.Restore(record.u64Start);
-        return fail(kCreateFailed);
+        return fail(kResizeMoveExecutorsCreateFailed);
     }
     if (!edit.BringLetter(record.u64Start, record.szSourceName)) {
         g_strErrorCaption = std::string(caption);
-        return Fail(title, "Assign drive letter failed.");
+        return ResizeMoveExecutorsFail(title, "Assign drive letter failed.");
     }
     return 1;
 }

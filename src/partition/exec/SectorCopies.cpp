@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr const char* kPartitionTitle = "Copy partition error!\r\n Description: \r\n";
-constexpr int kUiTextInvalidSourceHandle = 208;
+constexpr const char* kSectorCopiesPartitionTitle = "Copy partition error!\r\n Description: \r\n";
 constexpr int kUiTextDiskCopyTitle = 209;
 constexpr int kUiTextInvalidDestinationId = 210;
 constexpr int kUiTextInvalidSourceId = 211;
@@ -118,7 +117,7 @@ std::unique_ptr<uint8_t[]> NewChunkBuffer() {
 // ---- Partition copy ---------------------------------------------------------------------------
 
 int FailPartitionCopy(const std::string& line) {
-    g_strErrorTitle = std::string(kPartitionTitle);
+    g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
     AppendErrorLine(line);
     return 0;
 }
@@ -279,7 +278,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     if (sourceSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidSourceId));
     if (destinationSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidDestinationId));
     if (destinationStart == 0) {
-        g_strErrorTitle = std::string(kPartitionTitle);
+        g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
         ReplaceErrorDescription("First offset of the partition error.");
         return 0;
     }
@@ -318,7 +317,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
         case CopyEnd::WriteFailed:
             g_dwLastError = GetLastError();
             if (status) *status = 2;
-            g_strErrorTitle = std::string(kPartitionTitle);
+            g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
             g_bErrorOccurred = 1;
             return 0;
     }

@@ -18,15 +18,15 @@
 
 namespace {
 
-constexpr const char* kTitle = "Resize partition error!\r\n Description: \r\n";
+constexpr const char* kVolumeResizeWorkerTitle = "Resize partition error!\r\n Description: \r\n";
 
-int Fail(const std::string& line) {
-    g_strErrorTitle = std::string(kTitle);
+int VolumeResizeWorkerFail(const std::string& line) {
+    g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
     ReplaceErrorDescription(line);
     return 0;
 }
 
-bool Control(HANDLE handle, DWORD code) {
+bool VolumeResizeWorkerControl(HANDLE handle, DWORD code) {
     DWORD returned = 0;
     return DeviceIoControl(handle, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
 }
@@ -34,7 +34,7 @@ bool Control(HANDLE handle, DWORD code) {
 // The volume released as the worker leaves it after a failure: unlocked and closed.
 int FailReleasing(HANDLE volume, ApplyThreadParams* params, bool markResult) {
     if (markResult) MarkApplyFailed(params);
-    Control(volume, FSCTL_UNLOCK_VOLUME);
+    VolumeResizeWorkerControl(volume, FSCTL_UNLOCK_VOLUME);
     CloseHandle(volume);
     g_bErrorOccurred = 1;
     return 0;
@@ -42,18 +42,18 @@ int FailReleasing(HANDLE volume, ApplyThreadParams* params, bool markResult) {
 
 bool LockVolume(HANDLE volume) {
     g_nProgressPhase = 1;
-    bool locked = Control(volume, FSCTL_LOCK_VOLUME);
+    bool locked = VolumeResizeWorkerControl(volume, FSCTL_LOCK_VOLUME);
     for (int retry = 0; !locked && retry < kVolumeLockRetries; ++retry) {
         ++g_nPhasePercent;
         ExecutorPause(200);
-        locked = Control(volume, FSCTL_LOCK_VOLUME);
+        locked = VolumeResizeWorkerControl(volume, FSCTL_LOCK_VOLUME);
     }
     g_nProgressPhase = 0;
     return locked;
 }
 
 // The partition's letter text: its letter field ("E:"), from the letter record or the name.
-const char* LetterTextOf(const OperationRecord& record) {
+const char* VolumeResizeWorkerLetterTextOf(const OperationRecord& record) {
     return record.szLetter[0] && record.szLetter[1] == ':' ? record.szLetter : record.szSourceName;
 }
 
@@ -109,39 +109,39 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) {
-        g_strErrorTitle = std::string(kTitle);
+        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return 0;
     }
     if (record.u64NewLength == record.u64Length) {
-        g_strErrorTitle = std::string(kTitle);
+        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
         AppendErrorLine("There is no need resizing.");
         return 0;
     }
     HANDLE disk = LockedHandleOf(params->lockedDisks, slot);
     if (!disk) {
         MarkApplyFailed(params);
-        return Fail("There are some error occurred while getting disk lock infomation.");
+        return VolumeResizeWorkerFail("There are some error occurred while getting disk lock infomation.");
     }
     // Only the FAT and NTFS engines can change a file system; the entry of another one is left alone
     // rather than cut or stretched over sectors it does not own.
     const bool fat = IsFatFileSystemName(record.szFileSystem), ntfs = IsNtfsFileSystemName(record.szFileSystem);
-    if (!fat && !ntfs) return Fail("The file system of the partition can not be resized or moved.");
+    if (!fat && !ntfs) return VolumeResizeWorkerFail("The file system of the partition can not be resized or moved.");
     EngineContexts engines;
     g_nPhasePercent = 0;
     g_nProgressPhase = 0;
 
-    const char* letterText = LetterTextOf(record);
+    const char* letterText = VolumeResizeWorkerLetterTextOf(record);
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])));
     const std::string path = std::string("\\\\.\\") + letter + ":";
     HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (!volume || volume == INVALID_HANDLE_VALUE) return Fail("Open volume failed.");
+    if (!volume || volume == INVALID_HANDLE_VALUE) return VolumeResizeWorkerFail("Open volume failed.");
     if (!LockVolume(volume)) {
         CloseHandle(volume);
-        return Fail(std::string("Lock volume ") + letter + ": failed.");
+        return VolumeResizeWorkerFail(std::string("Lock volume ") + letter + ": failed.");
     }
-    Control(volume, IOCTL_STORAGE_EJECT_MEDIA);
+    VolumeResizeWorkerControl(volume, IOCTL_STORAGE_EJECT_MEDIA);
 
     if (static_cast<int64_t>(record.u64NewLength) <= 0 || record.nBytesPerSector <= 0 ||
         record.nBytesPerSector % 512 != 0) {
@@ -155,7 +155,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     if (fat) {
         FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
         if (!device) {
-            Fail("Can not get more memory.");
+            VolumeResizeWorkerFail("Can not get more memory.");
             return FailReleasing(volume, params, false);
         }
         fat_resize_partition(&device, volume, 0, static_cast<int64_t>(current), static_cast<int64_t>(current - 1), 0,
@@ -164,7 +164,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         delete device;
     } else {
         if (record.nSectorsPerCluster <= 0) {
-            Fail("Sector per cluster error.");
+            VolumeResizeWorkerFail("Sector per cluster error.");
             return FailReleasing(volume, params, true);
         }
         uint32_t minimum = 0;
@@ -178,14 +178,14 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     g_u64StepDone = snapshot->work;
     g_u64OverallDone = snapshot->workDoneAfter;
     if (status != 1) {
-        g_strErrorTitle = std::string(kTitle);
+        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
         return FailReleasing(volume, params, true);
     }
 
-    Control(volume, FSCTL_DISMOUNT_VOLUME);
-    Control(volume, IOCTL_STORAGE_LOAD_MEDIA);
-    Control(volume, IOCTL_DISK_LOAD_MEDIA);
-    Control(volume, FSCTL_UNLOCK_VOLUME);
+    VolumeResizeWorkerControl(volume, FSCTL_DISMOUNT_VOLUME);
+    VolumeResizeWorkerControl(volume, IOCTL_STORAGE_LOAD_MEDIA);
+    VolumeResizeWorkerControl(volume, IOCTL_DISK_LOAD_MEDIA);
+    VolumeResizeWorkerControl(volume, FSCTL_UNLOCK_VOLUME);
     const char device[3] = {letter, letterText[1], '\0'};
     DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
 
@@ -199,7 +199,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         if (changed == 1) BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, letter - 'A', 0);
         if (!BringPendingLetter(disk, slot, record.u64Start, letterText[0], style)) {
             CloseHandle(volume);
-            return Fail("Assign drive letter failed.");
+            return VolumeResizeWorkerFail("Assign drive letter failed.");
         }
     }
     g_u64StepDone = snapshot->work;

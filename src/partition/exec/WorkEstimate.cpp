@@ -29,7 +29,7 @@ namespace {
 constexpr uint64_t kFoundPartitionWeight = 31;
 constexpr uint64_t kDynamicDiskWeight = 4300000;
 
-std::string Upper(const char* text) {
+std::string WorkEstimateUpper(const char* text) {
     std::string upper(text, strnlen(text, kModelTextSize));
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
@@ -47,7 +47,7 @@ uint64_t FatWeight(ApplyThreadParams* params, const OperationRecord& record) {
 }
 
 uint64_t ResizeWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = Upper(record.szFileSystem);
+    const std::string fileSystem = WorkEstimateUpper(record.szFileSystem);
     if (IsFatName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
     const int slot = record.nSourceDisk;
@@ -65,7 +65,7 @@ uint64_t ResizeWeight(ApplyThreadParams* params, const OperationRecord& record) 
 }
 
 uint64_t MoveWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = Upper(record.szFileSystem);
+    const std::string fileSystem = WorkEstimateUpper(record.szFileSystem);
     if (IsFatName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
     uint64_t weight = 0, scratch = 0;

@@ -72,7 +72,7 @@ void SetShareKey(FileObject& file, const struct stat& st) {
     file.shareKey[3] = file.device ? file.windowLength : 0;
 }
 
-HANDLE Fail(DWORD error) {
+HANDLE FileIoFail(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
 }
@@ -117,10 +117,10 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
     if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
-        return Fail(ERROR_FILE_NOT_FOUND);
+        return FileIoFail(ERROR_FILE_NOT_FOUND);
     int disk = std::stoi(digits);
     const auto& disks = ConfiguredDisks();
-    if (disk < 0 || disk > 63 || disk >= static_cast<int>(disks.size())) return Fail(ERROR_FILE_NOT_FOUND);
+    if (disk < 0 || disk > 63 || disk >= static_cast<int>(disks.size())) return FileIoFail(ERROR_FILE_NOT_FOUND);
     uint64_t size = DiskSizeBytes(disk);
     HANDLE handle = OpenDiskWindow(disk, 0, size, WantsWrite(access), 0);
     if (handle == INVALID_HANDLE_VALUE) return handle;
@@ -130,13 +130,13 @@ HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
     if (!ClaimShare(*file)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        return Fail(error);
+        return FileIoFail(error);
     }
     return handle;
 }
 
 HANDLE OpenVolume(const std::optional<VolumeEntry>& volume, DWORD access, DWORD share) {
-    if (!volume) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!volume) return FileIoFail(ERROR_FILE_NOT_FOUND);
     HANDLE handle = OpenDiskWindow(volume->disk, volume->offset, volume->length, WantsWrite(access), volume->letter);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     FileObject* file = LookupFile(handle);
@@ -145,7 +145,7 @@ HANDLE OpenVolume(const std::optional<VolumeEntry>& volume, DWORD access, DWORD 
     if (!ClaimShare(*file)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        return Fail(error);
+        return FileIoFail(error);
     }
     return handle;
 }
@@ -160,38 +160,38 @@ DWORD MissingPathError(const std::string& path) {
 }
 
 HANDLE OpenOrdinaryFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (path.empty()) return FileIoFail(ERROR_PATH_NOT_FOUND);
     int flags = O_CLOEXEC;
     bool read = WantsRead(access), write = WantsWrite(access);
     flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     struct stat before {};
     bool existed = ::stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (existed && S_ISDIR(before.st_mode)) return FileIoFail(ERROR_ACCESS_DENIED);
     switch (disposition) {
         case CREATE_NEW:
-            if (existed) return Fail(ERROR_FILE_EXISTS);
+            if (existed) return FileIoFail(ERROR_FILE_EXISTS);
             flags |= O_CREAT | O_EXCL;
             break;
         case CREATE_ALWAYS:
             flags |= O_CREAT;
             break;
         case OPEN_EXISTING:
-            if (!existed) return Fail(MissingPathError(path));
+            if (!existed) return FileIoFail(MissingPathError(path));
             break;
         case OPEN_ALWAYS:
             flags |= O_CREAT;
             break;
         case TRUNCATE_EXISTING:
-            if (!existed) return Fail(MissingPathError(path));
-            if (!write) return Fail(ERROR_INVALID_PARAMETER);
+            if (!existed) return FileIoFail(MissingPathError(path));
+            if (!write) return FileIoFail(ERROR_INVALID_PARAMETER);
             break;
         default:
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FileIoFail(ERROR_INVALID_PARAMETER);
     }
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) {
         int error = errno;
-        return Fail(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
+        return FileIoFail(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
     }
     auto file = std::make_unique<FileObject>();
     file->fd = fd;
@@ -203,11 +203,11 @@ HANDLE OpenOrdinaryFile(const std::string& path, DWORD access, DWORD share, DWOR
     struct stat st {};
     ::fstat(fd, &st);
     SetShareKey(*file, st);
-    if (!ClaimShare(*file)) return Fail(ERROR_SHARING_VIOLATION);  // the object closes its descriptor
+    if (!ClaimShare(*file)) return FileIoFail(ERROR_SHARING_VIOLATION);  // the object closes its descriptor
     if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && existed) {
         if (::ftruncate(fd, 0) != 0) {
             DWORD error = ErrorFromErrno(errno);
-            return Fail(error);
+            return FileIoFail(error);
         }
     }
     HANDLE handle = RegisterHandle(std::move(file));
@@ -233,13 +233,13 @@ FileObject* LookupFile(HANDLE handle) {
 
 HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite, int volumeLetter) {
     const auto& disks = ConfiguredDisks();
-    if (disk < 0 || disk >= static_cast<int>(disks.size())) return Fail(ERROR_FILE_NOT_FOUND);
+    if (disk < 0 || disk >= static_cast<int>(disks.size())) return FileIoFail(ERROR_FILE_NOT_FOUND);
     const DiskConfig& config = disks[static_cast<size_t>(disk)];
     bool writable = wantWrite && !config.readOnly;
     int fd = ::open(config.path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        return Fail(error == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
+        return FileIoFail(error == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
     }
     auto file = std::make_unique<FileObject>();
     file->fd = fd;
@@ -295,22 +295,22 @@ void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ss
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
-    if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpFileName) return FileIoFail(ERROR_INVALID_PARAMETER);
     std::string name = lpFileName;
     if (StartsWithNoCase(name, "\\\\.\\PHYSICALDRIVE")) {
-        if (dwCreationDisposition != OPEN_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
         return OpenPhysicalDrive(name.substr(17), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\.\\") && name.size() == 6 && name[5] == ':' &&
         std::isalpha(static_cast<unsigned char>(name[4]))) {
-        if (dwCreationDisposition != OPEN_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
         return OpenVolume(LookupVolume(name[4]), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\?\\Volume{") || StartsWithNoCase(name, "\\\\.\\Volume{")) {
-        if (dwCreationDisposition != OPEN_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
         return OpenVolume(LookupVolumeByName(name), dwDesiredAccess, dwShareMode);
     }
-    if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\")) return Fail(ERROR_FILE_NOT_FOUND);
+    if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\")) return FileIoFail(ERROR_FILE_NOT_FOUND);
     return OpenOrdinaryFile(HostPath(name), dwDesiredAccess, dwShareMode, dwCreationDisposition);
 }
 

@@ -28,14 +28,14 @@ bool IsKnown(const LUID& luid) {
 }
 
 // The switched-on privileges live with the process, as the token's state does on Windows.
-std::mutex g_mutex;
+std::mutex g_privilegesMutex;
 std::set<DWORD> g_enabled;
 
 struct TokenObject : KernelObject {
     DWORD access = 0;
 };
 
-BOOL Fail(DWORD error) {
+BOOL PrivilegesFail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
@@ -46,8 +46,8 @@ BOOL Fail(DWORD error) {
 using namespace win32::layer;
 
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
-    if (!TokenHandle) return Fail(ERROR_INVALID_PARAMETER);
-    if (ProcessHandle != GetCurrentProcess()) return Fail(ERROR_ACCESS_DENIED);
+    if (!TokenHandle) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    if (ProcessHandle != GetCurrentProcess()) return PrivilegesFail(ERROR_ACCESS_DENIED);
     auto token = std::make_unique<TokenObject>();
     token->access = DesiredAccess;
     *TokenHandle = RegisterHandle(std::move(token));
@@ -56,7 +56,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
 }
 
 BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
-    if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return PrivilegesFail(ERROR_INVALID_PARAMETER);
     for (const Privilege& privilege : kPrivileges) {
         if (strcasecmp(privilege.name, lpName) != 0) continue;
         lpLuid->LowPart = privilege.luid;
@@ -64,13 +64,13 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    return Fail(ERROR_NO_SUCH_PRIVILEGE);
+    return PrivilegesFail(ERROR_NO_SUCH_PRIVILEGE);
 }
 
 BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOOL pfResult) {
-    if (!LookupHandleAs<TokenObject>(ClientToken)) return Fail(ERROR_INVALID_HANDLE);
-    if (!RequiredPrivileges || !pfResult || RequiredPrivileges->PrivilegeCount > 1) return Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard lock(g_mutex);
+    if (!LookupHandleAs<TokenObject>(ClientToken)) return PrivilegesFail(ERROR_INVALID_HANDLE);
+    if (!RequiredPrivileges || !pfResult || RequiredPrivileges->PrivilegeCount > 1) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(g_privilegesMutex);
     bool all = RequiredPrivileges->Control & PRIVILEGE_SET_ALL_NECESSARY;
     bool any = false, every = true;
     for (DWORD i = 0; i < RequiredPrivileges->PrivilegeCount; ++i) {
@@ -88,10 +88,10 @@ BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOO
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState, DWORD,
                            PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength) {
     auto* token = LookupHandleAs<TokenObject>(TokenHandle);
-    if (!token) return Fail(ERROR_INVALID_HANDLE);
-    if (!(token->access & TOKEN_ADJUST_PRIVILEGES)) return Fail(ERROR_ACCESS_DENIED);
-    if (!DisableAllPrivileges && (!NewState || NewState->PrivilegeCount > 1)) return Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard lock(g_mutex);
+    if (!token) return PrivilegesFail(ERROR_INVALID_HANDLE);
+    if (!(token->access & TOKEN_ADJUST_PRIVILEGES)) return PrivilegesFail(ERROR_ACCESS_DENIED);
+    if (!DisableAllPrivileges && (!NewState || NewState->PrivilegeCount > 1)) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(g_privilegesMutex);
     if (PreviousState) PreviousState->PrivilegeCount = 0;
     if (ReturnLength) *ReturnLength = sizeof(TOKEN_PRIVILEGES);
     if (DisableAllPrivileges) {

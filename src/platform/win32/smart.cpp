@@ -26,7 +26,7 @@ constexpr size_t kCommandSize = 32;  // the command block up to its data byte
 constexpr BYTE kSmartIdeError = 1;   // bDriverError when the drive reported an error
 
 // ---- The sidecar ----------------------------------------------------------------------------------
-constexpr char kMagic[8] = {'K', 'V', 'S', 'M', 'A', 'R', 'T', '1'};
+constexpr char kSmartMagic[8] = {'K', 'V', 'S', 'M', 'A', 'R', 'T', '1'};
 constexpr size_t kFailureOffset = 32, kFailureCount = 4, kFailureSize = 8;
 constexpr size_t kPositionsOffset = 64, kPositionSize = 3 * kSector;
 constexpr size_t kSidecarSize = kPositionsOffset + 4 * kPositionSize;
@@ -54,7 +54,7 @@ bool ReadSidecar(const std::string& image, std::vector<uint8_t>* bytes) {
     // Exactly the documented size with the magic: anything else is treated as no sidecar.
     if (static_cast<size_t>(in.gcount()) != kSidecarSize) return false;
     bytes->resize(kSidecarSize);
-    return std::memcmp(bytes->data(), kMagic, sizeof kMagic) == 0;
+    return std::memcmp(bytes->data(), kSmartMagic, sizeof kSmartMagic) == 0;
 }
 
 // ---- Decoding a command block ---------------------------------------------------------------------
@@ -91,7 +91,7 @@ SidecarCommand Classify(DWORD code, const Command& c) {
     return kNoCommand;
 }
 
-BOOL Fail(DWORD error) {
+BOOL SmartFail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
@@ -133,18 +133,18 @@ BOOL AnswerFromSidecar(const Request& r, const std::vector<uint8_t>& sidecar) {
         return std::nullopt;
     };
     if (r.code == SMART_GET_VERSION) {
-        if (auto f = failure(kVersionCommand, 0)) return Fail(f->error ? f->error : ERROR_IO_DEVICE);
+        if (auto f = failure(kVersionCommand, 0)) return SmartFail(f->error ? f->error : ERROR_IO_DEVICE);
         std::memcpy(r.out, version, kVersionSize);
         *r.returned = kVersionSize;
         return TRUE;
     }
     const Command c = DecodeCommand(r.in);
     const SidecarCommand which = Classify(r.code, c);
-    if (which == kNoCommand) return Fail(ERROR_INVALID_PARAMETER);
-    if (c.drive >= 4 || !(deviceMap & (1u << c.drive))) return Fail(ERROR_INVALID_PARAMETER);
+    if (which == kNoCommand) return SmartFail(ERROR_INVALID_PARAMETER);
+    if (c.drive >= 4 || !(deviceMap & (1u << c.drive))) return SmartFail(ERROR_INVALID_PARAMETER);
     if (auto f = failure(which, c.drive)) {
         WriteStatus(r.out, r.outSize, 0, f->driverError, f->ideError);
-        return Fail(f->error ? f->error : ERROR_IO_DEVICE);
+        return SmartFail(f->error ? f->error : ERROR_IO_DEVICE);
     }
     if (which == kEnable) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
@@ -218,8 +218,8 @@ BOOL AnswerFromDevice(const Request& r, int fd) {
         identify.command = ID_CMD;
         BYTE data[kSector] = {};
         DWORD error = 0;
-        if (!PassThrough(fd, &identify, data, &error)) return Fail(error);
-        if (CommandFailed(identify)) return Fail(ERROR_IO_DEVICE);
+        if (!PassThrough(fd, &identify, data, &error)) return SmartFail(error);
+        if (CommandFailed(identify)) return SmartFail(ERROR_IO_DEVICE);
         const uint16_t word82 = le::U16(data + 164);
         uint8_t version[kVersionSize] = {};
         version[0] = 1;  // bVersion
@@ -232,17 +232,17 @@ BOOL AnswerFromDevice(const Request& r, int fd) {
     }
     Command c = DecodeCommand(r.in);
     const SidecarCommand which = Classify(r.code, c);
-    if (which == kNoCommand) return Fail(ERROR_INVALID_PARAMETER);
+    if (which == kNoCommand) return SmartFail(ERROR_INVALID_PARAMETER);
     c.registers.device &= 0xEF;  // the handle is the device: position 0
     BYTE data[kSector] = {};
     DWORD error = 0;
     if (!PassThrough(fd, &c.registers, data, &error)) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
-        return Fail(error);
+        return SmartFail(error);
     }
     if (CommandFailed(c.registers)) {
         WriteStatus(r.out, r.outSize, 0, kSmartIdeError, c.registers.error);
-        return Fail(ERROR_IO_DEVICE);
+        return SmartFail(ERROR_IO_DEVICE);
     }
     if (which == kEnable) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
@@ -261,13 +261,13 @@ BOOL SmartControl(FileObject* file, DWORD code, const uint8_t* in, DWORD inSize,
                   DWORD* returned) {
     const Request request{code, in, inSize, out, outSize, returned};
     const auto& disks = ConfiguredDisks();
-    if (file->disk < 0 || file->disk >= static_cast<int>(disks.size())) return Fail(ERROR_INVALID_FUNCTION);
+    if (file->disk < 0 || file->disk >= static_cast<int>(disks.size())) return SmartFail(ERROR_INVALID_FUNCTION);
     const DiskConfig& disk = disks[static_cast<size_t>(file->disk)];
     std::vector<uint8_t> sidecar;
     const bool hasSidecar = !disk.blockDevice && ReadSidecar(disk.path, &sidecar);
     const bool device = disk.blockDevice || (!hasSidecar && CurrentTransport());
-    if (!hasSidecar && !device) return Fail(ERROR_INVALID_FUNCTION);
-    if (!CheckSizes(request)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!hasSidecar && !device) return SmartFail(ERROR_INVALID_FUNCTION);
+    if (!CheckSizes(request)) return SmartFail(ERROR_INSUFFICIENT_BUFFER);
     return hasSidecar ? AnswerFromSidecar(request, sidecar) : AnswerFromDevice(request, file->fd);
 }
 

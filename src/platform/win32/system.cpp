@@ -39,7 +39,7 @@ std::string DataFolder() {
 
 std::string WindowsDirectory() { return DataFolder() + "/windows"; }
 
-void MakeFolders(const std::string& path) {
+void SystemMakeFolders(const std::string& path) {
     for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
         ::mkdir(path.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
     ::mkdir(path.c_str(), 0755);
@@ -47,7 +47,7 @@ void MakeFolders(const std::string& path) {
 
 std::string SystemDirectory() {
     std::string system = WindowsDirectory() + "/system32";
-    MakeFolders(system);
+    SystemMakeFolders(system);
     return system;
 }
 

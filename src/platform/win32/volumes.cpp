@@ -404,12 +404,12 @@ struct MountTable {
     std::map<std::string, int> deviceNumbers;          // by GUID: stable for the session
 };
 
-MountTable& Table() {
+MountTable& VolumesTable() {
     static MountTable* table = new MountTable;
     return *table;
 }
 
-std::string Lower(std::string text) {
+std::string VolumesLower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
@@ -571,7 +571,7 @@ void ScanLocked(MountTable& table) {
 }
 
 MountTable& ScannedTable(std::unique_lock<std::mutex>& lock) {
-    MountTable& table = Table();
+    MountTable& table = VolumesTable();
     lock = std::unique_lock(table.mutex);
     if (!table.scanned) ScanLocked(table);
     return table;
@@ -597,11 +597,11 @@ bool ParsePartitionDevice(const std::string& lower, int* disk, int* partition) {
 const Volume* VolumeOfLetter(const MountTable& table, char letter) {
     auto target = LinkTarget(table, letter);
     if (!target) return nullptr;
-    std::string wanted = Lower(*target);
+    std::string wanted = VolumesLower(*target);
     int disk = -1, partition = -1;
     bool partitionDevice = ParsePartitionDevice(wanted, &disk, &partition);
     for (const Volume& volume : table.volumes) {
-        if (Lower(volume.device) == wanted || Lower("\\??\\Volume" + volume.guid) == wanted) return &volume;
+        if (VolumesLower(volume.device) == wanted || VolumesLower("\\??\\Volume" + volume.guid) == wanted) return &volume;
         // A raw link to a partition device leads to the volume on that partition.
         if (partitionDevice && partition > 0 && volume.entry.disk == disk && volume.entry.partitionNumber == partition)
             return &volume;
@@ -610,7 +610,7 @@ const Volume* VolumeOfLetter(const MountTable& table, char letter) {
 }
 
 Volume* VolumeNamed(MountTable& table, const std::string& name) {
-    std::string text = Lower(name);
+    std::string text = VolumesLower(name);
     if (!text.empty() && text.back() == '\\') text.pop_back();
     for (const char* prefix : {"\\\\?\\volume", "\\\\.\\volume"}) {
         if (text.rfind(prefix, 0) != 0) continue;
@@ -630,7 +630,7 @@ char LetterOf(const char* path, bool requireRoot, bool allowLonger) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 }
 
-BOOL Fail(DWORD error) {
+BOOL VolumesFail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
@@ -674,7 +674,7 @@ bool CopyText(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 
 void ResetVolumes() {
-    MountTable& table = Table();
+    MountTable& table = VolumesTable();
     std::lock_guard lock(table.mutex);
     table.scanned = false;
     table.volumes.clear();
@@ -686,7 +686,7 @@ void ResetVolumes() {
 void OnLayoutChanged(int) {
     // Letters live in the registry store, so reading every disk again keeps them for the volumes
     // that are still there; the session's DOS device links stay.
-    MountTable& table = Table();
+    MountTable& table = VolumesTable();
     std::lock_guard lock(table.mutex);
     ScanLocked(table);
 }
@@ -746,14 +746,14 @@ BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWOR
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
     if (lpRootPathName && LetterOf(lpRootPathName, false, false) && !LetterOf(lpRootPathName, true, false))
-        return Fail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
+        return VolumesFail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
     auto volume = VolumeOfRoot(lpRootPathName, false);
-    if (!volume) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
     VolumeFacts facts;
-    if (!ReadFacts(*volume, false, &facts)) return Fail(ERROR_UNRECOGNIZED_VOLUME);
+    if (!ReadFacts(*volume, false, &facts)) return VolumesFail(ERROR_UNRECOGNIZED_VOLUME);
     if (!CopyText(facts.label, lpVolumeNameBuffer, nVolumeNameSize) ||
         !CopyText(volume->fileSystem, lpFileSystemNameBuffer, nFileSystemNameSize))
-        return Fail(ERROR_MORE_DATA);
+        return VolumesFail(ERROR_MORE_DATA);
     if (lpVolumeSerialNumber) *lpVolumeSerialNumber = facts.serial;
     if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
     if (lpFileSystemFlags) {
@@ -774,7 +774,7 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
             std::string root = std::string(lpDirectoryName, 2) + "\\";
             volume = VolumeOfRoot(root.c_str(), false);
         }
-        if (!volume) return Fail(ERROR_PATH_NOT_FOUND);
+        if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
         VolumeFacts facts;
         // Free space comes from the FAT or from NTFS's $Bitmap; a volume whose allocation map
         // cannot be read reports no free space rather than a guess.
@@ -785,7 +785,7 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
         struct statvfs info {};
         if (::statvfs(lpDirectoryName && *lpDirectoryName ? lpDirectoryName : ".", &info) != 0) {
             int error = errno;
-            return Fail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
+            return VolumesFail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
         }
         total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
         freeBytes = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
@@ -832,36 +832,36 @@ DWORD QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax) {
 
 BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
     char letter = LetterOf(lpDeviceName, false, false);
-    if (!letter || lpDeviceName[2] != '\0') return Fail(ERROR_INVALID_PARAMETER);
+    if (!letter || lpDeviceName[2] != '\0') return VolumesFail(ERROR_INVALID_PARAMETER);
     std::string target = lpTargetPath ? lpTargetPath : "";
     if (!target.empty() && !(dwFlags & DDD_RAW_TARGET_PATH)) target = "\\??\\" + target;
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     auto& links = table.defined[letter];
     if (!(dwFlags & DDD_REMOVE_DEFINITION)) {
-        if (target.empty()) return Fail(ERROR_INVALID_PARAMETER);
+        if (target.empty()) return VolumesFail(ERROR_INVALID_PARAMETER);
         links.push_back(target);
         return TRUE;
     }
     bool exact = (dwFlags & DDD_EXACT_MATCH_ON_REMOVE) && !target.empty();
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
-        if (exact && Lower(*it) != Lower(target)) continue;
+        if (exact && VolumesLower(*it) != VolumesLower(target)) continue;
         links.erase(std::next(it).base());
         return TRUE;
     }
     // No link of its own: the volume's link of that letter goes (its recorded letter stays).
     auto implicit = LinkTarget(table, letter);
-    if (implicit && (!exact || Lower(*implicit) == Lower(target))) {
+    if (implicit && (!exact || VolumesLower(*implicit) == VolumesLower(target))) {
         table.unlinked.insert(letter);
         return TRUE;
     }
-    return Fail(ERROR_FILE_NOT_FOUND);
+    return VolumesFail(ERROR_FILE_NOT_FOUND);
 }
 
 BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVolumeName, DWORD cchBufferLength) {
-    if (!lpszVolumeMountPoint || !lpszVolumeName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpszVolumeMountPoint || !lpszVolumeName) return VolumesFail(ERROR_INVALID_PARAMETER);
     std::string point = lpszVolumeMountPoint;
-    if (point.empty() || point.back() != '\\') return Fail(ERROR_INVALID_NAME);  // mount points end with '\'
+    if (point.empty() || point.back() != '\\') return VolumesFail(ERROR_INVALID_NAME);  // mount points end with '\'
     std::string name;
     {
         std::unique_lock<std::mutex> lock;
@@ -872,26 +872,26 @@ BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVo
             name = volume->VolumeName();
         }
     }
-    if (name.empty()) return Fail(ERROR_FILE_NOT_FOUND);
-    if (cchBufferLength < kVolumeNameLength + 1) return Fail(kErrorFilenameTooLong);
+    if (name.empty()) return VolumesFail(ERROR_FILE_NOT_FOUND);
+    if (cchBufferLength < kVolumeNameLength + 1) return VolumesFail(kErrorFilenameTooLong);
     std::memcpy(lpszVolumeName, name.c_str(), name.size() + 1);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName) {
-    if (!lpszVolumeMountPoint || !lpszVolumeName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpszVolumeMountPoint || !lpszVolumeName) return VolumesFail(ERROR_INVALID_PARAMETER);
     char letter = LetterOf(lpszVolumeMountPoint, true, false);
-    if (!letter || lpszVolumeMountPoint[2] != '\\') return Fail(ERROR_INVALID_NAME);  // only drive letters here
+    if (!letter || lpszVolumeMountPoint[2] != '\\') return VolumesFail(ERROR_INVALID_NAME);  // only drive letters here
     std::string name = lpszVolumeName;
-    if (name.empty() || name.back() != '\\') return Fail(ERROR_INVALID_NAME);
+    if (name.empty() || name.back() != '\\') return VolumesFail(ERROR_INVALID_NAME);
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     Volume* volume = VolumeNamed(table, name);
-    if (!volume) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!volume) return VolumesFail(ERROR_FILE_NOT_FOUND);
     if (volume->entry.letter == letter && !table.unlinked.count(letter)) return TRUE;
-    if (LinkTarget(table, letter)) return Fail(kErrorDirNotEmpty);
-    if (volume->entry.letter) return Fail(ERROR_INVALID_PARAMETER);  // one drive letter per volume
+    if (LinkTarget(table, letter)) return VolumesFail(kErrorDirNotEmpty);
+    if (volume->entry.letter) return VolumesFail(ERROR_INVALID_PARAMETER);  // one drive letter per volume
     volume->entry.letter = letter;
     table.unlinked.erase(letter);
     WriteRecord(LetterValueName(letter), volume->identity);
@@ -901,7 +901,7 @@ BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName) {
 
 BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint) {
     char letter = LetterOf(lpszVolumeMountPoint, true, false);
-    if (!letter || lpszVolumeMountPoint[2] != '\\') return Fail(ERROR_INVALID_NAME);
+    if (!letter || lpszVolumeMountPoint[2] != '\\') return VolumesFail(ERROR_INVALID_NAME);
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     for (Volume& volume : table.volumes) {
@@ -918,7 +918,7 @@ BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint) {
         recorded = ReadRecord(key, LetterValueName(letter)).has_value();
         RegCloseKey(key);
     }
-    if (!recorded) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!recorded) return VolumesFail(ERROR_FILE_NOT_FOUND);
     DeleteRecord(LetterValueName(letter));
     return TRUE;
 }
@@ -935,21 +935,21 @@ void win32::SetVolumeLabelWriter(VolumeLabelWriter writer) {
 
 BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName) {
     if (lpRootPathName && LetterOf(lpRootPathName, false, false) && !LetterOf(lpRootPathName, true, false))
-        return Fail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
+        return VolumesFail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
     auto volume = VolumeOfRoot(lpRootPathName, false);
-    if (!volume) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
     win32::VolumeLabelWriter writer;
     {
         std::lock_guard lock(g_labelWriterMutex);
         writer = g_labelWriter;
     }
-    if (!writer) return Fail(ERROR_NOT_SUPPORTED);
+    if (!writer) return VolumesFail(ERROR_NOT_SUPPORTED);
     const auto& disks = ConfiguredDisks();
-    if (volume->disk < 0 || static_cast<size_t>(volume->disk) >= disks.size()) return Fail(ERROR_PATH_NOT_FOUND);
-    if (disks[static_cast<size_t>(volume->disk)].readOnly) return Fail(ERROR_WRITE_PROTECT);
+    if (volume->disk < 0 || static_cast<size_t>(volume->disk) >= disks.size()) return VolumesFail(ERROR_PATH_NOT_FOUND);
+    if (disks[static_cast<size_t>(volume->disk)].readOnly) return VolumesFail(ERROR_WRITE_PROTECT);
     if (!writer(volume->disk, volume->offset, disks[static_cast<size_t>(volume->disk)].bytesPerSector,
                 volume->fileSystem, lpVolumeName ? lpVolumeName : ""))
-        return Fail(ERROR_WRITE_FAULT);
+        return VolumesFail(ERROR_WRITE_FAULT);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

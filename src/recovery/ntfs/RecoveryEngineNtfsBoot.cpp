@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kBootReadSize = 4096;
+constexpr uint32_t kRecoveryEngineNtfsBootBootReadSize = 4096;
 
 // 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
 // not open.
@@ -24,8 +24,8 @@ int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot
         ShowOpenDeviceFailedBox();
         return CRecoveryEngine::kBootOpenFailed;
     }
-    std::vector<uint8_t> sector(kBootReadSize, 0);
-    if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
+    std::vector<uint8_t> sector(kRecoveryEngineNtfsBootBootReadSize, 0);
+    if (device.Read(offset, kRecoveryEngineNtfsBootBootReadSize, sector.data()) < 512) return 1;
     device.Close();
     const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
     FillNtfsBootFields(boot, fields);
@@ -208,7 +208,7 @@ int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, para
 
 namespace {
 
-const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
+const MftExtent* RecoveryEngineNtfsBootFindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
         if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run;
     return nullptr;
@@ -229,7 +229,7 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     }
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
-    const MftExtent* extent = FindRecordExtent(mftExtents, recordNumber);
+    const MftExtent* extent = RecoveryEngineNtfsBootFindRecordExtent(mftExtents, recordNumber);
     if (!extent || size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
     const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
                             (recordNumber - extent->firstRecord) * size + fsOffset;

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint64_t kRootDirectoryRecord = 5;
-constexpr uint64_t kLastSystemRecord = 26;
+constexpr uint64_t kRecoveryEngineNtfsTreeLastSystemRecord = 26;
 
 VfsNode* NewNode() {
     auto* node = new (std::nothrow) VfsNode;
@@ -152,7 +152,7 @@ std::string GroupFolderName(uint64_t* counter) {
 }
 
 bool IsOrphanToGroup(const MftEntry& entry) {
-    return entry.deleted && !entry.name.empty() && entry.recordNumber > kLastSystemRecord && entry.kind == kNodeFile;
+    return entry.deleted && !entry.name.empty() && entry.recordNumber > kRecoveryEngineNtfsTreeLastSystemRecord && entry.kind == kNodeFile;
 }
 
 // The group folders of one NtfsGroupOrphans call, found by the parent record number they gather.

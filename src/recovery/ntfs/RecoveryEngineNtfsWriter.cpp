@@ -10,7 +10,7 @@
 
 namespace {
 
-bool IsSelected(const VfsNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
+bool RecoveryEngineNtfsWriterIsSelected(const VfsNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
 
 class NtfsWriter {
 public:
@@ -34,7 +34,7 @@ private:
     bool Visit(VfsNode* node) {
         if (run_.StopRequested()) return false;
         run_.RefreshElapsed();
-        return !IsSelected(node) || WriteNode(node);
+        return !RecoveryEngineNtfsWriterIsSelected(node) || WriteNode(node);
     }
 
     // False only when a stop was asked for while the file was written.

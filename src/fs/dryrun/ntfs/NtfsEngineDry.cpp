@@ -3,16 +3,6 @@
 
 #include "fs/dryrun/ntfs/WriteFreeScope.h"
 
-namespace {
-
-template <class Engine, class... Args>
-decltype(auto) WriteFree(Engine engine, Args... args) {
-    WriteFreeScope scope;
-    return engine(args...);
-}
-
-}  // namespace
-
 // ---- Device layer -----------------------------------------------------------------------------------
 int64_t ntfs_read_raw_dry(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     return WriteFree(ntfs_read_raw, disk, pos, count, buffer, partitionOffset);

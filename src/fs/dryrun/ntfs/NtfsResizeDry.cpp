@@ -3,16 +3,6 @@
 
 #include "fs/dryrun/ntfs/WriteFreeScope.h"
 
-namespace {
-
-template <class Engine, class... Args>
-decltype(auto) WriteFree(Engine engine, Args... args) {
-    WriteFreeScope scope;
-    return engine(args...);
-}
-
-}  // namespace
-
 // ---- Cluster-allocation scan, bitmap helpers and resize constraints ---------------------------------
 int ntfs_scan_cluster_allocation_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t bitmapClusters,
                                      int64_t partitionOffset, int64_t newClusters, int64_t lastMftCluster) {

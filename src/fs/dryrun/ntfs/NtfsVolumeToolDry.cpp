@@ -4,16 +4,6 @@
 #include "fs/dryrun/ntfs/WriteFreeScope.h"
 #include "fs/ntfs/NtfsFormat.h"
 
-namespace {
-
-template <class Call>
-decltype(auto) WriteFree(Call call) {
-    WriteFreeScope scope;
-    return call();
-}
-
-}  // namespace
-
 // ---- Format driver ------------------------------------------------------------------------------
 int CNtfsVolumeToolDry::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint64_t sectors,
                                      uint64_t startSector, uint32_t bytesPerSector, uint32_t clusterSize,

@@ -19,3 +19,10 @@ private:
     bool wasOn_;
     std::atomic<uint8_t>* oldFlag_;
 };
+
+// Runs an engine entry (or a call without arguments) with the device layer in write-free mode.
+template <class Engine, class... Args>
+decltype(auto) WriteFree(Engine engine, Args... args) {
+    WriteFreeScope scope;
+    return engine(args...);
+}
