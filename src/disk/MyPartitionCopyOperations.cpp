@@ -8,6 +8,7 @@
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
+#include "disk/LayoutEdits.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingOperations.h"
@@ -16,14 +17,12 @@ using namespace model;
 
 namespace {
 
-void SetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
-
 bool IsFreeKind(int kind) { return kind == kKindMbrFree || kind == kKindGptFree; }
 
 // A node's display name starts with its three-character letter field: "X: " or "(*)".
 void ClearLetterField(char* name) {
     if (strnlen(name, kModelTextSize) < 3) {
-        SetText(name, "(*)");
+        edits::SetText(name, "(*)");
         return;
     }
     std::memcpy(name, "(*)", 3);
@@ -51,7 +50,7 @@ OperationRecord* CMyPartition::NewOperationRecord(int kind, int sourceSlot) {
     record->nKind = kind;
     record->nSourceDisk = sourceSlot;
     record->nTargetDisk = -1;
-    SetText(record->szSelectedName, g_pszSelName);
+    edits::SetText(record->szSelectedName, g_pszSelName);
     record->nSourceStyle = GetDiskStyle(sourceSlot);
     return record;
 }
@@ -83,8 +82,8 @@ PartitionNode* CMyPartition::NewFreeSpaceNode(int slot) {
     node->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
     node->isNewPartition = 1;
     node->kind = GetDiskStyle(slot) == kStyleBasicGpt ? kKindGptFree : kKindMbrFree;
-    SetText(node->name, "(*)");
-    SetText(node->fileSystem, "Unallocated");
+    edits::SetText(node->name, "(*)");
+    edits::SetText(node->fileSystem, "Unallocated");
     return node;
 }
 
@@ -112,15 +111,15 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     const char* letters = letterText ? letterText : "";
 
     OperationRecord* record = NewOperationRecord(kind, sourceSlot);
-    SetText(record->szTargetName, letters);
-    SetText(record->szSourceName, sourceName);
-    SetText(record->szFileSystem, fileSystem);
-    SetText(record->szLabel, label);
-    SetText(record->szNewLabel, label);
+    edits::SetText(record->szTargetName, letters);
+    edits::SetText(record->szSourceName, sourceName);
+    edits::SetText(record->szFileSystem, fileSystem);
+    edits::SetText(record->szLabel, label);
+    edits::SetText(record->szNewLabel, label);
     record->nTargetDisk = targetSlot;
     if (letters[0]) {
         const char letter[3] = {letters[0], ':', 0};
-        SetText(record->szLetter, letter);
+        edits::SetText(record->szLetter, letter);
     }
     record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[sourceSlot].bytesPerSector);
     record->u64Start = record->u64NewStart = sourceStart;
@@ -128,8 +127,8 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     record->u64TargetStart = targetStart;
     record->u64TargetLength = targetLength;
     record->nTargetKind = copyKind;
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     record->nTargetStyle = GetDiskStyle(targetSlot);
     std::snprintf(record->szListText, kModelTextSize, "%d . Cpoy partition %s  on disk %d to partition %s on disk %d .",
                   position, sourceName ? sourceName : "", sourceSlot, letters, targetSlot);
@@ -149,8 +148,8 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     copy->usedBytes = usedBytes;
     copy->totalBytes = totalBytes;
     copy->freeBytes = freeBytes;
-    SetText(copy->name, sourceName);
-    SetText(copy->fileSystem, fileSystem);
+    edits::SetText(copy->name, sourceName);
+    edits::SetText(copy->fileSystem, fileSystem);
     copy->listed = 1;
     if (!letters[0])
         ClearLetterField(copy->name);
@@ -186,8 +185,8 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
     record->nBytesPerSector = static_cast<int32_t>(headSource.bytesPerSector);
     record->u64Length = record->u64NewLength = record->u64TargetLength = length;
     record->bDiskLevel = 1;
-    SetText(record->szSizeText, sizeText);
-    SetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     record->nSourceStyle = record->nTargetStyle = sourceStyle;
     std::snprintf(record->szListText, kModelTextSize, "%d . Copy disk %d to disk %d.", position, sourceSlot,
                   targetSlot);
@@ -234,7 +233,7 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
             // Counted from its own bounds: the source's last node need not end on its last sector.
             rest->length = rest->end >= rest->start ? rest->end - rest->start + 1 : 0;
             rest->kind = target.style == kStyleBasicMbr ? kKindMbrFree : target.style == kStyleBasicGpt ? kKindGptFree : 0;
-            if (rest->kind == 0) SetText(rest->fileSystem, "Raw");
+            if (rest->kind == 0) edits::SetText(rest->fileSystem, "Raw");
             rest->freeBefore = last->kind == kKindLost ? last->length : 0;
             rest->totalBytes = rest->freeBytes = rest->length * headSource.bytesPerSector;
             scan::InsertAfter(last, rest);
@@ -245,7 +244,7 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
     for (PartitionNode* node = target.listHead->next; node; node = node->next) {
         const char letter = GetFirstFreeDriveLetter();
         if (letter == 0)
-            SetText(node->name, "(*)");
+            edits::SetText(node->name, "(*)");
         else if (node->name[1] == ':')
             node->name[0] = letter;
     }

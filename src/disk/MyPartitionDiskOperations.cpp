@@ -6,6 +6,7 @@
 
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
+#include "disk/LayoutEdits.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
@@ -17,7 +18,6 @@ constexpr uint64_t kMbrFreeStart = 2048;
 constexpr uint64_t kGptFreeStart = 34;
 constexpr uint64_t kNoExtendedPartition = ~0ull;
 
-void MyPartitionDiskOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 // The last sector a partition may use: the disk's last one, or on GPT the last before the backup
 // entry array and header (an empty table of 128 entries of 128 bytes).
@@ -42,8 +42,8 @@ void SetRegion(PartitionNode* node, uint64_t start, uint64_t last) {
 // The record fields every whole-disk builder shares.
 void FillDiskRecord(OperationRecord* record, int slot, const char* sizeText) {
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    MyPartitionDiskOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionDiskOperationsSetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     record->bDiskLevel = 1;
 }
 
@@ -64,8 +64,8 @@ void ResetDiskToOneRegion(LayoutSnapshot* snapshot, const LayoutSnapshot* head, 
     const DiskEntry& found = head->disks[slot];
     PartitionNode* node = scan::NewNode(slot);
     node->kind = freeKind;
-    MyPartitionDiskOperationsSetText(node->name, "(*)");
-    MyPartitionDiskOperationsSetText(node->fileSystem, "Raw");
+    edits::SetText(node->name, "(*)");
+    edits::SetText(node->fileSystem, "Raw");
     // A GPT disk that keeps its style keeps its backup table at the end.
     SetRegion(node, kMbrFreeStart,
               LastUsableSector(found.totalSectors, found.bytesPerSector, style == kStyleBasicGpt));
@@ -123,8 +123,8 @@ int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* siz
             SetRegion(first, gpt ? kGptFreeStart : kMbrFreeStart,
                       LastUsableSector(m_pPendingChain->disks[slot].totalSectors, disk.bytesPerSector, gpt));
             first->freeAfter = first->freeBefore = 0;
-            MyPartitionDiskOperationsSetText(first->name, "(*)");
-            MyPartitionDiskOperationsSetText(first->fileSystem, "Unallocated");
+            edits::SetText(first->name, "(*)");
+            edits::SetText(first->fileSystem, "Unallocated");
             first->bootIndicator = 0;
             first->usedBytes = 0;
             first->totalBytes = first->freeBytes = first->length * disk.bytesPerSector;
@@ -150,9 +150,9 @@ int CMyPartition::AddWipeDiskOperation(int slot, const char* diskName, int32_t w
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(15, slot);
     FillDiskRecord(record, slot, sizeText);
-    MyPartitionDiskOperationsSetText(record->szTargetName, diskName);
-    MyPartitionDiskOperationsSetText(record->szSourceName, diskName);
-    MyPartitionDiskOperationsSetText(record->szLetter, diskName);
+    edits::SetText(record->szTargetName, diskName);
+    edits::SetText(record->szSourceName, diskName);
+    edits::SetText(record->szLetter, diskName);
     record->u64Start = record->u64NewStart = start;
     // The end sector is the first one not wiped, so a region ending at a neighbour's first sector
     // or at the disk's sector count stops just before it.

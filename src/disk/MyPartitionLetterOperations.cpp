@@ -8,6 +8,7 @@
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
+#include "disk/LayoutEdits.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
@@ -18,7 +19,6 @@ namespace {
 // A label written after the letter field keeps the display name within 256 characters.
 constexpr size_t kLabelChars = 253;
 
-void MyPartitionLetterOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 // The label part of a display name: what follows its three-character letter field, cut to
 // kLabelChars characters. A name shorter than the field has no label.
@@ -95,14 +95,14 @@ int CMyPartition::AddChangeDriveLetterOperation(int slot, const char* displayNam
     const char* letter = newLetter ? newLetter : "";
 
     OperationRecord* record = NewOperationRecord(21, slot);
-    MyPartitionLetterOperationsSetText(record->szTargetName, letter);
-    MyPartitionLetterOperationsSetText(record->szSourceName, name);
-    MyPartitionLetterOperationsSetText(record->szFileSystem, fileSystem);
-    MyPartitionLetterOperationsSetText(record->szLetter, name);
+    edits::SetText(record->szTargetName, letter);
+    edits::SetText(record->szSourceName, name);
+    edits::SetText(record->szFileSystem, fileSystem);
+    edits::SetText(record->szLetter, name);
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
-    MyPartitionLetterOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionLetterOperationsSetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     const char current[4] = {name[0], ':', '\\', 0};
     std::snprintf(record->szListText, kModelTextSize, "%d . Change drive letter from %s to %s .", position, current,
                   letter);
@@ -124,15 +124,15 @@ int CMyPartition::AddDriveLetterOperation(int slot, const char* letterText, uint
     const char* letter = letterText ? letterText : "";
 
     OperationRecord* record = NewOperationRecord(25, slot);
-    MyPartitionLetterOperationsSetText(record->szTargetName, letter);
-    MyPartitionLetterOperationsSetText(record->szSourceName, "*:");
-    MyPartitionLetterOperationsSetText(record->szFileSystem, fileSystem);
-    MyPartitionLetterOperationsSetText(record->szLetter, letter);
+    edits::SetText(record->szTargetName, letter);
+    edits::SetText(record->szSourceName, "*:");
+    edits::SetText(record->szFileSystem, fileSystem);
+    edits::SetText(record->szLetter, letter);
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
     record->nPartitionNumber = number;
-    MyPartitionLetterOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionLetterOperationsSetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     const char root[4] = {letter[0], ':', '\\', 0};
     std::snprintf(record->szListText, kModelTextSize, "%d . Add drive letter %s.", position, root);
 
@@ -151,12 +151,12 @@ int CMyPartition::AddChangeLabelOperation(int slot, const char* displayName, uin
     const std::string label = LabelOf(displayName);
 
     OperationRecord* record = NewOperationRecord(24, slot);
-    MyPartitionLetterOperationsSetText(record->szLabel, label.c_str());
-    MyPartitionLetterOperationsSetText(record->szNewLabel, newLabel);
-    MyPartitionLetterOperationsSetText(record->szTargetName, displayName);
-    MyPartitionLetterOperationsSetText(record->szSourceName, displayName);
-    MyPartitionLetterOperationsSetText(record->szFileSystem, fileSystem);
-    MyPartitionLetterOperationsSetText(record->szLetter, displayName);
+    edits::SetText(record->szLabel, label.c_str());
+    edits::SetText(record->szNewLabel, newLabel);
+    edits::SetText(record->szTargetName, displayName);
+    edits::SetText(record->szSourceName, displayName);
+    edits::SetText(record->szFileSystem, fileSystem);
+    edits::SetText(record->szLetter, displayName);
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
     record->u64Length = record->u64NewLength = length;

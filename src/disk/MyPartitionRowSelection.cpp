@@ -6,6 +6,7 @@
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
+#include "disk/LayoutEdits.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -61,7 +62,6 @@ bool IsPanelPartitionKind(int kind) {
     return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptReserved || kind == kKindGptData;
 }
 
-bool MyPartitionRowSelectionIsFreeKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
 
 bool IsKnownFileSystem(const std::string& upper) {
     return upper == "NTFS" || upper == "FAT32" || upper == "FAT16" || upper == "FAT";
@@ -156,7 +156,7 @@ int CMyPartition::SelectListRow(int row, bool keepPrevious) {
     g_bPrimaryOrLogicalSelected = deletable && (kind == kKindPrimary || kind == kKindLogical) ? 1 : 0;
     if (!IsLongStyleText(g_strCurrentStyleText)) g_nSelectedDiskRow = -1;
     g_bCanChangeLetter = hasDisk && IsPanelPartitionKind(kind) ? 1 : 0;
-    g_bCanCreatePartition = hasDisk && MyPartitionRowSelectionIsFreeKind(kind) && g_u64CurrentLength >= kMinCreateSectors ? 1 : 0;
+    g_bCanCreatePartition = hasDisk && edits::IsFreeKind(kind) && g_u64CurrentLength >= kMinCreateSectors ? 1 : 0;
 
     g_bCanMoveResize = g_bCanExplorePartition = g_bLetteredVolumeSelected = 0;
     g_bCurrentDiskAccessible = g_bCurrentNewPartition = 0;

@@ -10,6 +10,7 @@
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
+#include "disk/LayoutEdits.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingOperations.h"
@@ -22,7 +23,6 @@ constexpr DWORD kLayoutBufferBytes = 204800;
 constexpr uint64_t kLargestClosedGap = 4000;  // sectors between two volumes still shown as one
 const char kConvertFailed[] = "Failed to convert the specified dynamic disk.";
 
-void MyPartitionStyleOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 bool IsListedKind(int kind) {
     return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptReserved || kind == kKindGptData;
@@ -66,8 +66,8 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
         if (!gap) FatalOutOfMemory();
         gap->disk = slot;
         gap->kind = freeKind;
-        MyPartitionStyleOperationsSetText(gap->name, "(*)");
-        MyPartitionStyleOperationsSetText(gap->fileSystem, "Unallocated");
+        edits::SetText(gap->name, "(*)");
+        edits::SetText(gap->fileSystem, "Unallocated");
         gap->start = gap->tableSector = node->end + 1;
         gap->end = next->start - 1;
         gap->length = gap->end - gap->start + 1;
@@ -82,8 +82,8 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
 // The record fields both conversions share.
 OperationRecord* FillStyleRecord(OperationRecord* record, int slot, const char* sizeText) {
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
-    MyPartitionStyleOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionStyleOperationsSetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
     return record;
 }
 

@@ -4,11 +4,10 @@
 #include <cstdio>
 
 #include "base/TextField.h"
+#include "disk/LayoutEdits.h"
 #include "disk/MyPartition.h"
 
 namespace {
-
-void MyPartitionWipeOperationsSetText(char* field, const char* text) { CopyTextBounded(field, kModelTextSize, text ? text : ""); }
 
 bool IsFreeNode(const PartitionNode* node) {
     return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
@@ -18,13 +17,13 @@ bool IsFreeNode(const PartitionNode* node) {
 // the disk's last node, which gets kind 5.
 void FreeNodeInPlace(PartitionNode* node, int style, bool last) {
     node->tableSector = node->start;
-    MyPartitionWipeOperationsSetText(node->name, "(*)");
+    edits::SetText(node->name, "(*)");
     if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
         node->kind = style == kStyleBasicMbr ? kKindMbrFree : kKindGptFree;
-        MyPartitionWipeOperationsSetText(node->fileSystem, "Unallocated");
+        edits::SetText(node->fileSystem, "Unallocated");
     } else {
         node->kind = last ? kKindMbrFree : kKindRawFree;
-        MyPartitionWipeOperationsSetText(node->fileSystem, "Raw");
+        edits::SetText(node->fileSystem, "Raw");
     }
     node->freeAfter = node->freeBefore = 0;
     node->listed = 0;
@@ -94,15 +93,15 @@ bool RegionLength(uint64_t start, uint64_t end, uint64_t* length) {
 // The fields both wipes fill: the region's name, place and method.
 void FillWipeRecord(OperationRecord* record, const char* name, int wipeMethod, uint64_t start, uint64_t length,
                     const char* sizeText) {
-    MyPartitionWipeOperationsSetText(record->szTargetName, name);
-    MyPartitionWipeOperationsSetText(record->szSourceName, name);
-    MyPartitionWipeOperationsSetText(record->szLetter, name);
+    edits::SetText(record->szTargetName, name);
+    edits::SetText(record->szSourceName, name);
+    edits::SetText(record->szLetter, name);
     record->nBytesPerSector = static_cast<int32_t>(g_DiskGeometry[record->nSourceDisk].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
     record->u64Length = record->u64NewLength = length;
     record->nWipeMethod = wipeMethod;
-    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
 }
 
 }  // namespace
@@ -148,10 +147,10 @@ int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char
     int position = 0;
     if (BeginOperation({slot}, queued, &position) != 0) return -1;
     OperationRecord* record = NewOperationRecord(kind, slot);
-    MyPartitionWipeOperationsSetText(record->szLabel, label);
-    MyPartitionWipeOperationsSetText(record->szTargetName, name);
-    MyPartitionWipeOperationsSetText(record->szSourceName, name);
-    MyPartitionWipeOperationsSetText(record->szFileSystem, fileSystem);
+    edits::SetText(record->szLabel, label);
+    edits::SetText(record->szTargetName, name);
+    edits::SetText(record->szSourceName, name);
+    edits::SetText(record->szFileSystem, fileSystem);
     record->nTargetDisk = slot;
     record->nBytesPerSector = static_cast<int32_t>(m_pPendingChain->disks[slot].bytesPerSector);
     record->u64Start = record->u64NewStart = start;
@@ -160,9 +159,9 @@ int CMyPartition::AddCopyPartitionToFileOperation(int slot, int kind, const char
     record->u64TargetLength = targetLength;
     record->nTargetKind = targetKind;
     record->nTargetStyle = record->nSourceStyle;
-    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
-    MyPartitionWipeOperationsSetText(record->szImagePath, imagePath);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szImagePath, imagePath);
     std::snprintf(record->szListText, kModelTextSize, "%d . Copy partition %s to a file.", position, name ? name : "");
     AppendOperationSnapshot(record);
     FinishOperation(queued);
@@ -179,9 +178,9 @@ int CMyPartition::AddCopyDiskToFileOperation(int slot, int kind, uint64_t sector
     record->u64Length = record->u64NewLength = record->u64TargetLength = sectorCount;
     record->nTargetStyle = record->nSourceStyle;
     record->bDiskLevel = 1;
-    MyPartitionWipeOperationsSetText(record->szSizeText, sizeText);
-    MyPartitionWipeOperationsSetText(record->szNewSizeText, sizeText);
-    MyPartitionWipeOperationsSetText(record->szImagePath, imagePath);
+    edits::SetText(record->szSizeText, sizeText);
+    edits::SetText(record->szNewSizeText, sizeText);
+    edits::SetText(record->szImagePath, imagePath);
     std::snprintf(record->szListText, kModelTextSize, "%d . Copy disk %d to a mirror file..", position, slot);
     AppendOperationSnapshot(record);
     FinishOperation(queued);

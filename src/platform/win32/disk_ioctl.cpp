@@ -18,6 +18,8 @@
 #include "platform/win32/layer_internal.h"
 #include "platform/win32/layout.h"
 
+using win32::layer::FailWith;
+
 namespace win32::layer {
 
 // The mount manager supplies the real hook; until it is linked, a layout change needs no follow-up.
@@ -36,13 +38,8 @@ struct Call {
     DWORD* returned;
 };
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 BOOL Answer(const Call& call, const void* record, size_t size) {
-    if (!call.out || call.outSize < size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!call.out || call.outSize < size) return FailWith(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(call.out, record, size);
     *call.returned = static_cast<DWORD>(size);
     return TRUE;
@@ -87,7 +84,7 @@ BOOL GetGeometryEx(const Call& call) {
     record.Geometry = GeometryOf(call.file);
     record.DiskSize.QuadPart = static_cast<LONGLONG>(DiskSizeBytes(call.file->disk));
     constexpr size_t kMinimum = offsetof(DISK_GEOMETRY_EX, Data);
-    if (!call.out || call.outSize < kMinimum) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!call.out || call.outSize < kMinimum) return FailWith(ERROR_INSUFFICIENT_BUFFER);
     return Answer(call, &record, std::min<size_t>(sizeof record, call.outSize));
 }
 
@@ -144,7 +141,7 @@ PARTITION_INFORMATION_EX GptInfoEx(const GptPartition& part, uint32_t bps) {
 template <class Header, class Entry>
 BOOL AnswerLayout(const Call& call, const Header& header, size_t entriesOffset, const std::vector<Entry>& entries) {
     size_t needed = entriesOffset + std::max<size_t>(entries.size(), 1) * sizeof(Entry);
-    if (!call.out || call.outSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!call.out || call.outSize < needed) return FailWith(ERROR_INSUFFICIENT_BUFFER);
     std::memset(call.out, 0, needed);
     std::memcpy(call.out, &header, std::min(sizeof header, entriesOffset));
     if (!entries.empty()) std::memcpy(call.out + entriesOffset, entries.data(), entries.size() * sizeof(Entry));
@@ -155,7 +152,7 @@ BOOL AnswerLayout(const Call& call, const Header& header, size_t entriesOffset, 
 BOOL GetLayout(const Call& call) {
     DiskLayout layout;
     if (!ReadLayoutOf(call.file, &layout)) return FALSE;
-    if (layout.style == LayoutStyle::Gpt) return Fail(ERROR_INVALID_FUNCTION);  // GPT answers only the EX form
+    if (layout.style == LayoutStyle::Gpt) return FailWith(ERROR_INVALID_FUNCTION);  // GPT answers only the EX form
     DRIVE_LAYOUT_INFORMATION header{};
     header.PartitionCount = static_cast<DWORD>(layout.mbrSlots.size());
     header.Signature = layout.mbrSignature;
@@ -238,7 +235,7 @@ BOOL GetPartitionInfoEx(const Call& call) {
 BOOL GetPartitionInfo(const Call& call) {
     PARTITION_INFORMATION_EX info;
     if (!PartitionInfoOf(call.file, &info)) return FALSE;
-    if (info.PartitionStyle == PARTITION_STYLE_GPT) return Fail(ERROR_INVALID_FUNCTION);  // MBR form only
+    if (info.PartitionStyle == PARTITION_STYLE_GPT) return FailWith(ERROR_INVALID_FUNCTION);  // MBR form only
     PARTITION_INFORMATION plain{};
     plain.StartingOffset = info.StartingOffset;
     plain.PartitionLength = info.PartitionLength;
@@ -265,9 +262,9 @@ BOOL GetDeviceNumber(const Call& call) {
 // ---- Layout writes ----------------------------------------------------------------------------------
 
 bool MayWriteLayout(const FileObject* file) {
-    if (!IsDiskHandle(file)) return Fail(ERROR_INVALID_FUNCTION);
-    if (file->readOnlyMedium) return Fail(ERROR_WRITE_PROTECT);
-    if (!file->canWrite) return Fail(ERROR_ACCESS_DENIED);
+    if (!IsDiskHandle(file)) return FailWith(ERROR_INVALID_FUNCTION);
+    if (file->readOnlyMedium) return FailWith(ERROR_WRITE_PROTECT);
+    if (!file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
     return true;
 }
 
@@ -285,10 +282,10 @@ bool InputHolds(const Call& call, size_t headerSize, uint64_t count, size_t entr
 BOOL SetLayout(const Call& call) {
     if (!MayWriteLayout(call.file)) return FALSE;
     constexpr size_t kHeader = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry);
-    if (!InputHolds(call, kHeader, 0, 1)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!InputHolds(call, kHeader, 0, 1)) return FailWith(ERROR_INVALID_PARAMETER);
     DRIVE_LAYOUT_INFORMATION header{};
     std::memcpy(&header, call.in, kHeader);
-    if (!InputHolds(call, kHeader, header.PartitionCount, sizeof(PARTITION_INFORMATION))) return Fail(ERROR_INVALID_PARAMETER);
+    if (!InputHolds(call, kHeader, header.PartitionCount, sizeof(PARTITION_INFORMATION))) return FailWith(ERROR_INVALID_PARAMETER);
     MbrLayoutRequest request;
     request.signature = header.Signature;
     for (DWORD i = 0; i < header.PartitionCount; ++i) {
@@ -304,10 +301,10 @@ BOOL SetLayout(const Call& call) {
 BOOL SetLayoutEx(const Call& call) {
     if (!MayWriteLayout(call.file)) return FALSE;
     constexpr size_t kHeader = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
-    if (!InputHolds(call, kHeader, 0, 1)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!InputHolds(call, kHeader, 0, 1)) return FailWith(ERROR_INVALID_PARAMETER);
     DRIVE_LAYOUT_INFORMATION_EX header;
     std::memcpy(&header, call.in, kHeader);
-    if (!InputHolds(call, kHeader, header.PartitionCount, sizeof(PARTITION_INFORMATION_EX))) return Fail(ERROR_INVALID_PARAMETER);
+    if (!InputHolds(call, kHeader, header.PartitionCount, sizeof(PARTITION_INFORMATION_EX))) return FailWith(ERROR_INVALID_PARAMETER);
     std::vector<PARTITION_INFORMATION_EX> entries(header.PartitionCount);
     if (!entries.empty()) std::memcpy(entries.data(), call.in + kHeader, entries.size() * sizeof entries[0]);
     if (header.PartitionStyle == PARTITION_STYLE_MBR) {
@@ -319,7 +316,7 @@ BOOL SetLayoutEx(const Call& call) {
                                        e.Mbr.BootIndicator != 0});
         return Written(call, WriteMbrLayout(MediumOf(call.file), request));
     }
-    if (header.PartitionStyle != PARTITION_STYLE_GPT) return Fail(ERROR_INVALID_PARAMETER);
+    if (header.PartitionStyle != PARTITION_STYLE_GPT) return FailWith(ERROR_INVALID_PARAMETER);
     GptLayoutRequest request;
     request.diskId = header.Gpt.DiskId;
     request.startingUsableOffset = static_cast<uint64_t>(header.Gpt.StartingUsableOffset.QuadPart);
@@ -342,7 +339,7 @@ BOOL CreateDisk(const Call& call) {
     if (!MayWriteLayout(call.file)) return FALSE;
     CREATE_DISK create;
     std::memset(&create, 0, sizeof create);
-    if (!call.in || call.inSize < 8) return Fail(ERROR_INVALID_PARAMETER);
+    if (!call.in || call.inSize < 8) return FailWith(ERROR_INVALID_PARAMETER);
     std::memcpy(&create, call.in, std::min<size_t>(call.inSize, sizeof create));
     if (create.PartitionStyle == PARTITION_STYLE_MBR) {
         MbrLayoutRequest request;
@@ -350,7 +347,7 @@ BOOL CreateDisk(const Call& call) {
         request.entries.resize(4);
         return Written(call, WriteMbrLayout(MediumOf(call.file), request));
     }
-    if (create.PartitionStyle != PARTITION_STYLE_GPT || call.inSize < sizeof create) return Fail(ERROR_INVALID_PARAMETER);
+    if (create.PartitionStyle != PARTITION_STYLE_GPT || call.inSize < sizeof create) return FailWith(ERROR_INVALID_PARAMETER);
     GptLayoutRequest request;
     request.diskId = create.Gpt.DiskId;
     request.maxPartitionCount = create.Gpt.MaxPartitionCount;
@@ -363,20 +360,20 @@ BOOL DeleteDriveLayout(const Call& call) {
 }
 
 BOOL UpdateProperties(const Call& call) {
-    if (!IsDiskHandle(call.file)) return Fail(ERROR_INVALID_FUNCTION);
+    if (!IsDiskHandle(call.file)) return FailWith(ERROR_INVALID_FUNCTION);
     OnLayoutChanged(call.file->disk);
     return TRUE;
 }
 
 // The type of the MBR partition behind a volume handle, written back with the rest of the table.
 BOOL SetPartitionType(const Call& call, uint8_t type) {
-    if (IsDiskHandle(call.file)) return Fail(ERROR_INVALID_FUNCTION);
-    if (call.file->readOnlyMedium) return Fail(ERROR_WRITE_PROTECT);
-    if (!call.file->canWrite) return Fail(ERROR_ACCESS_DENIED);
-    if (type == PARTITION_ENTRY_UNUSED || IsContainerType(type)) return Fail(ERROR_INVALID_PARAMETER);
+    if (IsDiskHandle(call.file)) return FailWith(ERROR_INVALID_FUNCTION);
+    if (call.file->readOnlyMedium) return FailWith(ERROR_WRITE_PROTECT);
+    if (!call.file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
+    if (type == PARTITION_ENTRY_UNUSED || IsContainerType(type)) return FailWith(ERROR_INVALID_PARAMETER);
     DiskLayout layout;
     if (!ReadLayoutOf(call.file, &layout)) return FALSE;
-    if (layout.style != LayoutStyle::Mbr) return Fail(ERROR_INVALID_FUNCTION);
+    if (layout.style != LayoutStyle::Mbr) return FailWith(ERROR_INVALID_FUNCTION);
     MbrLayoutRequest request;
     request.signature = layout.mbrSignature;
     bool found = false;
@@ -389,42 +386,42 @@ BOOL SetPartitionType(const Call& call, uint8_t type) {
         }
         request.entries.push_back(entry);
     }
-    if (!found) return Fail(ERROR_INVALID_PARAMETER);
+    if (!found) return FailWith(ERROR_INVALID_PARAMETER);
     return Written(call, WriteMbrLayout(MediumOf(call.file), request));
 }
 
 BOOL SetPartitionInfo(const Call& call) {
-    if (!call.in || call.inSize < sizeof(SET_PARTITION_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!call.in || call.inSize < sizeof(SET_PARTITION_INFORMATION)) return FailWith(ERROR_INVALID_PARAMETER);
     return SetPartitionType(call, call.in[0]);
 }
 
 BOOL SetPartitionInfoEx(const Call& call) {
     SET_PARTITION_INFORMATION_EX info;
-    if (!call.in || call.inSize < sizeof info) return Fail(ERROR_INVALID_PARAMETER);
+    if (!call.in || call.inSize < sizeof info) return FailWith(ERROR_INVALID_PARAMETER);
     std::memcpy(&info, call.in, sizeof info);
-    if (info.PartitionStyle != PARTITION_STYLE_MBR) return Fail(ERROR_NOT_SUPPORTED);  // GPT entries: the layout call
+    if (info.PartitionStyle != PARTITION_STYLE_MBR) return FailWith(ERROR_NOT_SUPPORTED);  // GPT entries: the layout call
     return SetPartitionType(call, info.Mbr);
 }
 
 // A mount-point reparse buffer: tag, data length, then the substitute and print names' offsets and
 // lengths inside the path buffer that follows.
 BOOL ReparsePoint(const Call& call, bool set) {
-    if (!call.in || call.inSize < 8) return Fail(ERROR_INVALID_PARAMETER);
+    if (!call.in || call.inSize < 8) return FailWith(ERROR_INVALID_PARAMETER);
     const uint32_t tag = Le32(call.in);
     const uint16_t dataLength = Le16(call.in + 4);
-    if (tag != IO_REPARSE_TAG_MOUNT_POINT) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (tag != IO_REPARSE_TAG_MOUNT_POINT) return FailWith(ERROR_INVALID_REPARSE_DATA);
     if (!set) return TRUE;
-    if (call.inSize < 16 || dataLength + 8u > call.inSize) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (call.inSize < 16 || dataLength + 8u > call.inSize) return FailWith(ERROR_INVALID_REPARSE_DATA);
     const uint16_t substituteOffset = Le16(call.in + 8), substituteLength = Le16(call.in + 10);
     const uint16_t printOffset = Le16(call.in + 12), printLength = Le16(call.in + 14);
     const size_t pathBuffer = dataLength >= 8 ? dataLength - 8u : 0;
     if (dataLength < 8 || substituteLength == 0 || substituteOffset + substituteLength > pathBuffer ||
         printOffset + printLength > pathBuffer + 2)
-        return Fail(ERROR_INVALID_REPARSE_DATA);
+        return FailWith(ERROR_INVALID_REPARSE_DATA);
     return TRUE;
 }
 
-BOOL IsWritable(const Call& call) { return call.file->readOnlyMedium ? Fail(ERROR_WRITE_PROTECT) : TRUE; }
+BOOL IsWritable(const Call& call) { return call.file->readOnlyMedium ? FailWith(ERROR_WRITE_PROTECT) : TRUE; }
 
 // ---- Volume locks --------------------------------------------------------------------------------
 
@@ -506,10 +503,10 @@ bool LinuxHasMounted(const FileObject* file) {
 }
 
 BOOL LockVolume(const Call& call) {
-    if (LinuxHasMounted(call.file)) return Fail(ERROR_ACCESS_DENIED);
+    if (LinuxHasMounted(call.file)) return FailWith(ERROR_ACCESS_DENIED);
     std::lock_guard lock(g_lockMutex);
     auto [it, inserted] = g_locks.emplace(KeyOf(call.file), call.file);
-    if (!inserted && it->second != call.file) return Fail(ERROR_ACCESS_DENIED);
+    if (!inserted && it->second != call.file) return FailWith(ERROR_ACCESS_DENIED);
     call.file->locked = true;
     return TRUE;
 }
@@ -517,17 +514,17 @@ BOOL LockVolume(const Call& call) {
 BOOL UnlockVolume(const Call& call) {
     std::lock_guard lock(g_lockMutex);
     auto it = g_locks.find(KeyOf(call.file));
-    if (it == g_locks.end() || it->second != call.file) return Fail(kErrorNotLocked);
+    if (it == g_locks.end() || it->second != call.file) return FailWith(kErrorNotLocked);
     g_locks.erase(it);
     call.file->locked = false;
     return TRUE;
 }
 
 BOOL DismountVolume(const Call& call) {
-    if (LinuxHasMounted(call.file)) return Fail(ERROR_ACCESS_DENIED);
+    if (LinuxHasMounted(call.file)) return FailWith(ERROR_ACCESS_DENIED);
     std::lock_guard lock(g_lockMutex);
     auto it = g_locks.find(KeyOf(call.file));
-    if (it != g_locks.end() && it->second != call.file) return Fail(ERROR_ACCESS_DENIED);
+    if (it != g_locks.end() && it->second != call.file) return FailWith(ERROR_ACCESS_DENIED);
     return TRUE;
 }
 
@@ -545,15 +542,15 @@ BOOL Dispatch(DWORD code, const Call& call) {
         case FSCTL_DISMOUNT_VOLUME: return DismountVolume(call);
         case IOCTL_DISK_SET_PARTITION_INFO: return SetPartitionInfo(call);
         case IOCTL_DISK_SET_PARTITION_INFO_EX: return SetPartitionInfoEx(call);
-        case IOCTL_STORAGE_EJECT_MEDIA: return Fail(ERROR_INVALID_FUNCTION);  // fixed media stay
+        case IOCTL_STORAGE_EJECT_MEDIA: return FailWith(ERROR_INVALID_FUNCTION);  // fixed media stay
         case IOCTL_STORAGE_LOAD_MEDIA:
         case IOCTL_DISK_LOAD_MEDIA: return TRUE;
-        case FSCTL_SET_REPARSE_POINT: return IsDiskHandle(call.file) ? Fail(ERROR_INVALID_FUNCTION) : ReparsePoint(call, true);
+        case FSCTL_SET_REPARSE_POINT: return IsDiskHandle(call.file) ? FailWith(ERROR_INVALID_FUNCTION) : ReparsePoint(call, true);
         case FSCTL_DELETE_REPARSE_POINT:
-            return IsDiskHandle(call.file) ? Fail(ERROR_INVALID_FUNCTION) : ReparsePoint(call, false);
+            return IsDiskHandle(call.file) ? FailWith(ERROR_INVALID_FUNCTION) : ReparsePoint(call, false);
         default: break;
     }
-    if (!IsDiskHandle(call.file)) return Fail(ERROR_INVALID_FUNCTION);  // layout codes belong to the disk
+    if (!IsDiskHandle(call.file)) return FailWith(ERROR_INVALID_FUNCTION);  // layout codes belong to the disk
     switch (code) {
         case IOCTL_DISK_GET_DRIVE_LAYOUT: return GetLayout(call);
         case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: return GetLayoutEx(call);
@@ -566,7 +563,7 @@ BOOL Dispatch(DWORD code, const Call& call) {
         case SMART_SEND_DRIVE_COMMAND:
         case SMART_RCV_DRIVE_DATA:
             return SmartControl(call.file, code, call.in, call.inSize, call.out, call.outSize, call.returned);
-        default: return Fail(ERROR_INVALID_FUNCTION);
+        default: return FailWith(ERROR_INVALID_FUNCTION);
     }
 }
 
@@ -587,7 +584,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     *returned = 0;
     FileObject* file = LookupFile(hDevice);
     if (!file) return FALSE;
-    if (!file->device) return Fail(ERROR_INVALID_FUNCTION);  // an ordinary file has no disk behind it
+    if (!file->device) return FailWith(ERROR_INVALID_FUNCTION);  // an ordinary file has no disk behind it
     Call call{file, static_cast<const uint8_t*>(lpInBuffer), lpInBuffer ? nInBufferSize : 0,
               static_cast<uint8_t*>(lpOutBuffer), lpOutBuffer ? nOutBufferSize : 0, returned};
     SetLastError(ERROR_SUCCESS);

@@ -12,6 +12,12 @@
 
 namespace win32::layer {
 
+// Sets the thread's last error and answers FALSE, as a failing call of the layer does.
+inline BOOL FailWith(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
 // ---- Kernel objects behind HANDLE (handles.cpp) --------------------------------------------
 // Every HANDLE the layer gives out points at one of these. CloseHandle deletes it; a handle value
 // the layer never gave out fails with ERROR_INVALID_HANDLE instead of being dereferenced.

@@ -7,6 +7,8 @@
 
 #include "platform/win32/layer_internal.h"
 
+using win32::layer::FailWith;
+
 namespace win32::layer {
 namespace {
 
@@ -35,19 +37,14 @@ struct TokenObject : KernelObject {
     DWORD access = 0;
 };
 
-BOOL PrivilegesFail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 }  // namespace
 }  // namespace win32::layer
 
 using namespace win32::layer;
 
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
-    if (!TokenHandle) return PrivilegesFail(ERROR_INVALID_PARAMETER);
-    if (ProcessHandle != GetCurrentProcess()) return PrivilegesFail(ERROR_ACCESS_DENIED);
+    if (!TokenHandle) return FailWith(ERROR_INVALID_PARAMETER);
+    if (ProcessHandle != GetCurrentProcess()) return FailWith(ERROR_ACCESS_DENIED);
     auto token = std::make_unique<TokenObject>();
     token->access = DesiredAccess;
     *TokenHandle = RegisterHandle(std::move(token));
@@ -56,7 +53,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
 }
 
 BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
-    if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    if (!lpName || !lpLuid || (lpSystemName && *lpSystemName)) return FailWith(ERROR_INVALID_PARAMETER);
     for (const Privilege& privilege : kPrivileges) {
         if (strcasecmp(privilege.name, lpName) != 0) continue;
         lpLuid->LowPart = privilege.luid;
@@ -64,12 +61,12 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    return PrivilegesFail(ERROR_NO_SUCH_PRIVILEGE);
+    return FailWith(ERROR_NO_SUCH_PRIVILEGE);
 }
 
 BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOOL pfResult) {
-    if (!LookupHandleAs<TokenObject>(ClientToken)) return PrivilegesFail(ERROR_INVALID_HANDLE);
-    if (!RequiredPrivileges || !pfResult || RequiredPrivileges->PrivilegeCount > 1) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    if (!LookupHandleAs<TokenObject>(ClientToken)) return FailWith(ERROR_INVALID_HANDLE);
+    if (!RequiredPrivileges || !pfResult || RequiredPrivileges->PrivilegeCount > 1) return FailWith(ERROR_INVALID_PARAMETER);
     std::lock_guard lock(g_privilegesMutex);
     bool all = RequiredPrivileges->Control & PRIVILEGE_SET_ALL_NECESSARY;
     bool any = false, every = true;
@@ -88,9 +85,9 @@ BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOO
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState, DWORD,
                            PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength) {
     auto* token = LookupHandleAs<TokenObject>(TokenHandle);
-    if (!token) return PrivilegesFail(ERROR_INVALID_HANDLE);
-    if (!(token->access & TOKEN_ADJUST_PRIVILEGES)) return PrivilegesFail(ERROR_ACCESS_DENIED);
-    if (!DisableAllPrivileges && (!NewState || NewState->PrivilegeCount > 1)) return PrivilegesFail(ERROR_INVALID_PARAMETER);
+    if (!token) return FailWith(ERROR_INVALID_HANDLE);
+    if (!(token->access & TOKEN_ADJUST_PRIVILEGES)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!DisableAllPrivileges && (!NewState || NewState->PrivilegeCount > 1)) return FailWith(ERROR_INVALID_PARAMETER);
     std::lock_guard lock(g_privilegesMutex);
     if (PreviousState) PreviousState->PrivilegeCount = 0;
     if (ReturnLength) *ReturnLength = sizeof(TOKEN_PRIVILEGES);

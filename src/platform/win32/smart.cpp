@@ -16,6 +16,8 @@
 #include "base/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
+using win32::layer::FailWith;
+
 namespace win32::layer {
 namespace {
 
@@ -91,11 +93,6 @@ SidecarCommand Classify(DWORD code, const Command& c) {
     return kNoCommand;
 }
 
-BOOL SmartFail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 void WriteStatus(uint8_t* out, DWORD outSize, DWORD bufferSize, BYTE driverError, BYTE ideError) {
     if (outSize < 6) return;
     std::memset(out, 0, std::min<size_t>(outSize, kStatusSize));
@@ -133,18 +130,18 @@ BOOL AnswerFromSidecar(const Request& r, const std::vector<uint8_t>& sidecar) {
         return std::nullopt;
     };
     if (r.code == SMART_GET_VERSION) {
-        if (auto f = failure(kVersionCommand, 0)) return SmartFail(f->error ? f->error : ERROR_IO_DEVICE);
+        if (auto f = failure(kVersionCommand, 0)) return FailWith(f->error ? f->error : ERROR_IO_DEVICE);
         std::memcpy(r.out, version, kVersionSize);
         *r.returned = kVersionSize;
         return TRUE;
     }
     const Command c = DecodeCommand(r.in);
     const SidecarCommand which = Classify(r.code, c);
-    if (which == kNoCommand) return SmartFail(ERROR_INVALID_PARAMETER);
-    if (c.drive >= 4 || !(deviceMap & (1u << c.drive))) return SmartFail(ERROR_INVALID_PARAMETER);
+    if (which == kNoCommand) return FailWith(ERROR_INVALID_PARAMETER);
+    if (c.drive >= 4 || !(deviceMap & (1u << c.drive))) return FailWith(ERROR_INVALID_PARAMETER);
     if (auto f = failure(which, c.drive)) {
         WriteStatus(r.out, r.outSize, 0, f->driverError, f->ideError);
-        return SmartFail(f->error ? f->error : ERROR_IO_DEVICE);
+        return FailWith(f->error ? f->error : ERROR_IO_DEVICE);
     }
     if (which == kEnable) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
@@ -218,8 +215,8 @@ BOOL AnswerFromDevice(const Request& r, int fd) {
         identify.command = ID_CMD;
         BYTE data[kSector] = {};
         DWORD error = 0;
-        if (!PassThrough(fd, &identify, data, &error)) return SmartFail(error);
-        if (CommandFailed(identify)) return SmartFail(ERROR_IO_DEVICE);
+        if (!PassThrough(fd, &identify, data, &error)) return FailWith(error);
+        if (CommandFailed(identify)) return FailWith(ERROR_IO_DEVICE);
         const uint16_t word82 = le::U16(data + 164);
         uint8_t version[kVersionSize] = {};
         version[0] = 1;  // bVersion
@@ -232,17 +229,17 @@ BOOL AnswerFromDevice(const Request& r, int fd) {
     }
     Command c = DecodeCommand(r.in);
     const SidecarCommand which = Classify(r.code, c);
-    if (which == kNoCommand) return SmartFail(ERROR_INVALID_PARAMETER);
+    if (which == kNoCommand) return FailWith(ERROR_INVALID_PARAMETER);
     c.registers.device &= 0xEF;  // the handle is the device: position 0
     BYTE data[kSector] = {};
     DWORD error = 0;
     if (!PassThrough(fd, &c.registers, data, &error)) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
-        return SmartFail(error);
+        return FailWith(error);
     }
     if (CommandFailed(c.registers)) {
         WriteStatus(r.out, r.outSize, 0, kSmartIdeError, c.registers.error);
-        return SmartFail(ERROR_IO_DEVICE);
+        return FailWith(ERROR_IO_DEVICE);
     }
     if (which == kEnable) {
         WriteStatus(r.out, r.outSize, 0, 0, 0);
@@ -261,13 +258,13 @@ BOOL SmartControl(FileObject* file, DWORD code, const uint8_t* in, DWORD inSize,
                   DWORD* returned) {
     const Request request{code, in, inSize, out, outSize, returned};
     const auto& disks = ConfiguredDisks();
-    if (file->disk < 0 || file->disk >= static_cast<int>(disks.size())) return SmartFail(ERROR_INVALID_FUNCTION);
+    if (file->disk < 0 || file->disk >= static_cast<int>(disks.size())) return FailWith(ERROR_INVALID_FUNCTION);
     const DiskConfig& disk = disks[static_cast<size_t>(file->disk)];
     std::vector<uint8_t> sidecar;
     const bool hasSidecar = !disk.blockDevice && ReadSidecar(disk.path, &sidecar);
     const bool device = disk.blockDevice || (!hasSidecar && CurrentTransport());
-    if (!hasSidecar && !device) return SmartFail(ERROR_INVALID_FUNCTION);
-    if (!CheckSizes(request)) return SmartFail(ERROR_INSUFFICIENT_BUFFER);
+    if (!hasSidecar && !device) return FailWith(ERROR_INVALID_FUNCTION);
+    if (!CheckSizes(request)) return FailWith(ERROR_INSUFFICIENT_BUFFER);
     return hasSidecar ? AnswerFromSidecar(request, sidecar) : AnswerFromDevice(request, file->fd);
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/win32/layer_internal.h"
 
+using win32::layer::FailWith;
+
 namespace win32::layer {
 namespace {
 
@@ -16,14 +18,9 @@ struct SnapshotObject : KernelObject {
     size_t next = 0;
 };
 
-BOOL ToolhelpFail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 BOOL Copy(SnapshotObject* snapshot, PROCESSENTRY32* entry) {
-    if (!entry || entry->dwSize < sizeof(PROCESSENTRY32)) return ToolhelpFail(ERROR_INVALID_PARAMETER);
-    if (snapshot->next >= snapshot->processes.size()) return ToolhelpFail(ERROR_NO_MORE_FILES);
+    if (!entry || entry->dwSize < sizeof(PROCESSENTRY32)) return FailWith(ERROR_INVALID_PARAMETER);
+    if (snapshot->next >= snapshot->processes.size()) return FailWith(ERROR_NO_MORE_FILES);
     *entry = snapshot->processes[snapshot->next++];
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -57,14 +54,14 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
 
 BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe) {
     auto* snapshot = LookupHandleAs<SnapshotObject>(hSnapshot);
-    if (!snapshot) return ToolhelpFail(ERROR_INVALID_HANDLE);
+    if (!snapshot) return FailWith(ERROR_INVALID_HANDLE);
     snapshot->next = 0;
     return Copy(snapshot, lppe);
 }
 
 BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe) {
     auto* snapshot = LookupHandleAs<SnapshotObject>(hSnapshot);
-    if (!snapshot) return ToolhelpFail(ERROR_INVALID_HANDLE);
+    if (!snapshot) return FailWith(ERROR_INVALID_HANDLE);
     return Copy(snapshot, lppe);
 }
 

@@ -20,6 +20,8 @@
 #include "base/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
+using win32::layer::FailWith;
+
 namespace win32::layer {
 namespace {
 
@@ -29,7 +31,6 @@ bool IsLdmPartition(const PartitionRecord& partition) {
     if (partition.gpt) return partition.gptType == kLdmMetadata || partition.gptType == kLdmData;
     return partition.mbrType == PARTITION_LDM;
 }
-
 
 constexpr char kMountedDevices[] = "SYSTEM\\MountedDevices";
 constexpr DWORD kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
@@ -630,11 +631,6 @@ char LetterOf(const char* path, bool requireRoot, bool allowLonger) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 }
 
-BOOL VolumesFail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 VolumeEntry EntryFor(const Volume& volume, char letter) {
     VolumeEntry entry = volume.entry;
     entry.letter = letter;
@@ -746,14 +742,14 @@ BOOL GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer, DWOR
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
     if (lpRootPathName && LetterOf(lpRootPathName, false, false) && !LetterOf(lpRootPathName, true, false))
-        return VolumesFail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
+        return FailWith(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
     auto volume = VolumeOfRoot(lpRootPathName, false);
-    if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
+    if (!volume) return FailWith(ERROR_PATH_NOT_FOUND);
     VolumeFacts facts;
-    if (!ReadFacts(*volume, false, &facts)) return VolumesFail(ERROR_UNRECOGNIZED_VOLUME);
+    if (!ReadFacts(*volume, false, &facts)) return FailWith(ERROR_UNRECOGNIZED_VOLUME);
     if (!CopyText(facts.label, lpVolumeNameBuffer, nVolumeNameSize) ||
         !CopyText(volume->fileSystem, lpFileSystemNameBuffer, nFileSystemNameSize))
-        return VolumesFail(ERROR_MORE_DATA);
+        return FailWith(ERROR_MORE_DATA);
     if (lpVolumeSerialNumber) *lpVolumeSerialNumber = facts.serial;
     if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
     if (lpFileSystemFlags) {
@@ -774,7 +770,7 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
             std::string root = std::string(lpDirectoryName, 2) + "\\";
             volume = VolumeOfRoot(root.c_str(), false);
         }
-        if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
+        if (!volume) return FailWith(ERROR_PATH_NOT_FOUND);
         VolumeFacts facts;
         // Free space comes from the FAT or from NTFS's $Bitmap; a volume whose allocation map
         // cannot be read reports no free space rather than a guess.
@@ -785,7 +781,7 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
         struct statvfs info {};
         if (::statvfs(lpDirectoryName && *lpDirectoryName ? lpDirectoryName : ".", &info) != 0) {
             int error = errno;
-            return VolumesFail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
+            return FailWith(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
         }
         total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
         freeBytes = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
@@ -832,14 +828,14 @@ DWORD QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax) {
 
 BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
     char letter = LetterOf(lpDeviceName, false, false);
-    if (!letter || lpDeviceName[2] != '\0') return VolumesFail(ERROR_INVALID_PARAMETER);
+    if (!letter || lpDeviceName[2] != '\0') return FailWith(ERROR_INVALID_PARAMETER);
     std::string target = lpTargetPath ? lpTargetPath : "";
     if (!target.empty() && !(dwFlags & DDD_RAW_TARGET_PATH)) target = "\\??\\" + target;
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     auto& links = table.defined[letter];
     if (!(dwFlags & DDD_REMOVE_DEFINITION)) {
-        if (target.empty()) return VolumesFail(ERROR_INVALID_PARAMETER);
+        if (target.empty()) return FailWith(ERROR_INVALID_PARAMETER);
         links.push_back(target);
         return TRUE;
     }
@@ -855,13 +851,13 @@ BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
         table.unlinked.insert(letter);
         return TRUE;
     }
-    return VolumesFail(ERROR_FILE_NOT_FOUND);
+    return FailWith(ERROR_FILE_NOT_FOUND);
 }
 
 BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVolumeName, DWORD cchBufferLength) {
-    if (!lpszVolumeMountPoint || !lpszVolumeName) return VolumesFail(ERROR_INVALID_PARAMETER);
+    if (!lpszVolumeMountPoint || !lpszVolumeName) return FailWith(ERROR_INVALID_PARAMETER);
     std::string point = lpszVolumeMountPoint;
-    if (point.empty() || point.back() != '\\') return VolumesFail(ERROR_INVALID_NAME);  // mount points end with '\'
+    if (point.empty() || point.back() != '\\') return FailWith(ERROR_INVALID_NAME);  // mount points end with '\'
     std::string name;
     {
         std::unique_lock<std::mutex> lock;
@@ -872,26 +868,26 @@ BOOL GetVolumeNameForVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPSTR lpszVo
             name = volume->VolumeName();
         }
     }
-    if (name.empty()) return VolumesFail(ERROR_FILE_NOT_FOUND);
-    if (cchBufferLength < kVolumeNameLength + 1) return VolumesFail(kErrorFilenameTooLong);
+    if (name.empty()) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (cchBufferLength < kVolumeNameLength + 1) return FailWith(kErrorFilenameTooLong);
     std::memcpy(lpszVolumeName, name.c_str(), name.size() + 1);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName) {
-    if (!lpszVolumeMountPoint || !lpszVolumeName) return VolumesFail(ERROR_INVALID_PARAMETER);
+    if (!lpszVolumeMountPoint || !lpszVolumeName) return FailWith(ERROR_INVALID_PARAMETER);
     char letter = LetterOf(lpszVolumeMountPoint, true, false);
-    if (!letter || lpszVolumeMountPoint[2] != '\\') return VolumesFail(ERROR_INVALID_NAME);  // only drive letters here
+    if (!letter || lpszVolumeMountPoint[2] != '\\') return FailWith(ERROR_INVALID_NAME);  // only drive letters here
     std::string name = lpszVolumeName;
-    if (name.empty() || name.back() != '\\') return VolumesFail(ERROR_INVALID_NAME);
+    if (name.empty() || name.back() != '\\') return FailWith(ERROR_INVALID_NAME);
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     Volume* volume = VolumeNamed(table, name);
-    if (!volume) return VolumesFail(ERROR_FILE_NOT_FOUND);
+    if (!volume) return FailWith(ERROR_FILE_NOT_FOUND);
     if (volume->entry.letter == letter && !table.unlinked.count(letter)) return TRUE;
-    if (LinkTarget(table, letter)) return VolumesFail(kErrorDirNotEmpty);
-    if (volume->entry.letter) return VolumesFail(ERROR_INVALID_PARAMETER);  // one drive letter per volume
+    if (LinkTarget(table, letter)) return FailWith(kErrorDirNotEmpty);
+    if (volume->entry.letter) return FailWith(ERROR_INVALID_PARAMETER);  // one drive letter per volume
     volume->entry.letter = letter;
     table.unlinked.erase(letter);
     WriteRecord(LetterValueName(letter), volume->identity);
@@ -901,7 +897,7 @@ BOOL SetVolumeMountPointA(LPCSTR lpszVolumeMountPoint, LPCSTR lpszVolumeName) {
 
 BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint) {
     char letter = LetterOf(lpszVolumeMountPoint, true, false);
-    if (!letter || lpszVolumeMountPoint[2] != '\\') return VolumesFail(ERROR_INVALID_NAME);
+    if (!letter || lpszVolumeMountPoint[2] != '\\') return FailWith(ERROR_INVALID_NAME);
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
     for (Volume& volume : table.volumes) {
@@ -918,7 +914,7 @@ BOOL DeleteVolumeMountPointA(LPCSTR lpszVolumeMountPoint) {
         recorded = ReadRecord(key, LetterValueName(letter)).has_value();
         RegCloseKey(key);
     }
-    if (!recorded) return VolumesFail(ERROR_FILE_NOT_FOUND);
+    if (!recorded) return FailWith(ERROR_FILE_NOT_FOUND);
     DeleteRecord(LetterValueName(letter));
     return TRUE;
 }
@@ -935,21 +931,21 @@ void win32::SetVolumeLabelWriter(VolumeLabelWriter writer) {
 
 BOOL SetVolumeLabelA(LPCSTR lpRootPathName, LPCSTR lpVolumeName) {
     if (lpRootPathName && LetterOf(lpRootPathName, false, false) && !LetterOf(lpRootPathName, true, false))
-        return VolumesFail(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
+        return FailWith(ERROR_INVALID_NAME);  // "X:" without its backslash is not a root
     auto volume = VolumeOfRoot(lpRootPathName, false);
-    if (!volume) return VolumesFail(ERROR_PATH_NOT_FOUND);
+    if (!volume) return FailWith(ERROR_PATH_NOT_FOUND);
     win32::VolumeLabelWriter writer;
     {
         std::lock_guard lock(g_labelWriterMutex);
         writer = g_labelWriter;
     }
-    if (!writer) return VolumesFail(ERROR_NOT_SUPPORTED);
+    if (!writer) return FailWith(ERROR_NOT_SUPPORTED);
     const auto& disks = ConfiguredDisks();
-    if (volume->disk < 0 || static_cast<size_t>(volume->disk) >= disks.size()) return VolumesFail(ERROR_PATH_NOT_FOUND);
-    if (disks[static_cast<size_t>(volume->disk)].readOnly) return VolumesFail(ERROR_WRITE_PROTECT);
+    if (volume->disk < 0 || static_cast<size_t>(volume->disk) >= disks.size()) return FailWith(ERROR_PATH_NOT_FOUND);
+    if (disks[static_cast<size_t>(volume->disk)].readOnly) return FailWith(ERROR_WRITE_PROTECT);
     if (!writer(volume->disk, volume->offset, disks[static_cast<size_t>(volume->disk)].bytesPerSector,
                 volume->fileSystem, lpVolumeName ? lpVolumeName : ""))
-        return VolumesFail(ERROR_WRITE_FAULT);
+        return FailWith(ERROR_WRITE_FAULT);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
