@@ -318,7 +318,11 @@ void CDLGMultyProcess::OnTick() {
     if (g_bOperationTextShown.exchange(1) == 0) {
         if (g_bImageToDiskMode) FillImageCopyRows();
         else BuildOperationText();
+        m_rows.FitColumns(&m_list);
         m_list.Invalidate();
+    } else if (m_list.GetColumnWidth(0) + m_list.GetColumnWidth(1) != m_list.viewport()->width()) {
+        // The list's scroll bar came or went with a change of form: the columns take the new room.
+        m_rows.FitColumns(&m_list);
     }
 }
 

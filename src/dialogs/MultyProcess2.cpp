@@ -1,6 +1,5 @@
 #include "dialogs/MultyProcess2.h"
 
-#include <QFontMetrics>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -21,8 +20,6 @@ namespace {
 constexpr int kJobRecover = 2;
 constexpr int kJobDeepScan = 6;
 // The list draws a cell's text this far right of the cell's left edge.
-constexpr int kCellTextIndent = 20;
-constexpr int kCellTextGap = 8;
 }  // namespace
 
 CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
@@ -150,7 +147,7 @@ void CDLGMultyProcess2::OnTick(bool fastTimer) {
         m_bRowsFilled = true;
         if (m_list.GetItemCount() == 0) AddEmptyRows15(&m_list);
         FillJobRows();
-        FitColumns();
+        m_rows.FitColumns(&m_list);
         m_list.Invalidate();
     }
     const int kind = g_nJobKind.load();
@@ -216,25 +213,8 @@ void CDLGMultyProcess2::UpdateStatusRows() {
     const std::string item = g_szCurrentItem.Get();
     if (!g_strSystemUpdateText.IsEmpty()) line(10, true, " \t  Please wait:", "Updating system.");
     else line(10, kind == kJobRecover && !item.empty(), " \t  Recovering:", item);
-    FitColumns();
+    m_rows.FitColumns(&m_list);
     m_list.Invalidate();
-}
-
-// The labels' column as wide as its widest text, the values' column the rest of the list: the
-// halves of the dialog's width the columns start with are wider than the list itself.
-void CDLGMultyProcess2::FitColumns() {
-    const int inside = m_list.viewport()->width();
-    QFont bold = m_list.font();
-    bold.setBold(true);
-    const QFontMetrics plain(m_list.font()), title(bold);
-    int labels = 0;
-    for (int row = 0; row < kStatusRows; ++row) {
-        const QString text = QString(CellText(row, 0)).replace('\t', ' ');
-        if (!text.isEmpty()) labels = std::max(labels, (row == 1 ? title : plain).horizontalAdvance(text));
-    }
-    const int first = std::min(labels + kCellTextIndent + kCellTextGap, inside / 2 + inside / 4);
-    m_list.SetColumnWidth(0, first);
-    m_list.SetColumnWidth(1, std::max(0, inside - first));
 }
 
 void CDLGMultyProcess2::OnCancel() {

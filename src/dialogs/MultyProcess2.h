@@ -74,7 +74,6 @@ private:
     void UpdateBar(QProgressBar* bar, CStatic* percent, uint64_t done, uint64_t total, int kind);
     void FillJobRows();
     void UpdateStatusRows();
-    void FitColumns();
     void SetRow(int row, const std::string& column0, const std::string& column1);
     void StopTimers();
 

@@ -2,13 +2,17 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "controls/ListMakeSure.h"
 #include "dialogs/DialogKeys.h"
+#include "platform/qt/CDC.h"
 
 namespace {
 constexpr int kDialogWidth = 578;
@@ -18,6 +22,9 @@ const QColor kLight(248, 248, 248);
 const QColor kMiddle(220, 220, 220);
 const QColor kDark(179, 179, 179);
 constexpr int kRequestWrap = 1024;
+// The list draws a cell's text this far into the cell; a label keeps a gap to its value.
+constexpr int kCellTextIndent = 20;
+constexpr int kCellTextGap = 8;
 
 std::string ProgressListRowsCut(const std::string& text) {
     return text.size() > CProgressListRows::kCellChars ? text.substr(0, CProgressListRows::kCellChars) : text;
@@ -88,4 +95,21 @@ void CProgressDialogFrame::keyPressEvent(QKeyEvent* event) {
 void CProgressDialogFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnCancel();
+}
+
+void CProgressListRows::FitColumns(CListMakeSure* list) const {
+    const int inside = list->viewport()->width();
+    QFont bold = list->font();
+    bold.setBold(true);
+    const QFontMetrics plain(list->font()), title(bold);
+    int labels = 0;
+    for (int row = 0; row < Count(); ++row) {
+        // Measured as the list draws a cell (single line, a label's tab as its gap); row 1 is the bold title.
+        const QString text = Cell(row, 0);
+        if (!text.isEmpty())
+            labels = std::max(labels, DrawnTextWidth(row == 1 ? title : plain, Qt::TextSingleLine, text));
+    }
+    const int first = std::min(labels + kCellTextIndent + kCellTextGap, inside / 2 + inside / 4);
+    list->SetColumnWidth(0, first);
+    list->SetColumnWidth(1, std::max(0, inside - first));
 }

@@ -33,6 +33,10 @@ public:
     // Answers the list's cell request (3003) from the table and refuses a move to column 2 (3004);
     // a cell click (3005) changes nothing.
     void Answer(CListMakeSure* list, UINT message, LPARAM lParam);
+    // The labels' column as wide as its widest text (at most three quarters of the list), the
+    // values' column the rest of the list: the halves of the dialog's width the columns start with
+    // are wider than the list itself, which cut the values and showed a scroll bar.
+    void FitColumns(CListMakeSure* list) const;
 
 private:
     struct Row {

@@ -3,6 +3,8 @@
 // whole applies of a short list on copies of a fixture disk, followed row by row and cancelled.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +28,7 @@
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/ApplyWorker.h"
 #include "partition/exec/PartitionExecutors.h"
+#include "platform/qt/CDC.h"
 #include "support/support.h"
 
 namespace {
@@ -269,10 +272,34 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         guitest::PumpUntil([&] { return false; }, 60);
         seen.push_back({dialog.IsPreparingForm(), dialog.PhaseText()});
     };
+    // In both forms the rows fit the list: no horizontal scroll bar, the columns inside the list and
+    // every text whole in its cell (the list draws it 20 pixels into the cell; row 1 is bold).
+    struct Fit {
+        bool horizontalBar;
+        int columns, inside;
+        std::vector<std::string> cut;
+    };
+    std::vector<Fit> fits;
+    auto fit = [&] {
+        CListMakeSure* list = dialog.List();
+        Fit f{list->horizontalScrollBar()->isVisible(), list->GetColumnWidth(0) + list->GetColumnWidth(1),
+              list->viewport()->width(), {}};
+        QFont bold = list->font();
+        bold.setBold(true);
+        for (int row = 0; row < 15; ++row)
+            for (int column = 0; column < 2; ++column) {
+                const QString text = dialog.CellText(row, column);
+                const int needed = DrawnTextWidth(QFontMetrics(row == 1 ? bold : list->font()), Qt::TextSingleLine, text) + 20;
+                if (!text.trimmed().isEmpty() && needed > list->GetColumnWidth(column))
+                    f.cut.push_back(text.toStdString());
+            }
+        fits.push_back(f);
+    };
     RunDialog(dialog, 50, [&] {
         look();
         EXPECT_EQ(RowsOf(dialog).at(0).first, "Operation 2 of 3\n");
         EXPECT_EQ(RowsOf(dialog).at(6).second, "10 GB==>20 GB");
+        fit();
         guitest::SaveScreenshot(guitest::Grab(&dialog), "operation_progress_preparing");
         std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", "Checking cluster allocation.");
         look();
@@ -300,6 +327,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         totalPercent = dialog.TotalPercentText();
         EXPECT_EQ(dialog.StepBar()->value(), 33);
         EXPECT_EQ(dialog.TotalBar()->value(), 100);
+        fit();
         guitest::SaveScreenshot(guitest::Grab(&dialog), "operation_progress_resize");
         for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(&dialog, Qt::Key(key));
         guitest::PumpEvents();
@@ -318,6 +346,12 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].preparing, want[i].first);
         EXPECT_EQ(seen[i].phase, want[i].second);
+    }
+    ASSERT_EQ(fits.size(), 2u);
+    for (const Fit& f : fits) {
+        EXPECT_FALSE(f.horizontalBar);
+        EXPECT_LE(f.columns, f.inside) << "the columns run past the list";
+        EXPECT_EQ(f.cut, std::vector<std::string>{});
     }
     EXPECT_EQ(phaseBar, 40);
     EXPECT_EQ(stepPercent, "33.33%");

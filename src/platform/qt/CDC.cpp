@@ -580,6 +580,12 @@ BOOL CDC::TextOut(int x, int y, const QString& text) {
     return TRUE;
 }
 
+int DrawnTextWidth(const QFontMetrics& metrics, int flags, const QString& text) {
+    const int unbounded = 1 << 24;
+    return metrics.boundingRect(QRect(0, 0, unbounded, metrics.height()), flags & ~(Qt::AlignHCenter | Qt::AlignRight), text)
+        .width();
+}
+
 int CDC::DrawText(const QString& text, LPRECT rect, UINT format) {
     if (!rect) return 0;
     QFont font = m_font.ToQFont();
@@ -600,7 +606,9 @@ int CDC::DrawText(const QString& text, LPRECT rect, UINT format) {
     CRect box(*rect);
     if ((format & DT_END_ELLIPSIS) && !(format & DT_WORDBREAK)) {
         QString plain = prefixes ? StripPrefixes(shown) : shown;
-        if (metrics.horizontalAdvance(plain) > box.Width()) {
+        // The width the text takes as drawn with these flags: a tab's advance alone is far wider
+        // than the gap drawn for it, and would shorten a label that fits.
+        if (DrawnTextWidth(metrics, flags, plain) > box.Width()) {
             shown = metrics.elidedText(plain, Qt::ElideRight, std::max(0, box.Width()));
             flags &= ~Qt::TextShowMnemonic;
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -117,6 +118,10 @@ public:
 private:
     QImage m_image;
 };
+
+// The width a text takes as drawn with Qt's text flags (Qt::TextSingleLine for a list cell): a
+// tab's advance alone is far wider than the gap drawn for it.
+int DrawnTextWidth(const QFontMetrics& metrics, int flags, const QString& text);
 
 class CDC;
 using HDC = CDC*;
