@@ -289,7 +289,8 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         for (int row = 0; row < 15; ++row)
             for (int column = 0; column < 2; ++column) {
                 const QString text = dialog.CellText(row, column);
-                const int needed = DrawnTextWidth(QFontMetrics(row == 1 ? bold : list->font()), Qt::TextSingleLine, text) + 20;
+                const QFontMetrics metrics(row == 1 ? bold : list->font());
+                const int needed = DrawnTextWidth(metrics, Qt::TextSingleLine, text) + 20;
                 if (!text.trimmed().isEmpty() && needed > list->GetColumnWidth(column))
                     f.cut.push_back(text.toStdString());
             }

@@ -582,8 +582,8 @@ BOOL CDC::TextOut(int x, int y, const QString& text) {
 
 int DrawnTextWidth(const QFontMetrics& metrics, int flags, const QString& text) {
     const int unbounded = 1 << 24;
-    return metrics.boundingRect(QRect(0, 0, unbounded, metrics.height()), flags & ~(Qt::AlignHCenter | Qt::AlignRight), text)
-        .width();
+    const QRect room(0, 0, unbounded, metrics.height());
+    return metrics.boundingRect(room, flags & ~(Qt::AlignHCenter | Qt::AlignRight), text).width();
 }
 
 int CDC::DrawText(const QString& text, LPRECT rect, UINT format) {
