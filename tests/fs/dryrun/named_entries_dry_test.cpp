@@ -9,6 +9,7 @@
 
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
+#include "fs/dryrun/dry_runlists.h"
 #include "fs/dryrun/fat/FatLibDry.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 #include "fs/dryrun/ntfs/NtfsResizeDry.h"
@@ -24,31 +25,10 @@ std::string TakeLog() {
 }
 
 // ---- Runlist placements ------------------------------------------------------------------------------
-using NamedRuns = std::vector<runlistx>;
+using NamedRuns = RunTable;
 constexpr int64_t U = LCN_NOT_MAPPED, E = LCN_ENOENT;
 
 using Placement = runlistx* (*)(runlistx*, int, const runlistx*, int, int);
-
-runlistx* ToArray(const NamedRuns& runs) {
-    runlistx* rl = ntfs_rl_resize_array_dry(nullptr, 0, static_cast<int>(runs.size()));
-    std::memcpy(rl, runs.data(), runs.size() * sizeof(runlistx));
-    return rl;
-}
-
-NamedRuns FromArray(const runlistx* rl) {
-    NamedRuns runs;
-    for (int i = 0;; ++i) {
-        runs.push_back(rl[i]);
-        if (rl[i].length == 0) return runs;
-    }
-}
-
-std::string Text(const NamedRuns& runs) {
-    std::string text;
-    for (const runlistx& r : runs)
-        text += "{" + std::to_string(r.vcn) + "," + std::to_string(r.lcn) + "," + std::to_string(r.length) + "}";
-    return text;
-}
 
 struct PlacementCase {
     const char* what;
@@ -86,10 +66,10 @@ TEST(NtfsDryRunlistPlacement, PlacesTheSourceRunsAndJoinsNeighbours) {
     };
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.what);
-        runlistx* rl = c.place(ToArray(c.dst), static_cast<int>(c.dst.size()), c.src.data(),
+        runlistx* rl = c.place(ToRunArray(c.dst), static_cast<int>(c.dst.size()), c.src.data(),
                                static_cast<int>(c.src.size()), c.loc);
         ASSERT_NE(rl, nullptr);
-        EXPECT_EQ(Text(FromArray(rl)), Text(c.expected));
+        EXPECT_EQ(RunTableText(FromRunArray(rl)), RunTableText(c.expected));
         EXPECT_EQ(TakeLog(), "");
         ntfs_free_dry(rl);
     }
@@ -110,7 +90,7 @@ TEST(NtfsDryRunlistPlacement, RefusesMissingRunlistsAndPositionsOutside) {
     for (const auto& p : placements) {
         SCOPED_TRACE(p.name);
         const std::string nullMessage = std::string("Eeek. ") + p.name + "() invoked with NULL pointer!\n";
-        runlistx* rl = ToArray(dst);
+        runlistx* rl = ToRunArray(dst);
         ntfs_error_code = 0;
         EXPECT_EQ(p.place(nullptr, 2, src.data(), 1, 0), nullptr);
         EXPECT_EQ(ntfs_error_code, NTFS_EINVAL);
@@ -126,7 +106,7 @@ TEST(NtfsDryRunlistPlacement, RefusesMissingRunlistsAndPositionsOutside) {
         }
         EXPECT_EQ(p.place(rl, 2, src.data(), 0, 0), nullptr);  // no source runs
         EXPECT_NE(TakeLog().find(p.name), std::string::npos);
-        EXPECT_EQ(Text(FromArray(rl)), Text(dst));  // the destination stays with its holder as it was
+        EXPECT_EQ(RunTableText(FromRunArray(rl)), RunTableText(dst));  // the destination stays with its holder as it was
         ntfs_free_dry(rl);
     }
 }

@@ -11,6 +11,7 @@
 #include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/WriteFreeRun.h"
+#include "fs/dryrun/dry_runlists.h"
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
 #include "ondisk/NtfsMftRecord.h"
 
@@ -18,7 +19,7 @@ using namespace resizetest;
 
 namespace {
 
-using Runs = std::vector<runlistx>;
+using Runs = RunTable;
 constexpr int64_t H = LCN_SPARSE_HOLE, U = LCN_NOT_MAPPED, E = LCN_ENOENT;
 constexpr int64_t kStepsLead = 1 << 20;
 
@@ -27,27 +28,6 @@ std::string StepsLog() {
     g_strEngineLog.Empty();
     g_bErrorOccurred = 0;
     return log;
-}
-
-runlistx* StepsArray(const Runs& runs) {
-    runlistx* rl = ntfs_rl_resize_array_dry(nullptr, 0, static_cast<int>(runs.size()));
-    std::memcpy(rl, runs.data(), runs.size() * sizeof(runlistx));
-    return rl;
-}
-
-Runs StepsRuns(const runlistx* rl) {
-    Runs runs;
-    for (int i = 0;; ++i) {
-        runs.push_back(rl[i]);
-        if (rl[i].length == 0) return runs;
-    }
-}
-
-std::string StepsText(const Runs& runs) {
-    std::string text;
-    for (const runlistx& r : runs)
-        text += "{" + std::to_string(r.vcn) + "," + std::to_string(r.lcn) + "," + std::to_string(r.length) + "}";
-    return text;
 }
 
 // A runlist step on a copy of `before`: its result and the runlist it leaves.
@@ -62,9 +42,9 @@ struct RunlistStepCase {
 void ExpectRunlistSteps(std::initializer_list<RunlistStepCase> cases) {
     for (const RunlistStepCase& c : cases) {
         SCOPED_TRACE(c.what);
-        runlistx* rl = StepsArray(c.before);
+        runlistx* rl = ToRunArray(c.before);
         EXPECT_EQ(c.step(&rl), c.result);
-        EXPECT_EQ(StepsText(StepsRuns(rl)), StepsText(c.result == 0 ? c.after : c.before));
+        EXPECT_EQ(RunTableText(FromRunArray(rl)), RunTableText(c.result == 0 ? c.after : c.before));
         ntfs_free_dry(rl);
     }
 }
@@ -171,9 +151,9 @@ TEST(NtfsResizeStepsDry, FreeZoneNoteKeepsTheFirstLongestZone) {
     ntfs_free_zone_note_dry(8, 40, &zone);
     ntfs_free_zone_note_dry(8, 60, &zone);
     ntfs_free_zone_note_dry(3, 70, &zone);
-    EXPECT_EQ(StepsText({zone}), StepsText({{0, 32, 8}}));
+    EXPECT_EQ(RunTableText({zone}), RunTableText({{0, 32, 8}}));
     EXPECT_EQ(ntfs_runlist_element_set_dry(&zone, 4, 5, 6), &zone);
-    EXPECT_EQ(StepsText({zone}), StepsText({{4, 5, 6}}));
+    EXPECT_EQ(RunTableText({zone}), RunTableText({{4, 5, 6}}));
 }
 
 // A 20-cluster bitmap with free zones at 2..6 and 10..17: the search takes the first zone long enough
@@ -211,7 +191,7 @@ TEST(NtfsResizeStepsDry, FreeZoneSearchTakesTheFirstZoneLongEnoughElseTheLongest
         ntfs_alloc_max_free_run = c.largest;
         runlistx zone{0, 0, c.wanted};
         EXPECT_EQ(ntfs_find_free_zone_dry(&ctx, &ctx.bitmap, &zone, c.newSize, c.hint), 0);
-        EXPECT_EQ(StepsText({zone}), StepsText({c.zone}));
+        EXPECT_EQ(RunTableText({zone}), RunTableText({c.zone}));
         EXPECT_EQ(ntfs_alloc_search_pos, c.roverAfter);
         EXPECT_EQ(ntfs_alloc_max_free_run, c.largestAfter);
         std::string expected = "11000001110000000011";
@@ -401,7 +381,7 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
         NtfsSearchCtxDry search{};
         search.record = record.data();
         search.attr = record.data() + at;
-        runlistx* rl = StepsArray(runs);
+        runlistx* rl = ToRunArray(runs);
         EXPECT_EQ(ntfs_replace_mapping_pairs_dry(nullptr, &vol, &search, &rl), c.result);
         ntfs_free_dry(rl);
         EXPECT_EQ(StepsLog(), c.message ? std::string(c.message) + "\r\n" : "");
@@ -415,9 +395,9 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
         EXPECT_EQ(ntfs_le32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
         runlistx* decoded = ntfs_decompress_mapping_pairs_dry(&vol, record.data() + at, 1024 - at, nullptr);
         ASSERT_NE(decoded, nullptr);
-        Runs got = StepsRuns(decoded);
+        Runs got = FromRunArray(decoded);
         got.back().lcn = E;  // the end marker's kind is the decoder's
-        EXPECT_EQ(StepsText(got), StepsText(runs));
+        EXPECT_EQ(RunTableText(got), RunTableText(runs));
         ntfs_free_dry(decoded);
     }
 }
@@ -537,7 +517,7 @@ TEST(NtfsResizeStepsDry, RelocateClustersCopiesAndNotesTheMirror) {
         const Runs one{{0, 7200, 2}, {2, H, 0}};
         ASSERT_EQ(ntfs_relocate_clusters_dry(&ctx, 0, one.data(), 4096, nullptr, nullptr, kStepsLead), 0);
         EXPECT_EQ(ctx.mftMirrOldLcn, 4096);
-        EXPECT_EQ(StepsText({ctx.mftMirrNewRun}), StepsText({one[0]}));
+        EXPECT_EQ(RunTableText({ctx.mftMirrNewRun}), RunTableText({one[0]}));
         EXPECT_EQ(ntfs_relocate_clusters_dry(&ctx, 0, one.data(), 4096, nullptr, nullptr, kStepsLead), -1);
         EXPECT_EQ(StepsLog(), "Multi-run $MFTMirr.  Please report!\r\n") << "a second move";
     }
@@ -749,7 +729,7 @@ namespace {
 Runs AttrRuns(NtfsVolumeRecord* vol, const uint8_t* record, const uint8_t* attr) {
     runlistx* rl = ntfs_decompress_mapping_pairs_dry(vol, attr, vol->mftRecordSize - (attr - record), nullptr);
     if (!rl) return {};
-    Runs runs = StepsRuns(rl);
+    Runs runs = FromRunArray(rl);
     ntfs_free_dry(rl);
     return runs;
 }
@@ -759,10 +739,10 @@ Runs AttrRuns(NtfsVolumeRecord* vol, const uint8_t* record, const uint8_t* attr)
     int64_t held = 0;
     for (const runlistx& r : runs) {
         if (r.lcn < 0) continue;
-        if (r.lcn + r.length > newSize) return ::testing::AssertionFailure() << StepsText(runs);
+        if (r.lcn + r.length > newSize) return ::testing::AssertionFailure() << RunTableText(runs);
         held += r.length;
     }
-    if (held != clusters) return ::testing::AssertionFailure() << held << " clusters in " << StepsText(runs);
+    if (held != clusters) return ::testing::AssertionFailure() << held << " clusters in " << RunTableText(runs);
     return ::testing::AssertionSuccess();
 }
 
@@ -803,16 +783,16 @@ TEST(NtfsResizeStepsDry, RelocateRunMovesWhatLiesPastTheNewEnd) {
         {
             WriteFreeRun writeFree;
             std::atomic<uint64_t> stepDone = 0, overallDone = 0;
-            runlistx* rl = StepsArray(c.before);
+            runlistx* rl = ToRunArray(c.before);
             EXPECT_EQ(ntfs_relocate_run_dry(&ctx, 0, &rl, c.index, &stepDone, &overallDone, kStepsLead), 0);
-            const Runs after = StepsRuns(rl);
+            const Runs after = FromRunArray(rl);
             ntfs_free_dry(rl);
             EXPECT_EQ(stepDone, static_cast<uint64_t>(c.movedClusters * 8));
             EXPECT_EQ(overallDone, stepDone.load());
             EXPECT_EQ(ctx.dirtyState, c.movedClusters ? 2 : 0);
             int64_t vcn = 0;
             for (const runlistx& r : after) {
-                EXPECT_EQ(r.vcn, vcn) << StepsText(after);
+                EXPECT_EQ(r.vcn, vcn) << RunTableText(after);
                 vcn += r.length;
             }
             // The runs now holding the VCNs that were past the new end.
@@ -820,7 +800,7 @@ TEST(NtfsResizeStepsDry, RelocateRunMovesWhatLiesPastTheNewEnd) {
             for (const runlistx& r : after)
                 if (r.lcn >= 0 && r.vcn >= run.vcn + firstMoved && r.vcn < run.vcn + run.length) moved.push_back(r);
             if (c.movedClusters == 0) {
-                EXPECT_EQ(StepsText(after), StepsText(c.before));
+                EXPECT_EQ(RunTableText(after), RunTableText(c.before));
             } else {
                 EXPECT_TRUE(AllBelow(moved, kNewSize, c.movedClusters));
                 for (const runlistx& r : moved)
@@ -846,9 +826,9 @@ TEST(NtfsResizeStepsDry, RelocateRunMovesWhatLiesPastTheNewEnd) {
     ctx.searchContext = &data.search;
     ctx.mftReference = 40;
     const Runs before{{0, 7000, 12}, {12, E, 0}};
-    runlistx* rl = StepsArray(before);
+    runlistx* rl = ToRunArray(before);
     EXPECT_EQ(ntfs_relocate_run_dry(&ctx, 0, &rl, 0, nullptr, nullptr, kStepsLead), -1);
-    EXPECT_EQ(StepsText(StepsRuns(rl)), StepsText(before));
+    EXPECT_EQ(RunTableText(FromRunArray(rl)), RunTableText(before));
     EXPECT_EQ(StepsLog(), "Cluster allocation failed for 40:12\r\n");
     ntfs_free_dry(rl);
     ntfs_bitmap_release_dry(&ctx.bitmap);
