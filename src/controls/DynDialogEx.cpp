@@ -1,15 +1,14 @@
 #include "controls/DynDialogEx.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "controls/Tools.h"
 #include "platform/qt/Static.h"
 
 namespace {
@@ -29,12 +28,6 @@ WORD PointsOf(LONG height) {
     if (height < 0) height = -height;
     if (height == 0) return 8;  // no height asked: the 8-point dialog font
     return WORD((height * 72 + 48) / 96);
-}
-
-QWidget* DynDialogExMainWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(window)) return window;
-    return nullptr;
 }
 
 }  // namespace
@@ -157,7 +150,7 @@ std::vector<uint8_t> CDynDialogEx::CreateTemplate() {
     LOGFONTA logFont{};
     bool chosen = m_pFont && m_pFont->GetLogFont(&logFont);
     if (!chosen) {
-        QWidget* owner = m_pParentWnd ? m_pParentWnd : DynDialogExMainWindow();
+        QWidget* owner = m_pParentWnd ? m_pParentWnd : FindMainWindow();
         if (owner) {
             logFont = CFont::FromQFont(owner->font());
             chosen = true;

@@ -2,6 +2,7 @@
 
 #include "platform/qt/ToolBar.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
@@ -43,6 +44,12 @@ bool IsInDockedControlBar(const QWidget* widget) {
     if (auto* bar = dynamic_cast<const CControlBar*>(widget ? widget->parentWidget() : nullptr)) return !bar->IsFloating();
     auto* dock = qobject_cast<QDockWidget*>(widget ? widget->parentWidget() : nullptr);
     return dock && !dock->isFloating() && qobject_cast<QMainWindow*>(dock->parentWidget());
+}
+
+QWidget* FindMainWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(window)) return window;
+    return nullptr;
 }
 
 void CHoverTracker::Init(QWidget* owner, WORD flags) {

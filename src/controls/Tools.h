@@ -15,6 +15,9 @@ int GetWinVersion();
 // control bar sitting in a dock bar.
 bool IsInDockedControlBar(const QWidget* widget);
 
+// The application's main window (its first top-level main window), or null before it exists.
+QWidget* FindMainWindow();
+
 // Option flags of CHoverTracker.
 constexpr WORD HOVER_INVALIDATE = 1;     // repaint the owner when the hover starts or ends
 constexpr WORD HOVER_FRAME_CHANGED = 2;  // make the owner recompute its frame at those moments

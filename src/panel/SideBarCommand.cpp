@@ -1,19 +1,12 @@
 #include "panel/SideBarCommand.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include "controls/Tools.h"
 
 namespace {
 
 SideBarCommandTarget& Target() {
     static SideBarCommandTarget target;
     return target;
-}
-
-QWidget* SideBarCommandMainWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(window)) return window;
-    return nullptr;
 }
 
 }  // namespace
@@ -25,5 +18,5 @@ void PostSideBarCommand(UINT id) {
         Target()(WM_COMMAND, WPARAM(id), 0);
         return;
     }
-    if (QWidget* main = SideBarCommandMainWindow()) PostMessage(main, WM_COMMAND, WPARAM(id), 0);
+    if (QWidget* main = FindMainWindow()) PostMessage(main, WM_COMMAND, WPARAM(id), 0);
 }
