@@ -20,10 +20,6 @@ bool IsNamedEntry(const uint8_t* entry) {
     return attr != kAttrLongName && !(attr & kAttrVolumeLabel) && fat_dirent_in_use(entry);
 }
 
-int64_t FatDirDeviceSectorSize(const FatFileSystem* fs) {
-    return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
-}
-
 bool ClusterInVolume(const FatFileSystem* fs, int64_t cluster) {
     return cluster >= 2 && cluster < fs->volume->clusterCount + 2;
 }
@@ -84,7 +80,7 @@ FatDirWalk* fat_dir_walk_open(FatFileSystem* fs, int64_t firstCluster, const cha
     walk->index = -1;
     walk->fixedRoot = fs->volume->type == FAT_TYPE_FAT16 && firstCluster == 0;
     int64_t size = walk->fixedRoot ? fs->volume->rootDirSectors * bytesPerSector
-                                   : fs->volume->clusterSectors * FatDirDeviceSectorSize(fs);
+                                   : fs->volume->clusterSectors * fat_fs_device_sector_size(fs);
     walk->bufferSize = static_cast<uint32_t>(size);
     walk->buffer = size > 0 ? static_cast<uint8_t*>(fat_zalloc(size)) : nullptr;
     bool ok = walk->path && walk->buffer;
@@ -234,7 +230,7 @@ int fat_write_cluster_synced(FatFileSystem* fs, const void* buffer, int64_t clus
 
 int fat_zero_cluster(FatFileSystem* fs, int64_t cluster) {
     if (!fs || !fs->volume || !fs->volume->buffer || fs->volume->clusterSectors > fs->volume->bufferSectors) return 0;
-    std::memset(fs->volume->buffer, 0, static_cast<size_t>(fs->volume->clusterSectors * FatDirDeviceSectorSize(fs)));
+    std::memset(fs->volume->buffer, 0, static_cast<size_t>(fs->volume->clusterSectors * fat_fs_device_sector_size(fs)));
     return fat_store_cluster(fs, fs->volume->buffer, cluster);
 }
 

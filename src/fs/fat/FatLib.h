@@ -239,6 +239,11 @@ struct FatFileSystem {
     FatVolume* volume;
 };
 
+// The sector size of the file system's device; 0 without one.
+inline int64_t fat_fs_device_sector_size(const FatFileSystem* fs) {
+    return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
+}
+
 FatFileSystem* fat_fs_alloc(const FatRegion* region);
 void fat_fs_free(FatFileSystem* fs);
 

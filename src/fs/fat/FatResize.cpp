@@ -18,10 +18,6 @@ namespace {
 constexpr int64_t kMaxClusterCount = 268435440;
 constexpr int64_t kMaxReservedCopySectors = 1024;
 
-int64_t FatResizeDeviceSectorSize(const FatFileSystem* fs) {
-    return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
-}
-
 void (*g_stopProbe)() = nullptr;
 
 bool StopRequested() { return fat_resize_stop_test(); }
@@ -47,7 +43,7 @@ bool LayoutFits(const FatFileSystem* oldFs, const FatRegion* newRegion, FatType 
     int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
     return fat_layout_shrinking_clusters(newRegion, oldFs->volume->clusterSectors, type, rootSectors,
                                          oldFs->volume->clusterSectors, &clusterSectors, &clusterCount, &fatSectors,
-                                         FatResizeDeviceSectorSize(oldFs)) != 0;
+                                         fat_fs_device_sector_size(oldFs)) != 0;
 }
 
 // The label of a boot sector of the given type, 11 bytes.
@@ -107,7 +103,7 @@ bool SnapshotReservedSectors(FatResizeContext* context) {
     int64_t n = std::min(old->fatOffset, fresh->fatOffset);
     if (n < 1 || n > kMaxReservedCopySectors) return false;
     if (n == 1) return true;
-    int64_t sectorSize = FatResizeDeviceSectorSize(context->oldFs);
+    int64_t sectorSize = fat_fs_device_sector_size(context->oldFs);
     context->reservedCopy = static_cast<uint8_t*>(fat_zalloc((n - 1) * sectorSize));
     if (!context->reservedCopy || !fat_read_sectors(context->oldFs->region, context->reservedCopy, 1, n - 1))
         return false;
@@ -129,7 +125,7 @@ public:
     // False when the sectors cannot be read or kept.
     bool Take(const FatFileSystem* oldFs, const FatFileSystem* newFs) {
         region_ = newFs->region;
-        sectorSize_ = FatResizeDeviceSectorSize(newFs);
+        sectorSize_ = fat_fs_device_sector_size(newFs);
         const FatRegion* old = oldFs->region;
         first_ = std::max<int64_t>(0, old->start - region_->start);
         count_ = std::max<int64_t>(0, std::min(newFs->volume->clusterOffset, old->end - region_->start + 1) - first_);
@@ -231,7 +227,7 @@ int fat_choose_type(const FatFileSystem* oldFs, const FatRegion* newRegion, FatT
 
 FatResizeContext* fat_prepare_resize(FatFileSystem* oldFs, const FatRegion* newRegion) {
     if (!oldFs || !newRegion) return nullptr;
-    int64_t sectorSize = FatResizeDeviceSectorSize(oldFs);
+    int64_t sectorSize = fat_fs_device_sector_size(oldFs);
     if (sectorSize == 0 || sectorSize % 512 != 0) {
         ShowMessage(UiTextOrEmpty(kUiTextInvalidBytesPerSector), MB_ICONERROR);
         return nullptr;
@@ -407,7 +403,7 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     FatFileSystem* newFs = context->newFs;
     FatType oldType = fs->volume->type;
     FatType newType = newFs->volume->type;
-    int64_t sectorSize = FatResizeDeviceSectorSize(newFs);
+    int64_t sectorSize = fat_fs_device_sector_size(newFs);
     auto fail = [&] {
         fat_resize_context_discard(context);
         return 0;
@@ -457,9 +453,9 @@ int fat_resize_gate(FatFileSystem* fs, const FatRegion* newRegion, int64_t bytes
     // The engine counts the volume's sectors in the disk's: a volume with other logical sectors
     // would have its FATs and clusters looked for in the wrong places.
     int64_t logical = fat_get16(fs->volume->bootSector, fatboot::kBytesPerSector);
-    if (logical != FatResizeDeviceSectorSize(fs)) {
+    if (logical != fat_fs_device_sector_size(fs)) {
         ReportEngineMessage("The file system's sectors of %d bytes differ from the disk's sectors of %d bytes.",
-                            static_cast<int>(logical), static_cast<int>(FatResizeDeviceSectorSize(fs)));
+                            static_cast<int>(logical), static_cast<int>(fat_fs_device_sector_size(fs)));
         return 0;
     }
     if (!fs->checked && !fat_verify_for_resize(fs, timer, bytesPerSector)) return 0;

@@ -12,10 +12,6 @@
 
 namespace {
 
-int64_t FatResizeContextDeviceSectorSize(const FatFileSystem* fs) {
-    return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
-}
-
 bool FragmentInside(const FatFileSystem* fs, int64_t fragment) {
     return fs && fs->volume && fragment >= 0 && fragment < fs->volume->fragmentCount;
 }
@@ -110,7 +106,7 @@ bool FitsData(const FatFileSystem* fs, int64_t length, int64_t wanted) {
     const FatVolume* volume = fs->volume;
     FatRegion region{};
     if (!fat_region_init(&region, fs->region->device, fs->region->start, length)) return false;
-    int64_t sectorSize = FatResizeContextDeviceSectorSize(fs);
+    int64_t sectorSize = fat_fs_device_sector_size(fs);
     int64_t clusterSectors = 0, clusterCount = 0, fatSectors = 0;
     auto roomFor = [&](FatType type, int64_t rootSectors) {
         return fat_layout_shrinking_clusters(&region, volume->clusterSectors, type, rootSectors, volume->clusterSectors,
@@ -239,7 +235,7 @@ int fat_seed_new_fat(FatResizeContext* context) {
     FatFileSystem* oldFs = context->oldFs;
     FatFileSystem* newFs = context->newFs;
     FatVolume* fresh = newFs->volume;
-    int64_t sectorSize = FatResizeContextDeviceSectorSize(newFs);
+    int64_t sectorSize = fat_fs_device_sector_size(newFs);
     fresh->fat = fat_table_create(fresh->type, fresh->fatSectors * sectorSize / fat_entry_width(fresh->type),
                                   sectorSize);
     if (!fresh->fat || !fat_table_use_cluster_count(fresh->fat, fresh->clusterCount)) return 0;
@@ -281,7 +277,7 @@ int fat_store_fragments(FatFileSystem* fs, const void* data, int64_t first, int6
 
 FatResizeContext* fat_resize_context_new(FatFileSystem* newFs, FatFileSystem* oldFs) {
     if (!newFs || !oldFs) return nullptr;
-    int64_t sectorSize = FatResizeContextDeviceSectorSize(oldFs);
+    int64_t sectorSize = fat_fs_device_sector_size(oldFs);
     if (sectorSize == 0 || sectorSize % 512 != 0) {
         ShowMessage(UiTextOrEmpty(kUiTextInvalidBytesPerSector), MB_ICONERROR);
         return nullptr;

@@ -12,10 +12,6 @@ namespace {
 constexpr uint32_t kShareMask = 0x3F;
 constexpr int kFlagShift = 6;
 
-int64_t FatUsageDeviceSectorSize(const FatFileSystem* fs) {
-    return fs && fs->region && fs->region->device ? fs->region->device->bytesPerSector : 0;
-}
-
 uint32_t FlagOf(uint32_t word) { return (word >> kFlagShift) & 3; }
 
 // Follows one chain from its first cluster, marking each cluster with the kind; fails on a chain
@@ -57,7 +53,7 @@ int CheckChain(FatFileSystem* fs, const char* path, int64_t first, uint32_t kind
     }
     int64_t clusterSectors = volume->clusterSectors;
     if (sizeSectors > 0 && fat_div_round_up(sizeSectors, clusterSectors) > length) {
-        int64_t sizeBytes = sizeSectors * FatUsageDeviceSectorSize(fs);
+        int64_t sizeBytes = sizeSectors * fat_fs_device_sector_size(fs);
         int answer = fat_throw_exception(FAT_EXCEPTION_ERROR, FAT_OPTION_IGNORE_CANCEL,
                                          "%s is %dk, but it has %d clusters (%dk).", path,
                                          static_cast<int>(sizeBytes / 1024), static_cast<int>(length),
@@ -153,7 +149,7 @@ int64_t fat_cluster_used_sectors(const FatFileSystem* fs, int64_t cluster) {
 FatFileSystem* fat_load_volume_with_usage(FatRegion* region) {
     FatFileSystem* fs = fat_load_volume(region);
     if (!fs) return nullptr;
-    int64_t bytesPerSector = FatUsageDeviceSectorSize(fs);
+    int64_t bytesPerSector = fat_fs_device_sector_size(fs);
     if (!fat_make_work_buffers(fs, bytesPerSector)) {
         fat_close_volume(fs);
         return nullptr;
