@@ -32,8 +32,6 @@ bool SpanFits(int64_t sector, int64_t count, int64_t sectorSize) {
            sector * sectorSize <= INT64_MAX - count * sectorSize;
 }
 
-bool UsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
-
 bool FatDeviceSeekTo(HANDLE disk, int64_t position) {
     LARGE_INTEGER distance{};
     distance.QuadPart = position;
@@ -196,7 +194,7 @@ int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64
     if (!buffer || length <= 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t got = 0;
-    if (UsableHandle(disk) && IsSectorSize(sectorSize) && position >= 0 && position % sectorSize == 0) {
+    if (fat_usable_handle(disk) && IsSectorSize(sectorSize) && position >= 0 && position % sectorSize == 0) {
         int64_t whole = (length + sectorSize - 1) / sectorSize * sectorSize;
         if (whole == length) {
             got = ReadSpan(disk, position, out, length);

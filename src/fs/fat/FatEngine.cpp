@@ -15,8 +15,6 @@ namespace {
 
 constexpr int64_t kScanBlockBytes = 409600;
 constexpr int64_t kHeadBytes = 1024;
-bool FatEngineUsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
-
 // The boot sector and the information sector after it, both in the 1,024 bytes read at the offset.
 struct VolumeHead {
     fat::BootSector boot;
@@ -163,7 +161,7 @@ int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset,
 
 int64_t CFatEngine::CalcMinSizeFat32(FatDevice* device, HANDLE disk, int64_t byteOffset, int64_t usedBytes,
                                      int64_t start, int64_t length) {
-    if (!FatEngineUsableHandle(disk) || !device) return 0;
+    if (!fat_usable_handle(disk) || !device) return 0;
     uint8_t head[kHeadBytes];
     fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
     const auto [boot, info] = ParseHead(head);
@@ -198,7 +196,7 @@ int64_t CFatEngine::CalcMinSizeFat32(FatDevice* device, HANDLE disk, int64_t byt
 
 int64_t CFatEngine::CalcMinSizeFat16(FatDevice* device, HANDLE disk, int64_t byteOffset, int64_t usedBytes,
                                      int64_t usedSectors, int64_t start, int64_t length) {
-    if (!FatEngineUsableHandle(disk) || !device) return 0;
+    if (!fat_usable_handle(disk) || !device) return 0;
     uint8_t head[kHeadBytes];
     fat_handle_read_bytes(disk, byteOffset, head, kHeadBytes, device->bytesPerSector);
     const fat::BootSector boot = ParseHead(head).boot;

@@ -23,7 +23,6 @@ constexpr uint8_t kFatLabelAttrLongName = 0x0F;
 // A FAT32 cluster is at most 128 sectors of 4,096 bytes; anything larger is a damaged boot sector.
 constexpr int64_t kMaxAreaBytes = 2 * 1024 * 1024;
 
-bool FatLabelUsableHandle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
 bool ValidSectorSize(int64_t size) { return size > 0 && size % 512 == 0 && size <= kMaxSectorBytes; }
 
 bool IsLabelEntry(const uint8_t* entry) {
@@ -144,7 +143,7 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     if (!ValidSectorSize(sectorSize) || !label || offset < 0) return 0;
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    if (!FatLabelUsableHandle(disk)) return 0;
+    if (!fat_usable_handle(disk)) return 0;
     std::unique_ptr<uint8_t[]> boot(new (std::nothrow) uint8_t[static_cast<size_t>(sectorSize)]);
     if (!boot) return 0;
     // Unread sectors must never pass for an empty directory: the label would land on live entries.

@@ -28,6 +28,9 @@ struct FatDevice {
     int32_t sectorsPerTrack;
 };
 
+// Whether a disk handle can be used: neither null nor INVALID_HANDLE_VALUE.
+inline bool fat_usable_handle(HANDLE disk) { return disk != nullptr && disk != INVALID_HANDLE_VALUE; }
+
 // A stretch of sectors of one device: start..end inclusive, length = end - start + 1.
 struct FatRegion {
     FatDevice* device;

@@ -144,6 +144,9 @@ struct NtfsInode {
     int64_t lastAccessTime;
 };
 
+// The inode whose record holds the attribute list: the base of an extent inode, else the inode.
+inline NtfsInode* ntfs_base_inode(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
+
 struct NtfsAttr {
     RunlistElement* runlist;
     NtfsInode* inode;

@@ -17,8 +17,6 @@ using ntfs_write::Fail;
 
 int InvalidArguments() { return Fail(NTFS_EINVAL, UiTextOrEmpty(212)); }
 
-NtfsInode* BaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
-
 uint64_t ReferenceOf(const NtfsInode* ni) {
     return ni->recordNumber | static_cast<uint64_t>(ntfs::RecordSequence(ni->record)) << 48;
 }
@@ -68,7 +66,7 @@ void ntfs_mark_inode_dirty(NtfsInode* ni) {
 }
 
 void ntfs_mark_attrlist_dirty(NtfsInode* ni) {
-    if (ni) BaseOf(ni)->state |= NI_ATTR_LIST_DIRTY;
+    if (ni) ntfs_base_inode(ni)->state |= NI_ATTR_LIST_DIRTY;
 }
 
 NtfsInode* ntfs_new_inode_struct(NtfsVolumeRecord* vol) {
@@ -85,7 +83,7 @@ void ntfs_release_inode_struct(NtfsInode* ni) { ntfs_free_inode_struct(ni); }
 
 int ntfs_attach_extent_inodes(NtfsInode* ni, int64_t partitionOffset) {
     if (!ni) return InvalidArguments();
-    NtfsInode* base = BaseOf(ni);
+    NtfsInode* base = ntfs_base_inode(ni);
     if (!(base->state & NI_ATTR_LIST)) return 0;
     if (!base->attrList) return Fail(NTFS_EINVAL, "Corrupt in-memory struct.\n");
     ntfs_error_code = 0;
@@ -217,7 +215,7 @@ int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset) {
 
 int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitionOffset) {
     if (!ni || !attr) return InvalidArguments();
-    NtfsInode* base = BaseOf(ni);
+    NtfsInode* base = ntfs_base_inode(ni);
     if (!(base->state & NI_ATTR_LIST)) return Fail(NTFS_ENOENT, "Attribute list isn't present.\n");
     const uint32_t entryLength = EntryLength(attr[9]);
     const uint32_t newSize = base->attrListSize + entryLength;
@@ -334,7 +332,7 @@ int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t 
 
 int ntfs_move_attr_record_away(NtfsSearchContext* ctx, int extraBytes, int64_t partitionOffset) {
     if (!ctx || !ctx->attr || !ctx->inode || extraBytes < 0) return InvalidArguments();
-    NtfsInode* base = BaseOf(ctx->inode);
+    NtfsInode* base = ntfs_base_inode(ctx->inode);
     if (!(base->state & NI_ATTR_LIST))
         return Fail(NTFS_EINVAL, "Inode should contain attribute list to use this function.\n");
     if (ntfs_attach_extent_inodes(ctx->inode, partitionOffset) != 0)

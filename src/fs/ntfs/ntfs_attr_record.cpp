@@ -21,8 +21,6 @@ void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
 
 using ntfs_write::Fail;
 
-NtfsInode* NtfsAttrRecordBaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
-
 // Finds where a new record of this type, name and value belongs in the inode's own record; fails
 // with -27 when one is there already.
 NtfsSearchContext* PlaceForNewRecord(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
@@ -76,7 +74,7 @@ void NtfsAttrRecordFillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, 
 // Adds the list entry of a new record when the base inode keeps a list; on failure the record is
 // taken out again.
 int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partitionOffset) {
-    NtfsInode* base = NtfsAttrRecordBaseOf(ni);
+    NtfsInode* base = ntfs_base_inode(ni);
     if (type == AT_ATTRIBUTE_LIST || !(base->state & NI_ATTR_LIST)) return 0;
     if (ntfs_add_attrlist_entry(ni, a, partitionOffset) == 0) return 0;
     int32_t keep = ntfs_error_code;

@@ -26,8 +26,6 @@ int64_t FirstFreeVcn(const NtfsVolumeRecord* vol, int64_t size) {
     return (size + vol->clusterSize - 1) / vol->clusterSize;
 }
 
-NtfsInode* NtfsAttrResizeBaseOf(NtfsInode* ni) { return ni->extentCount == -1 ? ni->baseInode : ni; }
-
 NtfsSearchContext* LookupFirstExtent(NtfsAttr* na, int64_t partitionOffset) {
     NtfsSearchContext* ctx = ntfs_new_search_ctx(na->inode, nullptr);
     if (!ctx) return nullptr;
@@ -297,7 +295,7 @@ int ntfs_resize_resident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOf
         if (ntfs::BytesInUse(ctx->record) ==
             ntfs::FirstAttributeOffset(ctx->record) + ntfs_le32(ctx->attr + 4) + 8u)
             return fail(NTFS_ENOSPC);
-        NtfsInode* base = NtfsAttrResizeBaseOf(na->inode);
+        NtfsInode* base = ntfs_base_inode(na->inode);
         if (!(base->state & NI_ATTR_LIST)) {
             ntfs_free(ctx);
             if (ntfs_add_attrlist(base, partitionOffset) != 0) return -1;
