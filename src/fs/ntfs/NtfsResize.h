@@ -55,6 +55,12 @@ int ntfs_verify_cluster_allocation(NtfsVolumeRecord* vol, int64_t partitionOffse
 void ntfs_format_size_text(double bytes, char* buffer);
 
 // ---- Resize ---------------------------------------------------------------------------------------
+// The runs a relocation moved: the places their data left (VCN, old LCN, length), in the order
+// moved, and the clusters taken for the record in work (given back when it is not written).
+struct NtfsRelocationLog {
+    std::vector<RunlistElement> left, taken;
+};
+
 struct NtfsResizeContext {
     NtfsVolumeRecord* volume;
     int64_t newSize;  // clusters the resized volume has
@@ -73,8 +79,8 @@ struct NtfsResizeContext {
     NtfsClusterBitmap bitmap;
     int64_t lastUnsupported;
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
-    // When set, the relocation adds the runs it moved data away from (VCN, old LCN, length).
-    std::vector<RunlistElement>* movedFrom;
+    // When set, the relocation adds the runs left by every record it has written.
+    NtfsRelocationLog* moves;
 };
 
 // Process-wide state of the free-run search.
@@ -132,6 +138,7 @@ bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, c
 // undone) and attributes given by their offset in the record, already checked against its bytes in use.
 // One record read into ctx->record (allocated when missing) and its attributes relocated in a pass;
 // written back when one was edited. A record not in use is passed over; one that cannot be read fails.
+// When the record is not written, the clusters taken for it are free again in ctx->bitmap.
 // mftRecords, when given, gets the record's number in the forward pass when it holds $MFT's data.
 int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
                                 std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,

@@ -337,20 +337,21 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
     return true;
 }
 
-// A stop request taken once the volume has been changed. The data moved below the new end stays
-// there; the rest is given back so that the volume is whole at its old size: $BadClus's and
-// $Bitmap's records as they were, $Bitmap's bits for the clusters the files use now, a moved
-// $MFTMirr named in both boot sectors, the volume's flags as they were.
-class StopAfterWrites {
+// A stop request taken, or a step failed, once data may have moved. The data moved below the new
+// end stays there; the rest is given back so that the volume is whole at its old size: $BadClus's
+// and $Bitmap's records as they were, $Bitmap's bits for the clusters the files use now, a moved
+// $MFTMirr named in both boot sectors, and after a stop the volume's flags as they were (a failed
+// step leaves the volume marked for a check).
+class GiveBackAfterWrites {
 public:
-    StopAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
+    GiveBackAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
         : ctx_(ctx), oldPartitionSectors_(oldPartitionSectors), offset_(partitionOffset),
           flags_(ctx->volume->volumeFlags) {
-        ctx->movedFrom = &movedFrom_;
+        ctx->moves = &moves_;
     }
-    ~StopAfterWrites() { ctx_->movedFrom = nullptr; }
-    StopAfterWrites(const StopAfterWrites&) = delete;
-    StopAfterWrites& operator=(const StopAfterWrites&) = delete;
+    ~GiveBackAfterWrites() { ctx_->moves = nullptr; }
+    GiveBackAfterWrites(const GiveBackAfterWrites&) = delete;
+    GiveBackAfterWrites& operator=(const GiveBackAfterWrites&) = delete;
 
     // Before the step that rewrites record n ($BadClus or $Bitmap).
     bool KeepRecord(uint64_t n) {
@@ -361,14 +362,16 @@ public:
     // 0: no stop request; 1: stopped with the volume whole; -1: stopped, but it could not be made whole.
     int Test() {
         if (!StopTaken()) return 0;
-        return GiveBack() ? 1 : -1;
+        return GiveBack(true) ? 1 : -1;
     }
+    // After a failed step: whatever could be given back was (a failure here leaves the rest as it is).
+    void AfterFailure() { GiveBack(false); }
 
 private:
     std::vector<uint8_t> BitsAtOldSize() const {
         std::vector<uint8_t> bits(ctx_->bitmap.bytes, ctx_->bitmap.bytes + ctx_->bitmap.size);
         NtfsClusterBitmap view{ctx_->bitmap.size, bits.data()};
-        for (const RunlistElement& run : movedFrom_) ntfs_bits_fill(&view, run.lcn, run.length, 0);
+        for (const RunlistElement& run : moves_.left) ntfs_bits_fill(&view, run.lcn, run.length, 0);
         return bits;
     }
     // A copy: the write changes the record's fix-up bytes.
@@ -397,13 +400,14 @@ private:
         return ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) == sectorBytes &&
                ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
     }
-    bool GiveBack() {
+    bool GiveBack(bool flagsToo) {
         if (!WriteRecordCopy(kNtfsResizeBitmapRecord, bitmapRecord_) || !WriteRecordCopy(kNtfsResizeBadClusRecord, badClusRecord_))
             return false;
         // $Bitmap's new data may have been written over its old clusters.
-        const bool bitsChanged = !movedFrom_.empty() || !bitmapRecord_.empty();
+        const bool bitsChanged = !moves_.left.empty() || !bitmapRecord_.empty();
         if (bitsChanged && !WriteBits(bits_.empty() ? BitsAtOldSize() : bits_)) return false;
-        if (ntfs_set_volume_flags(ctx_->volume, flags_, offset_) != 0) return false;
+        // $Volume's record goes to the old $MFTMirr too, which is copied over the moved one after it.
+        if (flagsToo && ntfs_set_volume_flags(ctx_->volume, flags_, offset_) != 0) return false;
         return ctx_->mftMirrOldLcn == 0 || NameMovedMirror();
     }
 
@@ -411,7 +415,7 @@ private:
     int64_t oldPartitionSectors_;  // in the volume's sectors
     int64_t offset_;
     uint32_t flags_;
-    std::vector<RunlistElement> movedFrom_;
+    NtfsRelocationLog moves_;
     std::vector<uint8_t> badClusRecord_, bitmapRecord_, bits_;
 };
 
@@ -561,13 +565,20 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     if (!ClustersPastTheEndReadable(ctx.get(), partitionOffset)) return fail("Relocating inodes error.");
     ntfs_alloc_search_pos = 0;
     ntfs_alloc_max_free_run = 0;
-    StopAfterWrites stop(ctx.get(), currentSectors * bytesPerSector / std::max<uint32_t>(vol->sectorSize, 1),
-                         partitionOffset);
+    GiveBackAfterWrites stop(ctx.get(), currentSectors * bytesPerSector / std::max<uint32_t>(vol->sectorSize, 1),
+                             partitionOffset);
     // A stop from here on gives the volume back whole (or fails when it cannot).
     auto stopped = [&](int* ret) {
         const int taken = stop.Test();
         *ret = taken < 0 ? fail(nullptr) : 0;
         return taken != 0;
+    };
+    // A failure once runs may have moved: records name clusters $Bitmap still calls free, and a
+    // moved $MFTMirr lies where the boot sectors do not look, until they are given back.
+    auto failMoved = [&](const char* message) {
+        ReportEngineMessage("%s", message);
+        stop.AfterFailure();
+        return fail(nullptr);
     };
     int stopRet = 0;
     if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) return fail("Prepare volume fix up error.");
@@ -582,19 +593,19 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     if (!relocating) ntfs_progress_tick(10);
     if (relocating &&
         ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
-        return fail("Relocating inodes error.");
+        return failMoved("Relocating inodes error.");
     if (stopped(&stopRet)) return stopRet;
     if (!stop.KeepRecord(kNtfsResizeBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
-        return fail("Modify $Bad file error.");
+        return failMoved("Modify $Bad file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     stop.KeepBits();
     if (!stop.KeepRecord(kNtfsResizeBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
-        return fail("Modify $Bitmap file error.");
+        return failMoved("Modify $Bitmap file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)
-        return fail("Update boot sector error.");
+        return failMoved("Update boot sector error.");
     // The volume is whole at its new size: nothing to give back.
     if (StopTaken()) return 0;
     if (!relocating) ntfs_progress_tick(50);

@@ -237,6 +237,8 @@ int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool
                             static_cast<long long>(run.length));
         return -1;
     }
+    if (ctx->moves)
+        for (const RunlistElement* f = fresh; f->length != 0; ++f) ctx->moves->taken.push_back(*f);
     int result = 0;
     if (mirror) {
         if (ctx->mftMirrOldLcn != 0 || fresh[1].length != 0) {
@@ -255,7 +257,7 @@ int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool
     }
     ntfs_free(fresh);
     if (result != 0) return -1;
-    if (ctx->movedFrom) ctx->movedFrom->push_back(run);
+    if (ctx->moves) ctx->moves->left.push_back(run);
     return 0;
 }
 
@@ -330,11 +332,26 @@ int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, i
     if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
     ctx->mftReference = static_cast<int64_t>(recordNumber);
     ctx->dirtyState = 0;
-    if (ntfs_resize_relocate_record_attrs(ctx, recordNumber, pass, mftRecords, stepDone, overallDone,
-                                          partitionOffset) != 0)
+    // The record's moves count once it is written: until then it names its old runs. ($MFT's runlist
+    // in memory may already name the copies of an extent's clusters, which hold the same bytes.)
+    NtfsRelocationLog own;
+    NtfsRelocationLog* const outer = ctx->moves;
+    const RunlistElement mirrorRun = ctx->mftMirrNewRun;
+    const int64_t mirrorOldLcn = ctx->mftMirrOldLcn;
+    ctx->moves = &own;
+    int result = ntfs_resize_relocate_record_attrs(ctx, recordNumber, pass, mftRecords, stepDone, overallDone,
+                                                   partitionOffset);
+    if (result == 0 && ctx->dirtyState == 1)
+        result = ntfs_write_mft_record(vol, recordNumber, record, partitionOffset) == 0 ? 0 : -1;
+    ctx->moves = outer;
+    if (result != 0) {
+        for (const RunlistElement& r : own.taken) ntfs_bits_fill(&ctx->bitmap, r.lcn, r.length, 0);
+        ctx->mftMirrNewRun = mirrorRun;
+        ctx->mftMirrOldLcn = mirrorOldLcn;
         return -1;
-    if (ctx->dirtyState != 1) return 0;
-    return ntfs_write_mft_record(vol, recordNumber, record, partitionOffset) == 0 ? 0 : -1;
+    }
+    if (outer) outer->left.insert(outer->left.end(), own.left.begin(), own.left.end());
+    return 0;
 }
 
 namespace {

@@ -245,7 +245,8 @@ struct FailureCase {
     const char* option;  // failread / failwrite, sectors relative to the volume's start
     int64_t first, last;
     const char* message;
-    bool unchanged;  // nothing at all was written
+    bool unchanged;     // nothing at all was written
+    bool whole = true;  // $Bitmap holds what the records use afterwards
 };
 
 class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
@@ -269,6 +270,9 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     // The old size stays in the boot sector and every file reads as before.
     EXPECT_EQ(disk.BootTotalSectors(disk.offset()), static_cast<uint64_t>(disk.volumeSectors() - 1));
     const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
+    if (c.whole) {
+        EXPECT_TRUE(VolumeIsConsistent(volume));
+    }
     EXPECT_EQ(FileHashes(volume), disk.hashes());
 }
 
@@ -279,8 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BitmapUnreadable", "failread", 1031 * 8, 1031 * 8, "Check cluster allocation error.", true},
         // $Volume's record (cluster 4) cannot be written: the first write fails.
         FailureCase{"VolumeRecordUnwritable", "failwrite", 4 * 8 + 6, 4 * 8 + 7, "Prepare volume fix up error.", true},
-        // Every free cluster below the new end refuses writes: the first relocated run cannot be copied.
-        FailureCase{"RelocationCopyUnwritable", "failwrite", 25 * 8, 4000 * 8, "Relocating inodes error.", false},
+        // Every free cluster below the new end refuses writes: the first relocated run cannot be copied
+        // (the one cluster at the new end went below 25 before). $Bitmap's own cluster refuses them too.
+        FailureCase{"RelocationCopyUnwritable", "failwrite", 25 * 8, 4000 * 8, "Relocating inodes error.", false,
+                    false},
+        // The same below $Bitmap's cluster (1031) alone: the clusters taken for the run that could not
+        // be copied are free again, and the bits are given back.
+        FailureCase{"RelocationCopyUnwritableBelowBitmap", "failwrite", 25 * 8, 1031 * 8 - 1,
+                    "Relocating inodes error.", false},
+        // tail.bin's record (78) cannot be written once its data was copied below the new end: the
+        // record keeps naming the old clusters, which stay in use.
+        FailureCase{"RelocatedRecordUnwritable", "failwrite", 32 + 2 * 78, 32 + 2 * 78 + 1, "Relocating inodes error.",
+                    false},
         // A cluster of a file past the new end cannot be read: found before the first write.
         FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", true},
         // The boot sector refuses the new size.
