@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../ntfs/fragmented_mft_volume.h"
+#include "../ntfs/mft_extents_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
 #include "fs/dryrun/DryRun.h"
 #include "fs/dryrun/WriteFreeRun.h"
@@ -304,6 +305,21 @@ TEST(NtfsResizeDry, AShrinkThatMovesMftExtentsAnswersAsTheWritingRun) {
     const DiskSpec fragmented{image.c_str(), 512, kResizeDryLead, 0, ""};
     ExpectResizesPaired({{"below $MFT's tail", fragmented, fragmentedmft::kSectorsPerCluster, 8 << 20, 0, 1, nullptr,
                           true}});
+}
+
+// $MFT's data in three attribute records that the backward passes meet out of VCN order: a shrink
+// that takes two sweeps, and one that fails the sanity check on a leftover extent record once the
+// forward pass has moved data (the writing run then gives $Bitmap's bits and $MFTMirr's place back),
+// answer in both modes alike.
+TEST(NtfsResizeDry, ShrinksOverMftExtentRecordsAnswerAsTheWritingRun) {
+    TempDir dir;
+    const std::string stray = mftextents::WithStrayMftExtent(dir, 2000);
+    const uint32_t spc = mftextents::kSectorsPerCluster;
+    ExpectResizesPaired({
+        {"two sweeps", {mftextents::kFixture, 512, kResizeDryLead, 0, ""}, spc, 16 << 20, 0, 1, nullptr, true},
+        {"a leftover extent", {stray.c_str(), 512, kResizeDryLead, 0, ""}, spc, 16 << 20, 0, 2,
+         "Sanity check failed!  Highest_vcn = 1999. Please report! ", true},
+    });
 }
 
 // A stop request at each of the driver's 13 stop tests, on a shrink that moves file data, $MFT's
