@@ -20,25 +20,6 @@ namespace {
 
 constexpr int64_t kExtentsLead = 1 << 20;
 
-struct ShrinkOutcome {
-    int ret = 0;
-    int status = -1;
-    uint32_t minimum = 0;
-    std::string log;
-};
-
-ShrinkOutcome ShrinkTo(VolumeOnDisk& disk, int64_t newSectors) {
-    ResetJobState();
-    ShrinkOutcome r;
-    int64_t outSize = 0;
-    r.ret = ntfs_resize(disk.handle(), 0, disk.offset(), static_cast<int64_t>(disk.DiskSectors()),
-                        disk.volumeSectors(), disk.volumeSectors(), newSectors, kSectorsPerCluster,
-                        disk.bytesPerSector(), 1, &r.minimum, &outSize, nullptr, &g_u64StepDone, &g_u64OverallDone,
-                        &r.status);
-    r.log = g_strEngineLog.Get();
-    return r;
-}
-
 // The digests of the fixture's files, worked out once.
 const std::map<std::string, std::string>& FixtureHashes() {
     static const std::map<std::string, std::string> hashes = FileHashes(FixturePath(std::string(kFixture) + ".img"));
@@ -74,7 +55,7 @@ TEST(NtfsResizeMftExtents, ShrinkMovesEveryExtentBelowTheNewEnd) {
             EXPECT_EQ(before[i].lowest, i == 0 ? 0 : before[i - 1].highest + 1);
             EXPECT_TRUE(ReachesPast(before[i], (16 << 20) / (512 * kSectorsPerCluster))) << i;
         }
-        const ShrinkOutcome r = ShrinkTo(disk, newSectors);
+        const ResizeResult r = Resize(disk, newSectors, kSectorsPerCluster);
         ASSERT_EQ(r.status, 1) << r.log;
         EXPECT_EQ(r.ret, 0);
         const std::vector<MftExtent> after = MftExtentsOf(disk.handle(), disk.offset());
@@ -105,7 +86,7 @@ TEST(NtfsResizeMftExtents, ExtentsThatDoNotJoinFailTheSanityCheck) {
     const std::string image = WithStrayMftExtent(dir, 2000);
     ASSERT_TRUE(VolumeIsConsistent(image)) << "the stray record passes the tools' checks";
     VolumeOnDisk disk(image, 512, kExtentsLead, 0);
-    const ShrinkOutcome r = ShrinkTo(disk, (16 << 20) / 512);
+    const ResizeResult r = Resize(disk, (16 << 20) / 512, kSectorsPerCluster);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.ret, -1);
     EXPECT_NE(r.log.find("Sanity check failed!  Highest_vcn = 1999. Please report! \r\nRelocating inodes error."),

@@ -15,6 +15,7 @@
 
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/tsk_oracle.h"
 #include "support/support.h"
@@ -180,6 +181,29 @@ inline void ResetJobState() {
     g_bErrorOccurred = 0;
     g_bStopRequested = 0;
     g_bJobRunning = 1;
+}
+
+struct ResizeResult {
+    int ret = 0;
+    int status = -1;
+    uint32_t minimum = 0;
+    std::string log;
+};
+
+// Runs the resize as the executors do: growing with device = new, shrinking with device = current.
+inline ResizeResult Resize(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCluster,
+                           int64_t partitionSectors = 0) {
+    ResetJobState();
+    if (partitionSectors == 0) partitionSectors = disk.volumeSectors();
+    const bool grow = newSectors > partitionSectors;
+    const int64_t device = grow ? newSectors : partitionSectors;
+    ResizeResult r;
+    int64_t outSize = 0;
+    r.ret = ntfs_resize(disk.handle(), 0, disk.offset(), static_cast<int64_t>(disk.DiskSectors()), device,
+                        partitionSectors, newSectors, sectorsPerCluster, disk.bytesPerSector(), grow ? 0 : 1,
+                        &r.minimum, &outSize, nullptr, &g_u64StepDone, &g_u64OverallDone, &r.status);
+    r.log = g_strEngineLog.Get();
+    return r;
 }
 
 // A resize of a fixture volume to newBytes, as the tables name it.

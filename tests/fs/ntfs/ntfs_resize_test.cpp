@@ -16,28 +16,6 @@ namespace {
 
 constexpr int64_t kResizeLead = 1 << 20;
 
-struct ResizeResult {
-    int ret = 0;
-    int status = -1;
-    uint32_t minimum = 0;
-    std::string log;
-};
-
-// Runs the resize as the executors do: growing with device = new, shrinking with device = current.
-ResizeResult Resize(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCluster, int64_t partitionSectors = 0) {
-    ResetJobState();
-    if (partitionSectors == 0) partitionSectors = disk.volumeSectors();
-    const bool grow = newSectors > partitionSectors;
-    const int64_t device = grow ? newSectors : partitionSectors;
-    ResizeResult r;
-    int64_t outSize = 0;
-    r.ret = ntfs_resize(disk.handle(), 0, disk.offset(), static_cast<int64_t>(disk.DiskSectors()), device,
-                        partitionSectors, newSectors, sectorsPerCluster, disk.bytesPerSector(), grow ? 0 : 1,
-                        &r.minimum, &outSize, nullptr, &g_u64StepDone, &g_u64OverallDone, &r.status);
-    r.log = g_strEngineLog.Get();
-    return r;
-}
-
 // The checks after a successful resize to newSectors.
 void ExpectResized(VolumeOnDisk& disk, int64_t newSectors, uint32_t sectorsPerCluster) {
     const uint64_t total = static_cast<uint64_t>((newSectors / sectorsPerCluster - 1) * sectorsPerCluster);
