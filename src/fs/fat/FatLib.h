@@ -331,7 +331,8 @@ int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, in
                             int64_t bytesPerSector);
 
 // ---- Volume label and consistency check (FatLabel.cpp, FatCheck.cpp) --------------------------------
-// The label entry in the root directory of the volume at the byte offset; 1 when written.
+// The label entry in the root directory of the volume at the byte offset and the boot sector's
+// label field (FAT32: and the backup's); 1 when written.
 int fat32_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
 int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
 // The label entry of a newly created "FAT32", "FAT16" or "FAT" volume at the byte offset.
