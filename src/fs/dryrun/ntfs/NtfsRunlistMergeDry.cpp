@@ -45,7 +45,7 @@ runlistx* ntfs_rl_append_dry(runlistx* dst, int dsize, const runlistx* src, int 
     if (Refused("ntfs_rl_append", dst, dsize, src, ssize, loc, dsize - 1)) return nullptr;
     std::vector<runlistx> s(src, src + ssize);
     const bool right = MergesRight(dst, dsize, s.back(), loc);
-    if (right) s.back().length += dst[loc + 1].length;
+    if (right) ntfs_rl_merge_lengths_dry(&s.back(), &dst[loc + 1]);
     const int count = dsize + ssize - right;
     dst = ntfs_rl_resize_array_dry(dst, dsize, count);
     if (!dst) return nullptr;
@@ -68,7 +68,7 @@ runlistx* ntfs_rl_insert_dry(runlistx* dst, int dsize, const runlistx* src, int 
     const int count = dsize + ssize - left + disc;
     dst = ntfs_rl_resize_array_dry(dst, dsize, count);
     if (!dst) return nullptr;
-    if (left) dst[loc - 1].length += src[0].length;
+    if (left) ntfs_rl_merge_lengths_dry(&dst[loc - 1], &src[0]);
     const int marker = loc + ssize - left + disc;
     ntfs_rl_move_dry(dst, marker, loc, dsize - loc);
     ntfs_rl_copy_dry(dst, loc + disc, src, left, ssize - left);
@@ -94,8 +94,8 @@ runlistx* ntfs_rl_replace_dry(runlistx* dst, int dsize, const runlistx* src, int
         dst = ntfs_rl_resize_array_dry(dst, dsize, dsize + grow);
         if (!dst) return nullptr;
     }
-    if (right) s.back().length += dst[loc + 1].length;
-    if (left) dst[loc - 1].length += s[0].length;
+    if (right) ntfs_rl_merge_lengths_dry(&s.back(), &dst[loc + 1]);
+    if (left) ntfs_rl_merge_lengths_dry(&dst[loc - 1], &s[0]);
     const int tail = loc + right + 1, marker = loc + ssize - left;
     ntfs_rl_move_dry(dst, marker, tail, dsize - tail);
     ntfs_rl_copy_dry(dst, loc, s.data(), left, ssize - left);
