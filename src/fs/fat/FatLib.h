@@ -69,8 +69,10 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
                                  int64_t chunkSize);
 int fat_sync(const FatRegion* region);
 // Write-free mode of this thread: every write is checked like a real one, answered as fully
-// written and never reaches the disk; reads still go to the disk. The write-free entries in
-// src/fs/dryrun/fat run with it on.
+// written and kept in the thread's write overlay instead of reaching the disk; reads take the disk's
+// bytes with the overlay's laid over them, so they see what the run wrote. The overlay lives while
+// the mode is held on and is dropped when it goes off. The write-free entries in src/fs/dryrun/fat
+// run with it on.
 void fat_set_write_free(bool on);
 bool fat_write_free();
 // Write calls of the device layer that reached a disk handle since the process started.
