@@ -284,10 +284,10 @@ bool CMainFrame::OnCreateClient() {
     m_pBusyNotice->hide();
 
     for (std::unique_ptr<char[]>& buffer : m_textBuffers) {
-        if (!Allocate(FrameAllocation::kTextBuffers)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, 0);
+        if (!Allocate(FrameAllocation::kTextBuffers)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
         buffer = std::make_unique<char[]>(kTextBufferSize);
     }
-    if (!Allocate(FrameAllocation::kExplorerBuffer)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, 0);
+    if (!Allocate(FrameAllocation::kExplorerBuffer)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
     g_pExplorerBuffer = new uint8_t[kExplorerBufferSize]();
 
     StartUpdateHelper();

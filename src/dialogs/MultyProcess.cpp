@@ -196,7 +196,7 @@ CDLGMultyProcess::CDLGMultyProcess(QWidget* parent)
 
 const char* CDLGMultyProcess::WipeMethodName(int method) {
     static const char* const kNames[] = {"Simple(Erase data with 0)",
-                                         "British HMG IS5 (Base MultyProcessLine)",
+                                         "British HMG IS5 (Base Line)",
                                          "British HMG IS5 (Enhanced)",
                                          "Bruce Schneier",
                                          "Canadian RCMP TSSIT OPS-II",

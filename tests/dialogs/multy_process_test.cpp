@@ -114,6 +114,21 @@ protected:
 
 }  // namespace
 
+// The Wiping method line names every method by its number; numbers outside 1 to 12 read as the
+// first, simple one.
+TEST(WipeMethodNames, EveryMethodAndTheFallback) {
+    const std::vector<std::pair<int, std::string>> names = {
+        {0, "Simple(Erase data with 0)"},  {1, "British HMG IS5 (Base Line)"},
+        {2, "British HMG IS5 (Enhanced)"}, {3, "Bruce Schneier"},
+        {4, "Canadian RCMP TSSIT OPS-II"}, {5, "German VSITR"},
+        {6, "Peter Gutmann"},              {7, "Peter Gutmann Lite"},
+        {8, "Russian GOST P50739-95"},     {9, "US Air Force 5020"},
+        {10, "US Army AR380-19"},          {11, "US-DOD 5220.22-M"},
+        {12, "US-DOD 5220.22-M (E,C y E)"}, {13, "Simple(Erase data with 0)"},
+        {-1, "Simple(Erase data with 0)"}};
+    for (const auto& [method, name] : names) EXPECT_EQ(CDLGMultyProcess::WipeMethodName(method), name) << method;
+}
+
 TEST_F(OperationProgressTest, RowsOfEveryOperationKind) {
     struct Case {
         Op op;
@@ -282,6 +297,8 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     std::vector<Fit> fits;
     auto fit = [&] {
         CListMakeSure* list = dialog.List();
+        // A loaded machine can catch the list between a refresh and its relayout: let it settle.
+        guitest::PumpUntil([&] { return !list->horizontalScrollBar()->isVisible(); }, 1000);
         Fit f{list->horizontalScrollBar()->isVisible(), list->GetColumnWidth(0) + list->GetColumnWidth(1),
               list->viewport()->width(), {}};
         QFont bold = list->font();

@@ -49,7 +49,9 @@ public:
     int64_t ReadFileSystemSize(HANDLE disk, int32_t diskNumber, int64_t byteOffset, int32_t bytesPerSector,
                                int64_t* fileSystemSize);
     // Writes the label entry into the root directory of the "FAT32", "FAT16" or "FAT" (any case)
-    // volume at the byte offset. 1 when written; 0 otherwise, the disk untouched unless the write failed.
+    // volume at the byte offset, and the label into its boot sector (FAT32: and the backup); an
+    // empty label removes the entry and leaves "NO NAME" in the boot sector. 1 when written; 0
+    // otherwise, the disk untouched unless a write failed.
     int SetVolumeLabel(HANDLE disk, int64_t offset, std::string fileSystem, const char* label, int32_t sectorSize);
     // A new, empty FAT16 or FAT32 file system on the region (fat_create_volume); 1 or 0.
     int CreateFileSystem(FatCreateParams params);

@@ -1,6 +1,6 @@
-// The volume label of an existing FAT16 or FAT32 volume: a label entry in the root directory,
-// written straight through the disk handle without opening the file system. The boot sector's
-// own label field is left as it is.
+// The volume label of an existing FAT16 or FAT32 volume: a label entry in the root directory and
+// the boot sector's label field (with the FAT32 backup's), written straight through the disk handle
+// without opening the file system.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -54,11 +54,16 @@ int64_t FindLabelSlot(const uint8_t* area, int64_t entries) {
     return firstFree;
 }
 
-// The name is padded with spaces: bytes left over from a deleted entry would end up in the label.
-void FillLabelEntry(uint8_t* entry, const char* label, const SYSTEMTIME& now) {
-    size_t length = std::min(std::strlen(label), kLabelChars);
-    std::memset(entry, ' ', kLabelChars);
-    std::memcpy(entry, label, length);
+// The eleven bytes of the label, padded with spaces (bytes left over from a deleted entry would
+// end up in the label); no label is "NO NAME", as the boot sector of an unlabelled volume says.
+void LabelName(const char* label, uint8_t* name) {
+    const char* text = label[0] ? label : "NO NAME";
+    std::memset(name, ' ', kLabelChars);
+    std::memcpy(name, text, std::min(std::strlen(text), kLabelChars));
+}
+
+void FillLabelEntry(uint8_t* entry, const uint8_t* name, const SYSTEMTIME& now) {
+    std::memcpy(entry, name, kLabelChars);
     entry[11] = kAttrVolume;
     std::memset(entry + 12, 0, kFatLabelEntryBytes - 12);
     fat_put16(entry, 22, now.wHour * 2048u + now.wMinute * 32u + now.wSecond / 2u);
@@ -139,6 +144,62 @@ bool WriteBackEntry(HANDLE disk, const std::vector<RootStretch>& root, const uin
     return false;
 }
 
+// Reads the whole root directory into `area`: false when a stretch cannot be read, since unread
+// sectors must never pass for an empty directory (the label would land on live entries).
+bool ReadRootStretches(HANDLE disk, const std::vector<RootStretch>& root, int64_t sectorSize,
+              std::unique_ptr<uint8_t[]>* area, int64_t* entries) {
+    int64_t rootBytes = 0;
+    for (const RootStretch& stretch : root) rootBytes += stretch.bytes;
+    area->reset(new (std::nothrow) uint8_t[static_cast<size_t>(rootBytes)]);
+    if (!*area) {
+        ShowMessage("Can not get more memory.", MB_ICONEXCLAMATION);
+        return false;
+    }
+    int64_t readTo = 0;
+    for (const RootStretch& stretch : root) {
+        if (fat_handle_read_bytes(disk, stretch.position, area->get() + readTo, stretch.bytes, sectorSize) <
+            stretch.bytes)
+            return false;
+        readTo += stretch.bytes;
+    }
+    *entries = rootBytes / static_cast<int64_t>(kFatLabelEntryBytes);
+    return true;
+}
+
+// Whether a 512-byte record is a boot sector of the type: its type text and the signature.
+bool IsBootSectorOf(const uint8_t* record, bool fat32) {
+    const size_t typeText = fat32 ? fatboot::kFat32TypeText : fatboot::kFat16TypeText;
+    return std::memcmp(record + typeText, fat32 ? "FAT32" : "FAT16", 5) == 0 &&
+           fat_get16(record, fatboot::kSignature) == fatboot::kSignatureValue;
+}
+
+// Puts the label into the boot sector record at byte `position`, read and written in the disk's
+// sectors so a record smaller than them keeps the rest of its sector. A record that is no boot
+// sector of the type stays as it is; one that already holds the label is not written again.
+bool PutLabelIntoBootRecord(HANDLE disk, int64_t position, int64_t sectorSize, bool fat32, const uint8_t* name) {
+    const int64_t sectorStart = position - position % sectorSize;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
+    if (fat_handle_read_bytes(disk, sectorStart, sector.data(), sectorSize, sectorSize) < sectorSize) return false;
+    uint8_t* field = sector.data() + (position - sectorStart) + (fat32 ? fatboot::kFat32Label : fatboot::kFat16Label);
+    if (!IsBootSectorOf(sector.data() + (position - sectorStart), fat32)) return true;
+    if (std::memcmp(field, name, kLabelChars) == 0) return true;
+    std::memcpy(field, name, kLabelChars);
+    return fat_device_write_chunked(disk, sectorStart, sector.data(), sectorSize, sectorSize) == sectorSize;
+}
+
+// The boot sector's label field and, on FAT32, its backup's: checkers hold them to the root's label
+// entry, and a volume without that entry to "NO NAME".
+bool WriteBootLabels(HANDLE disk, const uint8_t* boot, bool fat32, int64_t offset, int64_t sectorSize,
+                     const uint8_t* name) {
+    if (!PutLabelIntoBootRecord(disk, offset, sectorSize, fat32, name)) return false;
+    if (!fat32) return true;
+    // 0 and 0xFFFF name no backup; a number past the reserved sectors would be a FAT's sector.
+    const int64_t backup = fat_get16(boot, fatboot::kFat32BackupBoot);
+    if (backup == 0 || backup >= fat_get16(boot, fatboot::kReservedSectors)) return true;
+    const int64_t backupPosition = offset + backup * fat_get16(boot, fatboot::kBytesPerSector);
+    return PutLabelIntoBootRecord(disk, backupPosition, sectorSize, true, name);
+}
+
 int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, bool fat32) {
     if (!ValidSectorSize(sectorSize) || !label || offset < 0) return 0;
     SYSTEMTIME now{};
@@ -146,42 +207,28 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     if (!fat_usable_handle(disk)) return 0;
     std::unique_ptr<uint8_t[]> boot(new (std::nothrow) uint8_t[static_cast<size_t>(sectorSize)]);
     if (!boot) return 0;
-    // Unread sectors must never pass for an empty directory: the label would land on live entries.
     if (fat_handle_read_bytes(disk, offset, boot.get(), sectorSize, sectorSize) < sectorSize) return 0;
     // A volume of the other type is refused, not passed over: its caller would take the label for
     // written and report the change as done.
-    const char* typeText = reinterpret_cast<const char*>(boot.get()) + (fat32 ? 82 : 54);
-    if (std::memcmp(typeText, fat32 ? "FAT32" : "FAT16", 5) != 0) return 0;
-    if (fat_get16(boot.get(), 510) != 0xAA55) return 0;
+    if (!IsBootSectorOf(boot.get(), fat32)) return 0;
     std::vector<RootStretch> root;
     if (!FindRootStretches(disk, boot.get(), fat32, offset, sectorSize, &root)) return 0;
-    int64_t rootBytes = 0;
-    for (const RootStretch& stretch : root) rootBytes += stretch.bytes;
-    std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[static_cast<size_t>(rootBytes)]);
-    if (!area) {
-        ShowMessage("Can not get more memory.", MB_ICONEXCLAMATION);
-        return 0;
+    std::unique_ptr<uint8_t[]> area;
+    int64_t entries = 0;
+    if (!ReadRootStretches(disk, root, sectorSize, &area, &entries)) return 0;
+    uint8_t name[kLabelChars];
+    LabelName(label, name);
+    // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
+    const int64_t changed = label[0] ? FindLabelSlot(area.get(), entries) : FindLabelEntry(area.get(), entries);
+    // A full root cannot take the label: that is a failure, never a label reported as written.
+    if (label[0] && changed < 0) return 0;
+    if (changed >= 0) {
+        uint8_t* entry = area.get() + changed * kFatLabelEntryBytes;
+        if (label[0]) FillLabelEntry(entry, name, now);
+        else entry[0] = 0xE5;
     }
-    int64_t readTo = 0;
-    for (const RootStretch& stretch : root) {
-        if (fat_handle_read_bytes(disk, stretch.position, area.get() + readTo, stretch.bytes, sectorSize) < stretch.bytes)
-            return 0;
-        readTo += stretch.bytes;
-    }
-    const int64_t entries = rootBytes / static_cast<int64_t>(kFatLabelEntryBytes);
-    int64_t changed = -1;
-    if (label[0] == 0) {
-        // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
-        changed = FindLabelEntry(area.get(), entries);
-        if (changed < 0) return 1;
-        area[changed * kFatLabelEntryBytes] = 0xE5;
-    } else {
-        // A full root cannot take the label: that is a failure, never a label reported as written.
-        changed = FindLabelSlot(area.get(), entries);
-        if (changed < 0) return 0;
-        FillLabelEntry(area.get() + changed * kFatLabelEntryBytes, label, now);
-    }
-    if (!WriteBackEntry(disk, root, area.get(), changed, sectorSize)) {
+    if ((changed >= 0 && !WriteBackEntry(disk, root, area.get(), changed, sectorSize)) ||
+        !WriteBootLabels(disk, boot.get(), fat32, offset, sectorSize, name)) {
         g_dwLastError = GetLastError();
         return 0;
     }

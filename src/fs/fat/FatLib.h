@@ -69,8 +69,10 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
                                  int64_t chunkSize);
 int fat_sync(const FatRegion* region);
 // Write-free mode of this thread: every write is checked like a real one, answered as fully
-// written and never reaches the disk; reads still go to the disk. The write-free entries in
-// src/fs/dryrun/fat run with it on.
+// written and kept in the thread's write overlay instead of reaching the disk; reads take the disk's
+// bytes with the overlay's laid over them, so they see what the run wrote. The overlay lives while
+// the mode is held on and is dropped when it goes off. The write-free entries in src/fs/dryrun/fat
+// run with it on.
 void fat_set_write_free(bool on);
 bool fat_write_free();
 // Write calls of the device layer that reached a disk handle since the process started.
@@ -331,7 +333,8 @@ int64_t fat_min_size_search(FatDevice* device, int64_t start, int64_t length, in
                             int64_t bytesPerSector);
 
 // ---- Volume label and consistency check (FatLabel.cpp, FatCheck.cpp) --------------------------------
-// The label entry in the root directory of the volume at the byte offset; 1 when written.
+// The label entry in the root directory of the volume at the byte offset and the boot sector's
+// label field (FAT32: and the backup's); 1 when written.
 int fat32_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
 int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSize);
 // The label entry of a newly created "FAT32", "FAT16" or "FAT" volume at the byte offset.

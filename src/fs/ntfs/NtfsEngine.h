@@ -313,8 +313,10 @@ int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, ui
 
 // ---- Device layer switch -------------------------------------------------------------------------
 // Write-free mode of this thread: every engine write is checked like a real one, answered as fully
-// written (rounded up to whole 512-byte sectors) and never reaches the disk. The write-free twins of
-// the engine run with it on; a stop honoured meanwhile also clears *stopFlag when one is given.
+// written (rounded up to whole 512-byte sectors) and kept in the thread's write overlay instead of
+// reaching the disk; reads lay the overlay over the disk's bytes, so they see what the run wrote. The
+// overlay lives while the mode is held on. The write-free twins of the engine run with it on; a stop
+// honoured meanwhile also clears *stopFlag when one is given.
 void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag = nullptr);
 bool ntfs_write_free();
 std::atomic<uint8_t>* ntfs_write_free_stop_flag();

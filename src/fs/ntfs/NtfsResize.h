@@ -45,6 +45,16 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
 
 // Full accounting walk over every record's runs, compared with $Bitmap.
 int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset);
+// The walk's steps, marking into check->bitmap (allocated by the caller): every record in use read raw
+// (one that cannot be read fails the walk; an extent record is a record of its own, so each attribute
+// record counts once); one raw record's attributes (a record not in use marks nothing; a corrupt
+// attribute walk fails); one attribute: its real runs marked, a cluster marked before counting as
+// used twice, the clusters from the first one past the volume's end counting as outside it, and
+// every run's length as used. 0 or -1 ("ntfs_decompress_mapping_pairs." for corrupt pairs).
+int ntfs_mark_allocation_bitmap(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset);
+int ntfs_mark_record_clusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record);
+int ntfs_mark_attr_clusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record,
+                            uint32_t attrOffset);
 int ntfs_compare_cluster_bitmap(NtfsVolumeRecord* vol, const NtfsClusterBitmap* checkBitmap, int64_t partitionOffset);
 // The walk and the comparison together: 0 when $Bitmap holds exactly the clusters the records use
 // (each used once, all inside the volume) and every record in use reads whole; else -1. The resize
@@ -132,8 +142,18 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
 // $MFT's, then backward passes taking $MFT's extents from the highest VCN down. 0 or -1.
 int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int diskNumber, std::atomic<uint64_t>* stepDone,
                                 std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
-// Whether a pass (0 forward, 1 backward) takes an attribute record; mftData: it is $MFT's $DATA.
+// Whether a pass (0 forward, 1 backward) takes an attribute record; mftData: it is $MFT's $DATA. The
+// forward pass notes the highest VCN of $MFT's non-resident data and leaves it; each backward pass
+// takes only the extent ending at the VCN noted and notes the VCN below it (0 for the first extent).
 bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, const uint8_t* attr);
+// What an attribute record of record recordNumber is to the relocation: $MFT's unnamed $DATA (in
+// record 0 or one of its extent records; record is only read for the latter), $MFTMirr's $DATA, and
+// $BadClus:$Bad, which is left to its own update.
+bool ntfs_resize_is_mft_data(uint64_t recordNumber, const uint8_t* record, const uint8_t* attr);
+bool ntfs_resize_is_mirror_data(uint64_t recordNumber, const uint8_t* attr);
+bool ntfs_resize_is_bad_list(uint64_t recordNumber, const uint8_t* attr);
+// Bit n of $MFT's bitmap: 1 record n is in use, 0 free, -1 when it cannot be read.
+int ntfs_mft_bitmap_bit(NtfsVolumeRecord* vol, uint64_t n, int64_t partitionOffset);
 // The relocation's steps for one record, one attribute and one run. Records are raw (fix-ups
 // undone) and attributes given by their offset in the record, already checked against its bytes in use.
 // One record read into ctx->record (allocated when missing) and its attributes relocated in a pass;
@@ -153,18 +173,76 @@ int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNum
 int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uint8_t* record, uint32_t attrOffset,
                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
                               int64_t partitionOffset, bool* changed);
-// One run: appended to moved as it is when it ends at or below the new size; else its part past the
-// new end is copied to clusters taken below it and moved gets the part kept and the new runs.
-// mirror: the run is $MFTMirr's data, noted for the boot sector and never split.
-int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement run,
-                             std::vector<RunlistElement>* moved, std::atomic<uint64_t>* stepDone,
-                             std::atomic<uint64_t>* overallDone, int64_t partitionOffset);
+// Run `index` of *rl: one ending at or below the new size stays; one across it is split there; the
+// part past it is copied to clusters taken below it and replaced in *rl by the runs it now has
+// (ctx->dirtyState 2). mirror: the run is $MFTMirr's data, searched from the middle of the volume.
+// 0 or -1 ("Cluster allocation failed for %llu:%lld" when the clusters are not there); a failed run
+// keeps its clusters in *rl, split at the new size when it was across it.
+int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement** rl,
+                             int index, std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                             int64_t partitionOffset);
+// Copies the clusters from oldLcn on to the runs of newRl and, for $MFTMirr's data (mirror), notes the
+// move for the boot sector: a second move, or a new place in more than one run, fails with "Multi-run
+// $MFTMirr.  Please report!". 0 or -1.
+int ntfs_resize_relocate_clusters(NtfsResizeContext* ctx, bool mirror, const RunlistElement* newRl, int64_t oldLcn,
+                                  std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                                  int64_t partitionOffset);
 // One free run below limit (and the bitmap's end) for el->length clusters, taken in the bitmap: the
 // first long enough from the search position (limit / 2 with the hint), else the longest there is,
 // which then becomes the known bound. -1 with error -15 when no cluster is free.
 int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint);
+// A free run of `length` clusters ending before cluster `end` replaces the one found so far (zone)
+// only when it is longer, so the first of equal runs is kept.
+void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone);
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
+// The updates' steps on the attribute record at attrOffset of an MFT record in memory. $Bad's data
+// made to end at the new size: its runlist cut or grown by a hole, its sizes and mapping pairs to
+// match. 0 or -1.
+int ntfs_resize_badclus_set_end(NtfsResizeContext* ctx, uint8_t* record, uint32_t attrOffset);
+// $Bitmap's data given the size of a bitmap of the new cluster count: its clusters placed anew below
+// the new size (ntfs_resize_bitmap_reallocate), the context's bitmap resized (on a grow before, on a
+// shrink after the placing, so the clusters past the new end are not taken), the attribute's sizes
+// and mapping pairs set and the bitmap written to its new clusters. 0 or -1, with "Locate $Bitmap
+// data attribute failed.", "truncate $Bitmap data attribute failed." or "Couldn't write $Bitmap".
+int ntfs_resize_bitmap_rewrite(NtfsResizeContext* ctx, uint8_t* record, uint32_t attrOffset, int64_t partitionOffset);
+// Frees $Bitmap's present clusters (and, on a grow, the clusters gained) in the context's bitmap and
+// takes `clusters` clusters below the new size into *out. 0 or -1.
+int ntfs_resize_bitmap_reallocate(NtfsResizeContext* ctx, const uint8_t* record, uint32_t attrOffset,
+                                  RunlistElement** out, int64_t clusters);
+// Gives the context's cluster bitmap newBytes bytes (bytes gained are clear) and sets every bit from
+// the new size on; -1 when the new size does not fit.
+int ntfs_resize_cluster_bitmap(NtfsResizeContext* ctx, int64_t newBytes);
+// Sets (1) or clears (0) the clusters of every real run; the free form also forgets the largest free
+// run the free-run search expects.
+void ntfs_bitmap_mark_runlist(NtfsClusterBitmap* bitmap, const RunlistElement* rl, int value);
+void ntfs_bitmap_free_runlist(NtfsClusterBitmap* bitmap, const RunlistElement* rl);
+// $Bitmap's data size for a cluster count: whole 8-byte words, then whole 512-byte sectors.
+int64_t ntfs_bitmap_bytes_for_clusters(int64_t clusters);
+int64_t ntfs_div_round_up(int64_t dividend, int64_t divisor);
+
+// ---- Runlist steps --------------------------------------------------------------------------------
+// On an ntfs_malloc'ed runlist ended by an element of length 0; a step that needs more room replaces
+// the array and frees the old one. On failure the runlist is left as it was.
+RunlistElement* ntfs_runlist_set_element(RunlistElement* element, int64_t vcn, int64_t lcn, int64_t length);
+// Splits run `index` at cluster splitLcn, which must lie inside it after its first cluster. 0 or -1.
+int ntfs_runlist_split_run(RunlistElement** rl, int index, int64_t splitLcn);
+// Puts the runs of `insert` (ended by an element of length 0) in the place of run `index`, with VCNs
+// from the replaced run's; they must hold its clusters' count exactly. 0 or -1 ("realloc failed").
+int ntfs_runlist_replace_run(RunlistElement** rl, int index, const RunlistElement* insert);
+// Readies a runlist for encoding from VCN 0: a leading unmapped run is dropped (the VCNs after it
+// shift down by its length), a closing unmapped run or unmapped end becomes the end marker; an
+// unmapped run anywhere else fails. 0 or -1.
+int ntfs_runlist_strip_unmapped(RunlistElement** rl);
+// Makes the runlist end at newEnd: cut there, or grown by a hole up to it. 0 or -1.
+int ntfs_runlist_set_end(RunlistElement** rl, int64_t newEnd);
+// Grows the runlist to newEnd (not below its end): a closing hole is lengthened, a closing real run
+// gets a hole after it. 0 or -1.
+int ntfs_runlist_extend_last(RunlistElement** rl, int64_t newEnd);
+// Stores *rl (readied by ntfs_runlist_strip_unmapped) as the mapping pairs of the non-resident
+// attribute record at attrOffset, growing it in its MFT record when they need more room. 0 or -1
+// (no room in the record fails quietly: the caller reports the step that failed).
+int ntfs_resize_store_runs(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attrOffset, RunlistElement** rl);
 // Takes count clusters below limit from the bitmap into a new runlist (VCNs from 0, ended by an
 // element of length 0); the hint starts the search at limit / 2. Null with error -15 when short.
 RunlistElement* ntfs_alloc_runlist(NtfsResizeContext* ctx, NtfsClusterBitmap* bitmap, int64_t count, int64_t limit,
@@ -187,6 +265,12 @@ int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, 
                                  uint32_t attrOffset, bool hasList);
 int ntfs_resize_note_run_constraint(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
                                     uint32_t attrOffset, bool hasList, const RunlistElement& run);
+// Adds the clusters of a run of inode `inode`'s attribute of `type` at or past the new size to the
+// relocation count ($Bitmap's data is written anew, never moved). 0, or -1 for a new size of 0 and for
+// a run of $MFTMirr's data that the new end cuts ("$MFTMirr can't be split up yet. Please try a
+// different size.").
+int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, uint64_t inode, uint32_t type,
+                                     const RunlistElement& run);
 // Whether the record's inode has an attribute list: an extent record, or one holding the list.
 bool ntfs_resize_record_has_list(const uint8_t* record, uint32_t recordSize);
 // The last cluster of record 0's runs that the relocation cannot move (the first run of $MFT's

@@ -108,19 +108,17 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
     return 0;
 }
 
-namespace {
-
-int CheckAttrClusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record,
-                      const ntfs::Attribute& a) {
-    if (!a.nonResident) return 0;
-    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record + a.offset, vol->mftRecordSize - a.offset, nullptr);
+int ntfs_mark_attr_clusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record,
+                            uint32_t attrOffset) {
+    if (!record[attrOffset + 8]) return 0;
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record + attrOffset, vol->mftRecordSize - attrOffset,
+                                                       nullptr);
     if (!rl) {
         if (ntfs_error_code == NTFS_EIO) ReportEngineMessage("ntfs_decompress_mapping_pairs.");
         return -1;
     }
     int result = 0;
-    for (const RunlistElement* run = rl; run->length != 0 || run->lcn >= 0; ++run) {
-        if (run->length == 0) break;
+    for (const RunlistElement* run = rl; run->length != 0; ++run) {
         if (run->lcn == LCN_SPARSE_HOLE || run->lcn == LCN_NOT_MAPPED) continue;
         if (run->lcn < 0 || run->length <= 0) {
             result = -1;
@@ -141,23 +139,30 @@ int CheckAttrClusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const u
     return result;
 }
 
-}  // namespace
+int ntfs_mark_record_clusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record) {
+    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return 0;
+    ntfs::AttributeWalk walk(record, std::min(ntfs::BytesInUse(record), vol->mftRecordSize),
+                             ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);)
+        if (ntfs_mark_attr_clusters(vol, check, record, a.offset) != 0) return -1;
+    return walk.corrupt() ? -1 : 0;
+}
 
-int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset) {
-    std::memset(check, 0, sizeof(*check));
-    if (!vol || !vol->mftData || ntfs_bitmap_setup(&check->bitmap, vol->clusterCount) != 0) return -1;
-    // Every attribute record is visited once: records are read raw, extents being records of their own.
+int ntfs_mark_allocation_bitmap(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset) {
+    if (!vol || !vol->mftData || !check || !check->bitmap.bytes) return -1;
     const int64_t records = vol->mftData->initializedSize >> vol->mftRecordSizeBits;
     std::vector<uint8_t> record(vol->mftRecordSize);
     for (int64_t n = 0; n < records; ++n) {
         if (ntfs_read_mft_record(vol, static_cast<uint64_t>(n), record.data(), partitionOffset) != 0) return -1;
-        if (!ntfs::HasRecordSignature(record.data(), "FILE") || !(ntfs::RecordFlags(record.data()) & 1)) continue;
-        ntfs::AttributeWalk walk(record.data(), std::min(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
-                                 ntfs::kEngineAttributeRules);
-        for (ntfs::Attribute a; walk.Next(&a);)
-            if (CheckAttrClusters(vol, check, record.data(), a) != 0) return -1;
-        if (walk.corrupt()) return -1;
+        if (ntfs_mark_record_clusters(vol, check, record.data()) != 0) return -1;
     }
+    return 0;
+}
+
+int ntfs_check_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, int64_t partitionOffset) {
+    std::memset(check, 0, sizeof(*check));
+    if (!vol || !vol->mftData || ntfs_bitmap_setup(&check->bitmap, vol->clusterCount) != 0) return -1;
+    if (ntfs_mark_allocation_bitmap(vol, check, partitionOffset) != 0) return -1;
     if (check->outside) {
         ReportEngineMessage("Detected some errors in ntfs bitmap file,please click MENU 'Partition - Check file "
                             "system' to fix the problem and try again.");

@@ -86,15 +86,6 @@ const uint8_t* FindAttrIn(const std::vector<uint8_t>& record, uint32_t type, boo
     return found;
 }
 
-bool RecordAttrIsBad(const std::vector<uint8_t>& record, const ntfs::Attribute& a) {
-    static const char kBad[] = "$Bad";
-    if (a.type != AT_DATA || a.nameLength != 4) return false;
-    const uint8_t* name = record.data() + a.offset + a.nameOffset;
-    for (int i = 0; i < 4; ++i)
-        if (ntfs_le16(name + 2 * i) != static_cast<uint8_t>(kBad[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 void ntfs_resize_floor_by_usage(NtfsResizeContext* ctx) {
@@ -145,7 +136,7 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
     ntfs::Attribute a, found;
     while (walk.Next(&a)) {
         if (a.type == AT_ATTRIBUTE_LIST) hasList = true;
-        if (!bad && RecordAttrIsBad(record, a)) {
+        if (!bad && ntfs_resize_is_bad_list(kNtfsResizeBadClusRecord, record.data() + a.offset)) {
             found = a;
             bad = &found;
         }

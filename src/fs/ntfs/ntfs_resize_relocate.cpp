@@ -24,23 +24,22 @@ using Runs = std::vector<RunlistElement>;
 constexpr int64_t kCopyChunk = 1 << 20;
 constexpr uint64_t kNtfsResizeRelocateMftMirrRecord = 1, kNtfsResizeRelocateBitmapRecord = 6, kNtfsResizeRelocateBadClusRecord = 8;
 
-bool NameIs(const uint8_t* record, const ntfs::Attribute& a, const char* ascii) {
-    const size_t length = std::strlen(ascii);
-    if (a.nameLength != length) return false;
-    const uint8_t* name = record + a.offset + a.nameOffset;
+// The attribute record's name is the ASCII text, compared exactly; a name reaching past the attribute
+// record is none.
+bool AttrNameIs(const uint8_t* attr, const char* ascii) {
+    const size_t length = std::strlen(ascii), nameAt = ntfs_le16(attr + 10);
+    if (attr[9] != length || nameAt + 2 * length > ntfs_le32(attr + 4)) return false;
     for (size_t i = 0; i < length; ++i)
-        if (ntfs_le16(name + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
+        if (ntfs_le16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
     return true;
 }
 
 bool IsBadList(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
-    return recordNumber == kNtfsResizeRelocateBadClusRecord && a.type == AT_DATA && NameIs(record, a, "$Bad");
+    return ntfs_resize_is_bad_list(recordNumber, record + a.offset);
 }
 
 bool IsMftData(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
-    if (a.type != AT_DATA || a.nameLength != 0) return false;
-    const uint64_t base = ntfs::BaseReference(record);
-    return recordNumber == 0 || (MREF(base) == 0 && MSEQNO(base) != 0);
+    return ntfs_resize_is_mft_data(recordNumber, record, record + a.offset);
 }
 
 // The first attribute of a type and name in a record whose fix-ups are undone; null when absent or
@@ -48,7 +47,7 @@ bool IsMftData(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribu
 uint8_t* FindAttr(uint8_t* record, uint32_t recordSize, uint32_t type, const char* name, ntfs::Attribute* found) {
     ntfs::AttributeWalk walk(record, std::min(ntfs::BytesInUse(record), recordSize), ntfs::kEngineAttributeRules);
     for (ntfs::Attribute a; walk.Next(&a);) {
-        if (a.type == type && NameIs(record, a, name)) {
+        if (a.type == type && AttrNameIs(record + a.offset, name)) {
             *found = a;
             return record + a.offset;
         }
@@ -76,33 +75,29 @@ bool DecodeRuns(NtfsVolumeRecord* vol, const uint8_t* record, const ntfs::Attrib
     return ok;
 }
 
-// Encodes runs (ending with a length-0 element) as the attribute's mapping pairs from its lowest
-// VCN, growing the attribute record inside the MFT record when they need more room.
-int StoreRuns(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attrOffset, const Runs& runs) {
-    uint8_t* attr = record + attrOffset;
-    const int64_t lowestVcn = ntfs_les64(attr + ntfs::kAttrLowestVcn);
-    const int size = ntfs_get_size_for_mapping_pairs(vol, runs.data(), lowestVcn);
-    if (size < 0) {
-        ReportEngineMessage("ntfs_get_size_for_mapping_pairs failed");
-        return -1;
-    }
-    const uint32_t pairsAt = ntfs_le16(attr + ntfs::kAttrMappingPairsOffset);
-    if (attr[9] && ntfs_le16(attr + 10) >= pairsAt) {
-        ReportEngineMessage("Attribute name is after mapping pairs! Please report!");
-        return -1;
-    }
-    if (pairsAt + static_cast<uint32_t>(size) > ntfs_le32(attr + 4) &&
-        ntfs_resize_attr_record(record, attr, pairsAt + static_cast<uint32_t>(size)) != 0)
-        return -1;
-    const uint32_t room = ntfs_le32(attr + 4) - pairsAt;
-    std::memset(attr + pairsAt, 0, room);
-    return ntfs_build_mapping_pairs(vol, attr + pairsAt, static_cast<int>(room), runs.data(), lowestVcn, nullptr);
-}
-
-void PutS64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
 bool EnsureRecordBuffer(NtfsResizeContext* ctx);
 
 }  // namespace
+
+bool ntfs_resize_is_bad_list(uint64_t recordNumber, const uint8_t* attr) {
+    return recordNumber == kNtfsResizeRelocateBadClusRecord && attr && ntfs_le32(attr) == AT_DATA &&
+           AttrNameIs(attr, "$Bad");
+}
+
+bool ntfs_resize_is_mft_data(uint64_t recordNumber, const uint8_t* record, const uint8_t* attr) {
+    if (!attr || ntfs_le32(attr) != AT_DATA || attr[9] != 0) return false;
+    if (recordNumber == 0) return true;
+    const uint64_t base = record ? ntfs::BaseReference(record) : 0;
+    return MREF(base) == 0 && MSEQNO(base) != 0;
+}
+
+bool ntfs_resize_is_mirror_data(uint64_t recordNumber, const uint8_t* attr) {
+    return recordNumber == kNtfsResizeRelocateMftMirrRecord && attr && ntfs_le32(attr) == AT_DATA;
+}
+
+void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone) {
+    if (zone && length > zone->length) ntfs_runlist_set_element(zone, zone->vcn, end - length, length);
+}
 
 int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t limit, int hint) {
     if (!bitmap || !bitmap->bytes || !el || el->length <= 0) {
@@ -117,9 +112,7 @@ int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t li
     const int64_t start = hint ? limit / 2 : ntfs_alloc_search_pos;
     const int64_t target = std::min(wanted, ntfs_alloc_max_free_run);
     RunlistElement best{0, 0, 0};
-    auto note = [&](int64_t from, int64_t to) {
-        if (to - from > best.length) best = {0, from, to - from};
-    };
+    auto note = [&](int64_t from, int64_t to) { ntfs_free_run_note(to - from, to, &best); };
     int64_t runStart = -1;
     bool wrapped = false, found = false;
     for (int64_t c = start;;) {
@@ -167,10 +160,15 @@ int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t li
 
 namespace {
 
-// Puts `moved` (runs of one extent, ended by a length-0 element) in place of the same VCNs of an
-// open attribute's whole runlist.
-bool ReplaceRunsInMemory(NtfsAttr* na, const Runs& moved) {
-    if (!na || !na->runlist || moved.size() < 2) return false;
+// Puts the runs of one extent (its runlist as decoded, whose unmapped parts belong to other extents)
+// in place of the same VCNs of an open attribute's whole runlist.
+bool ReplaceRunsInMemory(NtfsAttr* na, const RunlistElement* extent) {
+    Runs moved;
+    for (const RunlistElement* run = extent; run->length != 0; ++run)
+        if (run->lcn != LCN_NOT_MAPPED) moved.push_back(*run);
+    if (moved.empty()) return false;
+    moved.push_back({moved.back().vcn + moved.back().length, LCN_ENOENT, 0});
+    if (!na || !na->runlist) return false;
     const int64_t from = moved.front().vcn, to = moved.back().vcn;
     Runs merged;
     const RunlistElement* el = na->runlist;
@@ -205,31 +203,49 @@ bool ReplaceRunsInMemory(NtfsAttr* na, const Runs& moved) {
 // The forward pass (0) leaves $MFT's data alone and notes its highest VCN; each backward pass (1)
 // takes only the extent ending at the VCN noted, and notes the VCN below that extent.
 bool ntfs_resize_mft_data_pass(NtfsResizeContext* ctx, int pass, bool mftData, const uint8_t* attr) {
-    const int64_t highest = ntfs_les64(attr + ntfs::kAttrHighestVcn);
+    const bool nonResident = attr[8] != 0;
+    const int64_t highest = nonResident ? ntfs_les64(attr + ntfs::kAttrHighestVcn) : 0;
     if (pass == 0) {
-        if (mftData) ctx->mftHighestVcn = std::max(ctx->mftHighestVcn, highest);
+        if (mftData && nonResident) ctx->mftHighestVcn = std::max(ctx->mftHighestVcn, highest);
         return !mftData;
     }
-    if (!mftData || highest != ctx->mftHighestVcn) return false;
+    if (!mftData || !nonResident || highest != ctx->mftHighestVcn) return false;
     const int64_t lowest = ntfs_les64(attr + ntfs::kAttrLowestVcn);
     ctx->mftHighestVcn = lowest > 0 ? lowest - 1 : 0;
     return true;
 }
 
-int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement run,
-                             std::vector<RunlistElement>* moved, std::atomic<uint64_t>* stepDone,
-                             std::atomic<uint64_t>* overallDone, int64_t partitionOffset) {
-    const int64_t limit = ctx->newSize;
-    if (run.lcn < 0 || run.lcn + run.length <= limit) {
-        moved->push_back(run);
-        return 0;
+int ntfs_resize_relocate_clusters(NtfsResizeContext* ctx, bool mirror, const RunlistElement* newRl, int64_t oldLcn,
+                                  std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                                  int64_t partitionOffset) {
+    if (!ctx || !newRl || newRl[0].length <= 0) return -1;
+    if (mirror) {
+        // The boot sector holds one place for the mirror: a split or second move cannot be recorded.
+        if (ctx->mftMirrOldLcn != 0 || newRl[1].length != 0) {
+            ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
+            return -1;
+        }
+        ctx->mftMirrNewRun = newRl[0];
+        ctx->mftMirrOldLcn = oldLcn;
     }
+    for (const RunlistElement* run = newRl; run->length != 0; ++run) {
+        if (ntfs_resize_copy_clusters(ctx, run->lcn, oldLcn, run->length, stepDone, overallDone, partitionOffset) != 0)
+            return -1;
+        oldLcn += run->length;
+    }
+    return 0;
+}
+
+int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool mirror, RunlistElement** rl,
+                             int index, std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
+                             int64_t partitionOffset) {
+    if (!ctx || !ctx->volume || !rl || !*rl || index < 0 || index + 1 >= ntfs_runlist_count(*rl)) return -1;
+    const int64_t limit = ctx->newSize;
+    RunlistElement run = (*rl)[index];
+    if (run.lcn < 0 || run.lcn + run.length <= limit) return 0;
     if (run.lcn < limit) {  // only the tail past the new end moves
-        const int64_t head = limit - run.lcn;
-        moved->push_back({run.vcn, run.lcn, head});
-        run.vcn += head;
-        run.lcn = limit;
-        run.length -= head;
+        if (ntfs_runlist_split_run(rl, index, limit) != 0) return -1;
+        run = (*rl)[++index];
     }
     RunlistElement* fresh = ntfs_alloc_runlist(ctx, &ctx->bitmap, run.length, limit, mirror);
     if (!fresh) {
@@ -239,25 +255,12 @@ int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool
     }
     if (ctx->moves)
         for (const RunlistElement* f = fresh; f->length != 0; ++f) ctx->moves->taken.push_back(*f);
-    int result = 0;
-    if (mirror) {
-        if (ctx->mftMirrOldLcn != 0 || fresh[1].length != 0) {
-            ReportEngineMessage("Multi-run $MFTMirr.  Please report!");
-            result = -1;
-        } else {
-            ctx->mftMirrNewRun = fresh[0];
-            ctx->mftMirrOldLcn = run.lcn;
-        }
-    }
-    int64_t source = run.lcn;
-    for (const RunlistElement* f = fresh; result == 0 && f->length != 0; ++f) {
-        result = ntfs_resize_copy_clusters(ctx, f->lcn, source, f->length, stepDone, overallDone, partitionOffset);
-        moved->push_back({run.vcn + f->vcn, f->lcn, f->length});
-        source += f->length;
-    }
+    int result = ntfs_resize_relocate_clusters(ctx, mirror, fresh, run.lcn, stepDone, overallDone, partitionOffset);
+    if (result == 0) result = ntfs_runlist_replace_run(rl, index, fresh);
     ntfs_free(fresh);
     if (result != 0) return -1;
     if (ctx->moves) ctx->moves->left.push_back(run);
+    ctx->dirtyState = 2;
     return 0;
 }
 
@@ -265,30 +268,28 @@ int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uin
                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
                               int64_t partitionOffset, bool* changed) {
     NtfsVolumeRecord* vol = ctx->volume;
-    const ntfs::Attribute a = ntfs::ReadAttribute(record, attrOffset);
-    Runs runs;
-    if (!DecodeRuns(vol, record, a, &runs)) {
+    const uint8_t* attr = record + attrOffset;
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, attr, vol->mftRecordSize - attrOffset, nullptr);
+    if (!rl) {
         ReportEngineMessage("ntfs_decompress_mapping_pairs failed");
         return -1;
     }
-    const int64_t limit = ctx->newSize;
-    const bool past = std::any_of(runs.begin(), runs.end(),
-                                  [&](const RunlistElement& r) { return r.lcn >= 0 && r.lcn + r.length > limit; });
-    if (!past) return 0;
-    const bool mirror = recordNumber == kNtfsResizeRelocateMftMirrRecord && a.type == AT_DATA;
-    Runs moved;
-    for (const RunlistElement& run : runs)
-        if (ntfs_resize_relocate_run(ctx, recordNumber, mirror, run, &moved, stepDone, overallDone, partitionOffset) !=
-            0)
-            return -1;
-    const RunlistElement& last = runs.back();
-    moved.push_back({last.vcn + last.length, LCN_ENOENT, 0});
+    const bool mirror = ntfs_resize_is_mirror_data(recordNumber, attr);
+    const int recordState = ctx->dirtyState;
+    ctx->dirtyState = 0;
+    int result = 0;
+    for (int i = 0; result == 0 && rl[i].length != 0; ++i)
+        result = ntfs_resize_relocate_run(ctx, recordNumber, mirror, &rl, i, stepDone, overallDone, partitionOffset);
+    const bool moved = result == 0 && ctx->dirtyState == 2;
+    ctx->dirtyState = recordState;
     // Records are read and written through $MFT's runlist in memory: from now on those of this
     // extent live at the new place.
-    if (IsMftData(recordNumber, record, a) && !ReplaceRunsInMemory(vol->mftData, moved)) return -1;
-    if (StoreRuns(vol, record, a.offset, moved) != 0) return -1;
-    *changed = true;
-    return 0;
+    if (moved && ntfs_resize_is_mft_data(recordNumber, record, attr) && !ReplaceRunsInMemory(vol->mftData, rl))
+        result = -1;
+    if (moved && result == 0) result = ntfs_resize_store_runs(vol, record, attrOffset, &rl);
+    ntfs_free(rl);
+    if (moved && result == 0) *changed = true;
+    return result == 0 ? 0 : -1;
 }
 
 int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
@@ -370,23 +371,28 @@ bool EnsureRecordBuffer(NtfsResizeContext* ctx) {
     return ctx->record != nullptr;
 }
 
+// Bytes of $MFT's bitmap from firstByte on.
+bool ReadMftBitmapBytes(NtfsVolumeRecord* vol, int64_t firstByte, int64_t count, uint8_t* bytes,
+                        int64_t partitionOffset) {
+    return count == 0 || ntfs_read_runlist_data(vol, vol->mftBitmap->runlist, firstByte, count, bytes,
+                                                partitionOffset) == count;
+}
+
 // $MFT's bitmap for the first `records` records, read once: a record test that takes stop requests
 // could pass over a record whose runs lie past the new end.
 bool ReadRecordsInUse(NtfsVolumeRecord* vol, int64_t records, std::vector<uint8_t>* inUse, int64_t partitionOffset) {
     inUse->assign(static_cast<size_t>((records + 7) / 8), 0);
-    const auto bitmapBytes = static_cast<int64_t>(inUse->size());
-    return bitmapBytes == 0 || ntfs_read_runlist_data(vol, vol->mftBitmap->runlist, 0, bitmapBytes, inUse->data(),
-                                                      partitionOffset) == bitmapBytes;
-}
-
-void SetSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
-    PutS64(attr + ntfs::kAttrHighestVcn, highestVcn);
-    PutS64(attr + ntfs::kAttrAllocatedSize, allocated);
-    PutS64(attr + ntfs::kAttrDataSize, dataSize);
-    PutS64(attr + ntfs::kAttrInitializedSize, dataSize);
+    return ReadMftBitmapBytes(vol, 0, static_cast<int64_t>(inUse->size()), inUse->data(), partitionOffset);
 }
 
 }  // namespace
+
+int ntfs_mft_bitmap_bit(NtfsVolumeRecord* vol, uint64_t n, int64_t partitionOffset) {
+    if (!vol || !vol->mftBitmap || ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0) return -1;
+    uint8_t byte = 0;
+    if (!ReadMftBitmapBytes(vol, static_cast<int64_t>(n / 8), 1, &byte, partitionOffset)) return -1;
+    return ntfs_bit_test(&byte, static_cast<int64_t>(n % 8));
+}
 
 int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, int64_t sourceLcn, int64_t count,
                               std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
@@ -478,83 +484,24 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
 }
 
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
-    NtfsVolumeRecord* vol = ctx->volume;
     ntfs::Attribute a;
-    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kNtfsResizeRelocateBadClusRecord, "$Bad", &a, partitionOffset) : nullptr;
-    Runs runs;
-    if (!attr || !DecodeRuns(vol, ctx->record, a, &runs)) return -1;
-    // The list ends at the new size: runs past it are cut, a shorter list grows by a hole.
-    Runs cut;
-    int64_t end = 0;
-    for (RunlistElement run : runs) {
-        if (run.vcn >= ctx->newSize) break;
-        run.length = std::min(run.length, ctx->newSize - run.vcn);
-        cut.push_back(run);
-        end = run.vcn + run.length;
-    }
-    if (end < ctx->newSize) {
-        if (!cut.empty() && cut.back().lcn == LCN_SPARSE_HOLE) cut.back().length += ctx->newSize - end;
-        else cut.push_back({end, LCN_SPARSE_HOLE, ctx->newSize - end});
-    }
-    cut.push_back({ctx->newSize, LCN_ENOENT, 0});
-    const int64_t bytes = ctx->newSize * vol->clusterSize;
-    SetSizes(attr, ctx->newSize - 1, bytes, bytes);
-    if (StoreRuns(vol, ctx->record, a.offset, cut) != 0) return -1;
-    return ntfs_write_mft_record(vol, kNtfsResizeRelocateBadClusRecord, ctx->record, partitionOffset) == 0 ? 0 : -1;
+    if (!EnsureRecordBuffer(ctx) ||
+        !LoadDataAttr(ctx, kNtfsResizeRelocateBadClusRecord, "$Bad", &a, partitionOffset) ||
+        ntfs_resize_badclus_set_end(ctx, ctx->record, a.offset) != 0)
+        return -1;
+    return ntfs_write_mft_record(ctx->volume, kNtfsResizeRelocateBadClusRecord, ctx->record, partitionOffset) == 0
+               ? 0
+               : -1;
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
-    NtfsVolumeRecord* vol = ctx->volume;
     ntfs::Attribute a;
-    uint8_t* attr = EnsureRecordBuffer(ctx) ? LoadDataAttr(ctx, kNtfsResizeRelocateBitmapRecord, "", &a, partitionOffset) : nullptr;
-    Runs old;
-    if (!attr || !DecodeRuns(vol, ctx->record, a, &old)) {
+    if (!EnsureRecordBuffer(ctx) || !LoadDataAttr(ctx, kNtfsResizeRelocateBitmapRecord, "", &a, partitionOffset)) {
         ReportEngineMessage("Locate $Bitmap data attribute failed.");
         return -1;
     }
-    const int64_t newSize = ctx->newSize;
-    const int64_t bytes = (((newSize + 63) / 64) * 8 + 511) / 512 * 512;
-    const int64_t clusters = (bytes + vol->clusterSize - 1) / vol->clusterSize;
-    NtfsClusterBitmap* bitmap = &ctx->bitmap;
-    auto resizeMap = [&]() {
-        auto* grown = static_cast<uint8_t*>(ntfs_calloc(static_cast<size_t>(bytes)));
-        if (!grown) return false;
-        std::memcpy(grown, bitmap->bytes, static_cast<size_t>(std::min(bytes, bitmap->size)));
-        ntfs_free(bitmap->bytes);
-        bitmap->bytes = grown;
-        bitmap->size = bytes;
-        ntfs_bitmap_mark_tail(newSize, bitmap);
-        return true;
-    };
-    const bool growing = newSize > vol->clusterCount;
-    if (growing && !resizeMap()) return -1;
-    // $Bitmap's old clusters are given up and its new data placed anew below the new end.
-    for (const RunlistElement& r : old)
-        if (r.lcn >= 0) ntfs_bits_fill(bitmap, r.lcn, r.length, 0);
-    ntfs_alloc_max_free_run = 0;
-    if (growing) ntfs_bits_fill(bitmap, vol->clusterCount, newSize - vol->clusterCount, 0);
-    RunlistElement* fresh = ntfs_alloc_runlist(ctx, bitmap, clusters, newSize, 0);
-    if (!fresh || (!growing && !resizeMap())) {
-        ntfs_free(fresh);
-        ReportEngineMessage("truncate $Bitmap data attribute failed.");
-        return -1;
-    }
-    Runs placed;
-    for (const RunlistElement* f = fresh; f->length != 0; ++f) placed.push_back(*f);
-    ntfs_free(fresh);
-    placed.push_back({clusters, LCN_ENOENT, 0});
-    PutS64(attr + ntfs::kAttrLowestVcn, 0);
-    SetSizes(attr, clusters - 1, clusters * vol->clusterSize, bytes);
-    if (StoreRuns(vol, ctx->record, a.offset, placed) != 0) {
-        ReportEngineMessage("truncate $Bitmap data attribute failed.");
-        return -1;
-    }
-    const int64_t wrote = ntfs_write_runlist_data(vol, placed.data(), 0, bytes, bitmap->bytes, partitionOffset);
-    if (wrote != bytes) {
-        if (wrote == -1) ReportEngineMessage("Couldn't write $Bitmap");
-        return -1;
-    }
-    if (ntfs_write_mft_record(vol, kNtfsResizeRelocateBitmapRecord, ctx->record, partitionOffset) != 0) {
+    if (ntfs_resize_bitmap_rewrite(ctx, ctx->record, a.offset, partitionOffset) != 0) return -1;
+    if (ntfs_write_mft_record(ctx->volume, kNtfsResizeRelocateBitmapRecord, ctx->record, partitionOffset) != 0) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }
@@ -597,26 +544,6 @@ int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, co
     return 0;
 }
 
-// Adds the clusters of the run that lie at or past the new size to the relocation count.
-int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
-    if (run.lcn + run.length <= ctx->newSize) return 0;
-    if (owner.inode == kNtfsResizeRelocateBitmapRecord && owner.type == AT_DATA) return 0;  // written anew, never moved
-    if (ctx->newSize <= 0) {
-        ntfs_error_code = NTFS_EINVAL;
-        return -1;
-    }
-    int64_t count = run.length;
-    if (run.lcn < ctx->newSize) {
-        if (owner.inode == kNtfsResizeRelocateMftMirrRecord && owner.type == AT_DATA) {
-            ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
-            return -1;
-        }
-        count = run.lcn + run.length - ctx->newSize;
-    }
-    ctx->relocations += static_cast<uint64_t>(count);
-    return 0;
-}
-
 // The attribute's runs, and who owns them; false (with the message) when the pairs do not decode.
 bool DecodeOwnedRuns(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a,
                      bool hasList, Runs* runs, RunOwner* owner) {
@@ -633,6 +560,26 @@ bool DecodeOwnedRuns(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_
 
 }  // namespace
 
+int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, uint64_t inode, uint32_t type,
+                                     const RunlistElement& run) {
+    if (run.lcn + run.length <= ctx->newSize) return 0;
+    if (inode == kNtfsResizeRelocateBitmapRecord && type == AT_DATA) return 0;  // written anew, never moved
+    if (ctx->newSize <= 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    int64_t count = run.length;
+    if (run.lcn < ctx->newSize) {
+        if (inode == kNtfsResizeRelocateMftMirrRecord && type == AT_DATA) {
+            ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
+            return -1;
+        }
+        count = run.lcn + run.length - ctx->newSize;
+    }
+    ctx->relocations += static_cast<uint64_t>(count);
+    return 0;
+}
+
 int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_t* record,
                                  uint32_t attrOffset, bool hasList) {
     const ntfs::Attribute a = ntfs::ReadAttribute(record, attrOffset);
@@ -643,7 +590,7 @@ int ntfs_resize_attr_constraints(NtfsResizeContext* ctx, uint64_t recordNumber, 
     for (const RunlistElement& run : runs) {
         if (run.lcn < 0) continue;
         if (ntfs_resize_run_constraint(ctx, owner, run) != 0) return -1;
-        if (ctx->shrink && ntfs_resize_count_run_relocation(ctx, owner, run) != 0) return -1;
+        if (ctx->shrink && ntfs_resize_count_run_relocation(ctx, owner.inode, owner.type, run) != 0) return -1;
     }
     return 0;
 }

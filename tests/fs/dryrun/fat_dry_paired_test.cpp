@@ -19,6 +19,7 @@
 #include "../fat/fat_test_util.h"
 #include "fs/dryrun/fat/FatEngineDry.h"
 #include "fs/dryrun/fat/FatLibDry.h"
+#include "fs/dryrun/fat/FatWriteFreeScope.h"
 #include "fs/ntfs/image_file_support.h"
 
 using namespace testsupport;
@@ -411,29 +412,48 @@ TEST(FatDryPaired, CreateFlagFormOfTheWriteFreeObjectWritesNothing) {
 }
 
 // ---- Volume label ---------------------------------------------------------------------------------------
+// The fixtures carry "KVRESIZE" in the root entry and the boot sector(s); a removal also writes the
+// boot sector's "NO NAME", and on a volume without a label it finds nothing to write.
 TEST(FatDryPaired, LabelAnswersWhatTheWritingLabelAnswers) {
+    TempDir dir;
+    const Volume fat32 = LoadVolume("fatrs32");
+    const std::string unlabelled = imagefile::CopyOf(dir, "fatrs32.img", "unlabelled.img");
+    {
+        RawDisk disk(unlabelled, fat32.sectorSize);
+        CFatEngine engine;
+        ASSERT_EQ(engine.SetVolumeLabel(disk.handle(), fat32.start * fat32.sectorSize, "FAT32", "", fat32.sectorSize),
+                  1);
+    }
     const struct {
         const char* fixture;
+        std::string image;  // empty: the fixture's
         const char* name;
+        const char* label;
         int32_t sectorSize;  // 0: the volume's
         bool writes;
     } cases[] = {
-        {"fatrs16", "FAT16", 0, true},    {"fatrs16", "fat", 0, true},       {"fatrs32", "Fat32", 0, true},
-        {"fatrs32_4k", "FAT32", 0, true}, {"fatrs16_4k", "FAT16", 0, true},  {"fatrs16", "NTFS", 0, false},
-        {"fatrs16", "FAT32", 0, false},   {"fatrs16", "FAT16", 1000, false}, {"fatrs16", "FAT16", 65536, false},
+        {"fatrs16", "", "FAT16", "NEW LABEL", 0, true},   {"fatrs16", "", "fat", "NEW LABEL", 0, true},
+        {"fatrs32", "", "Fat32", "NEW LABEL", 0, true},   {"fatrs32_4k", "", "FAT32", "NEW LABEL", 0, true},
+        {"fatrs16_4k", "", "FAT16", "NEW LABEL", 0, true}, {"fatrs16", "", "FAT16", "", 0, true},
+        {"fatrs32_4k", "", "FAT32", "", 0, true},         {"fatrs32", unlabelled, "FAT32", "", 0, false},
+        {"fatrs32", unlabelled, "FAT32", "NEW LABEL", 0, true},
+        {"fatrs16", "", "NTFS", "NEW LABEL", 0, false},   {"fatrs16", "", "FAT32", "NEW LABEL", 0, false},
+        {"fatrs16", "", "FAT16", "NEW LABEL", 1000, false}, {"fatrs16", "", "FAT16", "NEW LABEL", 65536, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
+        SCOPED_TRACE(std::string(c.fixture) + (c.image.empty() ? "" : " unlabelled") + " as " + c.name + ", label '" +
+                     c.label + "'");
         Volume v = LoadVolume(c.fixture);
         auto label = [&](FatMode mode) {
-            return RunFatOn(FixturePath(v.fixture + ".img"), v.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
+            const std::string image = c.image.empty() ? FixturePath(v.fixture + ".img") : c.image;
+            return RunFatOn(image, v.sectorSize, [&](RawDisk& disk, FatOutcome& o) {
                 CFatEngine writingEngine;
                 CFatEngineDry dryEngine;
                 int32_t sectorSize = c.sectorSize ? c.sectorSize : v.sectorSize;
                 int64_t offset = v.start * v.sectorSize;
                 o.result = mode == FatMode::Writing
-                               ? writingEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize)
-                               : dryEngine.SetVolumeLabel(disk.handle(), offset, c.name, "NEW LABEL", sectorSize);
+                               ? writingEngine.SetVolumeLabel(disk.handle(), offset, c.name, c.label, sectorSize)
+                               : dryEngine.SetVolumeLabel(disk.handle(), offset, c.name, c.label, sectorSize);
             });
         };
         const Record writing = label(FatMode::Writing);
@@ -441,6 +461,43 @@ TEST(FatDryPaired, LabelAnswersWhatTheWritingLabelAnswers) {
         ExpectWroteNothing(dry);
         EXPECT_EQ(dry.outcome, writing.outcome);
         EXPECT_EQ(writing.imageUnchanged, !c.writes);
+    }
+}
+
+// Within a write-free run the label's writes are read back: the boot sector and its backup hold
+// the new label, also where boot and backup share one disk sector (a FAT32 of
+// 512-byte sectors on a disk of 4,096-byte ones), so the backup's write keeps the boot sector's.
+TEST(FatDryPaired, AWriteFreeLabelRunReadsBackBothBootLabels) {
+    const struct {
+        const char* what;
+        std::string image;
+        int diskSector;
+        int64_t offset;
+    } cases[] = {
+        {"fatrs32", FixturePath("fatrs32.img"), 512, LoadVolume("fatrs32").start * 512},
+        {"fatrs32_4k", FixturePath("fatrs32_4k.img"), 4096, LoadVolume("fatrs32_4k").start * 4096},
+        {"512-byte sectors on a 4,096-byte disk", "", 4096, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string image = c.image;
+        if (image.empty()) image = WriteVolume(dir, Fat32SpecFor4kDisk(80000));
+        const std::string before = imagefile::Fingerprint(image);
+        RawDisk disk(image, c.diskSector, "ro");
+        FatWriteFreeScope run;
+        CFatEngineDry engine;
+        ASSERT_EQ(engine.SetVolumeLabel(disk.handle(), c.offset, "FAT32", "NEW LABEL", c.diskSector), 1);
+        // What the run reads now, through the device layer that kept its writes.
+        std::vector<uint8_t> head(64 * 1024);
+        ASSERT_EQ(fat_handle_read_bytes(disk.handle(), c.offset, head.data(), head.size(), c.diskSector),
+                  static_cast<int64_t>(head.size()));
+        const int64_t bytesPerSector = fat_get16(head.data(), fatboot::kBytesPerSector);
+        const int64_t backup = fat_get16(head.data(), fatboot::kFat32BackupBoot) * bytesPerSector;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()) + fatboot::kFat32Label, 11), "NEW LABEL  ");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()) + backup + fatboot::kFat32Label, 11),
+                  "NEW LABEL  ");
+        EXPECT_EQ(imagefile::Fingerprint(image), before);
     }
 }
 

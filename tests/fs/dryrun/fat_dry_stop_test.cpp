@@ -59,8 +59,15 @@ struct StopCase {
     const char* name;
     const char* fixture;
     int64_t startShift, lengthShift;
-    bool driverStops;  // also the driver's stop tests
+    int copyStopTests;  // the copy's: one per transfer buffer that holds clusters to copy
+    bool driverStops;   // also the driver's stop tests
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+// Every stop test a run of the case passes, in order: the driver's, the resize's before the copy,
+// the copy's and the resize's after it.
+int AllStopTestsOf(const StopCase& c) { return kDriver + kCoreBeforeCopy + c.copyStopTests + kCoreAfterCopy; }
 
 struct Run {
     Outcome outcome;
@@ -118,11 +125,12 @@ Run ResizeWithStopAt(Mode mode, const StopCase& c, int n) {
     return run;
 }
 
-// How many stop tests a run without a stop passes (write-free, so nothing is written).
-int StopTestsOf(const StopCase& c) {
+// A run without a stop (write-free, so nothing is written) passes every stop test of the case, no
+// more and no fewer: a stop test lost or added shows here.
+void ExpectAllStopTestsPassed(const StopCase& c) {
     const Run run = ResizeWithStopAt(Mode::WriteFree, c, 0);
-    EXPECT_EQ(run.outcome.status, 1) << run.outcome.log;
-    return run.outcome.stopTests;
+    ASSERT_EQ(run.outcome.status, 1) << run.outcome.log;
+    ASSERT_EQ(run.outcome.stopTests, AllStopTestsOf(c)) << "stop tests of the resize";
 }
 
 // Both runs stopped at the n-th stop test: alike, stopped there, nothing written by the write-free
@@ -157,24 +165,24 @@ TEST_P(FatDryStopAtEachTest, EndsBothRunsAlike) {
     const StopCase& c = GetParam();
     if (c.driverStops)
         for (int n = 1; n <= kDriver; ++n) ExpectStoppedAlike(c, n);
-    const int total = StopTestsOf(c);
-    ASSERT_GT(total, kDriver + kCoreBeforeCopy + kCoreAfterCopy);
+    ASSERT_NO_FATAL_FAILURE(ExpectAllStopTestsPassed(c));
+    const int total = AllStopTestsOf(c);
     ExpectStoppedAlike(c, kDriver + kCoreBeforeCopy);
     for (int n = total - kCoreAfterCopy + 1; n <= total; ++n) ExpectStoppedAlike(c, n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resize, FatDryStopAtEachTest,
-                         ::testing::Values(StopCase{"Fat32Grow", "fatrs32", 0, 100000, true},
-                                           StopCase{"Fat16MoveOverTheOldPlace", "fatrs16", 30000, 0, false},
-                                           StopCase{"Fat16ToFat32", "fatrs16", 0, 245760, false}),
+                         ::testing::Values(StopCase{"Fat32Grow", "fatrs32", 0, 100000, 1, true},
+                                           StopCase{"Fat16MoveOverTheOldPlace", "fatrs16", 30000, 0, 1, false},
+                                           StopCase{"Fat16ToFat32", "fatrs16", 0, 245760, 1, false}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // The copy's stop test, once per transfer buffer: at the first, one between and the last, when
 // buffers were already written to their new places.
 TEST(FatDryStop, AStopAtTheCopysStopTestsEndsBothRunsAlike) {
-    const StopCase c{"Fat16FullMovedPastItsOldEnd", "fatrs16_full", 90000, 0, false};
-    const int total = StopTestsOf(c);
-    const int first = kDriver + kCoreBeforeCopy + 1, last = total - kCoreAfterCopy;
-    ASSERT_GT(last - first, 4) << "transfer buffers of the copy";
+    // About 34.5 MiB of clusters to copy, in transfer buffers of 512 KiB.
+    const StopCase c{"Fat16FullMovedPastItsOldEnd", "fatrs16_full", 90000, 0, 69, false};
+    ASSERT_NO_FATAL_FAILURE(ExpectAllStopTestsPassed(c));
+    const int first = kDriver + kCoreBeforeCopy + 1, last = first + c.copyStopTests - 1;
     for (int n : {first, (first + last) / 2, last}) ExpectStoppedAlike(c, n);
 }

@@ -111,6 +111,79 @@ TEST(NtfsDryRunlistPlacement, RefusesMissingRunlistsAndPositionsOutside) {
     }
 }
 
+// ---- Runlist merge -----------------------------------------------------------------------------------
+// A decoded fragment merged into the runlist held for its attribute: it takes the place of the VCNs not
+// loaded yet, joins a run whose clusters it continues, and carries a known end over.
+TEST(NtfsDryRunlistMerge, FragmentsFillTheUnloadedPartsAndCarryTheEnd) {
+    TakeLog();  // what earlier tests left
+    const struct {
+        const char* what;
+        NamedRuns dst, src, expected;
+        std::string log;
+    } cases[] = {
+        {"an extent's runs replace the part not loaded and join the run before",
+         {{0, 0x1000, 100}, {100, U, 100}, {200, E, 0}}, {{0, U, 100}, {100, 0x1000 + 100, 100}, {200, U, 0}},
+         {{0, 0x1000, 200}, {200, E, 0}}, ""},
+        {"a fragment in the middle of the part not loaded", {{0, 0x1000, 10}, {10, U, 90}, {100, E, 0}},
+         {{0, U, 20}, {20, 0x2000, 30}, {50, U, 0}},
+         {{0, 0x1000, 10}, {10, U, 10}, {20, 0x2000, 30}, {50, U, 50}, {100, E, 0}}, ""},
+        {"the base extent after a later one: its known end replaces the unmapped one",
+         {{0, U, 100}, {100, 0x2000, 100}, {200, U, 0}}, {{0, 0x1000, 100}, {100, U, 100}, {200, E, 0}},
+         {{0, 0x1000, 100}, {100, 0x2000, 100}, {200, E, 0}}, "Old marker = -2, replacing with LCN_ENOENTx.\n\r\n"},
+        {"a known end past what is loaded: an unmapped run reaches it",
+         {{0, U, 100}, {100, 0x2000, 50}, {150, U, 0}}, {{0, 0x1000, 100}, {100, U, 100}, {200, E, 0}},
+         {{0, 0x1000, 100}, {100, 0x2000, 50}, {150, U, 50}, {200, E, 0}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runlistx* merged = ntfs_runlists_merge_dry(ToRunArray(c.dst), ToRunArray(c.src));
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(RunTableText(FromRunArray(merged)), RunTableText(c.expected));
+        EXPECT_EQ(TakeLog(), c.log);
+        ntfs_free_dry(merged);
+    }
+    // Without a destination the fragment is the runlist, from VCN 0 on; without a source nothing changes.
+    runlistx* alone = ntfs_runlists_merge_dry(nullptr, ToRunArray({{100, 0x5000, 10}, {110, U, 0}}));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(RunTableText(FromRunArray(alone)), RunTableText({{0, U, 100}, {100, 0x5000, 10}, {110, U, 0}}));
+    EXPECT_EQ(ntfs_runlists_merge_dry(alone, nullptr), alone);
+    ntfs_free_dry(alone);
+}
+
+// A fragment whose runs would lie over clusters the runlist already maps, wherever it starts, would
+// drop those clusters from the attribute; one with nothing mapped has nothing to give. Both runlists
+// stay with their holders as they were.
+TEST(NtfsDryRunlistMerge, RefusesOverlapsAndUnmappedFragments) {
+    TakeLog();
+    const NamedRuns mapped{{0, 0x1000, 100}, {100, E, 0}};
+    const std::string overlap = "Run lists overlap. Cannot merge!\n\r\n";
+    const struct {
+        const char* what;
+        NamedRuns src;
+        int32_t error;
+        std::string log;
+    } cases[] = {
+        {"the same first VCN, clusters on both sides", {{0, 0x2000, 50}, {50, E, 0}}, NTFS_ERANGE, overlap},
+        {"a fragment inside mapped clusters", {{0, U, 50}, {50, 0x3000, 10}, {60, U, 0}}, NTFS_ERANGE, overlap},
+        {"a hole laid over mapped clusters", {{0, -1, 100}, {100, E, 0}}, NTFS_ERANGE, overlap},
+        {"nothing mapped", {{0, U, 100}, {100, U, 0}}, NTFS_EINVAL,
+         "Eeek! ntfs_runlists_merge() received entirely unmapped source runlistx.\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runlistx* dst = ToRunArray(mapped);
+        runlistx* src = ToRunArray(c.src);
+        ntfs_error_code = 0;
+        EXPECT_EQ(ntfs_runlists_merge_dry(dst, src), nullptr);
+        EXPECT_EQ(ntfs_error_code, c.error);
+        EXPECT_EQ(TakeLog(), c.log);
+        EXPECT_EQ(RunTableText(FromRunArray(dst)), RunTableText(mapped));
+        EXPECT_EQ(RunTableText(FromRunArray(src)), RunTableText(c.src));
+        ntfs_free_dry(dst);
+        ntfs_free_dry(src);
+    }
+}
+
 // ---- Cluster-bitmap bits -------------------------------------------------------------------------------
 TEST(NtfsDryBits, TestAndSetChangesOnlyADifferingBitAndToggleInverts) {
     uint8_t bytes[2] = {0x05, 0x00};

@@ -80,6 +80,9 @@ TEST(NtfsResizeStepsDry, RunlistStepsSplitReplaceAndPrepareRuns) {
         {"a leading unmapped part is dropped", fixHoles, {{0, U, 16}, {16, 50, 4}, {20, U, 0}}, 0,
          {{0, 50, 4}, {4, E, 0}}},
         {"an unmapped part between runs", fixHoles, {{0, 50, 4}, {4, U, 4}, {8, 60, 2}, {10, E, 0}}, -1, {}},
+        {"a base extent whose runs go on in other records", fixHoles, {{0, 50, 4}, {4, U, 6}, {10, E, 0}}, 0,
+         {{0, 50, 4}, {4, E, 0}}},
+        {"a middle extent", fixHoles, {{0, U, 4}, {4, 50, 2}, {6, U, 0}}, 0, {{0, 50, 2}, {2, E, 0}}},
         {"a runlist without holes", fixHoles, two, 0, two},
     });
 }
@@ -343,18 +346,23 @@ TEST(NtfsResizeStepsDry, RelocationCountTakesTheClustersPastTheNewEnd) {
 // when they need more room; no room, or a name stored after the pairs, fails and leaves the record.
 TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
     StepsLog();
+    const Runs runs{{0, 100, 10}, {10, 5000, 20}, {30, H, 8}, {38, 70000, 3}, {41, E, 0}};
+    // The first extent of an attribute whose runs from VCN 30 on lie in other records.
+    const Runs baseExtent{{0, 100, 10}, {10, 70000, 20}, {30, U, 11}, {41, E, 0}};
     struct Case {
         const char* what;
+        Runs runs;
+        int64_t highestVcn;
         uint32_t allocated;  // the record's allocated bytes
         bool nameAfterPairs;
         int result;
         const char* message;
     } cases[] = {
-        {"the record has room", 1024, false, 0, nullptr},
-        {"no room in the record", 0x88, false, -1, nullptr},
-        {"a name after the pairs", 1024, true, -1, "Attribute name is after mapping pairs! Please report!"},
+        {"the record has room", runs, 40, 1024, false, 0, nullptr},
+        {"a base extent stores its own runs", baseExtent, 29, 1024, false, 0, nullptr},
+        {"no room in the record", runs, 40, 0x88, false, -1, nullptr},
+        {"a name after the pairs", runs, 40, 1024, true, -1, "Attribute name is after mapping pairs! Please report!"},
     };
-    const Runs runs{{0, 100, 10}, {10, 5000, 20}, {30, H, 8}, {38, 70000, 3}, {41, E, 0}};
     NtfsVolumeRecord vol{};
     vol.clusterSize = 4096;
     vol.majorVersion = 3;  // holes stored as holes
@@ -370,7 +378,7 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
         PutLe<uint32_t>(record, at + 4, length);
         record[at + 8] = 1;
         PutLe<uint16_t>(record, at + 32, 0x40);
-        PutLe<int64_t>(record, at + 24, 40);         // highest VCN
+        PutLe<int64_t>(record, at + 24, c.highestVcn);
         PutLe<int64_t>(record, at + 40, 41 * 4096);  // allocated size
         if (c.nameAfterPairs) {
             record[at + 9] = 1;
@@ -381,7 +389,7 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
         NtfsSearchCtxDry search{};
         search.record = record.data();
         search.attr = record.data() + at;
-        runlistx* rl = ToRunArray(runs);
+        runlistx* rl = ToRunArray(c.runs);
         EXPECT_EQ(ntfs_replace_mapping_pairs_dry(nullptr, &vol, &search, &rl), c.result);
         ntfs_free_dry(rl);
         EXPECT_EQ(StepsLog(), c.message ? std::string(c.message) + "\r\n" : "");
@@ -395,9 +403,7 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
         EXPECT_EQ(ntfs_le32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
         runlistx* decoded = ntfs_decompress_mapping_pairs_dry(&vol, record.data() + at, 1024 - at, nullptr);
         ASSERT_NE(decoded, nullptr);
-        Runs got = FromRunArray(decoded);
-        got.back().lcn = E;  // the end marker's kind is the decoder's
-        EXPECT_EQ(RunTableText(got), RunTableText(runs));
+        EXPECT_EQ(RunTableText(FromRunArray(decoded)), RunTableText(c.runs));
         ntfs_free_dry(decoded);
     }
 }
@@ -662,22 +668,36 @@ TEST(NtfsResizeStepsDry, BadClusAndBitmapStepsEditAsTheEngine) {
 
 // ---- Allocation check ---------------------------------------------------------------------------------
 
-// The walk over the inodes marks the clusters the engine's check over the raw records marks.
-TEST(NtfsResizeStepsDry, AllocationWalkMarksAsTheEngineCheck) {
+// The walk over the records marks exactly the clusters $Bitmap holds in use, each once; marking inode
+// by inode (extent records with their base) marks the same.
+TEST(NtfsResizeStepsDry, AllocationWalkMarksWhatTheBitmapHolds) {
     StepDisk dry(true);
     ASSERT_NE(dry.vol, nullptr);
-    NtfsClusterScanDry engine{}, walk{};
-    ASSERT_EQ(ntfs_check_cluster_allocation_dry(dry.vol, &engine, kStepsLead), 0);
-    ASSERT_EQ(ntfs_bitmap_alloc_dry(&walk.bitmap, dry.vol->clusterCount), 0);
-    ASSERT_EQ(ntfs_build_allocation_bitmap_dry(dry.vol, &walk, kStepsLead), 0);
-    EXPECT_GT(walk.inUse, 0);
-    EXPECT_EQ(walk.inUse, engine.inUse);
-    EXPECT_EQ(walk.multipleReferences, engine.multipleReferences);
-    EXPECT_EQ(walk.outside, engine.outside);
-    ASSERT_EQ(walk.bitmap.size, engine.bitmap.size);
-    EXPECT_EQ(std::memcmp(walk.bitmap.bytes, engine.bitmap.bytes, walk.bitmap.size), 0);
-    ntfs_bitmap_release_dry(&walk.bitmap);
-    ntfs_bitmap_release_dry(&engine.bitmap);
+    NtfsClusterScanDry records{}, inodes{};
+    ASSERT_EQ(ntfs_bitmap_alloc_dry(&records.bitmap, dry.vol->clusterCount), 0);
+    ASSERT_EQ(ntfs_build_allocation_bitmap_dry(dry.vol, &records, kStepsLead), 0);
+    EXPECT_GT(records.inUse, 0);
+    EXPECT_EQ(records.multipleReferences, 0);
+    EXPECT_EQ(records.outside, 0);
+    EXPECT_EQ(ntfs_compare_bitmaps_dry(dry.vol, &records.bitmap, kStepsLead), 0);
+
+    ASSERT_EQ(ntfs_bitmap_alloc_dry(&inodes.bitmap, dry.vol->clusterCount), 0);
+    const int64_t count = dry.vol->mftData->initializedSize / dry.vol->mftRecordSize;
+    for (int64_t n = 0; n < count; ++n) {
+        if (ntfs_mft_record_in_use_dry(dry.vol, static_cast<uint64_t>(n), kStepsLead) != 1) continue;
+        NtfsInodeDry* ni = ntfs_open_inode_dry(dry.vol, static_cast<uint64_t>(n), kStepsLead);
+        if (!ni) continue;
+        inodes.inode = ni;
+        if (MREF(ntfs::BaseReference(ni->record)) == 0 && (ntfs::RecordFlags(ni->record) & 1)) {
+            EXPECT_EQ(ntfs_inode_mark_clusters_dry(dry.vol, &inodes, kStepsLead), 0) << n;
+        }
+        EXPECT_EQ(ntfs_close_inode_checked_dry(ni, kStepsLead), 0);
+    }
+    EXPECT_EQ(inodes.inUse, records.inUse);
+    ASSERT_EQ(inodes.bitmap.size, records.bitmap.size);
+    EXPECT_EQ(std::memcmp(inodes.bitmap.bytes, records.bitmap.bytes, records.bitmap.size), 0);
+    ntfs_bitmap_release_dry(&inodes.bitmap);
+    ntfs_bitmap_release_dry(&records.bitmap);
     EXPECT_TRUE(dry.Unchanged());
 }
 

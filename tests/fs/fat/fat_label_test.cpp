@@ -15,13 +15,6 @@ using namespace fattest;
 
 namespace {
 
-// The volume at start..start+length-1 copied out of the disk image.
-std::string ExtractVolume(const TempDir& dir, const std::string& image, const Volume& v) {
-    std::string volume = dir / "vol.img";
-    EXPECT_TRUE(CopyImageRange(image, v.start * v.sectorSize, v.length * v.sectorSize, volume));
-    return volume;
-}
-
 std::string MtoolsLabel(const std::string& image, int64_t byteOffset) {
     return RunCommand("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + ShellQuote(image + "@@" + std::to_string(byteOffset)) +
                       " :: 2>&1");
@@ -34,16 +27,34 @@ int SetLabel(const std::string& image, int sectorSize, int64_t offset, const std
     return engine.SetVolumeLabel(disk.handle(), offset, name, label, labelSectorSize);
 }
 
-// The boot sector keeps its label, which fsck.fat reports; it must find nothing else (one label
-// entry, no damaged entry).
-void ExpectOnlyTheBootLabelDiffers(const std::string& volume, const std::string& label) {
-    std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1");
-    EXPECT_NE(quiet.find("Volume label '" + label + "' stored in root directory and label 'KVRESIZE' stored in "
-                         "boot sector and different."),
-              std::string::npos)
-        << quiet;
-    // Version, the two lines of that finding, a blank line, "Leaving filesystem unchanged." and the summary.
-    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+// fsck.fat -n of the volume finds nothing: no label that differs between the root and the boot
+// sector, no boot sector that differs from its backup, no damaged entry.
+void ExpectCleanFsck(const std::string& image, const Volume& v) {
+    std::string quiet;
+    const FsckFacts facts = FsckAt(image, v.sectorSize, v.start, v.length, &quiet);
+    EXPECT_EQ(facts.status, 0) << quiet;
+    EXPECT_EQ(quiet.find("abel"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("backup"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("is not valid"), std::string::npos) << quiet;
+}
+
+// The volume's boot sector and, on FAT32, its backup (512 bytes each), in that order.
+std::vector<std::vector<uint8_t>> BootRecords(const std::string& image, const Volume& v) {
+    const int64_t offset = v.start * v.sectorSize;
+    std::vector<std::vector<uint8_t>> records{ReadBytes(image, offset, 512)};
+    const std::vector<uint8_t>& boot = records[0];
+    if (fat_get16(boot.data(), fatboot::kRootEntryCount) == 0)
+        records.push_back(ReadBytes(image, offset + fat_get16(boot.data(), fatboot::kFat32BackupBoot) *
+                                                        fat_get16(boot.data(), fatboot::kBytesPerSector),
+                                    512));
+    return records;
+}
+
+// The records with `name` in their label field and every other byte as it was.
+std::vector<std::vector<uint8_t>> WithBootLabel(std::vector<std::vector<uint8_t>> records, const char* name) {
+    const size_t field = records.size() > 1 ? fatboot::kFat32Label : fatboot::kFat16Label;
+    for (std::vector<uint8_t>& record : records) std::memcpy(record.data() + field, name, 11);
+    return records;
 }
 
 // ---- Label on the fixture volumes ------------------------------------------------------------------
@@ -52,45 +63,45 @@ struct LabelCase {
     const char* name;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.fixture << " as " << c.name; }
+
 class FatLabelFixtures : public ::testing::TestWithParam<LabelCase> {};
 
-TEST_P(FatLabelFixtures, ReplacesTheRootLabelAndLeavesTheBootSectorField) {
+// Each change puts the label into the root entry and into the boot sector (FAT32: and its backup),
+// changing no other byte of them, so fsck.fat finds the volume clean after every one. The fixtures
+// start with "KVRESIZE" in both places.
+TEST_P(FatLabelFixtures, RootEntryAndBootSectorsAgreeAfterEveryChange) {
     Volume v = LoadVolume(GetParam().fixture);
     TempDir dir;
     std::string image = dir.CopyFixture(v.fixture + ".img", "disk.img");
     int64_t offset = v.start * v.sectorSize;
-    std::vector<uint8_t> bootBefore = ReadBytes(image, offset, 512);
-    ASSERT_EQ(bootBefore.size(), 512u);
+    const std::vector<std::vector<uint8_t>> bootBefore = BootRecords(image, v);
+    ASSERT_EQ(bootBefore[0].size(), 512u);
+    ASSERT_EQ(bootBefore.back().size(), 512u);
     ASSERT_NE(MtoolsLabel(image, offset).find("KVRESIZE"), std::string::npos);
+    ExpectCleanFsck(image, v);
 
-    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "NEW LABEL", v.sectorSize), 1);
-    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is NEW LABEL"), std::string::npos)
-        << MtoolsLabel(image, offset);
-    EXPECT_EQ(ReadBytes(image, offset, 512), bootBefore);  // the boot sector's own label stays
-
-    TempDir out;
-    ExpectOnlyTheBootLabelDiffers(ExtractVolume(out, image, v), "NEW LABEL");
-
-    // A second change replaces the same entry: 11 characters at most, a shorter one padded.
-    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "ABCDEFGHIJKLMN", v.sectorSize), 1);
-    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is ABCDEFGHIJK\n"), std::string::npos);
-    ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "AB", v.sectorSize), 1);
-    EXPECT_NE(MtoolsLabel(image, offset).find("Volume label is AB         \n"), std::string::npos);
-    ExpectOnlyTheBootLabelDiffers(ExtractVolume(out, image, v), "AB");
-
-    // An empty label takes the entry away: no label entry with an empty name, which fsck.fat calls
-    // invalid; it only finds the boot sector's own label without a root entry. A second call finds
-    // nothing to remove.
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, "", v.sectorSize), 1);
-        EXPECT_NE(MtoolsLabel(image, offset).find("Volume has no label"), std::string::npos)
-            << MtoolsLabel(image, offset);
-        const std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(ExtractVolume(out, image, v)) + " 2>&1");
-        EXPECT_EQ(quiet.find("is not valid"), std::string::npos) << quiet;
-        EXPECT_NE(quiet.find("Label in boot sector is 'KVRESIZE', but there is no volume label in root directory."),
+    const struct {
+        const char* label;
+        const char* field;  // in the boot sector(s) and, unless "NO NAME", in the root entry
+    } steps[] = {
+        {"NEW LABEL", "NEW LABEL  "},
+        {"ABCDEFGHIJKLMN", "ABCDEFGHIJK"},  // 11 characters at most
+        {"AB", "AB         "},                // a shorter one padded
+        {"", "NO NAME    "},                 // the entry taken away
+        {"", "NO NAME    "},                 // nothing left to take away
+        {"FRESH", "FRESH      "},              // a label for a volume that has none
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string("label '") + step.label + "'");
+        ASSERT_EQ(SetLabel(image, v.sectorSize, offset, GetParam().name, step.label, v.sectorSize), 1);
+        const std::string mtools = MtoolsLabel(image, offset);
+        EXPECT_NE(mtools.find(step.label[0] ? "Volume label is " + std::string(step.field) + "\n"
+                                            : std::string("Volume has no label")),
                   std::string::npos)
-            << quiet;
-        EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+            << mtools;
+        EXPECT_EQ(BootRecords(image, v), WithBootLabel(bootBefore, step.field));
+        ExpectCleanFsck(image, v);
     }
 }
 
@@ -190,6 +201,45 @@ TEST_F(FatLabelBuilt, RefusalsLeaveTheImageUntouched) {
     }
 }
 
+// ---- The FAT32 backup boot sector ------------------------------------------------------------------
+// A byte-built FAT32 (32 reserved sectors: boot, information sector, backup at 6 and its
+// information sector at 7) whose backup field is patched. The label goes into the backup only where
+// the field names a sector of the reserved area that holds a FAT32 boot sector; every other sector
+// stays as it was. With 512-byte sectors on a disk of 4,096-byte ones, boot and backup share one
+// disk sector and both get the label.
+TEST(FatLabelBackup, TheBackupGetsTheLabelOnlyWhereItIsOne) {
+    const struct {
+        const char* what;
+        uint16_t backupField;
+        int diskSector;
+        bool backupWritten;
+    } cases[] = {
+        {"backup at 6", 6, 512, true},
+        {"no backup (0)", 0, 512, false},
+        {"no backup (0xFFFF)", 0xFFFF, 512, false},
+        {"a field naming the information sector", 7, 512, false},
+        {"a field naming the first FAT sector", 32, 512, false},
+        {"boot and backup in one disk sector", 6, 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string image = WriteVolume(dir, Fat32SpecFor4kDisk(80000));
+        PatchFile(image, fatboot::kFat32BackupBoot,
+                  {static_cast<uint8_t>(c.backupField), static_cast<uint8_t>(c.backupField >> 8)});
+        auto sector = [&](int64_t n) { return ReadBytes(image, n * 512, 512); };
+        std::vector<uint8_t> backup = sector(6);
+        const std::vector<uint8_t> info = sector(7), firstFat = sector(32);
+        ASSERT_EQ(SetLabel(image, c.diskSector, 0, "FAT32", "NEW", c.diskSector), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector(0).data()) + fatboot::kFat32Label, 11),
+                  "NEW        ");
+        if (c.backupWritten) std::memcpy(backup.data() + fatboot::kFat32Label, "NEW        ", 11);
+        EXPECT_EQ(sector(6), backup);
+        EXPECT_EQ(sector(7), info);
+        EXPECT_EQ(sector(32), firstFat);
+    }
+}
+
 // ---- FAT32 roots of several clusters ----------------------------------------------------------------
 // A FAT32 of 512-byte clusters with 20 files in its root: 16 fill the root's first cluster, the
 // other 4 stand in its second, which mkfs.fat's layout puts at cluster 23 after the files' data.
@@ -214,11 +264,10 @@ TEST(FatLabelRootChain, TheLabelIsFoundAndPlacedAlongTheWholeRoot) {
         ASSERT_EQ(SetLabel(image, 512, 0, "FAT32", "NEW LABEL", 512), 1);
         EXPECT_NE(MtoolsLabel(image, 0).find("Volume label is NEW LABEL"), std::string::npos) << MtoolsLabel(image, 0);
         // One label entry in the root, every file still there (fsck.fat counts the label entry as
-        // a file); its only finding is the boot sector's copy of the label.
+        // a file), and nothing for fsck.fat to find.
         const std::string quiet = RunCommand("fsck.fat -n " + ShellQuote(image) + " 2>&1");
-        EXPECT_NE(quiet.find("olume label 'NEW LABEL' stored in root directory"), std::string::npos) << quiet;
         EXPECT_NE(quiet.find(labelled ? " 20 files," : " 21 files,"), std::string::npos) << quiet;
-        EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 6) << quiet;
+        ExpectCleanFsck(image, Volume{"", 512, 0, 40 << 11});
         // Removing it leaves no label entry anywhere in the chain.
         ASSERT_EQ(SetLabel(image, 512, 0, "FAT32", "", 512), 1);
         EXPECT_NE(MtoolsLabel(image, 0).find("Volume has no label"), std::string::npos) << MtoolsLabel(image, 0);

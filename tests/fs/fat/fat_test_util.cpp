@@ -92,6 +92,14 @@ VolumeSpec Fat32Spec(uint32_t totalSectors) {
     return spec;
 }
 
+VolumeSpec Fat32SpecFor4kDisk(uint32_t totalSectors) {
+    VolumeSpec spec = Fat32Spec(totalSectors);
+    spec.sectorsPerCluster = 8;
+    // 32 reserved sectors and two FATs of a multiple of 4 sectors end on a 4,096-byte boundary.
+    spec.fatSectors = (FatSectorsFor(totalSectors - 32, 4, 512, 2, 8) + 3) / 4 * 4;
+    return spec;
+}
+
 std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec) {
     int64_t bps = spec.bytesPerSector;
     int64_t rootSectors = spec.rootEntries * 32 / bps;

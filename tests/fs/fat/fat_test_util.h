@@ -34,6 +34,9 @@ struct VolumeSpec {
 
 VolumeSpec Fat16Spec(uint32_t totalSectors);
 VolumeSpec Fat32Spec(uint32_t totalSectors);
+// A FAT32 of 512-byte sectors whose clusters and data area lie on 4,096-byte boundaries, so it also
+// reads on a disk of 4,096-byte sectors, where its boot sector and backup share one disk sector.
+VolumeSpec Fat32SpecFor4kDisk(uint32_t totalSectors);
 
 // The metadata sectors of the volume (boot sector, FSInfo and backup, FATs, root directory).
 std::vector<uint8_t> BuildVolumeHead(const VolumeSpec& spec);

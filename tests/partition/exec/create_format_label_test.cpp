@@ -27,16 +27,6 @@ protected:
         record_->nSectorsPerCluster = sectorsPerCluster;
         record_->bPrimary = 1;
     }
-    // The checker's findings, less the FAT label writer's known difference: it writes the label
-    // entry of the root folder and leaves the boot sector's copy as it was.
-    std::string LabelProblems(uint64_t start, uint64_t length, bool ntfs) const {
-        const std::string found = Problems(start, length, ntfs);
-        if (ntfs || found.empty()) return found;
-        const bool labelOnly = found.find("stored in boot sector and different") != std::string::npos &&
-                               found.find(" files, ") != std::string::npos &&
-                               std::count(found.begin(), found.end(), '\n') <= 6;
-        return labelOnly ? std::string() : found;
-    }
 };
 
 }  // namespace
@@ -169,7 +159,7 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
         EXPECT_EQ(Table(), table);
         EXPECT_EQ(SfdiskEntries(path_), entries);
         EXPECT_TRUE(SfdiskAccepts(path_));
-        EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
+        EXPECT_EQ(Problems(c.at.start, c.at.length, c.ntfs), "");
         EXPECT_EQ(FileHashes(path_, c.at.start, 512), files);
 
         // With a letter the executor refuses; the system's label call does it.
@@ -183,7 +173,7 @@ TEST_F(CreateFormatTest, LabelChangesWithAndWithoutALetter) {
         EXPECT_EQ(g_strErrorDescription.Get(), "The partition information error.\r\n");
         EXPECT_TRUE(SetVolumeLabel(name.c_str(), "VIALETTER"));
         EXPECT_EQ(LabelOf(letter), "VIALETTER");
-        EXPECT_EQ(LabelProblems(c.at.start, c.at.length, c.ntfs), "");
+        EXPECT_EQ(Problems(c.at.start, c.at.length, c.ntfs), "");
     }
 }
 

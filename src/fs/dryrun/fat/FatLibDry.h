@@ -1,8 +1,11 @@
 // The write-free FAT engine: the FAT engine's own operations under their write-free names. Each entry
 // runs the engine operation of the same role with the device layer in write-free mode for the length
 // of the call, so the same reads, checks, questions, messages and progress happen while no write
-// reaches the disk (the layer checks each write like a real one and answers it as written). A FAT,
-// directory or boot sector an operation "wrote" therefore reads back from the disk as it was.
+// reaches the disk: the layer checks each write like a real one, answers it as written and keeps its
+// bytes in the run's write overlay, where every later read of the run finds them over the disk's. A
+// FAT, directory or boot sector an operation "wrote" therefore reads back as the writing engine would
+// leave it, until the run ends and its overlay is dropped. A run is one entry call, or all the entries
+// called while a WriteFreeRun (fs/dryrun/WriteFreeRun.h) lives.
 //
 // Entries nest. Records opened through a write-free entry (file systems, directory walks, resize
 // contexts) must be written back and closed through write-free entries too; a writing entry would

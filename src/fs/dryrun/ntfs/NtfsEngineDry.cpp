@@ -1,4 +1,5 @@
-// Every entry runs the engine operation of the same role with the device layer write-free.
+// Every entry runs the engine operation of the same role with the device layer write-free; the
+// runlist merge is built on these entries in NtfsRunlistMergeDry.cpp.
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 
 #include "fs/dryrun/ntfs/WriteFreeScope.h"
@@ -39,9 +40,6 @@ void ntfs_rl_merge_lengths_dry(runlistx* a, const runlistx* b) {
 runlistx* ntfs_decompress_mapping_pairs_dry(const NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace,
                                             runlistx* oldRunlist) {
     return WriteFree(ntfs_decompress_mapping_pairs, vol, attr, attrSpace, oldRunlist);
-}
-runlistx* ntfs_runlists_merge_dry(runlistx* dst, runlistx* src) {
-    return WriteFree(ntfs_runlists_merge, dst, src);
 }
 int64_t ntfs_runlist_vcn_to_lcn_dry(const runlistx* rl, int64_t vcn) {
     return WriteFree(ntfs_runlist_vcn_to_lcn, rl, vcn);

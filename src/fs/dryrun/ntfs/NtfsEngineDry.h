@@ -1,8 +1,11 @@
 // The write-free NTFS engine: the NTFS engine's own operations under their write-free names. Each
 // entry runs the engine operation of the same role with the device layer in write-free mode for the
 // length of the call, so the same reads, checks, messages and results happen while no write reaches
-// the disk (the layer checks each write like a real one and answers it as done). A record, bitmap
-// or index an operation "wrote" therefore reads back from the disk as it was.
+// the disk: the layer checks each write like a real one, answers it as done and keeps its bytes in
+// the run's write overlay, where every later read of the run finds them over the disk's. A record,
+// bitmap or index an operation "wrote" therefore reads back as the writing engine would leave it,
+// until the run ends and its overlay is dropped. A run is one entry call, or all the entries called
+// while a WriteFreeRun (fs/dryrun/WriteFreeRun.h) lives.
 //
 // Entries nest: a write-free entry called inside another leaves the mode on. Objects opened through
 // a write-free entry (inodes, attributes, contexts) must be changed and closed through write-free
@@ -46,6 +49,12 @@ runlistx* ntfs_rl_replace_dry(runlistx* dst, int dsize, const runlistx* src, int
 runlistx* ntfs_rl_split_dry(runlistx* dst, int dsize, const runlistx* src, int ssize, int loc);
 runlistx* ntfs_decompress_mapping_pairs_dry(const NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace,
                                             runlistx* oldRunlist);
+// Merges a decoded fragment (src) into the runlist held for the attribute (dst) by the placements
+// above and frees the fragment; the result replaces dst. Without dst, src from VCN 0 (an unmapped run
+// put in front when it starts later). A fragment whose runs would lie over clusters dst maps fails with
+// ntfs_error_code 34 ("Run lists overlap. Cannot merge!\n"); one without a mapped run with -2. When the
+// fragment's end is known, the result ends there ("Old marker = %lli, replacing with LCN_ENOENTx.\n"
+// when dst ended there unmapped). On failure both stay with their holders as they were.
 runlistx* ntfs_runlists_merge_dry(runlistx* dst, runlistx* src);
 int64_t ntfs_runlist_vcn_to_lcn_dry(const runlistx* rl, int64_t vcn);
 int ntfs_map_attr_runlist_dry(NtfsAttrDry* na, int64_t vcn, int64_t partitionOffset);

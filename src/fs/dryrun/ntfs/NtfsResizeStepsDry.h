@@ -2,8 +2,8 @@
 // and free-zone helpers, the metadata updates' runlist, bitmap and $LogFile steps, and the
 // constraint walk's per-run steps. They work on the resize context as the driver leaves it (its
 // search context on the attribute at hand, its MFT record number on that attribute's record).
-// Steps that reach the disk run the engine's code with the device layer write-free; the others
-// touch memory only.
+// Each runs the engine's step of the same role (fs/ntfs/NtfsResize.h) with the device layer
+// write-free, handing it that attribute; a step that writes keeps its bytes in the run's overlay.
 //
 // A runlist passed by pointer is an ntfs_malloc'ed array ended by an element of length 0; a step
 // that needs more room replaces it and frees the old array. On failure the runlist is left as it was.
@@ -33,7 +33,8 @@ int ntfs_relocate_attribute_dry(NtfsResizeContextDry* ctx, int diskNumber, std::
 // Run `index` of the search context's attribute: one ending at or below the new size stays; else its
 // part past the new size is copied to clusters taken below it, and the run replaced in the runlist
 // by the part kept and the new runs (inode state 2). 0 or -1 ("Cluster allocation failed for
-// %llu:%lld" when the clusters are not there).
+// %llu:%lld" when the clusters are not there; the runlist keeps the run's clusters, split at the new
+// size when it was across it).
 int ntfs_relocate_run_dry(NtfsResizeContextDry* ctx, int diskNumber, runlistx** rl, int index,
                           std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone,
                           int64_t partitionOffset);
@@ -48,7 +49,7 @@ int ntfs_find_free_zone_dry(NtfsResizeContextDry* ctx, NtfsClusterBitmapDry* bit
 int ntfs_track_mft_highest_vcn_dry(NtfsResizeContextDry* ctx, int pass);
 // 1 when the search context's attribute is $MFT's unnamed $DATA (in record 0 or one of its extents).
 int ntfs_is_mft_data_search_dry(const NtfsResizeContextDry* ctx);
-// 1 for the "$Bad" $DATA attribute of record 8, 0 for any other, -1 when "$Bad" cannot be converted.
+// 1 for the "$Bad" $DATA attribute of record 8 (name compared exactly), 0 for any other.
 int ntfs_is_badclus_bad_data_dry(uint64_t mftNo, const uint8_t* attr);
 // Splits run `index` at cluster splitLcn, which must lie inside it after its first cluster. 0 or -1.
 int ntfs_runlist_split_dry(NtfsResizeContextDry* ctx, runlistx** rl, int index, int64_t splitLcn);
@@ -69,7 +70,7 @@ int ntfs_runlist_replace_run_dry(NtfsResizeContextDry* ctx, runlistx** rl, int i
 int ntfs_replace_mapping_pairs_dry(NtfsResizeContextDry* ctx, NtfsVolumeRecord* vol, NtfsSearchCtxDry* search,
                                    runlistx** rl);
 // Drops a leading unmapped element (the VCNs after it shift down by its length) and turns a closing
-// unmapped element into the end marker; an unmapped element anywhere else fails. 0 or -1.
+// unmapped run or end into the end marker; an unmapped element anywhere else fails. 0 or -1.
 int ntfs_runlist_fix_holes_dry(NtfsResizeContextDry* ctx, runlistx** rl);
 runlistx* ntfs_runlist_element_set_dry(runlistx* element, int64_t vcn, int64_t lcn, int64_t length);
 
@@ -83,11 +84,12 @@ int ntfs_logfile_fill_dry(NtfsAttrDry* logFile, int unused, int64_t partitionOff
 int ntfs_badclus_truncate_data_dry(NtfsResizeContextDry* ctx);
 // $Bitmap's data (the search context's attribute) given the size of a bitmap of the new cluster count:
 // its clusters placed anew below the new size, the context's bitmap resized, the attribute's sizes and
-// mapping pairs set, and the bitmap written through the write-free device layer. 0 or -1 ("Couldn't
-// write $Bitmap" when the write fails).
+// mapping pairs set, and the bitmap written through the write-free device layer. 0 or -1 ("Locate
+// $Bitmap data attribute failed." when its pairs do not decode, "truncate $Bitmap data attribute
+// failed." when it cannot be placed or stored, "Couldn't write $Bitmap" when the write fails).
 int ntfs_bitmap_rewrite_data_dry(NtfsResizeContextDry* ctx, int64_t partitionOffset);
 // Frees $Bitmap's present clusters (and, on a grow, the clusters gained) in the context's bitmap and
-// takes `clusters` clusters below the new size for its data. 0 or -1.
+// takes `clusters` clusters below the new size for its data. 0 or -1, with the messages of the rewrite.
 int ntfs_bitmap_reallocate_data_dry(NtfsResizeContextDry* ctx, runlistx** out, int64_t clusters);
 // Makes the runlist end at newEnd: cut there, or grown by a hole up to it. 0 or -1.
 int ntfs_runlist_set_end_dry(NtfsResizeContextDry* ctx, runlistx** rl, int64_t newEnd);
@@ -106,10 +108,11 @@ int64_t ntfs_bitmap_bytes_for_clusters_dry(int64_t clusters);
 int64_t ntfs_div_round_up_dry(int64_t dividend, int64_t divisor);
 
 // ---- Allocation check and resize-constraint walk ----------------------------------------------------
-// The allocation check's walk: every in-use base record's inode (records that are corrupt or absent
-// are passed over) has its clusters marked in the scan's bitmap. 0 or -1.
+// The allocation check's walk, the engine's: every record in use, read raw, has its attributes'
+// clusters marked in the scan's bitmap (allocated by the caller); a record that cannot be read fails
+// the walk. 0 or -1.
 int ntfs_build_allocation_bitmap_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
-// Marks the clusters of every attribute record of the scan's inode, its extent records' included.
+// Marks the clusters of every attribute record of the scan's inode, its extent records' included. 0 or -1.
 int ntfs_inode_mark_clusters_dry(NtfsVolumeRecord* vol, NtfsClusterScanDry* scan, int64_t partitionOffset);
 // Marks the clusters of the scan's search-context attribute: a cluster marked before counts as used
 // twice, clusters from the first one past the volume's end count as outside it, and every run's
