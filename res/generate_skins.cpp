@@ -174,6 +174,50 @@ void DrawHeaderPicture(QImage& image, QColor text, QColor right, QColor accent) 
     DrawHeaderCircles(image, accent);
 }
 
+// Bitmap 580 of skin 9 ("Cloud"), the right end of the scan row's band: it starts in the band's
+// colour, which the row is filled with up to it, and darkens to the blue that bitmap 544 starts
+// with at the last column the row shows (its two last columns lie beyond the row's right edge), so
+// the band ends as it begins. One circle like those of 544, wholly inside what the row shows.
+void DrawCloudRowEnd(QImage& image) {
+    const int w = image.width(), h = image.height(), shown = w - 2;
+    const QColor band(7, 145, 216), end(6, 86, 150);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) image.setPixelColor(x, y, Blend(band, end, std::min(x, shown - 1), shown - 1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 70));
+    const int r = h / 5;
+    painter.drawEllipse(QPoint(shown / 2, h / 3), r, r);
+}
+
+// Bitmap 581 of skin 2 ("Cristal"), copied at (390, 0) over the scan row's two gradient bands: each
+// row holds the bands' colour of that row, under a soft glint that fades out before the picture's
+// edges, so that no edge of the picture shows.
+void DrawCristalGlint(QImage& image) {
+    const int w = image.width(), h = image.height();
+    // The bands: rows 0 to 29 from (80, 92, 104) down to (58, 91, 122), rows 30 to 134 from there
+    // down to (59, 109, 162).
+    const QColor top(80, 92, 104), seam(58, 91, 122), bottom(59, 109, 162);
+    for (int y = 0; y < h; ++y) {
+        const QColor row = y < 30 ? Blend(top, seam, y, 29) : Blend(seam, bottom, y - 30, 104);
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, row);
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QPointF centre(w / 2.0, h / 2.0);
+    QRadialGradient glint(QPointF(0, 0), 1.0);
+    glint.setColorAt(0, QColor(255, 255, 255, 90));
+    glint.setColorAt(0.6, QColor(255, 255, 255, 30));
+    glint.setColorAt(1, QColor(255, 255, 255, 0));
+    // The unit gradient stretched to an ellipse 6 pixels inside the picture's sides.
+    painter.translate(centre);
+    painter.scale(w / 2.0 - 6, h / 2.0 - 6);
+    painter.setBrush(glint);
+    painter.drawEllipse(QPointF(0, 0), 1.0, 1.0);
+}
+
 // Bitmap 573 of skin 8 ("Space"): the texts on it are grey (110) in the scan row and dark in the
 // dialogs, so a light silver panel holds them; right of the texts and below them it fades to the
 // band's grey, which it meets at its right edge and bottom row.
@@ -313,8 +357,8 @@ const std::vector<BitmapResource>& Bitmaps() {
             {363, 584, 132, [](QImage& i) { DrawHeaderPicture(i, QColor(34, 72, 120), QColor(160, 191, 222), QColor(255, 255, 255)); }},
             {544, 860, 136, [](QImage& i) { DrawHeaderPicture(i, QColor(6, 86, 150), QColor(7, 145, 216), QColor(255, 255, 255)); }},
             {573, 754, 136, DrawSpaceHeader},
-            {580, 82, 136, [](QImage& i) { DrawRowPicture(i, QColor(7, 145, 216), QColor(90, 190, 240), QColor(255, 255, 255)); }},
-            {581, 154, 47, [](QImage& i) { DrawRowPicture(i, QColor(59, 109, 162), QColor(120, 160, 200), QColor(255, 255, 255)); }},
+            {580, 82, 136, DrawCloudRowEnd},
+            {581, 154, 47, DrawCristalGlint},
             // The picture beside the job-progress and operation-progress lists.
             {176, 178, 306, [](QImage& i) { DrawRowPicture(i, QColor(160, 191, 222), QColor(240, 246, 252), QColor(60, 90, 150)); }},
             // The block map's state squares, 7 x 7: the state's colour inside a one-pixel edge of a

@@ -379,7 +379,10 @@ void CMainFrame::HideBusyPopup() {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    ShowTipsPopup();
+    // The show event comes before the frame's window is mapped. A window manager keeps an owned
+    // window above its owner only when the owner is already mapped as the owned one is; so the
+    // popup follows once this showing has mapped the frame.
+    QMetaObject::invokeMethod(this, &CMainFrame::ShowTipsPopup, Qt::QueuedConnection);
 }
 
 void CMainFrame::ShowTipsPopup() {
@@ -387,7 +390,7 @@ void CMainFrame::ShowTipsPopup() {
     m_pTipsPopup = nullptr;
     if (!Allocate(FrameAllocation::kTipsPopup)) MainFrameFailAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pTipsPopup = new CDLGPromote2(this);
-    // Showing places it: its frame at the bottom-right of the full-screen area.
+    // Showing places it: its frame at the bottom-right of the full-screen area, above the frame.
     m_pTipsPopup->show();
 }
 

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "app/RecoveryDialogs.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/UiText.h"
@@ -146,7 +148,6 @@ int CViewDaraRecoveryAssist::OnCreate() {
 void CViewDaraRecoveryAssist::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_showPending = true;
-    m_contentHeight = height();
 }
 
 void CViewDaraRecoveryAssist::resizeEvent(QResizeEvent* event) {
@@ -154,11 +155,32 @@ void CViewDaraRecoveryAssist::resizeEvent(QResizeEvent* event) {
     const int barWidth = m_scrollBar.sizeHint().width();
     m_scrollBar.setGeometry(width() - barWidth, 0, barWidth, height());
     m_clientHeight = height();
+    UpdateScrollBar();
+    FitColumnWidth();
+}
+
+void CViewDaraRecoveryAssist::UpdateScrollBar() {
+    const int range = ScrollRange();
     m_scrollBar.blockSignals(true);
-    m_scrollBar.setRange(0, std::max(0, m_contentHeight + 600 - m_clientHeight));
+    m_scrollBar.setRange(0, range);
     m_scrollBar.setPageStep(std::max(1, m_clientHeight));
-    m_scrollBar.setValue(0);
+    m_scrollBar.setSingleStep(kLineStep);
     m_scrollBar.blockSignals(false);
+    m_scrollBar.setVisible(range > 0);
+    ScrollTo(std::min(m_scrollPosition, range));
+}
+
+void CViewDaraRecoveryAssist::FitColumnWidth() {
+    const int width = std::max(0, ClientWidth() - 6);
+    for (QWidget* window : ColumnWindows())
+        if (!window->geometry().isEmpty()) window->resize(width, window->height());
+}
+
+std::array<QWidget*, 17> CViewDaraRecoveryAssist::ColumnWindows() const {
+    std::array<QWidget*, 17> windows{};
+    std::copy(m_tips.begin(), m_tips.end(), windows.begin());
+    std::copy(m_links.begin(), m_links.end(), windows.begin() + m_tips.size());
+    return windows;
 }
 
 void CViewDaraRecoveryAssist::ScrollTo(int position) {
@@ -180,10 +202,10 @@ void CViewDaraRecoveryAssist::OnVScroll(int action) {
     const int range = ScrollRange();
     int position = m_scrollPosition;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: position -= std::max(range / 20, 5); break;
-    case QAbstractSlider::SliderSingleStepAdd: position += std::max(range / 20, 5); break;
-    case QAbstractSlider::SliderPageStepSub: position -= std::max(range / 10, 5); break;
-    case QAbstractSlider::SliderPageStepAdd: position += std::max(range / 10, 5); break;
+    case QAbstractSlider::SliderSingleStepSub: position -= kLineStep; break;
+    case QAbstractSlider::SliderSingleStepAdd: position += kLineStep; break;
+    case QAbstractSlider::SliderPageStepSub: position -= PageStep(); break;
+    case QAbstractSlider::SliderPageStepAdd: position += PageStep(); break;
     case QAbstractSlider::SliderMove: ScrollTo(m_scrollBar.sliderPosition()); return;
     default: m_scrollBar.setSliderPosition(m_scrollPosition); return;  // top, bottom: ignored
     }
@@ -244,6 +266,13 @@ void CViewDaraRecoveryAssist::ApplyLayout(const Layout& layout) {
     }
     Tip(3)->setText(SlotText(130, ""));
     Tip(4)->setText(SlotText(131, ""));
+    // Windows the layout leaves where they were count too: they stay visible there.
+    int bottom = 0;
+    for (QWidget* window : ColumnWindows())
+        if (!window->geometry().isEmpty()) bottom = std::max(bottom, window->geometry().bottom() + 1);
+    m_contentHeight = bottom + 10;
+    UpdateScrollBar();
+    FitColumnWidth();
     ShowLinks();
 }
 

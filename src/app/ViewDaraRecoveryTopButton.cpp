@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <array>
+
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -53,6 +55,25 @@ std::pair<COLORREF, COLORREF> TextColours(int skin) {
 }
 
 QFont ArialFont(int height, int weight) { return GdiFont("Arial", height, weight); }
+
+// The caption's room beside the face's edges.
+constexpr int kCaptionInset = 2;
+
+// Arial bold of cell height 15, or the largest smaller one at which every caption fits on one line
+// of its button: below the icon there is room for one line only, and a second would be cut off at
+// the button's bottom.
+QFont FittedButtonFont(const std::array<QString, 7>& captions) {
+    QFont font;
+    for (int height = 15; height >= 8; --height) {
+        font = ArialFont(height, 700);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (size_t i = 0; i < captions.size() && fits; ++i)
+            fits = DrawnTextWidth(metrics, Qt::TextSingleLine, captions[i]) <= kTabButtons[i].width - 2 * kCaptionInset;
+        if (fits) break;
+    }
+    return font;
+}
 }  // namespace
 
 void CViewDaraRecoveryTopButton::RequestLoadDrivesNotice() {
@@ -80,7 +101,12 @@ CBtnSTTab* CViewDaraRecoveryTopButton::Button(UINT id) {
 }
 
 int CViewDaraRecoveryTopButton::OnCreate() {
-    m_buttonFont = ArialFont(15, 700);
+    std::array<QString, 7> captions;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        const TabButtonSpec& spec = kTabButtons[i];
+        captions[i] = spec.captionSlot >= 0 && UiText[spec.captionSlot] ? UiText[spec.captionSlot] : spec.caption;
+    }
+    m_buttonFont = FittedButtonFont(captions);
     m_titleFont = ArialFont(19, 700);
     m_subtitleFont = ArialFont(15, 300);
     g_strScanMode = std::string(kScanModeQuick);
@@ -89,9 +115,8 @@ int CViewDaraRecoveryTopButton::OnCreate() {
     for (int i = 0; i < 7; ++i) {
         const TabButtonSpec& spec = kTabButtons[i];
         auto* button = new CBtnSTTab(this);
-        const QString caption = spec.captionSlot >= 0 && UiText[spec.captionSlot] ? UiText[spec.captionSlot] : spec.caption;
-        button->Create(caption, WS_CHILD | WS_VISIBLE, CRect(spec.left, kButtonTop, spec.left + spec.width, kButtonBottom),
-                       this, spec.id);
+        button->Create(captions[size_t(i)], WS_CHILD | WS_VISIBLE,
+                       CRect(spec.left, kButtonTop, spec.left + spec.width, kButtonBottom), this, spec.id);
         button->SetIcon(spec.icon, 0);
         button->SetSkinBackground(FALSE);
         button->SetFlat(TRUE, FALSE);

@@ -2,7 +2,11 @@
 
 #include "controls/Draw.h"
 
-CEditDiskPicBk::CEditDiskPicBk(QWidget* parent) : CEdit(parent) { SetNonClientEdge(0); }
+// Its frame takes the whole window: no edge, and no margins beside a text it never shows.
+CEditDiskPicBk::CEditDiskPicBk(QWidget* parent) : CEdit(parent) {
+    SetNonClientEdge(0);
+    SetMargins(0, 0);
+}
 
 bool CEditDiskPicBk::PaintClient(CDC* dc) {
     const CRect c = GetClientRect();

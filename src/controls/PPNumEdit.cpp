@@ -51,7 +51,9 @@ int DigitValue(QChar c) {
 }  // namespace
 
 CPPNumEdit::CPPNumEdit(QWidget* parent) : CEdit(parent) {
+    // Its digits are centred in the cell it edits in, which is just wide enough for them.
     SetNonClientEdge(0);
+    SetMargins(0, 0);
     document()->setDocumentMargin(0);
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(Qt::AlignHCenter);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +98,55 @@ TEST_F(SkinnedFrame, ScanRowAndTaskPanePerSkin) {
         EXPECT_EQ(PixelAt(guitest::Grab(pane), 100, 10), c.pane);
         guitest::SaveScreenshot(guitest::Grab(&frame), QString("frame_skin%1").arg(c.skin));
     }
+}
+
+// The pictures the Cristal and Cloud painters lay over a band of their own colour leave no edge: on
+// each side of a picture's edge the row's colours differ by a step of the band's gradient at most.
+// Cloud's right picture ends the band inside the row: the last column the row shows from it holds
+// one colour, nothing cut off at the window's edge.
+TEST_F(SkinnedFrame, HeaderPicturesBlendIntoTheirBands) {
+    CMainFrame frame;
+    frame.show();
+    CViewDaraRecoveryTopButton* row = frame.Splitter()->m_pMiddle->m_pTopButton;
+    ASSERT_TRUE(guitest::PumpUntil([&] { return row->isVisible() && row->width() > 940; }));
+    auto step = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    const int w = row->width();
+    // One edge of a picture: `count` pairs of pixels, `inside` and `outside` of it, `along` the edge.
+    struct Edge {
+        const char* what;
+        QPoint inside, outside, along;
+        int count;
+    };
+    const struct {
+        int skin;
+        std::vector<Edge> edges;
+    } cases[] = {
+        {2, {{"left of 581", {390, 2}, {389, 2}, {0, 1}, 45},
+             {"right of 581", {543, 2}, {544, 2}, {0, 1}, 45},
+             {"below 581", {390, 46}, {390, 47}, {1, 0}, 154}}},
+        {9, {{"left of 580", {w - 80, 2}, {w - 81, 2}, {0, 1}, 133}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("skin " + std::to_string(c.skin));
+        g_skinIndex = c.skin;
+        row->update();
+        guitest::PumpEvents();
+        const QImage shown = guitest::Grab(row);
+        guitest::SaveScreenshot(shown, QString("scan_row_pictures_skin%1").arg(c.skin));
+        for (const Edge& edge : c.edges) {
+            int worst = 0;
+            for (int i = 0; i < edge.count; ++i) {
+                const QPoint offset = edge.along * i;
+                worst = std::max(worst, step(shown.pixelColor(edge.inside + offset), shown.pixelColor(edge.outside + offset)));
+            }
+            EXPECT_LE(worst, 2) << edge.what;
+        }
+    }
+    const QImage cloud = guitest::Grab(row);
+    for (int y = 3; y < 135; ++y)
+        ASSERT_EQ(cloud.pixelColor(w - 2, y), cloud.pixelColor(w - 2, 2)) << "the row's last picture column at y " << y;
 }
 
 // Each item of menu 380 stores its skin as one byte without terminator, repaints the row and is

@@ -382,38 +382,79 @@ TEST(TaskLinks, LayoutsAfterEachScan) {
     }
 }
 
-// Scrolling by the bar's arrows and pages and by dragging the pane: a pane shown 700 pixels high
-// and then made 640 high has a range of 60; a line is 5, a page 6, never beyond the ends.
-TEST(TaskLinks, ScrollBarAndDragScrolling) {
+// The scroll bar shows only while the column is taller than the pane, and the column narrows for
+// it then; its range is what lies below the pane. The default column ends at 746, with a gap of 10
+// below it: a pane shown 800 high and made 790 or 756 high, as a window manager may make it, has no
+// bar and nothing to drag. Made 500 high, the bar scrolls the 256 hidden pixels: an arrow by 20, a
+// page by the pane's height less 20, never beyond the ends, clicked on the bar's arrows and trough
+// where they are drawn; dragging the pane moves the column with the pointer. The column of the Fast
+// Scan fits again.
+TEST(TaskLinks, ScrollBarOnlyForAColumnTallerThanThePane) {
     InitUiTextTable(ReadLanguageSetting());
-    CViewDaraRecoveryAssist pane(nullptr, QRect(0, 0, 200, 700));
+    CViewDaraRecoveryAssist pane(nullptr, QRect(0, 0, 200, 800));
     pane.show();
     ASSERT_TRUE(guitest::PumpUntil([&] { return pane.Link(1515)->y() == 87; }));
-    pane.resize(200, 640);
-    guitest::PumpEvents();
     QScrollBar* bar = pane.VerticalScrollBar();
-    struct Step {
-        QAbstractSlider::SliderAction action;
-        int position;
+    EXPECT_EQ(pane.ContentHeight(), 756);
+    auto drag = [&](int fromY, int toY) {
+        QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, fromY));
+        QTest::mouseMove(&pane, QPoint(100, toY));
+        QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, toY));
     };
-    for (const Step& step : {Step{QAbstractSlider::SliderSingleStepSub, 0}, Step{QAbstractSlider::SliderSingleStepAdd, 5},
-                             Step{QAbstractSlider::SliderPageStepAdd, 11}, Step{QAbstractSlider::SliderPageStepSub, 5},
-                             Step{QAbstractSlider::SliderToMaximum, 5}}) {
-        bar->triggerAction(step.action);
-        EXPECT_EQ(pane.ScrollPosition(), step.position) << "action " << step.action;
-        EXPECT_EQ(pane.Link(1515)->y(), 87 - step.position);
+    for (int height : {800, 790, 756}) {
+        SCOPED_TRACE("pane " + std::to_string(height) + " high");
+        pane.resize(200, height);
+        guitest::PumpEvents();
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(pane.ClientWidth(), 200);
+        EXPECT_EQ(pane.Tip(6)->geometry(), QRect(3, 27, 194, 57));
+        drag(300, 200);
+        EXPECT_EQ(pane.ScrollPosition(), 0);
     }
+    guitest::SaveScreenshot(guitest::Grab(&pane), "task_pane_column_fits");
+
+    pane.resize(200, 500);
+    guitest::PumpEvents();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(pane.ClientWidth(), 200 - bar->width());
+    EXPECT_EQ(pane.Tip(6)->geometry(), QRect(3, 27, pane.ClientWidth() - 6, 57));
+    EXPECT_EQ(bar->maximum(), 256);
+    guitest::SaveScreenshot(guitest::Grab(&pane), "task_pane_column_scrolls");
+    const int w = bar->width(), h = bar->height();
+    const struct {
+        const char* what;
+        QPoint at;
+        int position;
+    } clicks[] = {
+        {"up arrow at the top", {w / 2, 4}, 0},      {"down arrow", {w / 2, h - 4}, 20},
+        {"down arrow again", {w / 2, h - 4}, 40},    {"trough below the thumb", {w / 2, h - 30}, 256},
+        {"up arrow", {w / 2, 4}, 236},               {"trough above the thumb", {w / 2, 30}, 0},
+    };
+    for (const auto& click : clicks) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, click.at);
+        EXPECT_EQ(pane.ScrollPosition(), click.position) << click.what;
+        EXPECT_EQ(bar->value(), click.position) << click.what;
+        EXPECT_EQ(pane.Link(1515)->y(), 87 - click.position) << click.what;
+    }
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(pane.ScrollPosition(), 0) << "to the end: ignored";
     QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, 300));
     QTest::mouseMove(&pane, QPoint(100, 280));
-    EXPECT_EQ(pane.ScrollPosition(), 25);
-    QTest::mouseMove(&pane, QPoint(100, 100));
-    EXPECT_EQ(pane.ScrollPosition(), 60) << "clamped to the range";
+    EXPECT_EQ(pane.ScrollPosition(), 20);
+    QTest::mouseMove(&pane, QPoint(100, 10));
+    EXPECT_EQ(pane.ScrollPosition(), 256) << "clamped to the range";
+    EXPECT_EQ(pane.Tip(1)->geometry().bottom() + 1, 746 - 256);
     QTest::mouseMove(&pane, QPoint(100, 400));
     EXPECT_EQ(pane.ScrollPosition(), 0);
     QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, 400));
     QTest::mouseMove(&pane, QPoint(100, 200));
     EXPECT_EQ(pane.ScrollPosition(), 0) << "no drag after the release";
     EXPECT_EQ(pane.Link(1515)->y(), 87);
+
+    pane.LayoutLinks();
+    EXPECT_EQ(pane.ContentHeight(), 409);
+    EXPECT_FALSE(bar->isVisible()) << "the Fast Scan column fits";
+    EXPECT_EQ(pane.Tip(6)->geometry(), QRect(3, 27, 194, 97));
 }
 
 const PartitionNode* FindNode(const DiskEntry& disk, uint64_t start) {

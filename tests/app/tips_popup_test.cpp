@@ -1,9 +1,12 @@
 // The tips popup of the main frame: its frame at the bottom-right of the full-screen area, its
 // controls in their rows on white, the five product links and the mail link clicked where they are
-// drawn, the keys it ignores, its close box, and a second showing of the frame, in skins 8 and 9.
+// drawn, the keys it ignores, its close box, and a second showing of the frame, in skins 8 and 9;
+// a window owned by the frame, shown once the frame is mapped.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -40,6 +43,16 @@ protected:
         ResetStartupServices();
         g_skinIndex = 8;
     }
+    // The popup of the frame's latest showing, once it is on the screen; a popup made before that
+    // showing is `previous`.
+    static CDLGPromote2* ShownPopup(CMainFrame& frame, const CDLGPromote2* previous = nullptr) {
+        guitest::PumpUntil([&] { return frame.TipsPopup() != previous && frame.TipsPopup()->isVisible(); });
+        CDLGPromote2* popup = frame.TipsPopup();
+        if (popup) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+        }
+        return popup;
+    }
     ScopedDisks disks_{""};
     UrlOpenHandler previous_;
     std::vector<QString> opened_;
@@ -51,9 +64,8 @@ protected:
 TEST_F(TipsPopup, FramePlacedInTheCornerControlsInTheirRows) {
     CMainFrame frame;
     frame.show();
-    CDLGPromote2* popup = frame.TipsPopup();
+    CDLGPromote2* popup = ShownPopup(frame);
     ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     EXPECT_EQ(popup->frameGeometry(), QRect(QPoint(1003, 622), QPoint(1277, 981)));
     EXPECT_EQ(popup->windowTitle(), "Do you known");
     const QRect c = popup->rect();
@@ -87,8 +99,8 @@ TEST_F(TipsPopup, ClicksOnTheLinksOpenTheirTargets) {
         CMainFrame frame;
         g_skinIndex = skin;
         frame.show();
-        CDLGPromote2* popup = frame.TipsPopup();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        CDLGPromote2* popup = ShownPopup(frame);
+        ASSERT_NE(popup, nullptr);
         guitest::SaveScreenshot(guitest::Grab(popup), QString("tips_popup_skin%1").arg(skin));
         opened_.clear();
         // Just inside each row's left end, where its text is drawn.
@@ -117,8 +129,8 @@ TEST_F(TipsPopup, ClicksOnTheLinksOpenTheirTargets) {
 TEST_F(TipsPopup, KeysCloseBoxAndASecondShowing) {
     CMainFrame frame;
     frame.show();
-    CDLGPromote2* first = frame.TipsPopup();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    CDLGPromote2* first = ShownPopup(frame);
+    ASSERT_NE(first, nullptr);
     const QRect place = first->frameGeometry();
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up, Qt::Key_PageDown})
         QTest::keyClick(first->windowHandle(), key);
@@ -127,9 +139,43 @@ TEST_F(TipsPopup, KeysCloseBoxAndASecondShowing) {
     EXPECT_FALSE(first->isVisible());
     frame.hide();
     frame.show();
-    CDLGPromote2* second = frame.TipsPopup();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    CDLGPromote2* second = ShownPopup(frame, first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
     EXPECT_EQ(second->frameGeometry(), place);
+}
+
+// The popup is a window of its own owned by the frame, so that a window manager keeps it above the
+// frame, also after a click on the frame. A window manager can only do so when the frame is already
+// mapped as the popup is: at the first showing and at a later one.
+TEST_F(TipsPopup, OwnedByTheFrameAndShownAfterTheFrameIsMapped) {
+    CMainFrame frame;
+    // Whether the frame's window was visible as each popup was shown.
+    struct PopupShows : QObject {
+        CMainFrame* frame = nullptr;
+        std::vector<bool> frameMapped;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && dynamic_cast<CDLGPromote2*>(watched))
+                frameMapped.push_back(frame->windowHandle() && frame->windowHandle()->isVisible());
+            return false;
+        }
+    } shows;
+    shows.frame = &frame;
+    qApp->installEventFilter(&shows);
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE("showing " + std::to_string(showing));
+        const CDLGPromote2* previous = frame.TipsPopup();
+        frame.hide();
+        guitest::PumpEvents();
+        frame.show();
+        CDLGPromote2* popup = ShownPopup(frame, previous);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(popup->isWindow());
+        ASSERT_NE(popup->windowHandle(), nullptr);
+        EXPECT_EQ(popup->windowHandle()->transientParent(), frame.windowHandle());
+    }
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(shows.frameMapped, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

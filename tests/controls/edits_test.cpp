@@ -61,6 +61,49 @@ TEST(EditEx, ActiveColoursFollowFocusAndMouseInsideABlackFrame) {
     EXPECT_GT(CountColour(image, QRect(1, 1, 118, 22), kText), 0) << "text colour";
 }
 
+// A one-line edit keeps its text off its frame: a blank margin of 2 pixels in the text area's colour
+// between the edge and the first letter, and whole letters inside the client area; the colour edit
+// of the file list's search box (18 pixels high, the view's font) and a plain one without an edge,
+// as the disk range's. The frame of the list-frame edit keeps the whole window (below).
+TEST(OneLineEdit, TextKeepsAMarginFromTheFrame) {
+    const struct {
+        const char* what;
+        bool colourEdit;
+        int edge;
+        CRect rect;
+    } cases[] = {
+        {"search box", true, 1, CRect(10, 10, 210, 28)},
+        {"range edit", false, 0, CRect(10, 10, 210, 30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WidgetHost host(QSize(240, 50));
+        CEdit* edit = c.colourEdit ? new CEditEx(&host) : new CEdit(&host);
+        edit->Create(WS_CHILD | WS_VISIBLE, c.rect, &host, 0);
+        edit->SetNonClientEdge(c.edge);
+        edit->setFont(GdiFont("Arial", 15, FW_LIGHT));
+        edit->SetWindowText("WWgjy|");
+        host.ShowActive();
+        const QImage image = GrabInParent(edit);
+        const COLORREF back = FromQColor(edit->palette().color(QPalette::Base));
+        // The text's ink: what is neither the background nor the edge.
+        QRect ink;
+        for (int y = c.edge; y < image.height() - c.edge; ++y)
+            for (int x = c.edge; x < image.width() - c.edge; ++x)
+                if (At(image, x, y) != back) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GE(ink.left(), c.edge + kOneLineEditMargin) << "the first letter's left edge";
+        EXPECT_LE(ink.left(), c.edge + kOneLineEditMargin + 1) << "the first letter's left edge";
+        for (int x = c.edge; x < c.edge + kOneLineEditMargin; ++x)
+            EXPECT_EQ(CountColour(image, QRect(x, c.edge, 1, image.height() - 2 * c.edge), back), image.height() - 2 * c.edge)
+                << "margin column " << x;
+        const QRect client = QRect(edit->viewport()->geometry());
+        EXPECT_TRUE(client.contains(ink)) << "letters cut: ink " << ink.top() << "-" << ink.bottom() << " in rows "
+                                          << client.top() << "-" << client.bottom();
+        guitest::SaveScreenshot(image, QString("one_line_edit_%1").arg(c.colourEdit ? "colour" : "plain"));
+    }
+}
+
 TEST(EditError, KeysAndClicksDoNothing) {
     WidgetHost host(QSize(300, 80));
     auto* report = new CEditError(&host);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/qt/Resources.h"
 
@@ -580,6 +581,17 @@ BOOL CDC::TextOut(int x, int y, const QString& text) {
     return TRUE;
 }
 
+namespace {
+DrawnTextWatcher& TheDrawnTextWatcher() {
+    static DrawnTextWatcher watcher;
+    return watcher;
+}
+}  // namespace
+
+DrawnTextWatcher SetDrawnTextWatcher(DrawnTextWatcher watcher) {
+    return std::exchange(TheDrawnTextWatcher(), std::move(watcher));
+}
+
 int DrawnTextWidth(const QFontMetrics& metrics, int flags, const QString& text) {
     const int unbounded = 1 << 24;
     const QRect room(0, 0, unbounded, metrics.height());
@@ -620,6 +632,7 @@ int CDC::DrawText(const QString& text, LPRECT rect, UINT format) {
         return bounds.height();
     }
     if (!m_painter) return 0;
+    if (const DrawnTextWatcher& watcher = TheDrawnTextWatcher()) watcher({shown, box.ToQRect(), bounds, format});
     m_painter->save();
     m_painter->setFont(font);
     if (!(format & DT_NOCLIP)) m_painter->setClipRect(box.ToQRect(), Qt::IntersectClip);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,19 @@ private:
 // The width a text takes as drawn with Qt's text flags (Qt::TextSingleLine for a list cell): a
 // tab's advance alone is far wider than the gap drawn for it.
 int DrawnTextWidth(const QFontMetrics& metrics, int flags, const QString& text);
+
+// A text that DrawText painted: the rectangle it was given and the one the text takes, laid out
+// as drawn (wrapped, shortened with an ellipsis). Tests watch these to find texts cut by their
+// rectangles.
+struct DrawnText {
+    QString text;
+    QRect box;
+    QRect needed;
+    UINT format;
+};
+using DrawnTextWatcher = std::function<void(const DrawnText&)>;
+// Sets the watcher of every painted DrawText (an empty one: none); returns the one it replaces.
+DrawnTextWatcher SetDrawnTextWatcher(DrawnTextWatcher watcher);
 
 class CDC;
 using HDC = CDC*;

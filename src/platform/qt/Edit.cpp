@@ -9,7 +9,7 @@
 
 CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent), CWindowStyle(WS_CHILD | WS_VISIBLE) {
     setFrameStyle(QFrame::NoFrame);
-    setViewportMargins(m_edge, m_edge, m_edge, m_edge);
+    PlaceViewport();
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -27,6 +27,10 @@ BOOL CEdit::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
     // A one-line edit is laid out as tall as its text: the document's own margin would push the
     // line below the bottom and cut its letters.
     if (!multiLine) document()->setDocumentMargin(0);
+    if (!multiLine && !m_marginsSet) {
+        m_margins = QMargins(kOneLineEditMargin, 0, kOneLineEditMargin, 0);
+        PlaceViewport();
+    }
     CreateChild(this, parent, rect, id, style, [] {});
     return TRUE;
 }
@@ -40,8 +44,19 @@ CRect CEdit::GetClientRect() const { return CRect(0, 0, viewport()->width(), vie
 
 void CEdit::SetNonClientEdge(int pixels) {
     m_edge = std::max(0, pixels);
-    setViewportMargins(m_edge, m_edge, m_edge, m_edge);
+    PlaceViewport();
     update();
+}
+
+void CEdit::SetMargins(UINT left, UINT right) {
+    m_margins = QMargins(int(left), 0, int(right), 0);
+    m_marginsSet = true;
+    PlaceViewport();
+    update();
+}
+
+void CEdit::PlaceViewport() {
+    setViewportMargins(QMargins(m_edge, m_edge, m_edge, m_edge) + m_margins);
 }
 
 void CEdit::Invalidate() {
@@ -65,11 +80,16 @@ bool CEdit::event(QEvent* event) {
     default: break;
     }
     bool handled = QPlainTextEdit::event(event);
-    if (event->type() == QEvent::Paint && m_edge > 0) {
-        // The widget's own paint event covers only the edge: the viewport paints the client area.
+    if (event->type() == QEvent::Paint && (m_edge > 0 || !m_margins.isNull())) {
+        // The widget's own paint event covers only the edge and the margins: the viewport paints
+        // the client area.
         QPainter painter(this);
+        const QRect inside = rect().marginsRemoved(QMargins(m_edge, m_edge, m_edge, m_edge));
+        painter.fillRect(QRect(inside.left(), inside.top(), m_margins.left(), inside.height()), palette().base());
+        painter.fillRect(QRect(inside.right() + 1 - m_margins.right(), inside.top(), m_margins.right(), inside.height()),
+                         palette().base());
         CDC dc(&painter);
-        DrawNonClient(&dc, CRect(rect()));
+        if (m_edge > 0) DrawNonClient(&dc, CRect(rect()));
     }
     return handled;
 }

@@ -7,11 +7,15 @@
 // so the edit's own processing does not run (a key or click that "does nothing").
 #pragma once
 
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QString>
 
 #include "platform/qt/CDC.h"
 #include "platform/qt/Window.h"
+
+// What the system's one-line edit leaves between its frame and its text.
+constexpr int kOneLineEditMargin = 2;
 
 class CEdit : public QPlainTextEdit, public CWindowStyle {
 public:
@@ -25,6 +29,11 @@ public:
     // The width of the edge around the client area.
     void SetNonClientEdge(int pixels);
     int NonClientEdge() const { return m_edge; }
+    // The blank strips left and right of the text, inside the edge and outside the client area,
+    // in the text area's background. A one-line edit gets kOneLineEditMargin on each side at
+    // Create unless margins were set before.
+    void SetMargins(UINT left, UINT right);
+    QMargins Margins() const { return m_margins; }
     void Invalidate();
 
 protected:
@@ -53,5 +62,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void PlaceViewport();
+
     int m_edge = 1;
+    QMargins m_margins;
+    bool m_marginsSet = false;
 };
