@@ -1,5 +1,5 @@
-// NTFS scans of volumes made up byte by byte: records whose fields are empty where a real volume's
-// are not.
+// NTFS scans of volumes made up byte by byte: a $MFT that claims more than the disk or the volume
+// holds, and records whose fields are empty where a real volume's are not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,6 +65,60 @@ scanharness::ScanOutcome Scan(const MadeVolume& volume, bool fullScan, CRecovery
     return fullScan ? scanharness::RunFullScan(*engine, "\\\\.\\PHYSICALDRIVE0", volume.volumeStart, "Made")
                     : scanharness::RunFastScan(*engine, "\\\\.\\PHYSICALDRIVE0");
 }
+
+// ---- The $MFT's size ----------------------------------------------------------------------------
+
+struct ExtentCase {
+    const char* title;
+    bool fullScan;
+    uint64_t volumeStart;
+    uint64_t totalSectors;
+    std::vector<uint8_t> pairs;
+    uint64_t records;  // the records the scan reads (its total)
+};
+
+class MftExtentBounds : public ::testing::TestWithParam<ExtentCase> {};
+
+// The record count sizes the scan's index and its list of reads: a $MFT that claims more than the
+// disk or the volume holds is read as far as it lies on them, and the scan ends at once.
+TEST_P(MftExtentBounds, RecordsAreThoseTheVolumeAndTheDiskHold) {
+    const ExtentCase& c = GetParam();
+    MadeVolume volume;
+    volume.volumeStart = c.volumeStart;
+    volume.totalSectors = c.totalSectors;
+    volume.mftPairs = c.pairs;
+    CRecoveryEngine engine;
+    const auto outcome = Scan(volume, c.fullScan, &engine);
+    ASSERT_EQ(outcome.bootResult, 0);
+    EXPECT_EQ(outcome.readTotal, c.records);
+    EXPECT_EQ(outcome.aborted, c.records == 0);
+    EXPECT_LE(outcome.readTotal, (volume.diskBytes - c.volumeStart) / kRecordBytes);
+    if (!outcome.aborted) {
+        EXPECT_EQ(outcome.readDone, c.records);
+    }
+}
+
+constexpr uint64_t kHugeVolume = uint64_t{1} << 40;  // sectors: far more than the 1 MiB disk
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MftExtentBounds,
+    ::testing::Values(
+        ExtentCase{"within_the_volume", false, 0, 2047, {0x11, 16, 4, 0}, 64},
+        // 4 GiB of clusters at cluster 4 of a 256-cluster disk.
+        ExtentCase{"past_the_disk", false, 0, kHugeVolume, {0x14, 0, 0, 0x10, 0, 4, 0}, (256 - 4) * 4},
+        // The boot sector gives 1,023 sectors: 127 clusters and the backup boot sector's.
+        ExtentCase{"past_the_volume", false, 0, 1023, {0x11, 200, 4, 0}, (128 - 4) * 4},
+        // A second run without offset lies over the first: the $MFT ends once it would hold more
+        // clusters than the volume has.
+        ExtentCase{"a_run_over_another", false, 0, kHugeVolume, {0x11, 200, 4, 0x01, 200, 0}, 256 * 4},
+        // Clusters 4-11, then 1,004 onwards (past the disk), then 40 again: the list ends at the
+        // run that leaves the disk.
+        ExtentCase{"after_a_run_past_the_disk", false, 0, kHugeVolume,
+                   {0x11, 8, 4, 0x21, 8, 0xE8, 0x03, 0x21, 8, 0x3C, 0xFC, 0}, 8 * 4},
+        ExtentCase{"starting_past_the_disk", false, 0, kHugeVolume, {0x21, 16, 0xE8, 0x03, 0}, 0},
+        // A Full Scan's volume at 512 KiB: the disk holds 128 of its clusters.
+        ExtentCase{"late_on_the_disk", true, 512 << 10, kHugeVolume, {0x14, 0, 0, 0x10, 0, 4, 0}, (128 - 4) * 4}),
+    [](const ::testing::TestParamInfo<ExtentCase>& info) { return std::string(info.param.title); });
 
 // ---- Records ------------------------------------------------------------------------------------
 
