@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+uint64_t DeviceLength(HANDLE device) {
+    GET_LENGTH_INFORMATION info{};
+    DWORD returned = 0;
+    if (DeviceIoControl(device, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &returned, nullptr) &&
+        info.Length.QuadPart > 0)
+        return static_cast<uint64_t>(info.Length.QuadPart);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(device, &size) && size.QuadPart > 0) return static_cast<uint64_t>(size.QuadPart);
+    return UINT64_MAX;
+}
+
 bool RawDeviceReader::Open(const char* devicePath) {
     Close();
     handle_ = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

@@ -8,6 +8,9 @@
 
 #include "platform/win32/win32.h"
 
+// The bytes a disk, volume or image handle holds; UINT64_MAX when the handle does not say.
+uint64_t DeviceLength(HANDLE device);
+
 class RawDeviceReader {
 public:
     RawDeviceReader() = default;
@@ -25,6 +28,8 @@ public:
     // through the reader's one bounce buffer.
     uint32_t Read(uint64_t offset, uint32_t length, uint8_t* out);
     bool IsAligned(uint64_t offset, uint32_t length) const;
+    // The bytes the open source holds (UINT64_MAX when unknown): what on-disk sizes are bounded by.
+    uint64_t Length() const { return DeviceLength(handle_); }
     // The open handle (INVALID_HANDLE_VALUE when closed), for copies that bypass Read.
     HANDLE Handle() const { return handle_; }
 

@@ -124,6 +124,8 @@ void MftChildrenIndex::ReturnEntry(MftEntry* entry) {
 }
 
 char* MftChildrenIndex::ReserveText(size_t bytes) {
+    // An empty text needs no room, and there may be no block yet to point into.
+    if (bytes == 0) return reserved_ = nullptr;
     if (textSize_ - textUsed_ < bytes) {
         textSize_ = std::max(kTextBlockBytes, bytes);
         liveTexts_.reserve(textBlocks_.size() + 1);

@@ -6,21 +6,7 @@
 
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
-
-namespace {
-
-uint64_t DeviceLength(HANDLE device) {
-    GET_LENGTH_INFORMATION info{};
-    DWORD returned = 0;
-    if (DeviceIoControl(device, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &returned, nullptr) &&
-        info.Length.QuadPart > 0)
-        return static_cast<uint64_t>(info.Length.QuadPart);
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(device, &size) && size.QuadPart > 0) return static_cast<uint64_t>(size.QuadPart);
-    return UINT64_MAX;
-}
-
-}  // namespace
+#include "recovery/RawDeviceReader.h"
 
 CarveReader::CarveReader(HANDLE device, uint64_t limit) : device_(device), limit_(limit) {
     limit_ = std::min(limit_, DeviceLength(device));

@@ -46,6 +46,12 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// The clusters of the data area that lie on the device.
+uint64_t ClustersOnDevice(const RawDeviceReader& device, const FatGeometry& geometry) {
+    const uint64_t length = device.Length();
+    return length > geometry.dataStart ? (length - geometry.dataStart) / geometry.clusterBytes : 0;
+}
+
 void AppendCluster(std::vector<FatRun>* runs, uint64_t cluster) {
     if (!runs->empty() && runs->back().cluster + runs->back().count == cluster) ++runs->back().count;
     else runs->push_back({cluster, 1});
@@ -85,19 +91,23 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
         *complete = count == needed;
         return runs;
     }
-    // The chain is followed for no more links than the size needs, which also ends any loop.
+    // The chain is followed for no more links than the size needs and the device holds clusters
+    // (a chain holds each cluster once), which also ends any loop, however large the size claimed.
     FatWindow window(device, geometry);
+    const uint64_t links = std::min(needed, ClustersOnDevice(device, geometry));
     uint64_t cluster = firstCluster;
-    for (uint64_t taken = 0; taken < needed; ++taken) {
+    for (uint64_t taken = 0; taken < links; ++taken) {
         AppendCluster(&runs, cluster);
-        if (taken + 1 == needed) break;
+        if (taken + 1 == needed) {
+            *complete = true;
+            return runs;
+        }
         uint32_t next = 0;
         if (!window.Entry(cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
             next >= geometry.clusterLimit)
             return runs;
         cluster = next;
     }
-    *complete = true;
     return runs;
 }
 

@@ -1,5 +1,6 @@
 // The NTFS boot sector of the scan source, the run list of the $MFT and of single files, and the
 // test whether a cluster still holds an index block.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -140,18 +141,28 @@ bool NewRecordBuffer(std::vector<uint8_t>* buffer) {
     return true;
 }
 
+// The clusters the volume can hold: what its boot sector says (with the backup boot sector past
+// it), and no more than the device holds from the volume's start on.
+uint64_t VolumeClusters(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t volumeStart) {
+    const uint64_t claimed = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0;
+    const uint64_t onDevice = deviceBytes > volumeStart ? (deviceBytes - volumeStart) / boot.BytesPerCluster() : 0;
+    return std::min(claimed, onDevice);
+}
+
 // Gives every run of the $MFT list its record-number range; a run too short to hold one record is
-// dropped. False when a run lies outside the volume, which bounds the record count by the volume.
-bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot) {
+// dropped. The $MFT lies within the volume and holds no more clusters than it: where it would
+// leave it, the list ends (the run that crosses the end cut there), and the result is false. So
+// the record count, which sizes the scan's index, is bounded by what the device holds.
+bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeClusters) {
     const uint64_t clusterBytes = boot.BytesPerCluster();
-    const uint64_t volumeClusters = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0;
-    uint64_t nextRecord = 0;
-    MftExtent* run = head->next;
-    while (run) {
+    uint64_t nextRecord = 0, clustersLeft = volumeClusters;
+    for (MftExtent* run = head->next; run;) {
         MftExtent* next = run->next;
-        const bool inside = run->startCluster >= 0 && run->clusterCount <= volumeClusters &&
-                            static_cast<uint64_t>(run->startCluster) <= volumeClusters - run->clusterCount;
-        if (!inside) return false;
+        const uint64_t start = static_cast<uint64_t>(run->startCluster);
+        const bool starts = run->startCluster >= 0 && start < volumeClusters && clustersLeft > 0;
+        const uint64_t room = starts ? std::min(volumeClusters - start, clustersLeft) : 0;
+        const bool whole = starts && run->clusterCount <= room;
+        run->clusterCount = std::min(run->clusterCount, room);
         const uint64_t records = run->clusterCount * clusterBytes / boot.bytesPerFileRecord;
         if (records == 0) {
             run->previous->next = next;
@@ -161,6 +172,11 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot) {
             run->firstRecord = nextRecord;
             run->lastRecord = nextRecord + records - 1;
             nextRecord += records;
+            clustersLeft -= run->clusterCount;
+        }
+        if (!whole) {
+            if (next) NtfsFreeExtentList(next->previous);  // the runs after this one
+            return false;
         }
         run = next;
     }
@@ -193,7 +209,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
         const MftExtent* tail =
             NtfsDecodeRunList(buffer.data(), runs, attribute.offset + attribute.length, params->extents, &end);
         if (!tail) return 0;
-        return NumberMftRuns(params->extents, boot) ? 1 : 0;
+        return NumberMftRuns(params->extents, boot, VolumeClusters(boot, device.Length(), partitionStart)) ? 1 : 0;
     }
     return walk.corrupt() ? 0 : 1;
 }

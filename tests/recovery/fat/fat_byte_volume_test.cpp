@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "recovery/fat/FatFileData.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "base/ProcessServices.h"
@@ -235,6 +236,31 @@ TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried)
     EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));
     WriteWholeFile(path, v.bytes);  // the rest can be read again
     EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000, 61000}));
+}
+
+// A file's runs follow its chain for no more links than the device holds clusters: a chain that
+// loops under a size far beyond the volume ends there, incomplete, instead of listing the loop
+// for every cluster the size claims.
+TEST(FatFileRunsTest, ALoopingChainEndsAtTheClustersTheDeviceHolds) {
+    ByteVolume v;
+    v.Build();
+    v.SetFat(10, 11);
+    v.SetFat(11, 10);
+    v.Grow(v.ClusterOffset(2 + 1000));  // the image ends after 1,000 of the 120,000 clusters claimed
+    TempDir dir;
+    const std::string path = dir / "short.img";
+    WriteWholeFile(path, v.bytes);
+    ScopedDisks disks(path);
+    RawDeviceReader device;
+    ASSERT_TRUE(device.Open(kDevice));
+    FatGeometry g;
+    ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
+    bool complete = true;
+    const auto runs = FatFileRuns(device, g, 10, 0xFFFFFFFF, false, &complete);
+    EXPECT_FALSE(complete);
+    uint64_t clusters = 0;
+    for (const FatRun& run : runs) clusters += run.count;
+    EXPECT_EQ(clusters, 1000u);
 }
 
 // ---- Directory entries ----
