@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -33,7 +34,7 @@ public:
     CBtnSTAst* Link(UINT id);
     CBtnSTStatic* Tip(int number) { return number >= 1 && number <= 6 ? m_tips[size_t(number - 1)] : nullptr; }
     // Where the jobs of the links go (the scan-button view of the same window).
-    void SetScanButtonView(CViewDaraRecoveryTopButton* view) { m_scanButtons = view; }
+    void SetScanButtonView(CViewDaraRecoveryTopButton* view);
 
     // The width the column spans (the vertical scroll bar takes the rest).
     int ClientWidth() const { return width() - m_scrollBar.width(); }
@@ -71,5 +72,6 @@ private:
     int m_scrollPosition = 0;
     bool m_dragging = false;
     QPoint m_lastDragPoint;
-    CViewDaraRecoveryTopButton* m_scanButtons = nullptr;
+    // Cleared when the view goes with the splitter that holds it.
+    QPointer<CViewDaraRecoveryTopButton> m_scanButtons;
 };
