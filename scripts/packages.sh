@@ -5,7 +5,7 @@ korvalune_packages=(
   libgtest-dev googletest
   ntfs-3g ntfs-3g-dev dosfstools e2fsprogs mtools faketime fdisk gdisk sleuthkit testdisk ldmtool fatresize
   xxd python3 qemu-utils
-  qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core fonts-liberation
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev qt6-image-formats-plugins fonts-dejavu-core fonts-liberation
   imagemagick sox ffmpeg zip
   clang libclang-rt-14-dev
 )

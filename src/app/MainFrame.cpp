@@ -233,6 +233,10 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
     // The popups belong to m_menu; the bar must not paint them after they are gone.
     menuBar()->clear();
+    // The panes go before the buffers and notices they use.
+    if (m_pSplitter) m_pSplitter->DestroyInner();
+    delete m_pSplitter;
+    m_pSplitter = nullptr;
     delete m_pTipsPopup;
     delete m_pBusyNotice;
     delete[] g_pExplorerBuffer;

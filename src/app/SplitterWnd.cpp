@@ -1,5 +1,7 @@
 #include "app/SplitterWnd.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -21,6 +23,17 @@ void FixHandle(QSplitter* splitter) {
 }
 
 void FillBar(QPainter& painter, const QRect& bar, const QColor& colour) { painter.fillRect(bar, colour); }
+
+// Every other pixel white, as a checkerboard: XOR with it inverts half the pixels beneath.
+const QBrush& HalftoneBrush() {
+    static const QBrush brush = [] {
+        QImage pattern(8, 8, QImage::Format_RGB32);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) pattern.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFu : 0u);
+        return QBrush(pattern);
+    }();
+    return brush;
+}
 }  // namespace
 
 CSplitterBar::CSplitterBar(Qt::Orientation orientation, QSplitter* parent, Painter paint)
@@ -31,12 +44,92 @@ void CSplitterBar::paintEvent(QPaintEvent*) {
     m_paint(painter, rect());
 }
 
+CTrackedSplitterBar::CTrackedSplitterBar(CSplitterWnd_2* parent)
+    : CSplitterBar(Qt::Horizontal, parent, &CSplitterWnd_2::DrawBar), m_splitter(parent) {}
+
+void CTrackedSplitterBar::mousePressEvent(QMouseEvent* event) {
+    // Other buttons are swallowed, during a drag too.
+    if (event->button() != Qt::LeftButton || m_tracking) return;
+    m_pressOffset = int(event->position().x());
+    m_tracking = x();
+    m_splitter->OnInvertTracker(m_splitter->TrackerRect(*m_tracking));
+    // Escape reaches the bar wherever the focus is.
+    grabKeyboard();
+}
+
+void CTrackedSplitterBar::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_tracking) return;
+    const int wanted = m_splitter->mapFromGlobal(event->globalPosition().toPoint()).x() - m_pressOffset;
+    const int position = closestLegalPosition(wanted);
+    if (position == *m_tracking) return;
+    m_splitter->OnInvertTracker(m_splitter->TrackerRect(*m_tracking));
+    m_tracking = position;
+    m_splitter->OnInvertTracker(m_splitter->TrackerRect(position));
+}
+
+void CTrackedSplitterBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) StopTracking(true);
+}
+
+void CTrackedSplitterBar::keyPressEvent(QKeyEvent* event) {
+    if (!m_tracking) return CSplitterBar::keyPressEvent(event);
+    // Other keys do nothing while the drag holds the keyboard.
+    if (event->key() == Qt::Key_Escape) StopTracking(false);
+}
+
+void CTrackedSplitterBar::StopTracking(bool apply) {
+    if (!m_tracking) return;
+    const int position = *m_tracking;
+    m_tracking.reset();
+    releaseKeyboard();
+    m_splitter->OnInvertTracker(m_splitter->TrackerRect(position));
+    if (apply && position != x()) moveSplitter(position);
+}
+
+CSplitterTracker::CSplitterTracker(QWidget* splitter) : QWidget(splitter->window()), m_splitter(splitter) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+}
+
+void CSplitterTracker::Toggle(const QRect& rect) {
+    auto found = std::find(m_inverted.begin(), m_inverted.end(), rect);
+    if (found != m_inverted.end()) m_inverted.erase(found);
+    else m_inverted.push_back(rect);
+    update(rect);
+    if (m_inverted.empty()) {
+        hide();
+    } else if (isHidden()) {
+        // Over the panes and bars, which the splitter's own painting cannot reach.
+        setGeometry(QRect(m_splitter->mapTo(parentWidget(), QPoint(0, 0)), m_splitter->size()));
+        raise();
+        show();
+    }
+}
+
+void CSplitterTracker::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    for (const QRect& rect : m_inverted) painter.fillRect(rect, HalftoneBrush());
+}
+
 CSplitterWnd_2::CSplitterWnd_2(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     setChildrenCollapsible(false);
     setHandleWidth(kSplitBarWidth);
 }
 
-QSplitterHandle* CSplitterWnd_2::createHandle() { return new CSplitterBar(orientation(), this, &CSplitterWnd_2::DrawBar); }
+CSplitterWnd_2::~CSplitterWnd_2() { delete m_tracker; }
+
+QSplitterHandle* CSplitterWnd_2::createHandle() { return new CTrackedSplitterBar(this); }
+
+void CSplitterWnd_2::OnInvertTracker(const QRect& rect) {
+    // A splitter that is a window of its own has no window beneath it to paint the tracker in.
+    if (rect.isEmpty() || isWindow()) return;
+    if (!m_tracker) m_tracker = new CSplitterTracker(this);
+    m_tracker->Toggle(rect.adjusted(-1, -1, 1, 1));
+}
+
+QRect CSplitterWnd_2::TrackerRect(int x) const { return QRect(x, 0, handleWidth(), height()); }
 
 void CSplitterWnd_2::DrawBar(QPainter& painter, const QRect& bar) {
     painter.fillRect(bar, Qt::white);
@@ -125,6 +218,12 @@ void CSplitterWnd_4::CreateViews() {
     setSizes({m_taskLinks.width(), m_scanButtons.width()});
     FixHandle(this);
     m_bReady = true;
+}
+
+int CSplitterWnd_4::DestroyInner() {
+    delete m_pMiddle;
+    m_pMiddle = nullptr;
+    return 1;
 }
 
 void CSplitterWnd_4::DisableAssistLinks() {

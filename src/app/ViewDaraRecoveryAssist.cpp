@@ -292,6 +292,8 @@ void CViewDaraRecoveryAssist::SetAllEnabled(bool enabled) {
     for (CBtnSTAst* link : m_links) link->setEnabled(enabled);
 }
 
+void CViewDaraRecoveryAssist::SetScanButtonView(CViewDaraRecoveryTopButton* view) { m_scanButtons = view; }
+
 void CViewDaraRecoveryAssist::OnLink(UINT id) {
     CViewDaraRecoveryTopButton* view = m_scanButtons;
     switch (id) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -34,7 +35,7 @@ public:
     CBtnSTAst* Link(UINT id);
     CBtnSTStatic* Tip(int number) { return number >= 1 && number <= 6 ? m_tips[size_t(number - 1)] : nullptr; }
     // Where the jobs of the links go (the scan-button view of the same window).
-    void SetScanButtonView(CViewDaraRecoveryTopButton* view) { m_scanButtons = view; }
+    void SetScanButtonView(CViewDaraRecoveryTopButton* view);
 
     // The width the column spans (the vertical scroll bar, while it shows, takes the rest).
     int ClientWidth() const { return width() - (m_scrollBar.isVisibleTo(this) ? m_scrollBar.width() : 0); }
@@ -84,5 +85,6 @@ private:
     int m_scrollPosition = 0;
     bool m_dragging = false;
     QPoint m_lastDragPoint;
-    CViewDaraRecoveryTopButton* m_scanButtons = nullptr;
+    // Cleared when the view goes with the splitter that holds it.
+    QPointer<CViewDaraRecoveryTopButton> m_scanButtons;
 };

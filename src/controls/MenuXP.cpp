@@ -13,8 +13,10 @@
 #include <map>
 
 #include "controls/Draw.h"
+#include "controls/Tools.h"
 #include "platform/qt/Menu.h"
 #include "platform/qt/Messages.h"
+#include "platform/qt/ScreenComposition.h"
 
 CRect g_menuXPLastBarItemRect;
 uint8_t g_menuXPDrawCount = 0;
@@ -24,7 +26,6 @@ constexpr const char* kLookProperty = "XPWndProp_MenuXP";
 constexpr const char* kTypeProperty = "menuXPType";
 constexpr const char* kDataProperty = "menuXPItemData";
 constexpr const char* kHookedProperty = "menuXPHooked";
-constexpr const char* kShadowProperty = "menuXPShadow";
 constexpr const char* kBarWatchedProperty = "menuXPActivationWatched";
 // Width of a popup's drop shadow, on its right and along its bottom.
 constexpr int kMenuXPShadow = 4;
@@ -42,6 +43,7 @@ std::map<QMenu*, SubmenuEntry<QString>> g_menuXPTextBySubmenu;
 std::map<UINT, CMenuXPImage> g_menuXPImageById;
 std::map<QMenu*, SubmenuEntry<CMenuXPImage>> g_menuXPImageBySubmenu;
 int g_menuXPHookUsers = 0;
+std::map<const QWidget*, std::unique_ptr<CMenuXPPopup>> g_menuXPPopups;
 
 QList<QAction*> Items(const QWidget* menu) { return menu ? menu->actions() : QList<QAction*>(); }
 
@@ -66,26 +68,45 @@ QWidget* PopupOwnerWindow(const QMenu* menu) {
     return QApplication::activeWindow();
 }
 
-// The application-wide stand-in of the popup-window hook: a popup about to be shown over a window
-// with the look gets the XP style and is converted before each showing.
+// A popup polished over a window with the look gets the XP style, is converted before each showing
+// and has its record while it shows.
+void HookMenuXPPopup(QMenu* menu) {
+    if (!menu || menu->property(kHookedProperty).toBool()) return;
+    QWidget* owner = PopupOwnerWindow(menu);
+    if (!MenuXPIsXPLookEnabled(owner)) return;
+    menu->setProperty(kHookedProperty, true);
+    menu->setStyle(CMenuXPStyle::Instance());
+    // A window gets its alpha channel when it is first made, before this popup shows: only a
+    // compositor can blend it with what lies beneath.
+    if (QueryScreenComposition().compositing) menu->setAttribute(Qt::WA_TranslucentBackground);
+    QPointer<QWidget> ownerRef(owner);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, ownerRef] {
+        MenuXPConvertMenu(ownerRef, menu, ownerRef && MenuXPIsXPLookEnabled(ownerRef), false);
+    });
+    QObject::connect(menu, &QObject::destroyed, [menu] { CMenuXPPopup::Delete(menu, false); });
+}
+
+QWidget* HookedMenuXPPopup(QObject* object) {
+    auto* menu = qobject_cast<QMenu*>(object);
+    return menu && menu->property(kHookedProperty).toBool() ? menu : nullptr;
+}
+
+// The application-wide stand-in of the popup-window hook and of the popups' window procedure.
 class CMenuXPHook : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Polish) return false;
-        auto* menu = qobject_cast<QMenu*>(watched);
-        if (!menu || menu->property(kHookedProperty).toBool()) return false;
-        QWidget* owner = PopupOwnerWindow(menu);
-        if (!MenuXPIsXPLookEnabled(owner)) return false;
-        menu->setProperty(kHookedProperty, true);
-        menu->setStyle(CMenuXPStyle::Instance());
-        // The shadow darkens what lies beneath the popup: its margin is see-through.
-        menu->setProperty(kShadowProperty, true);
-        menu->setAttribute(Qt::WA_TranslucentBackground);
-        menu->setContentsMargins(0, 0, kMenuXPShadow, kMenuXPShadow);
-        QPointer<QWidget> ownerRef(owner);
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, ownerRef] {
-            MenuXPConvertMenu(ownerRef, menu, ownerRef && MenuXPIsXPLookEnabled(ownerRef), false);
-        });
+        switch (event->type()) {
+        case QEvent::Polish: HookMenuXPPopup(qobject_cast<QMenu*>(watched)); break;
+        // Sent with the popup's final place, before it reaches the screen.
+        case QEvent::Show:
+            if (QWidget* menu = HookedMenuXPPopup(watched); menu && !event->spontaneous())
+                CMenuXPPopup::FromHandle(menu, false)->OnShow();
+            break;
+        case QEvent::Hide:
+            if (QWidget* menu = HookedMenuXPPopup(watched); menu && !event->spontaneous()) CMenuXPPopup::Delete(menu);
+            break;
+        default: break;
+        }
         return false;
     }
 };
@@ -198,6 +219,7 @@ void InstallMenuXPHook() {
 void UninstallMenuXPHook() {
     if (g_menuXPHookUsers == 0) return;
     if (--g_menuXPHookUsers > 0 || !g_menuXPHook) return;
+    CMenuXPPopup::DeleteAll();
     if (qApp) qApp->removeEventFilter(g_menuXPHook);
     delete g_menuXPHook;
     g_menuXPHook = nullptr;
@@ -316,6 +338,122 @@ LRESULT MenuXPOnMenuChar(const QWidget* menu, UINT character, UINT flags) {
 
 void MenuXPSetLastBarItemRect(const RECT& rect) { g_menuXPLastBarItemRect = CRect(rect); }
 
+// ---- Popup records and the shadow ------------------------------------------------------------------
+namespace {
+// Calls paint(x, y, percent) for each pixel the shadow darkens in a window of w x h pixels, percent
+// being the share of the colour beneath that remains: a strip at the right from 4 pixels below the
+// top and one along the bottom from 4 pixels right of the left edge, each darker towards the popup
+// and softened where it starts and at the corner.
+template <class Paint>
+void ForEachMenuXPShadowPixel(int w, int h, Paint paint) {
+    // Depth along a strip: the first rows fade in, then the depth is the distance from the edge.
+    auto depthAt = [](int along, int across) {
+        if (along == 0) return 0;
+        if (along == 1) return across >= 2 ? 1 : 0;
+        if (along == 2) return std::min(across, 2);
+        return across;
+    };
+    for (int x = 0; x <= w - 2; ++x) {
+        const int end = x > w - 8 ? w - 4 - x : 4;
+        const int first = x < 2 ? 2 - x : x > w - 7 ? x - w + 7 : 0;
+        for (int y = first; y < end; ++y) paint(x + 4, h - 1 - y, MenuXPShadowPercent(depthAt(x, y)));
+    }
+    for (int i = 0; i < kMenuXPShadow; ++i) {
+        const int first = i < 2 ? 2 - i : 0, end = h - i - 5 - (i == 0 ? 1 : 0);
+        for (int j = first; j < end; ++j) paint(w - 1 - i, j + 4, MenuXPShadowPercent(depthAt(j, i)));
+    }
+}
+
+CMenuXPPopup::Shadow ChooseMenuXPShadow(const QWidget* menu) {
+    // Windows XP (class 8) shadows its menus itself.
+    if (GetWinVersion() >= 8) return CMenuXPPopup::Shadow::kNone;
+    const ScreenComposition screen = QueryScreenComposition();
+    // A window made without an alpha channel stays opaque, compositor or not.
+    if (screen.compositing && menu->testAttribute(Qt::WA_TranslucentBackground))
+        return CMenuXPPopup::Shadow::kSeeThrough;
+    return screen.capture ? CMenuXPPopup::Shadow::kCaptured : CMenuXPPopup::Shadow::kNone;
+}
+}  // namespace
+
+CMenuXPPopup* CMenuXPPopup::FromHandle(const QWidget* menu, bool lookupOnly) {
+    if (!menu) return nullptr;
+    auto found = g_menuXPPopups.find(menu);
+    if (found != g_menuXPPopups.end()) return found->second.get();
+    if (lookupOnly) return nullptr;
+    auto& popup = g_menuXPPopups[menu];
+    popup.reset(new CMenuXPPopup(const_cast<QWidget*>(menu)));
+    return popup.get();
+}
+
+void CMenuXPPopup::Delete(const QWidget* menu, bool menuAlive) {
+    auto found = g_menuXPPopups.find(menu);
+    if (found == g_menuXPPopups.end()) return;
+    if (!menuAlive) found->second->m_menu = nullptr;
+    g_menuXPPopups.erase(found);
+}
+
+void CMenuXPPopup::DeleteAll() { g_menuXPPopups.clear(); }
+
+CMenuXPPopup::~CMenuXPPopup() {
+    // The next showing measures the popup without the margin and decides the shadow again.
+    if (m_menu) m_menu->setContentsMargins(0, 0, 0, 0);
+}
+
+void CMenuXPPopup::OnShow() {
+    m_shadow = ChooseMenuXPShadow(m_menu);
+    if (m_shadow == Shadow::kCaptured && !CaptureBackground()) m_shadow = Shadow::kNone;
+    if (m_shadow != Shadow::kNone) OnWindowPosChanging();
+}
+
+void CMenuXPPopup::OnWindowPosChanging() {
+    // The shadow's room beside the place the menu chose; the items keep theirs.
+    m_menu->setContentsMargins(0, 0, kMenuXPShadow, kMenuXPShadow);
+    m_menu->resize(m_menu->size() + QSize(kMenuXPShadow, kMenuXPShadow));
+}
+
+bool CMenuXPPopup::CaptureBackground() {
+    m_background.reset();
+    const QRect window(m_menu->geometry().topLeft(), m_menu->size() + QSize(kMenuXPShadow, kMenuXPShadow));
+    m_background = CaptureScreenRect(CRect(window));
+    if (!m_background) return false;
+    // The copy is darkened once; each paint shows it as it is.
+    CImageDC dc(&m_background->Image());
+    DrawShadow(&dc, &dc, CRect(0, 0, window.width(), window.height()));
+    return true;
+}
+
+void CMenuXPPopup::DrawShadow(HDC source, HDC target, const RECT& rect) {
+    const CRect window(rect);
+    ForEachMenuXPShadowPixel(window.Width(), window.Height(), [&](int x, int y, int percent) {
+        const COLORREF beneath = source->GetPixel(x, y);
+        if (beneath == CLR_INVALID) return;
+        target->SetPixel(x, y, RGB(GetRValue(beneath) * percent / 100, GetGValue(beneath) * percent / 100,
+                                   GetBValue(beneath) * percent / 100));
+    });
+}
+
+void CMenuXPPopup::PaintShadow(QPainter* painter, const QSize& window) const {
+    const QRect right(window.width() - kMenuXPShadow, 0, kMenuXPShadow, window.height());
+    const QRect bottom(0, window.height() - kMenuXPShadow, window.width() - kMenuXPShadow, kMenuXPShadow);
+    switch (m_shadow) {
+    case Shadow::kNone: return;
+    case Shadow::kCaptured:
+        for (const QRect& strip : {right, bottom}) painter->drawImage(strip, m_background->Image(), strip);
+        return;
+    case Shadow::kSeeThrough:
+        painter->save();
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& strip : {right, bottom}) painter->fillRect(strip, Qt::transparent);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // Black at the opacity that leaves the darkening's share of the colour beneath.
+        ForEachMenuXPShadowPixel(window.width(), window.height(), [&](int x, int y, int percent) {
+            painter->fillRect(QRect(x, y, 1, 1), QColor(0, 0, 0, (100 - percent) * 255 / 100));
+        });
+        painter->restore();
+        return;
+    }
+}
+
 // ---- The style -----------------------------------------------------------------------------------
 CMenuXPStyle::CMenuXPStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
@@ -334,7 +472,10 @@ QAction* ItemAt(const QWidget* widget, const QRect& rect) {
 
 bool IsConverted(const QAction* action) { return action && (OwnType(action) & MFT_OWNERDRAW); }
 
-bool HasShadow(const QWidget* widget) { return widget && widget->property(kShadowProperty).toBool(); }
+bool HasShadow(const QWidget* widget) {
+    const CMenuXPPopup* popup = CMenuXPPopup::FromHandle(widget, true);
+    return popup && popup->GetShadow() != CMenuXPPopup::Shadow::kNone;
+}
 
 // The popup itself, without the shadow's margin.
 QRect PopupBody(const QWidget* widget, const QRect& rect) {
@@ -359,32 +500,6 @@ void DrawPopupBorder(QPainter* painter, const QRect& body, const QWidget* widget
     if (g_menuXPLastBarItemRect.bottom == position.y() || g_menuXPLastBarItemRect.bottom == position.y() + 1) {
         const int from = g_menuXPLastBarItemRect.left - position.x() - 3;
         DrawSolidLine(&dc, TintColor(face, 20, 0), CPoint(from + 3, 0), CPoint(from + g_menuXPLastBarItemRect.Width() - 2, 0));
-    }
-}
-
-// Darkens the popup's shadow margin (window size w x h): a strip at the right from 4 pixels below
-// the top and one along the bottom from 4 pixels right of the left edge, each darker towards the
-// popup and softened where it starts and at the corner. Black at the opacity that leaves the
-// darkening's share of the colour beneath.
-void DrawPopupShadow(QPainter* painter, int w, int h) {
-    auto darken = [&](int x, int y, int depth) {
-        painter->fillRect(QRect(x, y, 1, 1), QColor(0, 0, 0, (100 - MenuXPShadowPercent(depth)) * 255 / 100));
-    };
-    // Depth along a strip: the first rows fade in, then the depth is the distance from the edge.
-    auto depthAt = [](int along, int across) {
-        if (along == 0) return 0;
-        if (along == 1) return across >= 2 ? 1 : 0;
-        if (along == 2) return std::min(across, 2);
-        return across;
-    };
-    for (int i = 0; i < kMenuXPShadow; ++i) {
-        const int first = i < 2 ? 2 - i : 0, end = h - i - 5 - (i == 0 ? 1 : 0);
-        for (int j = first; j < end; ++j) darken(w - 1 - i, j + 4, depthAt(j, i));
-    }
-    for (int x = 0; x <= w - 2; ++x) {
-        const int end = x > w - 8 ? w - 4 - x : 4;
-        const int first = x < 2 ? 2 - x : x > w - 7 ? x - w + 7 : 0;
-        for (int y = first; y < end; ++y) darken(x + 4, h - 1 - y, depthAt(x, y));
     }
 }
 
@@ -454,13 +569,8 @@ void CMenuXPStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     switch (element) {
     case PE_PanelMenu:
-        if (HasShadow(widget)) {
-            painter->save();
-            painter->setCompositionMode(QPainter::CompositionMode_Source);
-            painter->fillRect(option->rect, Qt::transparent);
-            painter->restore();
-            DrawPopupShadow(painter, option->rect.width(), option->rect.height());
-        }
+        if (const CMenuXPPopup* popup = CMenuXPPopup::FromHandle(widget, true))
+            popup->PaintShadow(painter, option->rect.size());
         painter->fillRect(PopupBody(widget, option->rect), ToQColor(TintColor(face, 75, 0)));
         return;
     case PE_PanelMenuBar: painter->fillRect(option->rect, ToQColor(face)); return;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/qt/CDC.h"
 #include "platform/qt/ImageList.h"
@@ -84,6 +85,44 @@ private:
     QMenu* m_submenu = nullptr;
     QString m_text;
     CMenuXPImage m_image;
+};
+
+// The record of one popup menu of a window with the look, from the moment it is about to show
+// until it hides: how its drop shadow is drawn this time and, when the shadow darkens a copy of the
+// screen, that copy. The shadow takes a margin of 4 pixels at the popup's right and bottom. With a
+// compositor the margin is see-through and painted in translucent black; without one it shows the
+// screen copied before the popup appeared, darkened; where neither works there is no margin.
+class CMenuXPPopup {
+public:
+    enum class Shadow { kNone, kSeeThrough, kCaptured };
+
+    // The popup's record; made when there is none and `lookupOnly` is false.
+    static CMenuXPPopup* FromHandle(const QWidget* menu, bool lookupOnly);
+    // Drops the record; `menuAlive` false when the menu is being destroyed and must not be touched.
+    static void Delete(const QWidget* menu, bool menuAlive = true);
+    static void DeleteAll();
+    ~CMenuXPPopup();
+    CMenuXPPopup(const CMenuXPPopup&) = delete;
+    CMenuXPPopup& operator=(const CMenuXPPopup&) = delete;
+
+    // The popup is about to appear at its final place: chooses the shadow, copies the screen beneath
+    // when the shadow needs it, and makes room for the shadow.
+    void OnShow();
+    Shadow GetShadow() const { return m_shadow; }
+    // Paints the shadow into the margin of the popup's w x h pixels.
+    void PaintShadow(QPainter* painter, const QSize& window) const;
+    // Darkens the shadow's two strips in a window as large as `rect`: each pixel read from `source`
+    // and written to `target`, its red, green and blue kept at 73 to 93 percent, less near the popup.
+    static void DrawShadow(HDC source, HDC target, const RECT& rect);
+
+private:
+    explicit CMenuXPPopup(QWidget* menu) : m_menu(menu) {}
+    void OnWindowPosChanging();
+    bool CaptureBackground();
+
+    QPointer<QWidget> m_menu;
+    std::unique_ptr<CBitmap> m_background;
+    Shadow m_shadow = Shadow::kNone;
 };
 
 // Installs (first call) the application-wide watcher that gives every popup menu of a window with

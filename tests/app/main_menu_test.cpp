@@ -168,6 +168,8 @@ protected:
     }
 
     ScopedDisks disks_{""};
+    // A compositor runs as the popups' windows are made.
+    guitest::ScopedScreenComposition composition_{ScreenComposition{true, true}};
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -249,38 +251,55 @@ int ShadowPercent(int depth) { return 93 - 5 * depth; }
 
 // An open popup drops a shadow 4 pixels wide on its right and along its bottom, over what lies
 // beneath: the frame's pixels there, darkened by 7 % at the outer edge to 22 % next to the popup.
+// With a compositor the margin is see-through and the screen composes the darkening; without one
+// the popup shows the copy of the screen taken before it appeared, darkened: the same picture.
 TEST_F(MainMenu, PopupDropsAShadowOverTheWindowBeneath) {
-    QMenu* recovery = OpenPopup("Recovery");
-    ASSERT_NE(recovery, nullptr);
-    const QImage popup = guitest::Grab(recovery);
-    const int w = popup.width(), h = popup.height();
-    const QRect last = recovery->actionGeometry(recovery->actions().last());
-    EXPECT_EQ(w - last.right() - 1, 3 + kShadowWidth) << "the border, then the shadow";
-    EXPECT_EQ(h - last.bottom() - 1, 3 + kShadowWidth);
-    // The popup's own border ends where the shadow begins.
-    EXPECT_EQ(FromQColor(popup.pixelColor(w - 1 - kShadowWidth, h / 2)), GetSysColor(COLOR_3DDKSHADOW));
-    EXPECT_EQ(FromQColor(popup.pixelColor(w / 2, h - 1 - kShadowWidth)), GetSysColor(COLOR_3DDKSHADOW));
-
-    // The popup over the frame as the screen composes them.
-    const QPoint at = recovery->mapToGlobal(QPoint(0, 0)) - frame_->mapToGlobal(QPoint(0, 0));
-    const QImage beneath = guitest::Grab(frame_.get()).copy(QRect(at, popup.size())).convertToFormat(QImage::Format_ARGB32);
-    QImage composed = beneath;
-    QPainter(&composed).drawImage(0, 0, popup);
-    guitest::SaveScreenshot(composed, "main_menu_popup_shadow");
-    auto expectDarkened = [&](int x, int y, int depth) {
-        const QColor under = beneath.pixelColor(x, y), shown = composed.pixelColor(x, y);
-        const int percent = ShadowPercent(depth);
-        EXPECT_NEAR(shown.red(), under.red() * percent / 100, 2) << x << "," << y << " depth " << depth;
-        EXPECT_NEAR(shown.green(), under.green() * percent / 100, 2) << x << "," << y;
+    struct Screen {
+        ScreenComposition answer;
+        CMenuXPPopup::Shadow shadow;
     };
-    for (int depth = 0; depth < kShadowWidth; ++depth) {
-        expectDarkened(w - 1 - depth, h / 2, depth);      // right strip, outer edge lightest
-        expectDarkened(w / 2, h - 1 - depth, depth);      // bottom strip
+    // The popup's window has its alpha channel: a compositor ran when it was made.
+    for (const Screen& screen : {Screen{{true, false}, CMenuXPPopup::Shadow::kSeeThrough},
+                                 Screen{{false, true}, CMenuXPPopup::Shadow::kCaptured}}) {
+        SCOPED_TRACE(screen.answer.compositing ? "compositor" : "no compositor");
+        guitest::ScopedScreenComposition answer(screen.answer);
+        QMenu* recovery = OpenPopup("Recovery");
+        ASSERT_NE(recovery, nullptr);
+        const CMenuXPPopup* record = CMenuXPPopup::FromHandle(recovery, true);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetShadow(), screen.shadow);
+        const QImage popup = guitest::Grab(recovery);
+        const int w = popup.width(), h = popup.height();
+        const QRect last = recovery->actionGeometry(recovery->actions().last());
+        EXPECT_EQ(w - last.right() - 1, 3 + kShadowWidth) << "the border, then the shadow";
+        EXPECT_EQ(h - last.bottom() - 1, 3 + kShadowWidth);
+        // The popup's own border ends where the shadow begins.
+        EXPECT_EQ(FromQColor(popup.pixelColor(w - 1 - kShadowWidth, h / 2)), GetSysColor(COLOR_3DDKSHADOW));
+        EXPECT_EQ(FromQColor(popup.pixelColor(w / 2, h - 1 - kShadowWidth)), GetSysColor(COLOR_3DDKSHADOW));
+
+        // The popup over the frame as the screen composes them.
+        const QPoint at = recovery->mapToGlobal(QPoint(0, 0)) - frame_->mapToGlobal(QPoint(0, 0));
+        const QImage beneath =
+            guitest::Grab(frame_.get()).copy(QRect(at, popup.size())).convertToFormat(QImage::Format_ARGB32);
+        QImage composed = beneath;
+        QPainter(&composed).drawImage(0, 0, popup);
+        guitest::SaveScreenshot(composed, screen.answer.compositing ? "main_menu_popup_shadow"
+                                                                    : "main_menu_popup_shadow_captured");
+        auto expectDarkened = [&](int x, int y, int depth) {
+            const QColor under = beneath.pixelColor(x, y), shown = composed.pixelColor(x, y);
+            const int percent = ShadowPercent(depth);
+            EXPECT_NEAR(shown.red(), under.red() * percent / 100, 2) << x << "," << y << " depth " << depth;
+            EXPECT_NEAR(shown.green(), under.green() * percent / 100, 2) << x << "," << y;
+        };
+        for (int depth = 0; depth < kShadowWidth; ++depth) {
+            expectDarkened(w - 1 - depth, h / 2, depth);  // right strip, outer edge lightest
+            expectDarkened(w / 2, h - 1 - depth, depth);  // bottom strip
+        }
+        // The corners beside the popup's top and left stay clear.
+        for (const QPoint& clear : {QPoint(w - 1, 0), QPoint(w - 2, 2), QPoint(0, h - 1), QPoint(2, h - 2)})
+            EXPECT_EQ(composed.pixelColor(clear), beneath.pixelColor(clear)) << clear.x() << "," << clear.y();
+        recovery->hide();
     }
-    // The corners beside the popup's top and left stay clear.
-    for (const QPoint& clear : {QPoint(w - 1, 0), QPoint(w - 2, 2), QPoint(0, h - 1), QPoint(2, h - 2)})
-        EXPECT_EQ(composed.pixelColor(clear), beneath.pixelColor(clear)) << clear.x() << "," << clear.y();
-    recovery->hide();
 }
 
 // Scans run through the view's forwarders, so the view's guards apply: nothing while a job runs.

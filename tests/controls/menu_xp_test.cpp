@@ -1,5 +1,6 @@
-// The XP-look menus: conversion and measuring of a popup, the mnemonic search of WM_MENUCHAR and the
-// painting of each item state in a real popup over a window with the look.
+// The XP-look menus: conversion and measuring of a popup, the mnemonic search of WM_MENUCHAR, the
+// painting of each item state in a real popup over a window with the look, and the popup's drop
+// shadow as the window system allows it.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -7,6 +8,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QWindow>
+
+#include <optional>
+#include <vector>
 
 #include "controls/Draw.h"
 #include "controls/MenuXP.h"
@@ -186,4 +192,159 @@ TEST_F(PaintedPopup, EachItemStateIsPaintedAsTheLookGivesIt) {
     EXPECT_EQ(hotDisabled.copy(disabled), idle.copy(disabled));
 }
 
+// Popups over a window of one colour, with the window system's answer about compositing and
+// screen capture chosen by the test. A popup's window gets its alpha channel, or none, as the popup
+// is polished: by the answer at that moment.
+class PopupShadow : public ::testing::Test {
+protected:
+    static constexpr COLORREF kBeneath = RGB(200, 120, 40);
+    void SetUp() override {
+        InstallMenuXPHook();
+        MenuXPEnableXPLook(&frame_, true);
+        auto* central = new QWidget;
+        central->setAutoFillBackground(true);
+        QPalette palette = central->palette();
+        palette.setColor(QPalette::Window, ToQColor(kBeneath));
+        central->setPalette(palette);
+        frame_.setCentralWidget(central);
+        frame_.resize(400, 300);
+        frame_.show();
+        // Painted on the screen, where a popup's shadow copies it from.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+        guitest::PumpEvents();
+    }
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+        UninstallMenuXPHook();
+    }
+    QMenu* AddPopup(ScreenComposition atPolish) {
+        answer_.emplace(atPolish);
+        QMenu* menu = frame_.menuBar()->addMenu("&File");
+        AddItem(menu, "&Open\tCtrl+O", 40031);
+        AddItem(menu, "E&xit", 40032);
+        menu->ensurePolished();
+        return menu;
+    }
+    // Opens the popup at a point of the frame and takes its picture.
+    QImage Open(QMenu* menu, ScreenComposition screen, QPoint at = QPoint(40, 60)) {
+        answer_.emplace(screen);
+        menu->hide();
+        // Until a hidden popup's window is gone from the screen, its pixels are what a new popup
+        // at its place would copy.
+        guitest::PumpUntil([] {
+            const QWindowList windows = QGuiApplication::topLevelWindows();
+            return std::none_of(windows.begin(), windows.end(),
+                                [](QWindow* w) { return w->type() == Qt::Popup && w->isExposed(); });
+        });
+        menu->popup(frame_.mapToGlobal(at));
+        EXPECT_TRUE(guitest::PumpUntil([&] { return menu->isVisible(); }));
+        guitest::PumpEvents();
+        return guitest::Grab(menu);
+    }
+    static CMenuXPPopup::Shadow ShadowOf(const QMenu* menu) {
+        const CMenuXPPopup* popup = CMenuXPPopup::FromHandle(menu, true);
+        return popup ? popup->GetShadow() : CMenuXPPopup::Shadow::kNone;
+    }
+
+    std::optional<guitest::ScopedScreenComposition> answer_;
+    QMainWindow frame_;
+};
+
+constexpr ScreenComposition kCompositor{true, true}, kNoCompositor{false, true}, kNeither{false, false};
+
+// Points of the shadow's margin in a window of w x h, with the share of the colour beneath that
+// each keeps (100: untouched).
+struct ShadowPixel {
+    const char* where;
+    QPoint at;
+    int percent;
+};
+std::vector<ShadowPixel> ShadowPixels(int w, int h) {
+    return {{"right strip, outer edge", {w - 1, 20}, 93},   {"right strip, depth 1", {w - 2, 20}, 88},
+            {"right strip, depth 2", {w - 3, 20}, 83},      {"right strip, next to the popup", {w - 4, 20}, 78},
+            {"bottom strip, outer edge", {20, h - 1}, 93},  {"bottom strip, next to the popup", {20, h - 4}, 78},
+            {"top right corner", {w - 1, 2}, 100},          {"right strip fades in", {w - 1, 4}, 100},
+            {"right strip fades in, inner", {w - 4, 4}, 93}, {"right strip fades in, inner 2", {w - 4, 6}, 83},
+            {"bottom left corner", {2, h - 1}, 100},        {"bottom strip fades in", {4, h - 1}, 100},
+            {"bottom right corner", {w - 1, h - 1}, 100}};
+}
+
+COLORREF Darkened(COLORREF colour, int percent) {
+    return RGB(GetRValue(colour) * percent / 100, GetGValue(colour) * percent / 100, GetBValue(colour) * percent / 100);
+}
+
+// Also when a compositor ran as the popup's window was made and has stopped since: the margin
+// then must not show the window's own black.
+TEST_F(PopupShadow, WithoutACompositorTheShadowDarkensTheScreenBeneath) {
+    for (ScreenComposition atPolish : {kNoCompositor, kCompositor}) {
+        SCOPED_TRACE(atPolish.compositing ? "compositor stopped" : "no compositor");
+        QMenu* menu = AddPopup(atPolish);
+        const QImage shot = Open(menu, kNoCompositor);
+        guitest::SaveScreenshot(shot, "menu_xp_popup_shadow_captured");
+        ASSERT_EQ(ShadowOf(menu), CMenuXPPopup::Shadow::kCaptured);
+        const int w = shot.width(), h = shot.height();
+        for (const ShadowPixel& pixel : ShadowPixels(w, h)) {
+            SCOPED_TRACE(pixel.where);
+            EXPECT_EQ(shot.pixelColor(pixel.at).alpha(), 255);
+            EXPECT_EQ(At(shot, pixel.at), Darkened(kBeneath, pixel.percent));
+        }
+        // The popup's own border runs inside the margin.
+        EXPECT_EQ(At(shot, w - 5, 20), GetSysColor(COLOR_3DDKSHADOW));
+        EXPECT_EQ(At(shot, 20, h - 5), GetSysColor(COLOR_3DDKSHADOW));
+        menu->hide();
+    }
+}
+
+TEST_F(PopupShadow, WithACompositorTheMarginIsSeeThroughBlack) {
+    QMenu* menu = AddPopup(kCompositor);
+    const QImage shot = Open(menu, kCompositor);
+    ASSERT_EQ(ShadowOf(menu), CMenuXPPopup::Shadow::kSeeThrough);
+    const int w = shot.width(), h = shot.height();
+    for (const ShadowPixel& pixel : ShadowPixels(w, h)) {
+        SCOPED_TRACE(pixel.where);
+        const QColor colour = shot.pixelColor(pixel.at);
+        EXPECT_EQ(colour.alpha(), (100 - pixel.percent) * 255 / 100);
+        if (colour.alpha() != 0) {
+            EXPECT_EQ(At(shot, pixel.at), RGB(0, 0, 0));
+        }
+    }
+    EXPECT_EQ(shot.pixelColor(w - 5, 20).alpha(), 255);
+}
+
+// Each showing decides again: the margin comes and goes with the answer and never adds up; a
+// screen that cannot be read leaves no margin rather than a dark band, and a compositor that
+// started after the popup's window was made cannot see through it, so the screen is copied.
+TEST_F(PopupShadow, EachShowingChoosesItsShadowAndSize) {
+    QMenu* menu = AddPopup(kNeither);
+    const QSize bare = Open(menu, kNeither).size();
+    struct Showing {
+        ScreenComposition screen;
+        QPoint at;
+        CMenuXPPopup::Shadow shadow;
+        int grown;
+    };
+    for (const Showing& showing : {Showing{kNoCompositor, {40, 60}, CMenuXPPopup::Shadow::kCaptured, 4},
+                                   Showing{kNoCompositor, {40, 60}, CMenuXPPopup::Shadow::kCaptured, 4},
+                                   Showing{kNeither, {40, 60}, CMenuXPPopup::Shadow::kNone, 0},
+                                   Showing{kCompositor, {40, 60}, CMenuXPPopup::Shadow::kCaptured, 4},
+                                   Showing{kNeither, {60, 80}, CMenuXPPopup::Shadow::kNone, 0},
+                                   Showing{kNoCompositor, {60, 80}, CMenuXPPopup::Shadow::kCaptured, 4}}) {
+        SCOPED_TRACE(testing::Message() << "at " << showing.at.x() << "," << showing.at.y() << " compositing "
+                                        << showing.screen.compositing << " capture " << showing.screen.capture);
+        const QImage shot = Open(menu, showing.screen, showing.at);
+        EXPECT_EQ(ShadowOf(menu), showing.shadow);
+        EXPECT_EQ(shot.size(), bare + QSize(showing.grown, showing.grown));
+        EXPECT_EQ(menu->geometry().topLeft(), frame_.mapToGlobal(showing.at)) << "the shadow grows right and down";
+        if (showing.shadow != CMenuXPPopup::Shadow::kNone) {
+            EXPECT_EQ(At(shot, shot.width() - 1, 20), Darkened(kBeneath, 93));
+            continue;
+        }
+        // No margin: the outer border is the picture's last column and row, and nothing is dark.
+        EXPECT_EQ(At(shot, shot.width() - 1, 20), GetSysColor(COLOR_3DDKSHADOW));
+        EXPECT_EQ(At(shot, 20, shot.height() - 1), GetSysColor(COLOR_3DDKSHADOW));
+        EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1).alpha(), 255);
+    }
+    menu->hide();
+    EXPECT_EQ(CMenuXPPopup::FromHandle(menu, true), nullptr) << "a hidden popup keeps no record";
+}
 }  // namespace

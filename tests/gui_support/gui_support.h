@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/qt/ScreenComposition.h"
 #include "platform/qt/TreeCtrl.h"
 
 namespace guitest {
@@ -35,6 +36,20 @@ std::string Sha256OfFile(const std::string& path);
 // parts that hold data are read, holes being zeros, so a sparse image costs what it stores rather
 // than its size; empty when the file cannot be read.
 std::string ContentDigest(const std::string& path);
+
+// The window system's answer about compositing and screen capture, as the test sets it, for the
+// object's lifetime.
+class ScopedScreenComposition {
+public:
+    explicit ScopedScreenComposition(ScreenComposition answer)
+        : previous_(SetScreenCompositionHandler([answer] { return answer; })) {}
+    ~ScopedScreenComposition() { SetScreenCompositionHandler(previous_); }
+    ScopedScreenComposition(const ScopedScreenComposition&) = delete;
+    ScopedScreenComposition& operator=(const ScopedScreenComposition&) = delete;
+
+private:
+    ScreenCompositionHandler previous_;
+};
 
 // Clicks the check box of a tree item as a user would (found through the tree's own hit test);
 // false when the item shows none.
