@@ -422,6 +422,8 @@ TEST_F(OperationProgressTest, ImageToDiskRowsAndCancelWithoutAWorker) {
     Rows rows;
     int items = 0;
     RunDialog(dialog, 60, [&] {
+        // The rows come with the dialog's first refresh, which a loaded machine can delay.
+        guitest::PumpUntil([&] { return !RowsOf(dialog).empty(); }, 5000);
         rows = RowsOf(dialog);
         items = dialog.List()->GetItemCount();
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
