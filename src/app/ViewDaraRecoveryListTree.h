@@ -4,6 +4,7 @@
 // Its 10 ms timer picks up the tree's clicks and refills the list from the engine's tree.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -172,4 +173,5 @@ private:
 
     QTimer m_timer;
     CRect m_rcClient;
+    QPointer<QWidget> m_focusBeforePreview;
 };
