@@ -270,6 +270,8 @@ void CListCtrlEx::OnLButtonDblClk(UINT, CPoint point) {
 }
 
 void CListCtrlEx::OnRButtonDown(UINT, CPoint point) {
+    m_ptLastRButtonDown = point;
+    m_nSelectedBeforeRButtonDown = GetNextItem(-1, LVNI_SELECTED);
     if (GetItemCount() == 0) return;
     Post(WM_LISTCTRLEX_CELLRCLICK, HitTestCell(point));
     Default();

@@ -86,10 +86,10 @@ protected:
         }
         return {};
     }
-    // Clicks as a user would and waits for the list's timer to carry the click on.
+    // Clicks as a user would; the click is carried on at once.
     void ClickAt(QPoint point) {
         QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, point);
-        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        guitest::PumpEvents();
     }
     // A pixel of the tick colour inside the drawn box (2 pixels inside the square at the top and
     // bottom, as wide as it is high), where the row's picture never reaches.

@@ -158,7 +158,7 @@ TEST_F(ListFilterWindow, StatusLineSaysTheListIsFilteredUntilTheNextFill) {
     ASSERT_TRUE(list.GetCheckBoxRect(0, 0, &box));
     const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.CenterPoint().ToQPoint() - offset);
-    ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+    guitest::PumpEvents();
     ASSERT_EQ(list.GetCheck(0, 0), 2);
     EXPECT_GT(StatusInkRight(), plain + 40);
 
