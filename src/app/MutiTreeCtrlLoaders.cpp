@@ -25,7 +25,7 @@ void CMutiTreeCtrl::InsertVfsFolders(HTREEITEM item, const VfsNode* folder, bool
 // Files made ticked count in the totals as if ticked one by one.
 int CMutiTreeCtrl::LoadFastFatFolder(HTREEITEM item, BYTE ticked) {
     FatNode* folder = g_RecoveryEngine.m_pFatCurrent;
-    const bool unread = folder && !folder->firstChild;
+    const bool unread = folder && !folder->childrenLoaded && !folder->firstChild;
     const int result = g_RecoveryEngine.LoadFastFatChildren(folder, ticked ? 1 : 0);
     DeletePlaceholderChild(item);
     if (result < 0) {

@@ -200,6 +200,7 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     if (click != kTreeClickTicked && click != kTreeClickUnticked && click != kTreeClickItem) return;
     CRecoveryEngine& engine = g_RecoveryEngine;
     int32_t kind = 0;
+    bool totalGrew = false;
     auto refill = [&](auto fill) {
         m_listFiles.DeleteAllItems();
         setCursor(Qt::WaitCursor);
@@ -208,7 +209,9 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     switch (CurrentResultKind()) {
     case ResultKind::kQuickFat32:
     case ResultKind::kQuickFat16:
-        if (engine.FindFatNodeByPath(&kind) == 0) refill([&] { FillListQuickFat(&m_listFiles, &m_imageList, kind); });
+        if (engine.FindFatNodeByPath(&kind) != 0) break;
+        totalGrew = ReadUnopenedTickedFolders(engine.m_pFatCurrent);
+        refill([&] { FillListQuickFat(&m_listFiles, &m_imageList, kind); });
         break;
     case ResultKind::kQuickNtfs:
         if (engine.FindVfsNodeByPath(&kind) == 0) refill([&] { FillListQuickNtfs(&m_listFiles, &m_imageList, kind); });
@@ -225,7 +228,7 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     case ResultKind::kNone: break;
     }
     unsetCursor();
-    if (click == kTreeClickItem) return;
+    if (click == kTreeClickItem && !totalGrew) return;
     // Also when the folder could not be looked up and the list kept its rows.
     ShowNodeTicksInRows();
     m_strStatus = "Total recovered files size: " + FormatFileSize(g_u64CheckedBytes);

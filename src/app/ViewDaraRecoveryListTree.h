@@ -22,6 +22,7 @@
 #include "platform/qt/TreeCtrl.h"
 
 class CJobProgressDialog;
+struct FatNode;
 class CMutiTreeCtrl;
 
 constexpr UINT IDC_FILE_LIST = 1514;
@@ -132,6 +133,10 @@ private:
     void RecoverTicked(CJobProgressDialog* job);
     // The row's changed check box carried to its node, the folder tree and the totals.
     void CarryRowCheck(int row);
+    // The ticked folders of a FAT Fast Scan at or below `top` that were never opened, read with
+    // their files ticked and counted in the totals (on the engine's worker, the window waiting).
+    // True when files joined the totals.
+    bool ReadUnopenedTickedFolders(FatNode* top);
     // Every row with a node shows that node's tick.
     void ShowNodeTicksInRows();
     // What a click on a row shows: the row's file, or nothing when it landed in the row's box.

@@ -1,15 +1,22 @@
 // Ticks in the file list: a changed check box is carried at once to the node the row was filled
 // from, the check bytes of its folders, the folder tree's check boxes and the ticked totals.
+#include <QApplication>
 #include <QSplitter>
 
 #include "app/MutiTreeCtrl.h"
+#include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/SplitterWnd.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTree.h"
+#include "base/ProcessServices.h"
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
+constexpr int kJobScanningFileSystem = 1;
+// A read this short goes without the progress window.
+constexpr int kQuietReadMs = 300;
+
 template <class Node>
 bool NoChildTicked(const Node* folder) {
     for (const Node* child = folder->firstChild; child; child = child->next)
@@ -155,4 +162,34 @@ int CViewDaraRecoveryListTree::ApplyRowCheckFat(CListCtrlEx* list, int row, CMut
 
 int CViewDaraRecoveryListTree::ApplyRowCheckDeep(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM) {
     return ApplyRowCheck<CarveNode>(list, row, tree);
+}
+
+// Save Files recovers a ticked FAT folder whole, with the files of folders never opened: they are
+// read now, so the total is what Save Files writes. The read runs on the engine's worker while the
+// window waits; one that takes a while shows the job's progress (folders read of folders found).
+bool CViewDaraRecoveryListTree::ReadUnopenedTickedFolders(FatNode* top) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    const uint64_t folders = engine.CountUnreadTickedFastFatFolders(top);
+    if (folders == 0 || g_bJobRunning) return false;
+    ResetJobTexts();
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = folders;
+    g_nJobKind = kJobScanningFileSystem;
+    g_bJobRunning = 1;
+    engine.StartLoadTickedFastFatFolders(top, &g_u64ScanDone, &g_u64ScanTotal, &g_bJobRunning);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int waited = 0; g_bJobRunning && waited < kQuietReadMs; waited += 10) Sleep(10);
+    CJobProgressDialog* job = g_bJobRunning && RecoveryDialogs().newJobProgress ? RecoveryDialogs().newJobProgress() : nullptr;
+    if (job) {
+        const char drive[] = {engine.m_szDevicePath[4], ':', 0};
+        job->SetDriveLetter(drive);
+        job->DoModal();
+        delete job;
+    }
+    engine.WaitForWorker();
+    QApplication::restoreOverrideCursor();
+    g_bJobRunning = 0;
+    g_u64CheckedFileCount += engine.m_FatTickedRead.files;
+    g_u64CheckedBytes += engine.m_FatTickedRead.bytes;
+    return engine.m_FatTickedRead.files > 0;
 }

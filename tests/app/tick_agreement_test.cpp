@@ -1,12 +1,16 @@
 // Ticks through the recovery window after Fast Scans of the demo disk, driven as a user would:
 // boxes clicked in the list and in the tree, Space in both, clicks beside the tree's items, a
 // folder opened by the keyboard, a list click and a tree click handled in one go. After every
-// step the list's boxes, the tree's boxes and the total agree with the ticks Save Files follows.
+// step the list's boxes, the tree's boxes and the total agree with what Save Files will write; on
+// a FAT volume that includes the files of ticked folders that were never opened.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "app/RecoverServices.h"
 #include "recovery/view/ResultTreeItems.h"
+#include "recovery/writer_harness.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -14,6 +18,8 @@ using namespace panedriver;
 using namespace recoverywindow;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // One user action, by the texts the user sees: a tree item's path below the top item ("" the top
 // item itself), or a row's name.
@@ -259,6 +265,47 @@ TEST_F(TickAgreement, NtfsFilesOfTheTopLevelAndADeletedFolder) {
           {S::kTickRow, "", "lost anim.gif"}}},
     });
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_agreement_ntfs");
+}
+
+// The top item of a FAT volume ticked: the total counts the files of the deleted folder "Old",
+// which no one opened, and it is what Save Files then writes.
+TEST_F(TickAgreement, FatTotalIsWhatSaveFilesWrites) {
+    for (const char* fileSystem : {"FAT32", "FAT"}) {
+        SCOPED_TRACE(fileSystem);
+        TearDown();
+        SetUp();
+        FastScan(fileSystem);
+        HTREEITEM old = Item("Old");
+        ASSERT_TRUE(Tree().HasPlaceholderChild(old)) << "the folder was opened";
+        Do({Step::kTickItem, ""});
+        ASSERT_TRUE(Tree().HasPlaceholderChild(old)) << "the folder's item was opened";
+        ExpectAgreement();
+        const std::string volume = std::string(fileSystem) == "FAT32" ? "2" : "3";
+        uint64_t deletedBytes = 0;
+        for (const auto& entry : writerharness::ReadManifest("demo_disk", volume))
+            if (entry.state == "deleted") deletedBytes += entry.size;
+        EXPECT_EQ(g_u64CheckedBytes, deletedBytes);
+        EXPECT_EQ(List()->m_strStatus.toStdString(),
+                  ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(deletedBytes)).toStdString());
+
+        TempDir out;
+        ResetRecoverServices();
+        TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
+            *path = out.path();
+            return true;
+        };
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        ResetRecoverServices();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        uint64_t written = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+            if (entry.is_regular_file()) written += fs::file_size(entry.path());
+        EXPECT_EQ(written, deletedBytes);
+        EXPECT_EQ(g_u64ScanTotal.load(), written) << "the job's total";
+    }
 }
 
 }  // namespace
