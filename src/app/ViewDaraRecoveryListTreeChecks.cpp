@@ -94,12 +94,10 @@ void CViewDaraRecoveryListTree::CarryRowCheck(int row) {
         else if (ticked) g_u64CheckedBytes += size;
         else if (g_u64CheckedBytes >= size) g_u64CheckedBytes -= size;
     }
+    // The placeholder row, the only row with a disabled box, keeps it so: a tick there would reach
+    // no file, and the list would show one that Save Files never writes.
     m_strStatus = "Total recovered files size : " + FormatFileSize(g_u64CheckedBytes);
     update();
-    // A row without a node (the placeholder) keeps its box disabled: a tick there would reach no
-    // file, and the list would show one that Save Files never writes.
-    for (int r = 0; r < m_listFiles.GetItemCount(); ++r)
-        if (!m_listFiles.IsItemEnabled(r, 0) && m_listFiles.GetItemData(r)) m_listFiles.SetItemEnabled(r, 0, TRUE);
 }
 
 namespace {
