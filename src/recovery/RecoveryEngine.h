@@ -322,6 +322,7 @@ private:
         block.busyFlag = busyFlag;
     }
     bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
+    // Starts a worker on the block (the stop flag cleared); a failed start says why and lowers the flag.
     int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));

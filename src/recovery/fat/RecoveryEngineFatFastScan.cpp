@@ -126,13 +126,7 @@ int CRecoveryEngine::StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uin
                                                    std::atomic<uint8_t>* busyFlag) {
     AwaitPreviousWorker(doneCounter, busyFlag);
     m_FatTickedRead = FatTickedReadParams{this, top, doneCounter, foundCounter, busyFlag, 0, 0};
-    const uintptr_t thread = _beginthreadex(nullptr, 0, LoadTickedFastFatFoldersThread, &m_FatTickedRead, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        busyFlag->store(0);  // no worker will lower it
-    }
-    return 0;
+    return StartRecoveryWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
 }
 
 // Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every
