@@ -1,7 +1,5 @@
 // Finding the node of a clicked tree item: its path of texts is matched level by level against the
 // node names.
-#include <vector>
-
 #include "recovery/NodeNames.h"
 #include "recovery/view/ResultTreeItems.h"
 
