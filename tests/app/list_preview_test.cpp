@@ -243,6 +243,13 @@ TEST_F(ListPreview, RightClickThatMovesTheSelectionShowsTheNewRow) {
         EXPECT_EQ(list.GetCheck(RowNamed(c.row), 0), 0) << "a right click ticked the row";
     }
     EXPECT_EQ(g_u64CheckedFileCount, tickedBefore);
+    // Below the last row: the selection and the preview stay, as under a left click there.
+    const int selected = list.GetNextItem(-1, LVNI_SELECTED);
+    const QRect last = list.visualRect(list.model()->index(list.GetItemCount() - 1, 0));
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(last.center().x(), last.bottom() + 30));
+    guitest::PumpEvents();
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), selected);
+    EXPECT_TRUE(List()->m_staticPicture.isVisible());
 
     HTREEITEM old = nullptr;
     for (HTREEITEM child = Tree().GetChildItem(Tree().GetRootItem()); child; child = Tree().GetNextSiblingItem(child))
