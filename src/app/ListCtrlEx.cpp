@@ -270,7 +270,13 @@ void CListCtrlEx::OnLButtonDblClk(UINT, CPoint point) {
 }
 
 void CListCtrlEx::OnRButtonDown(UINT, CPoint point) {
+    m_ptLastRButtonDown = point;
+    m_nSelectedBeforeRButtonDown = GetNextItem(-1, LVNI_SELECTED);
     if (GetItemCount() == 0) return;
+    // Below the last row the selection stays, as under a left click there.
+    UINT hitFlags = 0;
+    HitTest(point, &hitFlags);
+    if (!(hitFlags & LVHT_ONITEMLABEL)) return;
     Post(WM_LISTCTRLEX_CELLRCLICK, HitTestCell(point));
     Default();
 }

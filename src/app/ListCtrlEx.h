@@ -64,6 +64,9 @@ public:
     BOOL PointInCheckBox(int row, int column, CPoint point);
     // Where the left button last went down, in client coordinates (the click's message position).
     CPoint LastLButtonDownPoint() const { return m_ptLastLButtonDown; }
+    // Where the right button last went down, and the row selected just before (-1 for none).
+    CPoint LastRButtonDownPoint() const { return m_ptLastRButtonDown; }
+    int SelectedBeforeRButtonDown() const { return m_nSelectedBeforeRButtonDown; }
     int GetColumnKind(int column);
 
 protected:
@@ -75,6 +78,8 @@ protected:
 
 private:
     CPoint m_ptLastLButtonDown{-1, -1};
+    CPoint m_ptLastRButtonDown{-1, -1};
+    int m_nSelectedBeforeRButtonDown = -1;
     bool InGrid(int row, int column) const;
     CellState& GetCell(int row, int column);
     BOOL GetCellRect(int row, int column, CRect* rect) const;

@@ -245,12 +245,19 @@ CMainFrame::~CMainFrame() {
 
 int CMainFrame::OnCreate() {
     statusBar()->showMessage(kIdleText);
+    // The menus' items have no prompts: the empty prompt of the item under the pointer clears the
+    // message while a menu is open, and the idle text comes back once no menu is open.
+    QObject::connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) QTimer::singleShot(0, this, [this] { RestoreIdleText(); });
+    });
     m_pKeyPanes = new CKeyIndicatorPanes(statusBar());
     RegisterMainMenu();
     m_menu = LoadMenuResource(IDR_MAINFRAME_MENU);
     for (QAction* popup : m_menu->actions()) {
         menuBar()->addMenu(popup->menu());
         QObject::connect(popup->menu(), &QMenu::aboutToShow, this, [this, menu = popup->menu()] { OnInitMenuPopup(menu); });
+        QObject::connect(popup->menu(), &QMenu::aboutToHide, this,
+                         [this] { QTimer::singleShot(0, this, [this] { RestoreIdleText(); }); });
         popup->menu()->installEventFilter(this);
         for (QAction* item : popup->menu()->actions()) {
             if (const UINT id = MenuCommandId(item))
@@ -350,6 +357,11 @@ void CMainFrame::StartUpdateHelper() {
     // Nothing waits for the helper.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+void CMainFrame::RestoreIdleText() {
+    if (QApplication::activePopupWidget() || !statusBar()->currentMessage().isEmpty()) return;
+    statusBar()->showMessage(kIdleText);
 }
 
 void CMainFrame::OnTimer() {

@@ -139,6 +139,8 @@ protected:
 
 private:
     void ShowBusyPopup(const QString& text);
+    // The status bar's idle text, unless a menu is open or a message is shown.
+    void RestoreIdleText();
     void InitMenuSkin();
     void OnInitMenuPopup(QMenu* popup);
     void OnDeviceArrival();

@@ -16,7 +16,33 @@ public:
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-constexpr UINT kHandledHits = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMBUTTON | TVHT_ONITEMSTATEICON;
+// The engine's current nodes, put back when it goes out of scope.
+class CurrentNodesKept {
+public:
+    explicit CurrentNodesKept(CRecoveryEngine& engine)
+        : engine_(engine), fat_(engine.m_pFatCurrent), fatParent_(engine.m_pFatCurrentParent),
+          vfs_(engine.m_pVfsCurrent), vfsParent_(engine.m_pVfsCurrentParent), carve_(engine.m_pCarveCurrent) {}
+    ~CurrentNodesKept() {
+        engine_.m_pFatCurrent = fat_;
+        engine_.m_pFatCurrentParent = fatParent_;
+        engine_.m_pVfsCurrent = vfs_;
+        engine_.m_pVfsCurrentParent = vfsParent_;
+        engine_.m_pCarveCurrent = carve_;
+    }
+    CurrentNodesKept(const CurrentNodesKept&) = delete;
+    CurrentNodesKept& operator=(const CurrentNodesKept&) = delete;
+
+private:
+    CRecoveryEngine& engine_;
+    FatNode* fat_;
+    FatNode* fatParent_;
+    VfsNode* vfs_;
+    VfsNode* vfsParent_;
+    CarveNode* carve_;
+};
+
+constexpr UINT kItemParts = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
+constexpr UINT kHandledHits = kItemParts | TVHT_ONITEMBUTTON;
 }  // namespace
 
 CMutiTreeCtrl::CMutiTreeCtrl(QWidget* parent) : CTreeCtrl(parent) {}
@@ -51,11 +77,27 @@ int CMutiTreeCtrl::SetItemCheckByText(BYTE ticked, const QString& scope, const Q
 
 // ---- Clicks -------------------------------------------------------------------------------------
 
+// A press beside an item's parts (its indent, right of its name) selects nothing, as it lists
+// nothing: the selected item is always the folder the list shows.
 void CMutiTreeCtrl::OnLButtonDown(UINT, CPoint point) {
     HTREEITEM item = HitTest(point, &m_uHitFlags);
     g_hTreeClickItem = item;
     if (!item || GetItemText(item).isEmpty()) return;  // not even the default processing
-    if (m_uHitFlags & kHandledHits) HandleItemClick(item, m_uHitFlags);
+    if (!(m_uHitFlags & kHandledHits)) return;
+    HandleItemClick(item, m_uHitFlags);
+    Default();
+}
+
+// The control selects the item under a right click: one that moves the selection lists the item's
+// folder as a click on its name does, its box left alone.
+void CMutiTreeCtrl::OnRButtonDown(UINT, CPoint point) {
+    UINT hitFlags = 0;
+    HTREEITEM item = HitTest(point, &hitFlags);
+    if (!item || GetItemText(item).isEmpty() || !(hitFlags & kItemParts)) return;
+    if (item != GetSelectedItem()) {
+        g_hTreeClickItem = item;
+        HandleItemClick(item, TVHT_ONITEMLABEL);
+    }
     Default();
 }
 
@@ -73,23 +115,25 @@ void CMutiTreeCtrl::OnKeyDown(UINT virtualKey, UINT, UINT) {
 
 LRESULT CMutiTreeCtrl::OnClickReflect() { return (m_uHitFlags & TVHT_ONITEMSTATEICON) ? 1 : 0; }
 
+// The click is published once it is handled: a message box of the loader runs a message loop, and
+// the list's timer must not take up a click whose kind is not known yet.
 void CMutiTreeCtrl::HandleItemClick(HTREEITEM item, UINT hitFlags) {
     {
         WaitCursor wait;
         const int oldState = StateIndex(item);
         BuildItemPath(item);
-        g_bTreeClicked = 1;
-        g_nTreeClickKind = kTreeClickNone;
+        g_bTreeClicked = 0;
         // Loading first, so a tick on an unloaded folder reaches the children it gets.
         ExpandUnloaded(item, oldState);
+        int kind = kTreeClickItem;
         if (hitFlags & TVHT_ONITEMSTATEICON) {
             const int newState = oldState == 3 ? 1 : 3;
             CTreeCtrl::SetItemState(item, StateImageBits(newState), TVIS_STATEIMAGEMASK);
             PropagateToggle(item, newState == 3);
-            g_nTreeClickKind = newState == 3 ? kTreeClickTicked : kTreeClickUnticked;
-        } else {
-            g_nTreeClickKind = kTreeClickItem;
+            kind = newState == 3 ? kTreeClickTicked : kTreeClickUnticked;
         }
+        g_nTreeClickKind = kind;
+        g_bTreeClicked = 1;
     }
     if (parentWidget()) parentWidget()->repaint();
 }
@@ -146,6 +190,9 @@ void CMutiTreeCtrl::LoadOpenedFolder(HTREEITEM item) {
     if (!item || !HasPlaceholderChild(item)) return;
     {
         WaitCursor wait;
+        // The lookup makes the opened folder the engine's current node; the list's commands (the
+        // filter) go on working on the folder the list shows.
+        CurrentNodesKept kept(g_RecoveryEngine);
         BuildItemPath(item);
         ExpandUnloaded(item, StateIndex(item));
     }

@@ -43,6 +43,7 @@ public:
 
 protected:
     void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnRButtonDown(UINT flags, CPoint point) override;
     // Space acts as a click on the selected item's check box.
     void OnKeyDown(UINT virtualKey, UINT repeat, UINT flags) override;
     LRESULT OnClickReflect() override;

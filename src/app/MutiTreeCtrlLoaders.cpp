@@ -12,20 +12,20 @@ constexpr int kUiTextReadDiskFailed = 204;
 void CMutiTreeCtrl::InsertFatFolders(HTREEITEM item, const FatNode* folder) {
     for (const FatNode* child = folder ? folder->firstChild : nullptr; child; child = child->next)
         if (IsShownFatFolder(*child))
-            InsertResultFolderItem(this, item, child->name, child->deleted == 1, child->checkState ? 3 : 1);
+            InsertResultFolderItem(this, item, child->name, child->deleted == 1, child, CheckBoxIndex(child));
 }
 
 void CMutiTreeCtrl::InsertVfsFolders(HTREEITEM item, const VfsNode* folder, bool deletedBelowOnly) {
     for (const VfsNode* child = folder ? folder->firstChild : nullptr; child; child = child->next)
         if (IsShownVfsFolder(*child, deletedBelowOnly))
-            InsertResultFolderItem(this, item, child->name, child->deleted != 0, child->checkState ? 3 : 1);
+            InsertResultFolderItem(this, item, child->name, child->deleted != 0, child, CheckBoxIndex(child));
 }
 
 // A folder that cannot be read (the volume gone, a copy cut short) says so and stays empty.
 // Files made ticked count in the totals as if ticked one by one.
 int CMutiTreeCtrl::LoadFastFatFolder(HTREEITEM item, BYTE ticked) {
     FatNode* folder = g_RecoveryEngine.m_pFatCurrent;
-    const bool unread = folder && !folder->firstChild;
+    const bool unread = folder && !folder->childrenLoaded && !folder->firstChild;
     const int result = g_RecoveryEngine.LoadFastFatChildren(folder, ticked ? 1 : 0);
     DeletePlaceholderChild(item);
     if (result < 0) {

@@ -107,7 +107,6 @@ int CViewDaraRecoveryListTree::OnCreate() {
     g_hTreeClickItem = nullptr;
     g_bTreeClicked = 0;
     g_nTreeClickKind = kTreeClickNone;
-    m_bCheckClickPending = 0;
     m_listFiles.SetBkColor(RGB(255, 255, 255));
     m_listFiles.SetTextColor(RGB(0, 0, 0));
     m_btnRecover.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
@@ -132,7 +131,7 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_editSearch.installEventFilter(this);
     m_listFiles.installEventFilter(this);
     QObject::connect(&m_listFiles, &CListCtrl::NotifyRClick, this,
-                     [this](int, int) { m_nSelectedRow = m_listFiles.GetSelectionMark(); });
+                     [this](int row, int) { OnRClickList(row, m_listFiles.LastRButtonDownPoint()); });
     return 0;
 }
 
@@ -191,8 +190,6 @@ void CViewDaraRecoveryListTree::OnDestroy() {
 // ---- Timer --------------------------------------------------------------------------------------
 
 void CViewDaraRecoveryListTree::OnTimer() {
-    if (m_bCheckClickPending) OnPendingCheckClick();
-    if (m_bCheckKeyPending) OnPendingCheckKey();
     if (g_bTreeClicked) OnTreeClick();
     if (m_bKeyPreviewPending) OnPendingKeyPreview();
 }
@@ -203,6 +200,7 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     if (click != kTreeClickTicked && click != kTreeClickUnticked && click != kTreeClickItem) return;
     CRecoveryEngine& engine = g_RecoveryEngine;
     int32_t kind = 0;
+    bool totalGrew = false;
     auto refill = [&](auto fill) {
         m_listFiles.DeleteAllItems();
         setCursor(Qt::WaitCursor);
@@ -211,7 +209,9 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     switch (CurrentResultKind()) {
     case ResultKind::kQuickFat32:
     case ResultKind::kQuickFat16:
-        if (engine.FindFatNodeByPath(&kind) == 0) refill([&] { FillListQuickFat(&m_listFiles, &m_imageList, kind); });
+        if (engine.FindFatNodeByPath(&kind) != 0) break;
+        totalGrew = ReadUnopenedTickedFolders(engine.m_pFatCurrent);
+        refill([&] { FillListQuickFat(&m_listFiles, &m_imageList, kind); });
         break;
     case ResultKind::kQuickNtfs:
         if (engine.FindVfsNodeByPath(&kind) == 0) refill([&] { FillListQuickNtfs(&m_listFiles, &m_imageList, kind); });
@@ -228,10 +228,9 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
     case ResultKind::kNone: break;
     }
     unsetCursor();
-    if (click == kTreeClickItem) return;
-    for (int row = 0; row < m_listFiles.GetItemCount(); ++row)
-        if (m_listFiles.GetItemText(row, 0) != kNoDeletedFileText)
-            m_listFiles.SetCheck(row, 0, click == kTreeClickTicked);
+    if (click == kTreeClickItem && !totalGrew) return;
+    // Also when the folder could not be looked up and the list kept its rows.
+    ShowNodeTicksInRows();
     m_strStatus = "Total recovered files size: " + FormatFileSize(g_u64CheckedBytes);
     update();
 }

@@ -4,6 +4,7 @@
 // Its 10 ms timer picks up the tree's clicks and refills the list from the engine's tree.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "platform/qt/TreeCtrl.h"
 
 class CJobProgressDialog;
+struct FatNode;
 class CMutiTreeCtrl;
 
 constexpr UINT IDC_FILE_LIST = 1514;
@@ -57,12 +59,14 @@ public:
     void OnTimer();
     // The Recover command (button 1529).
     void OnRecover();
-    // NM_CLICK of the list: the clicked row previewed, or a tick carried on at the next timer tick.
+    // NM_CLICK of the list: the clicked row previewed, or its changed box carried on.
     void OnClickList();
+    // NM_RCLICK of the list at a point of its client area: a right click that moved the selection
+    // to that row previews it as a left click would, its box untouched.
+    void OnRClickList(int row, CPoint point);
     // LVN_KEYDOWN: the newly selected row is previewed on the next tick.
     void OnKeydownList() { m_bKeyPreviewPending = 1; }
-    // Space in the list: the selected row's box ticked or unticked as a click on it does; the next
-    // tick carries the change on as it does a click's.
+    // Space in the list: the selected row's box ticked or unticked as a click on it does.
     void OnSpaceInList();
     // Filter (button 1527): the current folder's list rebuilt with the chosen criteria.
     void OnFilter();
@@ -80,7 +84,8 @@ public:
     static int IsPictureFile(const QString& path) { return CStaticEx_Pre_Pic::IsImageFile(path); }
     CRect m_rcPreview;
     // A changed check box of a row carried into the engine's node, its folders' check bytes, the
-    // tree items' state images and the ticked-file count. 2.
+    // tree items' state images and the ticked-file count. The items are found by the nodes they
+    // show; the item argument is not needed. 2.
     int ApplyRowCheckNtfs(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
     int ApplyRowCheckFat(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
     int ApplyRowCheckDeep(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item);
@@ -97,8 +102,6 @@ public:
     CImageList m_imageList;
     int m_nSelectedRow = 0;
     BYTE m_bKeyPreviewPending = 0;
-    BYTE m_bCheckClickPending = 0;
-    BYTE m_bCheckKeyPending = 0;
     // The list shows only what the filter kept, until it is filled again.
     bool m_bListFiltered = false;
     CBtnSTAst m_btnViewImage;
@@ -128,11 +131,17 @@ protected:
 
 private:
     void RecoverTicked(CJobProgressDialog* job);
-    // Tick step 1: the check click of OnClickList carried on; step 3: the keyboard preview.
-    void OnPendingCheckClick();
-    void OnPendingCheckKey();
     // The row's changed check box carried to its node, the folder tree and the totals.
     void CarryRowCheck(int row);
+    // The ticked folders of a FAT Fast Scan at or below `top` that were never opened, read with
+    // their files ticked and counted in the totals (on the engine's worker, the window waiting).
+    // True when files joined the totals.
+    bool ReadUnopenedTickedFolders(FatNode* top);
+    // Every row with a node shows that node's tick.
+    void ShowNodeTicksInRows();
+    // What a click on a row shows: the row's file, or nothing when it landed in the row's box.
+    void PreviewClickedRow(int row, bool inBox);
+    // The timer's keyboard preview.
     void OnPendingKeyPreview();
     // Nothing previewed: the empty text pane, no picture, View off.
     void ResetPreview();
@@ -142,11 +151,9 @@ private:
     // The engine's copy of one file for a preview; -1 when a Full Scan FAT chain took too long.
     int CopyForPreview(const std::string& target, uint64_t position, uint64_t size);
     void SetPreviewControlsEnabled(BOOL enable);
-    bool ClickInCheckBox(int row) const;
     CMutiTreeCtrl* FolderTreeControl() const;
     template <class Node>
-    int ApplyRowCheck(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item, Node* current);
-    CPoint m_ptClick{-1, -1};
+    int ApplyRowCheck(CListCtrlEx* list, int row, CMutiTreeCtrl* tree);
     // Makes the new output folder under the chosen one, exclusively; its path with a closing
     // separator, or empty when it could not be made.
     static std::string MakeOutputFolder(const std::string& chosen, const SYSTEMTIME& now);
@@ -172,4 +179,5 @@ private:
 
     QTimer m_timer;
     CRect m_rcClient;
+    QPointer<QWidget> m_focusBeforePreview;
 };

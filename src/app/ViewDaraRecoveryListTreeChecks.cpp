@@ -1,24 +1,21 @@
-// Ticks in the file list: a click records the row; on the next timer tick a changed check box is
-// carried to the node the row was filled from, the check bytes of its folders, the folder tree's
-// state images and the ticked totals.
+// Ticks in the file list: a changed check box is carried at once to the node the row was filled
+// from, the check bytes of its folders, the folder tree's check boxes and the ticked totals.
+#include <QApplication>
 #include <QSplitter>
 
 #include "app/MutiTreeCtrl.h"
+#include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/SplitterWnd.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTree.h"
+#include "base/ProcessServices.h"
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
-constexpr UINT kStateImageMask = 0xF000;
-
-template <class Node>
-bool ChildrenMixed(const Node* folder) {
-    bool ticked = false, clear = false;
-    for (const Node* child = folder->firstChild; child; child = child->next) (child->checkState ? ticked : clear) = true;
-    return ticked && clear;
-}
+constexpr int kJobScanningFileSystem = 1;
+// A read this short goes without the progress window.
+constexpr int kQuietReadMs = 300;
 
 template <class Node>
 bool NoChildTicked(const Node* folder) {
@@ -38,21 +35,32 @@ CMutiTreeCtrl* CViewDaraRecoveryListTree::FolderTreeControl() const {
 
 void CViewDaraRecoveryListTree::OnClickList() {
     m_bKeyPreviewPending = 0;
-    m_bPictureShown = FALSE;
-    m_ptClick = m_listFiles.LastLButtonDownPoint();
-    const int row = m_listFiles.HitTest(m_ptClick);
+    const CPoint point = m_listFiles.LastLButtonDownPoint();
+    const int row = m_listFiles.HitTest(point);
     m_nClickedRow = row;
     m_nSelectedRow = row;
-    DeletePreviewCopies();
-    // A click that previews nothing leaves no picture behind: its copy is gone.
-    if (row >= 0 && !ClickInCheckBox(row)) ShowPreview(row);
-    else ResetPreview();
-    m_bCheckClickPending = 1;
+    const bool inBox = row >= 0 && m_listFiles.PointInCheckBox(row, 0, point);
+    PreviewClickedRow(row, inBox);
+    // The list has toggled the box itself (by the same rule). The tick is carried on at once: a
+    // click in the tree that follows is never handled before it.
+    if (inBox) CarryRowCheck(row);
 }
 
-// The list's own toggle rule, so that every click that changes the drawn tick is carried on.
-bool CViewDaraRecoveryListTree::ClickInCheckBox(int row) const {
-    return const_cast<CListCtrlEx&>(m_listFiles).PointInCheckBox(row, 0, m_ptClick);
+void CViewDaraRecoveryListTree::PreviewClickedRow(int row, bool inBox) {
+    m_bPictureShown = FALSE;
+    DeletePreviewCopies();
+    // A click that previews nothing leaves no picture behind: its copy is gone.
+    if (row >= 0 && !inBox) ShowPreview(row);
+    else ResetPreview();
+}
+
+// A right click that moves the selection to another row shows that row as a left click does,
+// without touching its box: the preview and View never belong to a row that is not selected.
+void CViewDaraRecoveryListTree::OnRClickList(int row, CPoint point) {
+    m_nSelectedRow = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
+    if (row < 0 || m_nSelectedRow != row || row == m_listFiles.SelectedBeforeRButtonDown()) return;
+    m_bKeyPreviewPending = 0;
+    PreviewClickedRow(row, m_listFiles.PointInCheckBox(row, 0, point));
 }
 
 // The list's own Space handling is left out: it would move the selection to the focus row, while
@@ -62,40 +70,21 @@ void CViewDaraRecoveryListTree::OnSpaceInList() {
     if (row < 0 || !m_listFiles.IsItemEnabled(row, 0)) return;
     m_listFiles.SetCheck(row, 0, !m_listFiles.GetCheck(row, 0));
     m_nClickedRow = row;
-    m_bCheckKeyPending = 1;
-}
-
-void CViewDaraRecoveryListTree::OnPendingCheckClick() {
-    m_bCheckClickPending = 0;
-    const int row = m_nClickedRow;
-    if (row < 0 || row >= m_listFiles.GetItemCount() || !ClickInCheckBox(row)) return;
-    CarryRowCheck(row);
-}
-
-void CViewDaraRecoveryListTree::OnPendingCheckKey() {
-    m_bCheckKeyPending = 0;
-    const int row = m_nClickedRow;
-    if (row < 0 || row >= m_listFiles.GetItemCount()) return;
     CarryRowCheck(row);
 }
 
 void CViewDaraRecoveryListTree::CarryRowCheck(int row) {
+    if (row < 0 || row >= m_listFiles.GetItemCount()) return;
     CMutiTreeCtrl* tree = FolderTreeControl();
     const bool ticked = m_listFiles.GetCheck(row, 0) != 0;
     const uint64_t countBefore = g_u64CheckedFileCount;
     switch (CurrentResultKind()) {
     case ResultKind::kQuickFat32:
     case ResultKind::kQuickFat16:
-    case ResultKind::kLostFat:
-        if (tree) tree->SetItemCheckByText(ticked, m_listFiles.GetItemText(row, 6), m_listFiles.GetItemText(row, 0));
-        ApplyRowCheckFat(&m_listFiles, row, tree, g_hTreeClickItem);
-        break;
+    case ResultKind::kLostFat: ApplyRowCheckFat(&m_listFiles, row, tree, nullptr); break;
     case ResultKind::kQuickNtfs:
-    case ResultKind::kLostNtfs:
-        if (tree) tree->SetItemCheckByText(ticked, m_listFiles.GetItemText(row, 6), m_listFiles.GetItemText(row, 0));
-        ApplyRowCheckNtfs(&m_listFiles, row, tree, g_hTreeClickItem);
-        break;
-    case ResultKind::kDeep: ApplyRowCheckDeep(&m_listFiles, row, tree, g_hTreeClickItem); break;
+    case ResultKind::kLostNtfs: ApplyRowCheckNtfs(&m_listFiles, row, tree, nullptr); break;
+    case ResultKind::kDeep: ApplyRowCheckDeep(&m_listFiles, row, tree, nullptr); break;
     case ResultKind::kNone: return;
     }
     // Only a row whose node took the tick moves the totals (the placeholder row has no node).
@@ -105,45 +94,100 @@ void CViewDaraRecoveryListTree::CarryRowCheck(int row) {
         else if (ticked) g_u64CheckedBytes += size;
         else if (g_u64CheckedBytes >= size) g_u64CheckedBytes -= size;
     }
+    // The placeholder row, the only row with a disabled box, keeps it so: a tick there would reach
+    // no file, and the list would show one that Save Files never writes.
     m_strStatus = "Total recovered files size : " + FormatFileSize(g_u64CheckedBytes);
     update();
-    for (int r = 0; r < m_listFiles.GetItemCount(); ++r)
-        if (!m_listFiles.IsItemEnabled(r, 0)) m_listFiles.SetItemEnabled(r, 0, TRUE);
 }
 
+namespace {
 template <class Node>
-int CViewDaraRecoveryListTree::ApplyRowCheck(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item,
-                                             Node* current) {
-    if (list->GetItemCount() == 0 || row < 0 || row >= list->GetItemCount()) return 2;
+uint8_t RowNodeTick(CListCtrlEx& list, int row) {
+    const auto* node = reinterpret_cast<const Node*>(list.GetItemData(row));
+    return node ? node->checkState : 0;
+}
+}  // namespace
+
+void CViewDaraRecoveryListTree::ShowNodeTicksInRows() {
+    const ResultKind kind = CurrentResultKind();
+    for (int row = 0; row < m_listFiles.GetItemCount(); ++row) {
+        if (!m_listFiles.GetItemData(row)) continue;
+        uint8_t tick = 0;
+        switch (kind) {
+        case ResultKind::kQuickFat32:
+        case ResultKind::kQuickFat16:
+        case ResultKind::kLostFat: tick = RowNodeTick<FatNode>(m_listFiles, row); break;
+        case ResultKind::kQuickNtfs:
+        case ResultKind::kLostNtfs: tick = RowNodeTick<VfsNode>(m_listFiles, row); break;
+        case ResultKind::kDeep: tick = RowNodeTick<CarveNode>(m_listFiles, row); break;
+        case ResultKind::kNone: return;
+        }
+        m_listFiles.SetCheck(row, 0, tick != 0);
+    }
+}
+
+// The row's node takes the row's tick; its folders' check bytes follow, and the items showing the
+// node or a folder above it take what is ticked below them. The items are found by the nodes they
+// show, whatever was clicked in the tree since the list was filled.
+template <class Node>
+int CViewDaraRecoveryListTree::ApplyRowCheck(CListCtrlEx* list, int row, CMutiTreeCtrl* tree) {
+    if (row < 0 || row >= list->GetItemCount()) return 2;
     auto* node = reinterpret_cast<Node*>(list->GetItemData(row));
-    // A row filled from the current folder's child, or from the current file item itself.
-    if (!node || !current || (node != current && node->parent != current)) return 2;
+    if (!node) return 2;
     const uint8_t v = list->GetCheck(row, 0) ? 1 : 0;
     if (node->checkState == v) return 2;
     node->checkState = v;
-    Node* folder = node->parent;
-    if (node == current && tree && item) item = tree->GetParentItem(item);
-    for (Node* level = folder; level && level->parent; level = level->parent)
+    for (Node* level = node->parent; level && level->parent; level = level->parent)
         level->checkState = v ? 1 : (NoChildTicked(level) ? 0 : 1);
-    int state = 1;
-    for (Node* level = folder; level && level->parent && item; level = level->parent) {
-        if (state != 2) state = ChildrenMixed(level) ? 2 : (v ? 3 : 1);
-        if (tree) tree->SetItemState(item, INDEXTOSTATEIMAGEMASK(state), kStateImageMask);
-        item = tree ? tree->GetParentItem(item) : nullptr;
+    if (tree) {
+        const Node* shown = node;
+        HTREEITEM item = FindItemOfNode(tree, node);
+        if (!item) item = FindItemOfNode(tree, shown = node->parent);
+        if (item) ShowCheckBoxesAbove(tree, item, shown);
     }
     if (v) ++g_u64CheckedFileCount;
     else if (g_u64CheckedFileCount > 0) --g_u64CheckedFileCount;
     return 2;
 }
 
-int CViewDaraRecoveryListTree::ApplyRowCheckNtfs(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item) {
-    return ApplyRowCheck(list, row, tree, item, g_RecoveryEngine.m_pVfsCurrent);
+int CViewDaraRecoveryListTree::ApplyRowCheckNtfs(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM) {
+    return ApplyRowCheck<VfsNode>(list, row, tree);
 }
 
-int CViewDaraRecoveryListTree::ApplyRowCheckFat(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item) {
-    return ApplyRowCheck(list, row, tree, item, g_RecoveryEngine.m_pFatCurrent);
+int CViewDaraRecoveryListTree::ApplyRowCheckFat(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM) {
+    return ApplyRowCheck<FatNode>(list, row, tree);
 }
 
-int CViewDaraRecoveryListTree::ApplyRowCheckDeep(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM item) {
-    return ApplyRowCheck(list, row, tree, item, g_RecoveryEngine.m_pCarveCurrent);
+int CViewDaraRecoveryListTree::ApplyRowCheckDeep(CListCtrlEx* list, int row, CMutiTreeCtrl* tree, HTREEITEM) {
+    return ApplyRowCheck<CarveNode>(list, row, tree);
+}
+
+// Save Files recovers a ticked FAT folder whole, with the files of folders never opened: they are
+// read now, so the total is what Save Files writes. The read runs on the engine's worker while the
+// window waits; one that takes a while shows the job's progress (folders read of folders found).
+bool CViewDaraRecoveryListTree::ReadUnopenedTickedFolders(FatNode* top) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    const uint64_t folders = engine.CountUnreadTickedFastFatFolders(top);
+    if (folders == 0 || g_bJobRunning) return false;
+    ResetJobTexts();
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = folders;
+    g_nJobKind = kJobScanningFileSystem;
+    g_bJobRunning = 1;
+    engine.StartLoadTickedFastFatFolders(top, &g_u64ScanDone, &g_u64ScanTotal, &g_bJobRunning);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int waited = 0; g_bJobRunning && waited < kQuietReadMs; waited += 10) Sleep(10);
+    CJobProgressDialog* job = g_bJobRunning && RecoveryDialogs().newJobProgress ? RecoveryDialogs().newJobProgress() : nullptr;
+    if (job) {
+        const char drive[] = {engine.m_szDevicePath[4], ':', 0};
+        job->SetDriveLetter(drive);
+        job->DoModal();
+        delete job;
+    }
+    engine.WaitForWorker();
+    QApplication::restoreOverrideCursor();
+    g_bJobRunning = 0;
+    g_u64CheckedFileCount += engine.m_FatTickedRead.files;
+    g_u64CheckedBytes += engine.m_FatTickedRead.bytes;
+    return engine.m_FatTickedRead.files > 0;
 }

@@ -57,12 +57,17 @@ void CViewDaraRecoveryListTree::OnListEmptied() {
 }
 
 void CViewDaraRecoveryListTree::SetPreviewControlsEnabled(BOOL enable) {
+    // A disabled control hands the keyboard focus on (to the search edit); the keys go back to
+    // where they went before the preview.
+    if (!enable) m_focusBeforePreview = window()->focusWidget();
     m_listFiles.setEnabled(enable);
     if (CMutiTreeCtrl* tree = FolderTreeControl()) tree->setEnabled(enable);
     m_btnRecover.EnableWindow(enable);
     m_btnFilter.EnableWindow(enable);
     m_btnFindNext.EnableWindow(enable);
     if (!enable) m_btnViewImage.EnableWindow(FALSE);
+    if (enable && m_focusBeforePreview && m_focusBeforePreview->isEnabled())
+        m_focusBeforePreview->setFocus(Qt::OtherFocusReason);
 }
 
 int CViewDaraRecoveryListTree::CopyForPreview(const std::string& target, uint64_t position, uint64_t size) {

@@ -97,13 +97,10 @@ void CViewDaraRecoveryListTree::RecoverTicked(CJobProgressDialog* job) {
         Message(UiTextOrEmpty(kUiTextNothingTicked), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         return;
     }
-    // A ticked folder of a FAT Fast Scan that was never opened holds files the scan has not read
-    // yet: they are read now, so what the user ticked is recovered whole and counted in the total.
-    if (g_strScanMode.Get() == kScanModeQuick && g_RecoveryEngine.GetFileSystemName() != "NTFS") {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        g_RecoveryEngine.LoadTickedFastFatFolders(&g_u64CheckedFileCount, &g_u64CheckedBytes);
-        QApplication::restoreOverrideCursor();
-    }
+    // Ticking reads them already; whatever a failed read left is tried once more.
+    const ResultKind kind = CurrentResultKind();
+    if (kind == ResultKind::kQuickFat32 || kind == ResultKind::kQuickFat16)
+        ReadUnopenedTickedFolders(g_RecoveryEngine.m_pFatRoot);
     g_u64ScanDone = 0;
     g_u64ScanTotal = g_u64CheckedBytes;
     g_u64StepTotal = g_u64CheckedBytes;

@@ -118,10 +118,19 @@ public:
     // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, -1 when the
     // device cannot be opened or the folder's first sector cannot be read, else 2.
     int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
-    // Reads every ticked folder of a FAT Fast Scan tree that was never opened (and the folders
-    // found in it), its files made ticked, so a ticked folder is recovered whole; the files made
-    // ticked are added to *files and *bytes. At most `limit` folders are read.
-    void LoadTickedFastFatFolders(uint64_t* files, uint64_t* bytes, size_t limit = 1000000);
+    // A ticked folder of a Fast Scan that was never opened is recovered whole, with files the scan
+    // has not read yet. The number of such folders at or below `top`:
+    uint64_t CountUnreadTickedFastFatFolders(const FatNode* top) const;
+    // Reads each of them (and the folders found in them), their entries made ticked; the files
+    // made ticked are added to *files and *bytes. done and found (either may be null) count the
+    // folders read and those found still to read. At most `limit` folders are read.
+    void LoadTickedFastFatFolders(FatNode* top, uint64_t* files, uint64_t* bytes, std::atomic<uint64_t>* done = nullptr,
+                                  std::atomic<uint64_t>* found = nullptr, size_t limit = 1000000);
+    // The same on the engine's worker thread, which lowers *busyFlag when it ends; what it made
+    // ticked is in m_FatTickedRead once WaitForWorker has returned. Always 0 (a failed start says
+    // why and lowers the flag).
+    int StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uint64_t>* doneCounter,
+                                      std::atomic<uint64_t>* foundCounter, std::atomic<uint8_t>* busyFlag);
     // Full Scan of a file system found at m_u64SourceStart of the source disk, on a worker thread.
     int StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartBuildLostFat16Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
@@ -265,6 +274,7 @@ public:
     NtfsScanParams m_NtfsScanParams;
     NtfsRecoverParams m_NtfsRecoverParams;
     FatRecoverParams m_FatRecoverParams;
+    FatTickedReadParams m_FatTickedRead;
     DeepScanParams m_DeepScanParams;
     int32_t m_DeepTypeFlags[45] = {};
     int32_t m_DeepTypeCounts[42] = {};
@@ -312,6 +322,7 @@ private:
         block.busyFlag = busyFlag;
     }
     bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
+    // Starts a worker on the block (the stop flag cleared); a failed start says why and lowers the flag.
     int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));

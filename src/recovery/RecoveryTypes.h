@@ -200,6 +200,7 @@ struct FatNode {
     int32_t kind = 0;
     uint8_t deleted = 0;
     uint8_t invalidFolder = 0;
+    uint8_t childrenLoaded = 0;  // a Fast Scan folder whose entries were read (maybe none)
     CalendarTime created;
     CalendarTime modified;
     CalendarDate accessed;
@@ -268,6 +269,17 @@ struct LostFatScanParams {
     std::atomic<uint64_t>* doneCounter = nullptr;
     std::atomic<uint8_t>* busyFlag = nullptr;
     FatNode* treeRoot = nullptr;
+};
+// The read of a Fast Scan's ticked, never opened FAT folders: the top of the ticked part, the
+// progress (folders read of folders found) and what the read made ticked.
+struct FatTickedReadParams {
+    class CRecoveryEngine* engine = nullptr;
+    FatNode* top = nullptr;
+    std::atomic<uint64_t>* doneCounter = nullptr;
+    std::atomic<uint64_t>* totalCounter = nullptr;
+    std::atomic<uint8_t>* busyFlag = nullptr;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
 };
 // The recovery writers' blocks: filled by the starter, read only by the writer thread.
 struct NtfsRecoverParams {

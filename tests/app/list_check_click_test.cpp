@@ -86,10 +86,10 @@ protected:
         }
         return {};
     }
-    // Clicks as a user would and waits for the list's timer to carry the click on.
+    // Clicks as a user would; the click is carried on at once.
     void ClickAt(QPoint point) {
         QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, point);
-        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        guitest::PumpEvents();
     }
     // A pixel of the tick colour inside the drawn box (2 pixels inside the square at the top and
     // bottom, as wide as it is high), where the row's picture never reaches.
@@ -204,6 +204,42 @@ TEST_F(ListCheckClick, SpaceTicksTheSelectedRowAsAClickOnItsBoxDoes) {
     EXPECT_EQ(Files().GetCheck(0, 0), 0);
     EXPECT_FALSE(Files().IsItemEnabled(0, 0));
     EXPECT_EQ(g_u64CheckedFileCount, 0u);
+}
+
+// After a preview the keys go where they went before it, as the user pressed them in the window:
+// Space ticks the row picked with the mouse or with the arrow keys, the arrows move in the list,
+// and nothing reaches the search edit.
+TEST_F(ListCheckClick, KeysStayWithTheListAfterAPreview) {
+    frame_->activateWindow();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame_->isActiveWindow(); }, 2000));
+    const QRect name = Files().visualRect(Files().model()->index(0, 0));
+    ClickAt(QPoint(name.right() - 10, name.center().y()));
+    ASSERT_EQ(Files().GetNextItem(-1, LVNI_SELECTED), 0);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int selected;    // the selected row afterwards
+        int tickedRows;  // how many rows are ticked afterwards
+    } cases[] = {{"Space", Qt::Key_Space, 0, 1}, {"Down", Qt::Key_Down, 1, 1}, {"Space", Qt::Key_Space, 1, 2},
+                 {"Down", Qt::Key_Down, 2, 2},   {"Up", Qt::Key_Up, 1, 2},     {"Space", Qt::Key_Space, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(frame_->windowHandle(), c.key);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bKeyPreviewPending == 0; }, 2000));
+        QTest::qWait(30);  // a few ticks of the list's timer
+        EXPECT_EQ(QApplication::focusWidget(), &Files()) << "the keys went elsewhere";
+        EXPECT_EQ(Files().GetNextItem(-1, LVNI_SELECTED), c.selected);
+        int ticked = 0;
+        uint64_t bytes = 0;
+        for (int row = 0; row < Files().GetItemCount(); ++row) {
+            EXPECT_EQ(Seen(row).listCheck != 0, Seen(row).nodeCheck == 1) << row;
+            if (Files().GetCheck(row, 0)) ++ticked, bytes += Files().GetItemText(row, 1).toULongLong();
+        }
+        EXPECT_EQ(ticked, c.tickedRows);
+        EXPECT_EQ(g_u64CheckedBytes, bytes);
+        EXPECT_EQ(List()->m_editSearch.GetWindowText().toStdString(), "");
+    }
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "recovery_list_keys_after_preview");
 }
 
 // The only file ticked, by a click on the top-left corner of its box, is what Save Files writes.

@@ -96,6 +96,28 @@ protected:
     }
 };
 
+// A folder opened with the keyboard leaves the list where it was: the filter then rebuilds the
+// folder the list shows, not the one just opened.
+TEST_F(ListFilterWindow, FilterStaysWithTheListedFolderWhenAnotherOpensByTheKeyboard) {
+    ShowFat32Root();
+    HTREEITEM old = nullptr;
+    for (HTREEITEM child = Tree().GetChildItem(Tree().GetRootItem()); child; child = Tree().GetNextSiblingItem(child))
+        if (Tree().GetItemText(child) == "Old") old = child;
+    ASSERT_NE(old, nullptr);
+    Tree().setFocus();
+    for (int guard = 0; guard < 10 && Tree().GetSelectedItem() != old; ++guard) QTest::keyClick(&Tree(), Qt::Key_Down);
+    ASSERT_EQ(Tree().GetSelectedItem(), old);
+    QTest::keyClick(&Tree(), Qt::Key_Right);
+    guitest::PumpEvents();
+    ASSERT_FALSE(Tree().HasPlaceholderChild(old)) << "the folder was not opened";
+    FilterSettings pictures;
+    pictures.useFilter = pictures.byName = 1;
+    pictures.patterns = "*.jpg,*.gif,*.png,*.bmp";
+    ChooseFilter(pictures);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"deleted photo.jpg", "deleted chart.png", "deleted anim.gif",
+                                                 "deleted drawing.bmp"}));
+}
+
 TEST_F(ListFilterWindow, FilteredRebuildAndFindNext) {
     ShowFat32Root();
     static FilterSettings chosen;
@@ -158,7 +180,7 @@ TEST_F(ListFilterWindow, StatusLineSaysTheListIsFilteredUntilTheNextFill) {
     ASSERT_TRUE(list.GetCheckBoxRect(0, 0, &box));
     const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.CenterPoint().ToQPoint() - offset);
-    ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+    guitest::PumpEvents();
     ASSERT_EQ(list.GetCheck(0, 0), 2);
     EXPECT_GT(StatusInkRight(), plain + 40);
 

@@ -1,14 +1,18 @@
 // Previews in the file list: the demo disk's deleted pictures (JPEG, PNG, GIF, BMP, TIFF) show in
 // the picture pane, a text shows as text, a file that does not decode says "Bad image file.", each
-// temporary copy is gone after the next click and when the view goes, and no picture stays once
-// the selection leaves it or the list is filled again.
+// temporary copy is gone after the next click and when the view goes, no picture stays once the
+// selection leaves it or the list is filled again, and a right click that moves the selection
+// shows the new row as a left click does.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/FilterSettings.h"
 #include "app/RecoveryDialogs.h"
 #include "controls/Skin.h"
+#include "recovery/RecoveryTarget.h"
+#include "recovery/view/ResultTreeItems.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -19,12 +23,12 @@ namespace {
 
 class ListPreview : public FastScanWindow {
 protected:
-    // Clicks the row's name (not its check box) and waits for the tick.
+    // Clicks the row's name (not its check box).
     void ClickRowText(int row) {
         CListCtrlEx& list = List()->m_listFiles;
         const QRect cell = list.visualRect(list.model()->index(row, 0));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y()));
-        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        guitest::PumpEvents();
     }
     int RowNamed(const std::string& name) {
         CListCtrlEx& list = List()->m_listFiles;
@@ -161,7 +165,7 @@ TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
         ASSERT_TRUE(List()->m_staticPicture.isVisible());
         ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
         c.act();
-        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        guitest::PumpEvents();
         EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the old picture is still shown";
         EXPECT_TRUE(List()->m_richPreview.isVisible());
         EXPECT_EQ(List()->m_richPreview.toPlainText(), "");
@@ -185,6 +189,80 @@ TEST_F(ListPreview, PictureGoesWhenTheSelectionLeavesItOrTheListIsFilled) {
     EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the photo is still shown";
     EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
     EXPECT_EQ(List()->m_richPreview.toPlainText().size(), 2500) << "the letter is not previewed";
+}
+
+// A right click that moves the selection shows the newly selected row as a left click would: its
+// file previewed (View follows the picture), or nothing when the click lands in the row's box, which
+// stays as it was; a right click on the selected row changes nothing. In the tree a right click on
+// another folder lists that folder, as a click on its name does.
+TEST_F(ListPreview, RightClickThatMovesTheSelectionShowsTheNewRow) {
+    OpenFolder("FAT32", "");
+    CListCtrlEx& list = List()->m_listFiles;
+    auto rightClick = [&](int row, bool inBox) {
+        QPoint at;
+        if (inBox) {
+            CRect box;
+            EXPECT_TRUE(list.GetCheckBoxRect(row, 0, &box));
+            at = list.viewport()->mapFrom(&list, box.CenterPoint().ToQPoint());
+        } else {
+            const QRect cell = list.visualRect(list.model()->index(row, 0));
+            at = QPoint(cell.right() - 10, cell.center().y());
+        }
+        QTest::mouseClick(list.viewport(), Qt::RightButton, {}, at);
+        guitest::PumpEvents();
+    };
+    ClickRowText(RowNamed("deleted photo.jpg"));
+    ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
+    const uint64_t tickedBefore = g_u64CheckedFileCount;
+    struct Case {
+        const char* what;
+        const char* row;
+        bool inBox;
+        const char* previewed;  // the file the preview shows, "" for none
+    } cases[] = {
+        {"another picture", "deleted chart.png", false, "deleted chart.png"},
+        {"the selected row again", "deleted chart.png", false, "deleted chart.png"},
+        {"another row's box", "deleted scan.tif", true, ""},
+        {"a picture after the box", "deleted anim.gif", false, "deleted anim.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = List()->m_strShownPreviewFile;
+        rightClick(RowNamed(c.row), c.inBox);
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), RowNamed(c.row));
+        const bool picture = c.previewed[0] != 0;
+        EXPECT_EQ(List()->m_staticPicture.isVisible(), picture);
+        EXPECT_EQ(List()->m_btnViewImage.isEnabled(), picture);
+        if (picture) {
+            EXPECT_EQ(QFileInfo(List()->m_strShownPreviewFile).fileName().toStdString(), SafeTargetComponent(c.previewed));
+            EXPECT_TRUE(QFile::exists(List()->m_strShownPreviewFile));
+        } else {
+            EXPECT_EQ(List()->m_richPreview.toPlainText().toStdString(), "");
+            EXPECT_FALSE(QFile::exists(before)) << "the old copy stayed";
+        }
+        EXPECT_EQ(list.GetCheck(RowNamed(c.row), 0), 0) << "a right click ticked the row";
+    }
+    EXPECT_EQ(g_u64CheckedFileCount, tickedBefore);
+    // Below the last row: the selection and the preview stay, as under a left click there.
+    const int selected = list.GetNextItem(-1, LVNI_SELECTED);
+    const QRect last = list.visualRect(list.model()->index(list.GetItemCount() - 1, 0));
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(last.center().x(), last.bottom() + 30));
+    guitest::PumpEvents();
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), selected);
+    EXPECT_TRUE(List()->m_staticPicture.isVisible());
+
+    HTREEITEM old = nullptr;
+    for (HTREEITEM child = Tree().GetChildItem(Tree().GetRootItem()); child; child = Tree().GetNextSiblingItem(child))
+        if (Tree().GetItemText(child) == "Old") old = child;
+    ASSERT_NE(old, nullptr);
+    QTest::mouseClick(Tree().viewport(), Qt::RightButton, {}, panes_->PointOn(old, TVHT_ONITEMLABEL));
+    ASSERT_TRUE(guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000));
+    guitest::PumpEvents();
+    EXPECT_EQ(Tree().GetSelectedItem(), old);
+    EXPECT_GE(RowNamed("old letter.txt"), 0) << "the list does not show the folder selected";
+    EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the old picture is still shown";
+    EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "list_preview_after_tree_right_click");
 }
 
 }  // namespace

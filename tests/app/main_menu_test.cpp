@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -300,6 +301,38 @@ TEST_F(MainMenu, PopupDropsAShadowOverTheWindowBeneath) {
             EXPECT_EQ(composed.pixelColor(clear), beneath.pixelColor(clear)) << clear.x() << "," << clear.y();
         recovery->hide();
     }
+}
+
+// The status bar's idle text: the items have no prompts, so the bar is empty while the pointer is
+// on an item of an open menu; once the menu is closed, however it closes, the idle text is back.
+TEST_F(MainMenu, StatusBarIdleTextComesBackWhenTheMenuCloses) {
+    const std::string idle = "We recommend closing all other applications while running Taverlyn.";
+    ASSERT_EQ(frame_->statusBar()->currentMessage().toStdString(), idle);
+    struct Case {
+        const char* how;
+        std::function<void(QMenu*)> close;
+    } cases[] = {
+        {"Escape", [](QMenu* popup) { QTest::keyClick(popup, Qt::Key_Escape); }},
+        {"a click on its title", [&](QMenu*) {
+             QTest::mouseClick(Bar(), Qt::LeftButton, {}, Bar()->actionGeometry(BarItem("Recovery")).center());
+         }},
+        {"a click beside it", [&](QMenu* popup) {
+             QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(popup->width() + 40, popup->height() + 40));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QMenu* recovery = OpenPopup("Recovery");
+        ASSERT_NE(recovery, nullptr);
+        QTest::mouseMove(recovery, recovery->actionGeometry(Item(recovery, "Full Scan")).center());
+        guitest::PumpEvents();
+        EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), "") << "the item's empty prompt";
+        c.close(recovery);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return !recovery->isVisible(); }, 2000));
+        guitest::PumpEvents();
+        EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), idle);
+    }
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "main_menu_idle_text_after_menu");
 }
 
 // Scans run through the view's forwarders, so the view's guards apply: nothing while a job runs.

@@ -152,7 +152,7 @@ TEST_F(RecoverWindow, FilesTickedInTheListAreExactlyWhatComesOut) {
         ASSERT_TRUE(list.GetCheckBoxRect(row, 0, &box));
         const QPoint at = list.viewport()->mapFrom(&list, QPoint(box.CenterPoint().x, box.CenterPoint().y));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(guitest::PumpUntil([&] { return List()->m_bCheckClickPending == 0; }, 2000));
+        guitest::PumpEvents();
         EXPECT_TRUE(list.GetCheck(row, 0)) << row;
         names.insert(list.GetItemText(row, 0).toStdString());
         total += list.GetItemText(row, 1).toULongLong();

@@ -240,7 +240,7 @@ TEST(RecoveryPanesFailures, UnreadableFolderSaysSoAndStaysEmpty) {
 }
 
 // The keyboard: a folder opened with the Right key loads its children; Space on a box ticks the
-// engine's nodes and the totals as a click on it does.
+// engine's nodes and the totals as a click on it does, the folders below never opened included.
 TEST(RecoveryPanesKeyboard, OpeningAndTickingFromTheKeyboard) {
     if (!FileExists(FixturePath("fat32_basic.img"))) GTEST_SKIP() << "fixture fat32_basic is not built";
     ScopedDisks disks(FixturePath("fat32_basic.img"));
@@ -259,13 +259,14 @@ TEST(RecoveryPanesKeyboard, OpeningAndTickingFromTheKeyboard) {
     ASSERT_TRUE(guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000));
     EXPECT_EQ(panes.Tree().GetItemState(trash, TVIS_STATEIMAGEMASK) >> 12, 3u);
     EXPECT_EQ(g_nTreeClickKind, kTreeClickTicked);
-    EXPECT_EQ(g_u64CheckedFileCount, 2u);  // old draft.txt, picture.png; Nested is not read yet
-    EXPECT_EQ(g_u64CheckedBytes, 9000u + 25000u);
-    EXPECT_EQ(panes.list->m_strStatus.toStdString(), "Total recovered files size: 33 KB");
+    // old draft.txt, picture.png, and the file of Nested, which Save Files writes with them
+    EXPECT_EQ(g_u64CheckedFileCount, 3u);
+    EXPECT_EQ(g_u64CheckedBytes, 9000u + 25000u + 4096u);
+    EXPECT_EQ(panes.list->m_strStatus.toStdString(), "Total recovered files size: 37 KB");
     for (int row = 0; row < panes.list->m_listFiles.GetItemCount(); ++row)
         EXPECT_EQ(panes.list->m_listFiles.GetCheck(row, 0), 2) << row;
 
-    // Opening the ticked folder below reads its file ticked, and the totals take it.
+    // Opening the ticked folder below shows its file ticked; the totals had it already.
     HTREEITEM nested = ChildNamed(panes.Tree(), trash, "Nested");
     ASSERT_NE(nested, nullptr);
     EXPECT_EQ(panes.Tree().GetItemState(nested, TVIS_STATEIMAGEMASK) >> 12, 3u);

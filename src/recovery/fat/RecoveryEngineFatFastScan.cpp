@@ -45,6 +45,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     volume->name = VolumeNodeName(m_szDevicePath, fat16 ? "FAT16" : "FAT32");
     volume->parent = m_pFatRoot;
     m_pFatRoot->firstChild = volume;
+    volume->childrenLoaded = 1;
 
     const FatGeometry g = fat16 ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
     if (!g.valid) return 2;  // an empty volume folder
@@ -66,34 +67,74 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
 int CRecoveryEngine::BuildFat32Tree() { return BuildFastFatTree(false); }
 int CRecoveryEngine::BuildFat16Tree() { return BuildFastFatTree(true); }
 
-// Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every
-// one deleted when the folder is. A folder whose first cluster no longer begins with "." and ".."
-// gets nothing; a folder entry naming the cluster of the folder itself or of a folder above (or
-// the root directory) is a loop and is passed over.
-void CRecoveryEngine::LoadTickedFastFatFolders(uint64_t* files, uint64_t* bytes, size_t limit) {
-    if (!m_pFatRoot) return;
+namespace {
+// Its files are recovered with it, yet not read: a ticked folder never opened.
+bool IsUnreadTickedFolder(const FatNode* node) {
+    return node->kind == kNodeFolder && !node->invalidFolder && !node->childrenLoaded && !node->firstChild &&
+           node->checkState == 1;
+}
+
+unsigned __stdcall LoadTickedFastFatFoldersThread(void* params) {
+    auto* p = static_cast<FatTickedReadParams*>(params);
+    p->engine->LoadTickedFastFatFolders(p->top, &p->files, &p->bytes, p->doneCounter, p->totalCounter);
+    p->busyFlag->store(0);
+    return 2;
+}
+}  // namespace
+
+uint64_t CRecoveryEngine::CountUnreadTickedFastFatFolders(const FatNode* top) const {
+    uint64_t count = 0;
+    std::vector<const FatNode*> stack;
+    if (top) stack.push_back(top);
+    while (!stack.empty()) {
+        const FatNode* node = stack.back();
+        stack.pop_back();
+        if (IsUnreadTickedFolder(node)) ++count;
+        for (const FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+    return count;
+}
+
+void CRecoveryEngine::LoadTickedFastFatFolders(FatNode* top, uint64_t* files, uint64_t* bytes,
+                                               std::atomic<uint64_t>* done, std::atomic<uint64_t>* found,
+                                               size_t limit) {
     std::vector<FatNode*> stack;
-    for (FatNode* child = m_pFatRoot->firstChild; child; child = child->next) stack.push_back(child);
+    if (top) stack.push_back(top);
     size_t read = 0;
     while (!stack.empty()) {
         FatNode* node = stack.back();
         stack.pop_back();
-        if (node->kind != kNodeFolder || node->invalidFolder) continue;
-        if (node->checkState == 1 && !node->firstChild && read < limit) {
+        if (IsUnreadTickedFolder(node) && read < limit) {
             ++read;
-            if (LoadFastFatChildren(node, 1) > 0)
-                for (const FatNode* child = node->firstChild; child; child = child->next)
-                    if (child->kind == kNodeFile) {
-                        ++*files;
-                        *bytes += child->size;
-                    }
+            const bool loaded = LoadFastFatChildren(node, 1) == 2;
+            if (done) ++*done;
+            for (const FatNode* child = loaded ? node->firstChild : nullptr; child; child = child->next) {
+                if (child->kind == kNodeFile) {
+                    ++*files;
+                    *bytes += child->size;
+                } else if (found && IsUnreadTickedFolder(child)) {
+                    ++*found;
+                }
+            }
         }
         for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
     }
 }
 
+int CRecoveryEngine::StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uint64_t>* doneCounter,
+                                                   std::atomic<uint64_t>* foundCounter,
+                                                   std::atomic<uint8_t>* busyFlag) {
+    AwaitPreviousWorker(doneCounter, busyFlag);
+    m_FatTickedRead = FatTickedReadParams{this, top, doneCounter, foundCounter, busyFlag, 0, 0};
+    return StartRecoveryWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
+}
+
+// Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every
+// one deleted when the folder is. A folder whose first cluster no longer begins with "." and ".."
+// gets nothing; a folder entry naming the cluster of the folder itself or of a folder above (or
+// the root directory) is a loop and is passed over.
 int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
-    if (!folder || folder->kind != kNodeFolder || folder->firstChild) return 2;
+    if (!folder || folder->kind != kNodeFolder || folder->childrenLoaded || folder->firstChild) return 2;
     // Its deleted files and its folders, every one deleted when the folder is.
     auto keep = [](const FatShortEntry& entry, bool deleted) {
         return entry.kind == FatEntryKind::kFolder || (entry.kind == FatEntryKind::kFile && deleted);
@@ -104,5 +145,6 @@ int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     if (result != 2) return result;
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(folder, nodes);
+    folder->childrenLoaded = 1;
     return 2;
 }

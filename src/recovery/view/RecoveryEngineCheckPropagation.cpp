@@ -1,7 +1,7 @@
 // Ticking and unticking in the folder tree: the engine nodes below and above the clicked node, the
 // ticked totals and the items' check boxes are brought into agreement. A node's check byte says
 // whether it, or something below it, is to be recovered; the partly-ticked look lives in the
-// items only.
+// items only, taken from what is ticked below each of them.
 #include <vector>
 
 #include "recovery/view/ResultTreeItems.h"
@@ -34,15 +34,6 @@ void SetTick(Node* node, uint8_t checked, uint64_t* totalBytes) {
 }
 
 template <class Node>
-bool SomeSiblingDiffers(const Node* node, uint8_t checked) {
-    for (const Node* sibling = node->previous; sibling; sibling = sibling->previous)
-        if (sibling->checkState != checked) return true;
-    for (const Node* sibling = node->next; sibling; sibling = sibling->next)
-        if (sibling->checkState != checked) return true;
-    return false;
-}
-
-template <class Node>
 int Propagate(Node* current, uint8_t checked, uint64_t* totalBytes, CTreeCtrl* tree, HTREEITEM item) {
     if (!current) return 0;
     checked = checked ? 1 : 0;
@@ -69,17 +60,9 @@ int Propagate(Node* current, uint8_t checked, uint64_t* totalBytes, CTreeCtrl* t
         node->checkState = node == current ? checked : above;
     }
     if (!tree || !item) return 2;
-    const int index = checked ? 3 : 1;
-    tree->SetItemState(item, StateImageBits(index), TVIS_STATEIMAGEMASK);
-    tree->SetDescendantStateImages(item, index);
-    // Item ancestors: partly ticked from the first level whose nodes disagree, upwards.
-    int state = 1;
-    HTREEITEM parentItem = tree->GetParentItem(item);
-    for (const Node* node = current; node && parentItem; node = node->parent) {
-        if (state != 2) state = SomeSiblingDiffers(node, checked) ? 2 : index;
-        tree->SetItemState(parentItem, StateImageBits(state), TVIS_STATEIMAGEMASK);
-        parentItem = tree->GetParentItem(parentItem);
-    }
+    tree->SetDescendantStateImages(item, checked ? 3 : 1);
+    // The items above show what is ticked below them, not only whether something is.
+    ShowCheckBoxesAbove(tree, item, static_cast<const Node*>(current));
     return 2;
 }
 

@@ -22,7 +22,7 @@ static int ExpandDirViewFolder(CRecoveryEngine& engine, CTreeCtrl* tree, HTREEIT
     if (result != 2 || !unread) return result;
     for (const FatNode* child = folder->firstChild; child; child = child->next)
         if (IsShownFatFolder(*child))
-            InsertResultFolderItem(tree, item, child->name, child->deleted == 1, checkState ? 3 : 1);
+            InsertResultFolderItem(tree, item, child->name, child->deleted == 1, child, checkState ? 3 : 1);
     return 2;
 }
 

@@ -6,16 +6,20 @@
 
 namespace {
 
-HTREEITEM InsertTopItem(CTreeCtrl* tree, const std::string& name) {
-    return tree->InsertItem(QString::fromStdString(name), kTreeImageFolder, kTreeImageOpenFolder, TVI_ROOT, TVI_LAST);
+// Every item's data is the node it shows, so a tick anywhere can find the items to repaint.
+HTREEITEM InsertTopItem(CTreeCtrl* tree, const std::string& name, const void* node) {
+    HTREEITEM item =
+        tree->InsertItem(QString::fromStdString(name), kTreeImageFolder, kTreeImageOpenFolder, TVI_ROOT, TVI_LAST);
+    tree->SetItemData(item, reinterpret_cast<DWORD_PTR>(node));
+    return item;
 }
 
 int FillFatTree(CTreeCtrl* tree, const FatNode* root) {
     tree->DeleteAllItems();
     if (const FatNode* top = root ? root->firstChild : nullptr) {
-        HTREEITEM topItem = InsertTopItem(tree, top->name);
+        HTREEITEM topItem = InsertTopItem(tree, top->name, top);
         for (const FatNode* child = top->firstChild; child; child = child->next)
-            if (IsShownFatFolder(*child)) InsertResultFolderItem(tree, topItem, child->name, child->deleted == 1);
+            if (IsShownFatFolder(*child)) InsertResultFolderItem(tree, topItem, child->name, child->deleted == 1, child);
         tree->Expand(topItem, TVE_EXPAND);
     }
     tree->Invalidate(TRUE);
@@ -27,13 +31,16 @@ int FillVfsTree(CTreeCtrl* tree, const VfsNode* root, bool deletedBelowOnly) {
     tree->DeleteAllItems();
     const VfsNode* top = root ? root->firstChild : nullptr;
     if (!top) return 2;
-    HTREEITEM topItem = InsertTopItem(tree, top->name);
+    HTREEITEM topItem = InsertTopItem(tree, top->name, top);
     for (const VfsNode* child = top->firstChild; child; child = child->next)
-        if (IsShownVfsFolder(*child, deletedBelowOnly)) InsertResultFolderItem(tree, topItem, child->name, child->deleted != 0);
-    for (const VfsNode* child = top->firstChild; child; child = child->next)
-        if (child->kind == kNodeFile && child->deleted)
-            tree->InsertItem(QString::fromStdString(child->name), kTreeImageDeletedFile, kTreeImageDeletedFile, topItem,
-                             TVI_LAST);
+        if (IsShownVfsFolder(*child, deletedBelowOnly))
+            InsertResultFolderItem(tree, topItem, child->name, child->deleted != 0, child);
+    for (const VfsNode* child = top->firstChild; child; child = child->next) {
+        if (child->kind != kNodeFile || !child->deleted) continue;
+        HTREEITEM file = tree->InsertItem(QString::fromStdString(child->name), kTreeImageDeletedFile,
+                                          kTreeImageDeletedFile, topItem, TVI_LAST);
+        tree->SetItemData(file, reinterpret_cast<DWORD_PTR>(child));
+    }
     tree->Expand(topItem, TVE_EXPAND);
     return 2;
 }
@@ -52,9 +59,9 @@ int CRecoveryEngine::FillCarveTreeRoot(CTreeCtrl* tree) {
     tree->DeleteAllItems();
     const CarveNode* top = m_pCarveRoot ? m_pCarveRoot->firstChild : nullptr;
     if (!top) return 2;
-    HTREEITEM topItem = InsertTopItem(tree, top->name);
+    HTREEITEM topItem = InsertTopItem(tree, top->name, top);
     for (const CarveNode* folder = top->firstChild; folder; folder = folder->next)
-        if (folder->firstChild) InsertResultFolderItem(tree, topItem, folder->name, false);
+        if (folder->firstChild) InsertResultFolderItem(tree, topItem, folder->name, false, folder);
     tree->Expand(topItem, TVE_EXPAND);
     return 2;
 }

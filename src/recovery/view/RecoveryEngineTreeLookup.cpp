@@ -1,7 +1,5 @@
-// Finding the node of a tree item: the item carries no pointer, so its path of texts is matched
-// level by level against the node names.
-#include <vector>
-
+// Finding the node of a clicked tree item: its path of texts is matched level by level against the
+// node names.
 #include "recovery/NodeNames.h"
 #include "recovery/view/ResultTreeItems.h"
 
@@ -68,23 +66,6 @@ int ParentHasCheckedFile(const Node* parent) {
     for (const Node* child = parent ? parent->firstChild : nullptr; child; child = child->next)
         if (child->kind == kNodeFile && child->checkState) return 1;
     return 0;
-}
-
-// Depth first with a stack of its own: a deep tree cannot run out of call stack.
-template <class Node>
-int SubtreeCheckState(const Node* top) {
-    bool ticked = false, unticked = false;
-    std::vector<const Node*> stack;
-    if (top)
-        for (const Node* child = top->firstChild; child; child = child->next) stack.push_back(child);
-    while (!stack.empty() && !(ticked && unticked)) {
-        const Node* node = stack.back();
-        stack.pop_back();
-        (node->checkState ? ticked : unticked) = true;
-        for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
-    }
-    if (ticked && unticked) return 2;
-    return ticked ? 3 : 1;
 }
 
 }  // namespace

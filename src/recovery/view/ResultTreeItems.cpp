@@ -6,13 +6,26 @@ uint64_t g_u64CheckedFileCount = 0;
 uint64_t g_u64CheckedBytes = 0;
 
 HTREEITEM InsertResultFolderItem(CTreeCtrl* tree, HTREEITEM parent, const std::string& name, bool deleted,
-                                 int stateIndex) {
+                                 const void* node, int stateIndex) {
     const int image = deleted ? kTreeImageDeletedFolder : kTreeImageFolder;
     const int selected = deleted ? kTreeImageOpenDeletedFolder : kTreeImageOpenFolder;
     HTREEITEM item = tree->InsertItem(QString::fromStdString(name), image, selected, parent, TVI_LAST);
+    tree->SetItemData(item, reinterpret_cast<DWORD_PTR>(node));
     if (stateIndex >= 1 && stateIndex <= 3) tree->SetItemState(item, StateImageBits(stateIndex), TVIS_STATEIMAGEMASK);
     tree->InsertPlaceholderChild(item);
     return item;
+}
+
+HTREEITEM FindItemOfNode(const CTreeCtrl* tree, const void* node) {
+    if (!node) return nullptr;
+    std::vector<HTREEITEM> items = tree->GetChildItems(TVI_ROOT);
+    while (!items.empty()) {
+        HTREEITEM item = items.back();
+        items.pop_back();
+        if (tree->GetItemData(item) == reinterpret_cast<DWORD_PTR>(node)) return item;
+        for (HTREEITEM child : tree->GetChildItems(item)) items.push_back(child);
+    }
+    return nullptr;
 }
 
 bool IsShownFatFolder(const FatNode& node) { return node.kind == kNodeFolder && !node.invalidFolder; }

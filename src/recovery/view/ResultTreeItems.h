@@ -28,10 +28,56 @@ enum ResultTreeImage : int {
 };
 
 // Appends a folder item below parent (struck-through images when deleted) with a placeholder
-// child. stateIndex 1 to 3 sets its check box; any other value leaves the control's default.
+// child; the item's data is the node it shows. stateIndex 1 to 3 sets its check box; any other
+// value leaves the control's default.
 HTREEITEM InsertResultFolderItem(CTreeCtrl* tree, HTREEITEM parent, const std::string& name, bool deleted,
-                                 int stateIndex = 0);
+                                 const void* node, int stateIndex = 0);
 inline UINT StateImageBits(int index) { return UINT(index) << 12; }
+
+// The item that shows the node (its item data), or null when no item does.
+HTREEITEM FindItemOfNode(const CTreeCtrl* tree, const void* node);
+
+// What is ticked below a node, depth first with a stack of its own: 1 nothing (also for a node
+// without children), 3 everything, 2 a mix.
+template <class Node>
+int SubtreeCheckState(const Node* top) {
+    bool ticked = false, unticked = false;
+    std::vector<const Node*> stack;
+    if (top)
+        for (const Node* child = top->firstChild; child; child = child->next) stack.push_back(child);
+    while (!stack.empty() && !(ticked && unticked)) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        (node->checkState ? ticked : unticked) = true;
+        for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+    if (ticked && unticked) return 2;
+    return ticked ? 3 : 1;
+}
+
+// The check box of a node's item: a node without children shows its own tick (3 or 1), a folder
+// what is ticked below it, so a folder never looks ticked while something below it is not.
+template <class Node>
+int CheckBoxIndex(const Node* node) {
+    if (!node->firstChild) return node->checkState ? 3 : 1;
+    return SubtreeCheckState(node);
+}
+
+// The item showing `node` and every item above it take the check boxes of their nodes. Each node
+// below the item's top is looked at once: a level is mixed as soon as a sibling's box differs.
+template <class Node>
+void ShowCheckBoxesAbove(CTreeCtrl* tree, HTREEITEM item, const Node* node) {
+    int index = CheckBoxIndex(node);
+    while (item && node) {
+        tree->SetItemState(item, StateImageBits(index), TVIS_STATEIMAGEMASK);
+        item = tree->GetParentItem(item);
+        const Node* parent = node->parent;
+        if (!parent) break;
+        for (const Node* sibling = parent->firstChild; sibling && index != 2; sibling = sibling->next)
+            if (sibling != node && CheckBoxIndex(sibling) != index) index = 2;
+        node = parent;
+    }
+}
 
 // Folders the tree shows: FAT folders that still begin with "." and ".."; NTFS folders (and "Lost
 // Files") whose index was not lost, in a Fast Scan only those with a deleted file below them.

@@ -1,0 +1,311 @@
+// Ticks through the recovery window after Fast Scans of the demo disk, driven as a user would:
+// boxes clicked in the list and in the tree, Space in both, clicks beside the tree's items, a
+// folder opened by the keyboard, a list click and a tree click handled in one go. After every
+// step the list's boxes, the tree's boxes and the total agree with what Save Files will write; on
+// a FAT volume that includes the files of ticked folders that were never opened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/RecoverServices.h"
+#include "recovery/view/ResultTreeItems.h"
+#include "recovery/writer_harness.h"
+#include "recovery_window.h"
+
+using namespace testsupport;
+using namespace panedriver;
+using namespace recoverywindow;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One user action, by the texts the user sees: a tree item's path below the top item ("" the top
+// item itself), or a row's name.
+struct Step {
+    enum Kind {
+        kTickRow,         // a click on the row's box
+        kSpaceRow,        // a click on the row's name, then Space
+        kTickItem,        // a click on the item's box
+        kSpaceItem,       // a click on the item's name, then Space
+        kClickItem,       // a click on the item's name
+        kClickRightOf,    // a click right of the item's name
+        kClickBlank,      // a click below the last item
+        kOpenByKey,       // the item reached with the arrow keys and opened with Right
+        kRowThenItemBox,  // the row's box, then the item's box, before the window's timers run
+    } kind;
+    const char* item = "";
+    const char* row = "";
+};
+
+// The steps of one test of agreement, from a new Fast Scan with the top item's files listed.
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<const char*> tickedRows = {};  // rows of the last list the user ticked
+};
+
+// What the user sees of a node's box, worked out from the engine's tree: a node without children
+// shows its own tick, a folder what is ticked below it.
+template <class Node>
+int ExpectedBox(const Node* node) {
+    if (!node->firstChild) return node->checkState ? 3 : 1;
+    bool ticked = false, clear = false;
+    std::vector<const Node*> stack{node->firstChild};
+    while (!stack.empty()) {
+        const Node* at = stack.back();
+        stack.pop_back();
+        if (at->next) stack.push_back(at->next);
+        if (at->firstChild) stack.push_back(at->firstChild);
+        else (at->checkState ? ticked : clear) = true;
+    }
+    return ticked && clear ? 2 : ticked ? 3 : 1;
+}
+
+template <class Node>
+void AddTickedFiles(const Node* top, uint64_t* count, uint64_t* bytes) {
+    std::vector<const Node*> stack{top};
+    while (!stack.empty()) {
+        const Node* at = stack.back();
+        stack.pop_back();
+        if (at->kind == kNodeFile && at->checkState) ++*count, *bytes += at->size;
+        for (const Node* child = at->firstChild; child; child = child->next) stack.push_back(child);
+    }
+}
+
+class TickAgreement : public FastScanWindow {
+protected:
+    void SetUp() override {
+        FastScanWindow::SetUp();
+        g_u64CheckedFileCount = 0;
+        g_u64CheckedBytes = 0;
+    }
+    void FastScan(const char* fileSystem) {
+        fat_ = std::string(fileSystem) != "NTFS";
+        ModalUser user;
+        user.onChooser = [fileSystem](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, fileSystem); };
+        ScopedMessageBoxes boxes;  // "Start new scan?" answered OK
+        ClickFastScan();
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        ASSERT_EQ(g_u64CheckedBytes, 0u);
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
+    }
+    CListCtrlEx& Files() { return List()->m_listFiles; }
+    HTREEITEM Item(const std::string& path) {
+        HTREEITEM item = Tree().GetRootItem();
+        size_t from = 0;
+        while (item && from < path.size()) {
+            const size_t slash = path.find('/', from);
+            const std::string name = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+            HTREEITEM child = Tree().GetChildItem(item);
+            while (child && Tree().GetItemText(child).toStdString() != name) child = Tree().GetNextSiblingItem(child);
+            if (child && Tree().HasPlaceholderChild(item)) child = nullptr;
+            item = child;
+            from = slash == std::string::npos ? path.size() : slash + 1;
+        }
+        EXPECT_NE(item, nullptr) << path;
+        return item;
+    }
+    int Row(const std::string& name) {
+        for (int row = 0; row < Files().GetItemCount(); ++row)
+            if (Files().GetItemText(row, 0).toStdString() == name) return row;
+        ADD_FAILURE() << "no row " << name;
+        return -1;
+    }
+    QPoint RowBox(int row) {
+        CRect box;
+        EXPECT_TRUE(Files().GetCheckBoxRect(row, 0, &box));
+        return Files().viewport()->mapFrom(&Files(), box.CenterPoint().ToQPoint());
+    }
+    QPoint RowName(int row) {
+        const QRect cell = Files().visualRect(Files().model()->index(row, 0));
+        return QPoint(cell.right() - 10, cell.center().y());
+    }
+    QPoint TreePoint(HTREEITEM item, UINT part) { return panes_->PointOn(item, part); }
+    void ClickTree(QPoint at) {
+        ASSERT_GE(at.x(), 0);
+        QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, at);
+        guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000);
+    }
+    // The item reached from the selected one with Down and Up, then Right: the list stays.
+    void OpenByKey(HTREEITEM item) {
+        Tree().setFocus();
+        for (int guard = 0; guard < 50 && Tree().GetSelectedItem() != item; ++guard) {
+            const bool below = Tree().visualItemRect(reinterpret_cast<QTreeWidgetItem*>(item)).top() >
+                               Tree().visualItemRect(Tree().currentItem()).top();
+            QTest::keyClick(&Tree(), below ? Qt::Key_Down : Qt::Key_Up);
+        }
+        QTest::keyClick(&Tree(), Qt::Key_Right);
+        guitest::PumpEvents();
+    }
+
+    void Do(const Step& step) {
+        switch (step.kind) {
+        case Step::kTickRow:
+            QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, RowBox(Row(step.row)));
+            break;
+        case Step::kSpaceRow:
+            QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, RowName(Row(step.row)));
+            QTest::keyClick(&Files(), Qt::Key_Space);
+            break;
+        case Step::kTickItem: ClickTree(TreePoint(Item(step.item), TVHT_ONITEMSTATEICON)); break;
+        case Step::kSpaceItem:
+            ClickTree(TreePoint(Item(step.item), TVHT_ONITEMLABEL));
+            QTest::keyClick(&Tree(), Qt::Key_Space);
+            break;
+        case Step::kClickItem: ClickTree(TreePoint(Item(step.item), TVHT_ONITEMLABEL)); break;
+        case Step::kClickRightOf: ClickTree(TreePoint(Item(step.item), TVHT_ONITEMRIGHT)); break;
+        case Step::kClickBlank: ClickTree(QPoint(Tree().viewport()->width() / 2, Tree().viewport()->height() - 3)); break;
+        case Step::kOpenByKey: OpenByKey(Item(step.item)); break;
+        case Step::kRowThenItemBox: {
+            const QPoint box = TreePoint(Item(step.item), TVHT_ONITEMSTATEICON);
+            QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, RowBox(Row(step.row)));
+            QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, box);
+            break;
+        }
+        }
+        guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000);
+        QTest::qWait(30);  // a few ticks of the window's 10 ms timers
+    }
+
+    template <class Node>
+    void ExpectAgreement(const Node* holder) {
+        for (int row = 0; row < Files().GetItemCount(); ++row) {
+            const auto* node = reinterpret_cast<const Node*>(Files().GetItemData(row));
+            if (node) { EXPECT_EQ(Files().GetCheck(row, 0) != 0, node->checkState != 0) << "row " << node->name; }
+        }
+        std::vector<std::pair<HTREEITEM, const Node*>> items{{Tree().GetRootItem(), holder->firstChild}};
+        while (!items.empty()) {
+            auto [item, node] = items.back();
+            items.pop_back();
+            const std::string name = Tree().GetItemText(item).toStdString();
+            ASSERT_NE(node, nullptr) << name;
+            EXPECT_EQ(int(Tree().GetItemState(item, TVIS_STATEIMAGEMASK) >> 12), ExpectedBox(node)) << "item " << name;
+            if (Tree().HasPlaceholderChild(item)) continue;
+            for (HTREEITEM child = Tree().GetChildItem(item); child; child = Tree().GetNextSiblingItem(child)) {
+                const Node* match = node->firstChild;
+                while (match && match->name != Tree().GetItemText(child).toStdString()) match = match->next;
+                items.push_back({child, match});
+            }
+        }
+        uint64_t count = 0, bytes = 0;
+        AddTickedFiles(holder, &count, &bytes);
+        EXPECT_EQ(g_u64CheckedFileCount, count);
+        EXPECT_EQ(g_u64CheckedBytes, bytes);
+    }
+    void ExpectAgreement() {
+        if (fat_) ExpectAgreement(g_RecoveryEngine.m_pFatRoot);
+        else ExpectAgreement(g_RecoveryEngine.m_pVfsRoot);
+    }
+    void Run(const std::vector<Step>& steps) {
+        for (size_t at = 0; at < steps.size(); ++at) {
+            SCOPED_TRACE("step " + std::to_string(at + 1));
+            Do(steps[at]);
+            ExpectAgreement();
+        }
+    }
+
+    void RunSequences(const char* fileSystem, const std::vector<Sequence>& sequences);
+
+    bool fat_ = true;
+};
+
+using S = Step;
+
+// Each sequence on a new Fast Scan of the volume, in one window.
+void TickAgreement::RunSequences(const char* fileSystem, const std::vector<Sequence>& sequences) {
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        FastScan(fileSystem);
+        Run(sequence.steps);
+        for (const char* row : sequence.tickedRows) {
+            const int at = Row(row);
+            if (at >= 0) { EXPECT_EQ(Files().GetCheck(at, 0), 2) << row; }
+        }
+    }
+}
+
+TEST_F(TickAgreement, Fat32ListTreeAndTotalAgreeAfterEachClickAndKey) {
+    RunSequences("FAT32", {
+        {"two rows, then a folder beside them",
+         {{S::kTickRow, "", "deleted photo.jpg"}, {S::kTickRow, "", "deleted chart.png"}, {S::kTickItem, "Old"}}},
+        {"rows ticked after a click below the tree's items",
+         {{S::kClickBlank}, {S::kTickRow, "", "deleted photo.jpg"}, {S::kTickRow, "", "deleted chart.png"},
+          {S::kTickItem, "Old"}}},
+        {"rows ticked after a click right of a folder's name",
+         {{S::kClickRightOf, "Old"}, {S::kTickRow, "", "deleted photo.jpg"}, {S::kSpaceRow, "", "deleted scan.tif"}}},
+        {"rows ticked after a folder was opened by the keyboard",
+         {{S::kOpenByKey, "Old"}, {S::kTickRow, "", "deleted photo.jpg"}, {S::kTickRow, "", "deleted chart.png"}},
+         {"deleted photo.jpg", "deleted chart.png"}},
+        {"a row and a folder's box handled in one go",
+         {{S::kRowThenItemBox, "Old", "deleted photo.jpg"}, {S::kClickItem, ""}},
+         {"deleted photo.jpg"}},
+        {"a folder ticked and a file below it cleared, then its sibling ticked again",
+         {{S::kTickItem, ""}, {S::kClickItem, "Old"}, {S::kTickRow, "", "old letter.txt"}, {S::kTickItem, "Camera"},
+          {S::kTickItem, "Camera"}}},
+    });
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_agreement_fat32");
+}
+
+TEST_F(TickAgreement, Fat16SpaceInTheTreeAndInTheList) {
+    RunSequences("FAT", {
+        {"Space on the top item and on a row",
+         {{S::kSpaceItem, ""}, {S::kSpaceRow, "", "deleted anim.gif"}, {S::kSpaceItem, "Old"}, {S::kSpaceItem, ""}}},
+    });
+}
+
+TEST_F(TickAgreement, NtfsFilesOfTheTopLevelAndADeletedFolder) {
+    RunSequences("NTFS", {
+        {"a file of the top level ticked in the list and in the tree",
+         {{S::kTickRow, "", "lost photo.jpg"}, {S::kClickBlank}, {S::kTickRow, "", "lost chart.png"},
+          {S::kTickItem, "lost photo.jpg"}, {S::kClickItem, ""}, {S::kSpaceRow, "", "lost scan.tif"}}},
+        {"a deleted folder ticked, one of its files cleared",
+         {{S::kTickItem, "Old Album"}, {S::kTickRow, "", "été à Paris.jpg"}, {S::kClickItem, ""},
+          {S::kTickRow, "", "lost anim.gif"}}},
+    });
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_agreement_ntfs");
+}
+
+// The top item of a FAT volume ticked: the total counts the files of the deleted folder "Old",
+// which no one opened, and it is what Save Files then writes.
+TEST_F(TickAgreement, FatTotalIsWhatSaveFilesWrites) {
+    for (const char* fileSystem : {"FAT32", "FAT"}) {
+        SCOPED_TRACE(fileSystem);
+        TearDown();
+        SetUp();
+        FastScan(fileSystem);
+        HTREEITEM old = Item("Old");
+        ASSERT_TRUE(Tree().HasPlaceholderChild(old)) << "the folder was opened";
+        Do({Step::kTickItem, ""});
+        ASSERT_TRUE(Tree().HasPlaceholderChild(old)) << "the folder's item was opened";
+        ExpectAgreement();
+        const std::string volume = std::string(fileSystem) == "FAT32" ? "2" : "3";
+        uint64_t deletedBytes = 0;
+        for (const auto& entry : writerharness::ReadManifest("demo_disk", volume))
+            if (entry.state == "deleted") deletedBytes += entry.size;
+        EXPECT_EQ(g_u64CheckedBytes, deletedBytes);
+        EXPECT_EQ(List()->m_strStatus.toStdString(),
+                  ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(deletedBytes)).toStdString());
+
+        TempDir out;
+        ResetRecoverServices();
+        TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
+            *path = out.path();
+            return true;
+        };
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        ResetRecoverServices();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        uint64_t written = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+            if (entry.is_regular_file()) written += fs::file_size(entry.path());
+        EXPECT_EQ(written, deletedBytes);
+        EXPECT_EQ(g_u64ScanTotal.load(), written) << "the job's total";
+    }
+}
+
+}  // namespace
