@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kUnsupported = NTFS_ENOTSUP;
 
-uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
-int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 uint32_t InUse(const uint8_t* record) { return le::U32(record + 0x18); }
 uint32_t Allocated(const uint8_t* record) { return le::U32(record + 0x1C); }

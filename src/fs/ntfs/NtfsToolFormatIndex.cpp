@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 
 namespace {
-
-uint32_t NtfsToolFormatIndexAlign8(uint32_t v) { return (v + 7) & ~7u; }
 
 struct NtfsToolFormatIndexContextHolder {
     NtfsSearchContext* ctx;
@@ -316,7 +315,7 @@ int CNtfsTool::CreateHardLinkResident(uint8_t* parent, uint64_t parentRef, uint8
     uint16_t links = 0;
     int rc = AddFileNameLink(record, value, &links);
     if (rc != 0) return rc;
-    const uint32_t length = NtfsToolFormatIndexAlign8(static_cast<uint32_t>(value.size())) + 16;
+    const uint32_t length = Align8(static_cast<uint32_t>(value.size())) + 16;
     std::vector<uint8_t> entry(length, 0);
     le::Put64(entry.data(), fileRef);
     le::Put16(entry.data() + 8, static_cast<uint16_t>(length));

@@ -3,6 +3,7 @@
 // $AttrDef questions every size change asks first. Nothing here writes to the disk.
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -14,7 +15,6 @@ constexpr uint32_t kAttrDefEntry = 160;
 constexpr uint32_t kAttrDefAlwaysResident = 0x40;
 constexpr int64_t kMaxAttributeList = 0x40000;
 
-uint32_t NtfsAttrRecordAlign8(uint32_t v) { return (v + 7) & ~7u; }
 
 void Put32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
 void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
@@ -125,7 +125,7 @@ int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type) {
 }
 
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) {
-    newLength = NtfsAttrRecordAlign8(newLength);
+    newLength = Align8(newLength);
     const uint32_t oldLength = ntfs_le32(attr + 4);
     if (newLength == oldLength) return 0;
     const uint32_t inUse = ntfs::BytesInUse(record);
@@ -139,7 +139,7 @@ int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) 
 }
 
 int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) {
-    size = NtfsAttrRecordAlign8(size);
+    size = Align8(size);
     const uint32_t inUse = ntfs::BytesInUse(record), allocated = ntfs::BytesAllocated(record);
     if (position < record || static_cast<uint64_t>(position - record) + size > allocated ||
         position - record > static_cast<int64_t>(inUse) - 8)
@@ -158,7 +158,7 @@ int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize)
         ReportEngineMessage("Eeek!  Name is placed after the attribute value.  Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return Fail(NTFS_EIO);
     }
-    if (ntfs_resize_attr_record(record, attr, NtfsAttrRecordAlign8(valueOffset + newSize)) != 0) {
+    if (ntfs_resize_attr_record(record, attr, Align8(valueOffset + newSize)) != 0) {
         if (ntfs_error_code != NTFS_ENOSPC) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek!  Attribute record resize failed.  Aborting...\n");
@@ -182,11 +182,11 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
     }
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, value, valueSize, true);
     if (!ctx) return -1;
-    const uint32_t length = 24 + NtfsAttrRecordAlign8(2u * nameLength) + NtfsAttrRecordAlign8(valueSize);
+    const uint32_t length = 24 + Align8(2u * nameLength) + Align8(valueSize);
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
     NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
-    const uint32_t valueOffset = length - NtfsAttrRecordAlign8(valueSize);
+    const uint32_t valueOffset = length - Align8(valueSize);
     Put32(a + 16, valueSize);
     le::Put16(a + 20, static_cast<uint16_t>(valueOffset));
     a[22] = type == AT_FILE_NAME ? 1 : 0;
@@ -204,9 +204,9 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
     if (ntfs_attr_may_be_nonresident(ni->volume, type) != 0) return -1;
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, nullptr, 0, false);
     if (!ctx) return -1;
-    const uint32_t room = NtfsAttrRecordAlign8(static_cast<uint32_t>(mappingPairsRoom));
+    const uint32_t room = Align8(static_cast<uint32_t>(mappingPairsRoom));
     const uint32_t header = flags & (ATTR_COMPRESSION_MASK | ATTR_IS_SPARSE) ? 72 : 64;
-    const uint32_t length = header + NtfsAttrRecordAlign8(2u * nameLength) + room;
+    const uint32_t length = header + Align8(2u * nameLength) + room;
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
     NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsFixups.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr int64_t kBlock = 512;
 constexpr int64_t kLogPage = 4096;
 
-bool NtfsLogfileIsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 bool IsRstr(const uint8_t* page) { return ntfs::HasRecordSignature(page, "RSTR"); }
 bool IsChkd(const uint8_t* page) { return ntfs::HasRecordSignature(page, "CHKD"); }
 
@@ -37,8 +37,8 @@ bool HasUpdateSequence(const uint8_t* page) { return !(IsChkd(page) && ntfs::Rea
 
 int ntfs_check_restart_page_header(const uint8_t* page, int64_t pagePosition) {
     const ntfs::RestartPageHeader h = ntfs::ReadRestartPageHeader(page);
-    if (h.systemPageSize < kBlock || !NtfsLogfileIsPowerOfTwo(h.systemPageSize) || h.logPageSize < kBlock ||
-        !NtfsLogfileIsPowerOfTwo(h.logPageSize))
+    if (h.systemPageSize < kBlock || !IsPowerOfTwo(h.systemPageSize) || h.logPageSize < kBlock ||
+        !IsPowerOfTwo(h.logPageSize))
         return NtfsLogfileRefuse("$LogFile uses unsupported page size.\n");
     if (pagePosition != 0 && pagePosition != h.systemPageSize)
         return NtfsLogfileRefuse("Found restart area in incorrect position in $LogFile.\n");

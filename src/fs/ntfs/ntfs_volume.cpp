@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsBootSector.h"
@@ -16,17 +17,6 @@ constexpr int64_t kMaxAttrList = 0x40000;
 // at most, and $AttrDef holds one 160-byte row per attribute type.
 constexpr int64_t kMaxUpcaseBytes = 131072;
 constexpr int64_t kMaxAttrDefBytes = 1 << 20;
-
-bool NtfsVolumeIsPowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
-
-uint32_t NtfsVolumeLog2(uint64_t v) {
-    uint32_t bits = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++bits;
-    }
-    return bits;
-}
 
 bool PerRecordByteIsValid(uint8_t b) {
     if (b >= 0xE1 && b <= 0xF7) return true;
@@ -85,7 +75,7 @@ int ntfs_boot_sector_is_valid(const uint8_t* b) {
     uint32_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector < 256 || bytesPerSector > 4096) return 0;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!NtfsVolumeIsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
+    if (!IsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
     if (!ntfs::FatFieldsAreZero(b)) return 0;
     return PerRecordByteIsValid(static_cast<uint8_t>(boot.RecordSizeCode())) &&
                    PerRecordByteIsValid(static_cast<uint8_t>(boot.IndexRecordSizeCode()))
@@ -98,7 +88,7 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     const ntfs::BootSector boot = ntfs::ReadBootSector(b);
     vol->sectorSize = boot.bytesPerSector;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!NtfsVolumeIsPowerOfTwo(spc)) return -1;
+    if (!IsPowerOfTwo(spc)) return -1;
     auto totalSectors = static_cast<int64_t>(boot.totalSectors);
     // The volume's byte size must fit, so every cluster position inside it does too.
     if (totalSectors < 0 || vol->sectorSize == 0 || totalSectors > INT64_MAX / vol->sectorSize) return -1;
@@ -108,18 +98,18 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     if (vol->mftLcn < 0 || vol->mftMirrLcn < 0 || vol->mftLcn > vol->clusterCount || vol->mftMirrLcn > vol->clusterCount)
         return -1;
     vol->clusterSize = spc * vol->sectorSize;
-    if (!NtfsVolumeIsPowerOfTwo(vol->clusterSize)) return -1;
-    vol->clusterSizeBits = NtfsVolumeLog2(vol->clusterSize);
+    if (!IsPowerOfTwo(vol->clusterSize)) return -1;
+    vol->clusterSizeBits = FloorLog2(vol->clusterSize);
     // The engine takes the size code byte alone, not the whole 32-bit field.
     auto recordSize = static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), vol->clusterSize));
     // NTFS records are 256 to 4,096 bytes; larger ones would only come from a damaged sector.
-    if (!NtfsVolumeIsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
+    if (!IsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
     vol->mftRecordSize = static_cast<uint32_t>(recordSize);
-    vol->mftRecordSizeBits = NtfsVolumeLog2(vol->mftRecordSize);
+    vol->mftRecordSizeBits = FloorLog2(vol->mftRecordSize);
     auto indexSize = static_cast<int64_t>(ntfs::RecordBytes(boot.IndexRecordSizeCode(), vol->clusterSize));
     if (indexSize <= 0 || indexSize > (int64_t{1} << 30)) return -1;
     vol->indexRecordSize = static_cast<uint32_t>(indexSize);
-    vol->indexRecordSizeBits = NtfsVolumeLog2(vol->indexRecordSize);
+    vol->indexRecordSizeBits = FloorLog2(vol->indexRecordSize);
     vol->mirrorRecordCount =
         vol->clusterSize < 4 * vol->mftRecordSize ? 4 : static_cast<int32_t>(vol->clusterSize / vol->mftRecordSize);
     return 0;
