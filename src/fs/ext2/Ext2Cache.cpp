@@ -3,16 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
 
 namespace {
-
-bool SeekTo(HANDLE device, uint64_t position) {
-    LARGE_INTEGER distance{};
-    distance.QuadPart = static_cast<LONGLONG>(position);
-    return SetFilePointerEx(device, distance, nullptr, FILE_BEGIN) != 0;
-}
 
 uint64_t BlockPosition(const Ext2Position& position, uint32_t block) {
     return position.base + static_cast<uint64_t>(position.unit) * block;

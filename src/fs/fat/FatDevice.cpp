@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 #include "platform/win32/write_overlay.h"
@@ -32,15 +33,9 @@ bool SpanFits(int64_t sector, int64_t count, int64_t sectorSize) {
            sector * sectorSize <= INT64_MAX - count * sectorSize;
 }
 
-bool FatDeviceSeekTo(HANDLE disk, int64_t position) {
-    LARGE_INTEGER distance{};
-    distance.QuadPart = position;
-    return SetFilePointerEx(disk, distance, nullptr, FILE_BEGIN) != 0;
-}
-
 // Reads up to length bytes in calls of at most kMaxCallBytes; stops at the first short call.
 int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length) {
-    if (!FatDeviceSeekTo(disk, position)) return 0;
+    if (!SeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));
@@ -54,7 +49,7 @@ int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length)
 }
 
 int64_t WriteSpan(HANDLE disk, int64_t position, const uint8_t* data, int64_t length) {
-    if (!FatDeviceSeekTo(disk, position)) return 0;
+    if (!SeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));

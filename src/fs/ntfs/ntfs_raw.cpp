@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsBootSector.h"
@@ -34,16 +35,10 @@ int64_t RoundToSectors(int64_t count) {
     return static_cast<int64_t>((static_cast<uint64_t>(count) + kNtfsRawSector - 1) & ~static_cast<uint64_t>(kNtfsRawSector - 1));
 }
 
-bool NtfsRawSeekTo(HANDLE disk, int64_t absolute) {
-    LARGE_INTEGER to{};
-    to.QuadPart = absolute;
-    return SetFilePointerEx(disk, to, nullptr, FILE_BEGIN) != 0;
-}
-
 // One read call; the number of bytes it moved (0 on failure).
 int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
     if (count > 0x7FFFFE00) return 0;
-    if (!NtfsRawSeekTo(disk, absolute)) return 0;
+    if (!SeekTo(disk, absolute)) return 0;
     DWORD got = 0;
     if (!ReadFile(disk, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
     // A write-free run reads back what it wrote earlier.
@@ -108,7 +103,7 @@ int64_t NtfsRawDeviceSectorSize(HANDLE disk) {
 
 // One write call at an absolute position; false unless all of it was written.
 bool WriteOnce(HANDLE disk, int64_t absolute, const void* data, int64_t count) {
-    if (count > 0x7FFFFE00 || !NtfsRawSeekTo(disk, absolute)) return false;
+    if (count > 0x7FFFFE00 || !SeekTo(disk, absolute)) return false;
     g_ntfsRawDiskWrites.fetch_add(1, std::memory_order_relaxed);
     DWORD wrote = 0;
     return WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote == count;
@@ -234,7 +229,7 @@ uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_
     int64_t total = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     for (int64_t j = 0; j < sectors; ++j) {
-        NtfsRawSeekTo(disk, pos + kNtfsRawSector * j);
+        SeekTo(disk, pos + kNtfsRawSector * j);
         DWORD got = 0;
         if (!ReadFile(disk, out + kNtfsRawSector * j, kNtfsRawSector, &got, nullptr) || got == 0 ||
             !MergeWrittenBytes(disk, pos + kNtfsRawSector * j, out + kNtfsRawSector * j, got)) {
@@ -259,7 +254,7 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
         // A last partial sector keeps the disk's bytes past the data, never the caller's memory.
         if (piece < kNtfsRawSector && ReadOnce(disk, pos + kNtfsRawSector * j, staging, kNtfsRawSector) != kNtfsRawSector) return 0;
         std::memcpy(staging, in + kNtfsRawSector * j, static_cast<size_t>(piece));
-        NtfsRawSeekTo(disk, pos + kNtfsRawSector * j);
+        SeekTo(disk, pos + kNtfsRawSector * j);
         g_ntfsRawDiskWrites.fetch_add(1, std::memory_order_relaxed);
         DWORD wrote = 0;
         if (!WriteFile(disk, staging, kNtfsRawSector, &wrote, nullptr) || wrote == 0) {
