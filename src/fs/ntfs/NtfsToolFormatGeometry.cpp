@@ -7,15 +7,13 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_report.h"
+
+using ntfs_report::Refuse;
 
 namespace {
 
 FormatRunlist OneRun(int64_t lcn, int64_t length) { return {{0, lcn, length}, {length, 0, 0}}; }
-
-int Refuse(const char* message) {
-    ReportEngineMessage("%s", message);
-    return 0;
-}
 
 }  // namespace
 

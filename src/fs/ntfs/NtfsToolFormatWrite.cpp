@@ -3,7 +3,6 @@
 // bitmap built from the allocation list, or the journal's 0xFF bytes), the backup boot sector and
 // the root index block.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <new>
@@ -11,6 +10,7 @@
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_report.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ std::unique_ptr<uint8_t[]> RunBuffer(uint64_t length) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
     if (!buffer) ReportEngineMessage("Can not allocate memory.");
     return buffer;
-}
-
-// The status line of the operation-progress dialog, shown while a failed write is retried sector by sector.
-void SetOperationStatus(const char* text) {
-    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
 }
 
 void NtfsToolFormatWriteSetBits(uint8_t* bitmap, int64_t from, int64_t to) {
@@ -64,7 +59,7 @@ uint64_t CNtfsTool::WriteLogFileRun(HANDLE disk, uint64_t, uint64_t length, uint
     if (!buffer) return 0;
     std::memset(buffer.get(), 0xFF, rounded);
     const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
-    if (written == 0) SetOperationStatus("Writing $LogFile,please wait...");
+    if (written == 0) ntfs_report::SetStepText("Writing $LogFile,please wait...");
     return written;
 }
 
@@ -74,7 +69,7 @@ uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t len
     if (!buffer) return 0;
     BuildBitmap(buffer.get(), static_cast<int64_t>(firstByte * 8), static_cast<int64_t>(rounded * 8));
     const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
-    if (written == 0) SetOperationStatus("Writing $BitmapFile,please wait...");
+    if (written == 0) ntfs_report::SetStepText("Writing $BitmapFile,please wait...");
     return written;
 }
 

@@ -11,6 +11,7 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/ntfs_report.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsSystemRecords.h"
 
@@ -58,10 +59,6 @@ private:
 
 // A stop request before the first write: clears the flags; the caller leaves the status at 0.
 bool StopTaken() { return ntfs_driver_stop_test(); }
-
-void NtfsResizeSetStepText(const char* text) {
-    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
-}
 
 // Reads record n (fix-ups undone) into a buffer of the volume's record size.
 bool ReadRecord(NtfsVolumeRecord* vol, uint64_t n, std::vector<uint8_t>* record, int64_t partitionOffset) {
@@ -474,7 +471,7 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         return Prepared::kFailed;
     }
     if (stop()) return Prepared::kStopped;
-    if (args.interactive) NtfsResizeSetStepText("Checking cluster allocation.");
+    if (args.interactive) ntfs_report::SetStepText("Checking cluster allocation.");
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
     // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
     // have live files overwritten.
@@ -528,11 +525,11 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         break;
     }
     NtfsVolumeRecord* vol = ctx->volume;
-    NtfsResizeSetStepText("Setting resize constraints.");
+    ntfs_report::SetStepText("Setting resize constraints.");
     if (StopTaken()) return 0;
     ntfs_resize_floor_by_usage(ctx.get());
     ctx->relocations = ntfs_clusters_past_limit;
-    NtfsResizeSetStepText("");
+    ntfs_report::SetStepText("");
     if (StopTaken()) return 0;
     if (ntfs_resize_check_constraints(ctx.get()) != 0) return fail("check resize constraints error.");
     if (StopTaken()) return 0;
