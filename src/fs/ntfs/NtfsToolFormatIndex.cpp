@@ -8,6 +8,7 @@
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_name_units.h"
 
 namespace {
 
@@ -16,21 +17,12 @@ struct NtfsToolFormatIndexContextHolder {
     ~NtfsToolFormatIndexContextHolder() { ntfs_free(ctx); }
 };
 
-uint16_t Upper(uint16_t c, const uint16_t* upcase, uint32_t upcaseLength) {
-    return c < upcaseLength ? upcase[c] : c;
-}
-
-// A UTF-16 name stored in little-endian bytes, read into a buffer of 255 units.
-uint32_t ReadName(const uint8_t* at, uint32_t length, uint16_t* out) {
-    for (uint32_t i = 0; i < length; ++i) out[i] = le::U16(at + 2 * i);
-    return length;
-}
-
 // Orders two $FILE_NAME values as a directory index does: -1 / 1 for the place, 0 for a name that
 // exists, kNamesCollateError when the names cannot be compared.
 int CollateFileNames(const uint8_t* a, const uint8_t* b, const NtfsVolumeRecord* vol) {
-    uint16_t nameA[255], nameB[255];
-    const uint32_t lengthA = ReadName(a + 0x42, a[0x40], nameA), lengthB = ReadName(b + 0x42, b[0x40], nameB);
+    uint16_t nameA[ntfs_names::kMaxNameUnits + 1], nameB[ntfs_names::kMaxNameUnits + 1];
+    const uint32_t lengthA = ntfs_names::CopyUnits(a + 0x42, a[0x40], nameA);
+    const uint32_t lengthB = ntfs_names::CopyUnits(b + 0x42, b[0x40], nameB);
     int order = ntfs_names_collate(nameA, lengthA, nameB, lengthB, 1, vol->upcase, vol->upcaseLength);
     if (order != 0) return order;
     // Names equal but for case may stand side by side only when both are POSIX names.
@@ -70,7 +62,8 @@ int ntfs_names_collate(const uint16_t* name1, uint32_t length1, const uint16_t* 
     if (!ignoreCase)
         while (from + 1 < n && name1[from] == name2[from]) ++from;
     for (uint32_t i = from; i < n; ++i) {
-        const uint16_t a = Upper(name1[i], upcase, upcaseLength), b = Upper(name2[i], upcase, upcaseLength);
+        const uint16_t a = ntfs_names::Upcase(name1[i], upcase, upcaseLength);
+        const uint16_t b = ntfs_names::Upcase(name2[i], upcase, upcaseLength);
         if (a != b) return a < b ? -1 : 1;
     }
     if (const int order = byLength(); order != 0 || ignoreCase) return order;

@@ -7,6 +7,7 @@
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
+#include "fs/ntfs/ntfs_name_units.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -48,13 +49,6 @@ int ResizeListAttribute(NtfsInode* base, int64_t newSize, int64_t partitionOffse
     ntfs_close_attr(na);
     if (result != 0) return Fail(keep, "$ATTRIBUTE_LIST resize failed.\n");
     return 0;
-}
-
-// Name of a list entry or attribute record, copied out into units.
-uint32_t NtfsAttrListNameOf(const uint8_t* at, uint32_t units, uint16_t* out) {
-    for (uint32_t i = 0; i < units; ++i) out[i] = ntfs_le16(at + 2 * i);
-    out[units] = 0;
-    return units;
 }
 
 }  // namespace
@@ -196,7 +190,7 @@ int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset) {
             const uint32_t length = ntfs_le16(e + 4);
             if (length < 26) break;
             if (MREF(ntfs_le64(e + 16)) != ni->recordNumber) {
-                uint32_t units = NtfsAttrListNameOf(e + e[7], e[6], name);
+                uint32_t units = ntfs_names::CopyUnits(e + e[7], e[6], name);
                 ntfs_init_search_ctx(ctx, ni, nullptr);
                 if (ntfs_lookup_attr(ntfs_le32(e), units ? name : nullptr, units, 0, ntfs_les64(e + 8), nullptr, 0,
                                      ctx, partitionOffset) == 0)
@@ -227,7 +221,7 @@ int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitio
         return Fail(ntfs_error_code, "Failed to obtain attribute search context.\n");
     }
     uint16_t name[256];
-    const uint32_t units = NtfsAttrListNameOf(attr + ntfs_le16(attr + 10), attr[9], name);
+    const uint32_t units = ntfs_names::CopyUnits(attr + ntfs_le16(attr + 10), attr[9], name);
     const uint8_t* value = attr[8] ? nullptr : attr + ntfs_le16(attr + 20);
     const uint32_t valueLength = attr[8] ? 0 : ntfs_le32(attr + 16);
     const int64_t lowestVcn = attr[8] ? ntfs_les64(attr + 16) : 0;
@@ -297,7 +291,7 @@ int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t 
     if (!ctx->attrListEntry) return Fail(NTFS_EINVAL);
     uint8_t* a = ctx->attr;
     uint16_t name[256];
-    const uint32_t units = NtfsAttrListNameOf(a + ntfs_le16(a + 10), a[9], name);
+    const uint32_t units = ntfs_names::CopyUnits(a + ntfs_le16(a + 10), a[9], name);
     NtfsSearchContext* place = ntfs_new_search_ctx(target, nullptr);
     if (!place) return -1;
     if (ntfs_attr_find(ntfs_le32(a), units ? name : nullptr, units, 0, nullptr, 0, place) == 0) {
