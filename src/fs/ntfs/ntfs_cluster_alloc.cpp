@@ -9,19 +9,14 @@
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
+#include "fs/ntfs/ntfs_runlist_array.h"
 
 namespace {
 
 constexpr int64_t kBitmapWindow = 8192;
-constexpr size_t kRunlistStep = 4096;
 constexpr int kMftZone = 1, kDataZone1 = 2, kDataZone2 = 4;
 
 using ntfs_write::Fail;
-
-size_t StepBytes(size_t elements) {
-    size_t bytes = elements * sizeof(RunlistElement);
-    return (bytes + kRunlistStep - 1) / kRunlistStep * kRunlistStep;
-}
 
 // The allocator's search over one volume: the zone being scanned and the runs taken so far.
 struct ClusterSearch {
@@ -115,12 +110,6 @@ PassResult ScanRange(ClusterSearch& search, int64_t from, int64_t end, uint8_t* 
     return PassResult::kZoneEnd;
 }
 
-RunlistElement* ToRunlist(const std::vector<RunlistElement>& runs) {
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(StepBytes(runs.size())));
-    if (rl) std::memcpy(rl, runs.data(), runs.size() * sizeof(RunlistElement));
-    return rl;
-}
-
 }  // namespace
 
 RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, int64_t count, int64_t startLcn,
@@ -130,7 +119,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
         return nullptr;
     }
     if (count == 0) {
-        auto* rl = static_cast<RunlistElement*>(ntfs_malloc(kRunlistStep));
+        auto* rl = static_cast<RunlistElement*>(ntfs_malloc(ntfs_runlist_array::kStepBytes));
         if (!rl) {
             ntfs_error_code = NTFS_ENOMEM;
             return nullptr;
@@ -228,7 +217,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
     if (search.taken != count) return failed(NTFS_ENOSPC);
     UpdateCursor(vol, zone, next, initial);
     search.runs.push_back({search.runs.back().vcn + search.runs.back().length, LCN_NOT_MAPPED, 0});
-    RunlistElement* rl = ToRunlist(search.runs);
+    RunlistElement* rl = ntfs_runlist_array::NewArray(search.runs);
     if (!rl) return failed(NTFS_ENOMEM);
     return rl;
 }
@@ -338,7 +327,8 @@ int ntfs_truncate_runlist(NtfsAttr* na, int64_t newEndVcn) {
     const bool wasTerminator = rl[end].length == 0 && end == ntfs_runlist_count(rl) - 1;
     rl[end] = {newEndVcn, LCN_ENOENT, 0};
     if (!wasTerminator) {
-        auto* smaller = static_cast<RunlistElement*>(ntfs_malloc(StepBytes(static_cast<size_t>(end) + 1)));
+        const size_t bytes = ntfs_runlist_array::BytesFor(static_cast<size_t>(end) + 1);
+        auto* smaller = static_cast<RunlistElement*>(ntfs_malloc(bytes));
         if (smaller) {
             std::memcpy(smaller, rl, (static_cast<size_t>(end) + 1) * sizeof(RunlistElement));
             ntfs_free(rl);
