@@ -340,6 +340,10 @@ int ntfs_attr_can_be_resident(const NtfsVolumeRecord* vol, uint32_t type);
 int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type);
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength);
 int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size);
+// The header fields both forms of attribute record share: type, length, form, name (copied in at
+// nameOffset), flags, and the record's next instance number, which the attribute takes.
+void ntfs_fill_attr_header(uint8_t* record, uint8_t* attr, uint32_t type, uint32_t length, bool nonResident,
+                           const uint16_t* name, uint32_t nameLength, uint16_t nameOffset, uint16_t flags);
 int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize);
 int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
                              const uint8_t* value, uint32_t valueSize, uint16_t flags, int64_t partitionOffset);

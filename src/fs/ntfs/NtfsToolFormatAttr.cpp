@@ -33,22 +33,8 @@ struct Name {
         if (!ok) ntfs_error_code = NTFS_EOVERFLOW;
     }
     uint32_t length() const { return static_cast<uint32_t>(units.size()); }
+    const uint16_t* data() const { return reinterpret_cast<const uint16_t*>(units.data()); }
 };
-
-// Attribute header fields common to both forms, and the next instance of the record.
-void FillCommonHeader(uint8_t* record, uint8_t* attr, uint32_t type, uint32_t length, bool nonResident,
-                      const Name& name, uint16_t nameOffset, uint16_t flags) {
-    le::Put32(attr, type);
-    le::Put32(attr + 4, length);
-    attr[8] = nonResident ? 1 : 0;
-    attr[9] = static_cast<uint8_t>(name.length());
-    le::Put16(attr + 10, nameOffset);
-    le::Put16(attr + 12, flags);
-    const uint16_t instance = le::U16(record + 0x28);
-    le::Put16(attr + 14, instance);
-    le::Put16(record + 0x28, static_cast<uint16_t>(instance + 1));
-    for (uint32_t i = 0; i < name.length(); ++i) le::Put16(attr + nameOffset + 2 * i, name.units[i]);
-}
 
 }  // namespace
 
@@ -190,14 +176,15 @@ int CNtfsTool::InsertResidentAttr(uint8_t* record, uint32_t type, const char* na
     if (ignoreCase) return kUnsupported;
     ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return NTFS_ENOMEM;
-    const uint16_t* lookupName = name.length() ? reinterpret_cast<const uint16_t*>(name.units.data()) : m_unnamed;
+    const uint16_t* lookupName = name.length() ? name.data() : m_unnamed;
     if (LookupAttr(type, lookupName, name.length(), 0, value, valueLength, holder.ctx) == 0) return NTFS_EEXIST;
     if (ntfs_error_code != NTFS_ENOENT) return ntfs_error_code ? ntfs_error_code : NTFS_EIO;
     const uint32_t valueOffset = 0x18 + Align8(2 * name.length());
     const uint32_t size = Align8(valueOffset + valueLength);
     uint8_t* attr = holder.ctx->attr;
     if (MakeRoomForAttribute(record, attr, size) != 0) return kUnsupported;
-    FillCommonHeader(record, attr, type, size, false, name, type == kFormatAttrObjectId ? 0 : 0x18, flags);
+    const uint16_t nameOffset = type == kFormatAttrObjectId ? 0 : 0x18;
+    ntfs_fill_attr_header(record, attr, type, size, false, name.data(), name.length(), nameOffset, flags);
     le::Put32(attr + 0x10, valueLength);
     le::Put16(attr + 0x14, static_cast<uint16_t>(valueOffset));
     attr[0x16] = residentFlags;
@@ -217,7 +204,7 @@ int CNtfsTool::InsertNonResident(uint8_t* record, uint32_t type, const char* nam
     if (valueLength < 0) return NTFS_EINVAL;
     ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return NTFS_ENOMEM;
-    const uint16_t* lookupName = name.length() ? reinterpret_cast<const uint16_t*>(name.units.data()) : m_unnamed;
+    const uint16_t* lookupName = name.length() ? name.data() : m_unnamed;
     if (LookupAttr(type, lookupName, name.length(), 0, nullptr, 0, holder.ctx) == 0) return NTFS_EEXIST;
     if (ntfs_error_code != NTFS_ENOENT) return ntfs_error_code ? ntfs_error_code : NTFS_EIO;
 
@@ -237,7 +224,7 @@ int CNtfsTool::InsertNonResident(uint8_t* record, uint32_t type, const char* nam
     const uint32_t size = Align8(pairsOffset + static_cast<uint32_t>(pairsSize));
     uint8_t* attr = holder.ctx->attr;
     if (MakeRoomForAttribute(record, attr, size) != 0) return kUnsupported;
-    FillCommonHeader(record, attr, type, size, true, name, 0x40, flags);
+    ntfs_fill_attr_header(record, attr, type, size, true, name.data(), name.length(), 0x40, flags);
     le::Put64(attr + 0x10, 0);
     le::Put64(attr + 0x18, static_cast<uint64_t>(clusters - 1));
     le::Put16(attr + 0x20, static_cast<uint16_t>(pairsOffset));

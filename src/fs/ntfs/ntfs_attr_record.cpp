@@ -15,10 +15,6 @@ constexpr uint32_t kAttrDefEntry = 160;
 constexpr uint32_t kAttrDefAlwaysResident = 0x40;
 constexpr int64_t kMaxAttributeList = 0x40000;
 
-
-void Put32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
-void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
-
 using ntfs_write::Fail;
 
 // Finds where a new record of this type, name and value belongs in the inode's own record; fails
@@ -56,21 +52,6 @@ uint8_t* OpenGap(NtfsInode* ni, NtfsSearchContext* ctx, uint32_t length) {
     return a;
 }
 
-// Fills the header fields common to both forms and takes the record's next instance number.
-void NtfsAttrRecordFillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
-                      const uint16_t* name, uint8_t nameLength, uint16_t nameOffset, uint16_t flags) {
-    Put32(a, type);
-    Put32(a + 4, length);
-    a[8] = nonResident ? 1 : 0;
-    a[9] = nameLength;
-    le::Put16(a + 10, nameOffset);
-    le::Put16(a + 12, flags);
-    uint16_t instance = ntfs_le16(record + 40);
-    le::Put16(a + 14, instance);
-    le::Put16(record + 40, static_cast<uint16_t>(instance + 1));
-    for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + nameOffset + 2 * i, name[i]);
-}
-
 // Adds the list entry of a new record when the base inode keeps a list; on failure the record is
 // taken out again.
 int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partitionOffset) {
@@ -84,6 +65,20 @@ int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partiti
 }
 
 }  // namespace
+
+void ntfs_fill_attr_header(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
+                           const uint16_t* name, uint32_t nameLength, uint16_t nameOffset, uint16_t flags) {
+    le::Put32(a, type);
+    le::Put32(a + 4, length);
+    a[8] = nonResident ? 1 : 0;
+    a[9] = static_cast<uint8_t>(nameLength);
+    le::Put16(a + 10, nameOffset);
+    le::Put16(a + 12, flags);
+    const uint16_t instance = le::U16(record + 40);
+    le::Put16(a + 14, instance);
+    le::Put16(record + 40, static_cast<uint16_t>(instance + 1));
+    for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + nameOffset + 2 * i, name[i]);
+}
 
 const uint8_t* ntfs_find_attrdef(const NtfsVolumeRecord* vol, uint32_t type) {
     if (!vol || !vol->attrDefs || type == 0) {
@@ -133,8 +128,8 @@ int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) 
     if (newInUse > ntfs::BytesAllocated(record)) return Fail(NTFS_ENOSPC);
     const uint32_t attrOffset = static_cast<uint32_t>(attr - record);
     std::memmove(attr + newLength, attr + oldLength, inUse - attrOffset - oldLength);
-    Put32(record + 24, static_cast<uint32_t>(newInUse));
-    if (newLength >= 8) Put32(attr + 4, newLength);
+    le::Put32(record + 24, static_cast<uint32_t>(newInUse));
+    if (newLength >= 8) le::Put32(attr + 4, newLength);
     return 0;
 }
 
@@ -148,7 +143,7 @@ int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) 
     if (static_cast<uint64_t>(inUse) + size > allocated) return Fail(NTFS_ENOSPC);
     const uint32_t at = static_cast<uint32_t>(position - record);
     std::memmove(position + size, position, inUse - at);
-    Put32(record + 24, inUse + size);
+    le::Put32(record + 24, inUse + size);
     return 0;
 }
 
@@ -168,7 +163,7 @@ int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize)
     }
     const uint32_t oldSize = ntfs_le32(attr + 16);
     if (newSize > oldSize) std::memset(attr + valueOffset + oldSize, 0, newSize - oldSize);
-    Put32(attr + 16, newSize);
+    le::Put32(attr + 16, newSize);
     return 0;
 }
 
@@ -185,9 +180,9 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
     const uint32_t length = 24 + Align8(2u * nameLength) + Align8(valueSize);
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
+    ntfs_fill_attr_header(ni->record, a, type, length, false, name, nameLength, 24, flags);
     const uint32_t valueOffset = length - Align8(valueSize);
-    Put32(a + 16, valueSize);
+    le::Put32(a + 16, valueSize);
     le::Put16(a + 20, static_cast<uint16_t>(valueOffset));
     a[22] = type == AT_FILE_NAME ? 1 : 0;
     if (value) std::memcpy(a + valueOffset, value, valueSize);
@@ -209,11 +204,11 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
     const uint32_t length = header + Align8(2u * nameLength) + room;
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
-    Put64(a + 16, lowestVcn);
+    ntfs_fill_attr_header(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
+    le::Put64(a + 16, static_cast<uint64_t>(lowestVcn));
     le::Put16(a + 32, static_cast<uint16_t>(length - room));
     a[34] = flags & 0x0001 ? 4 : 0;
-    if (lowestVcn == 0) Put64(a + 24, -1);
+    if (lowestVcn == 0) le::Put64(a + 24, static_cast<uint64_t>(-1));
     ntfs_free(ctx);
     if (AddListEntryOrUndo(ni, a, type, partitionOffset) != 0) return -1;
     ntfs_mark_inode_dirty(ni);
