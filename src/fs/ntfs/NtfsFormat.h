@@ -37,6 +37,12 @@ struct NtfsFormatState {
     bool noContentIndexing = false, compression = false, force = false;
 };
 
+// Releases a search context at the end of a scope.
+struct SearchContextHolder {
+    NtfsSearchContext* ctx;
+    ~SearchContextHolder() { ntfs_free(ctx); }
+};
+
 // Attribute types only the format writes.
 constexpr uint32_t kFormatAttrObjectId = 0x40;
 constexpr uint32_t kFormatAttrSecurityDescriptor = 0x50;

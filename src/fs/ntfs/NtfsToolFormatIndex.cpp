@@ -12,11 +12,6 @@
 
 namespace {
 
-struct NtfsToolFormatIndexContextHolder {
-    NtfsSearchContext* ctx;
-    ~NtfsToolFormatIndexContextHolder() { ntfs_free(ctx); }
-};
-
 // Orders two $FILE_NAME values as a directory index does: -1 / 1 for the place, 0 for a name that
 // exists, kNamesCollateError when the names cannot be compared.
 int CollateFileNames(const uint8_t* a, const uint8_t* b, const NtfsVolumeRecord* vol) {
@@ -128,7 +123,7 @@ int CNtfsTool::AddIndexRoot(uint8_t* record, const char* name, int ignoreCase, u
 uint8_t* CNtfsTool::FindIndexRoot(uint8_t* record, const char* nameText) {
     std::u16string name;
     if (!ntfs_format_name_to_utf16(nameText, &name)) return nullptr;
-    NtfsToolFormatIndexContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return nullptr;
     const uint16_t* lookup = name.empty() ? m_unnamed : reinterpret_cast<const uint16_t*>(name.data());
     if (LookupAttr(AT_INDEX_ROOT, lookup, static_cast<uint32_t>(name.size()), 0, nullptr, 0, holder.ctx) != 0)
