@@ -17,23 +17,12 @@ constexpr uint16_t kRecordInUse = 0x1, kRecordDirectory = 0x2, kRecordFlag4 = 0x
 
 uint64_t Ref(uint64_t record, uint64_t sequence) { return record | sequence << 48; }
 
-// Writes a SID S-1-5-a[-b] and returns its length.
-uint32_t PutSid(uint8_t* at, uint32_t a, int64_t b = -1) {
-    at[0] = 1;
-    at[1] = b < 0 ? 1 : 2;
-    std::memset(at + 2, 0, 6);
-    at[7] = 5;
-    le::Put32(at + 8, a);
-    if (b >= 0) le::Put32(at + 12, static_cast<uint32_t>(b));
-    return b < 0 ? 12 : 16;
-}
-
 // An access-allowed ACE; returns its size.
 uint32_t PutAce(uint8_t* at, uint8_t flags, uint32_t mask, uint32_t a, int64_t b = -1) {
     at[0] = 0;
     at[1] = flags;
     le::Put32(at + 4, mask);
-    const uint16_t size = static_cast<uint16_t>(8 + PutSid(at + 8, a, b));
+    const uint16_t size = static_cast<uint16_t>(8 + ntfs_format_put_sid(at + 8, a, b));
     le::Put16(at + 2, size);
     return size;
 }
@@ -73,6 +62,16 @@ bool SizeField(uint32_t bytes, uint32_t cluster, int8_t* out) {
 
 }  // namespace
 
+uint32_t ntfs_format_put_sid(uint8_t* at, uint32_t a, int64_t b) {
+    at[0] = 1;
+    at[1] = b < 0 ? 1 : 2;
+    std::memset(at + 2, 0, 6);
+    at[7] = 5;
+    le::Put32(at + 8, a);
+    if (b >= 0) le::Put32(at + 12, static_cast<uint32_t>(b));
+    return b < 0 ? 12 : 16;
+}
+
 const uint8_t* CNtfsTool::BuildRootSecurityDescriptor(uint32_t* length) {
     m_descriptor.assign(4140, 0);
     uint8_t* sd = m_descriptor.data();
@@ -87,8 +86,8 @@ const uint8_t* CNtfsTool::BuildRootSecurityDescriptor(uint32_t* length) {
     at += PutAce(at, 0x0B, 0xE0010000, 11);
     at += PutAce(at, 0x00, 0x001200A9, 32, 545);
     PutAce(at, 0x0B, 0xA0000000, 32, 545);
-    PutSid(sd + 0x1014, 18);
-    PutSid(sd + 0x1020, 18);
+    ntfs_format_put_sid(sd + 0x1014, 18);
+    ntfs_format_put_sid(sd + 0x1020, 18);
     *length = 4140;
     return sd;
 }
@@ -105,8 +104,8 @@ const uint8_t* CNtfsTool::BuildSystemFileDescriptor(int n, uint32_t* length) {
     PutAclHeader(sd + 0x14, 0x34, 2);
     PutAce(sd + 0x1C, 0, mask, 18);
     PutAce(sd + 0x1C + 0x14, 0, mask, 32, 544);
-    PutSid(sd + 0x48, 18);
-    PutSid(sd + 0x54, 32, 544);
+    ntfs_format_put_sid(sd + 0x48, 18);
+    ntfs_format_put_sid(sd + 0x54, 32, 544);
     *length = 100;
     return sd;
 }
@@ -121,8 +120,8 @@ void CNtfsTool::BuildSdsData(uint8_t* buffer) {
         PutAclHeader(sd + 0x14, 0x34, 2);
         PutAce(sd + 0x1C, 0, masks[i], 18);
         PutAce(sd + 0x1C + 0x14, 0, masks[i], 32, 544);
-        PutSid(sd + 0x48, 32, 544);
-        PutSid(sd + 0x58, 32, 544);
+        ntfs_format_put_sid(sd + 0x48, 32, 544);
+        ntfs_format_put_sid(sd + 0x58, 32, 544);
         le::Put32(entry, DescriptorHash(sd, 0x68));
         le::Put32(entry + 4, 0x100 + i);
         le::Put64(entry + 8, 0x80 * i);

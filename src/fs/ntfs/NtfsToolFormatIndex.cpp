@@ -31,15 +31,6 @@ bool HoldsFileName(const uint8_t* entry) {
     return keyLength >= 0x42 && keyLength >= 0x42 + 2u * entry[16 + 0x40] && 16u + keyLength <= le::U16(entry + 8);
 }
 
-void NtfsToolFormatIndexPutSid(uint8_t* at, uint32_t first, uint32_t second = 0, bool two = false) {
-    at[0] = 1;
-    at[1] = two ? 2 : 1;
-    std::memset(at + 2, 0, 6);
-    at[7] = 5;
-    le::Put32(at + 8, first);
-    if (two) le::Put32(at + 12, second);
-}
-
 }  // namespace
 
 int ntfs_names_collate(const uint16_t* name1, uint32_t length1, const uint16_t* name2, uint32_t length2,
@@ -355,7 +346,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
         le::Put64(data + 16, static_cast<uint64_t>(now));
         le::Put64(data + 24, UINT64_MAX);
         le::Put64(data + 32, UINT64_MAX);
-        if (withSid) NtfsToolFormatIndexPutSid(data + 48, 32, 544, true);
+        if (withSid) ntfs_format_put_sid(data + 48, 32, 544);
         return entry;
     };
     for (const auto& entry : {quotaEntry(1, false), quotaEntry(0x100, true)})
@@ -367,7 +358,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
     le::Put16(owner + 2, 4);
     le::Put16(owner + 8, 0x28);
     le::Put16(owner + 10, 0x10);
-    NtfsToolFormatIndexPutSid(owner + 16, 32, 544, true);
+    ntfs_format_put_sid(owner + 16, 32, 544);
     le::Put32(owner + 0x20, 0x100);
     le::Put32(owner + 0x24, 32);
     return InsertResidentIndexEntry(owner, sizeof owner, record, "$O", 0);
