@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
@@ -24,10 +25,6 @@ struct Geometry {
 };
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
-
-void SetBits(uint8_t* bitmap, uint32_t from, uint32_t to) {  // bits from..to-1
-    for (uint32_t bit = from; bit < to; bit++) bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-}
 
 uint64_t Ext2CreateBlockPosition(uint64_t base, uint32_t unit, uint32_t block) { return base + uint64_t{unit} * block; }
 
@@ -68,7 +65,7 @@ void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
 bool WriteGroupTables(HANDLE device, uint64_t base, const Geometry& geo, uint8_t* table, uint32_t* freeBlocks) {
     uint32_t unit = geo.blockSize, bits = 8 * geo.blockSize, D = geo.descBlocks, I = geo.tableBlocks;
     std::vector<uint8_t> blockBitmap(unit), inodeBitmap(unit, 0), zeros(size_t{unit} * I, 0);
-    SetBits(inodeBitmap.data(), geo.inodesPerGroup, bits);
+    SetBitRange(inodeBitmap.data(), geo.inodesPerGroup, bits);
     *freeBlocks = 0;
     for (uint32_t g = 0; g < geo.groups; g++) {
         uint32_t start = geo.first + g * geo.perGroup;
@@ -78,11 +75,11 @@ bool WriteGroupTables(HANDLE device, uint64_t base, const Geometry& geo, uint8_t
         uint32_t tableAt = start + D + 3;
         uint32_t overhead = I + 2 + (copy ? D + 1 : 0);
         std::fill(blockBitmap.begin(), blockBitmap.end(), 0);
-        if (copy) SetBits(blockBitmap.data(), 0, D + 1);
-        SetBits(blockBitmap.data(), blockBitmapAt - start, blockBitmapAt - start + 1);
-        SetBits(blockBitmap.data(), inodeBitmapAt - start, inodeBitmapAt - start + 1);
-        SetBits(blockBitmap.data(), D + 3, D + 3 + I);
-        SetBits(blockBitmap.data(), n, bits);
+        if (copy) SetBitRange(blockBitmap.data(), 0, D + 1);
+        SetBitRange(blockBitmap.data(), blockBitmapAt - start, blockBitmapAt - start + 1);
+        SetBitRange(blockBitmap.data(), inodeBitmapAt - start, inodeBitmapAt - start + 1);
+        SetBitRange(blockBitmap.data(), D + 3, D + 3 + I);
+        SetBitRange(blockBitmap.data(), n, bits);
         if (ext2_write_at(device, Ext2CreateBlockPosition(base, unit, blockBitmapAt), blockBitmap.data(), unit) == 0 ||
             ext2_write_at(device, Ext2CreateBlockPosition(base, unit, inodeBitmapAt), inodeBitmap.data(), unit) == 0 ||
             ext2_write_at(device, Ext2CreateBlockPosition(base, unit, tableAt), zeros.data(), unit * I) == 0)

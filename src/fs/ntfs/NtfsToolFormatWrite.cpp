@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -32,16 +33,6 @@ std::unique_ptr<uint8_t[]> RunBuffer(uint64_t length) {
     return buffer;
 }
 
-void NtfsToolFormatWriteSetBits(uint8_t* bitmap, int64_t from, int64_t to) {
-    while (from < to && (from & 7)) bitmap[from >> 3] |= static_cast<uint8_t>(1u << (from & 7)), ++from;
-    const int64_t wholeEnd = to & ~int64_t{7};
-    if (from < wholeEnd) {
-        std::memset(bitmap + (from >> 3), 0xFF, static_cast<size_t>((wholeEnd - from) >> 3));
-        from = wholeEnd;
-    }
-    while (from < to) bitmap[from >> 3] |= static_cast<uint8_t>(1u << (from & 7)), ++from;
-}
-
 }  // namespace
 
 void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
@@ -49,7 +40,7 @@ void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
     const int64_t end = first + count;
     for (const FormatExtent& e : m_format.allocation) {
         const int64_t from = std::max(first, e.first), to = std::min(end, e.first + e.count);
-        if (from < to) NtfsToolFormatWriteSetBits(buffer, from - first, to - first);
+        if (from < to) SetBitRange(buffer, from - first, to - first);
     }
 }
 
