@@ -178,6 +178,9 @@ extern uint16_t NTFS_I30[5];  // "$I30", never copied
 extern uint16_t NTFS_EMPTY_NAME[1];
 
 // ---- Raw device access, fix-ups, release and cancel points --------------------------------------
+// The raw layer moves whole sectors of this size; a device with larger sectors is read and written
+// in its own sectors through a bounce buffer.
+constexpr int64_t kRawSectorBytes = 512;
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);

@@ -15,9 +15,10 @@
 
 namespace {
 
-constexpr uint64_t kSector = 512;
-
-uint64_t RoundUp512(uint64_t value) { return (value + kSector - 1) / kSector * kSector; }
+uint64_t WholeRawSectors(uint64_t bytes) {
+    constexpr uint64_t kUnit = kRawSectorBytes;
+    return (bytes + kUnit - 1) / kUnit * kUnit;
+}
 
 // Writes a whole buffer in one request; the device layer retries a failed one sector by sector.
 uint64_t WriteWhole(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position) {
@@ -45,7 +46,7 @@ void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
 }
 
 uint64_t CNtfsTool::WriteLogFileRun(HANDLE disk, uint64_t, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
     if (!buffer) return 0;
     std::memset(buffer.get(), 0xFF, rounded);
@@ -55,7 +56,7 @@ uint64_t CNtfsTool::WriteLogFileRun(HANDLE disk, uint64_t, uint64_t length, uint
 }
 
 uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
     if (!buffer) return 0;
     BuildBitmap(buffer.get(), static_cast<int64_t>(firstByte * 8), static_cast<int64_t>(rounded * 8));
@@ -65,7 +66,7 @@ uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t len
 }
 
 uint64_t CNtfsTool::WriteSectors(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     if (rounded == length) return WriteWhole(disk, data, length, position);
     std::unique_ptr<uint8_t[]> padded = RunBuffer(rounded);
     if (!padded) return 0;
@@ -82,7 +83,7 @@ uint64_t CNtfsTool::WriteRunlist(HANDLE disk, const RunlistElement* runlist, con
     for (const RunlistElement* run = runlist; run && run->length != 0 && total < length; ++run) {
         if (run->lcn < 0) return length;
         const uint64_t piece = std::min(static_cast<uint64_t>(run->length) * cluster, length - total);
-        const uint64_t rounded = RoundUp512(piece);
+        const uint64_t rounded = WholeRawSectors(piece);
         const uint64_t position = partitionOffset + static_cast<uint64_t>(run->lcn) * cluster;
         uint64_t written = 0;
         if (mode == 1) written = WriteBitmapRun(disk, total, rounded, position);
