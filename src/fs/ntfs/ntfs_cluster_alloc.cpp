@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int64_t kBitmapWindow = 8192;
+constexpr int64_t kClusterBitmapWindow = 8192;
 constexpr int kMftZone = 1, kDataZone1 = 2, kDataZone2 = 4;
 
 using ntfs_write::Fail;
@@ -71,7 +71,7 @@ PassResult ScanRange(ClusterSearch& search, int64_t from, int64_t end, uint8_t* 
     NtfsVolumeRecord* vol = search.vol;
     int64_t position = from;
     while (position < end) {
-        int64_t got = ntfs_read_attr(vol->bitmapData, position / 8, kBitmapWindow, window, search.partitionOffset);
+        int64_t got = ntfs_read_attr(vol->bitmapData, position / 8, kClusterBitmapWindow, window, search.partitionOffset);
         if (got < 0) return PassResult::kError;
         if (got == 0) break;
         const int64_t base = position & ~int64_t{7};
@@ -127,7 +127,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
         rl[0] = {startVcn, LCN_NOT_MAPPED, 0};
         return rl;
     }
-    std::vector<uint8_t> window(kBitmapWindow);
+    std::vector<uint8_t> window(kClusterBitmapWindow);
     ClusterSearch search{vol, partitionOffset, startVcn, count, {}};
     const bool mftRequest = zoneKind == 0;
     // Where the scan starts and which zone it is in (pass 2 scans the part of a zone before its start).
@@ -227,10 +227,10 @@ int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int
     // Whole bytes are filled; a partial byte at either end is read, patched and written back with them.
     while (count > 0) {
         const int64_t firstByte = startBit / 8;
-        const int64_t lastBit = startBit + std::min<int64_t>(count, (kBitmapWindow - 1) * 8) - 1;
+        const int64_t lastBit = startBit + std::min<int64_t>(count, (kClusterBitmapWindow - 1) * 8) - 1;
         const int64_t lastByte = lastBit / 8;
         const int64_t bytes = lastByte - firstByte + 1;
-        uint8_t window[kBitmapWindow];
+        uint8_t window[kClusterBitmapWindow];
         std::memset(window, value ? 0xFF : 0x00, static_cast<size_t>(bytes));
         const bool partialHead = startBit % 8 != 0;
         const bool partialTail = (lastBit + 1) % 8 != 0;

@@ -14,17 +14,17 @@
 namespace {
 
 constexpr int64_t kFirstFreeRecord = 24;
-constexpr int64_t kNtfsMftAllocBitmapWindow = 4096;
+constexpr int64_t kMftBitmapWindow = 4096;
 
 using ntfs_write::Fail;
 
 // First clear bit of the MFT bitmap in [from, end), or -1 (-15) when none, -2 on a read error.
 int64_t FindClearBit(NtfsVolumeRecord* vol, int64_t from, int64_t end, int64_t partitionOffset) {
-    uint8_t window[kNtfsMftAllocBitmapWindow];
+    uint8_t window[kMftBitmapWindow];
     int64_t position = from;
     while (position < end) {
         const int64_t firstByte = position / 8;
-        const int64_t want = std::min(kNtfsMftAllocBitmapWindow, (end + 7) / 8 - firstByte);
+        const int64_t want = std::min(kMftBitmapWindow, (end + 7) / 8 - firstByte);
         if (want <= 0) break;
         int64_t got = ntfs_read_attr(vol->mftBitmap, firstByte, want, window, partitionOffset);
         if (got < 0) return -2;

@@ -22,7 +22,7 @@ struct SyncError {
     }
 };
 
-bool NtfsSyncInUse(const NtfsInode* ni) { return (ntfs::RecordFlags(ni->record) & 1) != 0; }
+bool InodeRecordInUse(const NtfsInode* ni) { return (ntfs::RecordFlags(ni->record) & 1) != 0; }
 bool IsExtent(const NtfsInode* ni) { return ni->extentCount == -1; }
 
 int TestClear(NtfsInode* ni, uint32_t bit) {
@@ -222,8 +222,8 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
     }
     SyncError error;
     NtfsVolumeRecord* vol = ni->volume;
-    if (NtfsSyncInUse(ni) && !IsExtent(ni) && ntfs_sync_standard_info(ni, partitionOffset) != 0) error.Record();
-    if (ntfs_mft_record_in_use(vol, ni->recordNumber, partitionOffset) == 1 && NtfsSyncInUse(ni) && !IsExtent(ni) &&
+    if (InodeRecordInUse(ni) && !IsExtent(ni) && ntfs_sync_standard_info(ni, partitionOffset) != 0) error.Record();
+    if (ntfs_mft_record_in_use(vol, ni->recordNumber, partitionOffset) == 1 && InodeRecordInUse(ni) && !IsExtent(ni) &&
         ntfs_test_clear_filename_dirty(ni)) {
         if (ntfs_sync_file_names(ni, partitionOffset) != 0) {
             error.Record();
@@ -231,7 +231,7 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
             ni->state |= NI_FILE_NAME_DIRTY;
         }
     }
-    if (NtfsSyncInUse(ni) && !IsExtent(ni) && (ni->state & NI_ATTR_LIST) && ntfs_test_clear_attrlist_dirty(ni))
+    if (InodeRecordInUse(ni) && !IsExtent(ni) && (ni->state & NI_ATTR_LIST) && ntfs_test_clear_attrlist_dirty(ni))
         SyncAttributeList(ni, error, partitionOffset);
     if (ntfs_test_clear_dirty(ni) && ntfs_write_mft_record(vol, ni->recordNumber, ni->record, partitionOffset) != 0) {
         error.Record();
