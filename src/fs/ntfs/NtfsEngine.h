@@ -55,12 +55,8 @@ constexpr uint64_t MFT_REF_MASK = ntfs::kRecordNumberMask;
 inline uint64_t MREF(uint64_t ref) { return ntfs::RecordNumberOf(ref); }
 inline uint16_t MSEQNO(uint64_t ref) { return ntfs::SequenceOf(ref); }
 
-// ---- Little-endian readers over on-disk bytes ----------------------------------------------------
-inline uint16_t ntfs_le16(const uint8_t* p) { return le::U16(p); }
-inline uint32_t ntfs_le32(const uint8_t* p) { return le::U32(p); }
-inline uint64_t ntfs_le64(const uint8_t* p) { return le::U64(p); }
-inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(ntfs_le64(p)); }
-inline void ntfs_put_le16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
+// ---- Little-endian fields: base/ByteOrder.h's le:: readers, and a signed 64-bit one -------------
+inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(le::U64(p)); }
 
 uint16_t ntfs_swap16(uint16_t v);
 uint32_t ntfs_swap32(uint32_t v);

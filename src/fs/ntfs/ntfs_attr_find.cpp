@@ -165,28 +165,28 @@ int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int
             ntfs_error_code = NTFS_EIO;
             return -1;
         }
-        if (ntfs_le32(a) == AT_END) {
+        if (le::U32(a) == AT_END) {
             ntfs_error_code = NTFS_ENOENT;
             return -1;
         }
-        a += ntfs_le32(a + 4);
+        a += le::U32(a + 4);
     }
     uint16_t attrName[ntfs_names::kMaxNameUnits + 1];
-    for (;; a += ntfs_le32(a + 4)) {
+    for (;; a += le::U32(a + 4)) {
         if (!AttributeIsSound(a, record, end)) {
             ReportCorruptRecord();
             ntfs_error_code = NTFS_EIO;
             return -1;
         }
         ctx->attr = a;
-        uint32_t attrType = ntfs_le32(a);
+        uint32_t attrType = le::U32(a);
         if (attrType == AT_END || (type != 0 && attrType > type)) {
             ntfs_error_code = NTFS_ENOENT;
             return -1;
         }
         if (type == 0) return 0;
         if (attrType != type) continue;
-        uint32_t attrNameLength = ntfs_names::CopyUnits(a + ntfs_le16(a + 10), a[9], attrName);
+        uint32_t attrNameLength = ntfs_names::CopyUnits(a + le::U16(a + 10), a[9], attrName);
         if (!unnamed) {
             int c = CompareForLookup(name, nameLength, attrName, attrNameLength, caseRule, vol);
             if (c < 0) {
@@ -199,9 +199,9 @@ int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int
             return -1;
         }
         if (!value) return 0;
-        uint32_t haveLength = a[8] ? 0 : ntfs_le32(a + 16);
-        uint32_t haveOffset = ntfs_le16(a + 20);
-        if (a[8] || static_cast<uint64_t>(haveOffset) + haveLength > ntfs_le32(a + 4)) continue;
+        uint32_t haveLength = a[8] ? 0 : le::U32(a + 16);
+        uint32_t haveOffset = le::U16(a + 20);
+        if (a[8] || static_cast<uint64_t>(haveOffset) + haveLength > le::U32(a + 4)) continue;
         int c = std::memcmp(value, a + haveOffset, std::min(valueLength, haveLength));
         if (c < 0) {
             ntfs_error_code = NTFS_ENOENT;
@@ -230,15 +230,15 @@ struct ListEntry {
 // Reads the list entry at p; false when it does not lie whole inside the list.
 bool ReadListEntry(const uint8_t* p, const uint8_t* listEnd, ListEntry* e) {
     if (p + 26 > listEnd) return false;
-    e->length = ntfs_le16(p + 4);
+    e->length = le::U16(p + 4);
     if (e->length < 26 || e->length > listEnd - p) return false;
     uint32_t nameOffset = p[7];
     if (nameOffset + 2u * p[6] > e->length) return false;
-    e->type = ntfs_le32(p);
+    e->type = le::U32(p);
     e->nameLength = ntfs_names::CopyUnits(p + nameOffset, p[6], e->name);
     e->lowestVcn = ntfs_les64(p + 8);
-    e->ref = ntfs_le64(p + 16);
-    e->instance = ntfs_le16(p + 24);
+    e->ref = le::U64(p + 16);
+    e->instance = le::U16(p + 24);
     return true;
 }
 
@@ -255,7 +255,7 @@ int FailCorrupt(NtfsSearchContext* ctx, NtfsInode* base) {
 // Points the context at the record an entry names; false when that record cannot be had.
 bool SwitchToEntryRecord(NtfsSearchContext* ctx, NtfsInode* base, const ListEntry& e, int64_t partitionOffset) {
     if (MREF(e.ref) == ctx->inode->recordNumber) {
-        return MSEQNO(e.ref) == 0 || MSEQNO(e.ref) == ntfs_le16(ctx->record + 16);
+        return MSEQNO(e.ref) == 0 || MSEQNO(e.ref) == le::U16(ctx->record + 16);
     }
     if (MREF(e.ref) == base->recordNumber) {
         ctx->inode = base;
@@ -355,19 +355,19 @@ int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLe
         ctx->attrListEntry = entry;
         uint8_t* record = ctx->record;
         const uint8_t* end = RecordEnd(ctx, record);
-        for (uint8_t* a = FirstAttribute(record);; a += ntfs_le32(a + 4)) {
+        for (uint8_t* a = FirstAttribute(record);; a += le::U32(a + 4)) {
             if (!AttributeIsSound(a, record, end)) return FailCorrupt(ctx, base);
-            if (ntfs_le32(a) == AT_END) break;
-            if (ntfs_le16(a + 14) != e.instance) continue;
-            uint32_t attrNameLength = ntfs_names::CopyUnits(a + ntfs_le16(a + 10), a[9], attrName);
-            if (ntfs_le32(a) != e.type || attrNameLength != e.nameLength ||
+            if (le::U32(a) == AT_END) break;
+            if (le::U16(a + 14) != e.instance) continue;
+            uint32_t attrNameLength = ntfs_names::CopyUnits(a + le::U16(a + 10), a[9], attrName);
+            if (le::U32(a) != e.type || attrNameLength != e.nameLength ||
                 ntfs_compare_names_exact(attrName, e.name, e.nameLength) != 0)
                 return FailCorrupt(ctx, base);
             ctx->attr = a;
             if (type != 0 && value) {
-                uint32_t haveOffset = ntfs_le16(a + 20), haveLength = ntfs_le32(a + 16);
+                uint32_t haveOffset = le::U16(a + 20), haveLength = le::U32(a + 16);
                 if (a[8] || haveLength != valueLength ||
-                    static_cast<uint64_t>(haveOffset) + haveLength > ntfs_le32(a + 4) ||
+                    static_cast<uint64_t>(haveOffset) + haveLength > le::U32(a + 4) ||
                     std::memcmp(a + haveOffset, value, valueLength) != 0)
                     continue;
             }

@@ -87,7 +87,7 @@ const uint8_t* ntfs_find_attrdef(const NtfsVolumeRecord* vol, uint32_t type) {
     }
     for (uint32_t at = 0; at + kAttrDefEntry <= vol->attrDefsLength; at += kAttrDefEntry) {
         const uint8_t* entry = vol->attrDefs + at;
-        uint32_t entryType = ntfs_le32(entry + 0x80);
+        uint32_t entryType = le::U32(entry + 0x80);
         if (entryType == 0) break;
         if (entryType >= type) {
             if (entryType == type) return entry;
@@ -116,12 +116,12 @@ int ntfs_attr_can_be_resident(const NtfsVolumeRecord* vol, uint32_t type) {
 int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type) {
     const uint8_t* def = ntfs_find_attrdef(vol, type);
     if (!def) return -1;
-    return ntfs_le32(def + 0x8C) & kAttrDefAlwaysResident ? Fail(NTFS_EPERM) : 0;
+    return le::U32(def + 0x8C) & kAttrDefAlwaysResident ? Fail(NTFS_EPERM) : 0;
 }
 
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) {
     newLength = Align8(newLength);
-    const uint32_t oldLength = ntfs_le32(attr + 4);
+    const uint32_t oldLength = le::U32(attr + 4);
     if (newLength == oldLength) return 0;
     const uint32_t inUse = ntfs::BytesInUse(record);
     const uint64_t newInUse = static_cast<uint64_t>(inUse) - oldLength + newLength;
@@ -148,8 +148,8 @@ int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) 
 }
 
 int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize) {
-    const uint16_t valueOffset = ntfs_le16(attr + 20);
-    if (attr[9] && ntfs_le16(attr + 10) >= valueOffset) {
+    const uint16_t valueOffset = le::U16(attr + 20);
+    if (attr[9] && le::U16(attr + 10) >= valueOffset) {
         ReportEngineMessage("Eeek!  Name is placed after the attribute value.  Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return Fail(NTFS_EIO);
     }
@@ -161,7 +161,7 @@ int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize)
         }
         return -1;
     }
-    const uint32_t oldSize = ntfs_le32(attr + 16);
+    const uint32_t oldSize = le::U32(attr + 16);
     if (newSize > oldSize) std::memset(attr + valueOffset + oldSize, 0, newSize - oldSize);
     le::Put32(attr + 16, newSize);
     return 0;
@@ -228,7 +228,7 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
 
 int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset) {
     if (!ctx || !ctx->inode || !ctx->record || !ctx->attr) return Fail(NTFS_EINVAL);
-    const uint32_t type = ntfs_le32(ctx->attr);
+    const uint32_t type = le::U32(ctx->attr);
     NtfsInode* ni = ctx->inode;
     NtfsInode* base = ctx->baseInode ? ctx->baseInode : ni;
     const bool listed = (base->state & NI_ATTR_LIST) && type != AT_ATTRIBUTE_LIST;

@@ -21,7 +21,7 @@ bool KeyName(const uint8_t* key, int keyLength, uint16_t* name, uint32_t* length
     if (keyLength < static_cast<int>(ntfs::kFileNameName)) return false;
     const uint32_t units = key[ntfs::kFileNameNameLength];
     if (ntfs::kFileNameName + 2 * units > static_cast<uint32_t>(keyLength)) return false;
-    for (uint32_t i = 0; i < units; ++i) name[i] = ntfs_le16(key + ntfs::kFileNameName + 2 * i);
+    for (uint32_t i = 0; i < units; ++i) name[i] = le::U16(key + ntfs::kFileNameName + 2 * i);
     *length = units;
     return true;
 }
@@ -135,7 +135,7 @@ int ntfs_compare_file_names(const NtfsVolumeRecord* vol, const uint8_t* key1, in
 int ntfs_compare_u32_keys(const NtfsVolumeRecord*, const uint8_t* key1, int length1, const uint8_t* key2,
                           int length2) {
     if (length1 != 4 || length2 != 4) return -2;
-    uint32_t a = ntfs_le32(key1), b = ntfs_le32(key2);
+    uint32_t a = le::U32(key1), b = le::U32(key2);
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -177,7 +177,7 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
     if (ntfs_lookup_attr(AT_INDEX_ROOT, ictx->name, ictx->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) != 0)
         return FailLookup(ictx, ctx, nullptr, nullptr, ntfs_error_code == NTFS_ENOENT ? NTFS_EIO : ntfs_error_code);
     uint8_t* a = ctx->attr;
-    const uint32_t attrLength = ntfs_le32(a + 4), valueOffset = ntfs_le16(a + 20), valueLength = ntfs_le32(a + 16);
+    const uint32_t attrLength = le::U32(a + 4), valueOffset = le::U16(a + 20), valueLength = le::U32(a + 16);
     if (a[8] || valueOffset > attrLength || valueLength > attrLength - valueOffset ||
         valueLength < ntfs::kIndexRootHeader + 16)
         return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_EIO);

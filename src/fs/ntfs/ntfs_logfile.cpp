@@ -160,7 +160,7 @@ int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, i
             release();
             return Refuse("Failed to read first NTFS_BLOCK_SIZE bytes of potential restart page.\n");
         }
-        if (ntfs_le32(block) != 0xFFFFFFFF)
+        if (le::U32(block) != 0xFFFFFFFF)
             empty = false;
         else if (!empty)
             break;

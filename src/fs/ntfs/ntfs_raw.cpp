@@ -476,9 +476,9 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     int64_t at = rec[0x14];
     while (at < recordSize) {
         if (at + 8 > recordSize) return largest;
-        uint32_t type = ntfs_le32(rec + at);
+        uint32_t type = le::U32(rec + at);
         if (type == AT_END) return largest - 1;
-        uint32_t length = ntfs_le32(rec + at + 4);
+        uint32_t length = le::U32(rec + at + 4);
         if (type == AT_DATA) {
             if (at + 0x22 > recordSize) return 0;
             return LastClusterOfRuns(rec, static_cast<uint32_t>(at + rec[at + 0x20]), static_cast<uint32_t>(recordSize),
@@ -488,7 +488,7 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
         if (length == 0) return 0;
         at += length;
         if (at + 3 > recordSize - 1) return largest;
-        if (ntfs_le32(rec + at) == AT_END) return largest - 1;
+        if (le::U32(rec + at) == AT_END) return largest - 1;
     }
     return largest - 1;
 }

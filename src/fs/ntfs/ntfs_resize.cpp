@@ -184,7 +184,7 @@ int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partiti
     }
     flags &= 0xC03F;
     vol->volumeFlags = flags;
-    ntfs_put_le16(record + valueAt + 10, static_cast<uint16_t>(flags));
+    le::Put16(record + valueAt + 10, static_cast<uint16_t>(flags));
     // The record goes out straight (the inode's write-back would pass through cancel points); the
     // write changes the buffer's fix-up bytes, so a copy is written.
     std::vector<uint8_t> copy(record, record + vol->mftRecordSize);

@@ -27,10 +27,10 @@ constexpr int64_t kCopyChunk = 1 << 20;
 // The attribute record's name is the ASCII text, compared exactly; a name reaching past the attribute
 // record is none.
 bool AttrNameIs(const uint8_t* attr, const char* ascii) {
-    const size_t length = std::strlen(ascii), nameAt = ntfs_le16(attr + 10);
-    if (attr[9] != length || nameAt + 2 * length > ntfs_le32(attr + 4)) return false;
+    const size_t length = std::strlen(ascii), nameAt = le::U16(attr + 10);
+    if (attr[9] != length || nameAt + 2 * length > le::U32(attr + 4)) return false;
     for (size_t i = 0; i < length; ++i)
-        if (ntfs_le16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
+        if (le::U16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
     return true;
 }
 
@@ -80,19 +80,19 @@ bool EnsureRecordBuffer(NtfsResizeContext* ctx);
 }  // namespace
 
 bool ntfs_resize_is_bad_list(uint64_t recordNumber, const uint8_t* attr) {
-    return recordNumber == ntfs::kBadClusRecord && attr && ntfs_le32(attr) == AT_DATA &&
+    return recordNumber == ntfs::kBadClusRecord && attr && le::U32(attr) == AT_DATA &&
            AttrNameIs(attr, "$Bad");
 }
 
 bool ntfs_resize_is_mft_data(uint64_t recordNumber, const uint8_t* record, const uint8_t* attr) {
-    if (!attr || ntfs_le32(attr) != AT_DATA || attr[9] != 0) return false;
+    if (!attr || le::U32(attr) != AT_DATA || attr[9] != 0) return false;
     if (recordNumber == 0) return true;
     const uint64_t base = record ? ntfs::BaseReference(record) : 0;
     return MREF(base) == 0 && MSEQNO(base) != 0;
 }
 
 bool ntfs_resize_is_mirror_data(uint64_t recordNumber, const uint8_t* attr) {
-    return recordNumber == ntfs::kMftMirrRecord && attr && ntfs_le32(attr) == AT_DATA;
+    return recordNumber == ntfs::kMftMirrRecord && attr && le::U32(attr) == AT_DATA;
 }
 
 void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone) {
@@ -316,7 +316,7 @@ int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNum
         if (!skip && ntfs_resize_relocate_attr(ctx, recordNumber, record, at, stepDone, overallDone, partitionOffset,
                                                &changed) != 0)
             return -1;
-        at += ntfs_le32(record + at + 4);
+        at += le::U32(record + at + 4);
     }
     if (changed) ctx->dirtyState = 1;
     return 0;

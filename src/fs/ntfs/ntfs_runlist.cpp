@@ -91,8 +91,8 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
         ntfs_error_code = NTFS_EINVAL;
         return nullptr;
     }
-    uint32_t length = std::min(ntfs_le32(attr + 4), attrSpace);
-    uint32_t mpOffset = ntfs_le16(attr + 0x20);
+    uint32_t length = std::min(le::U32(attr + 4), attrSpace);
+    uint32_t mpOffset = le::U16(attr + 0x20);
     if (mpOffset > length) {
         ReportEngineMessage("Corrupt attribute.\n");
         ntfs_error_code = NTFS_EIO;

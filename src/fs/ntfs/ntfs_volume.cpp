@@ -46,7 +46,7 @@ int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSea
         const uint8_t* a = ctx->attr;
         ++found;
         if (!a[8]) return Fail(NTFS_EIO, kResident);
-        if (ntfs_le16(a + 12) & (ATTR_COMPRESSION_MASK | ATTR_IS_ENCRYPTED)) {
+        if (le::U16(a + 12) & (ATTR_COMPRESSION_MASK | ATTR_IS_ENCRYPTED)) {
             return Fail(NTFS_EIO, ni == vol->mftInode
                                       ? "$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. Please click MENU 'Partition - Check file system' to fix the problem and try again."
                                       : kResident);
@@ -406,7 +406,7 @@ int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
 void ConvertLabel(NtfsVolumeRecord* vol, const uint8_t* value, uint32_t units) {
     std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
     std::vector<char16_t> wide(units + 1, 0);
-    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(ntfs_le16(value + 2 * i));
+    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(le::U16(value + 2 * i));
     int n = units ? WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(units), vol->volumeLabel, 255,
                                         nullptr, nullptr)
                   : 0;
@@ -425,19 +425,19 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         result = FailKeepingError("$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
     } else {
         const uint8_t* a = ctx->attr;
-        uint64_t valueStart = static_cast<uint64_t>(a - record) + ntfs_le16(a + 20);
-        uint64_t valueEnd = valueStart + ntfs_le32(a + 16);
+        uint64_t valueStart = static_cast<uint64_t>(a - record) + le::U16(a + 20);
+        uint64_t valueEnd = valueStart + le::U32(a + 16);
         if (a[8]) {
             result = Fail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
         } else if (valueEnd > std::min(ntfs::BytesInUse(record), vol->mftRecordSize) ||
-                   ntfs_le16(a + 20) + static_cast<uint64_t>(ntfs_le32(a + 16)) > ntfs_le32(a + 4) ||
-                   ntfs_le32(a + 16) < 12) {
+                   le::U16(a + 20) + static_cast<uint64_t>(le::U32(a + 16)) > le::U32(a + 4) ||
+                   le::U32(a + 16) < 12) {
             result = Fail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
         } else {
             const uint8_t* v = record + valueStart;
             vol->majorVersion = v[8];
             vol->minorVersion = v[9];
-            vol->volumeFlags = ntfs_le16(v + 10);
+            vol->volumeFlags = le::U16(v + 10);
         }
     }
     if (result == 0) {
@@ -451,8 +451,8 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
             result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
         } else {
             const uint8_t* a = ctx->attr;
-            uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-            if (static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4))
+            uint32_t offset = le::U16(a + 20), length = le::U32(a + 16);
+            if (static_cast<uint64_t>(offset) + length > le::U32(a + 4))
                 result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
             else
                 ConvertLabel(vol, a + offset, length / 2);

@@ -245,5 +245,5 @@ int ntfs_note_unsupported_run_dry(NtfsResizeContextDry* ctx, const runlistx* run
 int ntfs_count_relocations_dry(NtfsResizeContextDry* ctx, const runlistx* run) {
     if (!ctx || !run || run->lcn < 0 || run->length <= 0) return -1;
     const uint8_t* attr = CurrentAttr(ctx);
-    return NtfsWriteFree(ntfs_resize_count_run_relocation, ctx, RecordNumber(ctx), attr ? ntfs_le32(attr) : 0u, *run);
+    return NtfsWriteFree(ntfs_resize_count_run_relocation, ctx, RecordNumber(ctx), attr ? le::U32(attr) : 0u, *run);
 }
