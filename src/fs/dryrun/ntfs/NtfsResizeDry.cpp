@@ -39,8 +39,9 @@ void ntfs_bitmap_release_dry(NtfsClusterBitmapDry* bitmap) {
 int64_t ntfs_count_bad_clusters_dry(NtfsResizeContextDry* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return NtfsWriteFree(ntfs_resize_count_bad_clusters, ctx, vol, partitionOffset);
 }
+// The resize's name for the engine twin's search-context constructor.
 NtfsSearchCtxDry* ntfs_new_attr_search_dry(NtfsInodeDry* ni, uint8_t* record) {
-    return NtfsWriteFree(ntfs_new_search_ctx, ni, record);
+    return ntfs_new_search_ctx_dry(ni, record);
 }
 uint16_t* ntfs_str_to_ucs_dry(const char* name, int* length) {
     return NtfsWriteFree(ntfs_attr_name_to_unicode, name, length);
