@@ -141,15 +141,15 @@ int ntfs_resize_store_runs(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attr
         ReportEngineMessage("ntfs_get_size_for_mapping_pairs failed");
         return -1;
     }
-    const uint32_t pairsAt = ntfs_le16(attr + ntfs::kAttrMappingPairsOffset);
-    if (attr[9] && ntfs_le16(attr + 10) >= pairsAt) {
+    const uint32_t pairsAt = le::U16(attr + ntfs::kAttrMappingPairsOffset);
+    if (attr[9] && le::U16(attr + 10) >= pairsAt) {
         ReportEngineMessage("Attribute name is after mapping pairs! Please report!");
         return -1;
     }
-    if (pairsAt + static_cast<uint32_t>(size) > ntfs_le32(attr + 4) &&
+    if (pairsAt + static_cast<uint32_t>(size) > le::U32(attr + 4) &&
         ntfs_resize_attr_record(record, attr, pairsAt + static_cast<uint32_t>(size)) != 0)
         return -1;
-    const uint32_t room = ntfs_le32(attr + 4) - pairsAt;
+    const uint32_t room = le::U32(attr + 4) - pairsAt;
     std::memset(attr + pairsAt, 0, room);
     return ntfs_build_mapping_pairs(vol, attr + pairsAt, static_cast<int>(room), *rl, 0, nullptr) == 0 ? 0 : -1;
 }

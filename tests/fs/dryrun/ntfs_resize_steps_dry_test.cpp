@@ -397,10 +397,10 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
             EXPECT_EQ(record, before);
             continue;
         }
-        const uint32_t grownLength = ntfs_le32(record.data() + at + 4);
+        const uint32_t grownLength = le::U32(record.data() + at + 4);
         EXPECT_GT(grownLength, length);
-        EXPECT_EQ(ntfs_le32(record.data() + 24), at + grownLength + 8) << "bytes in use follow the attribute";
-        EXPECT_EQ(ntfs_le32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
+        EXPECT_EQ(le::U32(record.data() + 24), at + grownLength + 8) << "bytes in use follow the attribute";
+        EXPECT_EQ(le::U32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
         runlistx* decoded = ntfs_decompress_mapping_pairs_dry(&vol, record.data() + at, 1024 - at, nullptr);
         ASSERT_NE(decoded, nullptr);
         EXPECT_EQ(RunTableText(FromRunArray(decoded)), RunTableText(c.runs));
