@@ -18,8 +18,6 @@
 #include "platform/win32/layer_internal.h"
 #include "platform/win32/layout.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 
 // The mount manager supplies the real hook; until it is linked, a layout change needs no follow-up.

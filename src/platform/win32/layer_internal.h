@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +13,19 @@
 
 namespace win32::layer {
 
-// Sets the thread's last error and answers FALSE, as a failing call of the layer does.
+// A failing call of the layer sets the thread's last error and answers its failure value: FALSE,
+// null (calls that answer a handle or a pointer), or INVALID_HANDLE_VALUE (calls that open a file).
 inline BOOL FailWith(DWORD error) {
     SetLastError(error);
     return FALSE;
+}
+inline std::nullptr_t FailWithNull(DWORD error) {
+    SetLastError(error);
+    return nullptr;
+}
+inline HANDLE FailWithInvalidHandle(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
 }
 
 // ---- Kernel objects behind HANDLE (handles.cpp) --------------------------------------------

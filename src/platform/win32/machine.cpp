@@ -187,24 +187,17 @@ void GetSystemInfo(SYSTEM_INFO* lpSystemInfo) {
 }
 
 BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
-    if (!pcbBuffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!pcbBuffer) return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     const passwd* entry = ::getpwuid(::geteuid());
     std::string name = entry && entry->pw_name ? entry->pw_name : "";
     if (name.empty()) {
         const char* user = std::getenv("USER");
         name = user ? user : "";
     }
-    if (name.empty()) {
-        SetLastError(ERROR_NOT_FOUND);
-        return FALSE;
-    }
+    if (name.empty()) return win32::layer::FailWith(ERROR_NOT_FOUND);
     if (!lpBuffer || *pcbBuffer <= name.size()) {
         *pcbBuffer = static_cast<DWORD>(name.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
+        return win32::layer::FailWith(ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
     *pcbBuffer = static_cast<DWORD>(name.size() + 1);  // the terminator counted, as Windows does
@@ -212,15 +205,9 @@ BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
 }
 
 BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
-    if (!nSize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!nSize) return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
-        SetLastError(ERROR_NOT_FOUND);
-        return FALSE;
-    }
+    if (::gethostname(host, sizeof host - 1) != 0) return win32::layer::FailWith(ERROR_NOT_FOUND);
     // The computer name is the host name's first label in capitals, at most 15 characters.
     std::string name = host;
     name = name.substr(0, name.find('.'));
@@ -228,8 +215,7 @@ BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!lpBuffer || *nSize <= name.size()) {
         *nSize = static_cast<DWORD>(name.size() + 1);
-        SetLastError(kErrorBufferOverflow);
-        return FALSE;
+        return win32::layer::FailWith(kErrorBufferOverflow);
     }
     std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
     *nSize = static_cast<DWORD>(name.size());
@@ -263,8 +249,7 @@ BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDev
     win32::DisplayFacts facts;
     if (!lpDevMode || lpDevMode->dmSize < offsetof(DEVMODEA, dmICMMethod) || lpszDeviceName ||
         iModeNum != ENUM_CURRENT_SETTINGS || !CurrentDisplay(&facts)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     }
     lpDevMode->dmBitsPerPel = facts.bitsPerPixel;
     lpDevMode->dmPelsWidth = facts.width;

@@ -7,8 +7,6 @@
 
 #include "platform/win32/layer_internal.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 namespace {
 

@@ -58,8 +58,7 @@ int win32::RestartRequestCount() { return g_restartRequests.load(); }
 
 BOOL ExitWindowsEx(UINT, DWORD) {
     ++g_restartRequests;
-    SetLastError(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
-    return FALSE;
+    return win32::layer::FailWith(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
 }
 
 namespace win32::layer {
@@ -254,10 +253,7 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
     std::vector<std::string> command = args;
     if (IsCommandInterpreter(name)) {
         auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) { return Lower(a) == "/c" || Lower(a) == "/k"; });
-        if (c == args.end() || c + 1 == args.end()) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return FALSE;
-        }
+        if (c == args.end() || c + 1 == args.end()) return FailWith(ERROR_FILE_NOT_FOUND);
         command.assign(c + 1, args.end());
         name = WindowsProgramName(command[0]);
     }
@@ -276,8 +272,7 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the other helper programs: not on this system
-    return FALSE;
+    return FailWith(ERROR_FILE_NOT_FOUND);  // chkdsk and the other helper programs: not on this system
 }
 
 // The text after an interpreter's "/c" or "/k" switch, as typed; false when there is none.
@@ -356,10 +351,9 @@ BOOL SpawnLinux(const std::vector<std::string>& args, const std::string& program
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND
-                     : error == EACCES                   ? ERROR_ACCESS_DENIED
-                                                         : ErrorFromErrno(error));
-        return FALSE;
+        return FailWith(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND
+                        : error == EACCES                   ? ERROR_ACCESS_DENIED
+                                                            : ErrorFromErrno(error));
     }
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
@@ -384,17 +378,12 @@ using namespace win32::layer;
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                     LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
-    if (!lpProcessInformation || ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpProcessInformation || ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine)))
+        return FailWith(ERROR_INVALID_PARAMETER);
     *lpProcessInformation = PROCESS_INFORMATION{};
     std::vector<std::string> args = SplitCommandLine(lpCommandLine && *lpCommandLine ? lpCommandLine : lpApplicationName);
     std::string program = lpApplicationName && *lpApplicationName ? lpApplicationName : args[0];
-    if (program.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
+    if (program.empty()) return FailWith(ERROR_FILE_NOT_FOUND);
     // The interpreter's line runs through the shell unless it starts a program answered here.
     std::string line;
     if (IsCommandInterpreter(WindowsProgramName(program)) && lpCommandLine && InterpreterCommand(lpCommandLine, &line) &&
@@ -410,19 +399,13 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
-    if (!lpExitCode) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpExitCode) return FailWith(ERROR_INVALID_PARAMETER);
     if (hProcess == GetCurrentProcess()) {
         *lpExitCode = STILL_ACTIVE;
         return TRUE;
     }
     auto* process = LookupHandleAs<ProcessObject>(hProcess);
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!process) return FailWith(ERROR_INVALID_HANDLE);
     *lpExitCode = process->state->Poll() ? process->state->exitCode : STILL_ACTIVE;
     return TRUE;
 }

@@ -16,8 +16,6 @@
 #include "base/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 namespace {
 

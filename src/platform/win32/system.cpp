@@ -108,15 +108,9 @@ DWORD GetVersion() {
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
-    if (!lpVersionInformation) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpVersionInformation) return FailWith(ERROR_INVALID_PARAMETER);
     DWORD size = lpVersionInformation->dwOSVersionInfoSize;
-    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) return FailWith(ERROR_INVALID_PARAMETER);
     {
         std::lock_guard lock(g_profileMutex);
         if (g_profile) {
