@@ -32,16 +32,7 @@ std::vector<std::string> g_fonts;          // host paths given to AddFontResourc
 
 std::string DriveRoot() {
     if (const char* root = std::getenv("KORVALUNE_DRIVES"); root && *root == '/') return root;
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
-    else base = "/tmp";
-    return base + "/korvalune/drives";
-}
-
-void MakeFolders(const std::string& path) {
-    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) ::mkdir(path.substr(0, at).c_str(), 0755);
-    ::mkdir(path.c_str(), 0755);
+    return DataFolder() + "/drives";
 }
 
 // The entry of `folder` whose name equals `name` without regard to case; the name itself when

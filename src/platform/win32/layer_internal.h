@@ -169,6 +169,13 @@ std::optional<VolumeEntry> LookupVolumeByName(const std::string& name);
 // OnLayoutChanged (declared with the layout above) is answered here: the disks are read again and
 // the volumes still there keep their letters (their records in the registry store).
 
+// ---- The layer's own Linux folders (system.cpp) -------------------------------------------------
+// The program's folder in the user's data folder ($XDG_DATA_HOME, else ~/.local/share, else /tmp):
+// the Windows folder and the drive letters' folders lie in it.
+std::string DataFolder();
+// Makes a folder and every missing folder above it; existing ones stay as they are.
+void MakeFolders(const std::string& path);
+
 // ---- Text helpers shared by the layer's sources (text.cpp) --------------------------------------
 std::string Utf16ToUtf8(const std::u16string& text);  // unpaired surrogates become U+FFFD
 std::string Cp437ToUtf8(const std::string& text);
