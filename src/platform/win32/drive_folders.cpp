@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"
@@ -103,7 +104,7 @@ using namespace win32::layer;
 namespace win32 {
 
 std::string DriveFolder(char letter) {
-    std::string folder = DriveRoot() + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::string folder = DriveRoot() + "/" + UpperChar(letter);
     MakeFolders(folder);  // a drive's root always exists
     return folder;
 }

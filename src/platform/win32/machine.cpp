@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace {
@@ -212,7 +212,7 @@ BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
     std::string name = host;
     name = name.substr(0, name.find('.'));
     if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperText(name);
     if (!lpBuffer || *nSize <= name.size()) {
         *nSize = static_cast<DWORD>(name.size() + 1);
         return win32::layer::FailWith(kErrorBufferOverflow);

@@ -4,7 +4,6 @@
 // the GUI's HTML dialog handler. Libraries registered at run time (win32::RegisterModule) answer
 // with their own exports. Any other library or name is missing, as on a system that lacks it.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -116,9 +116,8 @@ const char kMainModuleTag = 0;
 
 // "C:\\Windows\\UxTheme.DLL" -> "uxtheme".
 std::string BaseNameOf(const char* name) {
-    std::string base = name;
+    std::string base = LowerText(name);
     base = base.substr(base.find_last_of("\\/") + 1);
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
     return base;
 }

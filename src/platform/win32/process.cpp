@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 
@@ -188,15 +189,10 @@ struct ChildThreadObject : KernelObject {
     DWORD Wait(DWORD milliseconds) override { return WaitChild(*state, milliseconds); }
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "C:\Windows\system32\cmd.exe" -> "cmd"
 std::string WindowsProgramName(const std::string& program) {
     std::string name = program.substr(program.find_last_of("\\/") + 1);
-    name = Lower(name);
+    name = LowerText(name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
     return name;
 }
@@ -215,17 +211,20 @@ bool IsWindowsOnlyProgram(const std::string& name) {
 std::string RootOf(const std::string& letterText) {
     if (letterText.size() < 2 || letterText[1] != ':' || !std::isalpha(static_cast<unsigned char>(letterText[0])))
         return "";
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])))) + ":\\";
+    return std::string(1, UpperChar(letterText[0])) + ":\\";
 }
 
 // mountvol on the layer's own mount table: "X: /d" removes a letter, "X: \\?\Volume{...}\" assigns
 // one, "/E" and "/N" (automatic mounting on/off) are accepted. Returns the exit code.
 DWORD RunMountvol(const std::vector<std::string>& args) {
-    if (args.size() == 2 && (Lower(args[1]) == "/e" || Lower(args[1]) == "/n" || Lower(args[1]) == "/r")) return 0;
+    if (args.size() == 2) {
+        const std::string option = LowerText(args[1]);
+        if (option == "/e" || option == "/n" || option == "/r") return 0;
+    }
     if (args.size() != 3) return 1;
     std::string root = RootOf(args[1]);
     if (root.empty()) return 1;
-    if (Lower(args[2]) == "/d") return DeleteVolumeMountPointA(root.c_str()) ? 0 : 1;
+    if (LowerText(args[2]) == "/d") return DeleteVolumeMountPointA(root.c_str()) ? 0 : 1;
     if (args[2].rfind("\\\\?\\Volume{", 0) == 0) return SetVolumeMountPointA(root.c_str(), args[2].c_str()) ? 0 : 1;
     return 1;
 }
@@ -252,7 +251,10 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
     std::string name = WindowsProgramName(args[0]);
     std::vector<std::string> command = args;
     if (IsCommandInterpreter(name)) {
-        auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) { return Lower(a) == "/c" || Lower(a) == "/k"; });
+        auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) {
+            const std::string option = LowerText(a);
+            return option == "/c" || option == "/k";
+        });
         if (c == args.end() || c + 1 == args.end()) return FailWith(ERROR_FILE_NOT_FOUND);
         command.assign(c + 1, args.end());
         name = WindowsProgramName(command[0]);

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "base/ByteOrder.h"
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -408,11 +409,6 @@ MountTable& VolumesTable() {
     return *table;
 }
 
-std::string VolumesLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes, uint64_t basis) {
     uint64_t hash = basis;
     for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
@@ -596,11 +592,11 @@ bool ParsePartitionDevice(const std::string& lower, int* disk, int* partition) {
 const Volume* VolumeOfLetter(const MountTable& table, char letter) {
     auto target = LinkTarget(table, letter);
     if (!target) return nullptr;
-    std::string wanted = VolumesLower(*target);
+    std::string wanted = LowerText(*target);
     int disk = -1, partition = -1;
     bool partitionDevice = ParsePartitionDevice(wanted, &disk, &partition);
     for (const Volume& volume : table.volumes) {
-        if (VolumesLower(volume.device) == wanted || VolumesLower("\\??\\Volume" + volume.guid) == wanted) return &volume;
+        if (LowerText(volume.device) == wanted || LowerText("\\??\\Volume" + volume.guid) == wanted) return &volume;
         // A raw link to a partition device leads to the volume on that partition.
         if (partitionDevice && partition > 0 && volume.entry.disk == disk && volume.entry.partitionNumber == partition)
             return &volume;
@@ -609,7 +605,7 @@ const Volume* VolumeOfLetter(const MountTable& table, char letter) {
 }
 
 Volume* VolumeNamed(MountTable& table, const std::string& name) {
-    std::string text = VolumesLower(name);
+    std::string text = LowerText(name);
     if (!text.empty() && text.back() == '\\') text.pop_back();
     for (const char* prefix : {"\\\\?\\volume", "\\\\.\\volume"}) {
         if (text.rfind(prefix, 0) != 0) continue;
@@ -626,7 +622,7 @@ char LetterOf(const char* path, bool requireRoot, bool allowLonger) {
     bool root = path[2] == '\\' || path[2] == '/';
     if (requireRoot && !root) return 0;
     if (!allowLonger && path[2] != '\0' && !(root && path[3] == '\0')) return 0;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    return UpperChar(path[0]);
 }
 
 VolumeEntry EntryFor(const Volume& volume, char letter) {
@@ -688,7 +684,7 @@ void OnLayoutChanged(int) {
 std::optional<VolumeEntry> LookupVolume(char letter) {
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    char upper = UpperChar(letter);
     if (const Volume* volume = VolumeOfLetter(table, upper)) return EntryFor(*volume, upper);
     return std::nullopt;
 }
@@ -839,13 +835,13 @@ BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
     }
     bool exact = (dwFlags & DDD_EXACT_MATCH_ON_REMOVE) && !target.empty();
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
-        if (exact && VolumesLower(*it) != VolumesLower(target)) continue;
+        if (exact && LowerText(*it) != LowerText(target)) continue;
         links.erase(std::next(it).base());
         return TRUE;
     }
     // No link of its own: the volume's link of that letter goes (its recorded letter stays).
     auto implicit = LinkTarget(table, letter);
-    if (implicit && (!exact || VolumesLower(*implicit) == VolumesLower(target))) {
+    if (implicit && (!exact || LowerText(*implicit) == LowerText(target))) {
         table.unlinked.insert(letter);
         return TRUE;
     }
