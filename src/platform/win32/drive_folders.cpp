@@ -26,7 +26,7 @@
 namespace win32::layer {
 namespace {
 
-std::mutex g_driveFoldersMutex;
+std::mutex g_pathsMutex;  // guards the paths below
 std::optional<std::string> g_programFile;  // a test's program file in place of the executable
 std::optional<std::string> g_systemFolder;  // a test's system folder on a drive letter
 std::vector<std::string> g_fonts;          // host paths given to AddFontResourceA, oldest first
@@ -88,12 +88,12 @@ std::string HostPath(const std::string& path) {
 }
 
 std::optional<std::string> ProgramFileOverride() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_programFile;
 }
 
 std::optional<std::string> SystemFolderOverride() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_systemFolder;
 }
 
@@ -110,24 +110,24 @@ std::string DriveFolder(char letter) {
 }
 
 void SetProgramFile(const char* path) {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     if (path) g_programFile = path;
     else g_programFile.reset();
 }
 
 void SetSystemFolder(const char* path) {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     if (path) g_systemFolder = path;
     else g_systemFolder.reset();
 }
 
 std::vector<std::string> AddedFontFiles() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_fonts;
 }
 
 void ForgetAddedFonts() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     g_fonts.clear();
 }
 
@@ -138,7 +138,7 @@ int AddFontResourceA(LPCSTR lpFileName) {
     std::string host = HostPath(lpFileName);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     g_fonts.push_back(host);
     return 1;  // one font in each file this build adds
 }

@@ -17,9 +17,6 @@
 namespace win32::layer {
 namespace {
 
-constexpr size_t kMbrTable = 446;
-constexpr size_t kEntrySize = 16;
-constexpr uint32_t kMaxGptEntries = 4096;
 constexpr uint32_t kMinGptEntrySize = 128;
 constexpr uint32_t kMaxGptEntrySize = 4096;
 // Far beyond any real chain; bounds a hostile one so that its layout (four entries per EBR) still
@@ -73,7 +70,7 @@ void WalkExtendedChain(int fd, uint64_t extendedStart, std::set<uint64_t>* visit
         if (!ReadSector(fd, *layout, ebr, &sector) || !HasBootSignature(sector)) return;
         uint64_t next = 0;
         for (size_t i = 0; i < 4; ++i) {
-            const uint8_t* entry = sector.data() + kMbrTable + kEntrySize * i;
+            const uint8_t* entry = sector.data() + kMbrTable + kMbrEntrySize * i;
             // Logical partitions count from their EBR, links from the extended partition's start.
             bool link = IsContainerType(entry[4]);
             MbrSlot slot = ReadSlot(entry, link ? extendedStart : ebr);
@@ -93,7 +90,8 @@ void NumberMbrPartitions(DiskLayout* layout) {
 void ReadMbr(int fd, const std::vector<uint8_t>& sector0, DiskLayout* layout) {
     layout->style = LayoutStyle::Mbr;
     layout->mbrSignature = Le32(sector0.data() + 440);
-    for (size_t i = 0; i < 4; ++i) layout->mbrSlots.push_back(ReadSlot(sector0.data() + kMbrTable + kEntrySize * i, 0));
+    for (size_t i = 0; i < 4; ++i)
+        layout->mbrSlots.push_back(ReadSlot(sector0.data() + kMbrTable + kMbrEntrySize * i, 0));
     std::set<uint64_t> visited;
     for (size_t i = 0; i < 4; ++i) {
         MbrSlot slot = layout->mbrSlots[i];
@@ -177,7 +175,7 @@ bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
 
 bool HasProtectiveEntry(const std::vector<uint8_t>& sector0) {
     for (size_t i = 0; i < 4; ++i)
-        if (sector0[kMbrTable + kEntrySize * i + 4] == PARTITION_GPT_PROTECTIVE) return true;
+        if (sector0[kMbrTable + kMbrEntrySize * i + 4] == PARTITION_GPT_PROTECTIVE) return true;
     return false;
 }
 

@@ -39,6 +39,11 @@ inline bool IsNullGuid(const GUID& g) { return g == GUID{}; }
 // CRC-32 (IEEE 802.3, reflected, as the GPT header and entry array use it).
 uint32_t Crc32(const uint8_t* data, size_t size);
 
+// ---- Where the tables lie --------------------------------------------------------------------
+constexpr size_t kMbrTable = 446;  // the four 16-byte entries of an MBR or EBR start here
+constexpr size_t kMbrEntrySize = 16;
+constexpr uint32_t kMaxGptEntries = 4096;  // a larger entry array is not read or written
+
 // ---- The parsed layout ------------------------------------------------------------------------
 enum class LayoutStyle { Mbr, Gpt, Raw };
 

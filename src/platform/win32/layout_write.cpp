@@ -10,11 +10,8 @@
 namespace win32::layer {
 namespace {
 
-constexpr size_t kLayoutWriteMbrTable = 446;
-constexpr size_t kLayoutWriteEntrySize = 16;
 constexpr uint32_t kGptEntrySize = 128;
 constexpr uint32_t kMinGptEntries = 128;
-constexpr uint32_t kLayoutWriteMaxGptEntries = 4096;
 
 // One sector (or run of sectors) to write at an LBA.
 struct SectorWrite {
@@ -94,13 +91,13 @@ bool BuildMbrSector(const MediumGeometry& medium, const MbrLayoutRequest& reques
     if (!ReadSectorOf(medium, 0, sector)) return false;
     PutLe32(sector->data() + 440, request.signature);
     PutLe16(sector->data() + 444, 0);
-    std::fill(sector->begin() + kLayoutWriteMbrTable, sector->begin() + 512, 0);
+    std::fill(sector->begin() + kMbrTable, sector->begin() + 512, 0);
     for (size_t i = 0; i < 4 && i < request.entries.size(); ++i) {
         const auto& entry = request.entries[i];
         if (entry.type == 0) continue;
         uint64_t start = 0, count = 0;
         if (!MbrSectors(medium, entry, &start, &count)) return Invalid();
-        PutMbrEntry(sector->data() + kLayoutWriteMbrTable + kLayoutWriteEntrySize * i, start, count, 0, entry.type, entry.bootIndicator);
+        PutMbrEntry(sector->data() + kMbrTable + kMbrEntrySize * i, start, count, 0, entry.type, entry.bootIndicator);
     }
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
@@ -151,7 +148,8 @@ bool BuildEbr(const MediumGeometry& medium, const Extended& extended, uint64_t e
         if (link ? start == extended.start : start <= ebr) return Invalid();
         if (link && *next == 0) *next = start;
         if (!link) logicals->emplace_back(start, start + count - 1);
-        PutMbrEntry(sector->data() + kLayoutWriteMbrTable + kLayoutWriteEntrySize * i, start, count, base, entry.type, entry.bootIndicator);
+        PutMbrEntry(sector->data() + kMbrTable + kMbrEntrySize * i, start, count, base, entry.type,
+                    entry.bootIndicator);
     }
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
@@ -211,7 +209,7 @@ struct GptPlan {
 bool PlanGpt(const MediumGeometry& medium, const GptLayoutRequest& request, GptPlan* plan) {
     const uint64_t bps = medium.bytesPerSector;
     plan->entryCount = std::max(request.maxPartitionCount, kMinGptEntries);
-    if (plan->entryCount > kLayoutWriteMaxGptEntries || request.entries.size() > plan->entryCount) return Invalid();
+    if (plan->entryCount > kMaxGptEntries || request.entries.size() > plan->entryCount) return Invalid();
     plan->arraySectors = (uint64_t{plan->entryCount} * kGptEntrySize + bps - 1) / bps;
     uint64_t minFirst = 2 + plan->arraySectors;
     if (medium.totalSectors < 2 * minFirst + 1) return Invalid();
@@ -273,7 +271,7 @@ std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayou
 bool BuildProtectiveMbr(const MediumGeometry& medium, std::vector<uint8_t>* sector) {
     if (!ReadSectorOf(medium, 0, sector)) return false;
     std::fill(sector->begin() + 440, sector->begin() + 512, 0);
-    uint8_t* p = sector->data() + kLayoutWriteMbrTable;
+    uint8_t* p = sector->data() + kMbrTable;
     uint64_t count = std::min<uint64_t>(medium.totalSectors - 1, 0xFFFFFFFFu);
     p[1] = 0x00, p[2] = 0x02, p[3] = 0x00;
     p[4] = PARTITION_GPT_PROTECTIVE;
@@ -321,7 +319,7 @@ bool DeleteLayout(const MediumGeometry& medium) {
     AddGptHeaderWipes(medium, &writes);
     std::vector<uint8_t> mbr;
     if (!ReadSectorOf(medium, 0, &mbr)) return false;
-    std::fill(mbr.begin() + kLayoutWriteMbrTable, mbr.begin() + 512, 0);  // entries and the 0x55AA signature
+    std::fill(mbr.begin() + kMbrTable, mbr.begin() + 512, 0);  // entries and the 0x55AA signature
     writes.push_back({0, std::move(mbr)});
     return Flush(medium, writes);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::mutex g_machineMutex;
+std::mutex g_overridesMutex;  // guards the facts below, which tests and the GUI set
 std::optional<MEMORYSTATUS> g_memory;
 bool g_networkAvailable = true;
 win32::DisplayHook g_display;
@@ -145,25 +145,25 @@ const MessageText kMessages[] = {
 }  // namespace
 
 void win32::SetMemoryStatus(const MEMORYSTATUS* status) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     if (status) g_memory = *status;
     else g_memory.reset();
 }
 
 void win32::SetNetworkAvailable(bool available) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     g_networkAvailable = available;
 }
 
 void win32::SetDisplayHook(DisplayHook hook) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     g_display = std::move(hook);
 }
 
 void GlobalMemoryStatus(MEMORYSTATUS* lpBuffer) {
     if (!lpBuffer) return;
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         if (g_memory) {
             *lpBuffer = *g_memory;
             lpBuffer->dwLength = sizeof *lpBuffer;
@@ -226,7 +226,7 @@ namespace {
 bool CurrentDisplay(win32::DisplayFacts* facts) {
     win32::DisplayHook hook;
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         hook = g_display;
     }
     return hook && hook(facts);
@@ -308,7 +308,7 @@ HANDLE LocalFree(HANDLE hMem) {
 
 int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData) {
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         if (!g_networkAvailable) return kWsaSysNotReady;
     }
     if ((wVersionRequested & 0xFF) < 1) return kWsaVerNotSupported;

@@ -404,7 +404,7 @@ struct MountTable {
     std::map<std::string, int> deviceNumbers;          // by GUID: stable for the session
 };
 
-MountTable& VolumesTable() {
+MountTable& TheMountTable() {
     static MountTable* table = new MountTable;
     return *table;
 }
@@ -566,7 +566,7 @@ void ScanLocked(MountTable& table) {
 }
 
 MountTable& ScannedTable(std::unique_lock<std::mutex>& lock) {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     lock = std::unique_lock(table.mutex);
     if (!table.scanned) ScanLocked(table);
     return table;
@@ -664,7 +664,7 @@ bool CopyText(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 
 void ResetVolumes() {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     table.scanned = false;
     table.volumes.clear();
@@ -676,7 +676,7 @@ void ResetVolumes() {
 void OnLayoutChanged(int) {
     // Letters live in the registry store, so reading every disk again keeps them for the volumes
     // that are still there; the session's DOS device links stay.
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     ScanLocked(table);
 }
