@@ -405,13 +405,13 @@ BOOL SetPartitionInfoEx(const Call& call) {
 // lengths inside the path buffer that follows.
 BOOL ReparsePoint(const Call& call, bool set) {
     if (!call.in || call.inSize < 8) return FailWith(ERROR_INVALID_PARAMETER);
-    const uint32_t tag = Le32(call.in);
-    const uint16_t dataLength = Le16(call.in + 4);
+    const uint32_t tag = le::U32(call.in);
+    const uint16_t dataLength = le::U16(call.in + 4);
     if (tag != IO_REPARSE_TAG_MOUNT_POINT) return FailWith(ERROR_INVALID_REPARSE_DATA);
     if (!set) return TRUE;
     if (call.inSize < 16 || dataLength + 8u > call.inSize) return FailWith(ERROR_INVALID_REPARSE_DATA);
-    const uint16_t substituteOffset = Le16(call.in + 8), substituteLength = Le16(call.in + 10);
-    const uint16_t printOffset = Le16(call.in + 12), printLength = Le16(call.in + 14);
+    const uint16_t substituteOffset = le::U16(call.in + 8), substituteLength = le::U16(call.in + 10);
+    const uint16_t printOffset = le::U16(call.in + 12), printLength = le::U16(call.in + 14);
     const size_t pathBuffer = dataLength >= 8 ? dataLength - 8u : 0;
     if (dataLength < 8 || substituteLength == 0 || substituteOffset + substituteLength > pathBuffer ||
         printOffset + printLength > pathBuffer + 2)

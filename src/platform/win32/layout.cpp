@@ -53,9 +53,9 @@ MbrSlot ReadSlot(const uint8_t* entry, uint64_t base) {
     slot.type = entry[4];
     if (slot.empty()) return slot;
     slot.bootIndicator = entry[0] == 0x80;
-    slot.hiddenSectors = Le32(entry + 8);
+    slot.hiddenSectors = le::U32(entry + 8);
     slot.startSector = base + slot.hiddenSectors;
-    slot.sectorCount = Le32(entry + 12);
+    slot.sectorCount = le::U32(entry + 12);
     slot.container = IsContainerType(slot.type);
     return slot;
 }
@@ -89,7 +89,7 @@ void NumberMbrPartitions(DiskLayout* layout) {
 
 void ReadMbr(int fd, const std::vector<uint8_t>& sector0, DiskLayout* layout) {
     layout->style = LayoutStyle::Mbr;
-    layout->mbrSignature = Le32(sector0.data() + 440);
+    layout->mbrSignature = le::U32(sector0.data() + 440);
     for (size_t i = 0; i < 4; ++i)
         layout->mbrSlots.push_back(ReadSlot(sector0.data() + kMbrTable + kMbrEntrySize * i, 0));
     std::set<uint64_t> visited;
@@ -109,19 +109,19 @@ struct GptHeader {
 bool ParseGptHeader(const std::vector<uint8_t>& sector, uint64_t lba, uint64_t totalSectors, GptHeader* header) {
     const uint8_t* p = sector.data();
     if (std::memcmp(p, "EFI PART", 8) != 0) return false;
-    uint32_t headerSize = Le32(p + 12);
+    uint32_t headerSize = le::U32(p + 12);
     if (headerSize < 92 || headerSize > sector.size()) return false;
     std::vector<uint8_t> copy(p, p + headerSize);
     std::memset(copy.data() + 16, 0, 4);
-    if (Crc32(copy.data(), copy.size()) != Le32(p + 16)) return false;
-    if (Le64(p + 24) != lba) return false;
-    header->firstUsable = Le64(p + 40);
-    header->lastUsable = Le64(p + 48);
+    if (Crc32(copy.data(), copy.size()) != le::U32(p + 16)) return false;
+    if (le::U64(p + 24) != lba) return false;
+    header->firstUsable = le::U64(p + 40);
+    header->lastUsable = le::U64(p + 48);
     header->diskId = ReadGuid(p + 56);
-    header->entriesLba = Le64(p + 72);
-    header->entryCount = Le32(p + 80);
-    header->entrySize = Le32(p + 84);
-    header->arrayCrc = Le32(p + 88);
+    header->entriesLba = le::U64(p + 72);
+    header->entryCount = le::U32(p + 80);
+    header->entrySize = le::U32(p + 84);
+    header->arrayCrc = le::U32(p + 88);
     if (header->firstUsable > header->lastUsable || header->lastUsable >= totalSectors) return false;
     if (header->entryCount > kMaxGptEntries) return false;
     if (header->entrySize < kMinGptEntrySize || header->entrySize > kMaxGptEntrySize || header->entrySize % 8) return false;
@@ -148,10 +148,10 @@ void TakeGptEntries(const GptHeader& header, const uint8_t* array, DiskLayout* l
         part.type = ReadGuid(e);
         if (IsNullGuid(part.type)) continue;
         part.id = ReadGuid(e + 16);
-        part.firstLba = Le64(e + 32);
-        part.lastLba = Le64(e + 40);
-        part.attributes = Le64(e + 48);
-        for (size_t c = 0; c < 36; ++c) part.name[c] = static_cast<char16_t>(Le16(e + 56 + 2 * c));
+        part.firstLba = le::U64(e + 32);
+        part.lastLba = le::U64(e + 40);
+        part.attributes = le::U64(e + 48);
+        for (size_t c = 0; c < 36; ++c) part.name[c] = static_cast<char16_t>(le::U16(e + 56 + 2 * c));
         if (part.firstLba > part.lastLba || part.lastLba >= layout->totalSectors) continue;  // not on this disk
         part.partitionNumber = ++number;
         layout->gptPartitions.push_back(part);

@@ -41,8 +41,8 @@ void PutMbrEntry(uint8_t* p, uint64_t startLba, uint64_t count, uint64_t base, u
     PutChs(p + 1, startLba);
     p[4] = type;
     PutChs(p + 5, startLba + count - 1);
-    PutLe32(p + 8, static_cast<uint32_t>(startLba - base));
-    PutLe32(p + 12, static_cast<uint32_t>(count));
+    le::Put32(p + 8, static_cast<uint32_t>(startLba - base));
+    le::Put32(p + 12, static_cast<uint32_t>(count));
 }
 
 bool ReadSectorOf(const MediumGeometry& medium, uint64_t lba, std::vector<uint8_t>* sector) {
@@ -89,8 +89,8 @@ void AddGptHeaderWipes(const MediumGeometry& medium, std::vector<SectorWrite>* w
 // The MBR sector: boot code (bytes 0..439) kept, signature and entries from the request.
 bool BuildMbrSector(const MediumGeometry& medium, const MbrLayoutRequest& request, std::vector<uint8_t>* sector) {
     if (!ReadSectorOf(medium, 0, sector)) return false;
-    PutLe32(sector->data() + 440, request.signature);
-    PutLe16(sector->data() + 444, 0);
+    le::Put32(sector->data() + 440, request.signature);
+    le::Put16(sector->data() + 444, 0);
     std::fill(sector->begin() + kMbrTable, sector->begin() + 512, 0);
     for (size_t i = 0; i < 4 && i < request.entries.size(); ++i) {
         const auto& entry = request.entries[i];
@@ -239,10 +239,10 @@ bool BuildGptArray(const MediumGeometry& medium, const GptLayoutRequest& request
         uint8_t* p = array->data() + slot++ * kGptEntrySize;
         PutGuid(p, entry.type);
         PutGuid(p + 16, entry.id);
-        PutLe64(p + 32, first);
-        PutLe64(p + 40, last);
-        PutLe64(p + 48, entry.attributes);
-        for (size_t c = 0; c < 36; ++c) PutLe16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
+        le::Put64(p + 32, first);
+        le::Put64(p + 40, last);
+        le::Put64(p + 48, entry.attributes);
+        for (size_t c = 0; c < 36; ++c) le::Put16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
     }
     return !AnyOverlap(std::move(ranges)) || Invalid();  // overlapping partitions
 }
@@ -252,18 +252,18 @@ std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayou
     std::vector<uint8_t> sector(medium.bytesPerSector, 0);
     uint8_t* p = sector.data();
     std::memcpy(p, "EFI PART", 8);
-    PutLe32(p + 8, 0x00010000u);
-    PutLe32(p + 12, 92);
-    PutLe64(p + 24, backup ? plan.lastLba : 1);
-    PutLe64(p + 32, backup ? 1 : plan.lastLba);
-    PutLe64(p + 40, plan.firstUsable);
-    PutLe64(p + 48, plan.lastUsable);
+    le::Put32(p + 8, 0x00010000u);
+    le::Put32(p + 12, 92);
+    le::Put64(p + 24, backup ? plan.lastLba : 1);
+    le::Put64(p + 32, backup ? 1 : plan.lastLba);
+    le::Put64(p + 40, plan.firstUsable);
+    le::Put64(p + 48, plan.lastUsable);
     PutGuid(p + 56, request.diskId);
-    PutLe64(p + 72, backup ? plan.lastLba - plan.arraySectors : 2);
-    PutLe32(p + 80, plan.entryCount);
-    PutLe32(p + 84, kGptEntrySize);
-    PutLe32(p + 88, arrayCrc);
-    PutLe32(p + 16, Crc32(p, 92));
+    le::Put64(p + 72, backup ? plan.lastLba - plan.arraySectors : 2);
+    le::Put32(p + 80, plan.entryCount);
+    le::Put32(p + 84, kGptEntrySize);
+    le::Put32(p + 88, arrayCrc);
+    le::Put32(p + 16, Crc32(p, 92));
     return sector;
 }
 
@@ -276,8 +276,8 @@ bool BuildProtectiveMbr(const MediumGeometry& medium, std::vector<uint8_t>* sect
     p[1] = 0x00, p[2] = 0x02, p[3] = 0x00;
     p[4] = PARTITION_GPT_PROTECTIVE;
     PutChs(p + 5, count);
-    PutLe32(p + 8, 1);
-    PutLe32(p + 12, static_cast<uint32_t>(count));
+    le::Put32(p + 8, 1);
+    le::Put32(p + 12, static_cast<uint32_t>(count));
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
     return true;
