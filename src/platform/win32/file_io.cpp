@@ -72,35 +72,6 @@ void SetShareKey(FileObject& file, const struct stat& st) {
     file.shareKey[3] = file.device ? file.windowLength : 0;
 }
 
-// Full pread/pwrite: loops over short transfers and EINTR.
-ssize_t ReadAll(int fd, void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<ssize_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-ssize_t WriteAll(int fd, const void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (text.size() < n) return false;
@@ -227,6 +198,32 @@ FileObject* LookupFile(HANDLE handle) {
     return file;
 }
 
+size_t ReadFully(int fd, void* buffer, size_t count, uint64_t offset, int* error) {
+    *error = 0;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = errno;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t WriteFully(int fd, const void* buffer, size_t count, uint64_t offset, int* error) {
+    *error = 0;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = errno;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite, int volumeLetter) {
     const auto& disks = ConfiguredDisks();
     if (disk < 0 || disk >= static_cast<int>(disks.size())) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
@@ -331,9 +328,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         base = file->windowOffset;
         if (FailsOnMedium(*file, true, base + position, count)) return FailWith(ERROR_CRC);
     }
-    ssize_t n = ReadAll(file->fd, lpBuffer, count, base + position);
-    if (n < 0) return FailWith(ErrorFromErrno(errno));
-    EndTransfer(*file, lpOverlapped, position, n);
+    int error = 0;
+    const size_t n = ReadFully(file->fd, lpBuffer, count, base + position, &error);
+    if (error && n == 0) return FailWith(ErrorFromErrno(error));  // bytes read before an error count
+    EndTransfer(*file, lpOverlapped, position, static_cast<ssize_t>(n));
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
 }
@@ -361,9 +359,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         base = file->windowOffset;
         if (FailsOnMedium(*file, false, base + position, count)) return FailWith(ERROR_IO_DEVICE);
     }
-    ssize_t n = WriteAll(file->fd, lpBuffer, count, base + position);
-    if (n < 0) return FailWith(ErrorFromErrno(errno));
-    EndTransfer(*file, lpOverlapped, position, n);
+    int error = 0;
+    const size_t n = WriteFully(file->fd, lpBuffer, count, base + position, &error);
+    if (error) return FailWith(ErrorFromErrno(error));
+    EndTransfer(*file, lpOverlapped, position, static_cast<ssize_t>(n));
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(n);
     return TRUE;
 }

@@ -115,6 +115,10 @@ struct FileObject : KernelObject {
     std::unique_ptr<KernelObject> Duplicate() const override;
 };
 FileObject* LookupFile(HANDLE handle);  // null and ERROR_INVALID_HANDLE when not a file handle
+// Positioned reads and writes that go on over short transfers and EINTR: the bytes moved before
+// the end of the file or the first error, whose errno lands in *error (0 when there is none).
+size_t ReadFully(int fd, void* buffer, size_t count, uint64_t offset, int* error);
+size_t WriteFully(int fd, const void* buffer, size_t count, uint64_t offset, int* error);
 
 // ---- Anonymous pipes (pipes.cpp) -------------------------------------------------------------------
 // ReadFile and WriteFile on a pipe end: blocking, as on Windows, with its end-of-pipe errors.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -204,33 +203,21 @@ bool IsRecognizedType(uint8_t type) {
 }
 
 bool ReadBytes(int fd, void* buffer, size_t count, uint64_t offset, size_t* got) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastError(ErrorFromErrno(errno));
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
+    int error = 0;
+    const size_t done = ReadFully(fd, buffer, count, offset, &error);
+    if (error) {
+        SetLastError(ErrorFromErrno(error));
+        return false;
     }
     if (got) *got = done;
     return true;
 }
 
 bool WriteBytes(int fd, const void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    int error = 0;
+    if (WriteFully(fd, buffer, count, offset, &error) == count) return true;
+    SetLastError(error ? ErrorFromErrno(error) : ERROR_WRITE_FAULT);
+    return false;
 }
 
 bool ReadDiskLayout(int fd, uint64_t diskBytes, uint32_t bytesPerSector, DiskLayout* layout) {

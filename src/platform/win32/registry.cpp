@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/ByteOrder.h"
 #include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
@@ -70,7 +71,9 @@ std::string StorePath() {
 // Integers are little-endian.
 
 void PutU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    uint8_t bytes[4];
+    le::Put32(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 std::string Serialize(const std::map<std::string, Key>& keys) {
@@ -102,8 +105,7 @@ public:
     }
     bool U32(uint32_t* value) {
         if (bytes_.size() - at_ < 4) return false;
-        *value = 0;
-        for (int i = 0; i < 4; ++i) *value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
+        *value = le::U32(reinterpret_cast<const uint8_t*>(bytes_.data() + at_));
         at_ += 4;
         return true;
     }
@@ -191,22 +193,17 @@ LONG SaveLocked(Store& store) {
     std::string temporary = store.file + ".tmp." + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return static_cast<LONG>(ErrorFromErrno(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return static_cast<LONG>(ErrorFromErrno(error));
-        }
-        done += static_cast<size_t>(n);
+    int error = 0;
+    if (WriteFully(fd, bytes.data(), bytes.size(), 0, &error) != bytes.size()) {
+        if (!error) error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return static_cast<LONG>(ErrorFromErrno(error));
     }
     ::fsync(fd);
     ::close(fd);
     if (::rename(temporary.c_str(), store.file.c_str()) != 0) {
-        int error = errno;
+        error = errno;
         ::unlink(temporary.c_str());
         return static_cast<LONG>(ErrorFromErrno(error));
     }

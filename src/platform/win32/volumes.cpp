@@ -64,14 +64,8 @@ public:
     }
     bool Read(uint64_t position, size_t size, uint8_t* out) {
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset_ + position + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        int error = 0;
+        return ReadFully(fd_, out, size, offset_ + position, &error) == size;
     }
 
 private:
