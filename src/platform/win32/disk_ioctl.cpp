@@ -17,6 +17,7 @@
 
 #include "platform/win32/layer_internal.h"
 #include "platform/win32/layout.h"
+#include "platform/win32/sysfs.h"
 
 namespace win32::layer {
 
@@ -429,19 +430,6 @@ std::map<LockKey, const FileObject*> g_locks;
 
 LockKey KeyOf(const FileObject* file) { return {file->disk, file->windowOffset, file->windowLength}; }
 
-std::string SysfsText(const std::string& path) {
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
-
-dev_t ParseDevNumber(const std::string& text) {
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &major, &minor) != 2) return 0;
-    return makedev(major, minor);
-}
-
 // The block devices that hold the window of a configured block device: the disk and all of its
 // partitions for the whole disk, else the partition that starts at the window's offset.
 std::set<dev_t> DevicesUnder(const FileObject* file, const DiskConfig& config) {
@@ -460,8 +448,11 @@ std::set<dev_t> DevicesUnder(const FileObject* file, const DiskConfig& config) {
     while (auto* entry = ::readdir(handle)) {
         std::string part = dir + "/" + entry->d_name;
         if (entry->d_name[0] == '.' || ::access((part + "/partition").c_str(), F_OK) != 0) continue;
-        uint64_t start = std::strtoull(SysfsText(part + "/start").c_str(), nullptr, 10);  // 512-byte units
-        if (whole || start * 512 == file->windowOffset) devices.insert(ParseDevNumber(SysfsText(part + "/dev")));
+        uint64_t start = std::strtoull(SysfsLine(part + "/start").c_str(), nullptr, 10);  // 512-byte units
+        if (!whole && start * 512 != file->windowOffset) continue;
+        uint64_t device = 0;  // 0 when its dev file holds no number
+        ParseDeviceNumber(SysfsLine(part + "/dev"), &device);
+        devices.insert(device);
     }
     ::closedir(handle);
     return devices;
