@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
@@ -73,10 +74,8 @@ bool IsActiveText(const std::string& text) {
     return lower == "active";
 }
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The drive letter a name begins with, in upper case; 0 when its second character is no colon.
-char LetterOfName(const std::string& name) { return name.size() >= 2 && name[1] == ':' ? UpperLetter(name[0]) : 0; }
+char LetterOfName(const std::string& name) { return name.size() >= 2 && name[1] == ':' ? AsciiUpper(name[0]) : 0; }
 
 bool IsLongStyleText(const std::string& text) {
     for (int style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleRaw})
@@ -143,7 +142,7 @@ int CMyPartition::SelectListRow(int row, bool keepPrevious) {
 
     const int kind = g_nCurrentKind;
     const char letter = LetterOfName(r->name);
-    const bool systemLetter = letter != 0 && letter == UpperLetter(g_chSystemDrive);
+    const bool systemLetter = letter != 0 && letter == AsciiUpper(g_chSystemDrive);
     g_bCanSetActive = g_bCanSetInactive = 0;
     if (g_nSystemDirDisk >= 0 && g_nSystemDirDisk != disk && g_strCurrentStyleText == "MBR" && kind == kKindPrimary) {
         const bool active = IsActiveText(r->activeText);

@@ -18,9 +18,8 @@
 #include <set>
 
 #include "base/ByteOrder.h"
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
-
-using win32::layer::FailWith;
 
 namespace win32::layer {
 namespace {
@@ -65,14 +64,8 @@ public:
     }
     bool Read(uint64_t position, size_t size, uint8_t* out) {
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset_ + position + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        int error = 0;
+        return ReadFully(fd_, out, size, offset_ + position, &error) == size;
     }
 
 private:
@@ -405,14 +398,9 @@ struct MountTable {
     std::map<std::string, int> deviceNumbers;          // by GUID: stable for the session
 };
 
-MountTable& VolumesTable() {
+MountTable& TheMountTable() {
     static MountTable* table = new MountTable;
     return *table;
-}
-
-std::string VolumesLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes, uint64_t basis) {
@@ -572,7 +560,7 @@ void ScanLocked(MountTable& table) {
 }
 
 MountTable& ScannedTable(std::unique_lock<std::mutex>& lock) {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     lock = std::unique_lock(table.mutex);
     if (!table.scanned) ScanLocked(table);
     return table;
@@ -598,11 +586,11 @@ bool ParsePartitionDevice(const std::string& lower, int* disk, int* partition) {
 const Volume* VolumeOfLetter(const MountTable& table, char letter) {
     auto target = LinkTarget(table, letter);
     if (!target) return nullptr;
-    std::string wanted = VolumesLower(*target);
+    std::string wanted = LowerText(*target);
     int disk = -1, partition = -1;
     bool partitionDevice = ParsePartitionDevice(wanted, &disk, &partition);
     for (const Volume& volume : table.volumes) {
-        if (VolumesLower(volume.device) == wanted || VolumesLower("\\??\\Volume" + volume.guid) == wanted) return &volume;
+        if (LowerText(volume.device) == wanted || LowerText("\\??\\Volume" + volume.guid) == wanted) return &volume;
         // A raw link to a partition device leads to the volume on that partition.
         if (partitionDevice && partition > 0 && volume.entry.disk == disk && volume.entry.partitionNumber == partition)
             return &volume;
@@ -611,7 +599,7 @@ const Volume* VolumeOfLetter(const MountTable& table, char letter) {
 }
 
 Volume* VolumeNamed(MountTable& table, const std::string& name) {
-    std::string text = VolumesLower(name);
+    std::string text = LowerText(name);
     if (!text.empty() && text.back() == '\\') text.pop_back();
     for (const char* prefix : {"\\\\?\\volume", "\\\\.\\volume"}) {
         if (text.rfind(prefix, 0) != 0) continue;
@@ -628,7 +616,7 @@ char LetterOf(const char* path, bool requireRoot, bool allowLonger) {
     bool root = path[2] == '\\' || path[2] == '/';
     if (requireRoot && !root) return 0;
     if (!allowLonger && path[2] != '\0' && !(root && path[3] == '\0')) return 0;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    return UpperChar(path[0]);
 }
 
 VolumeEntry EntryFor(const Volume& volume, char letter) {
@@ -670,7 +658,7 @@ bool CopyText(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 
 void ResetVolumes() {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     table.scanned = false;
     table.volumes.clear();
@@ -682,7 +670,7 @@ void ResetVolumes() {
 void OnLayoutChanged(int) {
     // Letters live in the registry store, so reading every disk again keeps them for the volumes
     // that are still there; the session's DOS device links stay.
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     ScanLocked(table);
 }
@@ -690,7 +678,7 @@ void OnLayoutChanged(int) {
 std::optional<VolumeEntry> LookupVolume(char letter) {
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    char upper = UpperChar(letter);
     if (const Volume* volume = VolumeOfLetter(table, upper)) return EntryFor(*volume, upper);
     return std::nullopt;
 }
@@ -841,13 +829,13 @@ BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
     }
     bool exact = (dwFlags & DDD_EXACT_MATCH_ON_REMOVE) && !target.empty();
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
-        if (exact && VolumesLower(*it) != VolumesLower(target)) continue;
+        if (exact && LowerText(*it) != LowerText(target)) continue;
         links.erase(std::next(it).base());
         return TRUE;
     }
     // No link of its own: the volume's link of that letter goes (its recorded letter stays).
     auto implicit = LinkTarget(table, letter);
-    if (implicit && (!exact || VolumesLower(*implicit) == VolumesLower(target))) {
+    if (implicit && (!exact || LowerText(*implicit) == LowerText(target))) {
         table.unlinked.insert(letter);
         return TRUE;
     }
