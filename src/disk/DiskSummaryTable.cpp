@@ -55,6 +55,12 @@ const char* DiskSummaryTable::LongStyleText(int style) {
     }
 }
 
+bool DiskSummaryTable::IsLongStyleText(const std::string& text) {
+    for (int style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleRaw})
+        if (text == LongStyleText(style)) return true;
+    return false;
+}
+
 const char* DiskSummaryTable::ShortStyleText(int style) {
     switch (style) {
     case 0: return "MBR";

@@ -8,6 +8,7 @@
 #include "disk/DiskScan.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmReader.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "base/ProcessServices.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr uint64_t kFirstUsableSector = 34;
-constexpr uint64_t kSmallestMiddleGap = 4000;  // a gap is listed when start - previous end > this
 constexpr uint64_t kSmallestEndGap = 64;
 
 bool IsBadPointer(const PartitionNode* node) {
@@ -131,7 +131,7 @@ PartitionNode* NewGapNode(int slot, int style, uint32_t bytesPerSector, uint64_t
 void AddMiddleGaps(PartitionNode* head, int slot, int style, uint32_t bytesPerSector) {
     for (PartitionNode* node = head->next; node && node->next; node = node->next) {
         PartitionNode* after = node->next;
-        if (node->end + 1 >= after->start || after->start - node->end <= kSmallestMiddleGap) continue;
+        if (node->end + 1 >= after->start || after->start - node->end <= kLargestUnlistedGap) continue;
         PartitionNode* gap = NewGapNode(slot, style, bytesPerSector, node->end + 1, after->start - 1);
         LinkAfter(node, gap);
         node->freeAfter = gap->length;
@@ -157,7 +157,7 @@ void AddEndGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSector
 void AddStartGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSector) {
     PartitionNode* first = head->next;
     if (!first || first->start <= kFirstUsableSector) return;
-    if (first->start - kFirstUsableSector <= kSmallestMiddleGap) return;
+    if (first->start - kFirstUsableSector <= kLargestUnlistedGap) return;
     LinkAfter(head, NewGapNode(slot, style, bytesPerSector, kFirstUsableSector, first->start - 1));
 }
 
@@ -179,10 +179,6 @@ bool ReadDiskLdm(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint
         return false;
     return ldm_find_disk_record(disk, slot, bytesPerSector, out->databaseStart, out->databaseSize, diskId,
                                 &out->objectId) != 0;
-}
-
-uint64_t GeometrySectors(int slot) {
-    return slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0;
 }
 
 }  // namespace
@@ -211,7 +207,7 @@ int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t d
     PartitionNode* before = InsertionPoint(head, start);
 
     uint8_t boot[512];
-    ldm::DiskView view{disk, bytesPerSector, GeometrySectors(slot)};
+    const ldm::DiskView view = SlotDiskView(disk, slot, bytesPerSector);
     if (!ldm::ReadBytesAt(view, start * bytesPerSector, boot, sizeof boot)) {
         ShowMessage("Read disk error.");
         return 0;
@@ -234,7 +230,7 @@ namespace {
 int AddVolumeNodes(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                    const DiskLdm& ldmFacts, PartitionNode* head) {
     bool failed = false;
-    ldm::DiskView view{disk, bytesPerSector, GeometrySectors(slot)};
+    const ldm::DiskView view = SlotDiskView(disk, slot, bytesPerSector);
     // Each partition record asks for its plex and volume letter: answered from one walk, not one each.
     ldm::DatabaseAnswersScope answers(view, ldmFacts.databaseStart, ldmFacts.databaseSize);
     ldm::WalkEnd end = ldm::WalkDatabase(view, ldmFacts.databaseStart, ldmFacts.databaseSize, [&](ldm::VblkSlot s) {
@@ -252,7 +248,7 @@ int AddVolumeNodes(HANDLE disk, int slot, int style, uint32_t bytesPerSector, ui
 
 int BuildDynamicDiskPartitionList(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                                   PartitionNode* head, LayoutSnapshot* snapshot) {
-    if (!ldm::IsUsableSectorSize(bytesPerSector)) {
+    if (!IsUsableSectorSize(bytesPerSector)) {
         ShowMessage("Byte per sector error.");
         return 0;
     }

@@ -8,9 +8,6 @@
 
 namespace edits {
 
-// Free space that builders merge and re-lay: lost, MBR free and GPT free regions. Kind 0 (free
-// space of a dynamic or raw disk) is not among them.
-bool IsFreeKind(int kind);
 // The sector holding a partition's table entry: 0 for a primary, its EBR 63 sectors before a
 // logical one, the start itself otherwise.
 uint64_t TableSectorOf(int kind, uint64_t start);

@@ -20,11 +20,9 @@ const char* SelectedRowName() { return g_pszSelName ? g_pszSelName : ""; }
 
 namespace edits {
 
-bool IsFreeKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
-
 uint64_t TableSectorOf(int kind, uint64_t start) {
     if (kind == kKindPrimary) return 0;
-    if (kind == kKindLogical) return start - 63;
+    if (kind == kKindLogical) return start - kEbrGap;
     return start;
 }
 
@@ -78,9 +76,6 @@ bool AcceptsFollowingPartition(int kind) {
            kind == kKindGptData || kind == kKindListHead;
 }
 
-// Kinds whose table entry a create can place.
-bool IsCreatableKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData; }
-
 // The smallest region a new file system of that name needs; `current` for names without one.
 uint64_t MinimumSizeFor(const char* fileSystem, uint64_t current) {
     if (CompareNoCase(fileSystem, "NTFS", 4)) return 20000;
@@ -131,8 +126,8 @@ void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
 void LayOutDeletion(PartitionNode* node, int style, uint64_t bytesPerSector) {
     PartitionNode* before = node->prev;
     PartitionNode* after = node->next;
-    const bool freeBefore = IsFreeKind(before->kind);
-    const bool freeAfter = after && IsFreeKind(after->kind);
+    const bool freeBefore = model::IsLostMbrOrGptFreeKind(before->kind);
+    const bool freeAfter = after && model::IsLostMbrOrGptFreeKind(after->kind);
     if (freeBefore && freeAfter) {
         GrowFree(before, before->length + node->length + after->length, bytesPerSector);
         before->next = after;
@@ -175,11 +170,11 @@ struct CreateRequest {
 // Whether the layout around the free region lets the create be laid out; checked before anything
 // is queued, so a refused create leaves the chain as it was.
 bool CreateFits(const PartitionNode& region, const CreateRequest& request) {
-    if (!IsFreeKind(region.kind)) return false;
+    if (!model::IsLostMbrOrGptFreeKind(region.kind)) return false;
     const bool placesEntry = request.remainderBefore || !request.remainderAfter;
-    if (placesEntry && (!AcceptsFollowingPartition(region.prev->kind) || !IsCreatableKind(request.kind)))
+    if (placesEntry && (!AcceptsFollowingPartition(region.prev->kind) || !model::IsPartitionKind(request.kind)))
         return false;
-    if (request.remainderAfter && region.next && IsFreeKind(region.next->kind)) return false;
+    if (request.remainderAfter && region.next && model::IsLostMbrOrGptFreeKind(region.next->kind)) return false;
     return true;
 }
 

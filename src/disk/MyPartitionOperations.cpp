@@ -18,8 +18,6 @@ uint8_t g_bDynamicConversionQueued = 0;
 
 namespace {
 
-constexpr uint64_t kSearchListFirstSector = 2048;
-
 // Frees a disk entry's list, nodes from the last to the first, then its head.
 void FreeDiskList(DiskEntry& disk) {
     scan::EmptyList(disk.listHead);
@@ -31,11 +29,6 @@ void FreeSnapshot(LayoutSnapshot* snapshot) {
     for (DiskEntry& disk : snapshot->disks) FreeDiskList(disk);
     delete snapshot->record;
     delete snapshot;
-}
-
-PartitionNode* LastNode(PartitionNode* head) {
-    while (head && head->next) head = head->next;
-    return head;
 }
 
 // A list head as the snapshot copy rule makes it: cleared, disk -1, kind 111.
@@ -235,7 +228,7 @@ int CMyPartition::ResetSearchList(int slot) {
     m_pSearchList->next = nullptr;
     const uint64_t total = m_pPendingChain ? m_pPendingChain->disks[slot].totalSectors : 0;
     // A disk of 2,048 sectors or fewer has no room after the first 2,048: the list stays empty.
-    if (total <= kSearchListFirstSector) return 0;
+    if (total <= kFirstAlignedSector) return 0;
     const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
     PartitionNode* node = scan::NewNode(slot);
     node->bytesPerSector = static_cast<int32_t>(bytesPerSector);
@@ -243,9 +236,9 @@ int CMyPartition::ResetSearchList(int slot) {
     node->kind = kKindMbrFree;
     CopyTextBounded(node->name, kModelTextSize, "(*)Unallocated");
     CopyTextBounded(node->fileSystem, kModelTextSize, "Raw");
-    node->start = node->tableSector = kSearchListFirstSector;
+    node->start = node->tableSector = kFirstAlignedSector;
     node->end = total - 1;
-    node->length = total - kSearchListFirstSector;
+    node->length = total - kFirstAlignedSector;
     node->totalBytes = node->freeBytes = node->length * bytesPerSector;
     scan::InsertAfter(m_pSearchList, node);
     return 0;
@@ -282,7 +275,7 @@ int CMyPartition::GetPartitionNode(PartitionNode* out, int slot, uint64_t start,
 
 int CMyPartition::ClampLastNodeToDisk(int slot) {
     if (slot < 0 || !IsValidSlot(slot)) return ShowInvalidDiskId(), -1;
-    PartitionNode* last = LastNode(m_pSearchList);
+    PartitionNode* last = LastInChain(m_pSearchList);
     const uint64_t total = m_pPendingChain ? m_pPendingChain->disks[slot].totalSectors : 0;
     if (!last || last == m_pSearchList || total == 0 || last->end < total) return 1;
     last->end = total - 1;

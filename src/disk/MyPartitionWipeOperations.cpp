@@ -5,13 +5,10 @@
 
 #include "base/TextField.h"
 #include "disk/LayoutEdits.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
 namespace {
-
-bool IsFreeNode(const PartitionNode* node) {
-    return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
-}
 
 // The node becomes free space where it lies. Free space of a dynamic or raw disk is kind 0 but for
 // the disk's last node, which gets kind 5.
@@ -56,20 +53,20 @@ void TakeFollowerOf(PartitionNode* node, PartitionNode* removed) {
 void ReleaseNode(PartitionNode* n, int style, uint32_t bytesPerSector) {
     PartitionNode* p = n->prev;  // the list head when n is first
     PartitionNode* x = n->next;
-    if (IsFreeNode(p)) {
-        const uint64_t length = p->length + n->length + (IsFreeNode(x) ? x->length : 0);
+    if (model::IsLostMbrOrGptFreeNode(p)) {
+        const uint64_t length = p->length + n->length + (model::IsLostMbrOrGptFreeNode(x) ? x->length : 0);
         p->prev->freeAfter = length;
         SetFreeExtent(p, length, bytesPerSector);
         p->next = x;
         if (x) x->prev = p;
         delete n;
-        if (IsFreeNode(x))
+        if (model::IsLostMbrOrGptFreeNode(x))
             TakeFollowerOf(p, x);
         else if (x)
             x->freeBefore = p->length;
         return;
     }
-    if (IsFreeNode(x)) {
+    if (model::IsLostMbrOrGptFreeNode(x)) {
         const uint64_t length = n->length + x->length;
         p->freeAfter = length;
         FreeNodeInPlace(n, style, false);
