@@ -135,8 +135,8 @@ struct OperationRecord {
     int32_t nSectorsPerCluster;
     uint64_t u64Start;
     uint64_t u64NewStart;
+    uint64_t u64NewLength;  // before u64Length, as the boot-time operation file stores them
     uint64_t u64Length;
-    uint64_t u64NewLength;
     int32_t nTargetDisk;
     uint64_t u64TargetStart;
     uint64_t u64TargetLength;
