@@ -42,6 +42,39 @@ PartitionNode* NewFreeRegion(int slot, int kind, const char* caption, const char
     return node;
 }
 
+void FreeInPlace(PartitionNode* node, int style, bool last) {
+    node->tableSector = node->start;
+    CopyText(node->name, "(*)");
+    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
+        node->kind = style == kStyleBasicGpt ? kKindGptFree : kKindMbrFree;
+        CopyText(node->fileSystem, "Unallocated");
+    } else {
+        node->kind = last ? kKindMbrFree : kKindRawFree;
+        CopyText(node->fileSystem, "Raw");
+    }
+    node->freeAfter = node->freeBefore = 0;
+    node->listed = 0;
+    node->usedBytes = 0;
+}
+
+void SetFreeExtent(PartitionNode* node, uint64_t length, uint64_t bytesPerSector) {
+    node->end = node->start + length - 1;
+    node->length = length;
+    node->freeAfter = node->freeBefore = 0;
+    node->totalBytes = node->freeBytes = length * bytesPerSector;
+    node->usedBytes = 0;
+}
+
+void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
+    PartitionNode* after = absorbed->next;
+    if (after) {
+        after->freeBefore = node->length;
+        after->prev = node;
+    }
+    node->next = after;
+    delete absorbed;
+}
+
 void UnlinkAndFree(PartitionNode* node) {
     if (node->prev) node->prev->next = node->next;
     if (node->next) node->next->prev = node->prev;
@@ -84,41 +117,10 @@ uint64_t MinimumSizeFor(const char* fileSystem, uint64_t current) {
     return current;
 }
 
-// A partition node turned into free space where it lies, by the disk's style.
-void FreeInPlace(PartitionNode* node, int style) {
-    node->tableSector = node->start;
-    CopyText(node->name, "(*)");
-    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
-        node->kind = style == kStyleBasicGpt ? kKindGptFree : kKindMbrFree;
-        CopyText(node->fileSystem, "Unallocated");
-    } else {
-        node->kind = node->next ? kKindRawFree : kKindMbrFree;
-        CopyText(node->fileSystem, "Raw");
-    }
-    node->freeAfter = node->freeBefore = 0;
-    node->listed = 0;
-    node->usedBytes = 0;
-}
-
 // A free node grown to `length` sectors from its own start; the node before it sees that much free.
 void GrowFree(PartitionNode* node, uint64_t length, uint64_t bytesPerSector) {
     node->prev->freeAfter = length;
-    node->end = node->start + length - 1;
-    node->length = length;
-    node->freeAfter = node->freeBefore = 0;
-    node->totalBytes = node->freeBytes = length * bytesPerSector;
-    node->usedBytes = 0;
-}
-
-// Makes `node` the predecessor of whatever follows `absorbed`, which is freed.
-void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
-    PartitionNode* after = absorbed->next;
-    if (after) {
-        after->freeBefore = node->length;
-        after->prev = node;
-    }
-    node->next = after;
-    delete absorbed;
+    SetFreeExtent(node, length, bytesPerSector);
 }
 
 // The deleted partition's region joins the free regions directly beside it, or becomes free space
@@ -141,14 +143,14 @@ void LayOutDeletion(PartitionNode* node, int style, uint64_t bytesPerSector) {
         const uint64_t length = node->length + after->length;
         before->freeAfter = length;
         node->end = node->start + length - 1;
-        FreeInPlace(node, style);
+        FreeInPlace(node, style, node->next == nullptr);
         node->length = length;
         node->totalBytes = node->freeBytes = length * bytesPerSector;
         TakeOverSuccessor(node, after);
     } else {
         before->freeAfter = node->length;
         if (after) after->freeBefore = node->length;
-        FreeInPlace(node, style);
+        FreeInPlace(node, style, node->next == nullptr);
         node->freeBytes = node->totalBytes;
     }
 }

@@ -32,11 +32,7 @@ PartitionNode* NewRegion(const Placement& place, uint64_t start, uint64_t length
 // A free node that stays, cut or grown to `length` sectors from `start`.
 void ReshapeFree(PartitionNode* node, uint64_t start, uint64_t length, uint64_t bytesPerSector) {
     node->start = node->tableSector = start;
-    node->end = start + length - 1;
-    node->length = length;
-    node->freeAfter = node->freeBefore = 0;
-    node->totalBytes = node->freeBytes = length * bytesPerSector;
-    node->usedBytes = 0;
+    SetFreeExtent(node, length, bytesPerSector);
 }
 
 // The partition at its new place with the free space before and after it laid out anew.
