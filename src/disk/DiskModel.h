@@ -46,6 +46,9 @@ enum PartitionKind : int32_t {
 // A logical partition's EBR lies this many sectors before the partition.
 constexpr uint64_t kEbrGap = 63;
 
+// A list pointer that leads somewhere: neither null nor all ones, which marks a list that is gone.
+inline bool IsUsablePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
+
 // The last record of a chain linked through `next` (nodes, snapshots); null for none.
 template <class Linked>
 Linked* LastInChain(Linked* first) {

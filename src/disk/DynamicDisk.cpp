@@ -19,17 +19,6 @@ namespace {
 constexpr uint64_t kFirstUsableSector = 34;
 constexpr uint64_t kSmallestEndGap = 64;
 
-bool IsBadPointer(const PartitionNode* node) {
-    return node == nullptr || reinterpret_cast<uintptr_t>(node) == ~uintptr_t{0};
-}
-
-void LinkAfter(PartitionNode* before, PartitionNode* node) {
-    node->prev = before;
-    node->next = before->next;
-    if (before->next) before->next->prev = node;
-    before->next = node;
-}
-
 // ---- volume nodes -------------------------------------------------------------------------------
 
 bool HasNodeStartingAt(PartitionNode* head, uint64_t start) {
@@ -133,7 +122,7 @@ void AddMiddleGaps(PartitionNode* head, int slot, int style, uint32_t bytesPerSe
         PartitionNode* after = node->next;
         if (node->end + 1 >= after->start || after->start - node->end <= kLargestUnlistedGap) continue;
         PartitionNode* gap = NewGapNode(slot, style, bytesPerSector, node->end + 1, after->start - 1);
-        LinkAfter(node, gap);
+        scan::InsertAfter(node, gap);
         node->freeAfter = gap->length;
         after->freeBefore = gap->length;
         node = gap;  // go on with `after`: a gap is never tested against its own neighbours
@@ -150,7 +139,7 @@ void AddEndGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSector
     }
     if (largestEnd + 1 + kSmallestEndGap > totalSectors) return;
     PartitionNode* gap = NewGapNode(slot, style, bytesPerSector, last->end + 1, totalSectors - 1);
-    LinkAfter(last, gap);
+    scan::InsertAfter(last, gap);
     last->freeAfter = gap->length;
 }
 
@@ -158,7 +147,7 @@ void AddStartGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSect
     PartitionNode* first = head->next;
     if (!first || first->start <= kFirstUsableSector) return;
     if (first->start - kFirstUsableSector <= kLargestUnlistedGap) return;
-    LinkAfter(head, NewGapNode(slot, style, bytesPerSector, kFirstUsableSector, first->start - 1));
+    scan::InsertAfter(head, NewGapNode(slot, style, bytesPerSector, kFirstUsableSector, first->start - 1));
 }
 
 // ---- the disk's header and records ----------------------------------------------------------------
@@ -170,7 +159,7 @@ struct DiskLdm {
 
 // The private header and the disk's own object id, read without messages of the header reader.
 bool ReadDiskLdm(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, DiskLdm* out) {
-    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) return false;
+    if (!IsDynamicStyle(style)) return false;
     uint64_t reserved1 = 0, reserved2 = 0;
     char diskId[64] = {}, hostId[64] = {}, groupId[64] = {}, groupName[32] = {};
     auto reader = style == kStyleDynamicMbr ? ldm_read_privhead_mbr : ldm_read_privhead_gpt;
@@ -186,7 +175,7 @@ bool ReadDiskLdm(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint
 int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t diskObjectId,
                           uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
                           uint32_t bytesPerSector, uint64_t totalSectors, PartitionNode* head) {
-    if (IsBadPointer(head)) {
+    if (!IsUsablePointer(head)) {
         ShowMessage("Invalid lp_iVolumn_Head.");
         return 0;
     }
@@ -220,7 +209,7 @@ int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t d
     NameVolumeNode(node, slot, bytesPerSector);
     char letter = VolumeLetterOf(disk, slot, part->plexId, databaseStart, databaseSize, bytesPerSector);
     if (letter) ApplyDriveLetter(node, letter);
-    LinkAfter(before, node);
+    scan::InsertAfter(before, node);
     return 1;
 }
 
@@ -252,7 +241,7 @@ int BuildDynamicDiskPartitionList(int slot, int style, uint32_t bytesPerSector, 
         ShowMessage("Byte per sector error.");
         return 0;
     }
-    if (IsBadPointer(head)) {
+    if (!IsUsablePointer(head)) {
         ShowMessage("Invalid pointer.");
         return 0;
     }

@@ -183,7 +183,7 @@ int CMyPartition::AddConvertDynamicToBasicOperation(int slot, int kind, int styl
         UpdateUndoRedoState();
         return 0;
     };
-    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) return refuse(kConvertFailed);
+    if (!IsDynamicStyle(style)) return refuse(kConvertFailed);
     FreeDynamicGptEntryLists();
     if (!g_bGptSupported)
         for (int32_t diskStyle : g_DiskStyle)

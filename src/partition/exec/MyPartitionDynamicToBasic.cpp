@@ -40,12 +40,9 @@ void FailConversion(const std::string& reason, const char* title = kTitle) {
     g_strErrorCaption = std::string(kCaption);
 }
 
-bool IsUsablePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
-
 // The dynamic disks whose databases the conversion reads and scrubs.
 bool TakesPartInLdm(int slot) {
-    const uint32_t bps = g_DiskGeometry[slot].bytesPerSector;
-    return IsDynamicStyle(g_DiskStyle[slot]) && bps != 0 && bps % 512 == 0;
+    return IsDynamicStyle(g_DiskStyle[slot]) && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
 }
 
 // Sectors of the disk as they were before the conversion wrote them, put back when it cannot finish.
