@@ -8,6 +8,7 @@
 #include "disk/LdmLayout.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
+#include "base/StopRequest.h"
 
 uint64_t g_LdmDatabaseStart[kDiskSlots];
 uint64_t g_LdmDatabaseSize[kDiskSlots];
@@ -105,13 +106,9 @@ int ReadAllLdmDatabases() {
     std::memset(g_LdmDatabaseStart, 0, sizeof g_LdmDatabaseStart);
     std::memset(g_LdmDatabaseSize, 0, sizeof g_LdmDatabaseSize);
     for (int slot = 0; slot < kDiskSlots; ++slot) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         int style = g_DiskStyle[slot];
-        if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) continue;
+        if (!IsDynamicStyle(style)) continue;
         if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;
         if (!RecordDatabasePosition(slot)) return 0;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
 #include "disk/MapSelection.h"
@@ -71,11 +72,7 @@ PartitionNode* FindExact(LayoutSnapshot* snapshot, int slot, uint64_t start, uin
 
 int FreeDynamicGptEntryLists() {
     for (GptEntryNode* head : g_DynamicGptEntries) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         if (!head) continue;
         GptEntryNode* node = head->next;
         while (node) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -453,11 +454,7 @@ unsigned __stdcall ApplyOperationsThread(void* parameter) {
     LayoutSnapshot* last = params->chainHead;
     for (LayoutSnapshot* snapshot = first; snapshot; snapshot = snapshot->next) {
         last = snapshot;
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return Finish(params, 0, false);
-        }
+        if (ConsumeStopRequest()) return Finish(params, 0, false);
         if (!snapshot->record) continue;
         PrepareOperation(snapshot);
         const Outcome outcome = Perform(params, snapshot);

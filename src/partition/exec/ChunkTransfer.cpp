@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 
 namespace {
 
@@ -88,8 +89,5 @@ void (*g_pfnTransferStopTest)() = nullptr;
 
 bool TakeStopRequest() {
     if (g_pfnTransferStopTest) g_pfnTransferStopTest();
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
+    return ConsumeStopRequest();
 }

@@ -14,6 +14,7 @@
 
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 #include "fs/fat/FatLib.h"
 #include "partition/exec/DriveLayout.h"
@@ -46,14 +47,6 @@ struct FailureReport {
         return FailReplacing(title, line);
     }
 };
-
-// A stop request seen between steps: both flags cleared, the executor fails without a message.
-bool StopRequested() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
 
 int CreateFat(HANDLE disk, const OperationRecord& record, const DiskEntry& entry, const std::string& fileSystem) {
     FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
@@ -156,7 +149,7 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
             return report.Fail("Invalid first sector position.", true);
         if (FormatNtfs(disk, record) != 1) return report.Fail(kNtfsFailed, true);
     }
-    if (StopRequested()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szTargetName);
     if (edit.Create(record.u64NewStart, record.u64NewLength, primary, record.bActive, record.szFileSystem,
@@ -203,7 +196,7 @@ int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
         return report.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
     }
     // A stop after the file system was written still gets the entry back.
-    const bool stopped = StopRequested();
+    const bool stopped = ConsumeStopRequest();
     if (edit.Create(record.u64Start, record.u64Length, record.bPrimary, record.bActive, record.szFileSystem,
                     record.szSourceName) != 1) {
         edit.Restore(record.u64Start);

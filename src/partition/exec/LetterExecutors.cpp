@@ -11,6 +11,7 @@
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/VolumePlace.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 
 namespace {
@@ -72,11 +73,7 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
 }
 
 int ExecuteAddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
-    if (g_bStopRequested) {
-        g_bStopRequested = 0;
-        g_bJobRunning = 0;
-        return 0;
-    }
+    if (ConsumeStopRequest()) return 0;
     if (!snapshot || !snapshot->record) {
         g_bErrorOccurred = 1;
         return 0;

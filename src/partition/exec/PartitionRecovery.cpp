@@ -12,6 +12,7 @@
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/PartitionTables.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 
 namespace {
@@ -107,11 +108,7 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
     g_u64OverallDone += 15;
 
     for (int i = 0; i < kFoundPartitionSlots; ++i) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         const FoundPartition& found = record.found[i];
         // A partition whose entry the removal kept (at its start or 63 sectors off) is in the
         // table already; the creators would refuse it as overlapped.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 #include "disk/DiskScan.h"
 #include "fs/fat/FatLib.h"
@@ -358,11 +359,7 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
         return fail("There are some error occurred while getting partition information.");
     HANDLE disk = LockedHandleOf(lockedDisks, slot);
     if (!disk) return fail(kLockInfo);
-    if (toLogical && g_bStopRequested) {
-        g_bStopRequested = 0;
-        g_bJobRunning = 0;
-        return 0;
-    }
+    if (toLogical && ConsumeStopRequest()) return 0;
     const DiskEntry& entry = snapshot->disks[slot];
     const uint8_t primary = toLogical ? 0 : 1;
     const int fits =

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -122,11 +123,7 @@ int EstimateApplyWork(ApplyThreadParams* params) {
     int guard = 0;
     for (LayoutSnapshot* snapshot = params->chainHead ? params->chainHead->next : nullptr;
          snapshot && guard < 1000000; snapshot = snapshot->next, ++guard) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         if (!snapshot->record) continue;
         snapshot->work = WeightOf(params, *snapshot->record);
         total += snapshot->work;
