@@ -12,11 +12,7 @@
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingOperations.h"
-
-namespace {
-// The selected row's name as the list sentences quote it; empty before the shared buffers exist.
-const char* SelectedRowName() { return g_pszSelName ? g_pszSelName : ""; }
-}  // namespace
+#include "disk/RowSelection.h"
 
 namespace edits {
 

@@ -53,6 +53,8 @@ uint8_t g_bCanSetInactive = 0;
 uint8_t g_bPrimaryOrLogicalSelected = 0;
 uint8_t g_bLetteredVolumeSelected = 0;
 
+const char* SelectedRowName() { return g_pszSelName ? g_pszSelName : ""; }
+
 namespace {
 
 // A free region smaller than this offers no new partition.
