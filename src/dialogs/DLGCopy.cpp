@@ -17,6 +17,7 @@
 #include "dialogs/CopyWizardLook.h"
 #include "dialogs/DialogKeys.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Gdi.h"
 #include "platform/qt/Resources.h"
@@ -30,15 +31,9 @@ namespace {
 constexpr COLORREF kBody = RGB(248, 248, 248);
 constexpr int kWidth = 600, kHeight = 560;
 
-bool IsFreeKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
-
-bool ValidSlot(int slot) { return slot >= 0 && slot < kDiskSlots; }
-
 // Bytes per sector the copy can work with: a non-zero multiple of 512.
 bool UsableSectorSize(int slot) {
-    if (!ValidSlot(slot)) return false;
-    const uint32_t bytes = g_DiskGeometry[slot].bytesPerSector;
-    return bytes != 0 && bytes % 512 == 0;
+    return model::IsValidSlot(slot) && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
 }
 
 std::string Lower(std::string text) {
@@ -133,7 +128,7 @@ void CDLGCopy::OnInitDialog() {
     m_list.SetItemCount(int(m_rows.size()));
 
     if (m_list.GetItemCount() > 0) {
-        const int row = ValidSlot(m_nSourceDisk) ? g_nCopyListDiskRow[m_nSourceDisk] : -1;
+        const int row = model::IsValidSlot(m_nSourceDisk) ? g_nCopyListDiskRow[m_nSourceDisk] : -1;
         if (row >= 0 && row < m_list.GetItemCount()) {
             m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
             m_list.SetSelectionMark(row);
@@ -258,7 +253,7 @@ void CDLGCopy::Allow(const QString& hint) {
 }
 
 std::string CDLGCopy::SourceSizeText() const {
-    const uint32_t bytes = ValidSlot(m_nSourceDisk) ? g_DiskGeometry[m_nSourceDisk].bytesPerSector : 0;
+    const uint32_t bytes = model::IsValidSlot(m_nSourceDisk) ? g_DiskGeometry[m_nSourceDisk].bytesPerSector : 0;
     return CMyPartition::FormatSize(double(m_u64SourceLength) * double(bytes));
 }
 
@@ -273,7 +268,7 @@ void CDLGCopy::ChooseSource(int row) {
     // Rows without a disk (the blank rows, or no row at all) are refused here, before the model's
     // readers would report them.
     const DiskListRow* summary = g_MyPartition.SummaryTable().Row(row);
-    if (!summary || summary->IsSeparator() || !ValidSlot(summary->diskNumber)) return Refuse(Text(236));
+    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber)) return Refuse(Text(236));
     uint64_t start = 0, length = 0;
     std::string fileSystemText, styleText;
     int kind = 0, kindAgain = 0;
@@ -287,14 +282,14 @@ void CDLGCopy::ChooseSource(int row) {
     if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(Text(99));
     m_nSourceStyle = g_MyPartition.GetDiskStyle(m_nSourceDisk);
     g_MyPartition.GetPartitionLength(m_nSourceDisk, m_nSourceStyle, m_u64SourceStart, &m_u64SourceLength);
-    if (IsFreeKind(kind)) return Refuse(Text(103));
+    if (model::IsLostMbrOrGptFreeKind(kind)) return Refuse(Text(103));
     if (kind == 0) return Refuse(Text(236));
     Allow(Text(100));
 }
 
 void CDLGCopy::ChooseTarget(int row) {
     const DiskListRow* summary = g_MyPartition.SummaryTable().Row(row);
-    if (!summary || summary->IsSeparator() || !ValidSlot(summary->diskNumber)) return Refuse(Text(237));
+    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber)) return Refuse(Text(237));
     std::string fileSystemText, styleText;
     int kindAgain = 0;
     uint8_t isDiskRow = 0;
@@ -308,7 +303,7 @@ void CDLGCopy::ChooseTarget(int row) {
     const std::string& style = m_strTargetStyle;
     if (style == "raw disk" || style == "raw" || style == "unformatted" || style == "unallocated")
         return Refuse(Text(97));
-    if (!IsFreeKind(m_nTargetKind)) return Refuse(Text(237));
+    if (!model::IsLostMbrOrGptFreeKind(m_nTargetKind)) return Refuse(Text(237));
     if (m_u64SourceLength > m_u64TargetLength)
         return Refuse(Text(96) + QString::fromStdString(SourceSizeText()));
     const int primaries = g_MyPartition.CountPrimaryPartitions(g_nSelectedDisk);

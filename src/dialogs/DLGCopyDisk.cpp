@@ -27,9 +27,7 @@ constexpr int kCopyDiskWidth = 622, kCopyDiskHeight = 406;
 QString CopyDiskText(int slot) { return QString::fromLatin1(UiTextOrEmpty(slot)); }
 
 bool CopyDiskUsableSectorSize(int slot) {
-    if (slot < 0 || slot >= kDiskSlots) return false;
-    const uint32_t bytes = g_DiskGeometry[slot].bytesPerSector;
-    return bytes != 0 && bytes % 512 == 0;
+    return slot >= 0 && slot < kDiskSlots && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
 }
 }  // namespace
 

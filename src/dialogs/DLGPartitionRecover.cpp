@@ -21,6 +21,7 @@
 #include "dialogs/SkinnedDialogFrame.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/RecoveryLayout.h"
 #include "platform/qt/Resources.h"
@@ -50,8 +51,6 @@ int DiskFromComboText(const QString& text) {
 }
 
 uint32_t PartitionRecoverBytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0; }
-
-bool IsFreeRegionKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
 }  // namespace
 
 void CDLGPartitionRecover::SetExplorerOpener(ExplorerOpener opener) { ExplorerOpenerSlot() = std::move(opener); }
@@ -529,8 +528,8 @@ void CDLGPartitionRecover::StartSearch() {
         const int kind = g_MyPartition.FindPartitionByStart(m_nDisk, m_u64StartLba);
         // A range that starts at no partition, or in raw free space, searches the whole disk.
         if (kind != kKindRawFree) {
-            start = IsFreeRegionKind(kind) ? &CMyPartition::StartLostPartitionSearch3
-                                           : &CMyPartition::StartListExistingPartitions;
+            start = model::IsLostMbrOrGptFreeKind(kind) ? &CMyPartition::StartLostPartitionSearch3
+                                                        : &CMyPartition::StartListExistingPartitions;
             first = m_u64StartLba;
             last = m_u64EndLba;
         }
