@@ -59,7 +59,9 @@ void ShowNotEnoughMemoryBox() {
     MessageBoxA(nullptr, "Not enough memorys,please close some programs and try again.", "", MB_ICONWARNING | MB_OK);
 }
 
-void ShowOpenDeviceFailedBox() { MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK); }
+void ShowOpenDeviceFailedBox(const char* caption) {
+    MessageBoxA(nullptr, "Open device failed.", caption, MB_ICONWARNING | MB_OK);
+}
 
 // ---- Life ---------------------------------------------------------------------------------------
 

@@ -340,9 +340,10 @@ private:
 // The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).
 void ShowNotEnoughMemoryBox();
-// The system message box "Open device failed." (empty caption, warning icon). A source that does
-// not open ends only the scan or read that needed it: the window and its results stay.
-void ShowOpenDeviceFailedBox();
+// The system message box "Open device failed." (warning icon, empty caption unless one is given).
+// A source that does not open ends only the scan or read that needed it: the window and its
+// results stay.
+void ShowOpenDeviceFailedBox(const char* caption = "");
 
 // ---- Release threads ----
 unsigned __stdcall ReleaseVfsTreeThread(void* slot);

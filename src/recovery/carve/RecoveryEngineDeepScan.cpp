@@ -58,7 +58,7 @@ void EndStopped(const DeepScanParams& params) {
 void EndWithoutDevice(const DeepScanParams& params) {
     params.busyFlag->store(0);
     params.failedFlag->store(1);
-    MessageBoxA(nullptr, "Open device failed.", UiTextOrEmpty(252), MB_ICONWARNING | MB_OK);
+    ShowOpenDeviceFailedBox(UiTextOrEmpty(kUiTextErrorCaption));
 }
 
 // Runs the block loop, filing each find; false when stopped.

@@ -9,14 +9,6 @@
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ScratchBlock.h"
 
-namespace {
-
-constexpr const char* kOpenFailed = "Open device failed.";
-
-void ReportOpenFailure() { MessageBoxA(nullptr, kOpenFailed, "", MB_ICONWARNING | MB_OK); }
-
-}  // namespace
-
 int CRecoveryEngine::DirViewFreeTree() {
     FreeFatChildren(m_pFatRoot);
     m_pFatCurrent = nullptr;
@@ -40,7 +32,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
 
     RawDeviceReader device;
     if (!device.Open(engine.m_szExplorerDevice)) {
-        ReportOpenFailure();
+        ShowOpenDeviceFailedBox();
         return -1;
     }
     // The disk's own sector size is not known here: the boot sector is read in the first size the
@@ -89,7 +81,7 @@ int CRecoveryEngine::DirViewLoadCurrentFolder(uint8_t checkState) {
     const int result = ReadFatFolder(m_szExplorerDevice, g, rootCluster, folder, checkState,
                                      [](const FatShortEntry& entry, bool) { return entry.kind != FatEntryKind::kOther; },
                                      &nodes);
-    if (result == -1) ReportOpenFailure();
+    if (result == -1) ShowOpenDeviceFailedBox();
     if (result != 2) return result;
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(folder, nodes);
