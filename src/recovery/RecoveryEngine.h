@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/SharedText.h"
 #include "disk/ModelSupport.h"
@@ -413,6 +414,10 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
 int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done);
 
 // ---- Spare helpers ----
+// The first 4,096 bytes at `offset` of the source, for the boot-sector readers: 0 when at least
+// 512 of them were read, 1 when fewer, kBootOpenFailed when the source does not open ("Open device
+// failed." shown).
+int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>* block);
 // Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
 // serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
 int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "ondisk/FatBootSector.h"
@@ -222,6 +223,18 @@ int64_t CRecoveryEngine::CountFatClusters() const {
 }
 
 // ---- Parsers and small helpers ------------------------------------------------------------------
+
+int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>* block) {
+    // Large enough for a boot sector of any sector size the scans accept.
+    constexpr uint32_t kBootReadSize = 4096;
+    RawDeviceReader device;
+    if (!device.Open(devicePath)) {
+        ShowOpenDeviceFailedBox();
+        return CRecoveryEngine::kBootOpenFailed;
+    }
+    block->assign(kBootReadSize, 0);
+    return device.Read(offset, kBootReadSize, block->data()) < 512 ? 1 : 0;
+}
 
 // The FAT32-shaped fields at 36..63 are filled for every volume; `fat16Extension` takes the label,
 // serial and boot code from their FAT12/16 places. Unlike the engine, the 32-bit total wins here.

@@ -15,19 +15,11 @@
 
 namespace {
 
-constexpr uint32_t kRecoveryEngineNtfsBootBootReadSize = 4096;
-
 // 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
 // not open.
 int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
-    RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return CRecoveryEngine::kBootOpenFailed;
-    }
-    std::vector<uint8_t> sector(kRecoveryEngineNtfsBootBootReadSize, 0);
-    if (device.Read(offset, kRecoveryEngineNtfsBootBootReadSize, sector.data()) < 512) return 1;
-    device.Close();
+    std::vector<uint8_t> sector;
+    if (const int read = ReadBootBlock(devicePath, offset, &sector); read != 0) return read;
     const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
     FillNtfsBootFields(boot, fields);
     boot->clustersPerIndexBlock = fields.clustersPerIndexRecord;
