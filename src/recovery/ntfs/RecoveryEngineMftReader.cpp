@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint64_t kLastSystemRecord = 26;
 constexpr uint32_t kMaxBytesInUse = 65536;
 constexpr uint8_t kRecordRead = 0x80;
 
@@ -176,7 +175,7 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     const uint8_t flags = header.flags;
     context.index->sequence[recordNumber] = header.sequence;
     context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
-    if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
+    if (recordNumber <= ntfsrec::kLastSystemRecord) return RecordResult::kSkipped;
     const uint32_t bytesInUse = header.bytesInUse;
     if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
     if (bytesInUse > context.recordSize) return RecordResult::kSkipped;

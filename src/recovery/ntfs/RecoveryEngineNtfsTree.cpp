@@ -11,13 +11,13 @@
 #include "base/ProcessServices.h"
 #include "recovery/NodeNames.h"
 #include "recovery/ntfs/MftEntryFields.h"
+#include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 
 namespace {
 
 constexpr uint64_t kRootDirectoryRecord = 5;
-constexpr uint64_t kRecoveryEngineNtfsTreeLastSystemRecord = 26;
 
 VfsNode* NewNode() {
     auto* node = new (std::nothrow) VfsNode;
@@ -152,7 +152,7 @@ std::string GroupFolderName(uint64_t* counter) {
 }
 
 bool IsOrphanToGroup(const MftEntry& entry) {
-    return entry.deleted && !entry.name.empty() && entry.recordNumber > kRecoveryEngineNtfsTreeLastSystemRecord && entry.kind == kNodeFile;
+    return entry.deleted && !entry.name.empty() && entry.recordNumber > ntfsrec::kLastSystemRecord && entry.kind == kNodeFile;
 }
 
 // The group folders of one NtfsGroupOrphans call, found by the parent record number they gather.
