@@ -380,6 +380,11 @@ bool NtfsApplyFixups(uint8_t* record, uint32_t size);
 // `end` receives whether a terminating zero header was met.
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end);
 void NtfsFreeExtentList(MftExtent* head);
+// The run of the $MFT list (behind its head cell) that holds the record, or null.
+const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber);
+// Where a record of that run lies on the device, for a volume that starts at `volumeStart`.
+uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
+                         uint64_t volumeStart);
 // The $MFT's run list into params->extents: 1 read, 0 unusable, -1 after "Open device failed.".
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);

@@ -341,9 +341,7 @@ std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uin
         // Whole blocks, and the extent's tail as one shorter block.
         for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
             const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
-            const uint64_t offset = base + static_cast<uint64_t>(run->startCluster) * params.boot.BytesPerCluster() +
-                                    (c - run->firstRecord) * recordSize;
-            blocks.push_back({offset, c, static_cast<uint32_t>(count)});
+            blocks.push_back({MftRecordOffset(*run, c, params.boot, base), c, static_cast<uint32_t>(count)});
             c += count;
         }
     }

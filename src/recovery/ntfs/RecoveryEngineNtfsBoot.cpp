@@ -214,13 +214,19 @@ int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, para
 
 // ---- File run readers ---------------------------------------------------------------------------
 
-namespace {
-
-const MftExtent* RecoveryEngineNtfsBootFindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
+const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
         if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run;
     return nullptr;
 }
+
+uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
+                         uint64_t volumeStart) {
+    return static_cast<uint64_t>(run.startCluster) * boot.BytesPerCluster() +
+           (recordNumber - run.firstRecord) * boot.bytesPerFileRecord + volumeStart;
+}
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -237,10 +243,9 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     }
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
-    const MftExtent* extent = RecoveryEngineNtfsBootFindRecordExtent(mftExtents, recordNumber);
+    const MftExtent* extent = FindRecordExtent(mftExtents, recordNumber);
     if (!extent || size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
-    const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
-                            (recordNumber - extent->firstRecord) * size + fsOffset;
+    const uint64_t offset = MftRecordOffset(*extent, recordNumber, boot, fsOffset);
     if (device.Read(offset, size, buffer.data()) != size) return -1;
     if (!ntfs::HasRecordSignature(buffer.data(), "FILE")) return 2;
     if (!NtfsApplyFixups(buffer.data(), size)) return 0;
