@@ -107,6 +107,12 @@ private:
 template <class Node>
 HANDLE OpenNodeOutput(const Node* node, const std::string& destination, WriterRun* run, std::string* path);
 
+// What the FAT and NTFS writers write: a ticked file that holds bytes.
+template <class Node>
+bool IsFileToRecover(const Node* node) {
+    return node->kind == kNodeFile && node->size > 0 && node->checkState != 0;
+}
+
 // Stack walk shared by the FAT and NTFS writers: every node below the root's own sibling chain,
 // parents before children; visit returns false to stop the walk.
 template <class Node, class Visit>

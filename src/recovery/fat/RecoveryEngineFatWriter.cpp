@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsSelected(const FatNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
-
 class FatWriter {
 public:
     explicit FatWriter(FatRecoverParams* block)
@@ -35,7 +33,7 @@ private:
     bool Visit(FatNode* node) {
         if (run_.StopRequested()) return false;
         run_.RefreshElapsed();
-        return !IsSelected(node) || WriteNode(node);
+        return !IsFileToRecover(node) || WriteNode(node);
     }
 
     // False only when a stop was asked for while the file was written.

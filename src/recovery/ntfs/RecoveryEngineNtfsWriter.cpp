@@ -10,8 +10,6 @@
 
 namespace {
 
-bool RecoveryEngineNtfsWriterIsSelected(const VfsNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
-
 class NtfsWriter {
 public:
     explicit NtfsWriter(NtfsRecoverParams* block)
@@ -34,7 +32,7 @@ private:
     bool Visit(VfsNode* node) {
         if (run_.StopRequested()) return false;
         run_.RefreshElapsed();
-        return !RecoveryEngineNtfsWriterIsSelected(node) || WriteNode(node);
+        return !IsFileToRecover(node) || WriteNode(node);
     }
 
     // False only when a stop was asked for while the file was written.
