@@ -301,6 +301,10 @@ private:
     void ReapReleaseThread(int kind, int slot);
     void HandOver(int kind, bool installFreshRoot);
     void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // Starts a worker on its parameter block (the stop flag cleared); a failed start says why and
+    // lowers the busy flag. 0.
+    int StartWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
+    // The NTFS scan's phases, on m_NtfsScanParams.
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     // FAT scans
@@ -323,8 +327,6 @@ private:
         block.busyFlag = busyFlag;
     }
     bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
-    // Starts a worker on the block (the stop flag cleared); a failed start says why and lowers the flag.
-    int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
     int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);

@@ -1,5 +1,6 @@
-// The starts of the recovery writers: the destination is checked before anything runs, and a start
-// that cannot go ahead leaves the busy flag down so the progress dialog does not wait for nothing.
+// The starts of the engine's workers: the recovery writers' destination is checked before anything
+// runs, and a start that cannot go ahead leaves the busy flag down so the progress dialog does not
+// wait for nothing.
 #include "base/ProcessServices.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
@@ -12,13 +13,14 @@ bool CRecoveryEngine::RefuseRecoveryStart(const std::string& destination, std::a
     return true;
 }
 
-int CRecoveryEngine::StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block,
+int CRecoveryEngine::StartWorker(unsigned(__stdcall* procedure)(void*), void* block,
                                          std::atomic<uint8_t>* busyFlag) {
     g_bStopRequested = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, block, 0, nullptr);
     m_hWorker = reinterpret_cast<HANDLE>(thread);
     if (!thread) {
         ShowThreadStartFailure(GetLastError());
+        // No worker will lower it, and the phases without Cancel would wait for it.
         if (busyFlag) *busyFlag = 0;
     }
     return 0;

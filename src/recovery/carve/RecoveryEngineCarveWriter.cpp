@@ -103,7 +103,7 @@ int CRecoveryEngine::StartRecoverCarved(const char* destination, SharedText* cur
     CarveRecoverParams& block = m_CarveRecoverParams;
     FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
     block.root = m_pCarveRoot;
-    return StartRecoveryWorker(RecoverCarvedThread, &block, busyFlag);
+    return StartWorker(RecoverCarvedThread, &block, busyFlag);
 }
 
 int CRecoveryEngine::PreviewCarvedFile(std::string targetPath, uint64_t byteOffset, uint64_t size) {

@@ -144,13 +144,7 @@ int CRecoveryEngine::StartDeepScan(uint64_t startSector, uint64_t sectorCount, s
     params.busyFlag = busyFlag;
     params.failedFlag = failedFlag;
     params.treeRoot = m_pCarveRoot;
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, DeepScanThread, &params, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        busyFlag->store(0);  // no worker will lower it
-    }
+    StartWorker(DeepScanThread, &params, busyFlag);
     return 2;
 }
 

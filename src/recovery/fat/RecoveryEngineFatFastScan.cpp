@@ -126,7 +126,7 @@ int CRecoveryEngine::StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uin
                                                    std::atomic<uint8_t>* busyFlag) {
     AwaitPreviousWorker(doneCounter, busyFlag);
     m_FatTickedRead = FatTickedReadParams{this, top, doneCounter, foundCounter, busyFlag, 0, 0};
-    return StartRecoveryWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
+    return StartWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
 }
 
 // Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every

@@ -218,15 +218,7 @@ int CRecoveryEngine::StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, s
     p.doneCounter = doneCounter;
     p.busyFlag = busyFlag;
     p.fat16 = fat16 ? 1 : 0;
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, fat16 ? BuildLostFat16TreeThread : BuildLostFat32TreeThread,
-                                            &m_LostFatParams, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        busyFlag->store(0);  // no worker will lower it
-    }
-    return 0;
+    return StartWorker(fat16 ? BuildLostFat16TreeThread : BuildLostFat32TreeThread, &m_LostFatParams, busyFlag);
 }
 
 int CRecoveryEngine::StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {

@@ -111,7 +111,7 @@ int CRecoveryEngine::StartFatRecovery(const char* destination, SharedText* curre
     block.root = m_pFatRoot;
     block.boot = m_FatBoot;
     block.fat16 = fat16;
-    return StartRecoveryWorker(procedure, &block, busyFlag);
+    return StartWorker(procedure, &block, busyFlag);
 }
 
 int CRecoveryEngine::StartRecoverFat32(const char* destination, SharedText* currentItem,

@@ -486,15 +486,7 @@ void CRecoveryEngine::AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, st
 }
 
 int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, &m_NtfsScanParams, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        // No worker will lower the busy flag, and the phases without Cancel would wait for it.
-        m_NtfsScanParams.busyFlag->store(0);
-    }
-    return 0;
+    return StartWorker(procedure, &m_NtfsScanParams, m_NtfsScanParams.busyFlag);
 }
 
 int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {

@@ -105,7 +105,7 @@ int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* curr
     block.root = m_pVfsRoot;
     block.boot = m_NtfsBoot;
     block.mftExtents = m_pMftExtents;
-    return StartRecoveryWorker(procedure, &block, busyFlag);
+    return StartWorker(procedure, &block, busyFlag);
 }
 
 int CRecoveryEngine::StartRecoverNtfs(const char* destination, SharedText* currentItem,
