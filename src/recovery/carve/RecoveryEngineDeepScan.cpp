@@ -68,11 +68,7 @@ bool ScanRange(const DeepScanParams& params, HANDLE device, CarveNode* recovered
     DeepScanHooks hooks;
     hooks.stopRequested = [] { return g_bStopRequested.load() != 0; };
     hooks.onBlock = [&](uint64_t block) {
-        const int64_t now = static_cast<int64_t>(JobClockSeconds());
-        const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-        FormatElapsedTime(start, now);
-        FormatRemainingTime(&rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
-                            start, now);
+        RefreshScanTimeTexts(&rate);
         params.doneCounter->store(block);
         g_u64StepDone = block;
     };

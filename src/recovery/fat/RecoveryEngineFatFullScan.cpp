@@ -126,11 +126,7 @@ private:
             if (g_bStopRequested) return false;
             AddDone(1);
             if (node->kind != kNodeFolder || node->firstChild) continue;
-            const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-            const int64_t now = static_cast<int64_t>(JobClockSeconds());
-            FormatElapsedTime(start, now);
-            FormatRemainingTime(&rate, static_cast<int64_t>(g_u64ScanTotal.load()),
-                                static_cast<int64_t>(g_u64ScanDone.load()), start, now);
+            RefreshScanTimeTexts(&rate);
             Expand(node);
             for (FatNode* child = LastChild(node); child; child = child->previous) stack.push_back(child);
         }

@@ -319,14 +319,6 @@ bool AllocateIndex(NtfsScanParams* params, uint64_t records) {
     return true;
 }
 
-void UpdateTimeTexts(int64_t* rate) {
-    const int64_t now = static_cast<int64_t>(JobClockSeconds());
-    const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-    FormatElapsedTime(start, now);
-    FormatRemainingTime(rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
-                        start, now);
-}
-
 // One block of the $MFT: up to kBlockBufferSize bytes of whole records of one extent.
 struct MftBlock {
     uint64_t offset;       // on the device
@@ -415,7 +407,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     };
     const auto take = [&](const MftBlock& block, uint8_t* bytes, bool) {
         if (g_bStopRequested) return outcome = Outcome::kStopped, false;
-        UpdateTimeTexts(&rate);
+        RefreshScanTimeTexts(&rate);
         const auto* headers = reinterpret_cast<const RecordHeader*>(bytes + kBlockBufferSize);
         for (uint32_t i = 0; i < block.records; ++i) {
             if (g_bStopRequested) return outcome = Outcome::kStopped, false;

@@ -290,14 +290,6 @@ private:
         return 0;
     }
 
-    void UpdateTimeTexts() {
-        const int64_t now = static_cast<int64_t>(JobClockSeconds());
-        const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-        FormatElapsedTime(start, now);
-        FormatRemainingTime(&rate_, static_cast<int64_t>(g_u64ScanTotal.load()),
-                            static_cast<int64_t>(g_u64ScanDone.load()), start, now);
-    }
-
     // Preorder walk of the volume node's subtree with an explicit stack; visit returns false to stop.
     template <class Visit>
     bool Walk(VfsNode* volume, Visit visit) {
@@ -318,7 +310,7 @@ private:
     bool AttachAll(VfsNode* volume, MftChildrenIndex* index) {
         return Walk(volume, [&](VfsNode* node) {
             if (node->kind == kNodeFolder && !node->firstChild && node != volume) {
-                UpdateTimeTexts();
+                RefreshScanTimeTexts(&rate_);
                 NtfsAttachChildren(node, index, node->checkState, params_->doneCounter);
                 g_u64StepDone = params_->doneCounter->load();
             }
@@ -340,7 +332,7 @@ private:
                 }
                 root->marked = 1;
             }
-            if (++visited % 4096 == 0) UpdateTimeTexts();
+            if (++visited % 4096 == 0) RefreshScanTimeTexts(&rate_);
             return true;
         });
     }
@@ -349,7 +341,7 @@ private:
         for (VfsNode* node = volume ? volume->firstChild : nullptr; node; node = node->next) {
             if (g_bStopRequested) return false;
             if (node->kind != kNodeLostFiles) continue;
-            UpdateTimeTexts();
+            RefreshScanTimeTexts(&rate_);
             NtfsGroupOrphans(node, index, node->checkState, params_->doneCounter);
             g_u64StepDone = params_->doneCounter->load();
             // Grouped files are counted files too: the folders above "Lost Files" must show it.
