@@ -76,7 +76,7 @@ CRecoveryEngine::~CRecoveryEngine() {
         EmptyPathAndExtentLists();
         delete m_pPathList;
     }
-    NtfsFreeExtentList(m_pMftExtents);
+    FreeCellsBehind(m_pMftExtents);
     delete m_pMftExtents;
 }
 
@@ -114,17 +114,8 @@ void CRecoveryEngine::ClearCurrentNodes() {
 }
 
 void CRecoveryEngine::EmptyPathAndExtentLists() {
-    if (m_pPathList) {
-        PathComponent* element = m_pPathList->next;
-        while (element) {
-            PathComponent* next = element->next;
-            delete element;
-            element = next;
-        }
-        m_pPathList->next = nullptr;
-        m_pPathList->previous = nullptr;
-    }
-    NtfsFreeExtentList(m_pMftExtents);
+    FreeCellsBehind(m_pPathList);
+    FreeCellsBehind(m_pMftExtents);
 }
 
 void CRecoveryEngine::WaitForWorker() {

@@ -381,7 +381,6 @@ bool NtfsApplyFixups(uint8_t* record, uint32_t size);
 // MftExtent per run after `tail`; returns the new tail, or null when the list runs out of bounds.
 // `end` receives whether a terminating zero header was met.
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end);
-void NtfsFreeExtentList(MftExtent* head);
 // The run of the $MFT list (behind its head cell) that holds the record, or null.
 const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber);
 // Where a record of that run lies on the device, for a volume that starts at `volumeStart`.

@@ -82,6 +82,19 @@ struct VolumeRecord {
     uint64_t freeBytes = 0;
 };
 
+// Frees every cell chained behind a caller-owned head cell (through `next`); the head stays, with
+// nothing behind it.
+template <class Cell>
+void FreeCellsBehind(Cell* head) {
+    if (!head) return;
+    for (Cell* cell = head->next; cell;) {
+        Cell* next = cell->next;
+        delete cell;
+        cell = next;
+    }
+    head->next = nullptr;
+}
+
 // One level of the path of a tree item, from the top item down: the item's whole text (NTFS names
 // reach 765 UTF-8 bytes) and its length with the terminating zero.
 struct PathComponent {

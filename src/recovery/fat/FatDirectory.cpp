@@ -253,7 +253,7 @@ void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char
     ClusterLink head;
     FatWalkChain(&head, rootCluster, devicePath, g, 0);
     DecodeFatChain(device, buffer, g, &head, reader, visit);
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
 }
 
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
@@ -300,6 +300,6 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
     FatWalkChain(&head, folder->firstCluster, devicePath, g, 0);
     FatEntryReader reader;
     DecodeFatChain(device, buffer.get(), g, &head, reader, visit);
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
     return 2;
 }

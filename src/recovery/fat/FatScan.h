@@ -18,8 +18,6 @@ struct ClusterLink {
     ClusterLink* next = nullptr;
     ClusterLink* previous = nullptr;
 };
-// Frees every cell behind the head; the head stays and ends up empty.
-void FreeClusterChain(ClusterLink* head);
 
 constexpr uint32_t kFatWindowBytes = 409600;
 

@@ -133,17 +133,6 @@ ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
 
 }  // namespace
 
-void FreeClusterChain(ClusterLink* head) {
-    if (!head) return;
-    ClusterLink* link = head->next;
-    while (link) {
-        ClusterLink* next = link->next;
-        delete link;
-        link = next;
-    }
-    head->next = nullptr;
-}
-
 namespace {
 
 // FAT32 keeps its root folder in clusters, so the data area follows the FATs; FAT16 has its fixed

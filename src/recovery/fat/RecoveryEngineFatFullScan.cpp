@@ -95,7 +95,7 @@ private:
             for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
                 DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader,
                                      keep);
-            FreeClusterChain(&head);
+            FreeCellsBehind(&head);
         }
         DropLoopingFolders(&nodes);
         RenameRepeatedFolderNames(nodes);
@@ -157,7 +157,7 @@ private:
         FatEntryReader reader;
         for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
             DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader, keep);
-        FreeClusterChain(&head);
+        FreeCellsBehind(&head);
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
     }

@@ -101,17 +101,6 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
     }
 }
 
-void NtfsFreeExtentList(MftExtent* head) {
-    if (!head) return;
-    MftExtent* run = head->next;
-    while (run) {
-        MftExtent* next = run->next;
-        delete run;
-        run = next;
-    }
-    head->next = nullptr;
-}
-
 // ---- Boot-sector readers ------------------------------------------------------------------------
 
 int CRecoveryEngine::ReadNtfsBootSector() { return ReadNtfsBootAt(m_szDevicePath, 0, &m_NtfsBoot); }
@@ -167,7 +156,7 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeC
             clustersLeft -= run->clusterCount;
         }
         if (!whole) {
-            if (next) NtfsFreeExtentList(next->previous);  // the runs after this one
+            if (next) FreeCellsBehind(next->previous);  // the runs after this one
             return false;
         }
         run = next;
@@ -179,7 +168,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return 0;
-    NtfsFreeExtentList(params->extents);
+    FreeCellsBehind(params->extents);
     RawDeviceReader device;
     if (!device.Open(params->devicePath)) {
         ShowOpenDeviceFailedBox();

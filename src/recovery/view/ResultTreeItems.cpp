@@ -38,12 +38,7 @@ bool IsShownVfsFolder(const VfsNode& node, bool deletedBelowOnly) {
 void ReplacePathList(CRecoveryEngine& engine, const std::vector<std::string>& topFirst) {
     PathComponent* head = engine.m_pPathList;
     if (!head) return;
-    for (PathComponent* record = head->next; record;) {
-        PathComponent* next = record->next;
-        delete record;
-        record = next;
-    }
-    head->next = nullptr;
+    FreeCellsBehind(head);
     PathComponent* tail = head;
     for (const std::string& text : topFirst) {
         auto* record = new (std::nothrow) PathComponent;
