@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -20,13 +19,6 @@ constexpr const char* kTextErrorCaption = "Error!";
 const char* TableText(int slot, const char* standIn) {
     const char* text = UiTextOrEmpty(slot);
     return *text ? text : standIn;
-}
-
-template <class T, class... Args>
-T* NewOrDie(Args&&... args) {
-    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
-    if (!object) FatalOutOfMemoryBox();
-    return object;
 }
 
 void CopyBounded(char* out, const char* in, size_t count) {

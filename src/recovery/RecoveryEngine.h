@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/SharedText.h"
@@ -339,6 +341,13 @@ private:
 
 // ---- Fatal reports shared by the engine's code ----
 [[noreturn]] void FatalOutOfMemoryBox();
+// A new object, or the fatal memory report when there is no room for it.
+template <class T, class... Args>
+T* NewOrDie(Args&&... args) {
+    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!object) FatalOutOfMemoryBox();
+    return object;
+}
 [[noreturn]] void ReportThreadStartFailure(DWORD error);
 // The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -292,8 +291,7 @@ int DecimalStringValue(const std::string& text) {
 }
 
 int IntStackPush(IntStackCell** top, int32_t value) {
-    auto* cell = new (std::nothrow) IntStackCell;
-    if (!cell) FatalOutOfMemoryBox();
+    auto* cell = NewOrDie<IntStackCell>();
     cell->value = value;
     cell->below = *top;
     (*top)->above = cell;

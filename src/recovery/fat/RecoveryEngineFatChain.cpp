@@ -123,8 +123,7 @@ private:
 };
 
 ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
-    auto* link = new (std::nothrow) ClusterLink;
-    if (!link) FatalOutOfMemoryBox();
+    auto* link = NewOrDie<ClusterLink>();
     link->cluster = cluster;
     link->previous = tail;
     tail->next = link;

@@ -90,8 +90,7 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
         case ntfs::PairRead::kPair:
             break;
         }
-        auto* run = new (std::nothrow) MftExtent;
-        if (!run) FatalOutOfMemoryBox();
+        auto* run = NewOrDie<MftExtent>();
         // A hole keeps the previous run's start: the $MFT and file run lists never hold one.
         run->startCluster = static_cast<int64_t>(AddCluster(tail->startCluster, pair.lcnDelta));
         run->clusterCount = pair.length;

@@ -111,8 +111,7 @@ std::string VolumeTitle(const char* devicePath) {
 
 int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& title) {
     FreeChildren(root);
-    VfsNode* volume = new (std::nothrow) VfsNode;
-    if (!volume) FatalOutOfMemoryBox();
+    VfsNode* volume = NewOrDie<VfsNode>();
     volume->name = title;
     volume->kind = kNodeFolder;
     volume->parent = root;

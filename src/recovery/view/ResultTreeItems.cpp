@@ -1,7 +1,5 @@
 #include "recovery/view/ResultTreeItems.h"
 
-#include <new>
-
 uint64_t g_u64CheckedFileCount = 0;
 uint64_t g_u64CheckedBytes = 0;
 
@@ -41,8 +39,7 @@ void ReplacePathList(CRecoveryEngine& engine, const std::vector<std::string>& to
     FreeCellsBehind(head);
     PathComponent* tail = head;
     for (const std::string& text : topFirst) {
-        auto* record = new (std::nothrow) PathComponent;
-        if (!record) FatalOutOfMemoryBox();
+        auto* record = NewOrDie<PathComponent>();
         record->name = text;
         record->nameLength = int32_t(text.size() + 1);
         record->previous = tail;
