@@ -154,13 +154,8 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
     return FatFeedResult::kShortEntry;
 }
 
-FatNode* NewFatNode() {
-    auto* node = new (std::nothrow) FatNode;
-    if (!node) FatalOutOfMemoryBox();
-    return node;
-}
-
-void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates) {
+FatNode* NewFatNode(const FatShortEntry& entry, bool withFolderDates) {
+    FatNode* node = NewOrDie<FatNode>();
     const bool folder = entry.kind == FatEntryKind::kFolder;
     node->kind = folder ? kNodeFolder : kNodeFile;
     node->name = entry.name;
@@ -173,6 +168,7 @@ void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates
         node->modified = entry.modified;
         node->accessed = entry.accessed;
     }
+    return node;
 }
 
 void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes) {
@@ -285,8 +281,7 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
         const bool deleted = entry.deleted || folder->deleted;
         if (!keep(entry, deleted)) return;
         if (folderEntry && (above.count(entry.firstCluster) || !g.IsDataCluster(entry.firstCluster))) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, true);
+        FatNode* node = NewFatNode(entry, true);
         node->deleted = deleted ? 1 : 0;
         node->checkState = checkState;
         if (folderEntry) {

@@ -25,7 +25,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     engine.m_ExplorerBoot = FatBootFields{};
     if (!engine.m_pFatRoot) engine.Init();
     engine.DirViewFreeTree();
-    FatNode* partition = NewFatNode();
+    FatNode* partition = NewOrDie<FatNode>();
     partition->name = label ? label : "";
     partition->parent = engine.m_pFatRoot;
     engine.m_pFatRoot->firstChild = partition;
@@ -54,9 +54,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     DecodeFatRootDirectory(device, buffer.get(), engine.m_szExplorerDevice, g, fat16, engine.m_ExplorerBoot.rootCluster,
                            [&](const FatShortEntry& entry) {
                                if (entry.kind == FatEntryKind::kOther) return;
-                               FatNode* node = NewFatNode();
-                               FillFatNode(node, entry, false);
-                               nodes.push_back(node);
+                               nodes.push_back(NewFatNode(entry, false));
                            });
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(partition, nodes);

@@ -40,7 +40,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
         return kBootOpenFailed;
     }
     FreeFatChildren(m_pFatRoot);
-    FatNode* volume = NewFatNode();
+    FatNode* volume = NewOrDie<FatNode>();
     volume->kind = kNodeFolder;
     volume->name = VolumeNodeName(m_szDevicePath, fat16 ? "FAT16" : "FAT32");
     volume->parent = m_pFatRoot;
@@ -54,9 +54,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     auto keep = [&](const FatShortEntry& entry) {
         const bool deletedFile = entry.kind == FatEntryKind::kFile && entry.deleted;
         if (!deletedFile && entry.kind != FatEntryKind::kFolder) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, false);
-        nodes.push_back(node);
+        nodes.push_back(NewFatNode(entry, false));
     };
     DecodeFatRootDirectory(device, buffer.get(), m_szDevicePath, g, fat16, m_FatBoot.rootCluster, keep);
     RenameRepeatedFolderNames(nodes);

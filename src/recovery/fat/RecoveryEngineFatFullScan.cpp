@@ -70,7 +70,7 @@ private:
 
     FatNode* BuildRoot() {
         FreeFatChildren(p_->treeRoot);
-        FatNode* volume = NewFatNode();
+        FatNode* volume = NewOrDie<FatNode>();
         volume->kind = kNodeFolder;
         const std::string text = p_->sourceText;
         const char* fsName = fat16_ ? "(FAT16)" : "(FAT32)";
@@ -81,9 +81,7 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
-            FatNode* node = NewFatNode();
-            FillFatNode(node, entry, false);
-            nodes.push_back(node);
+            nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
         if (fat16_) {
@@ -167,8 +165,7 @@ private:
         const bool deleted = entry.deleted || folder->deleted;
         if (entry.kind == FatEntryKind::kFolder) {
             if (expanded_.count(entry.firstCluster) || !g_.IsDataCluster(entry.firstCluster)) return;  // a loop
-            FatNode* node = NewFatNode();
-            FillFatNode(node, entry, true);
+            FatNode* node = NewFatNode(entry, true);
             node->deleted = deleted;
             node->invalidFolder = FolderStartsWithDots(entry.firstCluster) ? 0 : 1;
             nodes->push_back(node);
@@ -177,8 +174,7 @@ private:
         if (entry.size > 0) AddDone(entry.size / g_.bytesPerSector);
         if (entry.size == 0 || entry.size >= kLargestKeptFile) return;
         if (!SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, true);
+        FatNode* node = NewFatNode(entry, true);
         node->deleted = deleted;
         nodes->push_back(node);
     }
