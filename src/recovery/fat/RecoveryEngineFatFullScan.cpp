@@ -90,9 +90,7 @@ private:
             expanded_.insert(p_->boot.rootCluster);
             ClusterLink head;
             chains_->Walk(&head, p_->boot.rootCluster, 0);
-            for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
-                DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader,
-                                     keep);
+            DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }
         DropLoopingFolders(&nodes);
@@ -153,8 +151,7 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
         FatEntryReader reader;
-        for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
-            DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader, keep);
+        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
         FreeCellsBehind(&head);
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
