@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "platform/win32/device_backing.h"
 #include "recovery/TimeTexts.h"
 
@@ -272,12 +273,7 @@ WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* b
     g_u64RecoverFailedFiles = 0;
 }
 
-bool WriterRun::StopRequested() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
+bool WriterRun::StopRequested() { return TakeStopRequest(); }
 
 void WriterRun::RefreshElapsed() { FormatElapsedTime(startSeconds_, static_cast<int64_t>(JobClockSeconds())); }
 
