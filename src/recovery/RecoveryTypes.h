@@ -18,6 +18,8 @@ class SharedText;
 constexpr int32_t kNodeFolder = 16;
 constexpr int32_t kNodeFile = 32;
 constexpr int32_t kNodeLostFiles = 76;
+// The kinds that hold children: folders, and the NTFS scans' "Lost Files".
+inline bool IsFolderKind(int32_t kind) { return kind == kNodeFolder || kind == kNodeLostFiles; }
 
 struct CalendarTime {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -29,8 +29,7 @@ HTREEITEM FindItemOfNode(const CTreeCtrl* tree, const void* node) {
 bool IsShownFatFolder(const FatNode& node) { return node.kind == kNodeFolder && !node.invalidFolder; }
 
 bool IsShownVfsFolder(const VfsNode& node, bool deletedBelowOnly) {
-    const bool folder = node.kind == kNodeFolder || node.kind == kNodeLostFiles;
-    return folder && !node.indexLost && (!deletedBelowOnly || node.marked);
+    return IsFolderKind(node.kind) && !node.indexLost && (!deletedBelowOnly || node.marked);
 }
 
 void ReplacePathList(CRecoveryEngine& engine, const std::vector<std::string>& topFirst) {
