@@ -10,7 +10,7 @@ uint64_t CarveSizeMid(CarveReader& reader, uint64_t position, const uint8_t*) {
         if ((steps & 255) == 0) carve::CarveWalkTick();
         const uint8_t* chunk = walk.At(p, 8);
         if (!carve::BytesNoCase(chunk, "MTrk", 4)) break;
-        const uint32_t length = carve::Be32(chunk + 4);
+        const uint32_t length = be::U32(chunk + 4);
         if (length == 0) break;
         p += 8 + uint64_t{length};
     }

@@ -23,8 +23,8 @@ uint64_t WalkAtoms(CarveReader& reader, uint64_t position) {
         if ((steps & 255) == 0) carve::CarveWalkTick();
         const uint8_t* atom = walk.At(p, 16);
         if (!KnownAtom(atom + 4)) break;
-        uint64_t length = carve::Be32(atom);
-        if (length == 1) length = carve::Be64(atom + 8);  // 64-bit atom size follows the type
+        uint64_t length = be::U32(atom);
+        if (length == 1) length = be::U64(atom + 8);  // 64-bit atom size follows the type
         if (length < 8) break;
         p += length;
     }

@@ -11,9 +11,9 @@ uint64_t CarveSizeRar(CarveReader& reader, uint64_t position, const uint8_t*) {
         const uint8_t* block = walk.At(p, 11);
         const uint8_t type = block[2];
         if (type < 0x72 || type > 0x7A) break;
-        uint64_t step = carve::Le16(block + 5);
+        uint64_t step = le::U16(block + 5);
         // File, sub-block and newer sub-block headers are followed by their data.
-        if (type == 0x74 || type == 0x77 || type == 0x7A) step += carve::Le32(block + 7);
+        if (type == 0x74 || type == 0x77 || type == 0x7A) step += le::U32(block + 7);
         if (step == 0) break;
         p += step;
     }
