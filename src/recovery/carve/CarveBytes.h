@@ -49,4 +49,19 @@ private:
 void CarveWalkTick();
 void SetCarveWalkTicker(void (*ticker)());
 
+// Walks a find record by record from offset `first` while a record starts at `bound` or before:
+// `length` gets `need` bytes at a record's start and answers the record's length, 0 where the
+// records end. The offset past the last record taken.
+template <class Length>
+uint64_t WalkRecords(WindowWalk& walk, uint64_t first, uint64_t bound, uint32_t need, Length length) {
+    uint64_t p = first;
+    for (uint64_t steps = 0; p <= bound; ++steps) {
+        if ((steps & 255) == 0) CarveWalkTick();
+        const uint64_t taken = length(walk.At(p, need));
+        if (taken == 0) break;
+        p += taken;
+    }
+    return p;
+}
+
 }  // namespace carve
