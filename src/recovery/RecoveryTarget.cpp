@@ -328,6 +328,22 @@ RangeTaken WriterRun::CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t
     return taken;
 }
 
+RangeSink WriterRun::InKernelSink(InKernelCopy& kernel, HANDLE output) {
+    return [this, &kernel, output](uint64_t offset, uint64_t count) {
+        return CopyInKernel(kernel, output, offset, count);
+    };
+}
+
+ByteSink WriterRun::AppendSink(HANDLE output, bool* writeFailed) {
+    return [this, output, writeFailed](const uint8_t* bytes, uint32_t count) {
+        if (StopRequested()) return false;
+        RefreshRemaining();
+        if (Append(output, bytes, count)) return true;
+        *writeFailed = true;
+        return false;
+    };
+}
+
 void WriterRun::CountWritten(uint64_t bytes) {
     if (done_) *done_ += bytes;
     g_u64StepDone += bytes;

@@ -198,7 +198,7 @@ namespace {
 class DataCopier {
 public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
-               const NtfsDataSink& sink, ReadAheadRing& ring, const RangeSink* direct)
+               const ByteSink& sink, ReadAheadRing& ring, const RangeSink* direct)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
           ring_(ring), direct_(direct),
           volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
@@ -413,7 +413,7 @@ private:
     uint64_t fsOffset_;
     uint64_t clusterBytes_;
     const NtfsFileData& data_;
-    const NtfsDataSink& sink_;
+    const ByteSink& sink_;
     ReadAheadRing& ring_;
     const RangeSink* direct_;
     uint64_t volumeClusters_;
@@ -424,7 +424,7 @@ private:
 }  // namespace
 
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring,
+                                const NtfsFileData& data, const ByteSink& sink, ReadAheadRing* ring,
                                 const RangeSink* direct) {
     if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring, direct).Run();
     ReadAheadRing own(kBlockBufferSize);

@@ -21,7 +21,8 @@ public:
         deviceOpen_ = device_.Open(block_->devicePath);
         device_.SetSectorSize(block_->boot.bytesPerSector);
         inKernel_ = std::make_unique<InKernelCopy>(device_);
-        const bool finished = WalkResultTree(block_->root, [this](VfsNode* node) { return Visit(node); });
+        const bool finished =
+            WriteFilesToRecover(block_->root, run_, [this](VfsNode* node) { return WriteNode(node); });
         device_.Close();
         if (!finished) return 0;
         run_.Finish();
@@ -29,12 +30,6 @@ public:
     }
 
 private:
-    bool Visit(VfsNode* node) {
-        if (run_.StopRequested()) return false;
-        run_.RefreshElapsed();
-        return !IsFileToRecover(node) || WriteNode(node);
-    }
-
     // False only when a stop was asked for while the file was written.
     bool WriteNode(VfsNode* node) {
         NtfsFileData data;
@@ -58,17 +53,10 @@ private:
         }
         run_.BeginFile(data.dataSize);
         bool writeFailed = false;
-        const RangeSink inKernel = [&](uint64_t offset, uint64_t count) {
-            return run_.CopyInKernel(*inKernel_, output, offset, count);
-        };
+        const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const NtfsCopyResult copied =
-            CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, [&](const uint8_t* bytes, uint32_t n) {
-                if (run_.StopRequested()) return false;
-                run_.RefreshRemaining();
-                if (run_.Append(output, bytes, n)) return true;
-                writeFailed = true;
-                return false;
-            }, &ring_, inKernel_->Usable() ? &inKernel : nullptr);
+            CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, run_.AppendSink(output, &writeFailed),
+                             &ring_, inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
