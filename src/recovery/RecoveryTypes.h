@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LocalTime.h"
 #include "platform/win32/win32.h"
 
 class SharedText;
@@ -21,9 +22,8 @@ constexpr int32_t kNodeLostFiles = 76;
 // The kinds that hold children: folders, and the NTFS scans' "Lost Files".
 inline bool IsFolderKind(int32_t kind) { return kind == kNodeFolder || kind == kNodeLostFiles; }
 
-struct CalendarTime {
-    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+// A time in local calendar fields: the record the base layer converts NTFS times into.
+using CalendarTime = LocalCalendarFields;
 struct CalendarDate {
     int32_t year = 0, month = 0, day = 0;
 };
