@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "base/ProcessServices.h"
 #include "base/StopRequest.h"
 #include "platform/win32/device_backing.h"
+#include "platform/win32/sysfs_text.h"
 #include "recovery/TimeTexts.h"
 
 SharedText g_szCurrentItem;
@@ -84,26 +84,12 @@ bool StatNearest(std::string path, struct stat* st) {
     return false;
 }
 
-std::string ReadSysLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 bool ReadSysNumber(const std::string& path, uint64_t* value) {
-    const std::string line = ReadSysLine(path);
+    const std::string line = ReadFirstLine(path);
     if (line.empty()) return false;
     char* end = nullptr;
     *value = std::strtoull(line.c_str(), &end, 10);
     return end != line.c_str();
-}
-
-bool ParseDeviceNumber(const std::string& text, uint64_t* dev) {
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &major, &minor) != 2) return false;
-    *dev = makedev(major, minor);
-    return true;
 }
 
 bool Overlaps(uint64_t start, uint64_t length, const SourceLocation& source) {
@@ -123,7 +109,7 @@ bool OnSourceBlockDevice(uint64_t dev, const SourceLocation& source, const std::
     if (dev == source.rdev) return true;
     uint64_t parent = 0;
     if (::access((node + "/partition").c_str(), F_OK) != 0) return false;
-    if (!ParseDeviceNumber(ReadSysLine(node + "/../dev"), &parent) || parent != source.rdev) return false;
+    if (!ParseDeviceNumber(ReadFirstLine(node + "/../dev"), &parent) || parent != source.rdev) return false;
     uint64_t start = 0, length = 0;
     PartitionWindow(node, &start, &length);
     return Overlaps(start, length, source);
@@ -133,7 +119,7 @@ bool OnSourceBlockDevice(uint64_t dev, const SourceLocation& source, const std::
 bool OnSourceImage(const SourceLocation& source, const std::string& node) {
     const bool partition = ::access((node + "/partition").c_str(), F_OK) == 0;
     const std::string loop = partition ? node + "/../loop" : node + "/loop";
-    std::string backing = ReadSysLine(loop + "/backing_file");
+    std::string backing = ReadFirstLine(loop + "/backing_file");
     if (backing.empty()) return false;
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() && backing.ends_with(deleted)) backing.resize(backing.size() - deleted.size());
