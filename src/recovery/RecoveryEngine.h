@@ -316,10 +316,15 @@ private:
     int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 
     // Recovery starts: the destination refused (message shown, busy flag cleared) or the thread run.
-    // Fills what every writer's parameter block shares: output folder, source device, progress.
+    // The start of a writer up to its own fields: the previous worker awaited, the destination
+    // checked (false when refused) and what every writer's parameter block shares filled: output
+    // folder, source device, progress.
     template <class Block>
-    void FillRecoverBlock(Block& block, const std::string& folder, SharedText* currentItem,
-                          std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) const {
+    bool BeginRecoverBlock(Block& block, const char* destination, SharedText* currentItem,
+                           std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+        AwaitPreviousWorker(doneCounter, busyFlag);
+        std::string folder;
+        if (!AcceptRecoveryDestination(destination, busyFlag, &folder)) return false;
         block.currentItem = currentItem;
         std::memset(block.targetFolder, 0, sizeof block.targetFolder);
         std::memcpy(block.targetFolder, folder.c_str(), std::min(folder.size(), sizeof block.targetFolder - 1));
@@ -327,8 +332,11 @@ private:
         std::memcpy(block.devicePath, m_szDevicePath, std::min(sizeof block.devicePath, sizeof m_szDevicePath) - 1);
         block.doneCounter = doneCounter;
         block.busyFlag = busyFlag;
+        return true;
     }
-    bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
+    // The normalised destination in *folder when a writer may use it; else false, the refusal shown
+    // and the busy flag cleared.
+    bool AcceptRecoveryDestination(const char* destination, std::atomic<uint8_t>* busyFlag, std::string* folder);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
     int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);

@@ -5,12 +5,14 @@
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
 
-bool CRecoveryEngine::RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag) {
-    const std::string refusal = CheckRecoveryDestination(destination, m_szDevicePath);
-    if (refusal.empty()) return false;
+bool CRecoveryEngine::AcceptRecoveryDestination(const char* destination, std::atomic<uint8_t>* busyFlag,
+                                                std::string* folder) {
+    *folder = NormaliseDestination(destination);
+    const std::string refusal = CheckRecoveryDestination(*folder, m_szDevicePath);
+    if (refusal.empty()) return true;
     ShowMessage(refusal);
     if (busyFlag) *busyFlag = 0;
-    return true;
+    return false;
 }
 
 int CRecoveryEngine::StartWorker(unsigned(__stdcall* procedure)(void*), void* block,

@@ -90,11 +90,8 @@ unsigned __stdcall RecoverLostFat16Thread(void* params) {
 int CRecoveryEngine::StartFatRecovery(const char* destination, SharedText* currentItem,
                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16,
                                       uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
-    AwaitPreviousWorker(doneCounter, busyFlag);
-    const std::string folder = NormaliseDestination(destination);
-    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     FatRecoverParams& block = m_FatRecoverParams;
-    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.volumeStart = volumeStart;
     block.root = m_pFatRoot;
     block.boot = m_FatBoot;

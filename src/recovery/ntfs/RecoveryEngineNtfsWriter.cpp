@@ -84,11 +84,8 @@ unsigned __stdcall RecoverLostNtfsThread(void* params) {
 int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* currentItem,
                                        std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag,
                                        uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
-    AwaitPreviousWorker(doneCounter, busyFlag);
-    const std::string folder = NormaliseDestination(destination);
-    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     NtfsRecoverParams& block = m_NtfsRecoverParams;
-    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.volumeStart = volumeStart;
     block.root = m_pVfsRoot;
     block.boot = m_NtfsBoot;
