@@ -5,6 +5,7 @@
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "recovery/RawDeviceReader.h"
 #include "recovery/SearchFilter.h"
 
 uint8_t* g_pBlockBuffer = nullptr;
@@ -53,6 +54,12 @@ void ShowNotEnoughMemoryBox() {
 
 void ShowOpenDeviceFailedBox(const char* caption) {
     MessageBoxA(nullptr, "Open device failed.", caption, MB_ICONWARNING | MB_OK);
+}
+
+bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath) {
+    if (device.Open(devicePath)) return true;
+    ShowOpenDeviceFailedBox();
+    return false;
 }
 
 // ---- Life ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "recovery/RecoveryTypes.h"
 
 struct ClusterLink;
+class RawDeviceReader;
 struct FatGeometry;
 class CTreeCtrl;
 class CListCtrl;
@@ -364,6 +365,8 @@ void ShowNotEnoughMemoryBox();
 // A source that does not open ends only the scan or read that needed it: the window and its
 // results stay.
 void ShowOpenDeviceFailedBox(const char* caption = "");
+// Opens the source for reading; false, the box above shown, when it does not open.
+bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath);
 
 // ---- Release threads ----
 unsigned __stdcall ReleaseVfsTreeThread(void* slot);

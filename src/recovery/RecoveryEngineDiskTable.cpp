@@ -227,10 +227,7 @@ int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>*
     // Large enough for a boot sector of any sector size the scans accept.
     constexpr uint32_t kBootReadSize = 4096;
     RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return CRecoveryEngine::kBootOpenFailed;
-    }
+    if (!OpenOrShowFailure(device, devicePath)) return CRecoveryEngine::kBootOpenFailed;
     block->assign(kBootReadSize, 0);
     return device.Read(offset, kBootReadSize, block->data()) < 512 ? 1 : 0;
 }

@@ -31,10 +31,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     engine.m_pFatRoot->firstChild = partition;
 
     RawDeviceReader device;
-    if (!device.Open(engine.m_szExplorerDevice)) {
-        ShowOpenDeviceFailedBox();
-        return -1;
-    }
+    if (!OpenOrShowFailure(device, engine.m_szExplorerDevice)) return -1;
     // The disk's own sector size is not known here: the boot sector is read in the first size the
     // disk gives whole.
     uint8_t sector[4096] = {};

@@ -35,10 +35,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     // A source gone since its boot sector was read ends the scan failed, the earlier tree kept:
     // an empty volume folder would read as "no deleted files".
     RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) {
-        ShowOpenDeviceFailedBox();
-        return kBootOpenFailed;
-    }
+    if (!OpenOrShowFailure(device, m_szDevicePath)) return kBootOpenFailed;
     FreeFatChildren(m_pFatRoot);
     FatNode* volume = NewOrDie<FatNode>();
     volume->kind = kNodeFolder;

@@ -373,10 +373,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     if (!g_pBlockBuffer) return end.Abort();
 
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return end.Abort();
-    }
+    if (!OpenOrShowFailure(device, params->devicePath)) return end.Abort();
     device.SetSectorSize(boot.bytesPerSector);
     params->busyFlag->store(1);
     const uint32_t size = boot.bytesPerFileRecord;

@@ -169,10 +169,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     if (!NewRecordBuffer(&buffer)) return 0;
     FreeCellsBehind(params->extents);
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return -1;
-    }
+    if (!OpenOrShowFailure(device, params->devicePath)) return -1;
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
@@ -225,10 +222,7 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return 0;
     RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return 0;
-    }
+    if (!OpenOrShowFailure(device, devicePath)) return 0;
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
     const MftExtent* extent = FindRecordExtent(mftExtents, recordNumber);
@@ -276,10 +270,7 @@ int NtfsReadFileRunsAtTimed(const char* devicePath, uint64_t fsOffset, MftExtent
 
 uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath) {
     RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return 1;  // as a block that cannot be read
-    }
+    if (!OpenOrShowFailure(device, devicePath)) return 1;  // as a block that cannot be read
     uint8_t block[1024] = {};
     if (device.Read(byteOffset, sizeof block, block) == 0) return 1;
     return ntfs::HasRecordSignature(block, "INDX") ? 0 : 1;
