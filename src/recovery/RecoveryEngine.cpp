@@ -62,6 +62,12 @@ bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath) {
     return false;
 }
 
+unsigned EndStoppedWorker(std::atomic<uint8_t>* busyFlag) {
+    g_bStopRequested = 0;
+    busyFlag->store(0);
+    return 0;
+}
+
 // ---- Life ---------------------------------------------------------------------------------------
 
 CRecoveryEngine::~CRecoveryEngine() {

@@ -368,6 +368,10 @@ void ShowOpenDeviceFailedBox(const char* caption = "");
 // Opens the source for reading; false, the box above shown, when it does not open.
 bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath);
 
+// ---- Worker ends ----
+// The end of a worker that a stop request ended: the request cleared, the busy flag lowered. 0.
+unsigned EndStoppedWorker(std::atomic<uint8_t>* busyFlag);
+
 // ---- Release threads ----
 unsigned __stdcall ReleaseVfsTreeThread(void* slot);
 unsigned __stdcall ReleaseFatTreeThread(void* slot);

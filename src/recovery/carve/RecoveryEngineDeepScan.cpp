@@ -49,12 +49,7 @@ CarveNode* MakeRecoveredFiles(const DeepScanParams& params) {
     return recovered;
 }
 
-// The ways a scan ends: by a stop request, without a device, or at the end of the range.
-void EndStopped(const DeepScanParams& params) {
-    g_bStopRequested = 0;
-    params.busyFlag->store(0);
-}
-
+// The ways a scan ends besides a stop request: without a device, or at the end of the range.
 void EndWithoutDevice(const DeepScanParams& params) {
     params.busyFlag->store(0);
     params.failedFlag->store(1);
@@ -96,10 +91,7 @@ unsigned __stdcall DeepScanThread(void* argument) {
     g_u64FilesFound = 0;
     g_bScanAborted = 0;
     g_u64ScanStartSeconds = JobClockSeconds();
-    if (g_bStopRequested) {
-        EndStopped(params);
-        return 0;
-    }
+    if (g_bStopRequested) return EndStoppedWorker(params.busyFlag);
     CarveNode* recovered = MakeRecoveredFiles(params);
     ShowCalculatingTexts();
     // The source is only read: recovery never writes to what it scans.
@@ -111,10 +103,7 @@ unsigned __stdcall DeepScanThread(void* argument) {
     }
     const bool finished = ScanRange(params, device, recovered);
     CloseHandle(device);
-    if (!finished || !NameCarveFolderRanges(recovered)) {
-        EndStopped(params);
-        return 0;
-    }
+    if (!finished || !NameCarveFolderRanges(recovered)) return EndStoppedWorker(params.busyFlag);
     params.doneCounter->store(params.sectorCount);
     g_u64StepDone = params.sectorCount;
     params.busyFlag->store(0);

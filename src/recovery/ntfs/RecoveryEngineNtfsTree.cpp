@@ -270,25 +270,20 @@ public:
         params_->doneCounter->store(0);
         g_u64StepDone = 0;
         params_->busyFlag->store(1);
-        if (g_bStopRequested) return Stop();
+        if (g_bStopRequested) return EndStoppedWorker(params_->busyFlag);
         MftChildrenIndex* index = *params_->indexHolder;
         VfsNode* root = params_->treeRoot;
-        if (!root) return Stop();  // after Cleanup, before the next Init
+        if (!root) return EndStoppedWorker(params_->busyFlag);  // after Cleanup, before the next Init
         if (fullScan_) NtfsBuildVolumeTree2(index, root, params_->sourceText);
         else NtfsBuildVolumeTree(index, root, params_->devicePath);
         VfsNode* volume = root->firstChild;
-        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index)) return Stop();
+        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index))
+            return EndStoppedWorker(params_->busyFlag);
         params_->busyFlag->store(0);
         return 2;
     }
 
 private:
-    unsigned Stop() {
-        g_bStopRequested = 0;
-        params_->busyFlag->store(0);
-        return 0;
-    }
-
     // Preorder walk of the volume node's subtree with an explicit stack; visit returns false to stop.
     template <class Visit>
     bool Walk(VfsNode* volume, Visit visit) {
