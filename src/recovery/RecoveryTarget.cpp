@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "platform/win32/device_backing.h"
 #include "platform/win32/sysfs.h"
 #include "recovery/TimeTexts.h"
@@ -258,12 +259,7 @@ WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* b
     g_u64RecoverFailedFiles = 0;
 }
 
-bool WriterRun::StopRequested() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
+bool WriterRun::StopRequested() { return TakeStopRequest(); }
 
 void WriterRun::RefreshElapsed() { FormatElapsedTime(startSeconds_, static_cast<int64_t>(JobClockSeconds())); }
 
@@ -316,6 +312,22 @@ RangeTaken WriterRun::CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t
     CountWritten(taken.bytes);
     taken.refused = !kernel.Usable();
     return taken;
+}
+
+RangeSink WriterRun::InKernelSink(InKernelCopy& kernel, HANDLE output) {
+    return [this, &kernel, output](uint64_t offset, uint64_t count) {
+        return CopyInKernel(kernel, output, offset, count);
+    };
+}
+
+ByteSink WriterRun::AppendSink(HANDLE output, bool* writeFailed) {
+    return [this, output, writeFailed](const uint8_t* bytes, uint32_t count) {
+        if (StopRequested()) return false;
+        RefreshRemaining();
+        if (Append(output, bytes, count)) return true;
+        *writeFailed = true;
+        return false;
+    };
 }
 
 void WriterRun::CountWritten(uint64_t bytes) {
