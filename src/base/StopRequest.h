@@ -5,7 +5,7 @@
 #include "base/ProcessServices.h"
 
 // True when a stop was asked for (both flags then cleared); false, nothing touched, otherwise.
-inline bool TakeStopRequest() {
+inline bool ConsumeStopRequest() {
     if (!g_bStopRequested) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;

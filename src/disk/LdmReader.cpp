@@ -106,7 +106,7 @@ int ReadAllLdmDatabases() {
     std::memset(g_LdmDatabaseStart, 0, sizeof g_LdmDatabaseStart);
     std::memset(g_LdmDatabaseSize, 0, sizeof g_LdmDatabaseSize);
     for (int slot = 0; slot < kDiskSlots; ++slot) {
-        if (TakeStopRequest()) return 0;
+        if (ConsumeStopRequest()) return 0;
         int style = g_DiskStyle[slot];
         if (!IsDynamicStyle(style)) continue;
         if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;

@@ -72,7 +72,7 @@ PartitionNode* FindExact(LayoutSnapshot* snapshot, int slot, uint64_t start, uin
 
 int FreeDynamicGptEntryLists() {
     for (GptEntryNode* head : g_DynamicGptEntries) {
-        if (TakeStopRequest()) return 0;
+        if (ConsumeStopRequest()) return 0;
         if (!head) continue;
         GptEntryNode* node = head->next;
         while (node) {

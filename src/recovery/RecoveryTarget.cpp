@@ -259,7 +259,7 @@ WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* b
     g_u64RecoverFailedFiles = 0;
 }
 
-bool WriterRun::StopRequested() { return TakeStopRequest(); }
+bool WriterRun::StopRequested() { return ConsumeStopRequest(); }
 
 void WriterRun::RefreshElapsed() { FormatElapsedTime(startSeconds_, static_cast<int64_t>(JobClockSeconds())); }
 

@@ -454,7 +454,7 @@ unsigned __stdcall ApplyOperationsThread(void* parameter) {
     LayoutSnapshot* last = params->chainHead;
     for (LayoutSnapshot* snapshot = first; snapshot; snapshot = snapshot->next) {
         last = snapshot;
-        if (TakeStopRequest()) return Finish(params, 0, false);
+        if (ConsumeStopRequest()) return Finish(params, 0, false);
         if (!snapshot->record) continue;
         PrepareOperation(snapshot);
         const Outcome outcome = Perform(params, snapshot);

@@ -89,5 +89,5 @@ void (*g_pfnTransferStopTest)() = nullptr;
 
 bool TakeStopRequest() {
     if (g_pfnTransferStopTest) g_pfnTransferStopTest();
-    return TakeStopRequest();
+    return ConsumeStopRequest();
 }

@@ -149,7 +149,7 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
             return report.Fail("Invalid first sector position.", true);
         if (FormatNtfs(disk, record) != 1) return report.Fail(kNtfsFailed, true);
     }
-    if (TakeStopRequest()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szTargetName);
     if (edit.Create(record.u64NewStart, record.u64NewLength, primary, record.bActive, record.szFileSystem,
@@ -196,7 +196,7 @@ int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
         return report.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
     }
     // A stop after the file system was written still gets the entry back.
-    const bool stopped = TakeStopRequest();
+    const bool stopped = ConsumeStopRequest();
     if (edit.Create(record.u64Start, record.u64Length, record.bPrimary, record.bActive, record.szFileSystem,
                     record.szSourceName) != 1) {
         edit.Restore(record.u64Start);

@@ -73,7 +73,7 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
 }
 
 int ExecuteAddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
-    if (TakeStopRequest()) return 0;
+    if (ConsumeStopRequest()) return 0;
     if (!snapshot || !snapshot->record) {
         g_bErrorOccurred = 1;
         return 0;

@@ -108,7 +108,7 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
     g_u64OverallDone += 15;
 
     for (int i = 0; i < kFoundPartitionSlots; ++i) {
-        if (TakeStopRequest()) return 0;
+        if (ConsumeStopRequest()) return 0;
         const FoundPartition& found = record.found[i];
         // A partition whose entry the removal kept (at its start or 63 sectors off) is in the
         // table already; the creators would refuse it as overlapped.

@@ -359,7 +359,7 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
         return fail("There are some error occurred while getting partition information.");
     HANDLE disk = LockedHandleOf(lockedDisks, slot);
     if (!disk) return fail(kLockInfo);
-    if (toLogical && TakeStopRequest()) return 0;
+    if (toLogical && ConsumeStopRequest()) return 0;
     const DiskEntry& entry = snapshot->disks[slot];
     const uint8_t primary = toLogical ? 0 : 1;
     const int fits =

@@ -123,7 +123,7 @@ int EstimateApplyWork(ApplyThreadParams* params) {
     int guard = 0;
     for (LayoutSnapshot* snapshot = params->chainHead ? params->chainHead->next : nullptr;
          snapshot && guard < 1000000; snapshot = snapshot->next, ++guard) {
-        if (TakeStopRequest()) return 0;
+        if (ConsumeStopRequest()) return 0;
         if (!snapshot->record) continue;
         snapshot->work = WeightOf(params, *snapshot->record);
         total += snapshot->work;
