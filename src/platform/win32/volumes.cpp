@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
@@ -93,8 +94,6 @@ struct FatLayout {
     }
 };
 
-bool PowerOfTwo(uint64_t value) { return value && !(value & (value - 1)); }
-
 bool ParseFat(const std::vector<uint8_t>& boot, bool fat32, FatLayout* fat) {
     const uint8_t* b = boot.data();
     fat->bytesPerSector = U16(b + 11);
@@ -105,8 +104,8 @@ bool ParseFat(const std::vector<uint8_t>& boot, bool fat32, FatLayout* fat) {
     fat->totalSectors = U16(b + 19) ? U16(b + 19) : U32(b + 32);
     fat->fatSectors = U16(b + 22) ? U16(b + 22) : U32(b + 36);
     fat->rootCluster = fat32 ? U32(b + 44) : 0;
-    if (fat->bytesPerSector < 512 || fat->bytesPerSector > 4096 || !PowerOfTwo(fat->bytesPerSector)) return false;
-    if (!PowerOfTwo(fat->sectorsPerCluster) || fat->reservedSectors == 0 || fat->fatCount == 0 || fat->fatSectors == 0)
+    if (fat->bytesPerSector < 512 || fat->bytesPerSector > 4096 || !IsPowerOfTwo(fat->bytesPerSector)) return false;
+    if (!IsPowerOfTwo(fat->sectorsPerCluster) || fat->reservedSectors == 0 || fat->fatCount == 0 || fat->fatSectors == 0)
         return false;
     uint64_t rootSectors = (static_cast<uint64_t>(fat->rootEntries) * 32 + fat->bytesPerSector - 1) / fat->bytesPerSector;
     fat->firstDataSector = fat->reservedSectors + static_cast<uint64_t>(fat->fatCount) * fat->fatSectors + rootSectors;
@@ -240,10 +239,10 @@ struct NtfsLayout {
 bool ParseNtfs(const std::vector<uint8_t>& boot, uint64_t volumeLength, NtfsLayout* ntfs) {
     const uint8_t* b = boot.data();
     ntfs->bytesPerSector = U16(b + 11);
-    if (ntfs->bytesPerSector < 256 || ntfs->bytesPerSector > 4096 || !PowerOfTwo(ntfs->bytesPerSector)) return false;
+    if (ntfs->bytesPerSector < 256 || ntfs->bytesPerSector > 4096 || !IsPowerOfTwo(ntfs->bytesPerSector)) return false;
     uint8_t perCluster = b[13];
     uint64_t sectorsPerCluster = perCluster <= 0x80 ? perCluster : (perCluster >= 0xF4 ? 1ull << (256 - perCluster) : 0);
-    if (!PowerOfTwo(sectorsPerCluster)) return false;
+    if (!IsPowerOfTwo(sectorsPerCluster)) return false;
     ntfs->clusterSize = sectorsPerCluster * ntfs->bytesPerSector;
     if (ntfs->clusterSize > (2u << 20)) return false;
     // A boot sector claiming more than the partition holds is held to the partition.
@@ -251,7 +250,7 @@ bool ParseNtfs(const std::vector<uint8_t>& boot, uint64_t volumeLength, NtfsLayo
     auto recordCode = static_cast<int8_t>(b[0x40]);
     uint64_t recordSize = recordCode > 0 ? recordCode * ntfs->clusterSize
                           : recordCode < 0 && recordCode >= -16 ? 1ull << (-recordCode) : 0;
-    if (recordSize < 512 || recordSize > 65536 || !PowerOfTwo(recordSize)) return false;
+    if (recordSize < 512 || recordSize > 65536 || !IsPowerOfTwo(recordSize)) return false;
     ntfs->recordSize = static_cast<uint32_t>(recordSize);
     uint64_t mftCluster = U64(b + 0x30);
     if (mftCluster >= volumeLength / ntfs->clusterSize) return false;

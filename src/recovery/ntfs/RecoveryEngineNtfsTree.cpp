@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "ondisk/NtfsSystemRecords.h"
 #include "recovery/NodeNames.h"
 #include "recovery/ntfs/MftEntryFields.h"
 #include "recovery/ntfs/NtfsRecord.h"
@@ -16,8 +17,6 @@
 #include "recovery/TimeTexts.h"
 
 namespace {
-
-constexpr uint64_t kRootDirectoryRecord = 5;
 
 VfsNode* NewNode() {
     auto* node = new (std::nothrow) VfsNode;
@@ -125,11 +124,11 @@ int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& t
     lost->marked = 1;
     ChildList children(volume);
     children.Append(lost);
-    if (index->Count() > kRootDirectoryRecord) {
-        for (MftEntry* entry = index->heads[kRootDirectoryRecord]; entry; entry = entry->next)
+    if (index->Count() > ntfs::kRootFolderRecord) {
+        for (MftEntry* entry = index->heads[ntfs::kRootFolderRecord]; entry; entry = entry->next)
             children.Append(NodeFromEntry(*entry, 0));
-        index->ReleaseChain(index->heads[kRootDirectoryRecord]);
-        index->heads[kRootDirectoryRecord] = nullptr;
+        index->ReleaseChain(index->heads[ntfs::kRootFolderRecord]);
+        index->heads[ntfs::kRootFolderRecord] = nullptr;
     }
     return 2;
 }
