@@ -23,11 +23,12 @@ RunlistElement* DecodeResizeAttr(NtfsVolumeRecord* vol, const uint8_t* record, u
                                            : nullptr;
 }
 
+// The initialised size is left alone: $Bad's stays 0, as the format made it (a sparse stream that
+// was never written); $Bitmap's is set by its caller.
 void SetResizeAttrSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
     le::Put64(attr + ntfs::kAttrHighestVcn, static_cast<uint64_t>(highestVcn));
     le::Put64(attr + ntfs::kAttrAllocatedSize, static_cast<uint64_t>(allocated));
     le::Put64(attr + ntfs::kAttrDataSize, static_cast<uint64_t>(dataSize));
-    le::Put64(attr + ntfs::kAttrInitializedSize, static_cast<uint64_t>(dataSize));
 }
 
 }  // namespace
@@ -235,6 +236,7 @@ int ntfs_resize_bitmap_rewrite(NtfsResizeContext* ctx, uint8_t* record, uint32_t
     if (result == 0) {
         le::Put64(attr + ntfs::kAttrLowestVcn, 0);
         SetResizeAttrSizes(attr, clusters - 1, clusters * vol->clusterSize, bytes);
+        le::Put64(attr + ntfs::kAttrInitializedSize, static_cast<uint64_t>(bytes));
         result = ntfs_resize_store_runs(vol, record, attrOffset, &placed);
     }
     if (result != 0) ReportEngineMessage("truncate $Bitmap data attribute failed.");
