@@ -29,7 +29,7 @@ int RemoveDriveLetter(char letter) {
     Kernel32 kernel32;
     auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
     if (!deleteMountPoint) return 0;
-    const char upper = UpperLetter(letter);
+    const char upper = UpperChar(letter);
     const char device[3] = {letter, ':', 0};
     const char root[4] = {letter, ':', '\\', 0};
     RunMountProgram(std::string(device) + " /d");

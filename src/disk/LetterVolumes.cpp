@@ -1,9 +1,6 @@
 #include "disk/LetterVolumes.h"
 
-#include <cctype>
 #include <cstdio>
-
-char UpperLetter(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
 
 bool HasLetterField(const char* text) { return text && text[0] && text[1] == ':'; }
 

@@ -3,10 +3,9 @@
 // "Kernel32.dll" that give, move and take letters.
 #pragma once
 
+#include "base/LetterCase.h"
 #include "platform/win32/win32.h"
 
-// The letter in upper case through the C library's table (std::toupper).
-char UpperLetter(char letter);
 // The text starts with a letter and its colon ("E:", "E: label").
 bool HasLetterField(const char* text);
 

@@ -267,7 +267,7 @@ void FindLetterDisk(LayoutSnapshot* snapshot, char letter, int32_t* disk) {
     for (int slot = 0; slot < kDiskSlots; ++slot) {
         if (snapshot->disks[slot].diskNumber < 0) continue;
         for (PartitionNode* node = model::FirstNodeOf(snapshot, slot); node; node = node->next) {
-            if (node->name[1] == ':' && UpperLetter(node->name[0]) == letter) {
+            if (node->name[1] == ':' && UpperChar(node->name[0]) == letter) {
                 *disk = slot;
                 return;
             }
@@ -337,9 +337,9 @@ unsigned __stdcall DiskScanThread(void* parameter) {
     g_chProgramDrive = 'c';
     char directory[257] = {}, module[261] = {};
     GetSystemDirectoryA(directory, 256);
-    g_chSystemDrive = UpperLetter(directory[0]);
+    g_chSystemDrive = UpperChar(directory[0]);
     GetModuleFileNameA(nullptr, module, 260);
-    g_chProgramDrive = UpperLetter(module[0]);
+    g_chProgramDrive = UpperChar(module[0]);
     g_nScanState = 1;
     SetScanText("Scaning disk,please wait ...");
     g_nScanState = 2;

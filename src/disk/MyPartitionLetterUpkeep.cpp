@@ -19,7 +19,7 @@ int CMyPartition::CleanUpStaleDriveLetters() {
     for (int i = 0; i < 26; ++i) {
         const char* root = drives + 4 * i;
         if (!root[0]) continue;
-        char letter = UpperLetter(root[0]);
+        char letter = UpperChar(root[0]);
         if (letter < 'A' || letter > 'Z' || VolumeOpenError(letter, GENERIC_READ) != ERROR_FILE_NOT_FOUND) continue;
         // Without the mount-point function the letter is left alone rather than half removed.
         if (!deleteMountPoint) continue;

@@ -30,7 +30,7 @@ void MarkTaken(char letters[kLetterCount], char letter) {
 }  // namespace
 
 int DriveLetterIndex(char letter) {
-    const int upper = UpperLetter(letter);
+    const int upper = UpperChar(letter);
     return upper >= 'C' && upper <= 'Z' ? upper - 'C' : -1;
 }
 

@@ -102,8 +102,8 @@ int DetectSystemDisksByDeviceNumber() {
     char directory[261] = {}, module[261] = {};
     GetSystemDirectoryA(directory, 260);
     GetModuleFileNameA(nullptr, module, 260);
-    const char systemLetter = UpperLetter(directory[0]);
-    const char programLetter = UpperLetter(module[0]);
+    const char systemLetter = UpperChar(directory[0]);
+    const char programLetter = UpperChar(module[0]);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         DiskHandle volume(OpenVolume(letter, GENERIC_READ));
         if (!volume.ok()) continue;

@@ -41,7 +41,7 @@ bool IsDiskStyleText() {
 // without a letter never counts as the system's or the program's drive, whatever it starts with.
 char SelectedLetter() {
     const char* name = SelectedRowName();
-    return HasLetterField(name) ? UpperLetter(name[0]) : 0;
+    return HasLetterField(name) ? UpperChar(name[0]) : 0;
 }
 
 bool DiskAccessible() { return g_bCurrentDiskAccessible == 1; }
@@ -54,7 +54,7 @@ bool DiskRule() {
 }
 bool DriveRule() {
     const char letter = SelectedLetter();
-    return letter == 0 || (letter != UpperLetter(g_chSystemDrive) && letter != UpperLetter(g_chProgramDrive)) ||
+    return letter == 0 || (letter != UpperChar(g_chSystemDrive) && letter != UpperChar(g_chProgramDrive)) ||
            g_bSystemDiskOpsAllowed;
 }
 bool GptRule() { return g_strCurrentStyleText != "GPT" || g_bGptSupported; }
@@ -136,7 +136,7 @@ const PanelLink kPartitionLinks[] = {
      [] {
          const char letter = SelectedLetter();
          return g_strCurrentStyleText == "MBR" && g_strCurrentKindText == "Primary" && Usable() &&
-                g_u64CurrentLength > kConvertToLogicalMinSectors && (letter == 0 || letter != UpperLetter(g_chSystemDrive)) &&
+                g_u64CurrentLength > kConvertToLogicalMinSectors && (letter == 0 || letter != UpperChar(g_chSystemDrive)) &&
                 g_MyPartition.CountPrimaryPartitions(g_nCurrentDisk) > 1;
      }},
     {"Convert To Primary", ID_PM_CONVERT_LOGICAL_PRIMARY,

@@ -392,8 +392,8 @@ unsigned Ended(ApplyThreadParams* params, Outcome outcome) {
 }  // namespace
 
 bool IsSystemLetter(const OperationRecord& record) {
-    const char letter = UpperLetter(SourceName(record)[0]);
-    return letter != '\0' && (letter == UpperLetter(g_chSystemDrive) || letter == UpperLetter(g_chProgramDrive));
+    const char letter = UpperChar(SourceName(record)[0]);
+    return letter != '\0' && (letter == UpperChar(g_chSystemDrive) || letter == UpperChar(g_chProgramDrive));
 }
 
 bool IsSystemDisk(int slot) { return slot >= 0 && (slot == g_nSystemDisk || slot == g_nProgramDisk); }

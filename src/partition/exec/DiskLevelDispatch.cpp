@@ -80,7 +80,7 @@ int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* 
 
 int ChangeDriveLetter(const OperationRecord& record) {
     ExecutorTick(10);
-    const char letter = UpperLetter(record.szSourceName[0]);
+    const char letter = UpperChar(record.szSourceName[0]);
     const std::string from = {letter, ':', '\\'};
     const std::string to = {record.szTargetName[0], ':', '\\'};
     if (!ExecuteChangeDriveLetter(from.c_str(), to.c_str())) {

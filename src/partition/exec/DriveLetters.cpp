@@ -100,7 +100,7 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
                              false);
     // The letter of another volume is not taken from it.
     if (LetterHeldElsewhere(letter, slot, startSector, bytesPerSector))
-        return AssignFailure(std::string("The drive letter ") + UpperLetter(letter) + ": is in use.");
+        return AssignFailure(std::string("The drive letter ") + UpperChar(letter) + ": is in use.");
     const char device[3] = {letter, ':', 0};
     const char root[4] = {letter, ':', '\\', 0};
     RunMountProgram(std::string(device) + " /d");
@@ -108,7 +108,7 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
     char target[64];
     std::snprintf(target, sizeof target, "\\Device\\Harddisk%d\\Partition%u", slot, number);
     DefineDosDeviceA(DDD_RAW_TARGET_PATH, device, target);
-    BroadcastDriveChange(DBT_DEVICEARRIVAL, UpperLetter(letter) - 'A', 0);
+    BroadcastDriveChange(DBT_DEVICEARRIVAL, UpperChar(letter) - 'A', 0);
     char name[MAX_PATH] = {};
     getVolumeName(root, name, sizeof name);
     if (!name[0]) {
@@ -148,7 +148,7 @@ bool EnsurePartitionLetter(int diskNumber, uint64_t startSector, char letter) {
         if (place.deviceNumber != static_cast<DWORD>(diskNumber)) continue;
         const int64_t start = place.offset / static_cast<int64_t>(bytesPerSector);
         if (start != static_cast<int64_t>(startSector) && start != static_cast<int64_t>(startSector + 63)) continue;
-        if (UpperLetter(current) == UpperLetter(letter)) return true;
+        if (UpperChar(current) == UpperChar(letter)) return true;
         if (LetterHeldElsewhere(letter, diskNumber, static_cast<uint64_t>(start), bytesPerSector)) return false;
         const char from[3] = {current, ':', 0}, to[3] = {letter, ':', 0};
         if (!ChangeDriveLetter(from, to)) return false;

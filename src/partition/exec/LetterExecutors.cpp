@@ -25,7 +25,7 @@ int ChangeLetterFailure(const std::string& text) {
 // A letter is in use when the system lists it (a volume or a device link).
 bool LetterInUse(char letter) {
     const DWORD drives = GetLogicalDrives();
-    const int index = UpperLetter(letter) - 'A';
+    const int index = UpperChar(letter) - 'A';
     return index >= 0 && index < 26 && (drives & (1u << index));
 }
 
@@ -52,10 +52,10 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
         ReplaceErrorDescription("Load kernel32.dll failed.");
         return 0;
     }
-    if (UpperLetter(from[0]) == UpperLetter(to[0])) return 1;
+    if (UpperChar(from[0]) == UpperChar(to[0])) return 1;
     // The wanted letter is not taken from whatever holds it.
     if (LetterInUse(to[0]))
-        return ChangeLetterFailure(std::string("The drive letter ") + UpperLetter(to[0]) + ": is in use.");
+        return ChangeLetterFailure(std::string("The drive letter ") + UpperChar(to[0]) + ": is in use.");
     const char fromDevice[3] = {from[0], ':', 0}, toDevice[3] = {to[0], ':', 0};
     const char fromRoot[4] = {from[0], ':', '\\', 0}, toRoot[4] = {to[0], ':', '\\', 0};
     char target[260] = {}, name[260] = {};

@@ -117,7 +117,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     g_nProgressPhase = 0;
 
     const char* letterText = RecordLetterText(record);
-    const char letter = UpperLetter(letterText[0]);
+    const char letter = UpperChar(letterText[0]);
     HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
     if (!volume || volume == INVALID_HANDLE_VALUE) return FailReplacing(kResizeTitle, "Open volume failed.");
     if (!LockVolume(volume)) {
