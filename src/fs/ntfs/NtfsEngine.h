@@ -298,6 +298,9 @@ uint32_t ntfs_name_length(const uint16_t* name, uint32_t maxLength);
 int64_t ntfs_attr_value_length(const uint8_t* attr);
 int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace, uint8_t* buffer,
                              int64_t bufferSize, int64_t partitionOffset);
+// A read of *count bytes at pos: the bytes past the initialised size read as zeros. They are filled
+// in out, *count keeps those below it, and their number is returned.
+int64_t ntfs_zero_past_initialized(const NtfsAttr* na, int64_t pos, int64_t* count, uint8_t* out);
 int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_read_attr_records(NtfsAttr* na, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                int64_t partitionOffset);

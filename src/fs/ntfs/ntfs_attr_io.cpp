@@ -235,6 +235,14 @@ int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_
     return result;
 }
 
+int64_t ntfs_zero_past_initialized(const NtfsAttr* na, int64_t pos, int64_t* count, uint8_t* out) {
+    if (pos + *count <= na->initializedSize) return 0;
+    const int64_t tail = pos >= na->initializedSize ? *count : pos + *count - na->initializedSize;
+    *count -= tail;
+    std::memset(out + *count, 0, static_cast<size_t>(tail));
+    return tail;
+}
+
 int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     if (!na || !na->inode || !na->inode->volume || !buffer || pos < 0 || count < 0) {
         ntfs_error_code = NTFS_EINVAL;
@@ -278,16 +286,8 @@ int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, i
         return count;
     }
 
-    int64_t tail = 0;
-    if (pos + count > na->initializedSize) {
-        if (pos >= na->initializedSize) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initializedSize;
-        count -= tail;
-        std::memset(out + count, 0, static_cast<size_t>(tail));
-    }
+    const int64_t tail = ntfs_zero_past_initialized(na, pos, &count, out);
+    if (tail > 0 && count == 0) return tail;
     int64_t cluster = vol->clusterSize;
     RunlistElement* rl = ntfs_find_run_for_vcn(na, pos / cluster, partitionOffset);
     if (!rl) {

@@ -124,16 +124,8 @@ int64_t ntfs_read_compressed_attr(NtfsAttr* na, int64_t pos, int64_t count, void
     count = std::min(count, na->dataSize - pos);
     if (!(na->state & NA_NON_RESIDENT)) return ntfs_read_attr(na, pos, count, buffer, partitionOffset);
     auto* out = static_cast<uint8_t*>(buffer);
-    int64_t tail = 0;
-    if (pos + count > na->initializedSize) {
-        if (pos >= na->initializedSize) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initializedSize;
-        count -= tail;
-        std::memset(out + count, 0, static_cast<size_t>(tail));
-    }
+    const int64_t tail = ntfs_zero_past_initialized(na, pos, &count, out);
+    if (tail > 0 && count == 0) return tail;
     const NtfsVolumeRecord* vol = na->inode->volume;
     int64_t unit = na->compressionBlockSize;
     int64_t cluster = vol->clusterSize;
