@@ -360,7 +360,13 @@ void CMainFrame::StartUpdateHelper() {
 }
 
 void CMainFrame::RestoreIdleText() {
-    if (QApplication::activePopupWidget() || !statusBar()->currentMessage().isEmpty()) return;
+    if (!statusBar()->currentMessage().isEmpty()) return;
+    // A popup that is not the menu bar's (a button's or a list's menu) says nothing when it closes:
+    // look again until no popup is open.
+    if (QApplication::activePopupWidget()) {
+        QTimer::singleShot(100, this, [this] { RestoreIdleText(); });
+        return;
+    }
     statusBar()->showMessage(kIdleText);
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -333,6 +334,33 @@ TEST_F(MainMenu, StatusBarIdleTextComesBackWhenTheMenuCloses) {
         EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), idle);
     }
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "main_menu_idle_text_after_menu");
+}
+
+// The same for a popup that is not one of the menu bar's, the "Change Skins" button's menu: when an
+// empty prompt reaches the frame while it is open (as an item's does, on X11 once a menu of the bar
+// was open before), the idle text is back once the menu is closed.
+TEST_F(MainMenu, StatusBarIdleTextComesBackAfterTheSkinsMenu) {
+    const std::string idle = "We recommend closing all other applications while running Taverlyn.";
+    CViewDaraRecoveryTopButton* row = frame_->Splitter()->m_pMiddle->m_pTopButton;
+    ASSERT_TRUE(guitest::PumpUntil([&] { return row->isVisible(); }));
+    std::string whileOpen = "(menu never shown)";
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QStatusTipEvent emptyPrompt{QString()};
+        QApplication::sendEvent(frame_.get(), &emptyPrompt);
+        guitest::PumpEvents();
+        whileOpen = frame_->statusBar()->currentMessage().toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    closer.start(20);
+    CBtnSTTab* button = row->Button(IDC_CHANGE_SKINS);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
+    closer.stop();
+    EXPECT_EQ(whileOpen, "") << "the empty prompt, while the menu is open";
+    EXPECT_TRUE(guitest::PumpUntil(
+        [&] { return frame_->statusBar()->currentMessage().toStdString() == idle; }, 2000));
 }
 
 // Scans run through the view's forwarders, so the view's guards apply: nothing while a job runs.
