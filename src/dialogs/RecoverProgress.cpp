@@ -5,14 +5,14 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
-#include "dialogs/DialogKeys.h"
+#include "platform/qt/CDC.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
-#include "platform/qt/CDC.h"
 
 CDLGRecoverProgress::CDLGRecoverProgress(QWidget* parent, CRecoveryEngine* engine)
     : QDialog(parent), m_engine(engine ? engine : &g_RecoveryEngine), m_bar(this) {
