@@ -40,7 +40,7 @@ void RunFastScan(CRecoveryEngine& engine, bool fat16) {
             ClusterLink head;
             if (fat16) engine.Fat16GetClusterChain(&head, node->firstCluster);
             else engine.Fat32GetClusterChain(&head, node->firstCluster);
-            FreeClusterChain(&head);
+            FreeCellsBehind(&head);
         }
         for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
     }

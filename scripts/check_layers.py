@@ -43,7 +43,7 @@ ENTRY_FILE = "main.cpp"
 ENTRY_RANK = VIEW_RANK + 1 + len(GUI_LAYERS_AFTER_VIEWS)
 
 # Leaf headers: included from any layer, and themselves including standard headers only.
-LEAF_HEADERS = {"base/ByteOrder.h"}
+LEAF_HEADERS = {"base/BitMath.h", "base/ByteOrder.h", "base/LetterCase.h"}
 # Pure byte parsing: besides its own headers, only the standard library and the leaf headers.
 STANDARD_ONLY_FOLDERS = {"ondisk"}
 

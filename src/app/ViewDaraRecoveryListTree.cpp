@@ -241,7 +241,6 @@ QString Number(uint64_t value) { return QString::number(value); }
 QString DateTimeText(const CalendarTime& t) {
     return QString("%1-%2-%3 %4:%5:%6").arg(t.year).arg(t.month).arg(t.day).arg(t.hour).arg(t.minute).arg(t.second);
 }
-bool IsFolderKind(int32_t kind) { return kind == kNodeFolder || kind == kNodeLostFiles; }
 }  // namespace
 
 void CViewDaraRecoveryListTree::AppendRow(CListCtrlEx* list, const QString& name, int image, const QString texts[6],

@@ -142,10 +142,8 @@ private:
     // the scan could not open its device.
     void VolumeDeepScanOnChosenVolume(CVolumeChooserDialog* chooser, CJobProgressDialog* job);
     void DiskDeepScanOnChosenRange(CJobProgressDialog* job);
-    // Bytes per sector of a disk of the range (512 where the disk table holds no usable value) and
-    // its device path.
+    // Bytes per sector of a disk of the range (512 where the disk table holds no usable value).
     static uint32_t RangeDiskBytesPerSector(int disk);
-    static std::string RangeDiskDevicePath(int disk);
     void RunDeepScan(CJobProgressDialog* job, uint64_t startSector, uint64_t sectors, const char* driveLetter, int disk);
 
     void ApplySkinColours(int skin, BOOL repaint);

@@ -8,6 +8,7 @@
 #include "app/ViewDaraRecoveryAssist.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTopButton.h"
+#include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "recovery/carve/DeepScan.h"
@@ -77,7 +78,7 @@ void CViewDaraRecoveryTopButton::DiskDeepScanOnChosenRange(CJobProgressDialog* j
     ResetPanesForChoice(&CViewDaraRecoveryAssist::LayoutDeepScanLinks);
     ClearNoticeRequests();
     const int disk = g_nRangeDisk;
-    const std::string device = RangeDiskDevicePath(disk);
+    const std::string device = PhysicalDrivePath(disk);
     const uint64_t sectorBytes = RangeDiskBytesPerSector(disk);
     const uint64_t firstSector = uint64_t(g_i64ScanStartLba), sectors = g_u64ScanTotal.load();
     g_RecoveryEngine.ClearSource();

@@ -12,6 +12,7 @@
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/DiskGeometry.h"
+#include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -36,8 +37,6 @@ uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
     return bytes != 0 && bytes % 512 == 0 ? bytes : 512;
 }
 
-std::string CViewDaraRecoveryTopButton::RangeDiskDevicePath(int disk) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(disk); }
-
 void CViewDaraRecoveryTopButton::OnFullScan() {
     RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this](const ScanDialogs& d) {
         ClearNoticeRequests();
@@ -53,7 +52,7 @@ void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) 
     ResetPanesForChoice(&CViewDaraRecoveryAssist::LayoutFullScanLinks);
 
     const int disk = g_nRangeDisk;
-    const std::string device = RangeDiskDevicePath(disk);
+    const std::string device = PhysicalDrivePath(disk);
     const uint32_t sectorBytes = RangeDiskBytesPerSector(disk);
     const uint64_t startByte = uint64_t(g_i64ScanStartLba) * sectorBytes;
     const std::string partitionName = g_strRangePartitionName;

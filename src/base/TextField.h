@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
-// Copies a text into a fixed-size field, cutting it so the terminator always fits.
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-    size_t length = text ? strnlen(text, N - 1) : 0;
-    if (length) std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-// The same for a field given by pointer and size (size counts the terminator).
+// Copies a text into a field given by pointer and size (size counts the terminator), cutting it
+// so the terminator always fits.
 inline void CopyTextBounded(char* field, size_t size, const char* text) {
     if (!field || size == 0) return;
     size_t length = text ? strnlen(text, size - 1) : 0;
     if (length) std::memcpy(field, text, length);
     field[length] = '\0';
+}
+
+// The same for a fixed-size field.
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    CopyTextBounded(field, N, text);
 }

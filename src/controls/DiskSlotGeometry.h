@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/DiskGeometry.h"
-#include "disk/DiskScan.h"
+#include "disk/DiskModel.h"
 #include "disk/ModelSupport.h"
 
 inline uint32_t SlotBytesPerSector(int slot) {
@@ -17,4 +17,4 @@ inline uint64_t SlotTotalSectors(int slot) {
 }
 
 // Whether the disk's sectors are a size the disk model works with.
-inline bool HasUsableSectorSize(int slot) { return scan::IsUsableSectorSize(SlotBytesPerSector(slot)); }
+inline bool HasUsableSectorSize(int slot) { return IsUsableSectorSize(SlotBytesPerSector(slot)); }

@@ -17,7 +17,6 @@
 #include "controls/ListRowTables.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
-#include "disk/LayoutEdits.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -277,7 +276,7 @@ void CDLGCopy::ChooseSource(int row) {
     if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(UiStringLatin1(99));
     m_nSourceStyle = g_MyPartition.GetDiskStyle(m_nSourceDisk);
     g_MyPartition.GetPartitionLength(m_nSourceDisk, m_nSourceStyle, m_u64SourceStart, &m_u64SourceLength);
-    if (edits::IsFreeKind(kind)) return Refuse(UiStringLatin1(103));
+    if (model::IsLostMbrOrGptFreeKind(kind)) return Refuse(UiStringLatin1(103));
     if (kind == 0) return Refuse(UiStringLatin1(236));
     Allow(UiStringLatin1(100));
 }
@@ -299,7 +298,7 @@ void CDLGCopy::ChooseTarget(int row) {
     const std::string& style = m_strTargetStyle;
     if (style == "raw disk" || style == "raw" || style == "unformatted" || style == "unallocated")
         return Refuse(UiStringLatin1(97));
-    if (!edits::IsFreeKind(m_nTargetKind)) return Refuse(UiStringLatin1(237));
+    if (!model::IsLostMbrOrGptFreeKind(m_nTargetKind)) return Refuse(UiStringLatin1(237));
     if (m_u64SourceLength > m_u64TargetLength)
         return Refuse(UiStringLatin1(96) + QString::fromStdString(SourceSizeText()));
     const int primaries = g_MyPartition.CountPrimaryPartitions(g_nSelectedDisk);

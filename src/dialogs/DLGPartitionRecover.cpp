@@ -21,8 +21,8 @@
 #include "dialogs/DiskMapPick.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "dialogs/SkinnedDialogFrame.h"
-#include "disk/LayoutEdits.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/RecoveryLayout.h"
 #include "platform/qt/Resources.h"
@@ -521,8 +521,8 @@ void CDLGPartitionRecover::StartSearch() {
         const int kind = g_MyPartition.FindPartitionByStart(m_nDisk, m_u64StartLba);
         // A range that starts at no partition, or in raw free space, searches the whole disk.
         if (kind != kKindRawFree) {
-            start = edits::IsFreeKind(kind) ? &CMyPartition::StartLostPartitionSearch3
-                                           : &CMyPartition::StartListExistingPartitions;
+            start = model::IsLostMbrOrGptFreeKind(kind) ? &CMyPartition::StartLostPartitionSearch3
+                                                        : &CMyPartition::StartListExistingPartitions;
             first = m_u64StartLba;
             last = m_u64EndLba;
         }

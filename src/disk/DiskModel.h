@@ -22,6 +22,11 @@ enum DiskStyle : int32_t {
     kStyleRaw = 9,  // no table, or no layout could be read; any other value counts as raw too
 };
 
+inline bool IsDynamicStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
+
+// A sector size the model and the engines work with: a non-zero multiple of 512.
+inline bool IsUsableSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
+
 // Kind codes of a partition node.
 enum PartitionKind : int32_t {
     kKindRawFree = 0,
@@ -37,6 +42,19 @@ enum PartitionKind : int32_t {
     kKindDynamicUnreadable = 66,
     kKindListHead = 111,
 };
+
+// A logical partition's EBR lies this many sectors before the partition.
+constexpr uint64_t kEbrGap = 63;
+
+// A list pointer that leads somewhere: neither null nor all ones, which marks a list that is gone.
+inline bool IsUsablePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
+
+// The last record of a chain linked through `next` (nodes, snapshots); null for none.
+template <class Linked>
+Linked* LastInChain(Linked* first) {
+    while (first && first->next) first = first->next;
+    return first;
+}
 
 // One partition, free region or found volume; lists are doubly linked behind a head node
 // (kind 111, disk -1) and ordered by start sector.
@@ -120,8 +138,8 @@ struct OperationRecord {
     int32_t nSectorsPerCluster;
     uint64_t u64Start;
     uint64_t u64NewStart;
+    uint64_t u64NewLength;  // before u64Length, as the boot-time operation file stores them
     uint64_t u64Length;
-    uint64_t u64NewLength;
     int32_t nTargetDisk;
     uint64_t u64TargetStart;
     uint64_t u64TargetLength;

@@ -2,12 +2,11 @@
 #include <memory>
 #include <new>
 
+#include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
 
-namespace {
-constexpr DWORD kLayoutBufferSize = 204800;
-}
+using scan::kLayoutBufferSize;
 
 int GetDiskPartitionCount(HANDLE disk) {
     std::unique_ptr<uint8_t[]> extended(new (std::nothrow) uint8_t[kLayoutBufferSize]());

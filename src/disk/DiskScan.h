@@ -153,7 +153,6 @@ void TakeBootSectorGeometry(PartitionNode* node, const uint8_t* boot);
 
 // Stages shared by the start-up scan and the rescan.
 void SetScanText(const std::string& text);
-bool IsUsableSectorSize(uint32_t bytesPerSector);
 // Fills a disk's entry and geometry (steps of the description pass); count adds it to the
 // opened-disk count. Ends the process for a disk in use, access denied or a bad sector size.
 void DescribeDisk(int slot, LayoutSnapshot* snapshot, uint8_t* exBuffer, uint8_t* buffer, bool count);

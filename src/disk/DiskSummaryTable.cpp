@@ -7,10 +7,6 @@
 namespace {
 const char kSeparatorName[] = "______________________";
 
-bool ListHeadMissing(const PartitionNode* head) {
-    return head == nullptr || head == reinterpret_cast<const PartitionNode*>(~uintptr_t(0));
-}
-
 DiskListRow SeparatorRow() {
     DiskListRow row;
     row.name = kSeparatorName;
@@ -53,6 +49,12 @@ const char* DiskSummaryTable::LongStyleText(int style) {
     case 3: return "Dynamic GPT Disk";
     default: return "RAW Disk";
     }
+}
+
+bool DiskSummaryTable::IsLongStyleText(const std::string& text) {
+    for (int style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleRaw})
+        if (text == LongStyleText(style)) return true;
+    return false;
 }
 
 const char* DiskSummaryTable::ShortStyleText(int style) {
@@ -113,7 +115,7 @@ int DiskSummaryTable::Build(CMyPartition& model) {
         m_rows.push_back(diskRow);
         m_rows.push_back(SeparatorRow());
         const DiskEntry& newestDisk = newest->disks[slot];
-        if (ListHeadMissing(newestDisk.listHead)) return 0;
+        if (!IsUsablePointer(newestDisk.listHead)) return 0;
         for (const PartitionNode* node = newestDisk.listHead->next; node; node = node->next)
             m_rows.push_back(PartitionRow(*node, headDisk.bytesPerSector, newestDisk.style));
     }
@@ -128,7 +130,7 @@ int CountSummaryRows(CMyPartition& model) {
         if (!model.IsDiskPresent(slot)) continue;
         rows += 3;
         const PartitionNode* listHead = newest->disks[slot].listHead;
-        if (ListHeadMissing(listHead)) continue;
+        if (!IsUsablePointer(listHead)) continue;
         for (const PartitionNode* node = listHead->next; node; node = node->next) ++rows;
     }
     return rows;

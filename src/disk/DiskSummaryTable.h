@@ -44,6 +44,8 @@ public:
     const DiskListRow* Row(int index) const;
 
     static const char* LongStyleText(int style);
+    // The text is one of the long style texts: the style cell of a disk's row, not a partition's.
+    static bool IsLongStyleText(const std::string& text);
     static const char* ShortStyleText(int style);
     static const char* KindText(int kind);
     // The kind as the partition-copy list names it: free space of any kind is "Unallocated".

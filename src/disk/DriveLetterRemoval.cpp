@@ -7,11 +7,8 @@
 
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/LetterVolumes.h"
 #include "base/ProcessServices.h"
-
-namespace {
-using DeleteMountPointFn = BOOL (*)(LPCSTR);
-}
 
 std::string GetMountHelperPath() {
     char module[MAX_PATH] = {};
@@ -29,20 +26,15 @@ int RunMountProgram(const std::string& arguments) {
 }
 
 int RemoveDriveLetter(char letter) {
-    HMODULE kernel32 = LoadLibraryA("Kernel32.dll");
-    auto deleteMountPoint =
-        kernel32 ? reinterpret_cast<DeleteMountPointFn>(GetProcAddress(kernel32, "DeleteVolumeMountPointA")) : nullptr;
-    if (!deleteMountPoint) {
-        if (kernel32) FreeLibrary(kernel32);
-        return 0;
-    }
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    Kernel32 kernel32;
+    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
+    if (!deleteMountPoint) return 0;
+    const char upper = UpperChar(letter);
     const char device[3] = {letter, ':', 0};
     const char root[4] = {letter, ':', '\\', 0};
     RunMountProgram(std::string(device) + " /d");
     deleteMountPoint(root);
     DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
     BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, upper - 'A', 0);
-    FreeLibrary(kernel32);
     return 1;
 }

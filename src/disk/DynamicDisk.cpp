@@ -8,6 +8,7 @@
 #include "disk/DiskScan.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmReader.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "base/ProcessServices.h"
@@ -16,19 +17,7 @@
 namespace {
 
 constexpr uint64_t kFirstUsableSector = 34;
-constexpr uint64_t kSmallestMiddleGap = 4000;  // a gap is listed when start - previous end > this
 constexpr uint64_t kSmallestEndGap = 64;
-
-bool IsBadPointer(const PartitionNode* node) {
-    return node == nullptr || reinterpret_cast<uintptr_t>(node) == ~uintptr_t{0};
-}
-
-void LinkAfter(PartitionNode* before, PartitionNode* node) {
-    node->prev = before;
-    node->next = before->next;
-    if (before->next) before->next->prev = node;
-    before->next = node;
-}
 
 // ---- volume nodes -------------------------------------------------------------------------------
 
@@ -131,9 +120,9 @@ PartitionNode* NewGapNode(int slot, int style, uint32_t bytesPerSector, uint64_t
 void AddMiddleGaps(PartitionNode* head, int slot, int style, uint32_t bytesPerSector) {
     for (PartitionNode* node = head->next; node && node->next; node = node->next) {
         PartitionNode* after = node->next;
-        if (node->end + 1 >= after->start || after->start - node->end <= kSmallestMiddleGap) continue;
+        if (node->end + 1 >= after->start || after->start - node->end <= kLargestUnlistedGap) continue;
         PartitionNode* gap = NewGapNode(slot, style, bytesPerSector, node->end + 1, after->start - 1);
-        LinkAfter(node, gap);
+        scan::InsertAfter(node, gap);
         node->freeAfter = gap->length;
         after->freeBefore = gap->length;
         node = gap;  // go on with `after`: a gap is never tested against its own neighbours
@@ -150,15 +139,15 @@ void AddEndGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSector
     }
     if (largestEnd + 1 + kSmallestEndGap > totalSectors) return;
     PartitionNode* gap = NewGapNode(slot, style, bytesPerSector, last->end + 1, totalSectors - 1);
-    LinkAfter(last, gap);
+    scan::InsertAfter(last, gap);
     last->freeAfter = gap->length;
 }
 
 void AddStartGap(PartitionNode* head, int slot, int style, uint32_t bytesPerSector) {
     PartitionNode* first = head->next;
     if (!first || first->start <= kFirstUsableSector) return;
-    if (first->start - kFirstUsableSector <= kSmallestMiddleGap) return;
-    LinkAfter(head, NewGapNode(slot, style, bytesPerSector, kFirstUsableSector, first->start - 1));
+    if (first->start - kFirstUsableSector <= kLargestUnlistedGap) return;
+    scan::InsertAfter(head, NewGapNode(slot, style, bytesPerSector, kFirstUsableSector, first->start - 1));
 }
 
 // ---- the disk's header and records ----------------------------------------------------------------
@@ -170,7 +159,7 @@ struct DiskLdm {
 
 // The private header and the disk's own object id, read without messages of the header reader.
 bool ReadDiskLdm(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, DiskLdm* out) {
-    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) return false;
+    if (!IsDynamicStyle(style)) return false;
     uint64_t reserved1 = 0, reserved2 = 0;
     char diskId[64] = {}, hostId[64] = {}, groupId[64] = {}, groupName[32] = {};
     auto reader = style == kStyleDynamicMbr ? ldm_read_privhead_mbr : ldm_read_privhead_gpt;
@@ -181,16 +170,12 @@ bool ReadDiskLdm(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint
                                 &out->objectId) != 0;
 }
 
-uint64_t GeometrySectors(int slot) {
-    return slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0;
-}
-
 }  // namespace
 
 int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t diskObjectId,
                           uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
                           uint32_t bytesPerSector, uint64_t totalSectors, PartitionNode* head) {
-    if (IsBadPointer(head)) {
+    if (!IsUsablePointer(head)) {
         ShowMessage("Invalid lp_iVolumn_Head.");
         return 0;
     }
@@ -211,7 +196,7 @@ int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t d
     PartitionNode* before = InsertionPoint(head, start);
 
     uint8_t boot[512];
-    ldm::DiskView view{disk, bytesPerSector, GeometrySectors(slot)};
+    const ldm::DiskView view = SlotDiskView(disk, slot, bytesPerSector);
     if (!ldm::ReadBytesAt(view, start * bytesPerSector, boot, sizeof boot)) {
         ShowMessage("Read disk error.");
         return 0;
@@ -224,7 +209,7 @@ int ldm_build_volume_list(HANDLE disk, int slot, const uint8_t* vblk, uint64_t d
     NameVolumeNode(node, slot, bytesPerSector);
     char letter = VolumeLetterOf(disk, slot, part->plexId, databaseStart, databaseSize, bytesPerSector);
     if (letter) ApplyDriveLetter(node, letter);
-    LinkAfter(before, node);
+    scan::InsertAfter(before, node);
     return 1;
 }
 
@@ -234,7 +219,7 @@ namespace {
 int AddVolumeNodes(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                    const DiskLdm& ldmFacts, PartitionNode* head) {
     bool failed = false;
-    ldm::DiskView view{disk, bytesPerSector, GeometrySectors(slot)};
+    const ldm::DiskView view = SlotDiskView(disk, slot, bytesPerSector);
     // Each partition record asks for its plex and volume letter: answered from one walk, not one each.
     ldm::DatabaseAnswersScope answers(view, ldmFacts.databaseStart, ldmFacts.databaseSize);
     ldm::WalkEnd end = ldm::WalkDatabase(view, ldmFacts.databaseStart, ldmFacts.databaseSize, [&](ldm::VblkSlot s) {
@@ -252,11 +237,11 @@ int AddVolumeNodes(HANDLE disk, int slot, int style, uint32_t bytesPerSector, ui
 
 int BuildDynamicDiskPartitionList(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                                   PartitionNode* head, LayoutSnapshot* snapshot) {
-    if (!ldm::IsUsableSectorSize(bytesPerSector)) {
+    if (!IsUsableSectorSize(bytesPerSector)) {
         ShowMessage("Byte per sector error.");
         return 0;
     }
-    if (IsBadPointer(head)) {
+    if (!IsUsablePointer(head)) {
         ShowMessage("Invalid pointer.");
         return 0;
     }

@@ -13,8 +13,6 @@ using namespace scan;
 
 namespace {
 
-constexpr uint64_t kMinGapSectors = 4000;
-constexpr uint64_t kGptFirstFreeSector = 34;
 constexpr GUID kMicrosoftReserved = {0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
 
 struct GptDisk {
@@ -63,7 +61,7 @@ void ClassifyByBootSector(const GptDisk& disk, PartitionNode* node, uint64_t off
     std::string fileSystem = BootSectorFileSystem(boot);
     CopyText(node->fileSystem, fileSystem.c_str());
     if (fileSystem == "Unformatted") {
-        node->kind = node->start <= kGptFirstFreeSector ? kKindGptReserved : kKindGptData;
+        node->kind = node->start <= kGptFirstUsableSector ? kKindGptReserved : kKindGptData;
         return;
     }
     node->kind = kKindGptData;
@@ -127,7 +125,7 @@ void ListRawReservedEntry(const GptDisk& disk, int32_t* counter) {
     ReadBytesAt(disk.handle, disk.bytesPerSector, uint64_t{2} * disk.bytesPerSector, bytes, sizeof bytes);
     const gpt::Entry entry = gpt::ReadEntry(bytes);
     uint64_t first = entry.firstLba, last = entry.lastLba;
-    if (first != kGptFirstFreeSector) return;
+    if (first != kGptFirstUsableSector) return;
     ++*counter;
     PartitionNode* node = NewGptNode(disk, first, last);
     node->kind = kKindGptReserved;
@@ -141,7 +139,7 @@ void ListRawReservedEntry(const GptDisk& disk, int32_t* counter) {
 void AddFreeRegionsBetween(const GptDisk& disk) {
     for (PartitionNode* node = disk.head->next; node && node->next; node = node->next) {
         PartitionNode* next = node->next;
-        if (node->end + 1 < next->start && next->start - node->end > kMinGapSectors) {
+        if (node->end + 1 < next->start && next->start - node->end > kLargestUnlistedGap) {
             PartitionNode* free = NewFreeRegion(disk, node->end + 1, next->start - 1);
             node->freeAfter = next->freeBefore = free->length;
             InsertAfter(node, free);
@@ -173,15 +171,10 @@ void AddTrailingFreeRegion(const GptDisk& disk) {
 
 void AddLeadingFreeRegion(const GptDisk& disk) {
     PartitionNode* first = disk.head->next;
-    if (!first || first->start <= kGptFirstFreeSector || first->start - kGptFirstFreeSector <= kMinGapSectors) return;
-    InsertAfter(disk.head, NewFreeRegion(disk, kGptFirstFreeSector, first->start - 1));
+    if (!first || first->start <= kGptFirstUsableSector || first->start - kGptFirstUsableSector <= kLargestUnlistedGap)
+        return;
+    InsertAfter(disk.head, NewFreeRegion(disk, kGptFirstUsableSector, first->start - 1));
     ++disk.entry->nodeCount;
-}
-
-int KindForStyle(int style) {
-    if (style == kStyleBasicMbr) return kKindMbrFree;
-    if (style == kStyleBasicGpt) return kKindGptFree;
-    return kKindRawFree;
 }
 
 // The one node of the single-node builders that open the disk first.
@@ -272,10 +265,10 @@ int BuildDynamicDiskFallback(int slot, LayoutSnapshot* snapshot) {
 
 int BuildEmptyDiskList(int slot, LayoutSnapshot* snapshot) {
     int style = model::IsValidSlot(slot) && snapshot ? snapshot->disks[slot].style : kStyleRaw;
-    return BuildSingleNode(slot, snapshot, "(*)", "Unallocated", KindForStyle(style), 1);
+    return BuildSingleNode(slot, snapshot, "(*)", "Unallocated", model::FreeKindOfStyle(style), 1);
 }
 
 int BuildWriteProtectedDiskList(int slot, LayoutSnapshot* snapshot) {
     int style = model::IsValidSlot(slot) && snapshot ? snapshot->disks[slot].style : kStyleRaw;
-    return BuildSingleNode(slot, snapshot, "Disk is write protect", "", KindForStyle(style), 0);
+    return BuildSingleNode(slot, snapshot, "Disk is write protect", "", model::FreeKindOfStyle(style), 0);
 }

@@ -8,9 +8,6 @@
 
 namespace edits {
 
-// Free space that builders merge and re-lay: lost, MBR free and GPT free regions. Kind 0 (free
-// space of a dynamic or raw disk) is not among them.
-bool IsFreeKind(int kind);
 // The sector holding a partition's table entry: 0 for a primary, its EBR 63 sectors before a
 // logical one, the start itself otherwise.
 uint64_t TableSectorOf(int kind, uint64_t start);
@@ -19,6 +16,14 @@ uint64_t TableSectorOf(int kind, uint64_t start);
 // sizes from `bytesPerSector` (the disk as found).
 PartitionNode* NewFreeRegion(int slot, int kind, const char* caption, const char* fileSystem, uint64_t start,
                              uint64_t length, uint64_t bytesPerSector);
+// A partition node turned into free space where it lies, by the disk's style: MBR or GPT free
+// ("Unallocated"); on a dynamic or raw disk raw free ("Raw"), but MBR free for the disk's last node.
+void FreeInPlace(PartitionNode* node, int style, bool last);
+// A free node's new extent from its own start: `length` sectors, no free counts, all bytes free.
+void SetFreeExtent(PartitionNode* node, uint64_t length, uint64_t bytesPerSector);
+// Makes `node` the predecessor of whatever follows `absorbed`, which is freed; the follower sees
+// `node`'s length as the free space before it.
+void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed);
 // Takes a node out of its list and frees it.
 void UnlinkAndFree(PartitionNode* node);
 // A node's letter field ("X: " or "(*)") made "(*)", the label after it kept.

@@ -113,10 +113,6 @@ bool DeliverTrailingFields(const PrivateHeader& h, uint64_t diskSize, bool messa
 
 }  // namespace
 
-bool IsUsableSectorSize(uint32_t bytesPerSector) {
-    return bytesPerSector != 0 && bytesPerSector % 512 == 0;
-}
-
 bool ReadBytesAt(const DiskView& disk, uint64_t offset, uint8_t* out, size_t count) {
     if (!IsUsableSectorSize(disk.bytesPerSector) || count == 0) return false;
     uint64_t first = offset / disk.bytesPerSector;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "disk/DiskModel.h"
 #include "ondisk/LdmRecords.h"
 #include "platform/win32/win32.h"
 
@@ -21,8 +22,6 @@ struct DiskView {
     uint32_t bytesPerSector = 0;
     uint64_t geometrySectors = 0;
 };
-
-bool IsUsableSectorSize(uint32_t bytesPerSector);
 
 // Reads `count` bytes at a byte offset that need not be sector-aligned, through whole-sector
 // reads. False when the bytes cannot all be read.

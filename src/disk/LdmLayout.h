@@ -11,9 +11,6 @@
 
 namespace ldm {
 
-// Bytes of the layout buffers the readers hand to the system.
-constexpr DWORD kLayoutBufferBytes = 204800;
-
 extern const GUID kLdmMetadataPartitionType;  // 5808C8AA-7E8F-42E0-85D2-E1E90434CFB3
 extern const GUID kLdmDataPartitionType;      // AF9B60A0-1431-4F62-BC68-3311714A69AD
 

@@ -8,20 +8,16 @@
 #include "disk/LdmLayout.h"
 #include "base/ProcessServices.h"
 #include "base/DiskPath.h"
+#include "base/StopRequest.h"
 
 uint64_t g_LdmDatabaseStart[kDiskSlots];
 uint64_t g_LdmDatabaseSize[kDiskSlots];
 
+ldm::DiskView SlotDiskView(HANDLE disk, int slot, uint32_t bytesPerSector) {
+    return {disk, bytesPerSector, slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0};
+}
+
 namespace {
-
-// The model's total sector count of a slot; 0 for a slot outside the table, so nothing is read.
-uint64_t LdmReaderGeometrySectors(int slot) {
-    return slot >= 0 && slot < kDiskSlots ? g_DiskGeometry[slot].totalSectors : 0;
-}
-
-ldm::DiskView ViewOf(HANDLE disk, int slot, uint32_t bytesPerSector) {
-    return {disk, bytesPerSector, LdmReaderGeometrySectors(slot)};
-}
 
 ldm::PrivateHeaderOutputs OutputsOf(uint64_t* logicalDiskStart, uint64_t* logicalDiskSize, uint64_t* databaseStart,
                                     uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
@@ -43,8 +39,8 @@ int ldm_read_privhead_mbr(HANDLE disk, int slot, uint32_t bytesPerSector, uint64
                           uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
                           char* hostId, char* diskGroupId, char* diskGroupName) {
     std::optional<uint64_t> firstStart;
-    if (ldm::IsUsableSectorSize(bytesPerSector)) firstStart = ldm::QueryFirstPartitionStart(disk, bytesPerSector);
-    return ldm::CheckPrivateHeaderMbr(ViewOf(disk, slot, bytesPerSector), diskSize, messages != 0, firstStart,
+    if (IsUsableSectorSize(bytesPerSector)) firstStart = ldm::QueryFirstPartitionStart(disk, bytesPerSector);
+    return ldm::CheckPrivateHeaderMbr(SlotDiskView(disk, slot, bytesPerSector), diskSize, messages != 0, firstStart,
                                       OutputsOf(logicalDiskStart, logicalDiskSize, databaseStart, databaseSize,
                                                 reserved1, reserved2, diskId, hostId, diskGroupId, diskGroupName));
 }
@@ -54,26 +50,27 @@ int ldm_read_privhead_gpt(HANDLE disk, int slot, uint32_t bytesPerSector, uint64
                           uint64_t* databaseSize, uint64_t* reserved1, uint64_t* reserved2, char* diskId,
                           char* hostId, char* diskGroupId, char* diskGroupName) {
     std::optional<std::vector<ldm::GptLdmEntry>> entries;
-    if (ldm::IsUsableSectorSize(bytesPerSector)) entries = ldm::QueryGptLdmEntries(disk, bytesPerSector);
-    return ldm::CheckPrivateHeaderGpt(ViewOf(disk, slot, bytesPerSector), diskSize, messages != 0, entries,
+    if (IsUsableSectorSize(bytesPerSector)) entries = ldm::QueryGptLdmEntries(disk, bytesPerSector);
+    return ldm::CheckPrivateHeaderGpt(SlotDiskView(disk, slot, bytesPerSector), diskSize, messages != 0, entries,
                                       OutputsOf(logicalDiskStart, logicalDiskSize, databaseStart, databaseSize,
                                                 reserved1, reserved2, diskId, hostId, diskGroupId, diskGroupName));
 }
 
 int ldm_find_disk_record(HANDLE disk, int slot, uint32_t bytesPerSector, uint64_t databaseStart,
                          uint64_t databaseSize, const char* diskId, uint64_t* objectId) {
-    return ldm::FindDiskRecord(ViewOf(disk, slot, bytesPerSector), databaseStart, databaseSize, diskId, objectId);
+    return ldm::FindDiskRecord(SlotDiskView(disk, slot, bytesPerSector), databaseStart, databaseSize, diskId, objectId);
 }
 
 int ldm_find_component(HANDLE disk, int slot, uint64_t databaseStart, uint64_t databaseSize, uint64_t plexId,
                        uint32_t bytesPerSector, int* plexType, uint64_t* volumeId, uint8_t* found) {
-    return ldm::FindPlexRecord(ViewOf(disk, slot, bytesPerSector), databaseStart, databaseSize, plexId, plexType,
+    return ldm::FindPlexRecord(SlotDiskView(disk, slot, bytesPerSector), databaseStart, databaseSize, plexId, plexType,
                                volumeId, found);
 }
 
 int ldm_get_volume_letter(HANDLE disk, int slot, uint64_t volumeId, uint64_t databaseStart,
                           uint64_t databaseSize, uint32_t bytesPerSector, char* letter) {
-    return ldm::FindVolumeLetter(ViewOf(disk, slot, bytesPerSector), volumeId, databaseStart, databaseSize, letter);
+    return ldm::FindVolumeLetter(SlotDiskView(disk, slot, bytesPerSector), volumeId, databaseStart, databaseSize,
+                                 letter);
 }
 
 namespace {
@@ -109,14 +106,10 @@ int ReadAllLdmDatabases() {
     std::memset(g_LdmDatabaseStart, 0, sizeof g_LdmDatabaseStart);
     std::memset(g_LdmDatabaseSize, 0, sizeof g_LdmDatabaseSize);
     for (int slot = 0; slot < kDiskSlots; ++slot) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         int style = g_DiskStyle[slot];
-        if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) continue;
-        if (!ldm::IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;
+        if (!IsDynamicStyle(style)) continue;
+        if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) continue;
         if (!RecordDatabasePosition(slot)) return 0;
     }
     return 1;

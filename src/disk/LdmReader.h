@@ -6,11 +6,16 @@
 #include <cstdint>
 
 #include "disk/DiskModel.h"
+#include "disk/LdmDatabase.h"
 #include "platform/win32/win32.h"
 
 // Database start sector and size in sectors of each dynamic disk, by disk slot.
 extern uint64_t g_LdmDatabaseStart[kDiskSlots];
 extern uint64_t g_LdmDatabaseSize[kDiskSlots];
+
+// The disk of a model slot as the LDM readers see it, bounded by the slot's total sector count in
+// the geometry table; a slot outside the table has none, so nothing is read.
+ldm::DiskView SlotDiskView(HANDLE disk, int slot, uint32_t bytesPerSector);
 
 // Private header of a dynamic MBR disk (byte 3,072) or GPT disk (last sector of the LDM metadata
 // partition). 1 when every check passed, else 0; messages only when `messages` is non-zero.

@@ -16,8 +16,6 @@ using namespace scan;
 
 namespace {
 
-constexpr uint64_t kMbrPartitionListMinGapSectors = 4000;
-constexpr uint64_t kFirstFreeSector = 2048;
 constexpr uint64_t kLogicalEndSlack = 20000;
 constexpr int kUiTextGetLayoutFailed = 219;
 constexpr char kChainQuestion[] =
@@ -58,7 +56,7 @@ struct MbrDisk {
 };
 
 // A node of a partition named from its boot sector, with the type's override.
-PartitionNode* MbrPartitionListNewPartitionNode(const MbrDisk& disk, const uint8_t* boot, uint8_t type) {
+PartitionNode* NewMbrPartitionNode(const MbrDisk& disk, const uint8_t* boot, uint8_t type) {
     PartitionNode* node = NewNode(disk.slot);
     node->bytesPerSector = static_cast<int32_t>(disk.bytesPerSector);
     node->isNewPartition = 1;
@@ -94,7 +92,7 @@ bool AddPrimary(const MbrDisk& disk, const MbrEntry& entry, int32_t* counter) {
     disk.ReadSector(entry.start, boot);
     if (entry.start == disk.totalSectors || entry.start == 0 || ListHasStart(disk.head, entry.start)) return true;
     ++*counter;
-    PartitionNode* node = MbrPartitionListNewPartitionNode(disk, boot, entry.type);
+    PartitionNode* node = NewMbrPartitionNode(disk, boot, entry.type);
     node->kind = kKindPrimary;
     node->tableSector = 0;
     node->start = entry.start;
@@ -120,7 +118,7 @@ void AddLogical(const MbrDisk& disk, const MbrEntry& extended, uint64_t ebrSecto
     disk.ReadSector(ebrSector + logical.start, boot);
     if (ListHasStart(disk.head, ebrSector)) return;
     ++*counter;
-    PartitionNode* node = MbrPartitionListNewPartitionNode(disk, boot, logical.type);
+    PartitionNode* node = NewMbrPartitionNode(disk, boot, logical.type);
     node->kind = kKindLogical;
     node->tableSector = ebrSector;
     node->start = ebrSector + logical.start;
@@ -162,7 +160,7 @@ bool AddGapNodes(const MbrDisk& disk) {
     for (PartitionNode* node = disk.head->next; node && node->next; node = node->next) {
         PartitionNode* next = node->next;
         if (node->end + 1 > disk.totalSectors) return false;
-        if (node->end + 1 < next->start && next->start - node->end > kMbrPartitionListMinGapSectors) {
+        if (node->end + 1 < next->start && next->start - node->end > kLargestUnlistedGap) {
             uint64_t sectors = next->start - node->end - 1;
             InsertAfter(node, NewFreeNode(disk, node->end + 1, next->start - 1, sectors));
             node = node->next;  // the gap node: nothing lies between it and its successor
@@ -193,9 +191,9 @@ void AddTrailingNode(const MbrDisk& disk) {
 
 void AddLeadingNode(const MbrDisk& disk) {
     PartitionNode* first = disk.head->next;
-    if (!first || first->start <= kFirstFreeSector) return;
+    if (!first || first->start <= kFirstAlignedSector) return;
     uint64_t end = first->start - 1;
-    PartitionNode* node = NewFreeNode(disk, kFirstFreeSector, end, 0);
+    PartitionNode* node = NewFreeNode(disk, kFirstAlignedSector, end, 0);
     node->totalBytes = node->freeBytes = node->length * disk.bytesPerSector;
     InsertAfter(disk.head, node);
 }

@@ -33,6 +33,22 @@ PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot) {
 
 bool IsPartitionKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData; }
 
+bool IsPartitionOrGptReservedKind(int kind) { return IsPartitionKind(kind) || kind == kKindGptReserved; }
+
+bool IsLostMbrOrGptFreeKind(int kind) { return kind == kKindLost || IsMbrOrGptFreeKind(kind); }
+
+bool IsMbrOrGptFreeKind(int kind) { return kind == kKindMbrFree || kind == kKindGptFree; }
+
+bool IsAnyFreeKind(int kind) { return kind == kKindRawFree || IsLostMbrOrGptFreeKind(kind); }
+
+bool IsLostMbrOrGptFreeNode(const PartitionNode* node) { return node && IsLostMbrOrGptFreeKind(node->kind); }
+
+int FreeKindOfStyle(int style) {
+    if (style == kStyleBasicMbr) return kKindMbrFree;
+    if (style == kStyleBasicGpt) return kKindGptFree;
+    return kKindRawFree;
+}
+
 int FileSystemCode(const char* fileSystem) {
     if (CompareNoCase(fileSystem, "NTFS", 4)) return 3;
     if (CompareNoCase(fileSystem, "FAT32", 5)) return 2;
@@ -142,9 +158,7 @@ int CMyPartition::InitLayoutSnapshot(LayoutSnapshot* snapshot) {
 }
 
 LayoutSnapshot* CMyPartition::NewestSnapshot() const {
-    LayoutSnapshot* snapshot = m_pPendingChain;
-    while (snapshot && snapshot->next) snapshot = snapshot->next;
-    return snapshot;
+    return LastInChain(m_pPendingChain);
 }
 
 int CMyPartition::AppendLayoutSnapshot() {
@@ -304,8 +318,7 @@ int CMyPartition::GetHeadDiskStyle(int slot) {
 int GetDiskStyleIn(int slot, LayoutSnapshot* snapshot) {
     if (!snapshot) return 0;
     if (!IsValidSlot(slot)) return ShowInvalidDiskId(), -1;
-    while (snapshot->next) snapshot = snapshot->next;
-    return snapshot->disks[slot].style;
+    return LastInChain(snapshot)->disks[slot].style;
 }
 
 bool CMyPartition::IsDiskPresent(int slot) {

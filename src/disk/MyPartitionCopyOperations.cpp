@@ -15,21 +15,6 @@
 
 using namespace model;
 
-namespace {
-
-bool IsFreeKind(int kind) { return kind == kKindMbrFree || kind == kKindGptFree; }
-
-// A node's display name starts with its three-character letter field: "X: " or "(*)".
-void ClearLetterField(char* name) {
-    if (strnlen(name, kModelTextSize) < 3) {
-        edits::SetText(name, "(*)");
-        return;
-    }
-    std::memcpy(name, "(*)", 3);
-}
-
-}  // namespace
-
 int CMyPartition::BeginOperation(std::initializer_list<int> slots, uint8_t* queued, int* position) {
     for (int slot : slots)
         if (!IsValidSlot(slot)) return ShowInvalidDiskId(), -1;
@@ -140,7 +125,7 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     copy->kind = copyKind;
     if (copy->prev) copy->prev->freeAfter = 0;
     copy->start = targetStart;
-    copy->tableSector = copyKind == kKindPrimary ? 0 : copyKind == kKindLogical ? targetStart - 63 : targetStart;
+    copy->tableSector = edits::TableSectorOf(copyKind, targetStart);
     copy->end = copy->start + sourceLength - 1;
     copy->length = sourceLength;
     copy->freeAfter = regionLength - targetLength;
@@ -152,7 +137,7 @@ int CMyPartition::AddCopyPartitionOperation(int sourceSlot, int kind, const char
     edits::SetText(copy->fileSystem, fileSystem);
     copy->listed = 1;
     if (!letters[0])
-        ClearLetterField(copy->name);
+        edits::ClearLetterField(copy->name);
     else if (copy->name[1] == ':')
         copy->name[0] = letters[0];
 
@@ -218,7 +203,7 @@ int CMyPartition::AddCopyDiskOperation(int sourceSlot, int targetSlot, int kind,
     const uint64_t sourceTotal = headSource.totalSectors;
     const uint64_t targetTotal = m_pPendingChain->disks[targetSlot].totalSectors;
     if (sourceTotal < targetTotal) {
-        if (last != target.listHead && IsFreeKind(last->kind)) {
+        if (last != target.listHead && IsMbrOrGptFreeKind(last->kind)) {
             last->end = targetTotal - 1;
             last->length = last->end - last->start + 1;
             last->totalBytes = last->freeBytes = last->length * uint32_t(last->bytesPerSector);

@@ -14,8 +14,6 @@ using namespace model;
 
 namespace {
 
-constexpr uint64_t kMbrFreeStart = 2048;
-constexpr uint64_t kGptFreeStart = 34;
 constexpr uint64_t kNoExtendedPartition = ~0ull;
 
 
@@ -67,7 +65,7 @@ void ResetDiskToOneRegion(LayoutSnapshot* snapshot, const LayoutSnapshot* head, 
     edits::SetText(node->name, "(*)");
     edits::SetText(node->fileSystem, "Raw");
     // A GPT disk that keeps its style keeps its backup table at the end.
-    SetRegion(node, kMbrFreeStart,
+    SetRegion(node, kFirstAlignedSector,
               LastUsableSector(found.totalSectors, found.bytesPerSector, style == kStyleBasicGpt));
     node->totalBytes = node->freeBytes = node->length * found.bytesPerSector;
     node->bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
@@ -120,7 +118,7 @@ int CMyPartition::AddInitializeDiskOperation(int slot, int kind, const char* siz
             // The first node becomes the new table's free space; nothing of the partition it was
             // (file system, used bytes, boot flag) belongs to a free region.
             first->kind = gpt ? kKindGptFree : kKindMbrFree;
-            SetRegion(first, gpt ? kGptFreeStart : kMbrFreeStart,
+            SetRegion(first, gpt ? kGptFirstUsableSector : kFirstAlignedSector,
                       LastUsableSector(m_pPendingChain->disks[slot].totalSectors, disk.bytesPerSector, gpt));
             first->freeAfter = first->freeBefore = 0;
             edits::SetText(first->name, "(*)");

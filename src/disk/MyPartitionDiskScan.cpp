@@ -7,6 +7,7 @@
 #include <string>
 
 #include "disk/DiskScan.h"
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/ProgramFolder.h"
@@ -37,8 +38,6 @@ namespace scan {
 void SetScanText(const std::string& text) {
     if (g_pszScanText) CopyTextBounded(g_pszScanText, kSharedBufferSize, text.c_str());
 }
-
-bool IsUsableSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
 
 }  // namespace scan
 
@@ -209,7 +208,7 @@ void BuildNodeList(int slot, LayoutSnapshot* snapshot, const uint8_t* sector0, i
     } else if (basic && entryStyle == kStyleBasicMbr && mbr::HasSignature(mbr::SectorBytes(sector0, 512))) {
         CheckExtendedChain(slot);
         BuildMbrPartitionList(slot, snapshot, &g_nScanPartition);
-    } else if (diskStyle == kStyleDynamicMbr || diskStyle == kStyleDynamicGpt) {
+    } else if (IsDynamicStyle(diskStyle)) {
         const DiskGeometryEntry& geometry = g_DiskGeometry[slot];
         BuildDynamicDiskPartitionList(slot, diskStyle, geometry.bytesPerSector, geometry.totalSectors,
                                       snapshot->disks[slot].listHead, snapshot);
@@ -261,7 +260,6 @@ void CompletionPass(LayoutSnapshot* snapshot) {
     }
 }
 
-char UpperFirst(const char* text) { return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))); }
 char LowerFirst(const char* text) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[0]))); }
 
 // The disk of the first node whose name is that drive letter followed by a colon.
@@ -269,7 +267,7 @@ void FindLetterDisk(LayoutSnapshot* snapshot, char letter, int32_t* disk) {
     for (int slot = 0; slot < kDiskSlots; ++slot) {
         if (snapshot->disks[slot].diskNumber < 0) continue;
         for (PartitionNode* node = model::FirstNodeOf(snapshot, slot); node; node = node->next) {
-            if (node->name[1] == ':' && UpperFirst(node->name) == letter) {
+            if (node->name[1] == ':' && UpperChar(node->name[0]) == letter) {
                 *disk = slot;
                 return;
             }
@@ -339,9 +337,9 @@ unsigned __stdcall DiskScanThread(void* parameter) {
     g_chProgramDrive = 'c';
     char directory[257] = {}, module[261] = {};
     GetSystemDirectoryA(directory, 256);
-    g_chSystemDrive = UpperFirst(directory);
+    g_chSystemDrive = UpperChar(directory[0]);
     GetModuleFileNameA(nullptr, module, 260);
-    g_chProgramDrive = UpperFirst(module);
+    g_chProgramDrive = UpperChar(module[0]);
     g_nScanState = 1;
     SetScanText("Scaning disk,please wait ...");
     g_nScanState = 2;

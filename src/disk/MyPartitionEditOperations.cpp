@@ -12,19 +12,13 @@
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingOperations.h"
-
-namespace {
-// The selected row's name as the list sentences quote it; empty before the shared buffers exist.
-const char* SelectedRowName() { return g_pszSelName ? g_pszSelName : ""; }
-}  // namespace
+#include "disk/RowSelection.h"
 
 namespace edits {
 
-bool IsFreeKind(int kind) { return kind == kKindLost || kind == kKindMbrFree || kind == kKindGptFree; }
-
 uint64_t TableSectorOf(int kind, uint64_t start) {
     if (kind == kKindPrimary) return 0;
-    if (kind == kKindLogical) return start - 63;
+    if (kind == kKindLogical) return start - kEbrGap;
     return start;
 }
 
@@ -42,6 +36,39 @@ PartitionNode* NewFreeRegion(int slot, int kind, const char* caption, const char
     node->length = length;
     node->totalBytes = node->freeBytes = length * bytesPerSector;
     return node;
+}
+
+void FreeInPlace(PartitionNode* node, int style, bool last) {
+    node->tableSector = node->start;
+    CopyText(node->name, "(*)");
+    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
+        node->kind = style == kStyleBasicGpt ? kKindGptFree : kKindMbrFree;
+        CopyText(node->fileSystem, "Unallocated");
+    } else {
+        node->kind = last ? kKindMbrFree : kKindRawFree;
+        CopyText(node->fileSystem, "Raw");
+    }
+    node->freeAfter = node->freeBefore = 0;
+    node->listed = 0;
+    node->usedBytes = 0;
+}
+
+void SetFreeExtent(PartitionNode* node, uint64_t length, uint64_t bytesPerSector) {
+    node->end = node->start + length - 1;
+    node->length = length;
+    node->freeAfter = node->freeBefore = 0;
+    node->totalBytes = node->freeBytes = length * bytesPerSector;
+    node->usedBytes = 0;
+}
+
+void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
+    PartitionNode* after = absorbed->next;
+    if (after) {
+        after->freeBefore = node->length;
+        after->prev = node;
+    }
+    node->next = after;
+    delete absorbed;
 }
 
 void UnlinkAndFree(PartitionNode* node) {
@@ -78,9 +105,6 @@ bool AcceptsFollowingPartition(int kind) {
            kind == kKindGptData || kind == kKindListHead;
 }
 
-// Kinds whose table entry a create can place.
-bool IsCreatableKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData; }
-
 // The smallest region a new file system of that name needs; `current` for names without one.
 uint64_t MinimumSizeFor(const char* fileSystem, uint64_t current) {
     if (CompareNoCase(fileSystem, "NTFS", 4)) return 20000;
@@ -89,41 +113,10 @@ uint64_t MinimumSizeFor(const char* fileSystem, uint64_t current) {
     return current;
 }
 
-// A partition node turned into free space where it lies, by the disk's style.
-void FreeInPlace(PartitionNode* node, int style) {
-    node->tableSector = node->start;
-    CopyText(node->name, "(*)");
-    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
-        node->kind = style == kStyleBasicGpt ? kKindGptFree : kKindMbrFree;
-        CopyText(node->fileSystem, "Unallocated");
-    } else {
-        node->kind = node->next ? kKindRawFree : kKindMbrFree;
-        CopyText(node->fileSystem, "Raw");
-    }
-    node->freeAfter = node->freeBefore = 0;
-    node->listed = 0;
-    node->usedBytes = 0;
-}
-
 // A free node grown to `length` sectors from its own start; the node before it sees that much free.
 void GrowFree(PartitionNode* node, uint64_t length, uint64_t bytesPerSector) {
     node->prev->freeAfter = length;
-    node->end = node->start + length - 1;
-    node->length = length;
-    node->freeAfter = node->freeBefore = 0;
-    node->totalBytes = node->freeBytes = length * bytesPerSector;
-    node->usedBytes = 0;
-}
-
-// Makes `node` the predecessor of whatever follows `absorbed`, which is freed.
-void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
-    PartitionNode* after = absorbed->next;
-    if (after) {
-        after->freeBefore = node->length;
-        after->prev = node;
-    }
-    node->next = after;
-    delete absorbed;
+    SetFreeExtent(node, length, bytesPerSector);
 }
 
 // The deleted partition's region joins the free regions directly beside it, or becomes free space
@@ -131,8 +124,8 @@ void TakeOverSuccessor(PartitionNode* node, PartitionNode* absorbed) {
 void LayOutDeletion(PartitionNode* node, int style, uint64_t bytesPerSector) {
     PartitionNode* before = node->prev;
     PartitionNode* after = node->next;
-    const bool freeBefore = IsFreeKind(before->kind);
-    const bool freeAfter = after && IsFreeKind(after->kind);
+    const bool freeBefore = model::IsLostMbrOrGptFreeKind(before->kind);
+    const bool freeAfter = after && model::IsLostMbrOrGptFreeKind(after->kind);
     if (freeBefore && freeAfter) {
         GrowFree(before, before->length + node->length + after->length, bytesPerSector);
         before->next = after;
@@ -146,14 +139,14 @@ void LayOutDeletion(PartitionNode* node, int style, uint64_t bytesPerSector) {
         const uint64_t length = node->length + after->length;
         before->freeAfter = length;
         node->end = node->start + length - 1;
-        FreeInPlace(node, style);
+        FreeInPlace(node, style, node->next == nullptr);
         node->length = length;
         node->totalBytes = node->freeBytes = length * bytesPerSector;
         TakeOverSuccessor(node, after);
     } else {
         before->freeAfter = node->length;
         if (after) after->freeBefore = node->length;
-        FreeInPlace(node, style);
+        FreeInPlace(node, style, node->next == nullptr);
         node->freeBytes = node->totalBytes;
     }
 }
@@ -175,11 +168,11 @@ struct CreateRequest {
 // Whether the layout around the free region lets the create be laid out; checked before anything
 // is queued, so a refused create leaves the chain as it was.
 bool CreateFits(const PartitionNode& region, const CreateRequest& request) {
-    if (!IsFreeKind(region.kind)) return false;
+    if (!model::IsLostMbrOrGptFreeKind(region.kind)) return false;
     const bool placesEntry = request.remainderBefore || !request.remainderAfter;
-    if (placesEntry && (!AcceptsFollowingPartition(region.prev->kind) || !IsCreatableKind(request.kind)))
+    if (placesEntry && (!AcceptsFollowingPartition(region.prev->kind) || !model::IsPartitionKind(request.kind)))
         return false;
-    if (request.remainderAfter && region.next && IsFreeKind(region.next->kind)) return false;
+    if (request.remainderAfter && region.next && model::IsLostMbrOrGptFreeKind(region.next->kind)) return false;
     return true;
 }
 

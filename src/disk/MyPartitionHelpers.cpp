@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kMbrSize = mbr::kSectorBytes;
 constexpr int kPartitionEntries = mbr::kEntryCount;
-constexpr uint64_t kFirstAlignedSector = 2048;
 
 }  // namespace
 

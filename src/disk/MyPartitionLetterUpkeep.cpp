@@ -6,62 +6,21 @@
 
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/LetterVolumes.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
-
-namespace {
-
-using GetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
-using MyPartitionLetterUpkeepDeleteMountPointFn = BOOL (*)(LPCSTR);
-using SetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
-
-// "Kernel32.dll" loaded for the routine's run and released when it ends.
-class Kernel32 {
-public:
-    Kernel32() : module_(LoadLibraryA("Kernel32.dll")) {}
-    ~Kernel32() {
-        if (module_) FreeLibrary(module_);
-    }
-    bool ok() const { return module_ != nullptr; }
-    template <class Fn>
-    Fn Find(const char* name) const {
-        return module_ ? reinterpret_cast<Fn>(GetProcAddress(module_, name)) : nullptr;
-    }
-
-private:
-    HMODULE module_;
-};
-
-bool HasColon(const char* text) { return text && text[0] && text[1] == ':'; }
-
-// Opens \\.\X: for reading only and gives the open's error (0 when it opened).
-DWORD VolumeOpenError(char letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    SetLastError(0);
-    HANDLE volume = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = GetLastError();
-    if (volume != INVALID_HANDLE_VALUE) {
-        CloseHandle(volume);
-        return 0;
-    }
-    return error;
-}
-
-}  // namespace
 
 int CMyPartition::CleanUpStaleDriveLetters() {
     Kernel32 kernel32;
     if (!kernel32.ok()) ShowMessage("Load kernel32.dll failed.");
-    auto deleteMountPoint = kernel32.Find<MyPartitionLetterUpkeepDeleteMountPointFn>("DeleteVolumeMountPointA");
+    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
     char drives[105] = {};
     GetLogicalDriveStringsA(104, drives);
     for (int i = 0; i < 26; ++i) {
         const char* root = drives + 4 * i;
         if (!root[0]) continue;
-        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
-        if (letter < 'A' || letter > 'Z' || VolumeOpenError(letter) != ERROR_FILE_NOT_FOUND) continue;
+        char letter = UpperChar(root[0]);
+        if (letter < 'A' || letter > 'Z' || VolumeOpenError(letter, GENERIC_READ) != ERROR_FILE_NOT_FOUND) continue;
         // Without the mount-point function the letter is left alone rather than half removed.
         if (!deleteMountPoint) continue;
         char mountPoint[4] = {letter, ':', '\\', 0};
@@ -74,14 +33,14 @@ int CMyPartition::CleanUpStaleDriveLetters() {
 }
 
 int ChangeDriveLetter(const char* currentLetter, const char* newLetter) {
-    if (!HasColon(currentLetter) || !HasColon(newLetter)) return 1;
+    if (!HasLetterField(currentLetter) || !HasLetterField(newLetter)) return 1;
     Kernel32 kernel32;
     if (!kernel32.ok()) {
         ShowMessage("Load Kernel32.dll failed.");
         return 0;
     }
     auto getVolumeName = kernel32.Find<GetVolumeNameFn>("GetVolumeNameForVolumeMountPointA");
-    auto deleteMountPoint = kernel32.Find<MyPartitionLetterUpkeepDeleteMountPointFn>("DeleteVolumeMountPointA");
+    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
     auto setMountPoint = kernel32.Find<SetMountPointFn>("SetVolumeMountPointA");
     if (!getVolumeName || !deleteMountPoint || !setMountPoint) return 1;
     char current[3] = {currentLetter[0], ':', 0};

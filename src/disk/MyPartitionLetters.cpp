@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
@@ -15,8 +16,6 @@ constexpr int kOpDeletePartition = 4;
 constexpr int kOpDeleteAllPartitions = 14;
 constexpr int kOpWipePartition = 16;
 constexpr int kOpHidePartition = 18;
-
-bool HoldsLetter(const PartitionNode* node) { return node->name[0] && node->name[1] == ':'; }
 
 void MarkFree(char letters[kLetterCount], char letter) {
     int index = DriveLetterIndex(letter);
@@ -31,19 +30,14 @@ void MarkTaken(char letters[kLetterCount], char letter) {
 }  // namespace
 
 int DriveLetterIndex(char letter) {
-    int upper = std::toupper(static_cast<unsigned char>(letter));
+    const int upper = UpperChar(letter);
     return upper >= 'C' && upper <= 'Z' ? upper - 'C' : -1;
 }
 
 void CMyPartition::ProbeFreeLetters(char letters[24]) {
     for (int index = 0; index < kLetterCount; ++index) {
-        char path[8];
-        std::snprintf(path, sizeof(path), "\\\\.\\%c:", 'C' + index);
-        SetLastError(0);
-        HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) letters[index] = static_cast<char>('C' + index);
-        if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
+        const char letter = static_cast<char>('C' + index);
+        if (VolumeOpenError(letter, GENERIC_READ | GENERIC_WRITE) == ERROR_FILE_NOT_FOUND) letters[index] = letter;
     }
 }
 
@@ -57,7 +51,7 @@ void CMyPartition::AddFreedLetters(char letters[24]) {
             MarkFree(letters, record->szSourceName[0]);
         } else if (record->nKind == kOpDeleteAllPartitions) {
             for (PartitionNode* node = FirstNodeOf(snapshot->prev, record->nSourceDisk); node; node = node->next)
-                if (HoldsLetter(node)) MarkFree(letters, node->name[0]);
+                if (HasLetterField(node->name)) MarkFree(letters, node->name[0]);
         }
     }
 }
@@ -70,7 +64,7 @@ void CMyPartition::RemoveHeldLetters(char letters[24]) {
         for (int slot = 0; slot < kDiskSlots; ++slot) {
             if (!IsDiskPresent(slot)) continue;
             for (PartitionNode* node = FirstNodeOf(snapshot, slot); node; node = node->next)
-                if (HoldsLetter(node)) MarkTaken(letters, node->name[0]);
+                if (HasLetterField(node->name)) MarkTaken(letters, node->name[0]);
         }
     }
 }
@@ -79,7 +73,7 @@ void CMyPartition::RemoveSearchListLetters(char letters[24]) {
     for (PartitionNode* node = m_pSearchList; node; node = node->next) {
         char first = node->name[0];
         if (!first) continue;
-        if (HoldsLetter(node)) {
+        if (HasLetterField(node->name)) {
             MarkTaken(letters, first);
             continue;
         }

@@ -39,7 +39,7 @@ int CMyPartition::LockDisk() {
         }
     }
     for (int slot = 0; slot < kDiskSlots; ++slot) {
-        bool dynamic = g_DiskStyle[slot] == kStyleDynamicMbr || g_DiskStyle[slot] == kStyleDynamicGpt;
+        bool dynamic = IsDynamicStyle(g_DiskStyle[slot]);
         if (!dynamic || m_LockedDisks[slot].handle) continue;
         if (!OpenLockedDisk(m_LockedDisks[slot], slot)) return 0;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
 #include "disk/MapSelection.h"
@@ -18,8 +19,6 @@ uint8_t g_bDynamicConversionQueued = 0;
 
 namespace {
 
-constexpr uint64_t kSearchListFirstSector = 2048;
-
 // Frees a disk entry's list, nodes from the last to the first, then its head.
 void FreeDiskList(DiskEntry& disk) {
     scan::EmptyList(disk.listHead);
@@ -31,11 +30,6 @@ void FreeSnapshot(LayoutSnapshot* snapshot) {
     for (DiskEntry& disk : snapshot->disks) FreeDiskList(disk);
     delete snapshot->record;
     delete snapshot;
-}
-
-PartitionNode* LastNode(PartitionNode* head) {
-    while (head && head->next) head = head->next;
-    return head;
 }
 
 // A list head as the snapshot copy rule makes it: cleared, disk -1, kind 111.
@@ -78,11 +72,7 @@ PartitionNode* FindExact(LayoutSnapshot* snapshot, int slot, uint64_t start, uin
 
 int FreeDynamicGptEntryLists() {
     for (GptEntryNode* head : g_DynamicGptEntries) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         if (!head) continue;
         GptEntryNode* node = head->next;
         while (node) {
@@ -235,7 +225,7 @@ int CMyPartition::ResetSearchList(int slot) {
     m_pSearchList->next = nullptr;
     const uint64_t total = m_pPendingChain ? m_pPendingChain->disks[slot].totalSectors : 0;
     // A disk of 2,048 sectors or fewer has no room after the first 2,048: the list stays empty.
-    if (total <= kSearchListFirstSector) return 0;
+    if (total <= kFirstAlignedSector) return 0;
     const uint32_t bytesPerSector = g_DiskGeometry[slot].bytesPerSector;
     PartitionNode* node = scan::NewNode(slot);
     node->bytesPerSector = static_cast<int32_t>(bytesPerSector);
@@ -243,9 +233,9 @@ int CMyPartition::ResetSearchList(int slot) {
     node->kind = kKindMbrFree;
     CopyTextBounded(node->name, kModelTextSize, "(*)Unallocated");
     CopyTextBounded(node->fileSystem, kModelTextSize, "Raw");
-    node->start = node->tableSector = kSearchListFirstSector;
+    node->start = node->tableSector = kFirstAlignedSector;
     node->end = total - 1;
-    node->length = total - kSearchListFirstSector;
+    node->length = total - kFirstAlignedSector;
     node->totalBytes = node->freeBytes = node->length * bytesPerSector;
     scan::InsertAfter(m_pSearchList, node);
     return 0;
@@ -282,7 +272,7 @@ int CMyPartition::GetPartitionNode(PartitionNode* out, int slot, uint64_t start,
 
 int CMyPartition::ClampLastNodeToDisk(int slot) {
     if (slot < 0 || !IsValidSlot(slot)) return ShowInvalidDiskId(), -1;
-    PartitionNode* last = LastNode(m_pSearchList);
+    PartitionNode* last = LastInChain(m_pSearchList);
     const uint64_t total = m_pPendingChain ? m_pPendingChain->disks[slot].totalSectors : 0;
     if (!last || last == m_pSearchList || total == 0 || last->end < total) return 1;
     last->end = total - 1;

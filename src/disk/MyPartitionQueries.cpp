@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
@@ -121,7 +122,7 @@ std::string CMyPartition::GetDiskTitle(int slot) {
     if (!head) return "";
     std::string title = Format("Disk %lld    ", slot);
     for (PartitionNode* node = head->next; node; node = node->next)
-        if (node->name[0] && node->name[1] == ':') title += std::string(1, node->name[0]) + ": ";
+        if (HasLetterField(node->name)) title += std::string(1, node->name[0]) + ": ";
     return title;
 }
 

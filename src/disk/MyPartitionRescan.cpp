@@ -8,6 +8,7 @@
 
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
@@ -22,22 +23,6 @@ void ShowThreadStartFailure(DWORD error) {
     else
         ShowMessage("Error happened,error code :" + std::to_string(error));
 }
-
-namespace {
-
-DWORD MyPartitionRescanVolumeOpenError(char letter) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    SetLastError(0);
-    HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    DWORD error = GetLastError();
-    if (volume == INVALID_HANDLE_VALUE) return error;
-    CloseHandle(volume);
-    return 0;
-}
-
-}  // namespace
 
 int CMyPartition::StartRescan() {
     g_bRescanFinished = 0;
@@ -66,7 +51,7 @@ unsigned __stdcall RescanThread(void* parameter) {
     SetScanText("Loading disk 0 partition 1");
     g_bRescanFinished = 0;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
-        if (MyPartitionRescanVolumeOpenError(letter) != ERROR_PATH_NOT_FOUND) continue;
+        if (VolumeOpenError(letter, GENERIC_READ | GENERIC_WRITE) != ERROR_PATH_NOT_FOUND) continue;
         RemoveDriveLetter(letter);
     }
     LayoutSnapshot* snapshot = params->head;
@@ -117,13 +102,10 @@ int DetectSystemDisksByDeviceNumber() {
     char directory[261] = {}, module[261] = {};
     GetSystemDirectoryA(directory, 260);
     GetModuleFileNameA(nullptr, module, 260);
-    const char systemLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(directory[0])));
-    const char programLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(module[0])));
+    const char systemLetter = UpperChar(directory[0]);
+    const char programLetter = UpperChar(module[0]);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        char path[8];
-        std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-        DiskHandle volume(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
+        DiskHandle volume(OpenVolume(letter, GENERIC_READ));
         if (!volume.ok()) continue;
         STORAGE_DEVICE_NUMBER number{};
         DWORD returned = 0;

@@ -32,8 +32,6 @@ bool LeadingEqual(const char* name, const char* wanted, int count) {
     const int length = static_cast<int>(strnlen(name, static_cast<size_t>(count)));
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, length, wanted, count) == CSTR_EQUAL;
 }
-bool IsFat(const char* name) { return IsFatFileSystemName(name); }
-bool IsNtfs(const char* name) { return IsNtfsFileSystemName(name); }
 
 // One run of a worker: the twins' contexts, the disk, and the end that reports through the
 // caller's three variables.
@@ -124,10 +122,6 @@ private:
     CFatEngineDry fat_;
 };
 
-bool BadSizes(uint64_t newLength, int32_t bytesPerSector) {
-    return static_cast<int64_t>(newLength) <= 0 || bytesPerSector <= 0 || bytesPerSector % 512 != 0;
-}
-
 }  // namespace
 
 bool IsFatFileSystemName(const char* name) {
@@ -136,6 +130,10 @@ bool IsFatFileSystemName(const char* name) {
 
 bool IsNtfsFileSystemName(const char* name) { return LeadingEqual(name, "NTFS", 4); }
 
+bool BadResizeSizes(uint64_t newLength, int32_t bytesPerSector) {
+    return static_cast<int64_t>(newLength) <= 0 || bytesPerSector <= 0 || bytesPerSector % 512 != 0;
+}
+
 void SetResizeMoveJobPause(void (*pause)(DWORD)) { g_jobPause = pause; }
 
 int DryResizePartition(int32_t slot, uint64_t start, uint64_t newLength, uint64_t currentLength, uint64_t diskSectors,
@@ -143,9 +141,10 @@ int DryResizePartition(int32_t slot, uint64_t start, uint64_t newLength, uint64_
                        std::atomic<uint8_t>* running, std::atomic<int32_t>* state, std::atomic<int32_t>* result) {
     DryJob job(slot, running, state, result);
     if (slot < 0 || slot >= kDiskSlots || newLength == currentLength) return job.End(kNotStarted);
-    if (!job.OpenDisk() || BadSizes(newLength, bytesPerSector)) return job.End(kNotStarted);
-    if (IsFat(fileSystem)) return job.FatStep(start, currentLength, start, newLength, diskSectors, bytesPerSector);
-    if (!IsNtfs(fileSystem)) return job.End(kDone);
+    if (!job.OpenDisk() || BadResizeSizes(newLength, bytesPerSector)) return job.End(kNotStarted);
+    if (IsFatFileSystemName(fileSystem))
+        return job.FatStep(start, currentLength, start, newLength, diskSectors, bytesPerSector);
+    if (!IsNtfsFileSystemName(fileSystem)) return job.End(kDone);
     if (sectorsPerCluster <= 0) return job.End(kNotStarted);
     const bool done = job.NtfsResize(start, currentLength, newLength, sectorsPerCluster, bytesPerSector);
     DryJob::Completed();
@@ -159,8 +158,9 @@ int DryMovePartition(int32_t slot, uint64_t start, uint64_t newStart, uint64_t, 
     if (slot < 0 || slot >= kDiskSlots) return job.End(kNotStarted);
     g_u64StepDone = 0;
     if (!job.OpenDisk()) return job.End(kNotStarted);
-    if (IsFat(fileSystem)) return job.FatStep(start, currentLength, newStart, currentLength, diskSectors, bytesPerSector);
-    if (!IsNtfs(fileSystem)) return job.End(kDone);
+    if (IsFatFileSystemName(fileSystem))
+        return job.FatStep(start, currentLength, newStart, currentLength, diskSectors, bytesPerSector);
+    if (!IsNtfsFileSystemName(fileSystem)) return job.End(kDone);
     const bool done = job.NtfsMove(start, newStart, sectorsPerCluster, bytesPerSector);
     if (done) DryJob::Completed();
     return job.End(done ? kDone : kFailed);
@@ -172,9 +172,10 @@ int DryResizeMovePartition(int32_t slot, uint64_t start, uint64_t newStart, uint
                            std::atomic<int32_t>* result) {
     DryJob job(slot, running, state, result);
     if (slot < 0 || slot >= kDiskSlots) return job.End(kNotStarted);
-    if (!job.OpenDisk() || BadSizes(newLength, bytesPerSector)) return job.End(kNotStarted);
-    if (IsFat(fileSystem)) return job.FatStep(start, currentLength, newStart, newLength, diskSectors, bytesPerSector);
-    if (!IsNtfs(fileSystem)) return job.End(kDone);
+    if (!job.OpenDisk() || BadResizeSizes(newLength, bytesPerSector)) return job.End(kNotStarted);
+    if (IsFatFileSystemName(fileSystem))
+        return job.FatStep(start, currentLength, newStart, newLength, diskSectors, bytesPerSector);
+    if (!IsNtfsFileSystemName(fileSystem)) return job.End(kDone);
     if (static_cast<int64_t>(newLength) > static_cast<int64_t>(currentLength)) {
         // Growing: the move first, then the resize at the new place, which the write-free move left
         // as it was: the resize reads the disk's old bytes there.

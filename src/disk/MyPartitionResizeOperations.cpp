@@ -6,6 +6,7 @@
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
 #include "disk/LayoutEdits.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
 using namespace edits;
@@ -23,12 +24,6 @@ struct Placement {
     uint64_t bytesPerSector;
 };
 
-int FreeKindOfStyle(int style) {
-    if (style == kStyleBasicMbr) return kKindMbrFree;
-    if (style == kStyleBasicGpt) return kKindGptFree;
-    return kKindRawFree;
-}
-
 PartitionNode* NewRegion(const Placement& place, uint64_t start, uint64_t length) {
     return NewFreeRegion(place.slot, place.freeKind, "New Partition", "Unallocated", start, length,
                          place.bytesPerSector);
@@ -37,18 +32,14 @@ PartitionNode* NewRegion(const Placement& place, uint64_t start, uint64_t length
 // A free node that stays, cut or grown to `length` sectors from `start`.
 void ReshapeFree(PartitionNode* node, uint64_t start, uint64_t length, uint64_t bytesPerSector) {
     node->start = node->tableSector = start;
-    node->end = start + length - 1;
-    node->length = length;
-    node->freeAfter = node->freeBefore = 0;
-    node->totalBytes = node->freeBytes = length * bytesPerSector;
-    node->usedBytes = 0;
+    SetFreeExtent(node, length, bytesPerSector);
 }
 
 // The partition at its new place with the free space before and after it laid out anew.
 void Relay(PartitionNode* node, const Placement& place) {
     PartitionNode* before = node->prev;
     PartitionNode* after = node->next;
-    const bool freeBefore = IsFreeKind(before->kind);
+    const bool freeBefore = model::IsLostMbrOrGptFreeKind(before->kind);
 
     // Front side.
     if (freeBefore) {
@@ -80,7 +71,7 @@ void Relay(PartitionNode* node, const Placement& place) {
     // Back side.
     if (!after) {
         if (place.freeAfter != 0) scan::InsertAfter(node, NewRegion(place, node->end + 1, place.freeAfter));
-    } else if (IsFreeKind(after->kind)) {
+    } else if (model::IsLostMbrOrGptFreeKind(after->kind)) {
         if (place.freeAfter == 0) {
             node->freeAfter = 0;
             UnlinkAndFree(after);
@@ -128,7 +119,7 @@ int CMyPartition::QueueRelocation(int slot, int kind, const char* label, const c
     FormatListText(record, resize ? "%d . Resize partition %s  on disk %d ." : "%d . Move partition %s  on disk %d .", position,
                   OrEmpty(name), slot);
     LayoutSnapshot* snapshot = AppendOperationSnapshot(record);
-    const Placement place{slot,      newStart,  newLength, freeBefore, freeAfter, FreeKindOfStyle(diskStyle),
+    const Placement place{slot,      newStart,  newLength, freeBefore, freeAfter, model::FreeKindOfStyle(diskStyle),
                           HeadBytesPerSector(slot)};
     Relay(FindOperationNode(snapshot, slot, start), place);
     FinishOperation(queued);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
-#include "disk/LayoutEdits.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -53,14 +53,12 @@ uint8_t g_bCanSetInactive = 0;
 uint8_t g_bPrimaryOrLogicalSelected = 0;
 uint8_t g_bLetteredVolumeSelected = 0;
 
+const char* SelectedRowName() { return g_pszSelName ? g_pszSelName : ""; }
+
 namespace {
 
 // A free region smaller than this offers no new partition.
 constexpr uint64_t kMinCreateSectors = 15000;
-
-bool IsPanelPartitionKind(int kind) {
-    return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptReserved || kind == kKindGptData;
-}
 
 
 bool IsKnownFileSystem(const std::string& upper) {
@@ -73,16 +71,8 @@ bool IsActiveText(const std::string& text) {
     return lower == "active";
 }
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The drive letter a name begins with, in upper case; 0 when its second character is no colon.
-char LetterOfName(const std::string& name) { return name.size() >= 2 && name[1] == ':' ? UpperLetter(name[0]) : 0; }
-
-bool IsLongStyleText(const std::string& text) {
-    for (int style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleRaw})
-        if (text == DiskSummaryTable::LongStyleText(style)) return true;
-    return false;
-}
+char LetterOfName(const std::string& name) { return name.size() >= 2 && name[1] == ':' ? AsciiUpper(name[0]) : 0; }
 
 int FileSystemCodeOf(const char* name) {
     if (CompareNoCase(name, "FAT32", 5)) return 1;
@@ -143,20 +133,21 @@ int CMyPartition::SelectListRow(int row, bool keepPrevious) {
 
     const int kind = g_nCurrentKind;
     const char letter = LetterOfName(r->name);
-    const bool systemLetter = letter != 0 && letter == UpperLetter(g_chSystemDrive);
+    const bool systemLetter = letter != 0 && letter == AsciiUpper(g_chSystemDrive);
     g_bCanSetActive = g_bCanSetInactive = 0;
     if (g_nSystemDirDisk >= 0 && g_nSystemDirDisk != disk && g_strCurrentStyleText == "MBR" && kind == kKindPrimary) {
         const bool active = IsActiveText(r->activeText);
         g_bCanSetActive = active ? 0 : 1;
         g_bCanSetInactive = active ? 1 : 0;
     }
-    g_bCanFormatPartition = IsPanelPartitionKind(kind) && !systemLetter ? 1 : 0;
-    const bool deletable = hasDisk && IsPanelPartitionKind(kind) && !systemLetter;
+    g_bCanFormatPartition = model::IsPartitionOrGptReservedKind(kind) && !systemLetter ? 1 : 0;
+    const bool deletable = hasDisk && model::IsPartitionOrGptReservedKind(kind) && !systemLetter;
     g_bCanDeletePartition = deletable ? 1 : 0;
     g_bPrimaryOrLogicalSelected = deletable && (kind == kKindPrimary || kind == kKindLogical) ? 1 : 0;
-    if (!IsLongStyleText(g_strCurrentStyleText)) g_nSelectedDiskRow = -1;
-    g_bCanChangeLetter = hasDisk && IsPanelPartitionKind(kind) ? 1 : 0;
-    g_bCanCreatePartition = hasDisk && edits::IsFreeKind(kind) && g_u64CurrentLength >= kMinCreateSectors ? 1 : 0;
+    if (!DiskSummaryTable::IsLongStyleText(g_strCurrentStyleText)) g_nSelectedDiskRow = -1;
+    g_bCanChangeLetter = hasDisk && model::IsPartitionOrGptReservedKind(kind) ? 1 : 0;
+    g_bCanCreatePartition =
+        hasDisk && model::IsLostMbrOrGptFreeKind(kind) && g_u64CurrentLength >= kMinCreateSectors ? 1 : 0;
 
     g_bCanMoveResize = g_bCanExplorePartition = g_bLetteredVolumeSelected = 0;
     g_bCurrentDiskAccessible = g_bCurrentNewPartition = 0;

@@ -16,17 +16,12 @@
 #include "disk/PendingOperations.h"
 
 using namespace model;
+using scan::kLayoutBufferSize;
 
 namespace {
 
-constexpr DWORD kLayoutBufferBytes = 204800;
-constexpr uint64_t kLargestClosedGap = 4000;  // sectors between two volumes still shown as one
 const char kConvertFailed[] = "Failed to convert the specified dynamic disk.";
 
-
-bool IsListedKind(int kind) {
-    return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptReserved || kind == kKindGptData;
-}
 
 // The node kind a partition or free region takes when its basic disk changes style.
 int ConvertedKind(int kind, int operation) {
@@ -61,7 +56,7 @@ void CloseVolumeGaps(PartitionNode* first, int slot, int freeKind) {
     for (PartitionNode* node = first; node && node->next; node = node->next) {
         const PartitionNode* next = node->next;
         // Overlapping nodes (next starting at or before this end) leave no gap.
-        if (next->start <= node->end || next->start - node->end <= kLargestClosedGap) continue;
+        if (next->start <= node->end || next->start - node->end <= kLargestUnlistedGap) continue;
         auto* gap = new (std::nothrow) PartitionNode{};
         if (!gap) FatalOutOfMemory();
         gap->disk = slot;
@@ -90,7 +85,7 @@ OperationRecord* FillStyleRecord(OperationRecord* record, int slot, const char* 
 }  // namespace
 
 int CollectDynamicGptEntries() {
-    std::unique_ptr<uint64_t[]> words(new (std::nothrow) uint64_t[kLayoutBufferBytes / 8]());
+    std::unique_ptr<uint64_t[]> words(new (std::nothrow) uint64_t[kLayoutBufferSize / 8]());
     if (!words) {
         ShowMessage("Run out of the memory.");
         return 0;
@@ -105,7 +100,7 @@ int CollectDynamicGptEntries() {
             ShowMessage(std::string(kConvertFailed) + "Byte per sector error.");
             return 0;
         }
-        while (last->next) last = last->next;
+        last = LastInChain(last);
         char path[32];
         std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
         HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -114,9 +109,9 @@ int CollectDynamicGptEntries() {
             ShowMessage(std::string(kConvertFailed) + "Open device failed.");
             return 0;
         }
-        std::memset(words.get(), 0, kLayoutBufferBytes);
+        std::memset(words.get(), 0, kLayoutBufferSize);
         DWORD returned = 0;
-        if (DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout, kLayoutBufferBytes, &returned,
+        if (DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout, kLayoutBufferSize, &returned,
                             nullptr) &&
             returned >= header) {
             // Only the entries the answer holds whole are read.
@@ -151,7 +146,7 @@ void CMyPartition::FillConvertedPartitions(OperationRecord* record, const Layout
     int used = 0;
     for (const PartitionNode* node = FirstNodeOf(snapshot, slot); node && used < kFoundPartitionSlots;
          node = node->next) {
-        if (!IsListedKind(node->kind)) continue;
+        if (!model::IsPartitionOrGptReservedKind(node->kind)) continue;
         FoundPartition& found = record->found[used++];
         found.u64FoundStart = node->start;
         found.u64FoundLength = node->length;
@@ -188,7 +183,7 @@ int CMyPartition::AddConvertDynamicToBasicOperation(int slot, int kind, int styl
         UpdateUndoRedoState();
         return 0;
     };
-    if (style != kStyleDynamicMbr && style != kStyleDynamicGpt) return refuse(kConvertFailed);
+    if (!IsDynamicStyle(style)) return refuse(kConvertFailed);
     FreeDynamicGptEntryLists();
     if (!g_bGptSupported)
         for (int32_t diskStyle : g_DiskStyle)

@@ -13,12 +13,6 @@ uint64_t g_u64SelectedStart = 0;
 
 namespace {
 
-bool MyPartitionSummaryIsLongStyleText(const std::string& text) {
-    for (int style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleRaw})
-        if (text == DiskSummaryTable::LongStyleText(style)) return true;
-    return false;
-}
-
 void WriteText(char* out, const char* text) { CopyTextBounded(out, kModelTextSize, text); }
 
 }  // namespace
@@ -52,7 +46,7 @@ int CMyPartition::GetListRowSelection(int row, int32_t* disk, uint64_t* start, i
                                       uint8_t* isDiskRow, int* kindAgain) {
     const DiskListRow* r = m_SummaryTable.Row(row);
     if (!r) return 0;
-    *isDiskRow = MyPartitionSummaryIsLongStyleText(r->styleText) ? 1 : 0;
+    *isDiskRow = DiskSummaryTable::IsLongStyleText(r->styleText) ? 1 : 0;
     *disk = r->diskNumber;
     *start = r->startSector;
     *fileSystemText = r->fileSystem;

@@ -13,19 +13,14 @@ using namespace model;
 
 namespace {
 
-LayoutSnapshot* Newest(LayoutSnapshot* head) {
-    while (head && head->next) head = head->next;
-    return head;
-}
-
 // The newest pair of one chain moved to the end of the other. The pair is relinked, not copied:
 // its record keeps every field and its nodes their unique ids; like a builder's copy its disks
 // are not accessible and its nodes are new.
 void MoveNewestPair(LayoutSnapshot* from, LayoutSnapshot* to) {
-    LayoutSnapshot* pair = Newest(from);
+    LayoutSnapshot* pair = LastInChain(from);
     if (!pair || pair == from || !to) return;
     pair->prev->next = nullptr;
-    LayoutSnapshot* end = Newest(to);
+    LayoutSnapshot* end = LastInChain(to);
     end->next = pair;
     pair->prev = end;
     pair->next = nullptr;
@@ -40,7 +35,7 @@ void MoveNewestPair(LayoutSnapshot* from, LayoutSnapshot* to) {
 
 void CMyPartition::MovePendingPair(bool undo) {
     LayoutSnapshot* from = undo ? m_pPendingChain : m_pUndoneChain;
-    LayoutSnapshot* moving = Newest(from);
+    LayoutSnapshot* moving = LastInChain(from);
     if (moving && moving != from && m_pOperationCursor == moving) m_pOperationCursor = nullptr;
     MoveNewestPair(from, undo ? m_pUndoneChain : m_pPendingChain);
     g_bDynamicConversionQueued = HasConvertToBasicOperation() ? 1 : 0;
@@ -62,14 +57,14 @@ int CMyPartition::RedoOperation() {
 int CMyPartition::GetLastOperationInfo(int32_t* slot, uint64_t* start) {
     if (slot) *slot = 0;
     if (start) *start = 0;
-    const LayoutSnapshot* newest = Newest(m_pPendingChain);
+    const LayoutSnapshot* newest = LastInChain(m_pPendingChain);
     if (!newest || newest == m_pPendingChain || !newest->record) return 0;
     if (slot) *slot = newest->record->nSourceDisk;
     return 1;
 }
 
 int CMyPartition::GetLastUndoneDisk() {
-    const LayoutSnapshot* newest = Newest(m_pUndoneChain);
+    const LayoutSnapshot* newest = LastInChain(m_pUndoneChain);
     if (!newest || newest == m_pUndoneChain || !newest->record) return -1;
     return newest->record->nSourceDisk;
 }

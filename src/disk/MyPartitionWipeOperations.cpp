@@ -5,80 +5,39 @@
 
 #include "base/TextField.h"
 #include "disk/LayoutEdits.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 
 namespace {
-
-bool IsFreeNode(const PartitionNode* node) {
-    return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
-}
-
-// The node becomes free space where it lies. Free space of a dynamic or raw disk is kind 0 but for
-// the disk's last node, which gets kind 5.
-void FreeNodeInPlace(PartitionNode* node, int style, bool last) {
-    node->tableSector = node->start;
-    edits::SetText(node->name, "(*)");
-    if (style == kStyleBasicMbr || style == kStyleBasicGpt) {
-        node->kind = style == kStyleBasicMbr ? kKindMbrFree : kKindGptFree;
-        edits::SetText(node->fileSystem, "Unallocated");
-    } else {
-        node->kind = last ? kKindMbrFree : kKindRawFree;
-        edits::SetText(node->fileSystem, "Raw");
-    }
-    node->freeAfter = node->freeBefore = 0;
-    node->listed = 0;
-    node->usedBytes = 0;
-}
-
-// A free node after it took in its neighbours' sectors: new bounds, no counts, all bytes free.
-void SetFreeExtent(PartitionNode* node, uint64_t length, uint32_t bytesPerSector) {
-    node->end = node->start + length - 1;
-    node->length = length;
-    node->freeAfter = node->freeBefore = 0;
-    node->totalBytes = node->freeBytes = length * bytesPerSector;
-    node->usedBytes = 0;
-}
-
-// Links `node` to what follows `removed`, which leaves the list, and tells the follower how much
-// free space now lies before it.
-void TakeFollowerOf(PartitionNode* node, PartitionNode* removed) {
-    PartitionNode* after = removed->next;
-    node->next = after;
-    if (after) {
-        after->prev = node;
-        after->freeBefore = node->length;
-    }
-    delete removed;
-}
 
 // The partition node n turned into free space, merged with a free node directly before or after
 // it; free space further away stays apart.
 void ReleaseNode(PartitionNode* n, int style, uint32_t bytesPerSector) {
     PartitionNode* p = n->prev;  // the list head when n is first
     PartitionNode* x = n->next;
-    if (IsFreeNode(p)) {
-        const uint64_t length = p->length + n->length + (IsFreeNode(x) ? x->length : 0);
+    if (model::IsLostMbrOrGptFreeNode(p)) {
+        const uint64_t length = p->length + n->length + (model::IsLostMbrOrGptFreeNode(x) ? x->length : 0);
         p->prev->freeAfter = length;
-        SetFreeExtent(p, length, bytesPerSector);
+        edits::SetFreeExtent(p, length, bytesPerSector);
         p->next = x;
         if (x) x->prev = p;
         delete n;
-        if (IsFreeNode(x))
-            TakeFollowerOf(p, x);
+        if (model::IsLostMbrOrGptFreeNode(x))
+            edits::TakeOverSuccessor(p, x);
         else if (x)
             x->freeBefore = p->length;
         return;
     }
-    if (IsFreeNode(x)) {
+    if (model::IsLostMbrOrGptFreeNode(x)) {
         const uint64_t length = n->length + x->length;
         p->freeAfter = length;
-        FreeNodeInPlace(n, style, false);
-        SetFreeExtent(n, length, bytesPerSector);
-        TakeFollowerOf(n, x);
+        edits::FreeInPlace(n, style, false);
+        edits::SetFreeExtent(n, length, bytesPerSector);
+        edits::TakeOverSuccessor(n, x);
         return;
     }
     p->freeAfter = n->length;
-    FreeNodeInPlace(n, style, x == nullptr);
+    edits::FreeInPlace(n, style, x == nullptr);
     n->freeBytes = n->totalBytes;
     if (x) x->freeBefore = n->length;
 }

@@ -296,10 +296,6 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
     return finished ? Epilogue(p) : Stopped(p);
 }
 
-bool PartitionSearchIsFreeKind(int kind) {
-    return kind == kKindGptFree || kind == kKindLost || kind == kKindMbrFree || kind == kKindRawFree;
-}
-
 }  // namespace
 
 void SetSearchRetryWait(std::function<void(DWORD)> wait) {
@@ -312,7 +308,7 @@ unsigned __stdcall LostPartitionSearchThread(void* params) {
     return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
         if (!p.diskListHead) return true;
         for (PartitionNode* node = p.diskListHead->next; node; node = node->next)
-            if (PartitionSearchIsFreeKind(node->kind) && node->end >= node->start &&
+            if (model::IsAnyFreeKind(node->kind) && node->end >= node->start &&
                 !scanner.Scan(node->start, node->end - node->start + 1))
                 return false;
         for (PartitionNode* node = p.diskListHead->next; node && node->next; node = node->next) {

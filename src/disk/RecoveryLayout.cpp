@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kRecoveryLayoutFirstUsableSector = 2048;
-// Gaps this small between two partitions are alignment slack, not room for a volume.
-constexpr uint64_t kMinimumGapSectors = 4000;
-
 // A node of the wizard's own making: fresh id, the disk's sector size, all of it free.
 PartitionNode* NewLayoutNode(int slot, const char* name, const char* fileSystem, int kind, uint64_t start,
                              uint64_t end) {
@@ -83,17 +79,16 @@ int BuildRecoveryLayout(int slot, int style, const std::vector<RecoveryLayoutRow
 
     LayoutSnapshot* first = g_MyPartition.HeadSnapshot();
     const uint64_t total = first ? first->disks[slot].totalSectors : 0;
-    PartitionNode* last = head;
-    while (last->next) last = last->next;
+    PartitionNode* last = LastInChain(head);
     if (last != head && last->end < UINT64_MAX && last->end + 1 < total)
         scan::InsertAfter(last, NewLayoutNode(slot, "", "Raw", kKindMbrFree, last->end + 1, total - 1));
-    if (head->next && head->next->start > kRecoveryLayoutFirstUsableSector)
-        scan::InsertAfter(head, NewFreeGapNode(slot, "", kRecoveryLayoutFirstUsableSector, head->next->start - 1));
+    if (head->next && head->next->start > kFirstAlignedSector)
+        scan::InsertAfter(head, NewFreeGapNode(slot, "", kFirstAlignedSector, head->next->start - 1));
 
     // The gaps are decided from the layout alone; nothing is read from the disk.
     for (PartitionNode* p = head->next; p && p->next; p = p->next) {
         PartitionNode* q = p->next;
-        if (p->end + 1 < q->start && q->start - p->end > kMinimumGapSectors) {
+        if (p->end + 1 < q->start && q->start - p->end > kLargestUnlistedGap) {
             scan::InsertAfter(p, NewFreeGapNode(slot, "(*)", p->end + 1, q->start - 1));
             p = p->next;
         }

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+// The selected row's name (g_pszSelName) as the list sentences quote it; empty before the shared
+// buffers exist.
+const char* SelectedRowName();
+
 // The summary row under the pointer at the last press in the panel's list (-1: none).
 extern int32_t g_nClickedRow;
 

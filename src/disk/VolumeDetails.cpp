@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/DiskScan.h"
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "base/ProcessServices.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr uint64_t kGptLabelThreshold = 17408;  // byte offset of sector 34 with 512-byte sectors
 constexpr uint64_t kShiftedStart = 63;
-
-HANDLE OpenVolume(char letter, bool write) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    DWORD access = write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 bool VolumePartitionInfo(HANDLE volume, int64_t* offset, DWORD* number) {
     PARTITION_INFORMATION info{};
@@ -73,7 +67,7 @@ void ApplyLetter(int slot, LayoutSnapshot* snapshot, char letter) {
     char root[4] = {letter, ':', '\\', 0};
     UINT type = GetDriveTypeA(root);
     if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) return;
-    DiskHandle volume(OpenVolume(letter, false));
+    DiskHandle volume(OpenVolume(letter, GENERIC_READ));
     if (!volume.ok()) return;
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
@@ -161,14 +155,10 @@ void LayoutPass(int slot, DiskEntry& entry) {
     }
 }
 
-bool VolumeDetailsIsFreeKind(const PartitionNode* node) {
-    return node && (node->kind == kKindLost || node->kind == kKindMbrFree || node->kind == kKindGptFree);
-}
-
 void NeighbourPass(PartitionNode* head) {
     for (PartitionNode* node = head->next; node; node = node->next) {
-        node->freeBefore = VolumeDetailsIsFreeKind(node->prev) && node->prev != head ? node->prev->length : 0;
-        node->freeAfter = VolumeDetailsIsFreeKind(node->next) ? node->next->length : 0;
+        node->freeBefore = model::IsLostMbrOrGptFreeNode(node->prev) && node->prev != head ? node->prev->length : 0;
+        node->freeAfter = model::IsLostMbrOrGptFreeNode(node->next) ? node->next->length : 0;
     }
 }
 
@@ -240,10 +230,10 @@ int MapLetterToDevicePath(int slot, const char* root, uint64_t start, int bytesP
         return -1;
     }
     if (bytesPerSector <= 0 || bytesPerSector % 512 || !root || !root[0]) return 9;
-    HANDLE handle = OpenVolume(root[0], true);
+    HANDLE handle = OpenVolume(root[0], GENERIC_READ | GENERIC_WRITE);
     for (int attempt = 1; handle == INVALID_HANDLE_VALUE && attempt < 21; ++attempt) {
         Sleep(1000);
-        handle = OpenVolume(root[0], true);
+        handle = OpenVolume(root[0], GENERIC_READ | GENERIC_WRITE);
     }
     if (handle == INVALID_HANDLE_VALUE) return 9;
     DiskHandle volume(handle);

@@ -45,7 +45,8 @@ private:
     int slot_;
 };
 
-void VolumeLabelSetLabel(char* out, const char* bytes, size_t length) {
+// The label as a display name with no letter: "(*)" and the label's bytes.
+void SetLabelWithoutLetter(char* out, const char* bytes, size_t length) {
     std::string text = "(*)" + std::string(bytes, length);
     CopyTextBounded(out, 256, text.c_str());
 }
@@ -61,7 +62,7 @@ int ScanRootForLabel(const LabelDisk& disk, uint64_t sector, char* out) {
     for (size_t i = 0; i < kRootEntriesScanned; ++i) {
         const fat::ShortEntry entry = fat::ReadShortEntry(fat::DirEntryBytes(entries.data() + i * 32, 32));
         if (entry.attributes == fat::kAttrVolumeLabel)
-            VolumeLabelSetLabel(out, reinterpret_cast<const char*>(entry.name.data()), entry.name.size());
+            SetLabelWithoutLetter(out, reinterpret_cast<const char*>(entry.name.data()), entry.name.size());
         if (i == 0 && entry.attributes == 0) return 0;
     }
     return 1;
@@ -77,7 +78,7 @@ int ReadFatBoot(const LabelDisk& disk, uint64_t start, fat::BootSector* boot) {
 
 bool TakeBootLabel(const fat::BootExtension& ext, char* out) {
     if (IsNoName(ext.label)) return false;
-    VolumeLabelSetLabel(out, ext.label.data(), ext.label.size());
+    SetLabelWithoutLetter(out, ext.label.data(), ext.label.size());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ByteOrder.h"
+#include "base/LetterCase.h"
 
 namespace fat {
 
@@ -23,8 +24,6 @@ BootExtension ParseExtension(const uint8_t* ext) {
     CopyField(e.typeText, ext + boot::kExtTypeText);
     return e;
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -62,8 +61,8 @@ BootSector ParseBootSector(SectorBytes sector) {
 bool FieldStartsWith(std::span<const char> field, std::string_view prefix, TextCase textCase) {
     if (prefix.size() > field.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        const char a = textCase == TextCase::Ignored ? Upper(field[i]) : field[i];
-        const char b = textCase == TextCase::Ignored ? Upper(prefix[i]) : prefix[i];
+        const char a = textCase == TextCase::Ignored ? AsciiUpper(field[i]) : field[i];
+        const char b = textCase == TextCase::Ignored ? AsciiUpper(prefix[i]) : prefix[i];
         if (a != b) return false;
     }
     return true;

@@ -6,25 +6,14 @@
 
 namespace ldm {
 
-uint16_t ReadBe16(const uint8_t* p) { return be::U16(p); }
-
-uint32_t ReadBe32(const uint8_t* p) { return be::U32(p); }
-
-uint64_t ReadBe64(const uint8_t* p) { return be::U64(p); }
-
 namespace {
 
-void CopyText(char* out, const uint8_t* field, size_t size) {
+// A text field of the header: up to its first zero, or all of its bytes.
+void CopyFieldText(char* out, const uint8_t* field, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         out[i] = static_cast<char>(field[i]);
         if (field[i] == 0) return;
     }
-}
-
-size_t BoundedLength(const char* text, size_t capacity) {
-    size_t n = 0;
-    while (n < capacity && text[n] != '\0') ++n;
-    return n;
 }
 
 }  // namespace
@@ -36,16 +25,16 @@ bool HasPrivateHeaderMagic(std::span<const uint8_t> bytes) {
 PrivateHeader ParsePrivateHeader(std::span<const uint8_t, kPrivateHeaderBytes> bytes) {
     const uint8_t* b = bytes.data();
     PrivateHeader h;
-    h.reserved1 = ReadBe64(b + 0x20);
-    h.reserved2 = ReadBe64(b + 0x28);
-    CopyText(h.diskId, b + 0x30, sizeof h.diskId);
-    CopyText(h.hostId, b + 0x70, sizeof h.hostId);
-    CopyText(h.diskGroupId, b + 0xB0, sizeof h.diskGroupId);
-    CopyText(h.diskGroupName, b + 0xF0, sizeof h.diskGroupName);
-    h.logicalDiskStart = ReadBe64(b + 0x11B);
-    h.logicalDiskSize = ReadBe64(b + 0x123);
-    h.databaseStart = ReadBe64(b + 0x12B);
-    h.databaseSize = ReadBe64(b + 0x133);
+    h.reserved1 = be::U64(b + 0x20);
+    h.reserved2 = be::U64(b + 0x28);
+    CopyFieldText(h.diskId, b + 0x30, sizeof h.diskId);
+    CopyFieldText(h.hostId, b + 0x70, sizeof h.hostId);
+    CopyFieldText(h.diskGroupId, b + 0xB0, sizeof h.diskGroupId);
+    CopyFieldText(h.diskGroupName, b + 0xF0, sizeof h.diskGroupName);
+    h.logicalDiskStart = be::U64(b + 0x11B);
+    h.logicalDiskSize = be::U64(b + 0x123);
+    h.databaseStart = be::U64(b + 0x12B);
+    h.databaseSize = be::U64(b + 0x133);
     return h;
 }
 
@@ -92,7 +81,7 @@ std::string SlotReader::VarString() {
 
 uint64_t SlotReader::Fixed64() {
     auto bytes = Bytes(8);
-    return ok_ ? ReadBe64(bytes.data()) : 0;
+    return ok_ ? be::U64(bytes.data()) : 0;
 }
 
 std::optional<RecordHead> ReadRecordHead(VblkSlot slot) {
@@ -169,7 +158,7 @@ std::optional<PartitionRecord> ParsePartitionRecord(VblkSlot slot) {
 }
 
 std::optional<char> VolumeLetterHint(VblkSlot slot) {
-    uint64_t end = 0x18 + uint64_t{ReadBe32(slot.data() + 0x14)};
+    uint64_t end = 0x18 + uint64_t{be::U32(slot.data() + 0x14)};
     if (end > kVblkBytes) return std::nullopt;  // the data would run past its slot
     for (size_t pos = end == kVblkBytes ? end - 1 : end; pos >= 1; --pos) {
         if (slot[pos] != ':') continue;
@@ -182,7 +171,7 @@ std::optional<char> VolumeLetterHint(VblkSlot slot) {
 bool SameGuidText(const std::string& recordGuid, const char* diskId, size_t diskIdCapacity) {
     constexpr size_t kGuidTextLength = 36;
     if (recordGuid.size() != kGuidTextLength) return false;
-    if (BoundedLength(diskId, diskIdCapacity) != kGuidTextLength) return false;
+    if (strnlen(diskId, diskIdCapacity) != kGuidTextLength) return false;
     for (size_t i = 0; i < kGuidTextLength; ++i) {
         if (std::toupper(static_cast<unsigned char>(recordGuid[i])) !=
             std::toupper(static_cast<unsigned char>(diskId[i])))

@@ -26,10 +26,6 @@ constexpr uint8_t kTypeDiskGuidBytes = 0x44;
 constexpr uint8_t kTypeDiskGroupGuidBytes = 0x45;
 constexpr uint8_t kTypeVolume = 0x51;
 
-uint16_t ReadBe16(const uint8_t* p);
-uint32_t ReadBe32(const uint8_t* p);
-uint64_t ReadBe64(const uint8_t* p);
-
 // The fields of a PRIVHEAD the disk model uses.
 struct PrivateHeader {
     uint64_t reserved1 = 0;          // 0x020

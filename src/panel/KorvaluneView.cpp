@@ -12,6 +12,7 @@
 #include "base/ProcessServices.h"
 #include "disk/DiskModel.h"
 #include "disk/DiskScan.h"
+#include "disk/LetterVolumes.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -37,15 +38,11 @@ bool IsDiskStyleText() {
     return StyleIs({"Basic MBR Disk", "Basic GPT Disk", "Dynamic MBR Disk", "Dynamic GPT Disk", "RAW Disk"});
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-const char* SelectedName() { return g_pszSelName ? g_pszSelName : ""; }
-
 // The selected row's drive letter, upper-cased; 0 when its name does not begin with one. A name
 // without a letter never counts as the system's or the program's drive, whatever it starts with.
 char SelectedLetter() {
-    const char* name = SelectedName();
-    return name[0] && name[1] == ':' ? Upper(name[0]) : 0;
+    const char* name = SelectedRowName();
+    return HasLetterField(name) ? UpperChar(name[0]) : 0;
 }
 
 bool DiskAccessible() { return g_bCurrentDiskAccessible == 1; }
@@ -58,7 +55,7 @@ bool DiskRule() {
 }
 bool DriveRule() {
     const char letter = SelectedLetter();
-    return letter == 0 || (letter != Upper(g_chSystemDrive) && letter != Upper(g_chProgramDrive)) ||
+    return letter == 0 || (letter != UpperChar(g_chSystemDrive) && letter != UpperChar(g_chProgramDrive)) ||
            g_bSystemDiskOpsAllowed;
 }
 bool GptRule() { return g_strCurrentStyleText != "GPT" || g_bGptSupported; }
@@ -140,7 +137,7 @@ const PanelLink kPartitionLinks[] = {
      [] {
          const char letter = SelectedLetter();
          return g_strCurrentStyleText == "MBR" && g_strCurrentKindText == "Primary" && Usable() &&
-                g_u64CurrentLength > kConvertToLogicalMinSectors && (letter == 0 || letter != Upper(g_chSystemDrive)) &&
+                g_u64CurrentLength > kConvertToLogicalMinSectors && (letter == 0 || letter != UpperChar(g_chSystemDrive)) &&
                 g_MyPartition.CountPrimaryPartitions(g_nCurrentDisk) > 1;
      }},
     {"Convert To Primary", ID_PM_CONVERT_LOGICAL_PRIMARY,
@@ -149,9 +146,9 @@ const PanelLink kPartitionLinks[] = {
                 g_MyPartition.CountEmptyMbrSlots(g_nCurrentDisk) > 0;
      }},
     {"Hide Partition", ID_PM_HIDE_PARTITION,
-     [] { return SelectedName()[0] && SelectedName()[1] == ':' && Usable() && GptRule() && DriveRule(); }},
+     [] { return HasLetterField(SelectedRowName()) && Usable() && GptRule() && DriveRule(); }},
     {"Check File System", ID_PM_CHECK_FILE_SYSTEM,
-     [] { return SelectedName()[0] && SelectedName()[1] == ':' && Usable(); }},
+     [] { return HasLetterField(SelectedRowName()) && Usable(); }},
     {"Convert FAT To NTFS", ID_PM_CONVERT_FAT_TO_NTFS,
      [] { return g_pszSelFileSystem && strncasecmp(g_pszSelFileSystem, "fat", 3) == 0 && Usable() && DriveRule(); }},
     {"Surface Test", ID_PM_PARTITION_SURFACE_TEST, [] { return true; }},

@@ -85,7 +85,7 @@ uint64_t InKernelCopy::BytesCopied() { return g_bytesCopied.load(); }
 void InKernelCopy::SetCopyRangeCall(CopyRangeCall call) { g_copyRange = call ? call : SystemCopyRange; }
 
 bool ReadRangeToSink(RawDeviceReader& device, uint64_t offset, uint64_t count, uint8_t* buffer, uint32_t bufferBytes,
-                     const std::function<bool(const uint8_t* bytes, uint32_t count)>& sink, bool* damaged) {
+                     const ByteSink& sink, bool* damaged) {
     for (uint64_t done = 0; done < count;) {
         const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count - done, bufferBytes));
         const uint32_t got = device.Read(offset + done, piece, buffer);

@@ -23,12 +23,15 @@ struct RangeTaken {
 // Takes `count` bytes of the source at device offset `offset` into the output itself. Bytes it does
 // not take are read and handed to the copy's byte sink, so errors are reported as on the read path.
 using RangeSink = std::function<RangeTaken(uint64_t offset, uint64_t count)>;
+// The byte sink of a copy: receives the file's bytes in order, in pieces of at most 409,600 bytes;
+// false stops the copy.
+using ByteSink = std::function<bool(const uint8_t* bytes, uint32_t count)>;
 
 // The read path for bytes a range sink left: `count` bytes of the device at `offset`, read in
 // pieces of the buffer's size and handed to the sink in order; what cannot be read is handed over
 // as zeros and sets *damaged. False when the sink stops the copy.
 bool ReadRangeToSink(RawDeviceReader& device, uint64_t offset, uint64_t count, uint8_t* buffer, uint32_t bufferBytes,
-                     const std::function<bool(const uint8_t* bytes, uint32_t count)>& sink, bool* damaged);
+                     const ByteSink& sink, bool* damaged);
 
 class InKernelCopy {
 public:

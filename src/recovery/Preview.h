@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "recovery/InKernelCopy.h"
 
 // The path for the preview of a file named `fileName` (made safe); the previous preview file is
 // removed. Empty when the private folder cannot be made.
@@ -23,6 +24,10 @@ public:
     PreviewFile& operator=(const PreviewFile&) = delete;
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     bool Take(const uint8_t* bytes, uint32_t count);
+    // Take as the byte sink of a copy.
+    ByteSink Sink() {
+        return [this](const uint8_t* bytes, uint32_t count) { return Take(bytes, count); };
+    }
 
 private:
     HANDLE handle_;

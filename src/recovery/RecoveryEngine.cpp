@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "recovery/RawDeviceReader.h"
 #include "recovery/SearchFilter.h"
 
 uint8_t* g_pBlockBuffer = nullptr;
@@ -20,13 +20,6 @@ constexpr const char* kTextErrorCaption = "Error!";
 const char* TableText(int slot, const char* standIn) {
     const char* text = UiTextOrEmpty(slot);
     return *text ? text : standIn;
-}
-
-template <class T, class... Args>
-T* NewOrDie(Args&&... args) {
-    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
-    if (!object) FatalOutOfMemoryBox();
-    return object;
 }
 
 void CopyBounded(char* out, const char* in, size_t count) {
@@ -59,7 +52,21 @@ void ShowNotEnoughMemoryBox() {
     MessageBoxA(nullptr, "Not enough memorys,please close some programs and try again.", "", MB_ICONWARNING | MB_OK);
 }
 
-void ShowOpenDeviceFailedBox() { MessageBoxA(nullptr, "Open device failed.", "", MB_ICONWARNING | MB_OK); }
+void ShowOpenDeviceFailedBox(const char* caption) {
+    MessageBoxA(nullptr, "Open device failed.", caption, MB_ICONWARNING | MB_OK);
+}
+
+bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath) {
+    if (device.Open(devicePath)) return true;
+    ShowOpenDeviceFailedBox();
+    return false;
+}
+
+unsigned EndStoppedWorker(std::atomic<uint8_t>* busyFlag) {
+    g_bStopRequested = 0;
+    busyFlag->store(0);
+    return 0;
+}
 
 // ---- Life ---------------------------------------------------------------------------------------
 
@@ -74,7 +81,7 @@ CRecoveryEngine::~CRecoveryEngine() {
         EmptyPathAndExtentLists();
         delete m_pPathList;
     }
-    NtfsFreeExtentList(m_pMftExtents);
+    FreeCellsBehind(m_pMftExtents);
     delete m_pMftExtents;
 }
 
@@ -112,17 +119,8 @@ void CRecoveryEngine::ClearCurrentNodes() {
 }
 
 void CRecoveryEngine::EmptyPathAndExtentLists() {
-    if (m_pPathList) {
-        PathComponent* element = m_pPathList->next;
-        while (element) {
-            PathComponent* next = element->next;
-            delete element;
-            element = next;
-        }
-        m_pPathList->next = nullptr;
-        m_pPathList->previous = nullptr;
-    }
-    NtfsFreeExtentList(m_pMftExtents);
+    FreeCellsBehind(m_pPathList);
+    FreeCellsBehind(m_pMftExtents);
 }
 
 void CRecoveryEngine::WaitForWorker() {

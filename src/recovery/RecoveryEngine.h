@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/SharedText.h"
 #include "disk/ModelSupport.h"
@@ -15,6 +18,7 @@
 #include "recovery/RecoveryTypes.h"
 
 struct ClusterLink;
+class RawDeviceReader;
 struct FatGeometry;
 class CTreeCtrl;
 class CListCtrl;
@@ -300,6 +304,10 @@ private:
     void ReapReleaseThread(int kind, int slot);
     void HandOver(int kind, bool installFreshRoot);
     void AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // Starts a worker on its parameter block (the stop flag cleared); a failed start says why and
+    // lowers the busy flag. 0.
+    int StartWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
+    // The NTFS scan's phases, on m_NtfsScanParams.
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     // FAT scans
@@ -309,10 +317,15 @@ private:
     int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 
     // Recovery starts: the destination refused (message shown, busy flag cleared) or the thread run.
-    // Fills what every writer's parameter block shares: output folder, source device, progress.
+    // The start of a writer up to its own fields: the previous worker awaited, the destination
+    // checked (false when refused) and what every writer's parameter block shares filled: output
+    // folder, source device, progress.
     template <class Block>
-    void FillRecoverBlock(Block& block, const std::string& folder, SharedText* currentItem,
-                          std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) const {
+    bool BeginRecoverBlock(Block& block, const char* destination, SharedText* currentItem,
+                           std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
+        AwaitPreviousWorker(doneCounter, busyFlag);
+        std::string folder;
+        if (!AcceptRecoveryDestination(destination, busyFlag, &folder)) return false;
         block.currentItem = currentItem;
         std::memset(block.targetFolder, 0, sizeof block.targetFolder);
         std::memcpy(block.targetFolder, folder.c_str(), std::min(folder.size(), sizeof block.targetFolder - 1));
@@ -320,10 +333,11 @@ private:
         std::memcpy(block.devicePath, m_szDevicePath, std::min(sizeof block.devicePath, sizeof m_szDevicePath) - 1);
         block.doneCounter = doneCounter;
         block.busyFlag = busyFlag;
+        return true;
     }
-    bool RefuseRecoveryStart(const std::string& destination, std::atomic<uint8_t>* busyFlag);
-    // Starts a worker on the block (the stop flag cleared); a failed start says why and lowers the flag.
-    int StartRecoveryWorker(unsigned(__stdcall* procedure)(void*), void* block, std::atomic<uint8_t>* busyFlag);
+    // The normalised destination in *folder when a writer may use it; else false, the refusal shown
+    // and the busy flag cleared.
+    bool AcceptRecoveryDestination(const char* destination, std::atomic<uint8_t>* busyFlag, std::string* folder);
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                           std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
     int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);
@@ -336,13 +350,27 @@ private:
 
 // ---- Fatal reports shared by the engine's code ----
 [[noreturn]] void FatalOutOfMemoryBox();
+// A new object, or the fatal memory report when there is no room for it.
+template <class T, class... Args>
+T* NewOrDie(Args&&... args) {
+    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!object) FatalOutOfMemoryBox();
+    return object;
+}
 [[noreturn]] void ReportThreadStartFailure(DWORD error);
 // The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).
 void ShowNotEnoughMemoryBox();
-// The system message box "Open device failed." (empty caption, warning icon). A source that does
-// not open ends only the scan or read that needed it: the window and its results stay.
-void ShowOpenDeviceFailedBox();
+// The system message box "Open device failed." (warning icon, empty caption unless one is given).
+// A source that does not open ends only the scan or read that needed it: the window and its
+// results stay.
+void ShowOpenDeviceFailedBox(const char* caption = "");
+// Opens the source for reading; false, the box above shown, when it does not open.
+bool OpenOrShowFailure(RawDeviceReader& device, const char* devicePath);
+
+// ---- Worker ends ----
+// The end of a worker that a stop request ended: the request cleared, the busy flag lowered. 0.
+unsigned EndStoppedWorker(std::atomic<uint8_t>* busyFlag);
 
 // ---- Release threads ----
 unsigned __stdcall ReleaseVfsTreeThread(void* slot);
@@ -377,7 +405,11 @@ bool NtfsApplyFixups(uint8_t* record, uint32_t size);
 // MftExtent per run after `tail`; returns the new tail, or null when the list runs out of bounds.
 // `end` receives whether a terminating zero header was met.
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end);
-void NtfsFreeExtentList(MftExtent* head);
+// The run of the $MFT list (behind its head cell) that holds the record, or null.
+const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber);
+// Where a record of that run lies on the device, for a volume that starts at `volumeStart`.
+uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
+                         uint64_t volumeStart);
 // The $MFT's run list into params->extents: 1 read, 0 unusable, -1 after "Open device failed.".
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);
@@ -412,6 +444,10 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
 int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done);
 
 // ---- Spare helpers ----
+// The first 4,096 bytes at `offset` of the source, for the boot-sector readers: 0 when at least
+// 512 of them were read, 1 when fewer, kBootOpenFailed when the source does not open ("Open device
+// failed." shown).
+int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>* block);
 // Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
 // serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
 int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);

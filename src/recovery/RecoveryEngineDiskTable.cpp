@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <strings.h>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "ondisk/FatBootSector.h"
@@ -223,6 +223,15 @@ int64_t CRecoveryEngine::CountFatClusters() const {
 
 // ---- Parsers and small helpers ------------------------------------------------------------------
 
+int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>* block) {
+    // Large enough for a boot sector of any sector size the scans accept.
+    constexpr uint32_t kBootReadSize = 4096;
+    RawDeviceReader device;
+    if (!OpenOrShowFailure(device, devicePath)) return CRecoveryEngine::kBootOpenFailed;
+    block->assign(kBootReadSize, 0);
+    return device.Read(offset, kBootReadSize, block->data()) < 512 ? 1 : 0;
+}
+
 // The FAT32-shaped fields at 36..63 are filled for every volume; `fat16Extension` takes the label,
 // serial and boot code from their FAT12/16 places. Unlike the engine, the 32-bit total wins here.
 int ParseFatBootSector(FatBootFields* r, const uint8_t* s, bool fat16Extension) {
@@ -279,8 +288,7 @@ int DecimalStringValue(const std::string& text) {
 }
 
 int IntStackPush(IntStackCell** top, int32_t value) {
-    auto* cell = new (std::nothrow) IntStackCell;
-    if (!cell) FatalOutOfMemoryBox();
+    auto* cell = NewOrDie<IntStackCell>();
     cell->value = value;
     cell->below = *top;
     (*top)->above = cell;

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "platform/win32/device_backing.h"
+#include "platform/win32/sysfs.h"
 #include "recovery/TimeTexts.h"
 
 SharedText g_szCurrentItem;
@@ -83,26 +84,12 @@ bool StatNearest(std::string path, struct stat* st) {
     return false;
 }
 
-std::string ReadSysLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 bool ReadSysNumber(const std::string& path, uint64_t* value) {
-    const std::string line = ReadSysLine(path);
+    const std::string line = SysfsLine(path);
     if (line.empty()) return false;
     char* end = nullptr;
     *value = std::strtoull(line.c_str(), &end, 10);
     return end != line.c_str();
-}
-
-bool ParseDeviceNumber(const std::string& text, uint64_t* dev) {
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &major, &minor) != 2) return false;
-    *dev = makedev(major, minor);
-    return true;
 }
 
 bool Overlaps(uint64_t start, uint64_t length, const SourceLocation& source) {
@@ -122,7 +109,7 @@ bool OnSourceBlockDevice(uint64_t dev, const SourceLocation& source, const std::
     if (dev == source.rdev) return true;
     uint64_t parent = 0;
     if (::access((node + "/partition").c_str(), F_OK) != 0) return false;
-    if (!ParseDeviceNumber(ReadSysLine(node + "/../dev"), &parent) || parent != source.rdev) return false;
+    if (!ParseDeviceNumber(SysfsLine(node + "/../dev"), &parent) || parent != source.rdev) return false;
     uint64_t start = 0, length = 0;
     PartitionWindow(node, &start, &length);
     return Overlaps(start, length, source);
@@ -132,7 +119,7 @@ bool OnSourceBlockDevice(uint64_t dev, const SourceLocation& source, const std::
 bool OnSourceImage(const SourceLocation& source, const std::string& node) {
     const bool partition = ::access((node + "/partition").c_str(), F_OK) == 0;
     const std::string loop = partition ? node + "/../loop" : node + "/loop";
-    std::string backing = ReadSysLine(loop + "/backing_file");
+    std::string backing = SysfsLine(loop + "/backing_file");
     if (backing.empty()) return false;
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() && backing.ends_with(deleted)) backing.resize(backing.size() - deleted.size());
@@ -272,12 +259,7 @@ WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* b
     g_u64RecoverFailedFiles = 0;
 }
 
-bool WriterRun::StopRequested() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
+bool WriterRun::StopRequested() { return ConsumeStopRequest(); }
 
 void WriterRun::RefreshElapsed() { FormatElapsedTime(startSeconds_, static_cast<int64_t>(JobClockSeconds())); }
 
@@ -330,6 +312,22 @@ RangeTaken WriterRun::CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t
     CountWritten(taken.bytes);
     taken.refused = !kernel.Usable();
     return taken;
+}
+
+RangeSink WriterRun::InKernelSink(InKernelCopy& kernel, HANDLE output) {
+    return [this, &kernel, output](uint64_t offset, uint64_t count) {
+        return CopyInKernel(kernel, output, offset, count);
+    };
+}
+
+ByteSink WriterRun::AppendSink(HANDLE output, bool* writeFailed) {
+    return [this, output, writeFailed](const uint8_t* bytes, uint32_t count) {
+        if (StopRequested()) return false;
+        RefreshRemaining();
+        if (Append(output, bytes, count)) return true;
+        *writeFailed = true;
+        return false;
+    };
 }
 
 void WriterRun::CountWritten(uint64_t bytes) {

@@ -79,6 +79,11 @@ public:
     // The range sink of a copy into `output`: a stop request ends the copy, else the range is
     // copied inside the kernel as far as it goes and counted as written.
     RangeTaken CopyInKernel(InKernelCopy& kernel, HANDLE output, uint64_t offset, uint64_t count);
+    // The same as a sink bound to its copy.
+    RangeSink InKernelSink(InKernelCopy& kernel, HANDLE output);
+    // The byte sink of a copy into `output`: a stop request ends the copy, else the remaining time
+    // moves and the bytes are appended; a failed write ends the copy with *writeFailed set.
+    ByteSink AppendSink(HANDLE output, bool* writeFailed);
     void MarkFailed(const std::string& path, FailureKind kind);
     void SetCurrentItem(const std::string& name);
     // The end of a finished run: shows the failed files when there were any (those the disk did not
@@ -106,6 +111,18 @@ private:
 // INVALID_HANDLE_VALUE when it cannot be created (*path then holds the path that was tried).
 template <class Node>
 HANDLE OpenNodeOutput(const Node* node, const std::string& destination, WriterRun* run, std::string* path);
+
+// What the FAT and NTFS writers write: a ticked file that holds bytes.
+template <class Node>
+bool IsFileToRecover(const Node* node) {
+    return node->kind == kNodeFile && node->size > 0 && node->checkState != 0;
+}
+
+// The walk of a FAT or NTFS writer over its result tree (WalkResultTree): between nodes a stop
+// request ends it (false) and the elapsed time moves; every file to recover goes to `write`, which
+// answers false when a stop ended its copy.
+template <class Node, class Write>
+bool WriteFilesToRecover(Node* root, WriterRun& run, Write write);
 
 // Stack walk shared by the FAT and NTFS writers: every node below the root's own sibling chain,
 // parents before children; visit returns false to stop the walk.
@@ -145,6 +162,15 @@ bool WalkResultTree(Node* root, Visit visit) {
         }
     }
     return true;
+}
+
+template <class Node, class Write>
+bool WriteFilesToRecover(Node* root, WriterRun& run, Write write) {
+    return WalkResultTree(root, [&](Node* node) {
+        if (run.StopRequested()) return false;
+        run.RefreshElapsed();
+        return !IsFileToRecover(node) || write(node);
+    });
 }
 
 // The destination folder ending with "/" (native separator), or "" when it is longer than a

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LocalTime.h"
 #include "platform/win32/win32.h"
 
 class SharedText;
@@ -18,10 +19,11 @@ class SharedText;
 constexpr int32_t kNodeFolder = 16;
 constexpr int32_t kNodeFile = 32;
 constexpr int32_t kNodeLostFiles = 76;
+// The kinds that hold children: folders, and the NTFS scans' "Lost Files".
+inline bool IsFolderKind(int32_t kind) { return kind == kNodeFolder || kind == kNodeLostFiles; }
 
-struct CalendarTime {
-    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+// A time in local calendar fields: the record the base layer converts NTFS times into.
+using CalendarTime = LocalCalendarFields;
 struct CalendarDate {
     int32_t year = 0, month = 0, day = 0;
 };
@@ -81,6 +83,19 @@ struct VolumeRecord {
     uint64_t totalBytes = 0;
     uint64_t freeBytes = 0;
 };
+
+// Frees every cell chained behind a caller-owned head cell (through `next`); the head stays, with
+// nothing behind it.
+template <class Cell>
+void FreeCellsBehind(Cell* head) {
+    if (!head) return;
+    for (Cell* cell = head->next; cell;) {
+        Cell* next = cell->next;
+        delete cell;
+        cell = next;
+    }
+    head->next = nullptr;
+}
 
 // One level of the path of a tree item, from the top item down: the item's whole text (NTFS names
 // reach 765 UTF-8 bytes) and its length with the terminating zero.

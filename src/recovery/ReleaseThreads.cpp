@@ -1,7 +1,6 @@
 // Explicit node stacks and the background release of old result trees and children indexes.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "recovery/RecoveryEngine.h"
 
@@ -11,8 +10,7 @@ namespace {
 
 template <class Node>
 int StackPush(NodeStackCell<Node>** top, Node* node) {
-    auto* cell = new (std::nothrow) NodeStackCell<Node>;
-    if (!cell) FatalOutOfMemoryBox();
+    auto* cell = NewOrDie<NodeStackCell<Node>>();
     cell->node = node;
     cell->below = *top;
     (*top)->above = cell;
@@ -36,8 +34,7 @@ int StackPop(NodeStackCell<Node>** top, Node** node) {
 template <class Node>
 void FreeTree(Node* root) {
     if (!root) return;
-    auto* bottom = new (std::nothrow) NodeStackCell<Node>;
-    if (!bottom) FatalOutOfMemoryBox();
+    auto* bottom = NewOrDie<NodeStackCell<Node>>();
     NodeStackCell<Node>* top = bottom;
     if (root->firstChild) {
         StackPush(&top, root->firstChild);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ProcessServices.h"
+
 std::atomic<uint64_t> g_u64ScanStartSeconds{0};
 SharedText g_strElapsed;
 SharedText g_strRemaining;
@@ -58,4 +60,12 @@ int FormatRemainingTime(int64_t* rate, int64_t total, int64_t done, int64_t star
         ShowCalculating();
     }
     return 0;
+}
+
+void RefreshScanTimeTexts(int64_t* rate) {
+    const int64_t now = static_cast<int64_t>(JobClockSeconds());
+    const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
+    FormatElapsedTime(start, now);
+    FormatRemainingTime(rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
+                        start, now);
 }

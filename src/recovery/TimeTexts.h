@@ -19,3 +19,6 @@ uint64_t JobClockSeconds();
 int FormatElapsedTime(int64_t startSeconds, int64_t nowSeconds);
 // rate: the caller's average rate cache (units per second), 0 when its job starts.
 int FormatRemainingTime(int64_t* rate, int64_t total, int64_t done, int64_t startSeconds, int64_t nowSeconds);
+// Both texts of a scan now: elapsed since g_u64ScanStartSeconds, remaining from its progress
+// (g_u64ScanDone of g_u64ScanTotal); rate as above.
+void RefreshScanTimeTexts(int64_t* rate);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sysinfo/SysInfoSupport.h"
+
 std::atomic<uint8_t> g_bConsoleAbort{0};
 std::atomic<uint8_t> g_bConsoleBusy{0};
 
@@ -273,13 +275,8 @@ BOOL CConsoleRedirector::Printf(LPCSTR format, ...) {
     if (!m_hStdinWrite) return 0;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int size = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = sysinfo::FormatList(format, args);
     va_end(args);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
     DWORD written = 0;
     return WriteFile(m_hStdinWrite, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }

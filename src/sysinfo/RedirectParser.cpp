@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
+#include "sysinfo/ConsoleRunner.h"
 
 SharedText g_strConsolePrompt;
 std::atomic<uint8_t> g_bConsolePromptPending{0};
@@ -173,9 +174,4 @@ int CConsoleRedirectParser::FindNextLineBreak(const std::string& text, int start
     return -1;
 }
 
-bool CConsoleRedirectParser::HasInnerLineBreak(const std::string& text) {
-    int length = static_cast<int>(text.size());
-    for (int i = 1; i <= length - 2; ++i)
-        if (text[i] == '\r') return true;
-    return false;
-}
+bool CConsoleRedirectParser::HasInnerLineBreak(const std::string& text) { return ConsoleHasInnerLineBreak(text); }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "base/DiskPath.h"
 #include "sysinfo/SysInfoSupport.h"
 
 namespace smart {
@@ -165,10 +166,7 @@ bool CSmartReader::ReadAllFixedDrives(uint8_t* smartEnabled) {
 bool CSmartReader::ReadDrive(uint8_t driveNumber, uint8_t* smartEnabled) {
     if (driveNumber >= kDriveRecords) return false;
     *smartEnabled = 1;
-    char name[32];
-    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", driveNumber);
-    sysinfo::ScopedHandle closer(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM, nullptr));
+    sysinfo::ScopedHandle closer(OpenPhysicalDrive(driveNumber));
     HANDLE handle = closer.get();
     if (handle == INVALID_HANDLE_VALUE) return false;
     SmartDriveRecord& record = m_drives[driveNumber];

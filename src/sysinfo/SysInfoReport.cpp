@@ -33,7 +33,8 @@ std::string SystemErrorText(DWORD error) {
     return result;
 }
 
-HANDLE OpenPhysicalDrive(int n, DWORD share) {
+// Without read or write access: enough for the geometry and layout queries.
+HANDLE OpenDriveForQueries(int n, DWORD share) {
     char name[32];
     std::snprintf(name, sizeof name, "\\\\.\\PhysicalDrive%d", n);
     return CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -107,7 +108,7 @@ std::string SysInfoGetDiskGeometry() {
     std::string body;
     int opened = 0;
     for (int n = 0;; ++n) {
-        ScopedHandle disk(OpenPhysicalDrive(n, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        ScopedHandle disk(OpenDriveForQueries(n, FILE_SHARE_READ | FILE_SHARE_WRITE));
         if (disk.get() == INVALID_HANDLE_VALUE) break;
         ++opened;
         DISK_GEOMETRY g{};
@@ -292,7 +293,7 @@ std::string SysInfoGetPartitionLayout() {
     if (!work) return SystemErrorText(GetLastError());
     std::string text;
     for (int n = 0;; ++n) {
-        ScopedHandle disk(OpenPhysicalDrive(n, n == 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE));
+        ScopedHandle disk(OpenDriveForQueries(n, n == 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE));
         if (disk.get() == INVALID_HANDLE_VALUE) {
             if (n == 0) text = "Error: Can not Query Partitions.";
             break;

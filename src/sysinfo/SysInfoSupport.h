@@ -1,6 +1,7 @@
 // What the system-information sources share: printf-style text and a handle closed on scope exit.
 #pragma once
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace sysinfo {
 
 // The report sections' formats, written into a string of whatever length they need.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatList(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 struct HandleCloser {
     void operator()(void* handle) const {

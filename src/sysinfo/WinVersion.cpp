@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/LetterCase.h"
+
 namespace {
 
 constexpr char kProductOptionsKey[] = "System\\CurrentControlSet\\Control\\ProductOptions";
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool IsNTFamily(DWORD code) {
     return code == kPlatformNTWorkstation || code == kPlatformNTStandAloneServer ||
@@ -66,7 +63,7 @@ bool GetNTProductType(DWORD& code) {
                   {"SERVERNT", kPlatformNTStandAloneServer},
                   {"LANMANNT", kPlatformNTPrimaryDomainController},
                   {"LANSECNT", kPlatformNTBackupDomainController}};
-    const std::string type = Upper(buffer);
+    const std::string type = UpperText(buffer);
     for (const auto& entry : kTypes) {
         if (type == entry.name) {
             code = entry.code;
@@ -108,10 +105,10 @@ bool IsNTProductSuite(const char* suiteName) {
     LONG result = RegQueryValueExA(key, "ProductSuite", nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
-    const std::string name = Upper(suiteName ? suiteName : "");
+    const std::string name = UpperText(suiteName ? suiteName : "");
     for (size_t at = 0; at < size && data[at] != '\0';) {
         std::string entry(data.data() + at);
-        if (Upper(entry).find(name) != std::string::npos) return true;
+        if (UpperText(entry).find(name) != std::string::npos) return true;
         at += entry.size() + 1;
     }
     return false;

@@ -283,8 +283,20 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     QString stepPercent, totalPercent;
     int phaseBar = -1;
     bool openAfterKeys = false;
+    const std::vector<std::pair<bool, QString>> want = {{true, "Progress prepareing."},
+                                                        {true, "Checking cluster allocation."},
+                                                        {true, "OS shutting down,please wait..."},
+                                                        {true, "Progress prepareing."},
+                                                        {false, "Locking volume..."},
+                                                        {false, "Assigning drive letter..."},
+                                                        {false, "Operating..."}};
+    // Each look gives the dialog's timer the time a loaded machine may need to show the new state.
     auto look = [&] {
-        guitest::PumpUntil([&] { return false; }, 60);
+        const size_t next = seen.size();
+        guitest::PumpUntil([&] {
+            return next < want.size() && dialog.IsPreparingForm() == want[next].first &&
+                   dialog.PhaseText() == want[next].second;
+        }, 2000);
         seen.push_back({dialog.IsPreparingForm(), dialog.PhaseText()});
     };
     // In both forms the rows fit the list: no horizontal scroll bar, the columns inside the list and
@@ -315,6 +327,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
     };
     RunDialog(dialog, 50, [&] {
         look();
+        guitest::PumpUntil([&] { return RowsOf(dialog).size() > 6; }, 5000);
         EXPECT_EQ(RowsOf(dialog).at(0).first, "Operation 2 of 3\n");
         EXPECT_EQ(RowsOf(dialog).at(6).second, "10 GB==>20 GB");
         fit();
@@ -341,6 +354,7 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         g_u64OverallTotal = 4;
         g_u64OverallDone = 5;
         look();
+        guitest::PumpUntil([&] { return dialog.StepBar()->value() == 33; }, 2000);
         stepPercent = dialog.StepPercentText();
         totalPercent = dialog.TotalPercentText();
         EXPECT_EQ(dialog.StepBar()->value(), 33);
@@ -353,13 +367,6 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         g_bJobRunning = 0;
     });
     ASSERT_EQ(seen.size(), 7u);
-    const std::vector<std::pair<bool, QString>> want = {{true, "Progress prepareing."},
-                                                        {true, "Checking cluster allocation."},
-                                                        {true, "OS shutting down,please wait..."},
-                                                        {true, "Progress prepareing."},
-                                                        {false, "Locking volume..."},
-                                                        {false, "Assigning drive letter..."},
-                                                        {false, "Operating..."}};
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].preparing, want[i].first);

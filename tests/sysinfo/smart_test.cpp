@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DiskPath.h"
 #include "support/support.h"
 #include "sysinfo/SmartReader.h"
 #include "sysinfo/SmartReport.h"
@@ -40,12 +41,6 @@ const char kDrive0[] =
     "--identify '0:model=KORVALUNE TEST DISK,serial=SN-0001,firmware=FW1.0,cyl=16383,heads=16,spt=63,smart=1' "
     "--attr 0:1:100:99:000000000000 --attr 0:194:45:40:2D0014003700 --attr 0:9:98:97:E80300000000 "
     "--threshold 0:9:0 --threshold 0:1:6 --threshold 0:5:36 ";
-
-HANDLE OpenDrive(int n) {
-    const std::string name = "\\\\.\\PHYSICALDRIVE" + std::to_string(n);
-    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-}
 
 TEST(SmartReader, ReadsAttributesThresholdsAndIdentify) {
     SmartDisk disk(kDrive0);
@@ -164,7 +159,7 @@ TEST(SmartReader, FixedLettersReadAsDrivesFromZero) {
 TEST(SmartReader, NoSidecarNoAnswer) {
     SmartDisk disk("");
     ScopedDisks disks(disk.image());
-    HANDLE drive = OpenDrive(0);
+    HANDLE drive = OpenPhysicalDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     uint8_t in[36] = {}, out[531] = {};
     DWORD returned = 0;
@@ -183,7 +178,7 @@ TEST(SmartReader, NoSidecarNoAnswer) {
 TEST(SmartReader, SidecarRefusesOtherCommandsAndAbsentPositions) {
     SmartDisk disk(kDrive0);
     ScopedDisks disks(disk.image());
-    HANDLE drive = OpenDrive(0);
+    HANDLE drive = OpenPhysicalDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     uint8_t block[36], out[531];
     DWORD returned = 0;
@@ -374,7 +369,7 @@ TEST_F(PassThroughTest, TheFourCommandsAsCdbs) {
 }
 
 TEST_F(PassThroughTest, VersionBlockFromIdentify) {
-    HANDLE drive = OpenDrive(0);
+    HANDLE drive = OpenPhysicalDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     uint8_t version[24] = {};
     DWORD returned = 0;
@@ -389,7 +384,7 @@ TEST_F(PassThroughTest, VersionBlockFromIdentify) {
 }
 
 TEST_F(PassThroughTest, ErrorStatusBecomesTheStatusBlock) {
-    HANDLE drive = OpenDrive(0);
+    HANDLE drive = OpenPhysicalDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     uint8_t block[36], out[531] = {};
     DWORD returned = 0;
@@ -404,7 +399,7 @@ TEST_F(PassThroughTest, ErrorStatusBecomesTheStatusBlock) {
 }
 
 TEST_F(PassThroughTest, OnlyTheFourCommandsTravel) {
-    HANDLE drive = OpenDrive(0);
+    HANDLE drive = OpenPhysicalDrive(0);
     ASSERT_NE(drive, INVALID_HANDLE_VALUE);
     uint8_t block[36], out[531];
     DWORD returned = 0;

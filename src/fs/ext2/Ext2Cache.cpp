@@ -3,20 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
 
 namespace {
-
-bool SeekTo(HANDLE device, uint64_t position) {
-    LARGE_INTEGER distance{};
-    distance.QuadPart = static_cast<LONGLONG>(position);
-    return SetFilePointerEx(device, distance, nullptr, FILE_BEGIN) != 0;
-}
-
-uint64_t BlockPosition(const Ext2Position& position, uint32_t block) {
-    return position.base + static_cast<uint64_t>(position.unit) * block;
-}
 
 uint32_t Hash(const Ext2BufferCache* cache, uint32_t b) {
     return (b ^ (b >> 8) ^ (b >> 16) ^ (b >> 24)) & cache->hashMask;
@@ -166,8 +157,9 @@ Ext2Buffer* ext2_bread(Ext2BufferCache* cache, uint32_t block) {
     if (!buffer) return nullptr;
     cache->lastUsed = buffer;
     buffer->refs = 1;
-    if (ext2_read_at(cache->position.device, BlockPosition(cache->position, block), buffer->data,
-                     cache->position.unit) == 0) {
+    const Ext2Position& position = cache->position;
+    if (ext2_read_at(position.device, ext2_block_position(position.base, position.unit, block), buffer->data,
+                     position.unit) == 0) {
         buffer->refs = 0;
         GiveUp(buffer);
         return nullptr;
@@ -227,7 +219,8 @@ int64_t ext2_bwrite(Ext2Buffer* buffer) {
         return 0;
     }
     const Ext2Position& position = buffer->owner->position;
-    int64_t put = ext2_write_at(position.device, BlockPosition(position, buffer->block), buffer->data, position.unit);
+    const uint64_t at = ext2_block_position(position.base, position.unit, buffer->block);
+    int64_t put = ext2_write_at(position.device, at, buffer->data, position.unit);
     if (put != 0) buffer->dirty = false;
     return put;
 }

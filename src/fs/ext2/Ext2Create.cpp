@@ -7,13 +7,13 @@
 #include <new>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
 
 namespace {
 
-constexpr uint32_t kInodeRecord = 128;
 constexpr uint32_t kRootInode = 2, kLostFoundInode = 11, kLostFoundBlocks = 12;
 
 struct Geometry {
@@ -24,12 +24,6 @@ struct Geometry {
 };
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
-
-void SetBits(uint8_t* bitmap, uint32_t from, uint32_t to) {  // bits from..to-1
-    for (uint32_t bit = from; bit < to; bit++) bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-}
-
-uint64_t Ext2CreateBlockPosition(uint64_t base, uint32_t unit, uint32_t block) { return base + uint64_t{unit} * block; }
 
 void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
     std::memset(sb, 0, 1024);
@@ -50,7 +44,7 @@ void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
     le::Put16(sb + 60, 1);
     le::Put32(sb + 76, 1);
     le::Put32(sb + 84, kLostFoundInode);
-    le::Put16(sb + 88, kInodeRecord);
+    le::Put16(sb + 88, kExt2InodeRecordBytes);
     le::Put32(sb + 96, 0x0002);
     le::Put32(sb + 100, geo.sparse ? 0x0001 : 0);
     GUID guid{};
@@ -68,7 +62,7 @@ void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
 bool WriteGroupTables(HANDLE device, uint64_t base, const Geometry& geo, uint8_t* table, uint32_t* freeBlocks) {
     uint32_t unit = geo.blockSize, bits = 8 * geo.blockSize, D = geo.descBlocks, I = geo.tableBlocks;
     std::vector<uint8_t> blockBitmap(unit), inodeBitmap(unit, 0), zeros(size_t{unit} * I, 0);
-    SetBits(inodeBitmap.data(), geo.inodesPerGroup, bits);
+    SetBitRange(inodeBitmap.data(), geo.inodesPerGroup, bits);
     *freeBlocks = 0;
     for (uint32_t g = 0; g < geo.groups; g++) {
         uint32_t start = geo.first + g * geo.perGroup;
@@ -78,14 +72,14 @@ bool WriteGroupTables(HANDLE device, uint64_t base, const Geometry& geo, uint8_t
         uint32_t tableAt = start + D + 3;
         uint32_t overhead = I + 2 + (copy ? D + 1 : 0);
         std::fill(blockBitmap.begin(), blockBitmap.end(), 0);
-        if (copy) SetBits(blockBitmap.data(), 0, D + 1);
-        SetBits(blockBitmap.data(), blockBitmapAt - start, blockBitmapAt - start + 1);
-        SetBits(blockBitmap.data(), inodeBitmapAt - start, inodeBitmapAt - start + 1);
-        SetBits(blockBitmap.data(), D + 3, D + 3 + I);
-        SetBits(blockBitmap.data(), n, bits);
-        if (ext2_write_at(device, Ext2CreateBlockPosition(base, unit, blockBitmapAt), blockBitmap.data(), unit) == 0 ||
-            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, inodeBitmapAt), inodeBitmap.data(), unit) == 0 ||
-            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, tableAt), zeros.data(), unit * I) == 0)
+        if (copy) SetBitRange(blockBitmap.data(), 0, D + 1);
+        SetBitRange(blockBitmap.data(), blockBitmapAt - start, blockBitmapAt - start + 1);
+        SetBitRange(blockBitmap.data(), inodeBitmapAt - start, inodeBitmapAt - start + 1);
+        SetBitRange(blockBitmap.data(), D + 3, D + 3 + I);
+        SetBitRange(blockBitmap.data(), n, bits);
+        if (ext2_write_at(device, ext2_block_position(base, unit, blockBitmapAt), blockBitmap.data(), unit) == 0 ||
+            ext2_write_at(device, ext2_block_position(base, unit, inodeBitmapAt), inodeBitmap.data(), unit) == 0 ||
+            ext2_write_at(device, ext2_block_position(base, unit, tableAt), zeros.data(), unit * I) == 0)
             return false;
         uint8_t* gd = table + size_t{g} * 32;
         std::memset(gd, 0, 32);
@@ -112,15 +106,15 @@ bool WriteSuperblockCopies(HANDLE device, uint64_t base, const Geometry& geo, co
         if (!ext2_group_has_super(geo.sparse, g)) continue;
         uint32_t start = geo.first + g * geo.perGroup;
         le::Put16(super + 90, static_cast<uint16_t>(g));
-        if (ext2_write_at(device, Ext2CreateBlockPosition(base, unit, start), block.data(), unit) == 0 ||
-            ext2_write_at(device, Ext2CreateBlockPosition(base, unit, start + 1), table, unit * geo.descBlocks) == 0)
+        if (ext2_write_at(device, ext2_block_position(base, unit, start), block.data(), unit) == 0 ||
+            ext2_write_at(device, ext2_block_position(base, unit, start + 1), table, unit * geo.descBlocks) == 0)
             return false;
     }
     return true;
 }
 
 void DirectoryInode(uint8_t* inode, uint32_t size, uint16_t links, const uint32_t* blocks, uint32_t blockCount) {
-    std::memset(inode, 0, kInodeRecord);
+    std::memset(inode, 0, kExt2InodeRecordBytes);
     uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     le::Put16(inode + 0, 0x41ED);
     le::Put32(inode + 4, size);
@@ -154,7 +148,7 @@ bool MakeRoot(Ext2FileSystem* fs) {
     at = ext2_dir_entry(buffer->data, at, fs->blockSize, false, kRootInode, "..", 2);
     ext2_dir_entry(buffer->data, at, fs->blockSize, true, kLostFoundInode, "lost+found", 2);
     if (!ext2_brelse(buffer, true)) return false;
-    uint8_t inode[kInodeRecord];
+    uint8_t inode[kExt2InodeRecordBytes];
     DirectoryInode(inode, fs->blockSize, 3, &block, 1);
     if (!ext2_write_inode(fs, kRootInode, inode)) return false;
     CountDirectory(fs);
@@ -176,7 +170,7 @@ bool MakeLostFound(Ext2FileSystem* fs) {
         }
         if (!ext2_brelse(buffer, true)) return false;
     }
-    uint8_t inode[kInodeRecord];
+    uint8_t inode[kExt2InodeRecordBytes];
     DirectoryInode(inode, kLostFoundBlocks * fs->blockSize, 2, blocks, kLostFoundBlocks);
     if (!ext2_write_inode(fs, kLostFoundInode, inode)) return false;
     CountDirectory(fs);
@@ -216,7 +210,7 @@ Ext2FileSystem* CExt2Engine::CreateFileSystem(HANDLE device, UINT blocks, int lo
         return nullptr;
     }
     geo.groups = CeilDiv(blocks - geo.first, geo.perGroup);
-    uint32_t inodesPerBlock = geo.blockSize / kInodeRecord;
+    uint32_t inodesPerBlock = geo.blockSize / kExt2InodeRecordBytes;
     geo.inodesPerGroup = inodesPerGroup != 0
                              ? inodesPerGroup
                              : CeilDiv(blocks / geo.groups / 2, inodesPerBlock) * inodesPerBlock;
@@ -224,7 +218,7 @@ Ext2FileSystem* CExt2Engine::CreateFileSystem(HANDLE device, UINT blocks, int lo
         ReportEngineMessage("Invalid ext2 creation parameters.");
         return nullptr;
     }
-    geo.tableBlocks = CeilDiv(uint64_t{geo.inodesPerGroup} * kInodeRecord, geo.blockSize);
+    geo.tableBlocks = CeilDiv(uint64_t{geo.inodesPerGroup} * kExt2InodeRecordBytes, geo.blockSize);
     geo.descBlocks = CeilDiv(uint64_t{geo.groups} * 32, geo.blockSize);
     // Every group keeps its inode table after room for the descriptor blocks, copy or not, so a group
     // must reach past that table.

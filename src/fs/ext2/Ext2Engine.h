@@ -18,6 +18,13 @@ struct Ext2Position {
     uint32_t unit = 0;
 };
 
+inline uint64_t ext2_block_position(uint64_t base, uint32_t unit, uint32_t block) {
+    return base + uint64_t{unit} * block;
+}
+
+// Every inode record is this long (revision 1 with the classic inode size).
+constexpr uint32_t kExt2InodeRecordBytes = 128;
+
 struct Ext2Buffer {
     Ext2Buffer* next = nullptr;  // circular hash chain
     Ext2Buffer* prev = nullptr;

@@ -20,7 +20,6 @@ constexpr int kInodesCount = 0, kBlocksCount = 4, kRBlocksCount = 8, kFreeBlocks
               kFeatureIncompat = 96, kFeatureRoCompat = 100, kJournalInum = 224;
 // Group descriptor fields.
 constexpr int kGdBlockBitmap = 0, kGdInodeBitmap = 4, kGdInodeTable = 8, kGdFreeBlocks = 12, kGdFreeInodes = 14;
-constexpr uint32_t kExt2FileSystemInodeRecord = 128;
 
 uint32_t Sb32(const Ext2FileSystem* fs, int offset) { return le::U32(fs->superblock + offset); }
 uint8_t* Gd(Ext2FileSystem* fs, uint32_t group) { return fs->groupDesc.data() + size_t{group} * 32; }
@@ -61,7 +60,7 @@ bool SaneSuperblock(const Ext2FileSystem* fs, uint32_t unit) {
     if (unit != blockSize || first != (blockSize == 1024 ? 1u : 0u)) return false;
     if (perGroup < 8 || perGroup > 8 * blockSize || inodesPerGroup == 0 || inodesPerGroup > 8 * blockSize) return false;
     if (Sb32(fs, kBlocksCount) <= first) return false;
-    if (Sb32(fs, kRevLevel) != 0 && le::U16(fs->superblock + kInodeSize) != kExt2FileSystemInodeRecord) return false;
+    if (Sb32(fs, kRevLevel) != 0 && le::U16(fs->superblock + kInodeSize) != kExt2InodeRecordBytes) return false;
     return true;
 }
 
@@ -136,7 +135,7 @@ Ext2FileSystem* CExt2Engine::OpenFileSystem(HANDLE device, uint64_t base, uint32
     fs->groupCount = static_cast<uint32_t>((blocks + perGroup - first - 1) / perGroup);
     fs->descBlocks = static_cast<uint32_t>((uint64_t{fs->groupCount} * 32 + fs->blockSize - 1) / fs->blockSize);
     fs->inodeTableBlocks = static_cast<uint32_t>(
-        (uint64_t{Sb32(fs.get(), kInodesPerGroup)} * kExt2FileSystemInodeRecord + fs->blockSize - 1) / fs->blockSize);
+        (uint64_t{Sb32(fs.get(), kInodesPerGroup)} * kExt2InodeRecordBytes + fs->blockSize - 1) / fs->blockSize);
     fs->reservedPercent = static_cast<int>((uint64_t{Sb32(fs.get(), kRBlocksCount)} * 100 + blocks - 1) / blocks);
     fs->adminBlocks = fs->descBlocks + fs->inodeTableBlocks + 3;
     fs->sparse = (roCompat & 0x01) != 0;
@@ -280,7 +279,7 @@ uint32_t ext2_find_free_block(Ext2FileSystem* fs) {
 
 void ext2_inode_location(const Ext2FileSystem* fs, uint32_t inode, uint32_t* block, uint32_t* offset) {
     uint32_t index = inode - 1, perGroup = Sb32(fs, kInodesPerGroup);
-    uint32_t position = (index % perGroup) * kExt2FileSystemInodeRecord;
+    uint32_t position = (index % perGroup) * kExt2InodeRecordBytes;
     *block = le::U32(Gd(fs, index / perGroup) + kGdInodeTable) + (position >> fs->log2BlockSize);
     *offset = position & (fs->blockSize - 1);
 }
@@ -293,7 +292,7 @@ int ext2_write_inode(Ext2FileSystem* fs, uint32_t inode, const uint8_t* record) 
     Ext2Buffer* buffer = ext2_bread(fs->cache, block);
     if (!buffer) return 0;
     buffer->dirty = true;
-    std::memcpy(buffer->data + offset, record, kExt2FileSystemInodeRecord);
+    std::memcpy(buffer->data + offset, record, kExt2InodeRecordBytes);
     ext2_brelse(buffer, false);
     return 1;
 }

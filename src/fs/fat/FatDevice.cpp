@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 #include "platform/win32/write_overlay.h"
@@ -20,9 +21,9 @@ constexpr int64_t kMaxChunkBytes = 40960;
 constexpr int64_t kMaxCallBytes = 64LL * 1024 * 1024;
 
 // The device layer's write-free switch, per thread: a write-free run never changes another's disk.
-thread_local bool g_writeFree = false;
+thread_local bool g_fatWriteFree = false;
 // Write calls that reached a disk handle, so a write-free run can show that none did.
-std::atomic<uint64_t> g_diskWrites{0};
+std::atomic<uint64_t> g_fatDiskWrites{0};
 
 bool IsSectorSize(int64_t sectorSize) { return sectorSize > 0 && sectorSize % 512 == 0; }
 
@@ -32,15 +33,9 @@ bool SpanFits(int64_t sector, int64_t count, int64_t sectorSize) {
            sector * sectorSize <= INT64_MAX - count * sectorSize;
 }
 
-bool FatDeviceSeekTo(HANDLE disk, int64_t position) {
-    LARGE_INTEGER distance{};
-    distance.QuadPart = position;
-    return SetFilePointerEx(disk, distance, nullptr, FILE_BEGIN) != 0;
-}
-
 // Reads up to length bytes in calls of at most kMaxCallBytes; stops at the first short call.
 int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length) {
-    if (!FatDeviceSeekTo(disk, position)) return 0;
+    if (!SeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));
@@ -54,12 +49,12 @@ int64_t ReadSpan(HANDLE disk, int64_t position, uint8_t* buffer, int64_t length)
 }
 
 int64_t WriteSpan(HANDLE disk, int64_t position, const uint8_t* data, int64_t length) {
-    if (!FatDeviceSeekTo(disk, position)) return 0;
+    if (!SeekTo(disk, position)) return 0;
     int64_t done = 0;
     while (done < length) {
         DWORD want = static_cast<DWORD>(std::min(length - done, kMaxCallBytes));
         DWORD put = 0;
-        g_diskWrites.fetch_add(1, std::memory_order_relaxed);
+        g_fatDiskWrites.fetch_add(1, std::memory_order_relaxed);
         if (!WriteFile(disk, data + done, want, &put, nullptr)) break;
         done += put;
         if (put < want) break;
@@ -117,7 +112,7 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
     if (!data || length < 0 || length > INT64_MAX - chunkSize) return 0;
     int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
     // Write-free: kept for the run's later reads; every chunk is answered as written in full.
-    if (g_writeFree) return KeepWrittenBytes(disk, position, data, length) ? chunks * chunkSize : 0;
+    if (g_fatWriteFree) return KeepWrittenBytes(disk, position, data, length) ? chunks * chunkSize : 0;
     int64_t total = 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (int64_t i = 0; i < chunks; ++i) {
@@ -153,7 +148,7 @@ int64_t fat_device_write(const FatDevice* device, const void* data, int64_t sect
     g_dwLastError = 0;
     // Write-free: kept for the run's later reads and answered as a write that went through whole
     // (a count of 0 gets 0, as it does when written).
-    if (g_writeFree) return KeepWrittenBytes(device->diskHandle, position, data, length) ? length : 0;
+    if (g_fatWriteFree) return KeepWrittenBytes(device->diskHandle, position, data, length) ? length : 0;
     int64_t put = WriteSpan(device->diskHandle, position, static_cast<const uint8_t*>(data), length);
     if (put > 0) return put;
     g_dwLastError = GetLastError();
@@ -182,12 +177,12 @@ int64_t fat_write_sectors(const FatRegion* region, const void* buffer, int64_t f
 int fat_sync(const FatRegion* region) { return region ? 1 : 0; }
 
 void fat_set_write_free(bool on) {
-    if (on && !g_writeFree) HoldWriteOverlay();
-    if (!on && g_writeFree) ReleaseWriteOverlay();
-    g_writeFree = on;
+    if (on && !g_fatWriteFree) HoldWriteOverlay();
+    if (!on && g_fatWriteFree) ReleaseWriteOverlay();
+    g_fatWriteFree = on;
 }
-bool fat_write_free() { return g_writeFree; }
-uint64_t fat_disk_write_count() { return g_diskWrites.load(std::memory_order_relaxed); }
+bool fat_write_free() { return g_fatWriteFree; }
+uint64_t fat_disk_write_count() { return g_fatDiskWrites.load(std::memory_order_relaxed); }
 
 // Bytes the read did not deliver read as zero; only those are zeroed, the rest is read over at once.
 int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64_t length, int64_t sectorSize) {

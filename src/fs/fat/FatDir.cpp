@@ -6,18 +6,14 @@
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
+#include "ondisk/FatDirectoryEntry.h"
 
 namespace {
-
-constexpr size_t kEntryBytes = 32;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr uint8_t kAttrVolumeLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
 
 // Neither a long-name slot nor the volume label: an entry that may own a chain.
 bool IsNamedEntry(const uint8_t* entry) {
     uint8_t attr = entry[11];
-    return attr != kAttrLongName && !(attr & kAttrVolumeLabel) && fat_dirent_in_use(entry);
+    return attr != fat::kAttrLongName && !(attr & fat::kAttrVolumeLabel) && fat_dirent_in_use(entry);
 }
 
 bool ClusterInVolume(const FatFileSystem* fs, int64_t cluster) {
@@ -27,16 +23,16 @@ bool ClusterInVolume(const FatFileSystem* fs, int64_t cluster) {
 }  // namespace
 
 int fat_dirent_is_blank(const uint8_t* entry) {
-    for (size_t i = 0; i < kEntryBytes; ++i)
+    for (size_t i = 0; i < fat::kDirEntryBytes; ++i)
         if (entry[i]) return 0;
     return 1;
 }
 
 int fat_dirent_in_use(const uint8_t* entry) { return entry[0] != 0x00 && entry[0] != 0xE5 && entry[0] != 0xF6; }
 
-int fat_dirent_is_file(const uint8_t* entry) { return IsNamedEntry(entry) && !(entry[11] & kAttrDirectory) ? 1 : 0; }
+int fat_dirent_is_file(const uint8_t* entry) { return IsNamedEntry(entry) && !(entry[11] & fat::kAttrDirectory) ? 1 : 0; }
 
-int fat_dirent_is_subdir(const uint8_t* entry) { return IsNamedEntry(entry) && (entry[11] & kAttrDirectory) ? 1 : 0; }
+int fat_dirent_is_subdir(const uint8_t* entry) { return IsNamedEntry(entry) && (entry[11] & fat::kAttrDirectory) ? 1 : 0; }
 
 int fat_dirent_owns_chain(const FatFileSystem* fs, const uint8_t* entry) {
     if (!fs || !fs->volume || !fs->volume->fat) return 0;
@@ -130,8 +126,8 @@ int fat_dir_walk_advance(FatDirWalk* walk) {
 
 uint8_t* fat_dir_walk_next(FatDirWalk* walk) {
     if (!walk || walk->atEnd) return nullptr;
-    int32_t perBuffer = static_cast<int32_t>(walk->bufferSize / kEntryBytes);
-    if (++walk->index < perBuffer) return walk->buffer + static_cast<size_t>(walk->index) * kEntryBytes;
+    int32_t perBuffer = static_cast<int32_t>(walk->bufferSize / fat::kDirEntryBytes);
+    if (++walk->index < perBuffer) return walk->buffer + static_cast<size_t>(walk->index) * fat::kDirEntryBytes;
     if (walk->dirty && !fat_dir_walk_flush(walk)) return nullptr;
     walk->index = 0;
     if (walk->fixedRoot || fat_entry_is_end(walk->fs->volume->fat, walk->nextCluster)) {

@@ -7,10 +7,9 @@
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
+#include "ondisk/FatDirectoryEntry.h"
 
 namespace {
-
-constexpr size_t kFatDirRewriteEntryBytes = 32;
 
 bool IsDotEntry(const uint8_t* entry) { return entry[0] == '.'; }
 
@@ -55,7 +54,7 @@ int fat_remap_tree(const FatResizeContext* context, FatDirWalk* walk, int64_t by
     for (uint8_t* entry; (entry = fat_dir_walk_next(walk)) != nullptr;) {
         if (blankSeen) {
             if (!fat_dirent_is_blank(entry)) {
-                std::memset(entry, 0, kFatDirRewriteEntryBytes);
+                std::memset(entry, 0, fat::kDirEntryBytes);
                 fat_dir_walk_touch(walk);
             }
             continue;
@@ -122,11 +121,11 @@ bool ReadOldRoot(const FatResizeContext* context, std::vector<uint8_t>* entries)
             }
         }
     }
-    for (size_t at = 0; at + kFatDirRewriteEntryBytes <= raw.size(); at += kFatDirRewriteEntryBytes) {
+    for (size_t at = 0; at + fat::kDirEntryBytes <= raw.size(); at += fat::kDirEntryBytes) {
         const uint8_t* entry = raw.data() + at;
         if (fat_dirent_is_blank(entry)) break;
         if (!fat_dirent_in_use(entry)) continue;
-        entries->insert(entries->end(), entry, entry + kFatDirRewriteEntryBytes);
+        entries->insert(entries->end(), entry, entry + fat::kDirEntryBytes);
     }
     return true;
 }
@@ -142,7 +141,7 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
     size_t taken = 0;
     std::vector<uint8_t> subdirs;  // new entries of the folders to descend into, after the root is written
     uint8_t* slot = nullptr;
-    for (; taken < entries.size(); taken += kFatDirRewriteEntryBytes) {
+    for (; taken < entries.size(); taken += fat::kDirEntryBytes) {
         slot = fat_dir_walk_next(walk);
         if (!slot) {
             if (!walk->atEnd) {
@@ -156,7 +155,7 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
             }
             break;
         }
-        std::memcpy(slot, entries.data() + taken, kFatDirRewriteEntryBytes);
+        std::memcpy(slot, entries.data() + taken, fat::kDirEntryBytes);
         fat_dir_walk_touch(walk);
         if (OwnsOldChain(context, slot)) {
             if (!RemapEntry(context, slot)) {
@@ -164,20 +163,20 @@ int fat_convert_root(const FatResizeContext* context, FatDirWalk* walk, int64_t 
                 return 0;
             }
             if (fat_dirent_is_subdir(slot) && !IsDotEntry(slot))
-                subdirs.insert(subdirs.end(), slot, slot + kFatDirRewriteEntryBytes);
+                subdirs.insert(subdirs.end(), slot, slot + fat::kDirEntryBytes);
         } else {
             ClearHighWordOnTypeChange(context, slot);
         }
     }
     while (slot && (slot = fat_dir_walk_next(walk)) != nullptr) {
-        std::memset(slot, 0, kFatDirRewriteEntryBytes);
+        std::memset(slot, 0, fat::kDirEntryBytes);
         fat_dir_walk_touch(walk);
     }
     if (!walk->atEnd || !fat_dir_walk_close(walk)) {
         fat_dir_walk_discard(walk);
         return 0;
     }
-    for (size_t at = 0; at < subdirs.size(); at += kFatDirRewriteEntryBytes) {
+    for (size_t at = 0; at < subdirs.size(); at += fat::kDirEntryBytes) {
         FatDirWalk root{};
         root.fs = context->newFs;
         root.path = const_cast<char*>("\\");

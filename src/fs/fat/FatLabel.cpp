@@ -12,14 +12,12 @@
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
+#include "ondisk/FatDirectoryEntry.h"
 
 namespace {
 
 constexpr int64_t kMaxSectorBytes = 40960;
-constexpr size_t kFatLabelEntryBytes = 32;
 constexpr size_t kLabelChars = 11;
-constexpr uint8_t kAttrVolume = 0x08;
-constexpr uint8_t kFatLabelAttrLongName = 0x0F;
 // A FAT32 cluster is at most 128 sectors of 4,096 bytes; anything larger is a damaged boot sector.
 constexpr int64_t kMaxAreaBytes = 2 * 1024 * 1024;
 
@@ -27,13 +25,13 @@ bool ValidSectorSize(int64_t size) { return size > 0 && size % 512 == 0 && size 
 
 bool IsLabelEntry(const uint8_t* entry) {
     const uint8_t attr = entry[11];
-    return entry[0] != 0x00 && entry[0] != 0xE5 && attr != kFatLabelAttrLongName && (attr & kAttrVolume);
+    return entry[0] != 0x00 && entry[0] != 0xE5 && attr != fat::kAttrLongName && (attr & fat::kAttrVolumeLabel);
 }
 
 // The existing label entry, or -1. Nothing after the end marker belongs to the directory.
 int64_t FindLabelEntry(const uint8_t* area, int64_t entries) {
-    for (int64_t i = 0; i < entries && area[i * kFatLabelEntryBytes] != 0x00; ++i)
-        if (IsLabelEntry(area + i * kFatLabelEntryBytes)) return i;
+    for (int64_t i = 0; i < entries && area[i * fat::kDirEntryBytes] != 0x00; ++i)
+        if (IsLabelEntry(area + i * fat::kDirEntryBytes)) return i;
     return -1;
 }
 
@@ -42,14 +40,14 @@ int64_t FindLabelEntry(const uint8_t* area, int64_t entries) {
 int64_t FindLabelSlot(const uint8_t* area, int64_t entries) {
     int64_t firstFree = -1;
     for (int64_t i = 0; i < entries; ++i) {
-        const uint8_t* entry = area + i * kFatLabelEntryBytes;
+        const uint8_t* entry = area + i * fat::kDirEntryBytes;
         if (entry[0] == 0x00) return firstFree >= 0 ? firstFree : i;
         if (entry[0] == 0xE5) {
             if (firstFree < 0) firstFree = i;
             continue;
         }
         uint8_t attr = entry[11];
-        if (attr != kFatLabelAttrLongName && (attr & kAttrVolume)) return i;
+        if (attr != fat::kAttrLongName && (attr & fat::kAttrVolumeLabel)) return i;
     }
     return firstFree;
 }
@@ -64,8 +62,8 @@ void LabelName(const char* label, uint8_t* name) {
 
 void FillLabelEntry(uint8_t* entry, const uint8_t* name, const SYSTEMTIME& now) {
     std::memcpy(entry, name, kLabelChars);
-    entry[11] = kAttrVolume;
-    std::memset(entry + 12, 0, kFatLabelEntryBytes - 12);
+    entry[11] = fat::kAttrVolumeLabel;
+    std::memset(entry + 12, 0, fat::kDirEntryBytes - 12);
     fat_put16(entry, 22, now.wHour * 2048u + now.wMinute * 32u + now.wSecond / 2u);
     fat_put16(entry, 24, (now.wYear >= 1980 ? now.wYear - 1980u : 0u) * 512u + now.wMonth * 32u + now.wDay);
 }
@@ -123,7 +121,7 @@ bool FindRootStretches(HANDLE disk, const uint8_t* boot, bool fat32, int64_t off
     if (fat32) return Fat32RootStretches(disk, boot, offset, sectorSize, root);
     // The whole fixed root area, however many entries the boot sector gives it.
     const int64_t sector = fat_get16(boot, 14) + fat_get8(boot, 16) * static_cast<int64_t>(fat_get16(boot, 22));
-    const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(kFatLabelEntryBytes);
+    const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(fat::kDirEntryBytes);
     if (sector <= 0 || need <= 0) return false;
     const RootStretch area{offset + sector * bytesPerSector, (need + sectorSize - 1) / sectorSize * sectorSize};
     if (area.position % sectorSize != 0 || area.bytes > kMaxAreaBytes) return false;
@@ -136,7 +134,7 @@ bool WriteBackEntry(HANDLE disk, const std::vector<RootStretch>& root, const uin
                     int64_t sectorSize) {
     int64_t first = 0;
     for (const RootStretch& stretch : root) {
-        if (index * static_cast<int64_t>(kFatLabelEntryBytes) < first + stretch.bytes)
+        if (index * static_cast<int64_t>(fat::kDirEntryBytes) < first + stretch.bytes)
             return fat_device_write_chunked(disk, stretch.position, area + first, stretch.bytes, sectorSize) ==
                    stretch.bytes;
         first += stretch.bytes;
@@ -162,7 +160,7 @@ bool ReadRootStretches(HANDLE disk, const std::vector<RootStretch>& root, int64_
             return false;
         readTo += stretch.bytes;
     }
-    *entries = rootBytes / static_cast<int64_t>(kFatLabelEntryBytes);
+    *entries = rootBytes / static_cast<int64_t>(fat::kDirEntryBytes);
     return true;
 }
 
@@ -223,7 +221,7 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     // A full root cannot take the label: that is a failure, never a label reported as written.
     if (label[0] && changed < 0) return 0;
     if (changed >= 0) {
-        uint8_t* entry = area.get() + changed * kFatLabelEntryBytes;
+        uint8_t* entry = area.get() + changed * fat::kDirEntryBytes;
         if (label[0]) FillLabelEntry(entry, name, now);
         else entry[0] = 0xE5;
     }

@@ -168,10 +168,7 @@ private:
 
 bool fat_resize_stop_test() {
     if (g_stopProbe) g_stopProbe();
-    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
+    return fat_take_stop_request();
 }
 
 void fat_set_resize_stop_probe(void (*probe)()) { g_stopProbe = probe; }

@@ -131,9 +131,7 @@ int SearchClusterSize(int64_t size, int64_t alignment, FatType type, int64_t roo
                       bool* stopped) {
     if (!clusterSectors || !clusterCount || !fatSectors) return 0;
     auto fits = [&](int64_t sectors) {
-        if (stops && g_bStopRequested.load()) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
+        if (stops && fat_take_stop_request()) {
             *stopped = true;
             return false;
         }
@@ -371,14 +369,6 @@ FatFileSystem* fat_create_fat32_auto(const FatRegion* region) { return fat_creat
 
 namespace {
 
-// A stop request seen between the steps of a create: the job flags are cleared and the create ends.
-bool CreateStopped() {
-    if (!g_bStopRequested.load()) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
-
 std::string ClusterSizeName(int32_t code) {
     if (code == 1) return "512 byte";
     if (code >= 2 && code <= 128) return std::to_string(code / 2) + " KB";
@@ -435,7 +425,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     FatVolume* volume = fs->volume;
     int64_t bytesPerSector = fs->region->device->bytesPerSector;
     progress.Reach(15, 15);
-    if (CreateStopped()) return 0;
+    if (fat_take_stop_request()) return 0;
 
     volume->fat = fat_table_create(type, volume->fatSectors * bytesPerSector / fat_entry_width(type), bytesPerSector);
     if (!volume->fat) return 0;
@@ -444,9 +434,9 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     // not go on into the information sector's free count.
     if (!fat_table_use_cluster_count(volume->fat, volume->clusterCount)) return 0;
     progress.Reach(22, 2);
-    if (CreateStopped()) return 0;
+    if (fat_take_stop_request()) return 0;
     if (!fat_alloc_transfer_buffer(fs)) return 0;
-    if (CreateStopped()) return 0;
+    if (fat_take_stop_request()) return 0;
 
     // From the root cluster to the last FAT copy the counts run to their end: a stop there is taken
     // after the writes, so the information sector never holds a count cut short.
@@ -459,7 +449,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
         written = WriteNewStructures(fs, bytesPerSector, progress, label);
     }
     fat_release_stops();
-    if (!written || CreateStopped()) return 0;
+    if (!written || fat_take_stop_request()) return 0;
     if (label && *label)
         fat_write_new_label(fs->region->diskHandle, partitionOffset, name, label,
                             static_cast<int32_t>(bytesPerSector));

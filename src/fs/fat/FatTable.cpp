@@ -171,14 +171,16 @@ FatTable* NewTable(FatType type, int64_t entryCount, int64_t sectorSize, bool ze
 
 int g_stopsHeld = 0;
 
-bool FatTableStopRequested() {
-    if (g_stopsHeld > 0 || !g_bStopRequested.load(std::memory_order_relaxed)) return false;
+bool StopRequestedUnlessHeld() { return g_stopsHeld == 0 && fat_take_stop_request(); }
+
+}  // namespace
+
+bool fat_take_stop_request() {
+    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
     g_bStopRequested = 0;
     g_bJobRunning = 0;
     return true;
 }
-
-}  // namespace
 
 void fat_hold_stops() { ++g_stopsHeld; }
 
@@ -220,7 +222,7 @@ int fat_table_recount(FatTable* table) {
     constexpr int64_t kStopStride = 4096;
     const int64_t end = table->clusterCount + 2;
     for (int64_t first = 2; first < end; first += kStopStride) {
-        if (FatTableStopRequested()) return 0;
+        if (StopRequestedUnlessHeld()) return 0;
         CountFreeAndBad(table, first, std::min(end, first + kStopStride));
     }
     return 1;

@@ -55,12 +55,8 @@ constexpr uint64_t MFT_REF_MASK = ntfs::kRecordNumberMask;
 inline uint64_t MREF(uint64_t ref) { return ntfs::RecordNumberOf(ref); }
 inline uint16_t MSEQNO(uint64_t ref) { return ntfs::SequenceOf(ref); }
 
-// ---- Little-endian readers over on-disk bytes ----------------------------------------------------
-inline uint16_t ntfs_le16(const uint8_t* p) { return le::U16(p); }
-inline uint32_t ntfs_le32(const uint8_t* p) { return le::U32(p); }
-inline uint64_t ntfs_le64(const uint8_t* p) { return le::U64(p); }
-inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(ntfs_le64(p)); }
-inline void ntfs_put_le16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
+// ---- Little-endian fields: base/ByteOrder.h's le:: readers, and a signed 64-bit one -------------
+inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(le::U64(p)); }
 
 uint16_t ntfs_swap16(uint16_t v);
 uint32_t ntfs_swap32(uint32_t v);
@@ -178,6 +174,9 @@ extern uint16_t NTFS_I30[5];  // "$I30", never copied
 extern uint16_t NTFS_EMPTY_NAME[1];
 
 // ---- Raw device access, fix-ups, release and cancel points --------------------------------------
+// The raw layer moves whole sectors of this size; a device with larger sectors is read and written
+// in its own sectors through a bounce buffer.
+constexpr int64_t kRawSectorBytes = 512;
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
@@ -299,6 +298,9 @@ uint32_t ntfs_name_length(const uint16_t* name, uint32_t maxLength);
 int64_t ntfs_attr_value_length(const uint8_t* attr);
 int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_t attrSpace, uint8_t* buffer,
                              int64_t bufferSize, int64_t partitionOffset);
+// A read of *count bytes at pos: the bytes past the initialised size read as zeros. They are filled
+// in out, *count keeps those below it, and their number is returned.
+int64_t ntfs_zero_past_initialized(const NtfsAttr* na, int64_t pos, int64_t* count, uint8_t* out);
 int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_read_attr_records(NtfsAttr* na, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                int64_t partitionOffset);
@@ -340,6 +342,10 @@ int ntfs_attr_can_be_resident(const NtfsVolumeRecord* vol, uint32_t type);
 int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type);
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength);
 int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size);
+// The header fields both forms of attribute record share: type, length, form, name (copied in at
+// nameOffset), flags, and the record's next instance number, which the attribute takes.
+void ntfs_fill_attr_header(uint8_t* record, uint8_t* attr, uint32_t type, uint32_t length, bool nonResident,
+                           const uint16_t* name, uint32_t nameLength, uint16_t nameOffset, uint16_t flags);
 int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize);
 int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
                              const uint8_t* value, uint32_t valueSize, uint16_t flags, int64_t partitionOffset);

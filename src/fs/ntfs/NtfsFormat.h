@@ -37,6 +37,12 @@ struct NtfsFormatState {
     bool noContentIndexing = false, compression = false, force = false;
 };
 
+// Releases a search context at the end of a scope.
+struct SearchContextHolder {
+    NtfsSearchContext* ctx;
+    ~SearchContextHolder() { ntfs_free(ctx); }
+};
+
 // Attribute types only the format writes.
 constexpr uint32_t kFormatAttrObjectId = 0x40;
 constexpr uint32_t kFormatAttrSecurityDescriptor = 0x50;
@@ -59,6 +65,9 @@ const std::vector<uint8_t>& ntfs_attrdef_table();
 constexpr int kNamesCollateError = -2;
 int ntfs_names_collate(const uint16_t* name1, uint32_t length1, const uint16_t* name2, uint32_t length2, int ignoreCase,
                        const uint16_t* upcase, uint32_t upcaseLength);
+
+// Writes the SID S-1-5-a, or S-1-5-a-b for b >= 0, and returns its length.
+uint32_t ntfs_format_put_sid(uint8_t* at, uint32_t a, int64_t b = -1);
 
 // A UTF-8 name as UTF-16 units; false for invalid UTF-8.
 bool ntfs_format_name_to_utf16(const char* name, std::u16string* out);

@@ -29,9 +29,9 @@ constexpr size_t kBootDescriptionEnd = 0x50;  // OEM name, sizes, positions and 
 // the device: a volume that claims more sectors than its device holds is cut short, and the check
 // fails (1). A backup that does not describe the same volume is a finding only.
 int CheckBackupBootSector(HANDLE disk, const uint8_t* boot, int64_t partitionOffset) {
-    const int64_t sectorSize = ntfs_le16(boot + 0x0B);
+    const int64_t sectorSize = le::U16(boot + 0x0B);
     if (sectorSize < 256 || sectorSize > 4096 || (sectorSize & (sectorSize - 1))) return 0;
-    const uint64_t sectors = ntfs_le64(boot + 0x28);
+    const uint64_t sectors = le::U64(boot + 0x28);
     const bool onDevice = sectors < (1ull << 48);
     std::vector<uint8_t> backup(static_cast<size_t>(sectorSize));
     if (!onDevice || ntfs_read_raw(disk, static_cast<int64_t>(sectors) * sectorSize, sectorSize, backup.data(),
@@ -102,7 +102,7 @@ int CNtfsTool::CheckBootSector(HANDLE disk, int64_t partitionOffset) {
     if (boot[0] != 0xEB || (boot[1] != 0x52 && boot[1] != 0x5B) || boot[2] != 0x90)
         ReportEngineMessage("Boot sector: Bad jump.\n");
     if (std::memcmp(boot + 3, "NTFS    ", 8) != 0) ReportEngineMessage("Boot sector: Bad NTFS magic.\n");
-    m_checkBytesPerSector = static_cast<int16_t>(ntfs_le16(boot + 0x0B));
+    m_checkBytesPerSector = static_cast<int16_t>(le::U16(boot + 0x0B));
     if (m_checkBytesPerSector == 0) ReportEngineMessage("Boot sector: Bytes per sector is 0.\n");
     else if (static_cast<uint16_t>(m_checkBytesPerSector) % 512 != 0)
         ReportEngineMessage("Boot sector: Bytes per sector is not a multiple of 512.\n");
@@ -151,7 +151,7 @@ RunlistElement* CNtfsTool::LoadRecordRunlist(HANDLE disk, int64_t position, uint
     // the record is decoded with its fix-ups undone when they check out.
     ntfs_fixup_after_read(record.data(), recordSize);
     uint8_t* rec = record.data();
-    uint32_t at = ntfs_le16(rec + 0x14);
+    uint32_t at = le::U16(rec + 0x14);
     if (at < 42) ReportEngineMessage("First attribute must be after the header (%u).\n", at);
     for (;;) {
         if (at > recordSize - 4) {
@@ -159,7 +159,7 @@ RunlistElement* CNtfsTool::LoadRecordRunlist(HANDLE disk, int64_t position, uint
                                 static_cast<unsigned long long>(position));
             return nullptr;
         }
-        const uint32_t attrType = ntfs_le32(rec + at);
+        const uint32_t attrType = le::U32(rec + at);
         if (attrType == AT_END) {
             ReportEngineMessage("Attribute 0x%x not found in file record at offset %lld (0x%llx).\n", type,
                                 Ll(position), static_cast<unsigned long long>(position));
@@ -169,7 +169,7 @@ RunlistElement* CNtfsTool::LoadRecordRunlist(HANDLE disk, int64_t position, uint
             ReportEngineMessage("Attribute 0x%x is not AT_END, yet no room for the length field.\n", attrType);
             return nullptr;
         }
-        const uint32_t length = ntfs_le32(rec + at + 4);
+        const uint32_t length = le::U32(rec + at + 4);
         if (static_cast<uint64_t>(at) + length >= recordSize || length == 0) {
             ReportEngineMessage("Attribute (0x%x) is larger than FILE record at offset %lld (0x%llx).\n", attrType,
                                 Ll(position), static_cast<unsigned long long>(position));
@@ -241,36 +241,36 @@ void CNtfsTool::VerifyMftRecord(NtfsVolumeRecord* vol, int64_t recordNumber, int
 
 int CNtfsTool::CheckFileRecord(uint8_t* record, uint16_t recordSize) {
     const uint32_t size = recordSize;
-    AssertEqual(ntfs_le32(record), kFileMagic, "FILE record magic");
-    const uint32_t usaOffset = ntfs_le16(record + 4), usaCount = ntfs_le16(record + 6);
-    const uint32_t attrsOffset = ntfs_le16(record + 20);
-    const uint32_t inUse = ntfs_le32(record + 24), allocated = ntfs_le32(record + 28);
+    AssertEqual(le::U32(record), kFileMagic, "FILE record magic");
+    const uint32_t usaOffset = le::U16(record + 4), usaCount = le::U16(record + 6);
+    const uint32_t attrsOffset = le::U16(record + 20);
+    const uint32_t inUse = le::U32(record + 24), allocated = le::U32(record + 28);
     if (AssertLessEqual(usaOffset + usaCount, attrsOffset, "usa_ofs+usa_count <= attrs_offset") ||
         AssertLess(attrsOffset, inUse, "attrs_offset < bytes_in_use") ||
         AssertLessEqual(inUse, allocated, "bytes_in_use <= bytes_allocated") ||
         AssertLessEqual(allocated, size, "bytes_allocated <= max_record_size"))
         return 1;
-    const uint16_t flags = ntfs_le16(record + 22);
+    const uint16_t flags = le::U16(record + 22);
     if (flags > 15) ReportEngineMessage("Unknown MFT record flags (0x%x).\n", flags);
     // The update sequence guards every 512 bytes whatever the sector size: a stride of the volume's
     // sectors would report every record of a 4,096-byte-sector volume as broken.
     constexpr uint32_t stride = 512;
     {
         AssertEqual(usaCount - 1, size / stride, "USA length");
-        const uint16_t number = ntfs_le16(record + usaOffset);
+        const uint16_t number = le::U16(record + usaOffset);
         // Only the sectors inside the record and array entries inside it are looked at.
         for (uint32_t i = 1; i < usaCount && i * stride <= size && usaOffset + 2 * i + 2 <= size; ++i) {
             uint8_t* end = record + i * stride - 2;
-            AssertEqual(ntfs_le16(end), number, "fixup");
+            AssertEqual(le::U16(end), number, "fixup");
             end[0] = record[usaOffset + 2 * i];
             end[1] = record[usaOffset + 2 * i + 1];
         }
     }
     for (uint32_t at = attrsOffset; at <= size - 4;) {
-        if (ntfs_le32(record + at) == AT_END) return 0;
+        if (le::U32(record + at) == AT_END) return 0;
         if (at > size - 8) {
             ReportEngineMessage("Attribute 0x%x is not AT_END, yet no room for the length field.\n",
-                                ntfs_le32(record + at));
+                                le::U32(record + at));
             return 1;
         }
         uint8_t* next = CheckAttrRecord(record + at, record, size);
@@ -281,7 +281,7 @@ int CNtfsTool::CheckFileRecord(uint8_t* record, uint16_t recordSize) {
 }
 
 uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t recordSize) {
-    const uint32_t type = ntfs_le32(attr), length = ntfs_le32(attr + 4);
+    const uint32_t type = le::U32(attr), length = le::U32(attr + 4);
     const auto at = static_cast<uint32_t>(attr - record);
     if (static_cast<uint64_t>(at) + length >= recordSize) {
         ReportEngineMessage("Attribute (0x%x) is larger than FILE record (%lld).\n", type, Ll(m_checkRecord));
@@ -297,11 +297,11 @@ uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t rec
         ReportEngineMessage("Attribute %lld:0x%x Length too short (%u).\n", Ll(m_checkRecord), type, length);
         return length ? next : nullptr;
     }
-    if (at == ntfs_le16(record + 20) && ntfs_le64(record + 32) == 0)
+    if (at == le::U16(record + 20) && le::U64(record + 32) == 0)
         AssertEqual(type, 0x10, "First attribute type");
     else
         AssertNotEqual(type, 0x10, "Not-first attribute type");
-    const uint16_t flags = ntfs_le16(attr + 12);
+    const uint16_t flags = le::U16(attr + 12);
     if (flags & 0x3F00)
         ReportEngineMessage("Attribute %lld:0x%x Unknown flags (0x%x).\n", Ll(m_checkRecord), type, flags);
     const uint8_t nonResident = attr[8];
@@ -318,9 +318,9 @@ uint8_t* CNtfsTool::CheckAttrRecord(uint8_t* attr, uint8_t* record, uint32_t rec
         return next;
     }
     const uint8_t nameLength = attr[9];
-    const uint16_t nameOffset = ntfs_le16(attr + 10);
-    const uint32_t valueLength = ntfs_le32(attr + 16);
-    const uint16_t valueOffset = ntfs_le16(attr + 20);
+    const uint16_t nameOffset = le::U16(attr + 10);
+    const uint32_t valueLength = le::U32(attr + 16);
+    const uint16_t valueOffset = le::U16(attr + 20);
     if (nameLength) {
         if (nameOffset < 24) ReportEngineMessage("Resident attribute with name intersecting header.\n");
         if (valueOffset < nameOffset + nameLength)

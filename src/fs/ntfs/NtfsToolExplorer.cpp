@@ -7,12 +7,12 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsExplorer.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/NtfsSystemRecords.h"
 
 CNtfsTool g_explorerNtfsTool;
 
 namespace {
 
-constexpr uint64_t kRootFolderRecord = 5;
 constexpr uint64_t kLastSystemRecord = 16;
 
 // A mounted volume for the length of one browse call: the disk opened read-only, the engine
@@ -90,7 +90,7 @@ int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* root
     m_explorerRootHolder->firstChild = root;
     BrowseMount mount(disk, partitionOffset);
     if (!mount.volume()) return 0;
-    ReadRootDirectory(mount.volume(), partitionOffset, kRootFolderRecord);
+    ReadRootDirectory(mount.volume(), partitionOffset, ntfs::kRootFolderRecord);
     return 1;
 }
 

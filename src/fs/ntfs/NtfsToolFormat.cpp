@@ -191,10 +191,7 @@ int CNtfsTool::FormatVolume(HANDLE disk, int diskIndex, const char* label, uint6
         return fail();
     NtfsSearchContext* ctx = ntfs_new_search_ctx(nullptr, mft + 6 * recordSize);
     if (!ctx) return fail("Could not create an attribute search context.");
-    struct Release {
-        NtfsSearchContext* ctx;
-        ~Release() { ntfs_free(ctx); }
-    } release{ctx};
+    SearchContextHolder release{ctx};
     if (LookupAttr(AT_DATA, m_unnamed, 0, 0, nullptr, 0, ctx) != 0) return fail("BUG: $DATA attribute not found.\n");
     ntfs_progress_tick(5);
     if (!ctx->attr[8]) return fail("Error : the global bitmap is resident\n");

@@ -5,25 +5,15 @@
 #include <climits>
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/NtfsMftRecord.h"
 
 namespace {
 
 constexpr int kUnsupported = NTFS_ENOTSUP;
-
-uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
-int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
-
-uint32_t InUse(const uint8_t* record) { return le::U32(record + 0x18); }
-uint32_t Allocated(const uint8_t* record) { return le::U32(record + 0x1C); }
-
-// Releases a search context at the end of a scope.
-struct ContextHolder {
-    NtfsSearchContext* ctx;
-    ~ContextHolder() { ntfs_free(ctx); }
-};
 
 // A converted name; the empty name is the unnamed marker.
 struct Name {
@@ -34,22 +24,8 @@ struct Name {
         if (!ok) ntfs_error_code = NTFS_EOVERFLOW;
     }
     uint32_t length() const { return static_cast<uint32_t>(units.size()); }
+    const uint16_t* data() const { return reinterpret_cast<const uint16_t*>(units.data()); }
 };
-
-// Attribute header fields common to both forms, and the next instance of the record.
-void FillCommonHeader(uint8_t* record, uint8_t* attr, uint32_t type, uint32_t length, bool nonResident,
-                      const Name& name, uint16_t nameOffset, uint16_t flags) {
-    le::Put32(attr, type);
-    le::Put32(attr + 4, length);
-    attr[8] = nonResident ? 1 : 0;
-    attr[9] = static_cast<uint8_t>(name.length());
-    le::Put16(attr + 10, nameOffset);
-    le::Put16(attr + 12, flags);
-    const uint16_t instance = le::U16(record + 0x28);
-    le::Put16(attr + 14, instance);
-    le::Put16(record + 0x28, static_cast<uint16_t>(instance + 1));
-    for (uint32_t i = 0; i < name.length(); ++i) le::Put16(attr + nameOffset + 2 * i, name.units[i]);
-}
 
 }  // namespace
 
@@ -97,7 +73,7 @@ int CNtfsTool::FindAttr(uint32_t type, const uint16_t* name, uint32_t nameLength
                         const uint8_t* value, uint32_t valueLength, NtfsSearchContext* ctx) {
     uint8_t* record = ctx->record;
     const NtfsVolumeRecord* vol = m_format.volume;
-    uint8_t* const end = record + Allocated(record);
+    uint8_t* const end = record + ntfs::BytesAllocated(record);
     uint8_t* a = ctx->attr;
     if (!ctx->isFirst && a >= record && a + 8 <= end && le::U32(a + 4) != 0) a += le::U32(a + 4);
     ctx->isFirst = 0;
@@ -176,8 +152,9 @@ int CNtfsTool::LookupAttr(uint32_t type, const uint16_t* name, uint32_t nameLeng
 }
 
 int CNtfsTool::MakeRoomForAttribute(uint8_t* record, uint8_t* position, uint32_t size) {
-    const uint32_t inUse = InUse(record);
-    if (inUse + uint64_t{size} > Allocated(record) || position < record || position > record + inUse) return -1;
+    const uint32_t inUse = ntfs::BytesInUse(record);
+    if (inUse + uint64_t{size} > ntfs::BytesAllocated(record) || position < record || position > record + inUse)
+        return -1;
     std::memmove(position + size, position, static_cast<size_t>(record + inUse - position));
     std::memset(position, 0, size);
     le::Put32(record + 0x18, inUse + size);
@@ -189,16 +166,17 @@ int CNtfsTool::InsertResidentAttr(uint8_t* record, uint32_t type, const char* na
     const Name name(nameText);
     if (!name.ok) return NTFS_EOVERFLOW;
     if (ignoreCase) return kUnsupported;
-    ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return NTFS_ENOMEM;
-    const uint16_t* lookupName = name.length() ? reinterpret_cast<const uint16_t*>(name.units.data()) : m_unnamed;
+    const uint16_t* lookupName = name.length() ? name.data() : m_unnamed;
     if (LookupAttr(type, lookupName, name.length(), 0, value, valueLength, holder.ctx) == 0) return NTFS_EEXIST;
     if (ntfs_error_code != NTFS_ENOENT) return ntfs_error_code ? ntfs_error_code : NTFS_EIO;
     const uint32_t valueOffset = 0x18 + Align8(2 * name.length());
     const uint32_t size = Align8(valueOffset + valueLength);
     uint8_t* attr = holder.ctx->attr;
     if (MakeRoomForAttribute(record, attr, size) != 0) return kUnsupported;
-    FillCommonHeader(record, attr, type, size, false, name, type == kFormatAttrObjectId ? 0 : 0x18, flags);
+    const uint16_t nameOffset = type == kFormatAttrObjectId ? 0 : 0x18;
+    ntfs_fill_attr_header(record, attr, type, size, false, name.data(), name.length(), nameOffset, flags);
     le::Put32(attr + 0x10, valueLength);
     le::Put16(attr + 0x14, static_cast<uint16_t>(valueOffset));
     attr[0x16] = residentFlags;
@@ -216,9 +194,9 @@ int CNtfsTool::InsertNonResident(uint8_t* record, uint32_t type, const char* nam
     if (!name.ok) return NTFS_EOVERFLOW;
     if (ignoreCase || (flags & ATTR_COMPRESSION_MASK) || flags > 0x3FFF) return kUnsupported;
     if (valueLength < 0) return NTFS_EINVAL;
-    ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return NTFS_ENOMEM;
-    const uint16_t* lookupName = name.length() ? reinterpret_cast<const uint16_t*>(name.units.data()) : m_unnamed;
+    const uint16_t* lookupName = name.length() ? name.data() : m_unnamed;
     if (LookupAttr(type, lookupName, name.length(), 0, nullptr, 0, holder.ctx) == 0) return NTFS_EEXIST;
     if (ntfs_error_code != NTFS_ENOENT) return ntfs_error_code ? ntfs_error_code : NTFS_EIO;
 
@@ -238,7 +216,7 @@ int CNtfsTool::InsertNonResident(uint8_t* record, uint32_t type, const char* nam
     const uint32_t size = Align8(pairsOffset + static_cast<uint32_t>(pairsSize));
     uint8_t* attr = holder.ctx->attr;
     if (MakeRoomForAttribute(record, attr, size) != 0) return kUnsupported;
-    FillCommonHeader(record, attr, type, size, true, name, 0x40, flags);
+    ntfs_fill_attr_header(record, attr, type, size, true, name.data(), name.length(), 0x40, flags);
     le::Put64(attr + 0x10, 0);
     le::Put64(attr + 0x18, static_cast<uint64_t>(clusters - 1));
     le::Put16(attr + 0x20, static_cast<uint16_t>(pairsOffset));
@@ -328,9 +306,9 @@ int CNtfsTool::AddFileName(uint8_t* record, uint64_t parentRef, int64_t allocate
 
 int CNtfsTool::AddData(uint8_t* record, const char* name, int ignoreCase, uint16_t flags, const uint8_t* value,
                        int64_t length) {
-    const uint32_t allocated = Allocated(record);
+    const uint32_t allocated = ntfs::BytesAllocated(record);
     const int64_t limit = allocated < 512 ? allocated : allocated - 512;
-    if (InUse(record) + 24 + length <= limit)
+    if (ntfs::BytesInUse(record) + 24 + length <= limit)
         return InsertResidentAttr(record, AT_DATA, name, ignoreCase, flags, 0, value, static_cast<uint32_t>(length));
     return InsertNonResidentAttr(record, AT_DATA, name, ignoreCase, flags, value, length, 0);
 }
@@ -341,7 +319,7 @@ int CNtfsTool::AddDataPositioned(uint8_t* record, const char* name, int ignoreCa
 }
 
 int CNtfsTool::AddBitmap(uint8_t* record, const char* name, int ignoreCase, const uint8_t* value, int64_t length) {
-    if (InUse(record) + length + 24 <= Allocated(record))
+    if (ntfs::BytesInUse(record) + length + 24 <= ntfs::BytesAllocated(record))
         return InsertResidentAttr(record, AT_BITMAP, name, ignoreCase, 0, 0, value, static_cast<uint32_t>(length));
     return InsertNonResidentAttr(record, AT_BITMAP, name, ignoreCase, 0, value, length, 0);
 }
@@ -357,7 +335,7 @@ int CNtfsTool::AddIndexAllocation(uint8_t* record, const char* name, int ignoreC
 }
 
 int CNtfsTool::AddSecurityDescriptor(uint8_t* record, const uint8_t* descriptor, int64_t length) {
-    if (InUse(record) + length + 24 <= Allocated(record))
+    if (ntfs::BytesInUse(record) + length + 24 <= ntfs::BytesAllocated(record))
         return InsertResidentAttr(record, kFormatAttrSecurityDescriptor, nullptr, 0, 0, 0, descriptor,
                                   static_cast<uint32_t>(length));
     return InsertNonResidentAttr(record, kFormatAttrSecurityDescriptor, nullptr, 0, 0, descriptor, length, 0);
@@ -386,7 +364,7 @@ int CNtfsTool::AddObjectId(uint8_t* record, const uint8_t* objectId) {
 }
 
 int64_t CNtfsTool::GetStdInfoTime(uint8_t* record) {
-    ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (holder.ctx && LookupAttr(AT_STANDARD_INFORMATION, m_unnamed, 0, 0, nullptr, 0, holder.ctx) == 0) {
         const uint8_t* attr = holder.ctx->attr;
         if (!attr[8] && le::U32(attr + 0x10) >= 8) return static_cast<int64_t>(le::U64(attr + le::U16(attr + 0x14)));
@@ -395,7 +373,7 @@ int64_t CNtfsTool::GetStdInfoTime(uint8_t* record) {
 }
 
 int CNtfsTool::IsDataNonResident(uint8_t* record) {
-    ContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx || LookupAttr(AT_DATA, m_unnamed, 0, 0, nullptr, 0, holder.ctx) != 0) return 1;
     return holder.ctx->attr[8] ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
@@ -14,26 +15,14 @@ constexpr uint32_t kViewIndex = 0x20000000;
 constexpr uint32_t kDirectory = 0x10000000;
 constexpr uint16_t kRecordInUse = 0x1, kRecordDirectory = 0x2, kRecordFlag4 = 0x4, kRecordViewIndex = 0x8;
 
-int64_t NtfsToolFormatFilesRoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
 uint64_t Ref(uint64_t record, uint64_t sequence) { return record | sequence << 48; }
-
-// Writes a SID S-1-5-a[-b] and returns its length.
-uint32_t PutSid(uint8_t* at, uint32_t a, int64_t b = -1) {
-    at[0] = 1;
-    at[1] = b < 0 ? 1 : 2;
-    std::memset(at + 2, 0, 6);
-    at[7] = 5;
-    le::Put32(at + 8, a);
-    if (b >= 0) le::Put32(at + 12, static_cast<uint32_t>(b));
-    return b < 0 ? 12 : 16;
-}
 
 // An access-allowed ACE; returns its size.
 uint32_t PutAce(uint8_t* at, uint8_t flags, uint32_t mask, uint32_t a, int64_t b = -1) {
     at[0] = 0;
     at[1] = flags;
     le::Put32(at + 4, mask);
-    const uint16_t size = static_cast<uint16_t>(8 + PutSid(at + 8, a, b));
+    const uint16_t size = static_cast<uint16_t>(8 + ntfs_format_put_sid(at + 8, a, b));
     le::Put16(at + 2, size);
     return size;
 }
@@ -73,6 +62,16 @@ bool SizeField(uint32_t bytes, uint32_t cluster, int8_t* out) {
 
 }  // namespace
 
+uint32_t ntfs_format_put_sid(uint8_t* at, uint32_t a, int64_t b) {
+    at[0] = 1;
+    at[1] = b < 0 ? 1 : 2;
+    std::memset(at + 2, 0, 6);
+    at[7] = 5;
+    le::Put32(at + 8, a);
+    if (b >= 0) le::Put32(at + 12, static_cast<uint32_t>(b));
+    return b < 0 ? 12 : 16;
+}
+
 const uint8_t* CNtfsTool::BuildRootSecurityDescriptor(uint32_t* length) {
     m_descriptor.assign(4140, 0);
     uint8_t* sd = m_descriptor.data();
@@ -87,8 +86,8 @@ const uint8_t* CNtfsTool::BuildRootSecurityDescriptor(uint32_t* length) {
     at += PutAce(at, 0x0B, 0xE0010000, 11);
     at += PutAce(at, 0x00, 0x001200A9, 32, 545);
     PutAce(at, 0x0B, 0xA0000000, 32, 545);
-    PutSid(sd + 0x1014, 18);
-    PutSid(sd + 0x1020, 18);
+    ntfs_format_put_sid(sd + 0x1014, 18);
+    ntfs_format_put_sid(sd + 0x1020, 18);
     *length = 4140;
     return sd;
 }
@@ -105,8 +104,8 @@ const uint8_t* CNtfsTool::BuildSystemFileDescriptor(int n, uint32_t* length) {
     PutAclHeader(sd + 0x14, 0x34, 2);
     PutAce(sd + 0x1C, 0, mask, 18);
     PutAce(sd + 0x1C + 0x14, 0, mask, 32, 544);
-    PutSid(sd + 0x48, 18);
-    PutSid(sd + 0x54, 32, 544);
+    ntfs_format_put_sid(sd + 0x48, 18);
+    ntfs_format_put_sid(sd + 0x54, 32, 544);
     *length = 100;
     return sd;
 }
@@ -121,8 +120,8 @@ void CNtfsTool::BuildSdsData(uint8_t* buffer) {
         PutAclHeader(sd + 0x14, 0x34, 2);
         PutAce(sd + 0x1C, 0, masks[i], 18);
         PutAce(sd + 0x1C + 0x14, 0, masks[i], 32, 544);
-        PutSid(sd + 0x48, 32, 544);
-        PutSid(sd + 0x58, 32, 544);
+        ntfs_format_put_sid(sd + 0x48, 32, 544);
+        ntfs_format_put_sid(sd + 0x58, 32, 544);
         le::Put32(entry, DescriptorHash(sd, 0x68));
         le::Put32(entry + 4, 0x100 + i);
         le::Put64(entry + 8, 0x80 * i);
@@ -269,7 +268,7 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
 
     // 0 to 2: the MFT, its mirror and the journal on their fixed clusters.
     if (AddDataPositioned(rec(0), nullptr, 0, 0, m_format.mftRunlist, buffer, m_format.mftSize) != 0) return 0;
-    if (!link(0, NtfsToolFormatFilesRoundUp(m_format.mftSize, cluster), m_format.mftSize, kHiddenSystem, "$MFT")) return 0;
+    if (!link(0, RoundUp(m_format.mftSize, cluster), m_format.mftSize, kHiddenSystem, "$MFT")) return 0;
     if (AddBitmapPositioned(rec(0), nullptr, 0, m_format.mftBitmapRunlist, m_format.mftBitmap.data(),
                             static_cast<int64_t>(m_format.mftBitmap.size())) != 0)
         return 0;
@@ -282,19 +281,19 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
     // 3, 4: the volume's name and version, the attribute definitions.
     if (!CreateVolumeFile(rec(3), rootRef, 0, vol->volumeLabel)) return 0;
     if (AddData(rec(4), nullptr, 0, 0, vol->attrDefs, vol->attrDefsLength) != 0) return 0;
-    if (!link(4, NtfsToolFormatFilesRoundUp(vol->attrDefsLength, cluster), vol->attrDefsLength, kHiddenSystem, "$AttrDef")) return 0;
+    if (!link(4, RoundUp(vol->attrDefsLength, cluster), vol->attrDefsLength, kHiddenSystem, "$AttrDef")) return 0;
     if (!systemDescriptor(4)) return 0;
 
     // 6: the cluster bitmap, written from the allocation list as it stands.
     const int64_t bitmapLength = m_format.clusterBitmapLength;
     if (InsertNonResidentAttr(rec(6), AT_DATA, nullptr, 0, 0, nullptr, bitmapLength, 1) != 0) return 0;
-    if (!link(6, NtfsToolFormatFilesRoundUp(bitmapLength, cluster), bitmapLength, kHiddenSystem, "$Bitmap")) return 0;
+    if (!link(6, RoundUp(bitmapLength, cluster), bitmapLength, kHiddenSystem, "$Bitmap")) return 0;
 
     // 7: the boot sectors and the backup in the partition's last sector.
     std::vector<uint8_t> boot;
     if (!BuildBootSector(bootTemplate, sectorSize, clusterSize, &boot)) return 0;
     if (AddDataPositioned(rec(7), nullptr, 0, 0, m_format.bootRunlist, boot.data(), kNtfsBootDataSize) != 0) return 0;
-    if (!link(7, NtfsToolFormatFilesRoundUp(kNtfsBootDataSize, cluster), kNtfsBootDataSize, kHiddenSystem, "$Boot")) return 0;
+    if (!link(7, RoundUp(kNtfsBootDataSize, cluster), kNtfsBootDataSize, kHiddenSystem, "$Boot")) return 0;
     if (!systemDescriptor(7)) return 0;
     if (WriteBackupBootSector(boot.data(), sectors, sectorSize, partitionOffset) != 0) return 0;
 
@@ -318,7 +317,7 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
     std::vector<uint8_t> upcase(2 * uint64_t{vol->upcaseLength});
     for (uint32_t i = 0; i < vol->upcaseLength; ++i) le::Put16(upcase.data() + 2 * i, vol->upcase[i]);
     if (AddData(rec(10), nullptr, 0, 0, upcase.data(), static_cast<int64_t>(upcase.size())) != 0) return 0;
-    if (!link(10, NtfsToolFormatFilesRoundUp(static_cast<int64_t>(upcase.size()), cluster), static_cast<int64_t>(upcase.size()),
+    if (!link(10, RoundUp(static_cast<int64_t>(upcase.size()), cluster), static_cast<int64_t>(upcase.size()),
               kHiddenSystem, "$UpCase"))
         return 0;
     setFlags(11, kRecordDirectory);

@@ -3,24 +3,17 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/BitMath.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_report.h"
+
+using ntfs_report::Refuse;
 
 namespace {
 
-bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-uint32_t Log2(uint64_t v) { return 63u - static_cast<uint32_t>(__builtin_clzll(v)); }
-
-int64_t NtfsToolFormatGeometryRoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
-
 FormatRunlist OneRun(int64_t lcn, int64_t length) { return {{0, lcn, length}, {length, 0, 0}}; }
-
-int Refuse(const char* message) {
-    ReportEngineMessage("%s", message);
-    return 0;
-}
 
 }  // namespace
 
@@ -56,7 +49,7 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
     if (volumeSize < 1048576) return Refuse("Device is too small.  Minimum NTFS volume size is 7MB.\n");
     if (vol->clusterSize == 0) {
         uint64_t cluster = std::max<uint32_t>(4096, sectorSize);
-        while (volumeSize >> (Log2(cluster) + 32)) {
+        while (volumeSize >> (FloorLog2(cluster) + 32)) {
             cluster <<= 1;
             if (cluster > 65535)
                 return Refuse("Device is too large to hold an NTFS volume (maximum size is 256TiB).\n");
@@ -72,7 +65,7 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
         return Refuse("The cluster size is invalid.  It cannot be more that 128 times the size of the sector size.\n");
     if (cluster > 65536)
         return Refuse("The cluster size is invalid.  The maximum cluster size is 65536 bytes (64kiB).\n");
-    vol->clusterSizeBits = Log2(cluster);
+    vol->clusterSizeBits = FloorLog2(cluster);
     if (m_format.compression && cluster > 4096) {
         if (!m_format.force)
             return Refuse("Windows cannot use compression when the cluster size is larger than 4096 bytes.\n");
@@ -90,21 +83,21 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
     }
     vol->clusterCount = static_cast<int64_t>(clusters);
     vol->mftRecordSize = std::max<uint32_t>(1024, sectorSize);
-    vol->mftRecordSizeBits = Log2(vol->mftRecordSize);
+    vol->mftRecordSizeBits = FloorLog2(vol->mftRecordSize);
     vol->indexRecordSize = std::max<uint32_t>(4096, sectorSize);
-    vol->indexRecordSizeBits = Log2(vol->indexRecordSize);
+    vol->indexRecordSizeBits = FloorLog2(vol->indexRecordSize);
     return 1;
 }
 
 int CNtfsTool::InitBitmaps() {
     NtfsVolumeRecord* vol = m_format.volume;
     const int64_t clusterSize = vol->clusterSize;
-    const int64_t length = NtfsToolFormatGeometryRoundUp(NtfsToolFormatGeometryRoundUp((vol->clusterCount + 7) / 8, 8), 512);
+    const int64_t length = RoundUp(RoundUp((vol->clusterCount + 7) / 8, 8), 512);
     m_format.clusterBitmapLength = static_cast<int32_t>(length);
     const int64_t tail = length * 8 - vol->clusterCount;
     if (tail > 0 && !AllocateExtent(vol->clusterCount, tail)) return 0;
     m_format.mftSize = static_cast<int32_t>(std::max<int64_t>(27 * int64_t{vol->mftRecordSize}, clusterSize));
-    const int64_t mftBitmapLength = NtfsToolFormatGeometryRoundUp(NtfsToolFormatGeometryRoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
+    const int64_t mftBitmapLength = RoundUp(RoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
     m_format.mftBitmap.assign(static_cast<size_t>(mftBitmapLength), 0);
     // One cluster, or as many as the bitmap needs where clusters are smaller than it.
     const int64_t lcn = (8192 + clusterSize - 1) / clusterSize;
@@ -146,7 +139,7 @@ int CNtfsTool::InitLogFileRunlist() {
                                                                                                          : 67108864;
     while (size > 0 && m_format.logFileLcn + size / clusterSize >= vol->clusterCount) size /= 2;
     const int64_t clusters = size / clusterSize;
-    size = NtfsToolFormatGeometryRoundUp(size, clusterSize);
+    size = RoundUp(size, clusterSize);
     if (size < 262144 || clusters <= 0) return 0;
     m_format.logFileSize = static_cast<int32_t>(size);
     m_format.logFileRunlist = OneRun(m_format.logFileLcn, clusters);

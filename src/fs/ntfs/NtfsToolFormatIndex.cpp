@@ -4,34 +4,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_name_units.h"
 
 namespace {
-
-uint32_t NtfsToolFormatIndexAlign8(uint32_t v) { return (v + 7) & ~7u; }
-
-struct NtfsToolFormatIndexContextHolder {
-    NtfsSearchContext* ctx;
-    ~NtfsToolFormatIndexContextHolder() { ntfs_free(ctx); }
-};
-
-uint16_t Upper(uint16_t c, const uint16_t* upcase, uint32_t upcaseLength) {
-    return c < upcaseLength ? upcase[c] : c;
-}
-
-// A UTF-16 name stored in little-endian bytes, read into a buffer of 255 units.
-uint32_t ReadName(const uint8_t* at, uint32_t length, uint16_t* out) {
-    for (uint32_t i = 0; i < length; ++i) out[i] = le::U16(at + 2 * i);
-    return length;
-}
 
 // Orders two $FILE_NAME values as a directory index does: -1 / 1 for the place, 0 for a name that
 // exists, kNamesCollateError when the names cannot be compared.
 int CollateFileNames(const uint8_t* a, const uint8_t* b, const NtfsVolumeRecord* vol) {
-    uint16_t nameA[255], nameB[255];
-    const uint32_t lengthA = ReadName(a + 0x42, a[0x40], nameA), lengthB = ReadName(b + 0x42, b[0x40], nameB);
+    uint16_t nameA[ntfs_names::kMaxNameUnits + 1], nameB[ntfs_names::kMaxNameUnits + 1];
+    const uint32_t lengthA = ntfs_names::CopyUnits(a + 0x42, a[0x40], nameA);
+    const uint32_t lengthB = ntfs_names::CopyUnits(b + 0x42, b[0x40], nameB);
     int order = ntfs_names_collate(nameA, lengthA, nameB, lengthB, 1, vol->upcase, vol->upcaseLength);
     if (order != 0) return order;
     // Names equal but for case may stand side by side only when both are POSIX names.
@@ -43,15 +29,6 @@ int CollateFileNames(const uint8_t* a, const uint8_t* b, const NtfsVolumeRecord*
 bool HoldsFileName(const uint8_t* entry) {
     const uint16_t keyLength = le::U16(entry + 10);
     return keyLength >= 0x42 && keyLength >= 0x42 + 2u * entry[16 + 0x40] && 16u + keyLength <= le::U16(entry + 8);
-}
-
-void NtfsToolFormatIndexPutSid(uint8_t* at, uint32_t first, uint32_t second = 0, bool two = false) {
-    at[0] = 1;
-    at[1] = two ? 2 : 1;
-    std::memset(at + 2, 0, 6);
-    at[7] = 5;
-    le::Put32(at + 8, first);
-    if (two) le::Put32(at + 12, second);
 }
 
 }  // namespace
@@ -71,7 +48,8 @@ int ntfs_names_collate(const uint16_t* name1, uint32_t length1, const uint16_t* 
     if (!ignoreCase)
         while (from + 1 < n && name1[from] == name2[from]) ++from;
     for (uint32_t i = from; i < n; ++i) {
-        const uint16_t a = Upper(name1[i], upcase, upcaseLength), b = Upper(name2[i], upcase, upcaseLength);
+        const uint16_t a = ntfs_names::Upcase(name1[i], upcase, upcaseLength);
+        const uint16_t b = ntfs_names::Upcase(name2[i], upcase, upcaseLength);
         if (a != b) return a < b ? -1 : 1;
     }
     if (const int order = byLength(); order != 0 || ignoreCase) return order;
@@ -136,7 +114,7 @@ int CNtfsTool::AddIndexRoot(uint8_t* record, const char* name, int ignoreCase, u
 uint8_t* CNtfsTool::FindIndexRoot(uint8_t* record, const char* nameText) {
     std::u16string name;
     if (!ntfs_format_name_to_utf16(nameText, &name)) return nullptr;
-    NtfsToolFormatIndexContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
+    SearchContextHolder holder{ntfs_new_search_ctx(nullptr, record)};
     if (!holder.ctx) return nullptr;
     const uint16_t* lookup = name.empty() ? m_unnamed : reinterpret_cast<const uint16_t*>(name.data());
     if (LookupAttr(AT_INDEX_ROOT, lookup, static_cast<uint32_t>(name.size()), 0, nullptr, 0, holder.ctx) != 0)
@@ -316,7 +294,7 @@ int CNtfsTool::CreateHardLinkResident(uint8_t* parent, uint64_t parentRef, uint8
     uint16_t links = 0;
     int rc = AddFileNameLink(record, value, &links);
     if (rc != 0) return rc;
-    const uint32_t length = NtfsToolFormatIndexAlign8(static_cast<uint32_t>(value.size())) + 16;
+    const uint32_t length = Align8(static_cast<uint32_t>(value.size())) + 16;
     std::vector<uint8_t> entry(length, 0);
     le::Put64(entry.data(), fileRef);
     le::Put16(entry.data() + 8, static_cast<uint16_t>(length));
@@ -368,7 +346,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
         le::Put64(data + 16, static_cast<uint64_t>(now));
         le::Put64(data + 24, UINT64_MAX);
         le::Put64(data + 32, UINT64_MAX);
-        if (withSid) NtfsToolFormatIndexPutSid(data + 48, 32, 544, true);
+        if (withSid) ntfs_format_put_sid(data + 48, 32, 544);
         return entry;
     };
     for (const auto& entry : {quotaEntry(1, false), quotaEntry(0x100, true)})
@@ -380,7 +358,7 @@ int CNtfsTool::InitQuotaIndexes(uint8_t* record) {
     le::Put16(owner + 2, 4);
     le::Put16(owner + 8, 0x28);
     le::Put16(owner + 10, 0x10);
-    NtfsToolFormatIndexPutSid(owner + 16, 32, 544, true);
+    ntfs_format_put_sid(owner + 16, 32, 544);
     le::Put32(owner + 0x20, 0x100);
     le::Put32(owner + 0x24, 32);
     return InsertResidentIndexEntry(owner, sizeof owner, record, "$O", 0);

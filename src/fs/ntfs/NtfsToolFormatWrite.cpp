@@ -3,20 +3,22 @@
 // bitmap built from the allocation list, or the journal's 0xFF bytes), the backup boot sector and
 // the root index block.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <new>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "fs/ntfs/ntfs_report.h"
 
 namespace {
 
-constexpr uint64_t kSector = 512;
-
-uint64_t RoundUp512(uint64_t value) { return (value + kSector - 1) / kSector * kSector; }
+uint64_t WholeRawSectors(uint64_t bytes) {
+    constexpr uint64_t kUnit = kRawSectorBytes;
+    return (bytes + kUnit - 1) / kUnit * kUnit;
+}
 
 // Writes a whole buffer in one request; the device layer retries a failed one sector by sector.
 uint64_t WriteWhole(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position) {
@@ -32,21 +34,6 @@ std::unique_ptr<uint8_t[]> RunBuffer(uint64_t length) {
     return buffer;
 }
 
-// The status line of the operation-progress dialog, shown while a failed write is retried sector by sector.
-void SetOperationStatus(const char* text) {
-    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
-}
-
-void NtfsToolFormatWriteSetBits(uint8_t* bitmap, int64_t from, int64_t to) {
-    while (from < to && (from & 7)) bitmap[from >> 3] |= static_cast<uint8_t>(1u << (from & 7)), ++from;
-    const int64_t wholeEnd = to & ~int64_t{7};
-    if (from < wholeEnd) {
-        std::memset(bitmap + (from >> 3), 0xFF, static_cast<size_t>((wholeEnd - from) >> 3));
-        from = wholeEnd;
-    }
-    while (from < to) bitmap[from >> 3] |= static_cast<uint8_t>(1u << (from & 7)), ++from;
-}
-
 }  // namespace
 
 void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
@@ -54,32 +41,32 @@ void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
     const int64_t end = first + count;
     for (const FormatExtent& e : m_format.allocation) {
         const int64_t from = std::max(first, e.first), to = std::min(end, e.first + e.count);
-        if (from < to) NtfsToolFormatWriteSetBits(buffer, from - first, to - first);
+        if (from < to) SetBitRange(buffer, from - first, to - first);
     }
 }
 
 uint64_t CNtfsTool::WriteLogFileRun(HANDLE disk, uint64_t, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
     if (!buffer) return 0;
     std::memset(buffer.get(), 0xFF, rounded);
     const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
-    if (written == 0) SetOperationStatus("Writing $LogFile,please wait...");
+    if (written == 0) ntfs_report::SetStepText("Writing $LogFile,please wait...");
     return written;
 }
 
 uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
     if (!buffer) return 0;
     BuildBitmap(buffer.get(), static_cast<int64_t>(firstByte * 8), static_cast<int64_t>(rounded * 8));
     const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
-    if (written == 0) SetOperationStatus("Writing $BitmapFile,please wait...");
+    if (written == 0) ntfs_report::SetStepText("Writing $BitmapFile,please wait...");
     return written;
 }
 
 uint64_t CNtfsTool::WriteSectors(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position) {
-    const uint64_t rounded = RoundUp512(length);
+    const uint64_t rounded = WholeRawSectors(length);
     if (rounded == length) return WriteWhole(disk, data, length, position);
     std::unique_ptr<uint8_t[]> padded = RunBuffer(rounded);
     if (!padded) return 0;
@@ -96,7 +83,7 @@ uint64_t CNtfsTool::WriteRunlist(HANDLE disk, const RunlistElement* runlist, con
     for (const RunlistElement* run = runlist; run && run->length != 0 && total < length; ++run) {
         if (run->lcn < 0) return length;
         const uint64_t piece = std::min(static_cast<uint64_t>(run->length) * cluster, length - total);
-        const uint64_t rounded = RoundUp512(piece);
+        const uint64_t rounded = WholeRawSectors(piece);
         const uint64_t position = partitionOffset + static_cast<uint64_t>(run->lcn) * cluster;
         uint64_t written = 0;
         if (mode == 1) written = WriteBitmapRun(disk, total, rounded, position);

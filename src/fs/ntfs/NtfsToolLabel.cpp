@@ -34,10 +34,10 @@ std::vector<uint16_t> LabelUnits(const char* label) {
 }  // namespace
 
 int CNtfsTool::ResizeResidentValue(uint8_t* record, uint8_t* attr, uint32_t newValueLength) {
-    const uint32_t valueOffset = ntfs_le16(attr + 20);
+    const uint32_t valueOffset = le::U16(attr + 20);
     const uint32_t newLength = (valueOffset + newValueLength + 7) & ~7u;
-    const uint32_t oldLength = ntfs_le32(attr + 4);
-    const uint32_t inUse = ntfs_le32(record + 24), allocated = ntfs_le32(record + 28);
+    const uint32_t oldLength = le::U32(attr + 4);
+    const uint32_t inUse = le::U32(record + 24), allocated = le::U32(record + 28);
     const uint64_t newInUse = static_cast<uint64_t>(inUse) - oldLength + newLength;
     const uint64_t attrEnd = static_cast<uint64_t>(attr - record) + oldLength;
     if (newInUse > allocated || attrEnd > inUse) return -1;
@@ -71,9 +71,9 @@ int CNtfsTool::WriteVolumeLabel(NtfsVolumeRecord* vol, const char* label, int64_
         bool ready = true;
         if (!found) {
             const uint32_t length = (valueLength + 31) & ~7u;
-            const uint32_t inUse = ntfs_le32(record + 24);
+            const uint32_t inUse = le::U32(record + 24);
             const auto at = static_cast<uint32_t>(attr - record);
-            if (static_cast<uint64_t>(inUse) + length > ntfs_le32(record + 28) || at > inUse) {
+            if (static_cast<uint64_t>(inUse) + length > le::U32(record + 28) || at > inUse) {
                 ReportEngineMessage("Error adding resident attribute.\n");
                 ready = false;
             } else {
@@ -82,19 +82,19 @@ int CNtfsTool::WriteVolumeLabel(NtfsVolumeRecord* vol, const char* label, int64_
                 std::memset(attr, 0, 24);
                 le::Put32(attr, AT_VOLUME_NAME);
                 le::Put32(attr + 4, length);
-                ntfs_put_le16(attr + 10, 24);
-                const uint16_t instance = ntfs_le16(record + 40);
-                ntfs_put_le16(attr + 14, instance);
-                ntfs_put_le16(record + 40, static_cast<uint16_t>(instance + 1));
+                le::Put16(attr + 10, 24);
+                const uint16_t instance = le::U16(record + 40);
+                le::Put16(attr + 14, instance);
+                le::Put16(record + 40, static_cast<uint16_t>(instance + 1));
                 le::Put32(attr + 16, valueLength);
-                ntfs_put_le16(attr + 20, 24);
+                le::Put16(attr + 20, 24);
             }
         }
         if (ready) {
-            uint8_t* value = attr + ntfs_le16(attr + 20);
-            for (size_t i = 0; i < units.size(); ++i) ntfs_put_le16(value + 2 * i, units[i]);
+            uint8_t* value = attr + le::U16(attr + 20);
+            for (size_t i = 0; i < units.size(); ++i) le::Put16(value + 2 * i, units[i]);
             // The slack up to the attribute's aligned end is cleared, so no old label bytes remain.
-            std::memset(value + valueLength, 0, ntfs_le32(attr + 4) - ntfs_le16(attr + 20) - valueLength);
+            std::memset(value + valueLength, 0, le::U32(attr + 4) - le::U16(attr + 20) - valueLength);
             ntfs_mark_inode_dirty(vol->volumeInode);
             if (ntfs_sync_inode(vol->volumeInode, partitionOffset) != 0)
                 ReportEngineMessage("Error writing MFT Record to disk.\n");

@@ -6,22 +6,13 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_name_units.h"
 #include "ondisk/NtfsMftRecord.h"
 
 uint16_t NTFS_I30[5] = {'$', 'I', '3', '0', 0};
 uint16_t NTFS_EMPTY_NAME[1] = {0};
 
 namespace {
-
-constexpr uint32_t kMaxNameUnits = 255;
-
-// On-disk names may sit at odd offsets: copy them out unit by unit.
-uint32_t CopyName(const uint8_t* at, uint32_t units, uint16_t* out) {
-    units = std::min(units, kMaxNameUnits);
-    for (uint32_t i = 0; i < units; ++i) out[i] = ntfs_le16(at + 2 * i);
-    out[units] = 0;
-    return units;
-}
 
 bool IsUnnamed(const uint16_t* name, uint32_t nameLength) { return !name || nameLength == 0 || name[0] == 0; }
 
@@ -77,14 +68,11 @@ int ntfs_compare_names_exact(const uint16_t* a, const uint16_t* b, uint32_t leng
     return 0;
 }
 
-static uint16_t Upcase(uint16_t c, const uint16_t* upcase, uint32_t upcaseLength) {
-    return upcase && c < upcaseLength ? upcase[c] : c;
-}
-
 int ntfs_compare_names_nocase(const uint16_t* a, const uint16_t* b, uint32_t length, const uint16_t* upcase,
                               uint32_t upcaseLength) {
     for (uint32_t i = 0; i < length; ++i) {
-        uint16_t x = Upcase(a[i], upcase, upcaseLength), y = Upcase(b[i], upcase, upcaseLength);
+        const uint16_t x = ntfs_names::Upcase(a[i], upcase, upcaseLength);
+        const uint16_t y = ntfs_names::Upcase(b[i], upcase, upcaseLength);
         if (x < y) return -1;
         if (x > y) return 1;
         if (x == 0) return 0;
@@ -107,8 +95,8 @@ int ntfs_collate_names(const uint16_t* a, uint32_t aLength, const uint16_t* b, u
     for (uint32_t i = 0; i < common; ++i) {
         uint16_t x = a[i], y = b[i];
         if (caseRule != 0) {
-            x = Upcase(x, upcase, upcaseLength);
-            y = Upcase(y, upcase, upcaseLength);
+            x = ntfs_names::Upcase(x, upcase, upcaseLength);
+            y = ntfs_names::Upcase(y, upcase, upcaseLength);
         }
         if (x < y) return -1;
         if (x > y) return 1;
@@ -177,28 +165,28 @@ int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int
             ntfs_error_code = NTFS_EIO;
             return -1;
         }
-        if (ntfs_le32(a) == AT_END) {
+        if (le::U32(a) == AT_END) {
             ntfs_error_code = NTFS_ENOENT;
             return -1;
         }
-        a += ntfs_le32(a + 4);
+        a += le::U32(a + 4);
     }
-    uint16_t attrName[kMaxNameUnits + 1];
-    for (;; a += ntfs_le32(a + 4)) {
+    uint16_t attrName[ntfs_names::kMaxNameUnits + 1];
+    for (;; a += le::U32(a + 4)) {
         if (!AttributeIsSound(a, record, end)) {
             ReportCorruptRecord();
             ntfs_error_code = NTFS_EIO;
             return -1;
         }
         ctx->attr = a;
-        uint32_t attrType = ntfs_le32(a);
+        uint32_t attrType = le::U32(a);
         if (attrType == AT_END || (type != 0 && attrType > type)) {
             ntfs_error_code = NTFS_ENOENT;
             return -1;
         }
         if (type == 0) return 0;
         if (attrType != type) continue;
-        uint32_t attrNameLength = CopyName(a + ntfs_le16(a + 10), a[9], attrName);
+        uint32_t attrNameLength = ntfs_names::CopyUnits(a + le::U16(a + 10), a[9], attrName);
         if (!unnamed) {
             int c = CompareForLookup(name, nameLength, attrName, attrNameLength, caseRule, vol);
             if (c < 0) {
@@ -211,9 +199,9 @@ int ntfs_attr_find(uint32_t type, const uint16_t* name, uint32_t nameLength, int
             return -1;
         }
         if (!value) return 0;
-        uint32_t haveLength = a[8] ? 0 : ntfs_le32(a + 16);
-        uint32_t haveOffset = ntfs_le16(a + 20);
-        if (a[8] || static_cast<uint64_t>(haveOffset) + haveLength > ntfs_le32(a + 4)) continue;
+        uint32_t haveLength = a[8] ? 0 : le::U32(a + 16);
+        uint32_t haveOffset = le::U16(a + 20);
+        if (a[8] || static_cast<uint64_t>(haveOffset) + haveLength > le::U32(a + 4)) continue;
         int c = std::memcmp(value, a + haveOffset, std::min(valueLength, haveLength));
         if (c < 0) {
             ntfs_error_code = NTFS_ENOENT;
@@ -233,7 +221,7 @@ struct ListEntry {
     uint32_t type;
     uint16_t length;
     uint32_t nameLength;
-    uint16_t name[kMaxNameUnits + 1];
+    uint16_t name[ntfs_names::kMaxNameUnits + 1];
     int64_t lowestVcn;
     uint64_t ref;
     uint16_t instance;
@@ -242,15 +230,15 @@ struct ListEntry {
 // Reads the list entry at p; false when it does not lie whole inside the list.
 bool ReadListEntry(const uint8_t* p, const uint8_t* listEnd, ListEntry* e) {
     if (p + 26 > listEnd) return false;
-    e->length = ntfs_le16(p + 4);
+    e->length = le::U16(p + 4);
     if (e->length < 26 || e->length > listEnd - p) return false;
     uint32_t nameOffset = p[7];
     if (nameOffset + 2u * p[6] > e->length) return false;
-    e->type = ntfs_le32(p);
-    e->nameLength = CopyName(p + nameOffset, p[6], e->name);
+    e->type = le::U32(p);
+    e->nameLength = ntfs_names::CopyUnits(p + nameOffset, p[6], e->name);
     e->lowestVcn = ntfs_les64(p + 8);
-    e->ref = ntfs_le64(p + 16);
-    e->instance = ntfs_le16(p + 24);
+    e->ref = le::U64(p + 16);
+    e->instance = le::U16(p + 24);
     return true;
 }
 
@@ -267,7 +255,7 @@ int FailCorrupt(NtfsSearchContext* ctx, NtfsInode* base) {
 // Points the context at the record an entry names; false when that record cannot be had.
 bool SwitchToEntryRecord(NtfsSearchContext* ctx, NtfsInode* base, const ListEntry& e, int64_t partitionOffset) {
     if (MREF(e.ref) == ctx->inode->recordNumber) {
-        return MSEQNO(e.ref) == 0 || MSEQNO(e.ref) == ntfs_le16(ctx->record + 16);
+        return MSEQNO(e.ref) == 0 || MSEQNO(e.ref) == le::U16(ctx->record + 16);
     }
     if (MREF(e.ref) == base->recordNumber) {
         ctx->inode = base;
@@ -303,7 +291,7 @@ int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLe
     uint8_t* entry = nullptr;
     bool firstStep = ctx->isFirst != 0;
     ListEntry e{};
-    uint16_t attrName[kMaxNameUnits + 1];
+    uint16_t attrName[ntfs_names::kMaxNameUnits + 1];
 
     if (type == AT_END || !list) goto not_found;
     if (ctx->isFirst) {
@@ -367,19 +355,19 @@ int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLe
         ctx->attrListEntry = entry;
         uint8_t* record = ctx->record;
         const uint8_t* end = RecordEnd(ctx, record);
-        for (uint8_t* a = FirstAttribute(record);; a += ntfs_le32(a + 4)) {
+        for (uint8_t* a = FirstAttribute(record);; a += le::U32(a + 4)) {
             if (!AttributeIsSound(a, record, end)) return FailCorrupt(ctx, base);
-            if (ntfs_le32(a) == AT_END) break;
-            if (ntfs_le16(a + 14) != e.instance) continue;
-            uint32_t attrNameLength = CopyName(a + ntfs_le16(a + 10), a[9], attrName);
-            if (ntfs_le32(a) != e.type || attrNameLength != e.nameLength ||
+            if (le::U32(a) == AT_END) break;
+            if (le::U16(a + 14) != e.instance) continue;
+            uint32_t attrNameLength = ntfs_names::CopyUnits(a + le::U16(a + 10), a[9], attrName);
+            if (le::U32(a) != e.type || attrNameLength != e.nameLength ||
                 ntfs_compare_names_exact(attrName, e.name, e.nameLength) != 0)
                 return FailCorrupt(ctx, base);
             ctx->attr = a;
             if (type != 0 && value) {
-                uint32_t haveOffset = ntfs_le16(a + 20), haveLength = ntfs_le32(a + 16);
+                uint32_t haveOffset = le::U16(a + 20), haveLength = le::U32(a + 16);
                 if (a[8] || haveLength != valueLength ||
-                    static_cast<uint64_t>(haveOffset) + haveLength > ntfs_le32(a + 4) ||
+                    static_cast<uint64_t>(haveOffset) + haveLength > le::U32(a + 4) ||
                     std::memcmp(a + haveOffset, value, valueLength) != 0)
                     continue;
             }

@@ -108,12 +108,12 @@ NtfsAttr* ntfs_open_attr(NtfsInode* ni, uint32_t type, const uint16_t* name, uin
         return fail();
     uint8_t* a = ctx->attr;
     uint32_t space = ntfs_attr_space(ctx);
-    if (type == AT_ATTRIBUTE_LIST) ntfs_put_le16(a + 12, 0);
+    if (type == AT_ATTRIBUTE_LIST) le::Put16(a + 12, 0);
     if (!named) {
         uint32_t units = a[9];
         if (units) {
             uint16_t copy[256];
-            for (uint32_t i = 0; i < units; ++i) copy[i] = ntfs_le16(a + ntfs_le16(a + 10) + 2 * i);
+            for (uint32_t i = 0; i < units; ++i) copy[i] = le::U16(a + le::U16(a + 10) + 2 * i);
             copy[units] = 0;
             if (!(ownName = ntfs_dup_name(copy, units))) {
                 ntfs_error_code = NTFS_ENOMEM;
@@ -126,11 +126,11 @@ NtfsAttr* ntfs_open_attr(NtfsInode* ni, uint32_t type, const uint16_t* name, uin
         }
     }
     ntfs_attr_setup(na, ni, type, ownName, nameLength);
-    uint16_t flags = ntfs_le16(a + 12);
+    uint16_t flags = le::U16(a + 12);
     bool compressed = flags & ATTR_COMPRESSION_MASK, encrypted = flags & ATTR_IS_ENCRYPTED,
          sparse = flags & ATTR_IS_SPARSE;
     if (a[8]) {
-        int64_t compressedSize = (compressed || sparse) && space >= 72 && ntfs_le32(a + 4) >= 72
+        int64_t compressedSize = (compressed || sparse) && space >= 72 && le::U32(a + 4) >= 72
                                      ? ntfs_les64(a + 64)
                                      : 0;
         ntfs_attr_set_sizes(na, true, compressed, encrypted, sparse, ntfs_les64(a + 40), ntfs_les64(a + 48),
@@ -143,7 +143,7 @@ NtfsAttr* ntfs_open_attr(NtfsInode* ni, uint32_t type, const uint16_t* name, uin
             return fail();
         }
     } else {
-        int64_t l = ntfs_le32(a + 16);
+        int64_t l = le::U32(a + 16);
         int64_t allocated = (l + 7) & ~int64_t{7};
         ntfs_attr_set_sizes(na, false, compressed, encrypted, sparse, allocated, l, l,
                             compressed || sparse ? allocated : 0, 0);
@@ -167,7 +167,7 @@ int64_t ntfs_attr_value_length(const uint8_t* attr) {
         ntfs_error_code = NTFS_EINVAL;
         return 0;
     }
-    return attr[8] ? ntfs_les64(attr + 48) : static_cast<int64_t>(ntfs_le32(attr + 16));
+    return attr[8] ? ntfs_les64(attr + 48) : static_cast<int64_t>(le::U32(attr + 16));
 }
 
 // Copies a whole attribute value (the attribute list of an inode, mostly) into buffer, which holds
@@ -178,15 +178,15 @@ int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_
         ntfs_error_code = NTFS_EINVAL;
         return 0;
     }
-    uint16_t flags = ntfs_le16(attr + 12);
-    if (ntfs_le32(attr) != AT_ATTRIBUTE_LIST && flags) {
+    uint16_t flags = le::U16(attr + 12);
+    if (le::U32(attr) != AT_ATTRIBUTE_LIST && flags) {
         ReportEngineMessage("Non-zero (%04x) attribute flags. Cannot handle this yet.\n", flags);
         ntfs_error_code = NTFS_ENOTSUP;
         return 0;
     }
-    uint32_t length = std::min(ntfs_le32(attr + 4), attrSpace);
+    uint32_t length = std::min(le::U32(attr + 4), attrSpace);
     if (!attr[8]) {
-        uint32_t valueLength = ntfs_le32(attr + 16), valueOffset = ntfs_le16(attr + 20);
+        uint32_t valueLength = le::U32(attr + 16), valueOffset = le::U16(attr + 20);
         if (static_cast<uint64_t>(valueOffset) + valueLength > length || valueLength > bufferSize) return 0;
         std::memcpy(buffer, attr + valueOffset, valueLength);
         ntfs_error_code = 0;
@@ -235,6 +235,14 @@ int64_t ntfs_read_attr_value(NtfsVolumeRecord* vol, const uint8_t* attr, uint32_
     return result;
 }
 
+int64_t ntfs_zero_past_initialized(const NtfsAttr* na, int64_t pos, int64_t* count, uint8_t* out) {
+    if (pos + *count <= na->initializedSize) return 0;
+    const int64_t tail = pos >= na->initializedSize ? *count : pos + *count - na->initializedSize;
+    *count -= tail;
+    std::memset(out + *count, 0, static_cast<size_t>(tail));
+    return tail;
+}
+
 int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     if (!na || !na->inode || !na->inode->volume || !buffer || pos < 0 || count < 0) {
         ntfs_error_code = NTFS_EINVAL;
@@ -263,10 +271,10 @@ int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, i
             return -1;
         }
         const uint8_t* a = ctx->attr;
-        uint64_t valueStart = static_cast<uint64_t>(a - ctx->record) + ntfs_le16(a + 20);
-        uint64_t valueLength = ntfs_le32(a + 16);
+        uint64_t valueStart = static_cast<uint64_t>(a - ctx->record) + le::U16(a + 20);
+        uint64_t valueLength = le::U32(a + 16);
         bool inside = a[8] == 0 && valueStart + valueLength <= vol->mftRecordSize &&
-                      ntfs_le16(a + 20) + valueLength <= ntfs_le32(a + 4) &&
+                      le::U16(a + 20) + valueLength <= le::U32(a + 4) &&
                       static_cast<uint64_t>(pos + count) <= valueLength;
         if (!inside) {
             ntfs_free(ctx);
@@ -278,16 +286,8 @@ int64_t ntfs_read_attr(NtfsAttr* na, int64_t pos, int64_t count, void* buffer, i
         return count;
     }
 
-    int64_t tail = 0;
-    if (pos + count > na->initializedSize) {
-        if (pos >= na->initializedSize) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initializedSize;
-        count -= tail;
-        std::memset(out + count, 0, static_cast<size_t>(tail));
-    }
+    const int64_t tail = ntfs_zero_past_initialized(na, pos, &count, out);
+    if (tail > 0 && count == 0) return tail;
     int64_t cluster = vol->clusterSize;
     RunlistElement* rl = ntfs_find_run_for_vcn(na, pos / cluster, partitionOffset);
     if (!rl) {

@@ -7,6 +7,7 @@
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
+#include "fs/ntfs/ntfs_name_units.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -29,14 +30,14 @@ void FillEntry(uint8_t* entry, const uint8_t* a, const NtfsInode* owner) {
     const uint32_t nameLength = a[9];
     const uint32_t length = EntryLength(nameLength);
     std::memset(entry, 0, length);
-    le::Put32(entry, ntfs_le32(a));
+    le::Put32(entry, le::U32(a));
     le::Put16(entry + 4, static_cast<uint16_t>(length));
     entry[6] = static_cast<uint8_t>(nameLength);
     entry[7] = kEntryNameOffset;
-    le::Put64(entry + 8, a[8] ? ntfs_le64(a + 16) : 0);
+    le::Put64(entry + 8, a[8] ? le::U64(a + 16) : 0);
     le::Put64(entry + 16, ReferenceOf(owner));
-    le::Put16(entry + 24, ntfs_le16(a + 14));
-    std::memcpy(entry + kEntryNameOffset, a + ntfs_le16(a + 10), 2 * nameLength);
+    le::Put16(entry + 24, le::U16(a + 14));
+    std::memcpy(entry + kEntryNameOffset, a + le::U16(a + 10), 2 * nameLength);
 }
 
 // Sets the base inode's $ATTRIBUTE_LIST value to newSize bytes.
@@ -48,13 +49,6 @@ int ResizeListAttribute(NtfsInode* base, int64_t newSize, int64_t partitionOffse
     ntfs_close_attr(na);
     if (result != 0) return Fail(keep, "$ATTRIBUTE_LIST resize failed.\n");
     return 0;
-}
-
-// Name of a list entry or attribute record, copied out into units.
-uint32_t NtfsAttrListNameOf(const uint8_t* at, uint32_t units, uint16_t* out) {
-    for (uint32_t i = 0; i < units; ++i) out[i] = ntfs_le16(at + 2 * i);
-    out[units] = 0;
-    return units;
 }
 
 }  // namespace
@@ -89,9 +83,9 @@ int ntfs_attach_extent_inodes(NtfsInode* ni, int64_t partitionOffset) {
     ntfs_error_code = 0;
     uint64_t previous = base->recordNumber;
     const uint8_t* end = base->attrList + base->attrListSize;
-    for (const uint8_t* e = base->attrList; e + 26 <= end; e += ntfs_le16(e + 4)) {
-        if (ntfs_le16(e + 4) < 26) return Fail(NTFS_EIO, "Corrupt in-memory struct.\n");
-        const uint64_t record = MREF(ntfs_le64(e + 16));
+    for (const uint8_t* e = base->attrList; e + 26 <= end; e += le::U16(e + 4)) {
+        if (le::U16(e + 4) < 26) return Fail(NTFS_EIO, "Corrupt in-memory struct.\n");
+        const uint64_t record = MREF(le::U64(e + 16));
         if (record == base->recordNumber || record == previous) continue;
         previous = record;
         if (!ntfs_open_extent_inode(base, record, partitionOffset)) {
@@ -108,9 +102,9 @@ int ntfs_attrlist_needed(NtfsInode* ni) {
     if (!ni->attrList) return Fail(NTFS_EINVAL, "Corrupt in-memory struct.\n");
     ntfs_error_code = 0;
     const uint8_t* end = ni->attrList + ni->attrListSize;
-    for (const uint8_t* e = ni->attrList; e + 26 <= end; e += ntfs_le16(e + 4)) {
-        if (ntfs_le16(e + 4) < 26) return Fail(NTFS_EIO);
-        if (MREF(ntfs_le64(e + 16)) != ni->recordNumber) return 1;
+    for (const uint8_t* e = ni->attrList; e + 26 <= end; e += le::U16(e + 4)) {
+        if (le::U16(e + 4) < 26) return Fail(NTFS_EIO);
+        if (MREF(le::U64(e + 16)) != ni->recordNumber) return 1;
     }
     return 0;
 }
@@ -135,7 +129,7 @@ int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset) {
     };
     while (ntfs_lookup_attr(0, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         const uint8_t* a = ctx->attr;
-        if (ntfs_le32(a) == AT_ATTRIBUTE_LIST) return failEarly(NTFS_EIO, "Eeek! Attribute list already present.\n");
+        if (le::U32(a) == AT_ATTRIBUTE_LIST) return failEarly(NTFS_EIO, "Eeek! Attribute list already present.\n");
         const uint32_t length = EntryLength(a[9]);
         while (size + length > capacity) {
             auto* grown = static_cast<uint8_t*>(ntfs_calloc(capacity + 64));
@@ -193,12 +187,12 @@ int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset) {
         uint16_t name[256];
         for (uint32_t at = 0; at + 26 <= ni->attrListSize;) {
             const uint8_t* e = ni->attrList + at;
-            const uint32_t length = ntfs_le16(e + 4);
+            const uint32_t length = le::U16(e + 4);
             if (length < 26) break;
-            if (MREF(ntfs_le64(e + 16)) != ni->recordNumber) {
-                uint32_t units = NtfsAttrListNameOf(e + e[7], e[6], name);
+            if (MREF(le::U64(e + 16)) != ni->recordNumber) {
+                uint32_t units = ntfs_names::CopyUnits(e + e[7], e[6], name);
                 ntfs_init_search_ctx(ctx, ni, nullptr);
-                if (ntfs_lookup_attr(ntfs_le32(e), units ? name : nullptr, units, 0, ntfs_les64(e + 8), nullptr, 0,
+                if (ntfs_lookup_attr(le::U32(e), units ? name : nullptr, units, 0, ntfs_les64(e + 8), nullptr, 0,
                                      ctx, partitionOffset) == 0)
                     ntfs_move_attr_record_to(ctx, ni, partitionOffset);
             }
@@ -227,12 +221,12 @@ int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitio
         return Fail(ntfs_error_code, "Failed to obtain attribute search context.\n");
     }
     uint16_t name[256];
-    const uint32_t units = NtfsAttrListNameOf(attr + ntfs_le16(attr + 10), attr[9], name);
-    const uint8_t* value = attr[8] ? nullptr : attr + ntfs_le16(attr + 20);
-    const uint32_t valueLength = attr[8] ? 0 : ntfs_le32(attr + 16);
+    const uint32_t units = ntfs_names::CopyUnits(attr + le::U16(attr + 10), attr[9], name);
+    const uint8_t* value = attr[8] ? nullptr : attr + le::U16(attr + 20);
+    const uint32_t valueLength = attr[8] ? 0 : le::U32(attr + 16);
     const int64_t lowestVcn = attr[8] ? ntfs_les64(attr + 16) : 0;
     uint32_t at;
-    if (ntfs_lookup_attr(ntfs_le32(attr), units ? name : nullptr, units, 0, lowestVcn, value, valueLength, ctx,
+    if (ntfs_lookup_attr(le::U32(attr), units ? name : nullptr, units, 0, lowestVcn, value, valueLength, ctx,
                          partitionOffset) == 0) {
         const uint8_t* found = ctx->attrListEntry;
         if (!found || ntfs_les64(found + 8) == ntfs_les64(attr + 16)) {
@@ -240,7 +234,7 @@ int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitio
             ntfs_free(list);
             return Fail(NTFS_EEXIST, "Such attribute already present in the attribute list.\n");
         }
-        at = static_cast<uint32_t>(found - base->attrList) + ntfs_le16(found + 4);
+        at = static_cast<uint32_t>(found - base->attrList) + le::U16(found + 4);
     } else if (ntfs_error_code == NTFS_ENOENT) {
         at = ctx->attrListEntry ? static_cast<uint32_t>(ctx->attrListEntry - base->attrList) : base->attrListSize;
     } else {
@@ -271,7 +265,7 @@ int ntfs_remove_attrlist_entry(NtfsSearchContext* ctx, int64_t partitionOffset) 
     if (!(base->state & NI_ATTR_LIST) || !base->attrList) return Fail(NTFS_ENOENT, "Attribute list isn't present.\n");
     uint8_t* entry = ctx->attrListEntry;
     const uint32_t at = static_cast<uint32_t>(entry - base->attrList);
-    const uint32_t entryLength = ntfs_le16(entry + 4);
+    const uint32_t entryLength = le::U16(entry + 4);
     if (at + entryLength > base->attrListSize || entryLength == 0) return Fail(NTFS_EIO);
     const uint32_t newSize = base->attrListSize - entryLength;
     auto* list = static_cast<uint8_t*>(ntfs_calloc(newSize));
@@ -297,10 +291,10 @@ int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t 
     if (!ctx->attrListEntry) return Fail(NTFS_EINVAL);
     uint8_t* a = ctx->attr;
     uint16_t name[256];
-    const uint32_t units = NtfsAttrListNameOf(a + ntfs_le16(a + 10), a[9], name);
+    const uint32_t units = ntfs_names::CopyUnits(a + le::U16(a + 10), a[9], name);
     NtfsSearchContext* place = ntfs_new_search_ctx(target, nullptr);
     if (!place) return -1;
-    if (ntfs_attr_find(ntfs_le32(a), units ? name : nullptr, units, 0, nullptr, 0, place) == 0) {
+    if (ntfs_attr_find(le::U32(a), units ? name : nullptr, units, 0, nullptr, 0, place) == 0) {
         ntfs_free(place);
         return Fail(NTFS_EEXIST);
     }
@@ -309,7 +303,7 @@ int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t 
         ntfs_free(place);
         return Fail(keep);
     }
-    const uint32_t length = ntfs_le32(a + 4);
+    const uint32_t length = le::U32(a + 4);
     if (ntfs_make_room_in_record(target->record, place->attr, length) != 0) {
         int32_t keep = ntfs_error_code;
         ntfs_free(place);
@@ -318,7 +312,7 @@ int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t 
     uint8_t* moved = place->attr;
     ntfs_free(place);
     std::memcpy(moved, a, length);
-    const uint16_t instance = ntfs_le16(target->record + 40);
+    const uint16_t instance = le::U16(target->record + 40);
     le::Put16(moved + 14, instance);
     le::Put16(target->record + 40, static_cast<uint16_t>(instance + 1));
     ntfs_resize_attr_record(ctx->record, a, 0);
@@ -337,7 +331,7 @@ int ntfs_move_attr_record_away(NtfsSearchContext* ctx, int extraBytes, int64_t p
         return Fail(NTFS_EINVAL, "Inode should contain attribute list to use this function.\n");
     if (ntfs_attach_extent_inodes(ctx->inode, partitionOffset) != 0)
         return Fail(ntfs_error_code, "Couldn't attach extent inode.\n");
-    const uint32_t length = ntfs_le32(ctx->attr + 4);
+    const uint32_t length = le::U32(ctx->attr + 4);
     for (int i = 0; i < base->extentCount; ++i) {
         NtfsInode* extent = base->extents[i];
         if (extent == ctx->inode) continue;
@@ -370,7 +364,7 @@ int ntfs_free_record_space(NtfsInode* ni, int bytes, int64_t partitionOffset) {
         ntfs_init_search_ctx(ctx, ni, nullptr);
         if (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
             if (ntfs_error_code != NTFS_ENOENT) return fail("Attribute lookup failed.\n");
-            if (ntfs_le32(ctx->attr) == AT_END) {
+            if (le::U32(ctx->attr) == AT_END) {
                 ntfs_error_code = NTFS_ENOSPC;
                 return fail(nullptr);
             }
@@ -381,11 +375,11 @@ int ntfs_free_record_space(NtfsInode* ni, int bytes, int64_t partitionOffset) {
                 return fail(nullptr);
             }
         }
-        if (ntfs_le32(ctx->attr) == AT_END) {
+        if (le::U32(ctx->attr) == AT_END) {
             ntfs_error_code = NTFS_ENOSPC;
             return fail(nullptr);
         }
-        const uint32_t length = ntfs_le32(ctx->attr + 4);
+        const uint32_t length = le::U32(ctx->attr + 4);
         if (ntfs_move_attr_record_away(ctx, 0, partitionOffset) != 0) return fail("Failed to move out attribute.\n");
         free += length;
         if (free >= bytes) {

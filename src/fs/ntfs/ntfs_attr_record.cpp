@@ -3,6 +3,7 @@
 // $AttrDef questions every size change asks first. Nothing here writes to the disk.
 #include <cstring>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -13,11 +14,6 @@ namespace {
 constexpr uint32_t kAttrDefEntry = 160;
 constexpr uint32_t kAttrDefAlwaysResident = 0x40;
 constexpr int64_t kMaxAttributeList = 0x40000;
-
-uint32_t NtfsAttrRecordAlign8(uint32_t v) { return (v + 7) & ~7u; }
-
-void Put32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
-void Put64(uint8_t* p, int64_t v) { le::Put64(p, static_cast<uint64_t>(v)); }
 
 using ntfs_write::Fail;
 
@@ -56,21 +52,6 @@ uint8_t* OpenGap(NtfsInode* ni, NtfsSearchContext* ctx, uint32_t length) {
     return a;
 }
 
-// Fills the header fields common to both forms and takes the record's next instance number.
-void NtfsAttrRecordFillCommonHeader(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
-                      const uint16_t* name, uint8_t nameLength, uint16_t nameOffset, uint16_t flags) {
-    Put32(a, type);
-    Put32(a + 4, length);
-    a[8] = nonResident ? 1 : 0;
-    a[9] = nameLength;
-    le::Put16(a + 10, nameOffset);
-    le::Put16(a + 12, flags);
-    uint16_t instance = ntfs_le16(record + 40);
-    le::Put16(a + 14, instance);
-    le::Put16(record + 40, static_cast<uint16_t>(instance + 1));
-    for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + nameOffset + 2 * i, name[i]);
-}
-
 // Adds the list entry of a new record when the base inode keeps a list; on failure the record is
 // taken out again.
 int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partitionOffset) {
@@ -85,6 +66,20 @@ int AddListEntryOrUndo(NtfsInode* ni, uint8_t* a, uint32_t type, int64_t partiti
 
 }  // namespace
 
+void ntfs_fill_attr_header(uint8_t* record, uint8_t* a, uint32_t type, uint32_t length, bool nonResident,
+                           const uint16_t* name, uint32_t nameLength, uint16_t nameOffset, uint16_t flags) {
+    le::Put32(a, type);
+    le::Put32(a + 4, length);
+    a[8] = nonResident ? 1 : 0;
+    a[9] = static_cast<uint8_t>(nameLength);
+    le::Put16(a + 10, nameOffset);
+    le::Put16(a + 12, flags);
+    const uint16_t instance = le::U16(record + 40);
+    le::Put16(a + 14, instance);
+    le::Put16(record + 40, static_cast<uint16_t>(instance + 1));
+    for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + nameOffset + 2 * i, name[i]);
+}
+
 const uint8_t* ntfs_find_attrdef(const NtfsVolumeRecord* vol, uint32_t type) {
     if (!vol || !vol->attrDefs || type == 0) {
         ntfs_error_code = NTFS_EINVAL;
@@ -92,7 +87,7 @@ const uint8_t* ntfs_find_attrdef(const NtfsVolumeRecord* vol, uint32_t type) {
     }
     for (uint32_t at = 0; at + kAttrDefEntry <= vol->attrDefsLength; at += kAttrDefEntry) {
         const uint8_t* entry = vol->attrDefs + at;
-        uint32_t entryType = ntfs_le32(entry + 0x80);
+        uint32_t entryType = le::U32(entry + 0x80);
         if (entryType == 0) break;
         if (entryType >= type) {
             if (entryType == type) return entry;
@@ -121,25 +116,25 @@ int ntfs_attr_can_be_resident(const NtfsVolumeRecord* vol, uint32_t type) {
 int ntfs_attr_may_be_nonresident(const NtfsVolumeRecord* vol, uint32_t type) {
     const uint8_t* def = ntfs_find_attrdef(vol, type);
     if (!def) return -1;
-    return ntfs_le32(def + 0x8C) & kAttrDefAlwaysResident ? Fail(NTFS_EPERM) : 0;
+    return le::U32(def + 0x8C) & kAttrDefAlwaysResident ? Fail(NTFS_EPERM) : 0;
 }
 
 int ntfs_resize_attr_record(uint8_t* record, uint8_t* attr, uint32_t newLength) {
-    newLength = NtfsAttrRecordAlign8(newLength);
-    const uint32_t oldLength = ntfs_le32(attr + 4);
+    newLength = Align8(newLength);
+    const uint32_t oldLength = le::U32(attr + 4);
     if (newLength == oldLength) return 0;
     const uint32_t inUse = ntfs::BytesInUse(record);
     const uint64_t newInUse = static_cast<uint64_t>(inUse) - oldLength + newLength;
     if (newInUse > ntfs::BytesAllocated(record)) return Fail(NTFS_ENOSPC);
     const uint32_t attrOffset = static_cast<uint32_t>(attr - record);
     std::memmove(attr + newLength, attr + oldLength, inUse - attrOffset - oldLength);
-    Put32(record + 24, static_cast<uint32_t>(newInUse));
-    if (newLength >= 8) Put32(attr + 4, newLength);
+    le::Put32(record + 24, static_cast<uint32_t>(newInUse));
+    if (newLength >= 8) le::Put32(attr + 4, newLength);
     return 0;
 }
 
 int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) {
-    size = NtfsAttrRecordAlign8(size);
+    size = Align8(size);
     const uint32_t inUse = ntfs::BytesInUse(record), allocated = ntfs::BytesAllocated(record);
     if (position < record || static_cast<uint64_t>(position - record) + size > allocated ||
         position - record > static_cast<int64_t>(inUse) - 8)
@@ -148,17 +143,17 @@ int ntfs_make_room_in_record(uint8_t* record, uint8_t* position, uint32_t size) 
     if (static_cast<uint64_t>(inUse) + size > allocated) return Fail(NTFS_ENOSPC);
     const uint32_t at = static_cast<uint32_t>(position - record);
     std::memmove(position + size, position, inUse - at);
-    Put32(record + 24, inUse + size);
+    le::Put32(record + 24, inUse + size);
     return 0;
 }
 
 int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize) {
-    const uint16_t valueOffset = ntfs_le16(attr + 20);
-    if (attr[9] && ntfs_le16(attr + 10) >= valueOffset) {
+    const uint16_t valueOffset = le::U16(attr + 20);
+    if (attr[9] && le::U16(attr + 10) >= valueOffset) {
         ReportEngineMessage("Eeek!  Name is placed after the attribute value.  Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return Fail(NTFS_EIO);
     }
-    if (ntfs_resize_attr_record(record, attr, NtfsAttrRecordAlign8(valueOffset + newSize)) != 0) {
+    if (ntfs_resize_attr_record(record, attr, Align8(valueOffset + newSize)) != 0) {
         if (ntfs_error_code != NTFS_ENOSPC) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek!  Attribute record resize failed.  Aborting...\n");
@@ -166,9 +161,9 @@ int ntfs_resize_resident_value(uint8_t* record, uint8_t* attr, uint32_t newSize)
         }
         return -1;
     }
-    const uint32_t oldSize = ntfs_le32(attr + 16);
+    const uint32_t oldSize = le::U32(attr + 16);
     if (newSize > oldSize) std::memset(attr + valueOffset + oldSize, 0, newSize - oldSize);
-    Put32(attr + 16, newSize);
+    le::Put32(attr + 16, newSize);
     return 0;
 }
 
@@ -182,12 +177,12 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
     }
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, value, valueSize, true);
     if (!ctx) return -1;
-    const uint32_t length = 24 + NtfsAttrRecordAlign8(2u * nameLength) + NtfsAttrRecordAlign8(valueSize);
+    const uint32_t length = 24 + Align8(2u * nameLength) + Align8(valueSize);
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, false, name, nameLength, 24, flags);
-    const uint32_t valueOffset = length - NtfsAttrRecordAlign8(valueSize);
-    Put32(a + 16, valueSize);
+    ntfs_fill_attr_header(ni->record, a, type, length, false, name, nameLength, 24, flags);
+    const uint32_t valueOffset = length - Align8(valueSize);
+    le::Put32(a + 16, valueSize);
     le::Put16(a + 20, static_cast<uint16_t>(valueOffset));
     a[22] = type == AT_FILE_NAME ? 1 : 0;
     if (value) std::memcpy(a + valueOffset, value, valueSize);
@@ -204,16 +199,16 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
     if (ntfs_attr_may_be_nonresident(ni->volume, type) != 0) return -1;
     NtfsSearchContext* ctx = PlaceForNewRecord(ni, type, name, nameLength, nullptr, 0, false);
     if (!ctx) return -1;
-    const uint32_t room = NtfsAttrRecordAlign8(static_cast<uint32_t>(mappingPairsRoom));
+    const uint32_t room = Align8(static_cast<uint32_t>(mappingPairsRoom));
     const uint32_t header = flags & (ATTR_COMPRESSION_MASK | ATTR_IS_SPARSE) ? 72 : 64;
-    const uint32_t length = header + NtfsAttrRecordAlign8(2u * nameLength) + room;
+    const uint32_t length = header + Align8(2u * nameLength) + room;
     uint8_t* a = OpenGap(ni, ctx, length);
     if (!a) return -1;
-    NtfsAttrRecordFillCommonHeader(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
-    Put64(a + 16, lowestVcn);
+    ntfs_fill_attr_header(ni->record, a, type, length, true, name, nameLength, static_cast<uint16_t>(header), flags);
+    le::Put64(a + 16, static_cast<uint64_t>(lowestVcn));
     le::Put16(a + 32, static_cast<uint16_t>(length - room));
     a[34] = flags & 0x0001 ? 4 : 0;
-    if (lowestVcn == 0) Put64(a + 24, -1);
+    if (lowestVcn == 0) le::Put64(a + 24, static_cast<uint64_t>(-1));
     ntfs_free(ctx);
     if (AddListEntryOrUndo(ni, a, type, partitionOffset) != 0) return -1;
     ntfs_mark_inode_dirty(ni);
@@ -233,7 +228,7 @@ int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* na
 
 int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset) {
     if (!ctx || !ctx->inode || !ctx->record || !ctx->attr) return Fail(NTFS_EINVAL);
-    const uint32_t type = ntfs_le32(ctx->attr);
+    const uint32_t type = le::U32(ctx->attr);
     NtfsInode* ni = ctx->inode;
     NtfsInode* base = ctx->baseInode ? ctx->baseInode : ni;
     const bool listed = (base->state & NI_ATTR_LIST) && type != AT_ATTRIBUTE_LIST;

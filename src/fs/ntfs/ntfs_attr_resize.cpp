@@ -264,12 +264,12 @@ int ntfs_resize_resident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOf
         ctx->inode = owner;
         while (!converted && ntfs_attr_find(0, nullptr, 0, 0, nullptr, 0, ctx) == 0) {
             uint8_t* a = ctx->attr;
-            if (ntfs_le32(a) == AT_END) break;
-            if (a[8] || ntfs_le32(a + 4) <= 64 + ((2u * a[9] + 7) & ~7u) + 8) continue;
+            if (le::U32(a) == AT_END) break;
+            if (a[8] || le::U32(a + 4) <= 64 + ((2u * a[9] + 7) & ~7u) + 8) continue;
             uint16_t name[256];
-            for (uint32_t i = 0; i < a[9]; ++i) name[i] = ntfs_le16(a + ntfs_le16(a + 10) + 2 * i);
+            for (uint32_t i = 0; i < a[9]; ++i) name[i] = le::U16(a + le::U16(a + 10) + 2 * i);
             name[a[9]] = 0;
-            NtfsAttr* other = ntfs_open_attr(owner, ntfs_le32(a), a[9] ? name : nullptr, a[9], partitionOffset);
+            NtfsAttr* other = ntfs_open_attr(owner, le::U32(a), a[9] ? name : nullptr, a[9], partitionOffset);
             if (!other) return fail(ntfs_error_code, "Couldn't open attribute.\n");
             if (ntfs_make_attr_nonresident(other, ctx, partitionOffset) == 0) {
                 ntfs_mark_inode_dirty(other->inode);
@@ -293,7 +293,7 @@ int ntfs_resize_resident_attr(NtfsAttr* na, int64_t newSize, int64_t partitionOf
         if (ntfs_lookup_attr(na->type, na->name, na->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) != 0)
             return fail(ntfs_error_code, "Attribute lookup failed.\n");
         if (ntfs::BytesInUse(ctx->record) ==
-            ntfs::FirstAttributeOffset(ctx->record) + ntfs_le32(ctx->attr + 4) + 8u)
+            ntfs::FirstAttributeOffset(ctx->record) + le::U32(ctx->attr + 4) + 8u)
             return fail(NTFS_ENOSPC);
         NtfsInode* base = ntfs_base_inode(na->inode);
         if (!(base->state & NI_ATTR_LIST)) {
@@ -316,10 +316,10 @@ int ntfs_make_attr_nonresident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t par
     if (na->state & NA_NON_RESIDENT) return Fail(NTFS_EINVAL);
     if (ntfs_attr_may_be_nonresident(vol, na->type) != 0) return -1;
     uint8_t* a = ctx->attr;
-    const uint16_t valueOffset = ntfs_le16(a + 20);
-    if (a[9] && ntfs_le16(a + 10) >= valueOffset)
+    const uint16_t valueOffset = le::U16(a + 20);
+    if (a[9] && le::U16(a + 10) >= valueOffset)
         return Fail(NTFS_EIO, "Eeek!  Name is placed after the attribute value. Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
-    const uint32_t valueLength = ntfs_le32(a + 16);
+    const uint32_t valueLength = le::U32(a + 16);
     const int64_t cluster = vol->clusterSize;
     const int64_t newAllocated = (valueLength + cluster - 1) / cluster * cluster;
     RunlistElement* rl = nullptr;
@@ -362,13 +362,13 @@ int ntfs_make_attr_nonresident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t par
     const uint32_t nameLength = a[9];
     const uint32_t pairsOffset = (72 + 2 * nameLength + 7) & ~7u;
     std::vector<uint16_t> name(nameLength);
-    for (uint32_t i = 0; i < nameLength; ++i) name[i] = ntfs_le16(a + ntfs_le16(a + 10) + 2 * i);
+    for (uint32_t i = 0; i < nameLength; ++i) name[i] = le::U16(a + le::U16(a + 10) + 2 * i);
     if (ntfs_resize_attr_record(ctx->record, a, pairsOffset + static_cast<uint32_t>(size)) != 0)
         return undo(ntfs_error_code);
     a[8] = 1;
     for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + 72 + 2 * i, name[i]);
     le::Put16(a + 10, 72);
-    le::Put16(a + 12, static_cast<uint16_t>(ntfs_le16(a + 12) & ~(ATTR_IS_SPARSE | ATTR_IS_ENCRYPTED | ATTR_COMPRESSION_MASK)));
+    le::Put16(a + 12, static_cast<uint16_t>(le::U16(a + 12) & ~(ATTR_IS_SPARSE | ATTR_IS_ENCRYPTED | ATTR_COMPRESSION_MASK)));
     le::Put64(a + 16, 0);
     le::Put64(a + 24, static_cast<uint64_t>((newAllocated - 1) / cluster < 0 ? 0 : (newAllocated - 1) / cluster));
     le::Put16(a + 32, static_cast<uint16_t>(pairsOffset));
@@ -388,18 +388,18 @@ int ntfs_make_attr_resident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t partit
     if (!(na->state & NA_NON_RESIDENT)) return Fail(NTFS_EINVAL);
     if (na->type == AT_BITMAP && na->inode->recordNumber == 0) return Fail(NTFS_EPERM);
     if (ntfs_attr_can_be_resident(vol, na->type) != 0) return -1;
-    const uint16_t pairsOffset = ntfs_le16(a + 32);
-    if (a[9] && ntfs_le16(a + 10) >= pairsOffset)
+    const uint16_t pairsOffset = le::U16(a + 32);
+    if (a[9] && le::U16(a + 10) >= pairsOffset)
         return Fail(NTFS_EIO, "Eeek!  Damaged attribute. Name is placed after the mapping pairs array.Please click MENU 'Partition - Check file system' to fix the problem and try again.");
     if (na->state & (NA_COMPRESSED | NA_ENCRYPTED)) return Fail(NTFS_ENOTSUP);
     const uint32_t nameLength = a[9];
     const uint32_t valueOffset = (24 + 2 * nameLength + 7) & ~7u;
     const uint32_t newLength = static_cast<uint32_t>((valueOffset + na->dataSize + 7) & ~int64_t{7});
-    if (static_cast<uint64_t>(ntfs::BytesInUse(ctx->record)) - ntfs_le32(a + 4) + newLength > ntfs::BytesAllocated(ctx->record))
+    if (static_cast<uint64_t>(ntfs::BytesInUse(ctx->record)) - le::U32(a + 4) + newLength > ntfs::BytesAllocated(ctx->record))
         return Fail(NTFS_ENOSPC);
     if (ntfs_attr_map_whole_runlist(na, partitionOffset) != 0) return -1;
     std::vector<uint16_t> name(nameLength);
-    for (uint32_t i = 0; i < nameLength; ++i) name[i] = ntfs_le16(a + ntfs_le16(a + 10) + 2 * i);
+    for (uint32_t i = 0; i < nameLength; ++i) name[i] = le::U16(a + le::U16(a + 10) + 2 * i);
     for (uint32_t i = 0; i < nameLength; ++i) le::Put16(a + 24 + 2 * i, name[i]);
     le::Put16(a + 10, 24);
     if (ntfs_resize_attr_record(ctx->record, a, newLength) != 0) {

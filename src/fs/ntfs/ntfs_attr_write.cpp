@@ -221,7 +221,7 @@ int ntfs_prepare_fixups(uint8_t* block, uint32_t size) {
         usa.count - 1 != size / ntfs::kFixupStride)
         return Fail(NTFS_EINVAL);
     uint8_t* array = block + usa.offset;
-    uint16_t number = static_cast<uint16_t>(ntfs_le16(array) + 1);
+    uint16_t number = static_cast<uint16_t>(le::U16(array) + 1);
     if (number == 0xFFFF || number == 0) number = 1;
     le::Put16(array, number);
     for (uint32_t i = 1; i < usa.count; ++i) {
@@ -286,8 +286,8 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
         if (ntfs_lookup_attr(na->type, na->name, na->nameLength, 0, 0, nullptr, 0, undo.ctx, partitionOffset) != 0)
             return RollBack(undo, ntfs_error_code);
         uint8_t* a = undo.ctx->attr;
-        const uint64_t valueStart = static_cast<uint64_t>(a - undo.ctx->record) + ntfs_le16(a + 20);
-        const uint64_t valueLength = ntfs_le32(a + 16);
+        const uint64_t valueStart = static_cast<uint64_t>(a - undo.ctx->record) + le::U16(a + 20);
+        const uint64_t valueLength = le::U32(a + 16);
         if (valueStart + valueLength > vol->mftRecordSize || static_cast<uint64_t>(pos + count) > valueLength)
             return RollBack(undo, NTFS_EIO);
         std::memcpy(undo.ctx->record + valueStart + pos, data, static_cast<size_t>(count));

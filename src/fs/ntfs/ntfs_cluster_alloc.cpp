@@ -9,19 +9,14 @@
 #include "base/UiText.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
+#include "fs/ntfs/ntfs_runlist_array.h"
 
 namespace {
 
-constexpr int64_t kBitmapWindow = 8192;
-constexpr size_t kRunlistStep = 4096;
+constexpr int64_t kClusterBitmapWindow = 8192;
 constexpr int kMftZone = 1, kDataZone1 = 2, kDataZone2 = 4;
 
 using ntfs_write::Fail;
-
-size_t StepBytes(size_t elements) {
-    size_t bytes = elements * sizeof(RunlistElement);
-    return (bytes + kRunlistStep - 1) / kRunlistStep * kRunlistStep;
-}
 
 // The allocator's search over one volume: the zone being scanned and the runs taken so far.
 struct ClusterSearch {
@@ -76,7 +71,7 @@ PassResult ScanRange(ClusterSearch& search, int64_t from, int64_t end, uint8_t* 
     NtfsVolumeRecord* vol = search.vol;
     int64_t position = from;
     while (position < end) {
-        int64_t got = ntfs_read_attr(vol->bitmapData, position / 8, kBitmapWindow, window, search.partitionOffset);
+        int64_t got = ntfs_read_attr(vol->bitmapData, position / 8, kClusterBitmapWindow, window, search.partitionOffset);
         if (got < 0) return PassResult::kError;
         if (got == 0) break;
         const int64_t base = position & ~int64_t{7};
@@ -115,12 +110,6 @@ PassResult ScanRange(ClusterSearch& search, int64_t from, int64_t end, uint8_t* 
     return PassResult::kZoneEnd;
 }
 
-RunlistElement* ToRunlist(const std::vector<RunlistElement>& runs) {
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(StepBytes(runs.size())));
-    if (rl) std::memcpy(rl, runs.data(), runs.size() * sizeof(RunlistElement));
-    return rl;
-}
-
 }  // namespace
 
 RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, int64_t count, int64_t startLcn,
@@ -130,7 +119,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
         return nullptr;
     }
     if (count == 0) {
-        auto* rl = static_cast<RunlistElement*>(ntfs_malloc(kRunlistStep));
+        auto* rl = static_cast<RunlistElement*>(ntfs_malloc(ntfs_runlist_array::kStepBytes));
         if (!rl) {
             ntfs_error_code = NTFS_ENOMEM;
             return nullptr;
@@ -138,7 +127,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
         rl[0] = {startVcn, LCN_NOT_MAPPED, 0};
         return rl;
     }
-    std::vector<uint8_t> window(kBitmapWindow);
+    std::vector<uint8_t> window(kClusterBitmapWindow);
     ClusterSearch search{vol, partitionOffset, startVcn, count, {}};
     const bool mftRequest = zoneKind == 0;
     // Where the scan starts and which zone it is in (pass 2 scans the part of a zone before its start).
@@ -228,7 +217,7 @@ RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, 
     if (search.taken != count) return failed(NTFS_ENOSPC);
     UpdateCursor(vol, zone, next, initial);
     search.runs.push_back({search.runs.back().vcn + search.runs.back().length, LCN_NOT_MAPPED, 0});
-    RunlistElement* rl = ToRunlist(search.runs);
+    RunlistElement* rl = ntfs_runlist_array::NewArray(search.runs);
     if (!rl) return failed(NTFS_ENOMEM);
     return rl;
 }
@@ -238,10 +227,10 @@ int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int
     // Whole bytes are filled; a partial byte at either end is read, patched and written back with them.
     while (count > 0) {
         const int64_t firstByte = startBit / 8;
-        const int64_t lastBit = startBit + std::min<int64_t>(count, (kBitmapWindow - 1) * 8) - 1;
+        const int64_t lastBit = startBit + std::min<int64_t>(count, (kClusterBitmapWindow - 1) * 8) - 1;
         const int64_t lastByte = lastBit / 8;
         const int64_t bytes = lastByte - firstByte + 1;
-        uint8_t window[kBitmapWindow];
+        uint8_t window[kClusterBitmapWindow];
         std::memset(window, value ? 0xFF : 0x00, static_cast<size_t>(bytes));
         const bool partialHead = startBit % 8 != 0;
         const bool partialTail = (lastBit + 1) % 8 != 0;
@@ -338,7 +327,8 @@ int ntfs_truncate_runlist(NtfsAttr* na, int64_t newEndVcn) {
     const bool wasTerminator = rl[end].length == 0 && end == ntfs_runlist_count(rl) - 1;
     rl[end] = {newEndVcn, LCN_ENOENT, 0};
     if (!wasTerminator) {
-        auto* smaller = static_cast<RunlistElement*>(ntfs_malloc(StepBytes(static_cast<size_t>(end) + 1)));
+        const size_t bytes = ntfs_runlist_array::BytesFor(static_cast<size_t>(end) + 1);
+        auto* smaller = static_cast<RunlistElement*>(ntfs_malloc(bytes));
         if (smaller) {
             std::memcpy(smaller, rl, (static_cast<size_t>(end) + 1) * sizeof(RunlistElement));
             ntfs_free(rl);

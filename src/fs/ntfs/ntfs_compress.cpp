@@ -44,7 +44,7 @@ int64_t ReadStored(NtfsAttr* na, int64_t pos, int64_t count, uint8_t* out, int64
 int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, uint32_t dataSize) {
     uint32_t dp = 0, op = 0;
     while (dp + 2 <= dataSize && op < outSize) {
-        uint16_t header = ntfs_le16(data + dp);
+        uint16_t header = le::U16(data + dp);
         if (header == 0) break;
         uint32_t subOutStart = op, subOutEnd = op + kSubBlock;
         uint32_t subEnd = dp + (header & 0xFFF) + 3;
@@ -65,7 +65,7 @@ int ntfs_decompress_unit(uint8_t* out, uint32_t outSize, const uint8_t* data, ui
                     continue;
                 }
                 if (p + 2 > subEnd || op == subOutStart) return Overflow();
-                uint16_t token = ntfs_le16(data + p);
+                uint16_t token = le::U16(data + p);
                 p += 2;
                 uint32_t i = op - subOutStart - 1;
                 int l = 0;
@@ -124,16 +124,8 @@ int64_t ntfs_read_compressed_attr(NtfsAttr* na, int64_t pos, int64_t count, void
     count = std::min(count, na->dataSize - pos);
     if (!(na->state & NA_NON_RESIDENT)) return ntfs_read_attr(na, pos, count, buffer, partitionOffset);
     auto* out = static_cast<uint8_t*>(buffer);
-    int64_t tail = 0;
-    if (pos + count > na->initializedSize) {
-        if (pos >= na->initializedSize) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initializedSize;
-        count -= tail;
-        std::memset(out + count, 0, static_cast<size_t>(tail));
-    }
+    const int64_t tail = ntfs_zero_past_initialized(na, pos, &count, out);
+    if (tail > 0 && count == 0) return tail;
     const NtfsVolumeRecord* vol = na->inode->volume;
     int64_t unit = na->compressionBlockSize;
     int64_t cluster = vol->clusterSize;

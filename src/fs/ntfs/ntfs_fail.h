@@ -1,4 +1,4 @@
-// The write side's one way to fail: report the reason (when there is one) and set the error number.
+// The engine's one way to fail: report the reason (when there is one) and set the error number.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ bool KeyName(const uint8_t* key, int keyLength, uint16_t* name, uint32_t* length
     if (keyLength < static_cast<int>(ntfs::kFileNameName)) return false;
     const uint32_t units = key[ntfs::kFileNameNameLength];
     if (ntfs::kFileNameName + 2 * units > static_cast<uint32_t>(keyLength)) return false;
-    for (uint32_t i = 0; i < units; ++i) name[i] = ntfs_le16(key + ntfs::kFileNameName + 2 * i);
+    for (uint32_t i = 0; i < units; ++i) name[i] = le::U16(key + ntfs::kFileNameName + 2 * i);
     *length = units;
     return true;
 }
@@ -62,7 +62,8 @@ void Record(NtfsIndexContext* ictx, uint8_t* entry) {
     ictx->keyLength = ntfs::ReadIndexEntry(entry).keyLength;
 }
 
-int Fail(NtfsIndexContext* ictx, NtfsSearchContext* ctx, NtfsAttr* allocation, uint8_t* block, int32_t error) {
+// Releases what the lookup holds and fails with error (NTFS_EIO when 0).
+int FailLookup(NtfsIndexContext* ictx, NtfsSearchContext* ctx, NtfsAttr* allocation, uint8_t* block, int32_t error) {
     ntfs_close_attr(allocation);
     ntfs_free(block);
     ntfs_free(ctx);
@@ -134,7 +135,7 @@ int ntfs_compare_file_names(const NtfsVolumeRecord* vol, const uint8_t* key1, in
 int ntfs_compare_u32_keys(const NtfsVolumeRecord*, const uint8_t* key1, int length1, const uint8_t* key2,
                           int length2) {
     if (length1 != 4 || length2 != 4) return -2;
-    uint32_t a = ntfs_le32(key1), b = ntfs_le32(key2);
+    uint32_t a = le::U32(key1), b = le::U32(key2);
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -174,18 +175,18 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
         return -1;
     }
     if (ntfs_lookup_attr(AT_INDEX_ROOT, ictx->name, ictx->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) != 0)
-        return Fail(ictx, ctx, nullptr, nullptr, ntfs_error_code == NTFS_ENOENT ? NTFS_EIO : ntfs_error_code);
+        return FailLookup(ictx, ctx, nullptr, nullptr, ntfs_error_code == NTFS_ENOENT ? NTFS_EIO : ntfs_error_code);
     uint8_t* a = ctx->attr;
-    const uint32_t attrLength = ntfs_le32(a + 4), valueOffset = ntfs_le16(a + 20), valueLength = ntfs_le32(a + 16);
+    const uint32_t attrLength = le::U32(a + 4), valueOffset = le::U16(a + 20), valueLength = le::U32(a + 16);
     if (a[8] || valueOffset > attrLength || valueLength > attrLength - valueOffset ||
         valueLength < ntfs::kIndexRootHeader + 16)
-        return Fail(ictx, ctx, nullptr, nullptr, NTFS_EIO);
+        return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_EIO);
     uint8_t* root = a + valueOffset;
     const uint8_t* valueEnd = root + valueLength;
     ictx->blockSize = ntfs::IndexRootBlockSize(root);
     ictx->vcnSize = vol->clusterSize <= ictx->blockSize ? vol->clusterSize : vol->sectorSize;
     const int rule = static_cast<int>(ntfs::IndexRootCollationRule(root));
-    if (!ntfs_collation_rule_known(rule)) return Fail(ictx, ctx, nullptr, nullptr, NTFS_ENOTSUP);
+    if (!ntfs_collation_rule_known(rule)) return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_ENOTSUP);
 
     uint8_t* header = root + ntfs::kIndexRootHeader;
     const ntfs::IndexHeader rootHeader = ntfs::ReadIndexHeader(header);
@@ -193,8 +194,8 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
     uint8_t* entry = nullptr;
     Scan scan = ScanNode(vol, rule, key, keyLength, header + std::min<uint64_t>(rootHeader.entriesOffset, end - header),
                          ctx->record, end, &entry);
-    if (scan == Scan::kCorrupt) return Fail(ictx, ctx, nullptr, nullptr, NTFS_EIO);
-    if (scan == Scan::kCollationError) return Fail(ictx, ctx, nullptr, nullptr, NTFS_ERANGE);
+    if (scan == Scan::kCorrupt) return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_EIO);
+    if (scan == Scan::kCollationError) return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_ERANGE);
     int64_t child = scan == Scan::kFound ? -1 : ChildOf(entry);
     if (scan == Scan::kFound || child < 0) {
         ictx->inRoot = 1;
@@ -210,15 +211,15 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
     ctx = nullptr;
     NtfsAttr* allocation = ntfs_open_attr(ictx->inode, AT_INDEX_ALLOCATION, ictx->name, ictx->nameLength,
                                           partitionOffset);
-    if (!allocation) return Fail(ictx, nullptr, nullptr, nullptr, ntfs_error_code);
+    if (!allocation) return FailLookup(ictx, nullptr, nullptr, nullptr, ntfs_error_code);
     if (ictx->blockSize < 512 || ictx->blockSize % 512 || ictx->blockSize > (1u << 20))
-        return Fail(ictx, nullptr, allocation, nullptr, NTFS_EIO);
+        return FailLookup(ictx, nullptr, allocation, nullptr, NTFS_EIO);
     auto* block = static_cast<uint8_t*>(ntfs_malloc(ictx->blockSize));
-    if (!block) return Fail(ictx, nullptr, allocation, nullptr, NTFS_ENOMEM);
+    if (!block) return FailLookup(ictx, nullptr, allocation, nullptr, NTFS_ENOMEM);
 
     for (int depth = 0; depth < kMaxIndexDepth; ++depth) {
         if (!ReadIndexBlock(ictx, allocation, child, block, partitionOffset))
-            return Fail(ictx, nullptr, allocation, block, ntfs_error_code == NTFS_ENOENT ? NTFS_EIO : 0);
+            return FailLookup(ictx, nullptr, allocation, block, ntfs_error_code == NTFS_ENOENT ? NTFS_EIO : 0);
         uint8_t* blockHeader = block + ntfs::kIndexBlockHeader;
         const ntfs::IndexHeader fields = ntfs::ReadIndexHeader(blockHeader);
         const uint8_t* blockEnd = blockHeader + fields.indexLength;
@@ -227,11 +228,11 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
         if (scan == Scan::kCorrupt) {
             ReportEngineMessage("Index entry out of bounds in inode 0x%llx.\n",
                                 static_cast<unsigned long long>(ictx->inode->recordNumber));
-            return Fail(ictx, nullptr, allocation, block, NTFS_EIO);
+            return FailLookup(ictx, nullptr, allocation, block, NTFS_EIO);
         }
         if (scan == Scan::kCollationError) {
             ReportEngineMessage("Collation error. Probably filename .contain invalid characters.\n");
-            return Fail(ictx, nullptr, allocation, block, NTFS_ERANGE);
+            return FailLookup(ictx, nullptr, allocation, block, NTFS_ERANGE);
         }
         const int64_t next = scan == Scan::kFound ? -1 : ChildOf(entry);
         if (scan == Scan::kFound || !(ntfs::ReadIndexEntry(entry).flags & ntfs::kIndexEntryHasChild)) {
@@ -248,12 +249,12 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
         }
         if (!(fields.flags & ntfs::kIndexNodeHasChildren)) {
             ReportEngineMessage("Index entry with child node found in a leaf node in inode.\n");
-            return Fail(ictx, nullptr, allocation, block, NTFS_EIO);
+            return FailLookup(ictx, nullptr, allocation, block, NTFS_EIO);
         }
-        if (next < 0) return Fail(ictx, nullptr, allocation, block, NTFS_EIO);
+        if (next < 0) return FailLookup(ictx, nullptr, allocation, block, NTFS_EIO);
         child = next;
     }
     ReportEngineMessage("Index child VCNs of inode 0x%llx lead round in a circle.\n",
                         static_cast<unsigned long long>(ictx->inode->recordNumber));
-    return Fail(ictx, nullptr, allocation, block, NTFS_EIO);
+    return FailLookup(ictx, nullptr, allocation, block, NTFS_EIO);
 }

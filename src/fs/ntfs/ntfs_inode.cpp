@@ -161,14 +161,14 @@ void ntfs_touch_access_time(NtfsInode* ni) {
 }
 
 bool ntfs_take_standard_information(NtfsInode* ni, const uint8_t* attr) {
-    const uint32_t offset = ntfs_le16(attr + 20), length = ntfs_le32(attr + 16);
-    if (attr[8] || length < 36 || static_cast<uint64_t>(offset) + length > ntfs_le32(attr + 4)) return false;
+    const uint32_t offset = le::U16(attr + 20), length = le::U32(attr + 16);
+    if (attr[8] || length < 36 || static_cast<uint64_t>(offset) + length > le::U32(attr + 4)) return false;
     const uint8_t* v = attr + offset;
     ni->creationTime = ntfs_les64(v);
     ni->lastDataChangeTime = ntfs_les64(v + 8);
     ni->lastMftChangeTime = ntfs_les64(v + 16);
     ni->lastAccessTime = ntfs_les64(v + 24);
-    ni->fileAttributes = ntfs_le32(v + 32);
+    ni->fileAttributes = le::U32(v + 32);
     return true;
 }
 
@@ -230,7 +230,7 @@ int LoadDataSizes(NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset
         ni->dataSize = ntfs_les64(a + 48);
         ni->allocatedSize = ntfs_les64(a + 40);
     } else {
-        ni->dataSize = ntfs_le32(a + 16);
+        ni->dataSize = le::U32(a + 16);
         ni->allocatedSize = (ni->dataSize + 7) & ~int64_t{7};
     }
     return 0;

@@ -4,25 +4,23 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_report.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsLogFile.h"
 #include "ondisk/NtfsMftRecord.h"
+
+using ntfs_report::Refuse;
 
 namespace {
 
 constexpr int64_t kBlock = 512;
 constexpr int64_t kLogPage = 4096;
 
-bool NtfsLogfileIsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 bool IsRstr(const uint8_t* page) { return ntfs::HasRecordSignature(page, "RSTR"); }
 bool IsChkd(const uint8_t* page) { return ntfs::HasRecordSignature(page, "CHKD"); }
-
-int NtfsLogfileRefuse(const char* message) {
-    if (message) ReportEngineMessage("%s", message);
-    return 0;
-}
 
 uint32_t BitLength(uint64_t value) {
     uint32_t bits = 0;
@@ -37,11 +35,11 @@ bool HasUpdateSequence(const uint8_t* page) { return !(IsChkd(page) && ntfs::Rea
 
 int ntfs_check_restart_page_header(const uint8_t* page, int64_t pagePosition) {
     const ntfs::RestartPageHeader h = ntfs::ReadRestartPageHeader(page);
-    if (h.systemPageSize < kBlock || !NtfsLogfileIsPowerOfTwo(h.systemPageSize) || h.logPageSize < kBlock ||
-        !NtfsLogfileIsPowerOfTwo(h.logPageSize))
-        return NtfsLogfileRefuse("$LogFile uses unsupported page size.\n");
+    if (h.systemPageSize < kBlock || !IsPowerOfTwo(h.systemPageSize) || h.logPageSize < kBlock ||
+        !IsPowerOfTwo(h.logPageSize))
+        return Refuse("$LogFile uses unsupported page size.\n");
     if (pagePosition != 0 && pagePosition != h.systemPageSize)
-        return NtfsLogfileRefuse("Found restart area in incorrect position in $LogFile.\n");
+        return Refuse("Found restart area in incorrect position in $LogFile.\n");
     if (h.majorVersion != 1 || h.minorVersion != 1) {
         ReportEngineMessage("$LogFile version %i.%i is not supported.  (This driver supports version 1.1 only.)\n",
                             h.majorVersion, h.minorVersion);
@@ -50,15 +48,15 @@ int ntfs_check_restart_page_header(const uint8_t* page, int64_t pagePosition) {
     uint32_t arrayEnd = ntfs::kRestartPageHeaderBytes;
     if (HasUpdateSequence(page)) {
         if (h.usaCount != h.systemPageSize / kBlock + 1)
-            return NtfsLogfileRefuse("$LogFile restart page specifies inconsistent update sequence array count.\n");
+            return Refuse("$LogFile restart page specifies inconsistent update sequence array count.\n");
         if (h.usaOffset < ntfs::kRestartPageHeaderBytes || h.usaOffset + 2u * h.usaCount > kBlock - 2)
-            return NtfsLogfileRefuse("$LogFile restart page specifies inconsistent update sequence array offset.\n");
+            return Refuse("$LogFile restart page specifies inconsistent update sequence array offset.\n");
         arrayEnd = h.usaOffset + 2u * h.usaCount;
     }
     if (h.restartAreaOffset & 7 || h.restartAreaOffset < arrayEnd || h.restartAreaOffset > h.systemPageSize)
-        return NtfsLogfileRefuse("$LogFile restart page specifies inconsistent restart area offset.\n");
+        return Refuse("$LogFile restart page specifies inconsistent restart area offset.\n");
     if (!IsChkd(page) && h.chkdskLsn != 0)
-        return NtfsLogfileRefuse("$LogFile restart page is not modified by chkdsk but a chkdsk LSN is specified.\n");
+        return Refuse("$LogFile restart page is not modified by chkdsk but a chkdsk LSN is specified.\n");
     return 1;
 }
 
@@ -69,19 +67,19 @@ int ntfs_check_restart_area(const uint8_t* page) {
     if (areaOffset >= 487 || areaOffset + ntfs::kRestartAreaBytes > kBlock) return 0;
     const ntfs::RestartArea ra = ntfs::ReadRestartArea(page + areaOffset);
     if (ra.clientArrayOffset & 7 || areaOffset + ra.clientArrayOffset > kBlock - 2)
-        return NtfsLogfileRefuse("$LogFile restart area specifies  inconsistent client array offset.\n");
+        return Refuse("$LogFile restart area specifies  inconsistent client array offset.\n");
     const auto clientsEnd = static_cast<uint16_t>(ra.clientArrayOffset + ntfs::kLogClientRecordBytes * ra.logClients);
     if (areaOffset + clientsEnd > h.systemPageSize || areaOffset + ra.restartAreaLength > h.systemPageSize ||
         clientsEnd > ra.restartAreaLength)
-        return NtfsLogfileRefuse("$LogFile restart area is out of bounds of the system page size specified by the restart page header and/or the specified restart area length is inconsistent.\n");
+        return Refuse("$LogFile restart area is out of bounds of the system page size specified by the restart page header and/or the specified restart area length is inconsistent.\n");
     if ((ra.clientFreeList != ntfs::kLogNoClient && ra.clientFreeList >= ra.logClients) ||
         (ra.clientInUseList != ntfs::kLogNoClient && ra.clientInUseList >= ra.logClients))
-        return NtfsLogfileRefuse("$LogFile restart area specifies overflowing client free and/or in use lists.\n");
+        return Refuse("$LogFile restart area specifies overflowing client free and/or in use lists.\n");
     if (ra.seqNumberBits != 67 - BitLength(static_cast<uint64_t>(ra.fileSize)))
-        return NtfsLogfileRefuse("$LogFile restart area specifies inconsistent sequence number bits.\n");
+        return Refuse("$LogFile restart area specifies inconsistent sequence number bits.\n");
     if (ra.logRecordHeaderLength & 7)
-        return NtfsLogfileRefuse("$LogFile restart area specifies inconsistent log record header length.\n");
-    if (ra.logPageDataOffset & 7) return NtfsLogfileRefuse("$LogFile restart area specifies inconsistent log page data offset.\n");
+        return Refuse("$LogFile restart area specifies inconsistent log record header length.\n");
+    if (ra.logPageDataOffset & 7) return Refuse("$LogFile restart area specifies inconsistent log page data offset.\n");
     return 1;
 }
 
@@ -96,10 +94,10 @@ int ntfs_check_log_client_array(const uint8_t* page) {
         for (uint16_t index = head; budget > 0 && index != ntfs::kLogNoClient; --budget) {
             const uint64_t at = arrayAt + static_cast<uint64_t>(index) * ntfs::kLogClientRecordBytes;
             if (index >= ra.logClients || at + ntfs::kLogClientRecordBytes > h.systemPageSize)
-                return NtfsLogfileRefuse("$LogFile log client array is corrupt.\n");
+                return Refuse("$LogFile log client array is corrupt.\n");
             const uint8_t* client = page + at;
             if (first && ntfs::LogClientPrevious(client) != ntfs::kLogNoClient)
-                return NtfsLogfileRefuse("$LogFile log client array is corrupt.\n");
+                return Refuse("$LogFile log client array is corrupt.\n");
             first = false;
             index = ntfs::LogClientNext(client);
         }
@@ -148,7 +146,7 @@ int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, i
     int64_t size = logFile->dataSize;
     if (size > (int64_t{1} << 32)) size = int64_t{1} << 32;
     size &= ~(kLogPage - 1);
-    if (size < 2 * kLogPage || (size - 2 * kLogPage) / kLogPage < 48) return NtfsLogfileRefuse("$LogFile is too small.\n");
+    if (size < 2 * kLogPage || (size - 2 * kLogPage) / kLogPage < 48) return Refuse("$LogFile is too small.\n");
     uint8_t block[kBlock] = {};
     bool empty = true;
     uint8_t* pages[2] = {nullptr, nullptr};
@@ -160,9 +158,9 @@ int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, i
     for (int64_t pos = 0; pos < size; pos = pos ? pos * 2 : kBlock) {
         if (ntfs_read_attr(logFile, pos, kBlock, block, partitionOffset) != kBlock) {
             release();
-            return NtfsLogfileRefuse("Failed to read first NTFS_BLOCK_SIZE bytes of potential restart page.\n");
+            return Refuse("Failed to read first NTFS_BLOCK_SIZE bytes of potential restart page.\n");
         }
-        if (ntfs_le32(block) != 0xFFFFFFFF)
+        if (le::U32(block) != 0xFFFFFFFF)
             empty = false;
         else if (!empty)
             break;
@@ -183,7 +181,7 @@ int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, i
         vol->logFileEmpty = 1;
         return 1;
     }
-    if (!pages[0]) return NtfsLogfileRefuse("Did not find any restart pages in $LogFile and it was not empty.\n");
+    if (!pages[0]) return Refuse("Did not find any restart pages in $LogFile and it was not empty.\n");
     uint8_t* kept = pages[0];
     if (pages[1]) {
         const int keep = lsns[1] > lsns[0] ? 1 : 0;
@@ -199,9 +197,9 @@ int ntfs_logfile_check_restart_pages(NtfsAttr* logFile, uint8_t** restartPage, i
 
 int ntfs_logfile_is_clean(NtfsAttr* logFile, const uint8_t* restartPage) {
     if (logFile->inode->volume->logFileEmpty == 1) return 1;
-    if (!restartPage) return NtfsLogfileRefuse("Restart page header is NULL.\n");
+    if (!restartPage) return Refuse("Restart page header is NULL.\n");
     if (!IsRstr(restartPage) && !IsChkd(restartPage))
-        return NtfsLogfileRefuse("Restart page buffer is invalid.\nThis is probably a bug in that the $LogFile should have been \nconsistency checked before calling this function.\n");
+        return Refuse("Restart page buffer is invalid.\nThis is probably a bug in that the $LogFile should have been \nconsistency checked before calling this function.\n");
     const ntfs::RestartArea ra =
         ntfs::ReadRestartArea(restartPage + ntfs::ReadRestartPageHeader(restartPage).restartAreaOffset);
     return ra.clientInUseList == ntfs::kLogNoClient || (ra.flags & ntfs::kRestartAreaClean) ? 1 : 0;

@@ -144,7 +144,7 @@ int UpdateFail(NtfsSearchContext* ctx, int32_t error, const char* message = null
 // Moves an extent's name by `delta` bytes along with its mapping-pairs offset, making room for or
 // taking back the compressed-size field of the sparse layout.
 void ShiftName(uint8_t* a, int delta) {
-    const uint16_t nameOffset = ntfs_le16(a + 10), pairsOffset = ntfs_le16(a + 32);
+    const uint16_t nameOffset = le::U16(a + 10), pairsOffset = le::U16(a + 32);
     std::memmove(a + nameOffset + delta, a + nameOffset, 2u * a[9]);
     le::Put16(a + 10, static_cast<uint16_t>(nameOffset + delta));
     le::Put16(a + 32, static_cast<uint16_t>(pairsOffset + delta));
@@ -163,8 +163,8 @@ FirstExtent UpdateFirstExtent(NtfsAttr* na, NtfsSearchContext* ctx, NtfsInode* b
         ntfs_error_code = NTFS_EIO;
         return FirstExtent::kFailed;
     }
-    uint16_t flags = ntfs_le16(a + 12);
-    const uint32_t space = ntfs_le32(a + 4) - ntfs_le16(a + 32);
+    uint16_t flags = le::U16(a + 12);
+    const uint32_t space = le::U32(a + 4) - le::U16(a + 32);
     if (sparse && !(flags & (ATTR_IS_SPARSE | ATTR_COMPRESSION_MASK))) {
         if (space == 8 && ntfs::BytesInUse(ctx->record) == ntfs::BytesAllocated(ctx->record)) {
             if (base->state & NI_ATTR_LIST) {
@@ -242,7 +242,7 @@ int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOf
                 ntfs_mark_inode_dirty(ctx->inode);
                 continue;
             }
-            if (a[9] && ntfs_le16(a + 10) >= ntfs_le16(a + 32))
+            if (a[9] && le::U16(a + 10) >= le::U16(a + 32))
                 return UpdateFail(ctx, NTFS_EIO, "Eeek!  Damaged attribute. Name is placed after the mapping pairs array.Please click MENU 'Partition - Check file system' to fix the problem and try again.");
             if (ntfs_les64(a + 16) == 0) {
                 FirstExtent first = UpdateFirstExtent(na, ctx, base, partitionOffset);
@@ -254,8 +254,8 @@ int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOf
             }
             int size = ntfs_get_size_for_mapping_pairs(vol, na->runlist, stopVcn);
             if (size <= 0) return UpdateFail(ctx, ntfs_error_code, "Get size for mapping pairs failed.\n");
-            const uint16_t pairsOffset = ntfs_le16(a + 32);
-            const int current = static_cast<int>(ntfs_le32(a + 4)) - pairsOffset;
+            const uint16_t pairsOffset = le::U16(a + 32);
+            const int current = static_cast<int>(le::U32(a + 4)) - pairsOffset;
             const int possible =
                 current + static_cast<int>(ntfs::BytesAllocated(ctx->record) - ntfs::BytesInUse(ctx->record));
             if (size > possible) {
@@ -339,7 +339,7 @@ int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOf
             return UpdateFail(nullptr, keep);
         }
         uint8_t* a = extent->record + offset;
-        const int built = ntfs_build_mapping_pairs(vol, a + ntfs_le16(a + 32), size, na->runlist, stopVcn, &stopVcn);
+        const int built = ntfs_build_mapping_pairs(vol, a + le::U16(a + 32), size, na->runlist, stopVcn, &stopVcn);
         if (built != 0 && ntfs_error_code != NTFS_ENOSPC) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file system' to fix the problem and try again.");

@@ -14,17 +14,17 @@
 namespace {
 
 constexpr int64_t kFirstFreeRecord = 24;
-constexpr int64_t kNtfsMftAllocBitmapWindow = 4096;
+constexpr int64_t kMftBitmapWindow = 4096;
 
 using ntfs_write::Fail;
 
 // First clear bit of the MFT bitmap in [from, end), or -1 (-15) when none, -2 on a read error.
 int64_t FindClearBit(NtfsVolumeRecord* vol, int64_t from, int64_t end, int64_t partitionOffset) {
-    uint8_t window[kNtfsMftAllocBitmapWindow];
+    uint8_t window[kMftBitmapWindow];
     int64_t position = from;
     while (position < end) {
         const int64_t firstByte = position / 8;
-        const int64_t want = std::min(kNtfsMftAllocBitmapWindow, (end + 7) / 8 - firstByte);
+        const int64_t want = std::min(kMftBitmapWindow, (end + 7) / 8 - firstByte);
         if (want <= 0) break;
         int64_t got = ntfs_read_attr(vol->mftBitmap, firstByte, want, window, partitionOffset);
         if (got < 0) return -2;
@@ -62,7 +62,7 @@ int RewriteLastExtent(NtfsVolumeRecord* vol, NtfsAttr* na, NtfsSearchContext* ct
     const int64_t lowest = ntfs_les64(a + 16);
     const int size = ntfs_get_size_for_mapping_pairs(vol, na->runlist, lowest);
     if (size <= 0) return Fail(NTFS_EIO, "Get size for mapping pairs failed for mft data attribute extent.\n");
-    const uint16_t pairsOffset = ntfs_le16(a + 32);
+    const uint16_t pairsOffset = le::U16(a + 32);
     if (ntfs_resize_attr_record(ctx->record, a, pairsOffset + static_cast<uint32_t>(size)) != 0) {
         if (ntfs_error_code == NTFS_ENOSPC) {
             ReportEngineMessage("Not enough space in this mft record to accommodate extended mft data attribute extent.  Cannot handle this yet.\n");
@@ -70,7 +70,7 @@ int RewriteLastExtent(NtfsVolumeRecord* vol, NtfsAttr* na, NtfsSearchContext* ct
         }
         return Fail(ntfs_error_code, "Failed to resize attribute record for mft data attribute.\n");
     }
-    if (ntfs_build_mapping_pairs(vol, a + pairsOffset, static_cast<int>(ntfs_le32(a + 4)) - pairsOffset, na->runlist,
+    if (ntfs_build_mapping_pairs(vol, a + pairsOffset, static_cast<int>(le::U32(a + 4)) - pairsOffset, na->runlist,
                                  lowest, nullptr) != 0)
         return Fail(NTFS_EIO, "Failed to build mapping pairs array of mft data attribute.\n");
     le::Put64(a + 24, static_cast<uint64_t>(endVcn - 1));
@@ -388,11 +388,11 @@ NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int6
         return failed(record);
     }
     const uint16_t sequence = ntfs::RecordSequence(buffer);
-    const uint16_t usaOffset = ntfs_le16(buffer + 4);
-    const uint16_t usn = usaOffset + 2u <= vol->mftRecordSize ? ntfs_le16(buffer + usaOffset) : 0;
+    const uint16_t usaOffset = le::U16(buffer + 4);
+    const uint16_t usn = usaOffset + 2u <= vol->mftRecordSize ? le::U16(buffer + usaOffset) : 0;
     ntfs_layout_mft_record(vol, static_cast<uint64_t>(record), buffer);
     if (sequence != 0) le::Put16(buffer + 16, sequence);
-    if (usn != 0 && usn != 0xFFFF) le::Put16(buffer + ntfs_le16(buffer + 4), usn);
+    if (usn != 0 && usn != 0xFFFF) le::Put16(buffer + le::U16(buffer + 4), usn);
     le::Put16(buffer + 22, static_cast<uint16_t>(ntfs::RecordFlags(buffer) | 1));
     NtfsInode* ni = ntfs_new_inode_struct(vol);
     if (!ni) {

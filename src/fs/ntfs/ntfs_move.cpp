@@ -1,20 +1,16 @@
 // Moving a whole NTFS volume to a new start on the same disk: its clusters in use are copied in
 // blocks of up to 409,600 bytes, in the order that never overwrites a cluster not yet copied.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/ntfs_report.h"
 
 namespace {
 
 constexpr int64_t kBlockBytes = 409600;
-
-void SetStepText(const char* text) {
-    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
-}
 
 // Mounts the volume at the old place; null (after the message) on failure.
 NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
@@ -25,7 +21,7 @@ NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
 
 // Scans the mounted volume's bitmap into check; false (after the message) on failure.
 bool ScanAllocation(NtfsVolumeRecord* vol, int64_t oldOffset, NtfsAllocationCheck* check) {
-    SetStepText("Checking cluster allocation.");
+    ntfs_report::SetStepText("Checking cluster allocation.");
     // The move copies what $Bitmap calls in use: a $Bitmap that disagrees with the records would leave
     // clusters of live files behind.
     if (ntfs_scan_cluster_allocation(vol, check, ntfs_bitmap_clusters, oldOffset, 0, 0) == 0 &&
@@ -189,7 +185,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
         g_u64OverallTotal = total;
     }
     g_bStepPreparing = 0;
-    SetStepText("");
+    ntfs_report::SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
     // after the clusters, so it is never overwritten before being read.
     const int64_t sectorBytes = vol->sectorSize;
@@ -223,7 +219,7 @@ int ntfs_estimate_move_work(HANDLE disk, int64_t, int64_t oldStartSector, uint32
     uint64_t work = 0;
     for (int64_t c = 0; c < vol->clusterCount; ++c)
         if (ntfs_bit_test(check.bitmap.bytes, c)) work += sectorsPerCluster;
-    SetStepText("");
+    ntfs_report::SetStepText("");
     work += static_cast<uint64_t>(static_cast<double>(work) * 0.2);
     if (outWork) *outWork = work;
     if (runningTotal) *runningTotal += work;

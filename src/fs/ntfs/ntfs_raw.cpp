@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsBootSector.h"
@@ -19,31 +20,23 @@ int64_t ntfs_bitmap_clusters = 0;
 
 namespace {
 
-constexpr int64_t kNtfsRawSector = 512;
-
 // The device layer's write-free switch, per thread: a write-free run never changes another's disk.
-thread_local bool g_ntfsRawWriteFree = false;
+thread_local bool g_ntfsWriteFree = false;
 // The write-free job's flag that a stop honoured in write-free mode clears.
 thread_local std::atomic<uint8_t>* g_writeFreeStopFlag = nullptr;
 // Write calls that reached a disk handle, so a write-free run can show that none did.
-std::atomic<uint64_t> g_ntfsRawDiskWrites{0};
+std::atomic<uint64_t> g_ntfsDiskWrites{0};
 
 // A count rounded up to whole sectors; a count too large to round comes back negative, never
 // through a signed overflow.
 int64_t RoundToSectors(int64_t count) {
-    return static_cast<int64_t>((static_cast<uint64_t>(count) + kNtfsRawSector - 1) & ~static_cast<uint64_t>(kNtfsRawSector - 1));
-}
-
-bool NtfsRawSeekTo(HANDLE disk, int64_t absolute) {
-    LARGE_INTEGER to{};
-    to.QuadPart = absolute;
-    return SetFilePointerEx(disk, to, nullptr, FILE_BEGIN) != 0;
+    return static_cast<int64_t>((static_cast<uint64_t>(count) + kRawSectorBytes - 1) & ~static_cast<uint64_t>(kRawSectorBytes - 1));
 }
 
 // One read call; the number of bytes it moved (0 on failure).
 int64_t ReadOnce(HANDLE disk, int64_t absolute, void* buffer, int64_t count) {
     if (count > 0x7FFFFE00) return 0;
-    if (!NtfsRawSeekTo(disk, absolute)) return 0;
+    if (!SeekTo(disk, absolute)) return 0;
     DWORD got = 0;
     if (!ReadFile(disk, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
     // A write-free run reads back what it wrote earlier.
@@ -60,7 +53,7 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
                          nullptr))
         return 0;
     const int64_t sector = geometry.BytesPerSector;
-    if (sector <= kNtfsRawSector || (sector & (sector - 1)) || sector > 65536) return 0;
+    if (sector <= kRawSectorBytes || (sector & (sector - 1)) || sector > 65536) return 0;
     // Whole sectors go straight into the caller's buffer; only a sector cut by either end of the
     // range passes through a bounce sector, of which only the bytes the read delivered are used.
     auto* out = static_cast<uint8_t*>(buffer);
@@ -96,27 +89,27 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
 
 
 // Sector size the device reports, 512 when it reports none.
-int64_t NtfsRawDeviceSectorSize(HANDLE disk) {
+int64_t ReportedSectorSize(HANDLE disk) {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
     if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof(geometry), &returned,
                          nullptr))
-        return kNtfsRawSector;
+        return kRawSectorBytes;
     int64_t sector = geometry.BytesPerSector;
-    return sector >= kNtfsRawSector && !(sector & (sector - 1)) && sector <= 65536 ? sector : kNtfsRawSector;
+    return sector >= kRawSectorBytes && !(sector & (sector - 1)) && sector <= 65536 ? sector : kRawSectorBytes;
 }
 
 // One write call at an absolute position; false unless all of it was written.
 bool WriteOnce(HANDLE disk, int64_t absolute, const void* data, int64_t count) {
-    if (count > 0x7FFFFE00 || !NtfsRawSeekTo(disk, absolute)) return false;
-    g_ntfsRawDiskWrites.fetch_add(1, std::memory_order_relaxed);
+    if (count > 0x7FFFFE00 || !SeekTo(disk, absolute)) return false;
+    g_ntfsDiskWrites.fetch_add(1, std::memory_order_relaxed);
     DWORD wrote = 0;
     return WriteFile(disk, data, static_cast<DWORD>(count), &wrote, nullptr) && wrote == count;
 }
 
 // Writes [absolute, absolute + count) in units of `unit` bytes; partly covered units are read and
 // patched first. Returns the bytes of data written from the start.
-int64_t NtfsRawWriteSpan(HANDLE disk, int64_t absolute, int64_t count, const uint8_t* data, int64_t unit) {
+int64_t WriteInUnits(HANDLE disk, int64_t absolute, int64_t count, const uint8_t* data, int64_t unit) {
     int64_t done = 0;
     std::vector<uint8_t> bounce;
     while (done < count) {
@@ -139,7 +132,8 @@ int64_t NtfsRawWriteSpan(HANDLE disk, int64_t absolute, int64_t count, const uin
     return done;
 }
 
-void NtfsRawReportReadFailure(uint32_t windowsError) {
+// The reason for a failed read in the words of the MFT reader, chosen by the Windows error.
+void ReportMftReadFailure(uint32_t windowsError) {
     switch (windowsError) {
     case 1006:
         ReportEngineMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
@@ -190,7 +184,7 @@ bool ntfs_cancel_requested() {
     if (g_cancelPointsOff || !g_bStopRequested.load(std::memory_order_relaxed) || !g_bStopRequested.exchange(0))
         return false;
     g_bJobRunning = 0;
-    if (g_ntfsRawWriteFree && g_writeFreeStopFlag) *g_writeFreeStopFlag = 0;
+    if (g_ntfsWriteFree && g_writeFreeStopFlag) *g_writeFreeStopFlag = 0;
     return true;
 }
 
@@ -230,14 +224,14 @@ void ntfs_free(void* block) { std::free(block); }
 
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError) {
     if (windowsError) *windowsError = 0;
-    int64_t sectors = count / kNtfsRawSector + (count % kNtfsRawSector ? 1 : 0);
+    int64_t sectors = count / kRawSectorBytes + (count % kRawSectorBytes ? 1 : 0);
     int64_t total = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     for (int64_t j = 0; j < sectors; ++j) {
-        NtfsRawSeekTo(disk, pos + kNtfsRawSector * j);
+        SeekTo(disk, pos + kRawSectorBytes * j);
         DWORD got = 0;
-        if (!ReadFile(disk, out + kNtfsRawSector * j, kNtfsRawSector, &got, nullptr) || got == 0 ||
-            !MergeWrittenBytes(disk, pos + kNtfsRawSector * j, out + kNtfsRawSector * j, got)) {
+        if (!ReadFile(disk, out + kRawSectorBytes * j, kRawSectorBytes, &got, nullptr) || got == 0 ||
+            !MergeWrittenBytes(disk, pos + kRawSectorBytes * j, out + kRawSectorBytes * j, got)) {
             if (windowsError) *windowsError = GetLastError();
             return 0;
         }
@@ -250,19 +244,19 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
     if (!data || count < 0 || pos < 0) return 0;
     // Write-free: the bytes are kept for the run's later reads; one sector's answer, whatever the
     // count, as the write-free sector writer gives.
-    if (g_ntfsRawWriteFree) return KeepWrittenBytes(disk, pos, data, count) ? static_cast<uint32_t>(kNtfsRawSector) : 0;
-    int64_t sectors = count / kNtfsRawSector + (count % kNtfsRawSector ? 1 : 0);
-    uint8_t staging[kNtfsRawSector];
+    if (g_ntfsWriteFree) return KeepWrittenBytes(disk, pos, data, count) ? static_cast<uint32_t>(kRawSectorBytes) : 0;
+    int64_t sectors = count / kRawSectorBytes + (count % kRawSectorBytes ? 1 : 0);
+    uint8_t staging[kRawSectorBytes];
     const auto* in = static_cast<const uint8_t*>(data);
     for (int64_t j = 0; j < sectors; ++j) {
-        int64_t piece = std::min(kNtfsRawSector, count - kNtfsRawSector * j);
+        int64_t piece = std::min(kRawSectorBytes, count - kRawSectorBytes * j);
         // A last partial sector keeps the disk's bytes past the data, never the caller's memory.
-        if (piece < kNtfsRawSector && ReadOnce(disk, pos + kNtfsRawSector * j, staging, kNtfsRawSector) != kNtfsRawSector) return 0;
-        std::memcpy(staging, in + kNtfsRawSector * j, static_cast<size_t>(piece));
-        NtfsRawSeekTo(disk, pos + kNtfsRawSector * j);
-        g_ntfsRawDiskWrites.fetch_add(1, std::memory_order_relaxed);
+        if (piece < kRawSectorBytes && ReadOnce(disk, pos + kRawSectorBytes * j, staging, kRawSectorBytes) != kRawSectorBytes) return 0;
+        std::memcpy(staging, in + kRawSectorBytes * j, static_cast<size_t>(piece));
+        SeekTo(disk, pos + kRawSectorBytes * j);
+        g_ntfsDiskWrites.fetch_add(1, std::memory_order_relaxed);
         DWORD wrote = 0;
-        if (!WriteFile(disk, staging, kNtfsRawSector, &wrote, nullptr) || wrote == 0) {
+        if (!WriteFile(disk, staging, kRawSectorBytes, &wrote, nullptr) || wrote == 0) {
             g_dwLastError = GetLastError();
             return 0;
         }
@@ -297,19 +291,19 @@ int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int
     uint32_t windowsError = 0;
     const int64_t got = ReadRawUnreported(disk, pos + partitionOffset, count, buffer, &windowsError);
     if (got > 0) return got;
-    NtfsRawReportReadFailure(windowsError);
+    ReportMftReadFailure(windowsError);
     return 0;
 }
 
 void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag) {
-    if (on && !g_ntfsRawWriteFree) HoldWriteOverlay();
-    if (!on && g_ntfsRawWriteFree) ReleaseWriteOverlay();
-    g_ntfsRawWriteFree = on;
+    if (on && !g_ntfsWriteFree) HoldWriteOverlay();
+    if (!on && g_ntfsWriteFree) ReleaseWriteOverlay();
+    g_ntfsWriteFree = on;
     g_writeFreeStopFlag = on ? stopFlag : nullptr;
 }
-bool ntfs_write_free() { return g_ntfsRawWriteFree; }
+bool ntfs_write_free() { return g_ntfsWriteFree; }
 std::atomic<uint8_t>* ntfs_write_free_stop_flag() { return g_writeFreeStopFlag; }
-uint64_t ntfs_disk_write_count() { return g_ntfsRawDiskWrites.load(std::memory_order_relaxed); }
+uint64_t ntfs_disk_write_count() { return g_ntfsDiskWrites.load(std::memory_order_relaxed); }
 
 // Writes exactly count bytes at pos: whole units go straight to the disk, a unit only partly covered
 // at either end is read, patched and written back, so the bytes around the data stay as they were.
@@ -322,7 +316,7 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
         return -1;
     }
     if (count == 0) return 0;
-    if (g_ntfsRawWriteFree) {
+    if (g_ntfsWriteFree) {
         const int64_t rounded = RoundToSectors(count);
         if (rounded <= 0) {
             ntfs_error_code = NTFS_EINVAL;
@@ -334,14 +328,14 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
     }
     g_dwLastError = 0;
     const int64_t absolute = pos + partitionOffset;
-    int64_t done = NtfsRawWriteSpan(disk, absolute, count, static_cast<const uint8_t*>(data), kNtfsRawSector);
+    int64_t done = WriteInUnits(disk, absolute, count, static_cast<const uint8_t*>(data), kRawSectorBytes);
     if (done < count && GetLastError() == ERROR_INVALID_PARAMETER) {
         // A device with larger sectors refuses 512-byte pieces: patch its own sectors instead.
-        const int64_t unit = NtfsRawDeviceSectorSize(disk);
-        if (unit > kNtfsRawSector) done += NtfsRawWriteSpan(disk, absolute + done, count - done,
+        const int64_t unit = ReportedSectorSize(disk);
+        if (unit > kRawSectorBytes) done += WriteInUnits(disk, absolute + done, count - done,
                                               static_cast<const uint8_t*>(data) + done, unit);
     }
-    if (done == 0 && absolute % kNtfsRawSector == 0 && count % kNtfsRawSector == 0)
+    if (done == 0 && absolute % kRawSectorBytes == 0 && count % kRawSectorBytes == 0)
         done = ntfs_write_raw_by_sectors(disk, absolute, data, count);
     if (done < count && g_dwLastError == 0) g_dwLastError = GetLastError();
     return done;
@@ -355,26 +349,26 @@ int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count
     }
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
-    uint8_t bounce[kNtfsRawSector];
+    uint8_t bounce[kRawSectorBytes];
     while (done < count) {
         int64_t at = pos + done;
-        int64_t inSector = at % kNtfsRawSector;
+        int64_t inSector = at % kRawSectorBytes;
         int64_t left = count - done;
-        if (inSector == 0 && left >= kNtfsRawSector) {
+        if (inSector == 0 && left >= kRawSectorBytes) {
             // Large ranges go in pieces a single read call can carry.
-            int64_t whole = std::min<int64_t>(left & ~(kNtfsRawSector - 1), int64_t{64} << 20);
+            int64_t whole = std::min<int64_t>(left & ~(kRawSectorBytes - 1), int64_t{64} << 20);
             int64_t got = ntfs_read_raw(vol->diskHandle, at, whole, out + done, partitionOffset);
             if (got <= 0) return done ? done : got;
             done += got;
             if (got < whole) return done;
             continue;
         }
-        int64_t got = ntfs_read_raw(vol->diskHandle, at - inSector, kNtfsRawSector, bounce, partitionOffset);
+        int64_t got = ntfs_read_raw(vol->diskHandle, at - inSector, kRawSectorBytes, bounce, partitionOffset);
         if (got <= inSector) return done ? done : (got < 0 ? got : 0);
         int64_t take = std::min<int64_t>(left, got - inSector);
         std::memcpy(out + done, bounce + inSector, static_cast<size_t>(take));
         done += take;
-        if (got < kNtfsRawSector) return done;
+        if (got < kRawSectorBytes) return done;
     }
     return done;
 }
@@ -382,7 +376,7 @@ int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size) {
     const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(record);
     // The engine takes only whole 512-byte strides, every one guarded, and an aligned array.
-    if (size % kNtfsRawSector || size < kNtfsRawSector || usa.offset & 1 || usa.count - 1 != size / kNtfsRawSector) {
+    if (size % kRawSectorBytes || size < kRawSectorBytes || usa.offset & 1 || usa.count - 1 != size / kRawSectorBytes) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
@@ -406,7 +400,7 @@ void ntfs_fixup_records_after_read(uint8_t* records, int64_t count, uint32_t rec
 
 int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                 int64_t partitionOffset) {
-    if (recordSize == 0 || (recordSize & (recordSize - 1)) || recordSize % kNtfsRawSector) {
+    if (recordSize == 0 || (recordSize & (recordSize - 1)) || recordSize % kRawSectorBytes) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
@@ -462,8 +456,8 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     if (partitionOffset > limit) return 0;
     // The callers word the refusal: a failed read here leaves the error report as it was.
     uint32_t windowsError = 0;
-    uint8_t boot[kNtfsRawSector];
-    if (ReadRawUnreported(disk, partitionOffset, kNtfsRawSector, boot, &windowsError) <= 0) return 0;
+    uint8_t boot[kRawSectorBytes];
+    if (ReadRawUnreported(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) <= 0) return 0;
     const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
     uint32_t bps = fields.bytesPerSector;
     uint32_t spc = fields.sectorsPerCluster;
@@ -482,9 +476,9 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     int64_t at = rec[0x14];
     while (at < recordSize) {
         if (at + 8 > recordSize) return largest;
-        uint32_t type = ntfs_le32(rec + at);
+        uint32_t type = le::U32(rec + at);
         if (type == AT_END) return largest - 1;
-        uint32_t length = ntfs_le32(rec + at + 4);
+        uint32_t length = le::U32(rec + at + 4);
         if (type == AT_DATA) {
             if (at + 0x22 > recordSize) return 0;
             return LastClusterOfRuns(rec, static_cast<uint32_t>(at + rec[at + 0x20]), static_cast<uint32_t>(recordSize),
@@ -494,7 +488,7 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
         if (length == 0) return 0;
         at += length;
         if (at + 3 > recordSize - 1) return largest;
-        if (ntfs_le32(rec + at) == AT_END) return largest - 1;
+        if (le::U32(rec + at) == AT_END) return largest - 1;
     }
     return largest - 1;
 }

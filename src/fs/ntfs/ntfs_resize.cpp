@@ -11,7 +11,9 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/ntfs_report.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsSystemRecords.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ constexpr const char* kPartitionSizeIncorrect =
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
-constexpr uint64_t kLogFileRecord = 2, kVolumeRecord = 3, kNtfsResizeBitmapRecord = 6, kNtfsResizeBadClusRecord = 8;
 
 struct ContextDeleter {
     void operator()(NtfsResizeContext* ctx) const {
@@ -58,10 +59,6 @@ private:
 
 // A stop request before the first write: clears the flags; the caller leaves the status at 0.
 bool StopTaken() { return ntfs_driver_stop_test(); }
-
-void NtfsResizeSetStepText(const char* text) {
-    if (g_pszStepStatus) std::snprintf(g_pszStepStatus, kSharedBufferSize, "%s", text);
-}
 
 // Reads record n (fix-ups undone) into a buffer of the volume's record size.
 bool ReadRecord(NtfsVolumeRecord* vol, uint64_t n, std::vector<uint8_t>* record, int64_t partitionOffset) {
@@ -128,7 +125,7 @@ int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uin
 
 int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
     std::vector<uint8_t> record;
-    if (!ReadRecord(vol, kNtfsResizeBadClusRecord, &record, partitionOffset)) return -1;
+    if (!ReadRecord(vol, ntfs::kBadClusRecord, &record, partitionOffset)) return -1;
     bool hasList = false;
     ntfs::AttributeWalk walk(record.data(), std::min<uint32_t>(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
                              ntfs::kEngineAttributeRules);
@@ -136,7 +133,7 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
     ntfs::Attribute a, found;
     while (walk.Next(&a)) {
         if (a.type == AT_ATTRIBUTE_LIST) hasList = true;
-        if (!bad && ntfs_resize_is_bad_list(kNtfsResizeBadClusRecord, record.data() + a.offset)) {
+        if (!bad && ntfs_resize_is_bad_list(ntfs::kBadClusRecord, record.data() + a.offset)) {
             found = a;
             bad = &found;
         }
@@ -187,11 +184,11 @@ int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partiti
     }
     flags &= 0xC03F;
     vol->volumeFlags = flags;
-    ntfs_put_le16(record + valueAt + 10, static_cast<uint16_t>(flags));
+    le::Put16(record + valueAt + 10, static_cast<uint16_t>(flags));
     // The record goes out straight (the inode's write-back would pass through cancel points); the
     // write changes the buffer's fix-up bytes, so a copy is written.
     std::vector<uint8_t> copy(record, record + vol->mftRecordSize);
-    return ntfs_write_mft_record(vol, kVolumeRecord, copy.data(), partitionOffset);
+    return ntfs_write_mft_record(vol, ntfs::kVolumeRecord, copy.data(), partitionOffset);
 }
 
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset) {
@@ -229,7 +226,7 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
     if (vol->logFileEmpty) return 0;
     std::vector<uint8_t> record;
     ntfs::Attribute a;
-    const uint8_t* attr = ReadRecord(vol, kLogFileRecord, &record, partitionOffset)
+    const uint8_t* attr = ReadRecord(vol, ntfs::kLogFileRecord, &record, partitionOffset)
                               ? FindAttrIn(record, AT_DATA, true, &a)
                               : nullptr;
     if (!attr || !a.nonResident) {
@@ -346,7 +343,7 @@ public:
 
     // Before the step that rewrites record n ($BadClus or $Bitmap).
     bool KeepRecord(uint64_t n) {
-        return ReadRecord(ctx_->volume, n, n == kNtfsResizeBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
+        return ReadRecord(ctx_->volume, n, n == ntfs::kBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
     }
     // Before the step that cuts the cluster bitmap to the new size.
     void KeepBits() { bits_ = BitsAtOldSize(); }
@@ -392,7 +389,7 @@ private:
                ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
     }
     bool GiveBack(bool flagsToo) {
-        if (!WriteRecordCopy(kNtfsResizeBitmapRecord, bitmapRecord_) || !WriteRecordCopy(kNtfsResizeBadClusRecord, badClusRecord_))
+        if (!WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_) || !WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_))
             return false;
         // $Bitmap's new data may have been written over its old clusters.
         const bool bitsChanged = !moves_.left.empty() || !bitmapRecord_.empty();
@@ -474,7 +471,7 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         return Prepared::kFailed;
     }
     if (stop()) return Prepared::kStopped;
-    if (args.interactive) NtfsResizeSetStepText("Checking cluster allocation.");
+    if (args.interactive) ntfs_report::SetStepText("Checking cluster allocation.");
     // One limit for counting and for moving: every cluster at or past the new size is relocated.
     // The relocation takes clusters $Bitmap calls free: a $Bitmap that disagrees with the records would
     // have live files overwritten.
@@ -528,11 +525,11 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         break;
     }
     NtfsVolumeRecord* vol = ctx->volume;
-    NtfsResizeSetStepText("Setting resize constraints.");
+    ntfs_report::SetStepText("Setting resize constraints.");
     if (StopTaken()) return 0;
     ntfs_resize_floor_by_usage(ctx.get());
     ctx->relocations = ntfs_clusters_past_limit;
-    NtfsResizeSetStepText("");
+    ntfs_report::SetStepText("");
     if (StopTaken()) return 0;
     if (ntfs_resize_check_constraints(ctx.get()) != 0) return fail("check resize constraints error.");
     if (StopTaken()) return 0;
@@ -586,12 +583,12 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         ntfs_resize_relocate_inodes(ctx.get(), diskNumber, stepDone, overallDone, partitionOffset) != 0)
         return failMoved("Relocating inodes error.");
     if (stopped(&stopRet)) return stopRet;
-    if (!stop.KeepRecord(kNtfsResizeBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
+    if (!stop.KeepRecord(ntfs::kBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
         return failMoved("Modify $Bad file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     stop.KeepBits();
-    if (!stop.KeepRecord(kNtfsResizeBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
+    if (!stop.KeepRecord(ntfs::kBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
         return failMoved("Modify $Bitmap file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);

@@ -13,6 +13,7 @@
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsSystemRecords.h"
 
 int64_t ntfs_alloc_search_pos = 0;
 int64_t ntfs_alloc_max_free_run = 0;
@@ -22,15 +23,14 @@ namespace {
 using Runs = std::vector<RunlistElement>;
 
 constexpr int64_t kCopyChunk = 1 << 20;
-constexpr uint64_t kNtfsResizeRelocateMftMirrRecord = 1, kNtfsResizeRelocateBitmapRecord = 6, kNtfsResizeRelocateBadClusRecord = 8;
 
 // The attribute record's name is the ASCII text, compared exactly; a name reaching past the attribute
 // record is none.
 bool AttrNameIs(const uint8_t* attr, const char* ascii) {
-    const size_t length = std::strlen(ascii), nameAt = ntfs_le16(attr + 10);
-    if (attr[9] != length || nameAt + 2 * length > ntfs_le32(attr + 4)) return false;
+    const size_t length = std::strlen(ascii), nameAt = le::U16(attr + 10);
+    if (attr[9] != length || nameAt + 2 * length > le::U32(attr + 4)) return false;
     for (size_t i = 0; i < length; ++i)
-        if (ntfs_le16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
+        if (le::U16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
     return true;
 }
 
@@ -80,19 +80,19 @@ bool EnsureRecordBuffer(NtfsResizeContext* ctx);
 }  // namespace
 
 bool ntfs_resize_is_bad_list(uint64_t recordNumber, const uint8_t* attr) {
-    return recordNumber == kNtfsResizeRelocateBadClusRecord && attr && ntfs_le32(attr) == AT_DATA &&
+    return recordNumber == ntfs::kBadClusRecord && attr && le::U32(attr) == AT_DATA &&
            AttrNameIs(attr, "$Bad");
 }
 
 bool ntfs_resize_is_mft_data(uint64_t recordNumber, const uint8_t* record, const uint8_t* attr) {
-    if (!attr || ntfs_le32(attr) != AT_DATA || attr[9] != 0) return false;
+    if (!attr || le::U32(attr) != AT_DATA || attr[9] != 0) return false;
     if (recordNumber == 0) return true;
     const uint64_t base = record ? ntfs::BaseReference(record) : 0;
     return MREF(base) == 0 && MSEQNO(base) != 0;
 }
 
 bool ntfs_resize_is_mirror_data(uint64_t recordNumber, const uint8_t* attr) {
-    return recordNumber == kNtfsResizeRelocateMftMirrRecord && attr && ntfs_le32(attr) == AT_DATA;
+    return recordNumber == ntfs::kMftMirrRecord && attr && le::U32(attr) == AT_DATA;
 }
 
 void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone) {
@@ -312,11 +312,11 @@ int ntfs_resize_relocate_record_attrs(NtfsResizeContext* ctx, uint64_t recordNum
         if (mftData && pass == 0 && mftRecords) mftRecords->push_back(static_cast<int64_t>(recordNumber));
         const bool inPass = !a.nonResident || ntfs_resize_mft_data_pass(ctx, pass, mftData, record + at);
         const bool skip = !inPass || !a.nonResident || IsBadList(recordNumber, record, a) ||
-                          (recordNumber == kNtfsResizeRelocateBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
+                          (recordNumber == ntfs::kBitmapRecord && a.type == AT_DATA && a.nameLength == 0);
         if (!skip && ntfs_resize_relocate_attr(ctx, recordNumber, record, at, stepDone, overallDone, partitionOffset,
                                                &changed) != 0)
             return -1;
-        at += ntfs_le32(record + at + 4);
+        at += le::U32(record + at + 4);
     }
     if (changed) ctx->dirtyState = 1;
     return 0;
@@ -486,22 +486,22 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
     ntfs::Attribute a;
     if (!EnsureRecordBuffer(ctx) ||
-        !LoadDataAttr(ctx, kNtfsResizeRelocateBadClusRecord, "$Bad", &a, partitionOffset) ||
+        !LoadDataAttr(ctx, ntfs::kBadClusRecord, "$Bad", &a, partitionOffset) ||
         ntfs_resize_badclus_set_end(ctx, ctx->record, a.offset) != 0)
         return -1;
-    return ntfs_write_mft_record(ctx->volume, kNtfsResizeRelocateBadClusRecord, ctx->record, partitionOffset) == 0
+    return ntfs_write_mft_record(ctx->volume, ntfs::kBadClusRecord, ctx->record, partitionOffset) == 0
                ? 0
                : -1;
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
     ntfs::Attribute a;
-    if (!EnsureRecordBuffer(ctx) || !LoadDataAttr(ctx, kNtfsResizeRelocateBitmapRecord, "", &a, partitionOffset)) {
+    if (!EnsureRecordBuffer(ctx) || !LoadDataAttr(ctx, ntfs::kBitmapRecord, "", &a, partitionOffset)) {
         ReportEngineMessage("Locate $Bitmap data attribute failed.");
         return -1;
     }
     if (ntfs_resize_bitmap_rewrite(ctx, ctx->record, a.offset, partitionOffset) != 0) return -1;
-    if (ntfs_write_mft_record(ctx->volume, kNtfsResizeRelocateBitmapRecord, ctx->record, partitionOffset) != 0) {
+    if (ntfs_write_mft_record(ctx->volume, ntfs::kBitmapRecord, ctx->record, partitionOffset) != 0) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }
@@ -529,7 +529,7 @@ struct RunOwner {
 // Raises the unsupported floor to the run's last cluster when the relocation cannot move the run.
 int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, const RunlistElement& run) {
     const int64_t last = run.lcn + run.length - 1;
-    if (owner.inode == kNtfsResizeRelocateBitmapRecord && owner.type == AT_DATA && owner.hasList) {
+    if (owner.inode == ntfs::kBitmapRecord && owner.type == AT_DATA && owner.hasList) {
         ntfs_error_code = NTFS_ENOTSUP;
         return -1;
     }
@@ -537,8 +537,8 @@ int ntfs_resize_run_constraint(NtfsResizeContext* ctx, const RunOwner& owner, co
     if (owner.mftData)
         unsupported = run.vcn == 0;  // the first run holds the records that map the rest
     else if (owner.hasList)
-        unsupported = owner.inode == kNtfsResizeRelocateMftMirrRecord;
-    else if (owner.inode == kNtfsResizeRelocateMftMirrRecord && owner.type == AT_DATA)
+        unsupported = owner.inode == ntfs::kMftMirrRecord;
+    else if (owner.inode == ntfs::kMftMirrRecord && owner.type == AT_DATA)
         unsupported = !owner.singleRunAtZero;
     if (unsupported) ctx->lastUnsupported = std::max(ctx->lastUnsupported, last);
     return 0;
@@ -563,14 +563,14 @@ bool DecodeOwnedRuns(NtfsResizeContext* ctx, uint64_t recordNumber, const uint8_
 int ntfs_resize_count_run_relocation(NtfsResizeContext* ctx, uint64_t inode, uint32_t type,
                                      const RunlistElement& run) {
     if (run.lcn + run.length <= ctx->newSize) return 0;
-    if (inode == kNtfsResizeRelocateBitmapRecord && type == AT_DATA) return 0;  // written anew, never moved
+    if (inode == ntfs::kBitmapRecord && type == AT_DATA) return 0;  // written anew, never moved
     if (ctx->newSize <= 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     int64_t count = run.length;
     if (run.lcn < ctx->newSize) {
-        if (inode == kNtfsResizeRelocateMftMirrRecord && type == AT_DATA) {
+        if (inode == ntfs::kMftMirrRecord && type == AT_DATA) {
             ReportEngineMessage("$MFTMirr can't be split up yet. Please try a different size.");
             return -1;
         }

@@ -23,11 +23,12 @@ RunlistElement* DecodeResizeAttr(NtfsVolumeRecord* vol, const uint8_t* record, u
                                            : nullptr;
 }
 
+// The initialised size is left alone: $Bad's stays 0, as the format made it (a sparse stream that
+// was never written); $Bitmap's is set by its caller.
 void SetResizeAttrSizes(uint8_t* attr, int64_t highestVcn, int64_t allocated, int64_t dataSize) {
     le::Put64(attr + ntfs::kAttrHighestVcn, static_cast<uint64_t>(highestVcn));
     le::Put64(attr + ntfs::kAttrAllocatedSize, static_cast<uint64_t>(allocated));
     le::Put64(attr + ntfs::kAttrDataSize, static_cast<uint64_t>(dataSize));
-    le::Put64(attr + ntfs::kAttrInitializedSize, static_cast<uint64_t>(dataSize));
 }
 
 }  // namespace
@@ -141,15 +142,15 @@ int ntfs_resize_store_runs(NtfsVolumeRecord* vol, uint8_t* record, uint32_t attr
         ReportEngineMessage("ntfs_get_size_for_mapping_pairs failed");
         return -1;
     }
-    const uint32_t pairsAt = ntfs_le16(attr + ntfs::kAttrMappingPairsOffset);
-    if (attr[9] && ntfs_le16(attr + 10) >= pairsAt) {
+    const uint32_t pairsAt = le::U16(attr + ntfs::kAttrMappingPairsOffset);
+    if (attr[9] && le::U16(attr + 10) >= pairsAt) {
         ReportEngineMessage("Attribute name is after mapping pairs! Please report!");
         return -1;
     }
-    if (pairsAt + static_cast<uint32_t>(size) > ntfs_le32(attr + 4) &&
+    if (pairsAt + static_cast<uint32_t>(size) > le::U32(attr + 4) &&
         ntfs_resize_attr_record(record, attr, pairsAt + static_cast<uint32_t>(size)) != 0)
         return -1;
-    const uint32_t room = ntfs_le32(attr + 4) - pairsAt;
+    const uint32_t room = le::U32(attr + 4) - pairsAt;
     std::memset(attr + pairsAt, 0, room);
     return ntfs_build_mapping_pairs(vol, attr + pairsAt, static_cast<int>(room), *rl, 0, nullptr) == 0 ? 0 : -1;
 }
@@ -235,6 +236,7 @@ int ntfs_resize_bitmap_rewrite(NtfsResizeContext* ctx, uint8_t* record, uint32_t
     if (result == 0) {
         le::Put64(attr + ntfs::kAttrLowestVcn, 0);
         SetResizeAttrSizes(attr, clusters - 1, clusters * vol->clusterSize, bytes);
+        le::Put64(attr + ntfs::kAttrInitializedSize, static_cast<uint64_t>(bytes));
         result = ntfs_resize_store_runs(vol, record, attrOffset, &placed);
     }
     if (result != 0) ReportEngineMessage("truncate $Bitmap data attribute failed.");

@@ -6,20 +6,10 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_runlist_array.h"
 #include "ondisk/NtfsRunlist.h"
 
 namespace {
-
-size_t NtfsRunlistStepBytes(int count) {
-    size_t bytes = static_cast<size_t>(count) * sizeof(RunlistElement);
-    return (bytes + 4095) & ~size_t{4095};
-}
-
-RunlistElement* ToArray(const std::vector<RunlistElement>& runs) {
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(NtfsRunlistStepBytes(static_cast<int>(runs.size()))));
-    if (rl) std::memcpy(rl, runs.data(), runs.size() * sizeof(RunlistElement));
-    return rl;
-}
 
 std::vector<RunlistElement> ToVector(const RunlistElement* rl) {
     std::vector<RunlistElement> runs;
@@ -60,7 +50,8 @@ int ntfs_runlist_count(const RunlistElement* rl) {
 }
 
 RunlistElement* ntfs_rl_realloc(RunlistElement* rl, int oldCount, int newCount) {
-    size_t oldBytes = NtfsRunlistStepBytes(oldCount), newBytes = NtfsRunlistStepBytes(newCount);
+    const size_t oldBytes = ntfs_runlist_array::BytesFor(static_cast<size_t>(oldCount));
+    const size_t newBytes = ntfs_runlist_array::BytesFor(static_cast<size_t>(newCount));
     if (rl && oldBytes == newBytes) return rl;
     auto* grown = static_cast<RunlistElement*>(ntfs_malloc(newBytes));
     if (!grown) return nullptr;
@@ -100,8 +91,8 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
         ntfs_error_code = NTFS_EINVAL;
         return nullptr;
     }
-    uint32_t length = std::min(ntfs_le32(attr + 4), attrSpace);
-    uint32_t mpOffset = ntfs_le16(attr + 0x20);
+    uint32_t length = std::min(le::U32(attr + 4), attrSpace);
+    uint32_t mpOffset = le::U16(attr + 0x20);
     if (mpOffset > length) {
         ReportEngineMessage("Corrupt attribute.\n");
         ntfs_error_code = NTFS_EIO;
@@ -157,7 +148,7 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
         closingLcn = LCN_ENOENT;
     }
     runs.push_back({vcn, closingLcn, 0});
-    RunlistElement* rl = ToArray(runs);
+    RunlistElement* rl = ntfs_runlist_array::NewArray(runs);
     if (!rl) return fail(NTFS_ENOMEM);
     if (!oldRunlist) return rl;
     RunlistElement* merged = ntfs_runlists_merge(oldRunlist, rl);
@@ -174,7 +165,7 @@ RunlistElement* ntfs_runlists_merge(RunlistElement* dst, RunlistElement* src) {
         if (src[0].vcn == 0) return src;
         std::vector<RunlistElement> runs{{0, LCN_NOT_MAPPED, src[0].vcn}};
         for (const auto& r : ToVector(src)) runs.push_back(r);
-        RunlistElement* grown = ToArray(runs);
+        RunlistElement* grown = ntfs_runlist_array::NewArray(runs);
         if (!grown) {
             ntfs_error_code = NTFS_ENOMEM;
             return nullptr;
@@ -218,7 +209,7 @@ RunlistElement* ntfs_runlists_merge(RunlistElement* dst, RunlistElement* src) {
     int64_t reached = out.empty() ? 0 : out.back().vcn + out.back().length;
     if (reached < endVcn) PushRun(out, {reached, LCN_NOT_MAPPED, endVcn - reached});
     out.push_back({endVcn, endLcn, 0});
-    RunlistElement* merged = ToArray(out);
+    RunlistElement* merged = ntfs_runlist_array::NewArray(out);
     if (!merged) {
         ReportEngineMessage("Merge run list failed.");
         ntfs_error_code = NTFS_ENOMEM;

@@ -22,7 +22,7 @@ struct SyncError {
     }
 };
 
-bool NtfsSyncInUse(const NtfsInode* ni) { return (ntfs::RecordFlags(ni->record) & 1) != 0; }
+bool InodeRecordInUse(const NtfsInode* ni) { return (ntfs::RecordFlags(ni->record) & 1) != 0; }
 bool IsExtent(const NtfsInode* ni) { return ni->extentCount == -1; }
 
 int TestClear(NtfsInode* ni, uint32_t bit) {
@@ -58,7 +58,7 @@ void PutTimes(uint8_t* at, const NtfsInode* ni) {
 
 // Updates the directory entry of one $FILE_NAME value in its parent's index.
 int SyncOneFileName(NtfsInode* ni, const uint8_t* value, uint32_t valueLength, int64_t partitionOffset) {
-    const uint64_t parent = MREF(ntfs_le64(value));
+    const uint64_t parent = MREF(le::U64(value));
     NtfsInode* indexInode = parent == ni->recordNumber ? ni : ntfs_open_inode(ni->volume, parent, partitionOffset);
     if (!indexInode) return -1;
     int result = -1;
@@ -71,7 +71,7 @@ int SyncOneFileName(NtfsInode* ni, const uint8_t* value, uint32_t valueLength, i
                 PutTimes(key + 8, ni);
                 le::Put64(key + 0x28, static_cast<uint64_t>(ni->allocatedSize));
                 le::Put64(key + 0x30, static_cast<uint64_t>(ni->dataSize));
-                const uint32_t flags = (ntfs_le32(key + 0x38) & ~kIndexFlagsMask) | (ni->fileAttributes & kIndexFlagsMask);
+                const uint32_t flags = (le::U32(key + 0x38) & ~kIndexFlagsMask) | (ni->fileAttributes & kIndexFlagsMask);
                 le::Put32(key + 0x38, flags);
                 ntfs_index_ctx_set_dirty(ictx);
             }
@@ -169,8 +169,8 @@ int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset) {
         return -1;
     }
     uint8_t* a = ctx->attr;
-    const uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-    if (a[8] || length < 36 || static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4)) {
+    const uint32_t offset = le::U16(a + 20), length = le::U32(a + 16);
+    if (a[8] || length < 36 || static_cast<uint64_t>(offset) + length > le::U32(a + 4)) {
         ntfs_free(ctx);
         ntfs_error_code = NTFS_EIO;
         return -1;
@@ -193,8 +193,8 @@ int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset) {
     int32_t first = 0;
     while (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         const uint8_t* a = ctx->attr;
-        const uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-        if (a[8] || length < ntfs::kFileNameName || static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4)) {
+        const uint32_t offset = le::U16(a + 20), length = le::U32(a + 16);
+        if (a[8] || length < ntfs::kFileNameName || static_cast<uint64_t>(offset) + length > le::U32(a + 4)) {
             if (!first) first = NTFS_EIO;
             continue;
         }
@@ -222,8 +222,8 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
     }
     SyncError error;
     NtfsVolumeRecord* vol = ni->volume;
-    if (NtfsSyncInUse(ni) && !IsExtent(ni) && ntfs_sync_standard_info(ni, partitionOffset) != 0) error.Record();
-    if (ntfs_mft_record_in_use(vol, ni->recordNumber, partitionOffset) == 1 && NtfsSyncInUse(ni) && !IsExtent(ni) &&
+    if (InodeRecordInUse(ni) && !IsExtent(ni) && ntfs_sync_standard_info(ni, partitionOffset) != 0) error.Record();
+    if (ntfs_mft_record_in_use(vol, ni->recordNumber, partitionOffset) == 1 && InodeRecordInUse(ni) && !IsExtent(ni) &&
         ntfs_test_clear_filename_dirty(ni)) {
         if (ntfs_sync_file_names(ni, partitionOffset) != 0) {
             error.Record();
@@ -231,7 +231,7 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
             ni->state |= NI_FILE_NAME_DIRTY;
         }
     }
-    if (NtfsSyncInUse(ni) && !IsExtent(ni) && (ni->state & NI_ATTR_LIST) && ntfs_test_clear_attrlist_dirty(ni))
+    if (InodeRecordInUse(ni) && !IsExtent(ni) && (ni->state & NI_ATTR_LIST) && ntfs_test_clear_attrlist_dirty(ni))
         SyncAttributeList(ni, error, partitionOffset);
     if (ntfs_test_clear_dirty(ni) && ntfs_write_mft_record(vol, ni->recordNumber, ni->record, partitionOffset) != 0) {
         error.Record();

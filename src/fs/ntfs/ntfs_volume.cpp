@@ -4,10 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsMftRecord.h"
+
+using ntfs_write::Fail;
 
 namespace {
 
@@ -17,25 +21,14 @@ constexpr int64_t kMaxAttrList = 0x40000;
 constexpr int64_t kMaxUpcaseBytes = 131072;
 constexpr int64_t kMaxAttrDefBytes = 1 << 20;
 
-bool NtfsVolumeIsPowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
-
-uint32_t NtfsVolumeLog2(uint64_t v) {
-    uint32_t bits = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++bits;
-    }
-    return bits;
-}
-
 bool PerRecordByteIsValid(uint8_t b) {
     if (b >= 0xE1 && b <= 0xF7) return true;
     return b == 1 || b == 2 || b == 4 || b == 8 || b == 16 || b == 32 || b == 64;
 }
 
-int NtfsVolumeFail(int32_t code, const char* message) {
+// For a step that failed and set the error number itself.
+int FailKeepingError(const char* message) {
     if (message) ReportEngineMessage("%s", message);
-    if (code) ntfs_error_code = code;
     return -1;
 }
 
@@ -52,14 +45,14 @@ int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSea
         if (ntfs_lookup_attr(AT_DATA, nullptr, 0, 0, nextVcn, nullptr, 0, ctx, partitionOffset) != 0) break;
         const uint8_t* a = ctx->attr;
         ++found;
-        if (!a[8]) return NtfsVolumeFail(NTFS_EIO, kResident);
-        if (ntfs_le16(a + 12) & (ATTR_COMPRESSION_MASK | ATTR_IS_ENCRYPTED)) {
-            return NtfsVolumeFail(NTFS_EIO, ni == vol->mftInode
+        if (!a[8]) return Fail(NTFS_EIO, kResident);
+        if (le::U16(a + 12) & (ATTR_COMPRESSION_MASK | ATTR_IS_ENCRYPTED)) {
+            return Fail(NTFS_EIO, ni == vol->mftInode
                                       ? "$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. Please click MENU 'Partition - Check file system' to fix the problem and try again."
                                       : kResident);
         }
         RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, a, ntfs_attr_space(ctx), na->runlist);
-        if (!rl) return NtfsVolumeFail(0, decodeFail);
+        if (!rl) return FailKeepingError(decodeFail);
         na->runlist = rl;
         int64_t lowest = ntfs_les64(a + 16), highest = ntfs_les64(a + 24);
         *lastHighestVcn = highest;
@@ -67,7 +60,7 @@ int LoadWholeRunlist(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsAttr* na, NtfsSea
         nextVcn = highest + 1;
         if (nextVcn <= 0) break;
         if (nextVcn < lowest)
-            return NtfsVolumeFail(NTFS_EIO, "$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+            return Fail(NTFS_EIO, "$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
     }
     return found;
 }
@@ -85,7 +78,7 @@ int ntfs_boot_sector_is_valid(const uint8_t* b) {
     uint32_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector < 256 || bytesPerSector > 4096) return 0;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!NtfsVolumeIsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
+    if (!IsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
     if (!ntfs::FatFieldsAreZero(b)) return 0;
     return PerRecordByteIsValid(static_cast<uint8_t>(boot.RecordSizeCode())) &&
                    PerRecordByteIsValid(static_cast<uint8_t>(boot.IndexRecordSizeCode()))
@@ -98,7 +91,7 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     const ntfs::BootSector boot = ntfs::ReadBootSector(b);
     vol->sectorSize = boot.bytesPerSector;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!NtfsVolumeIsPowerOfTwo(spc)) return -1;
+    if (!IsPowerOfTwo(spc)) return -1;
     auto totalSectors = static_cast<int64_t>(boot.totalSectors);
     // The volume's byte size must fit, so every cluster position inside it does too.
     if (totalSectors < 0 || vol->sectorSize == 0 || totalSectors > INT64_MAX / vol->sectorSize) return -1;
@@ -108,18 +101,18 @@ int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     if (vol->mftLcn < 0 || vol->mftMirrLcn < 0 || vol->mftLcn > vol->clusterCount || vol->mftMirrLcn > vol->clusterCount)
         return -1;
     vol->clusterSize = spc * vol->sectorSize;
-    if (!NtfsVolumeIsPowerOfTwo(vol->clusterSize)) return -1;
-    vol->clusterSizeBits = NtfsVolumeLog2(vol->clusterSize);
+    if (!IsPowerOfTwo(vol->clusterSize)) return -1;
+    vol->clusterSizeBits = FloorLog2(vol->clusterSize);
     // The engine takes the size code byte alone, not the whole 32-bit field.
     auto recordSize = static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), vol->clusterSize));
     // NTFS records are 256 to 4,096 bytes; larger ones would only come from a damaged sector.
-    if (!NtfsVolumeIsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
+    if (!IsPowerOfTwo(static_cast<uint64_t>(recordSize)) || recordSize < 512 || recordSize > 4096) return -1;
     vol->mftRecordSize = static_cast<uint32_t>(recordSize);
-    vol->mftRecordSizeBits = NtfsVolumeLog2(vol->mftRecordSize);
+    vol->mftRecordSizeBits = FloorLog2(vol->mftRecordSize);
     auto indexSize = static_cast<int64_t>(ntfs::RecordBytes(boot.IndexRecordSizeCode(), vol->clusterSize));
     if (indexSize <= 0 || indexSize > (int64_t{1} << 30)) return -1;
     vol->indexRecordSize = static_cast<uint32_t>(indexSize);
-    vol->indexRecordSizeBits = NtfsVolumeLog2(vol->indexRecordSize);
+    vol->indexRecordSizeBits = FloorLog2(vol->indexRecordSize);
     vol->mirrorRecordCount =
         vol->clusterSize < 4 * vol->mftRecordSize ? 4 : static_cast<int32_t>(vol->clusterSize / vol->mftRecordSize);
     return 0;
@@ -131,17 +124,17 @@ namespace {
 int LoadMftAttributeList(NtfsVolumeRecord* vol, NtfsInode* ni, NtfsSearchContext* ctx, int64_t partitionOffset) {
     if (ntfs_lookup_attr(AT_ATTRIBUTE_LIST, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
         if (ntfs_error_code == NTFS_ENOENT) return 0;
-        return NtfsVolumeFail(NTFS_EIO, "Error: $MFT has corrupt attribute list.\n");
+        return Fail(NTFS_EIO, "Error: $MFT has corrupt attribute list.\n");
     }
     ni->state |= NI_ATTR_LIST;
     int64_t length = ntfs_attr_value_length(ctx->attr);
-    if (length < 1 || length > kMaxAttrList) return NtfsVolumeFail(NTFS_EIO, "Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n");
+    if (length < 1 || length > kMaxAttrList) return Fail(NTFS_EIO, "Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n");
     ni->attrList = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(length)));
-    if (!ni->attrList) return NtfsVolumeFail(NTFS_ENOMEM, "Error: failed to allocate buffer for attribute list.\n");
+    if (!ni->attrList) return Fail(NTFS_ENOMEM, "Error: failed to allocate buffer for attribute list.\n");
     ni->attrListSize = static_cast<uint32_t>(length);
     int64_t got = ntfs_read_attr_value(vol, ctx->attr, ntfs_attr_space(ctx), ni->attrList, length, partitionOffset);
-    if (got == 0) return NtfsVolumeFail(NTFS_EIO, "Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n");
-    if (got != length) return NtfsVolumeFail(NTFS_EIO, "Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n");
+    if (got == 0) return Fail(NTFS_EIO, "Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n");
+    if (got != length) return Fail(NTFS_EIO, "Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n");
     return 0;
 }
 
@@ -164,7 +157,7 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!ni || !record) {
         ntfs_free(ni);
         ntfs_free(record);
-        return NtfsVolumeFail(NTFS_ENOMEM, "Error allocating memory for $MFT");
+        return Fail(NTFS_ENOMEM, "Error allocating memory for $MFT");
     }
     ni->volume = vol;
     ni->record = record;
@@ -188,16 +181,16 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         return failed();
     }
     if (std::memcmp(record, "BAAD", 4) == 0) {
-        NtfsVolumeFail(NTFS_EIO, "Error: Incomplete multi sector transfer detected in $MFT.\n");
+        Fail(NTFS_EIO, "Error: Incomplete multi sector transfer detected in $MFT.\n");
         return failed();
     }
     if (std::memcmp(record, "FILE", 4) != 0) {
-        NtfsVolumeFail(NTFS_EIO, "Error: $MFT has invalid magic.\n");
+        Fail(NTFS_EIO, "Error: $MFT has invalid magic.\n");
         return failed();
     }
     if (!(ctx = ntfs_new_search_ctx(ni, nullptr))) return failed();
     if (ntfs::FirstAttributeOffset(record) + 4u > vol->mftRecordSize) {
-        NtfsVolumeFail(NTFS_EIO, "Error: $MFT is corrupt.\n");
+        Fail(NTFS_EIO, "Error: $MFT is corrupt.\n");
         return failed();
     }
     LoadMftStandardInformation(ni, ctx, partitionOffset);
@@ -217,11 +210,11 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
                                  partitionOffset);
     if (found < 0) return failed();
     if (found == 0) {
-        NtfsVolumeFail(NTFS_EIO, "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        Fail(NTFS_EIO, "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return failed();
     }
     if (highest != 0 && highest != lastVcn - 1) {
-        NtfsVolumeFail(NTFS_EIO, "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        Fail(NTFS_EIO, "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
         return failed();
     }
     ntfs_free(ctx);
@@ -293,7 +286,7 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
         return failed();
     }
     if (!ntfs_boot_sector_is_valid(boot)) {
-        NtfsVolumeFail(NTFS_EINVAL, "Error: the volume is not a valid NTFS partition!\n");
+        Fail(NTFS_EINVAL, "Error: the volume is not a valid NTFS partition!\n");
         return failed();
     }
     if (ntfs_parse_boot_sector(vol, boot) != 0) {
@@ -334,36 +327,36 @@ int CompareMftWithMirror(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     size_t bytes = static_cast<size_t>(count) * vol->mftRecordSize;
     std::vector<uint8_t> mft(bytes), mirror(bytes);
     int64_t got = ntfs_read_attr_records(vol->mftData, 0, count, vol->mftRecordSize, mft.data(), partitionOffset);
-    if (got == -1) return NtfsVolumeFail(0, "Failed to read $MFT.");
-    if (got != count) return NtfsVolumeFail(NTFS_EIO, "Failed to read $MFT, unexpected length.");
+    if (got == -1) return FailKeepingError("Failed to read $MFT.");
+    if (got != count) return Fail(NTFS_EIO, "Failed to read $MFT, unexpected length.");
     got = ntfs_read_attr_records(vol->mirrorData, 0, count, vol->mftRecordSize, mirror.data(), partitionOffset);
-    if (got == -1) return NtfsVolumeFail(0, "Failed to read $MFTMirr.");
-    if (got != count) return NtfsVolumeFail(NTFS_EIO, "Failed to read $MFTMirr, unexpected length.");
+    if (got == -1) return FailKeepingError("Failed to read $MFTMirr.");
+    if (got != count) return Fail(NTFS_EIO, "Failed to read $MFTMirr, unexpected length.");
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* m = mft.data() + i * vol->mftRecordSize;
         const uint8_t* r = mirror.data() + i * vol->mftRecordSize;
         for (const uint8_t* copy : {m, r}) {
             if (!(ntfs::RecordFlags(copy) & 1)) continue;
             if (std::memcmp(copy, "BAAD", 4) == 0)
-                return NtfsVolumeFail(NTFS_EIO, "$MFT error: Incomplete multi sector transfer detected.\n");
-            if (std::memcmp(copy, "FILE", 4) != 0) return NtfsVolumeFail(NTFS_EIO, "$MFT error: Invalid mft record.\n");
+                return Fail(NTFS_EIO, "$MFT error: Incomplete multi sector transfer detected.\n");
+            if (std::memcmp(copy, "FILE", 4) != 0) return Fail(NTFS_EIO, "$MFT error: Invalid mft record.\n");
         }
         uint32_t used = std::min(ntfs_mft_record_used_size(m), vol->mftRecordSize);
         if (std::memcmp(m, r, used) != 0)
-            return NtfsVolumeFail(NTFS_EIO, "$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+            return Fail(NTFS_EIO, "$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
     }
     return 0;
 }
 
 int LoadBitmap(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     vol->bitmapInode = ntfs_open_inode(vol, 6, partitionOffset);
-    if (!vol->bitmapInode) return NtfsVolumeFail(0, "Failed to open inode.\n");
+    if (!vol->bitmapInode) return FailKeepingError("Failed to open inode.\n");
     vol->bitmapData = ntfs_open_attr(vol->bitmapInode, AT_DATA, nullptr, 0, partitionOffset);
-    if (!vol->bitmapData) return NtfsVolumeFail(0, "Failed to open ntfs attribute");
+    if (!vol->bitmapData) return FailKeepingError("Failed to open ntfs attribute");
     if (!(vol->bitmapData->state & NA_NON_RESIDENT))
-        return NtfsVolumeFail(NTFS_EIO, "$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        return Fail(NTFS_EIO, "$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
     NtfsSearchContext* ctx = ntfs_new_search_ctx(vol->bitmapInode, nullptr);
-    if (!ctx) return NtfsVolumeFail(0, "Failed to allocate attribute search context");
+    if (!ctx) return FailKeepingError("Failed to allocate attribute search context");
     int64_t lastVcn = vol->bitmapData->allocatedSize / vol->clusterSize;
     int64_t highest = 0;
     int found = LoadWholeRunlist(vol, vol->bitmapInode, vol->bitmapData, ctx, "runpairs to runlist failed.", &highest,
@@ -371,19 +364,19 @@ int LoadBitmap(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     ntfs_free(ctx);
     if (found < 0) return -1;
     ntfs_bitmap_clusters = lastVcn;
-    if (lastVcn <= 0 || lastVcn > vol->clusterCount) return NtfsVolumeFail(NTFS_EIO, nullptr);
+    if (lastVcn <= 0 || lastVcn > vol->clusterCount) return Fail(NTFS_EIO, nullptr);
     return 0;
 }
 
 int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     NtfsInode* ni = ntfs_open_inode(vol, 10, partitionOffset);
-    if (!ni) return NtfsVolumeFail(0, "Failed to open inode $UpCase.");
+    if (!ni) return FailKeepingError("Failed to open inode $UpCase.");
     NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, partitionOffset);
     int result = 0;
     if (!na) {
-        result = NtfsVolumeFail(0, "Failed to open ntfs attribute of $UpCase");
+        result = FailKeepingError("Failed to open ntfs attribute of $UpCase");
     } else if (na->dataSize > kMaxUpcaseBytes || na->dataSize < 0) {
-        result = NtfsVolumeFail(NTFS_EINVAL, "Error: Upcase table is too big (max 32-bit allowed).\n");
+        result = Fail(NTFS_EINVAL, "Error: Upcase table is too big (max 32-bit allowed).\n");
     } else {
         // Read into a buffer this thread keeps, so that a table some other volume holds already costs
         // no allocation; the volume keeps the default table until its own is read whole.
@@ -392,9 +385,9 @@ int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         const auto count = static_cast<uint32_t>(na->dataSize / 2);
         const uint16_t* table = nullptr;
         if (ntfs_read_attr(na, 0, na->dataSize, read.data(), partitionOffset) != na->dataSize) {
-            result = NtfsVolumeFail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
+            result = Fail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
         } else if (!(table = ntfs_share_upcase(read.data(), count))) {
-            result = NtfsVolumeFail(NTFS_ENOMEM, "Not enough memory to load $UpCase.\n");
+            result = Fail(NTFS_ENOMEM, "Not enough memory to load $UpCase.\n");
         } else {
             ntfs_free_upcase(vol->upcase);
             vol->upcase = table;
@@ -413,7 +406,7 @@ int LoadUpcase(NtfsVolumeRecord* vol, int64_t partitionOffset) {
 void ConvertLabel(NtfsVolumeRecord* vol, const uint8_t* value, uint32_t units) {
     std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
     std::vector<char16_t> wide(units + 1, 0);
-    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(ntfs_le16(value + 2 * i));
+    for (uint32_t i = 0; i < units; ++i) wide[i] = static_cast<char16_t>(le::U16(value + 2 * i));
     int n = units ? WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(units), vol->volumeLabel, 255,
                                         nullptr, nullptr)
                   : 0;
@@ -423,28 +416,28 @@ void ConvertLabel(NtfsVolumeRecord* vol, const uint8_t* value, uint32_t units) {
 
 int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     vol->volumeInode = ntfs_open_inode(vol, 3, partitionOffset);
-    if (!vol->volumeInode) return NtfsVolumeFail(0, "Failed to open inode $Volume");
+    if (!vol->volumeInode) return FailKeepingError("Failed to open inode $Volume");
     NtfsSearchContext* ctx = ntfs_new_search_ctx(vol->volumeInode, nullptr);
-    if (!ctx) return NtfsVolumeFail(0, "Failed to allocate attribute search context.");
+    if (!ctx) return FailKeepingError("Failed to allocate attribute search context.");
     int result = 0;
     const uint8_t* record = vol->volumeInode->record;
     if (ntfs_lookup_attr(AT_VOLUME_INFORMATION, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) != 0) {
-        result = NtfsVolumeFail(0, "$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
+        result = FailKeepingError("$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
     } else {
         const uint8_t* a = ctx->attr;
-        uint64_t valueStart = static_cast<uint64_t>(a - record) + ntfs_le16(a + 20);
-        uint64_t valueEnd = valueStart + ntfs_le32(a + 16);
+        uint64_t valueStart = static_cast<uint64_t>(a - record) + le::U16(a + 20);
+        uint64_t valueEnd = valueStart + le::U32(a + 16);
         if (a[8]) {
-            result = NtfsVolumeFail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
+            result = Fail(NTFS_EIO, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
         } else if (valueEnd > std::min(ntfs::BytesInUse(record), vol->mftRecordSize) ||
-                   ntfs_le16(a + 20) + static_cast<uint64_t>(ntfs_le32(a + 16)) > ntfs_le32(a + 4) ||
-                   ntfs_le32(a + 16) < 12) {
-            result = NtfsVolumeFail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
+                   le::U16(a + 20) + static_cast<uint64_t>(le::U32(a + 16)) > le::U32(a + 4) ||
+                   le::U32(a + 16) < 12) {
+            result = Fail(NTFS_EIO, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
         } else {
             const uint8_t* v = record + valueStart;
             vol->majorVersion = v[8];
             vol->minorVersion = v[9];
-            vol->volumeFlags = ntfs_le16(v + 10);
+            vol->volumeFlags = le::U16(v + 10);
         }
     }
     if (result == 0) {
@@ -453,14 +446,14 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
             if (ntfs_error_code == NTFS_ENOENT)
                 std::memset(vol->volumeLabel, 0, sizeof(vol->volumeLabel));
             else
-                result = NtfsVolumeFail(0, "Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+                result = FailKeepingError("Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
         } else if (ctx->attr[8]) {
-            result = NtfsVolumeFail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
+            result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
         } else {
             const uint8_t* a = ctx->attr;
-            uint32_t offset = ntfs_le16(a + 20), length = ntfs_le32(a + 16);
-            if (static_cast<uint64_t>(offset) + length > ntfs_le32(a + 4))
-                result = NtfsVolumeFail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
+            uint32_t offset = le::U16(a + 20), length = le::U32(a + 16);
+            if (static_cast<uint64_t>(offset) + length > le::U32(a + 4))
+                result = Fail(NTFS_EIO, "Error: Attribute $VOLUME_NAME must be resident!\n");
             else
                 ConvertLabel(vol, a + offset, length / 2);
         }
@@ -471,19 +464,19 @@ int LoadVolumeInformation(NtfsVolumeRecord* vol, int64_t partitionOffset) {
 
 int LoadAttrDef(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     NtfsInode* ni = ntfs_open_inode(vol, 4, partitionOffset);
-    if (!ni) return NtfsVolumeFail(0, "Failed to open inode $AttrDef.");
+    if (!ni) return FailKeepingError("Failed to open inode $AttrDef.");
     NtfsAttr* na = ntfs_open_attr(ni, AT_DATA, nullptr, 0, partitionOffset);
     int result = 0;
     if (!na) {
-        result = NtfsVolumeFail(0, "Failed to open ntfs attribute");
+        result = FailKeepingError("Failed to open ntfs attribute");
     } else if (na->dataSize > kMaxAttrDefBytes || na->dataSize < 0) {
-        result = NtfsVolumeFail(NTFS_EINVAL, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
+        result = Fail(NTFS_EINVAL, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
     } else if (!(vol->attrDefs = static_cast<uint8_t*>(ntfs_malloc(static_cast<size_t>(na->dataSize))))) {
-        result = NtfsVolumeFail(NTFS_ENOMEM, "Not enough memory to load $AttrDef.\n");
+        result = Fail(NTFS_ENOMEM, "Not enough memory to load $AttrDef.\n");
     } else {
         vol->attrDefsLength = static_cast<uint32_t>(na->dataSize);
         if (ntfs_read_attr(na, 0, na->dataSize, vol->attrDefs, partitionOffset) != na->dataSize)
-            result = NtfsVolumeFail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
+            result = Fail(NTFS_EIO, "Amount of data read does not correspond to expected length!\n");
     }
     int32_t keep = ntfs_error_code;
     ntfs_close_attr(na);

@@ -42,6 +42,12 @@ void ExecutorTick(int n) {
     }
 }
 
+void ResetStepAndPause() {
+    g_u64StepDone = 0;
+    g_u64StepTotal = 100;
+    ExecutorPause(500);
+}
+
 void AppendErrorLine(const std::string& text) {
     g_strErrorDescription += text + "\r\n";
     g_bErrorOccurred = 1;
@@ -50,4 +56,16 @@ void AppendErrorLine(const std::string& text) {
 void ReplaceErrorDescription(const std::string& text) {
     g_strErrorDescription = text + "\r\n";
     g_bErrorOccurred = 1;
+}
+
+int FailAppending(const char* title, const std::string& line) {
+    g_strErrorTitle = std::string(title);
+    AppendErrorLine(line);
+    return 0;
+}
+
+int FailReplacing(const char* title, const std::string& line) {
+    g_strErrorTitle = std::string(title);
+    ReplaceErrorDescription(line);
+    return 0;
 }

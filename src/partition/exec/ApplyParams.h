@@ -51,8 +51,14 @@ void ExecutorPause(DWORD milliseconds);
 void SetExecutorPauseHandler(std::function<void(DWORD)> handler);
 // n times: one step of g_u64StepDone and g_u64OverallDone, then 20 ms through ExecutorPause.
 void ExecutorTick(int n);
+// The step counters set to 0 of 100, then 500 ms through ExecutorPause.
+void ResetStepAndPause();
 
 // ---- Error report ---------------------------------------------------------------------------------
 // Appends text and "\r\n" to g_strErrorDescription (or replaces it) and raises g_bErrorOccurred.
 void AppendErrorLine(const std::string& text);
 void ReplaceErrorDescription(const std::string& text);
+// A failure's report: the error title, then the line appended to the description (or the
+// description replaced by it). 0, the executors' failure result.
+int FailAppending(const char* title, const std::string& line);
+int FailReplacing(const char* title, const std::string& line);

@@ -11,13 +11,17 @@
 #include <string>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
+#include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingLetters.h"
 #include "disk/DiskScan.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "partition/exec/DiskStyleOperations.h"
+#include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/ImageFiles.h"
 #include "partition/exec/PartitionExecutors.h"
 #include "partition/exec/PartitionRecovery.h"
@@ -48,7 +52,6 @@ namespace {
 constexpr uint64_t kNoSector = ~0ull;
 constexpr uint64_t kFoundPartitionStep = 31;
 constexpr uint64_t kDynamicDiskStep = 4300000;
-constexpr char kLockInfoError[] = "There are some error occurred while getting disk lock infomation.";
 
 // The model's one apply block: a running worker reads it, so it is refilled only once the previous
 // worker has returned.
@@ -63,19 +66,11 @@ const char* NewLabel(const OperationRecord& record) { return record.szNewLabel; 
 int SourceStyle(const OperationRecord& record) { return record.nSourceStyle; }
 int TargetStyle(const OperationRecord& record) { return record.nTargetStyle; }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
 void SetRunning(ApplyThreadParams* params, uint8_t value) {
     if (params->running) std::atomic_ref<uint8_t>(*params->running).store(value);
 }
 void SetResult(ApplyThreadParams* params, int32_t value) {
     if (params->result) std::atomic_ref<int32_t>(*params->result).store(value);
-}
-
-void DefaultStep() {
-    g_u64StepDone = 0;
-    g_u64StepTotal = 100;
-    ExecutorPause(500);
 }
 
 // ---- Failure report --------------------------------------------------------------------------------
@@ -95,8 +90,7 @@ Outcome FailWithCaption(const OperationRecord& record, const char* caption, cons
 
 // A failure with a title leaves the error location as it is.
 Outcome FailWithTitle(const char* title, const std::string& description) {
-    g_strErrorTitle = std::string(title);
-    AppendErrorLine(description);
+    FailAppending(title, description);
     return Outcome::Failed;
 }
 
@@ -123,7 +117,7 @@ Outcome RunEngineKind(ApplyThreadParams* params, LayoutSnapshot* snapshot, const
                       ExecutorFn executor, bool checks) {
     const OperationRecord& record = *snapshot->record;
     if (bootName && IsSystemLetter(record)) return HandOver(snapshot, bootName, LetterFieldTarget(record));
-    DefaultStep();
+    ResetStepAndPause();
     Outcome outcome = Outcome::Performed;
     if (checks && ParametersFail(record, caption, &outcome)) return outcome;
     return executor(params, snapshot) == 1 ? Outcome::Performed : FailWithCaption(record, caption);
@@ -146,7 +140,7 @@ Outcome Resize(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 Outcome Merge(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     if (IsSystemLetter(record)) return HandOver(snapshot, "Merge partition", LetterFieldTarget(record));
-    DefaultStep();
+    ResetStepAndPause();
     Outcome outcome = Outcome::Performed;
     if (ParametersFail(record, "Merge partition error!", &outcome)) return outcome;
     return ExecuteMergePartitions(params, snapshot) == 1
@@ -163,7 +157,7 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     auto fail = [&](const char* description) { return FailWithCaption(record, "Copy partition error!", description, true); };
     HANDLE source = LockedDiskHandle(*params, record.nSourceDisk);
     HANDLE destination = LockedDiskHandle(*params, record.nTargetDisk);
-    if (!source || !destination) return fail(kLockInfoError);
+    if (!source || !destination) return fail(kLockInfo);
     int32_t status = 0;
     if (CopyPartitionSectors(source, destination, record.nSourceDisk, record.nTargetDisk, &status, record.u64Start,
                              record.u64TargetStart, record.u64Length, &g_u64StepDone, &g_u64OverallDone,
@@ -181,9 +175,8 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         created = CreateGptPartition(destination, record.nTargetDisk, TargetName(record), record.u64TargetStart,
                                      record.u64TargetLength, target.bytesPerSector, 0, target.totalSectors);
     }
-    DWORD returned = 0;
-    DeviceIoControl(destination, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
-    if (created != 1) return fail("There are some error occurred while creating partition on disk.");
+    UpdateDiskProperties(destination);
+    if (created != 1) return fail(kCreateFailed);
     if (!g_bWaitingForArrival) return Outcome::Performed;
     int32_t answer = 0;
     WaitForVolumeArrival(&answer);
@@ -202,12 +195,12 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 Outcome CopyDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     if (IsSystemDisk(record.nTargetDisk)) return HandOver(snapshot, "Copy disk", HardDiskTarget(record.nTargetDisk));
-    DefaultStep();
+    ResetStepAndPause();
     auto fail = [&](const char* description) { return FailWithCaption(record, "Copy disk error!", description); };
     const uint64_t total = record.u64Length + record.u64Length / 5;
     g_u64StepTotal = total;
     HANDLE destination = LockedDiskHandle(*params, record.nTargetDisk);
-    if (!destination) return fail(kLockInfoError);
+    if (!destination) return fail(kLockInfo);
     // An MBR copy refuses a smaller destination; it must do so before the destination is emptied.
     if (TargetStyle(record) == kStyleBasicMbr &&
         !DestinationHoldsSourceDisk(*params->chainHead, record.nSourceDisk, record.nTargetDisk))
@@ -258,7 +251,7 @@ Outcome RecoverPartitions(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
 
 Outcome ChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    DefaultStep();
+    ResetStepAndPause();
     ExecutorTick(15);
     ExecutorTick(50);
     if (SourceName(record)[1] == ':') {
@@ -278,12 +271,12 @@ Outcome SetBootFlag(ApplyThreadParams* params, LayoutSnapshot* snapshot, bool ac
     const OperationRecord& record = *snapshot->record;
     if (IsSystemLetter(record))
         return HandOver(snapshot, active ? "Active partition" : "Inactive partition", LetterFieldTarget(record));
-    DefaultStep();
+    ResetStepAndPause();
     HANDLE disk = LockedDiskHandle(*params, record.nSourceDisk);
     if (!disk)
         return FailWithTitle(active ? "Active partition error.!\r\n Description: \r\n"
                                     : "Inactive partition error.!\r\n Description: \r\n",
-                             kLockInfoError);
+                             kLockInfo);
     if (active)
         return SetPartitionActive(disk, record.u64Start)
                    ? Outcome::Performed
@@ -301,10 +294,10 @@ Outcome ConvertToBasic(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         return HandOver(snapshot, "Convert disk to basic", HardDiskTarget(record.nSourceDisk));
     uint64_t total = 0;
     for (int slot = 0; slot < kDiskSlots; ++slot)
-        if (g_DiskStyle[slot] == kStyleDynamicMbr || g_DiskStyle[slot] == kStyleDynamicGpt) total += kDynamicDiskStep;
+        if (IsDynamicStyle(g_DiskStyle[slot])) total += kDynamicDiskStep;
     g_u64StepTotal = total;
     if (!LockedDiskHandle(*params, record.nSourceDisk) || record.nSourceDisk != record.nTargetDisk)
-        return FailWithTitle("Convert disk to basic error.!\r\n Description: \r\n", kLockInfoError);
+        return FailWithTitle("Convert disk to basic error.!\r\n Description: \r\n", kLockInfo);
     return g_MyPartition.ConvertDynamicToBasic(params, snapshot) ? Outcome::Performed
                                                                   : FailWithCaption(record, "Convert disk to basic error!");
 }
@@ -348,7 +341,7 @@ Outcome Perform(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         case 32: return HandOver(snapshot, "Resize partition", LetterFieldTarget(record));
         default:
             // Counting an unknown kind as performed would report work that was never done.
-            return FailWithTitle("Apply changes error.!\r\n Description: \r\n",
+            return FailWithTitle(kApplyTitle,
                                  "Unknown operation " + std::to_string(record.nKind) + ".");
     }
 }
@@ -399,8 +392,8 @@ unsigned Ended(ApplyThreadParams* params, Outcome outcome) {
 }  // namespace
 
 bool IsSystemLetter(const OperationRecord& record) {
-    const char letter = Upper(SourceName(record)[0]);
-    return letter != '\0' && (letter == Upper(g_chSystemDrive) || letter == Upper(g_chProgramDrive));
+    const char letter = UpperChar(SourceName(record)[0]);
+    return letter != '\0' && (letter == UpperChar(g_chSystemDrive) || letter == UpperChar(g_chProgramDrive));
 }
 
 bool IsSystemDisk(int slot) { return slot >= 0 && (slot == g_nSystemDisk || slot == g_nProgramDisk); }
@@ -414,9 +407,7 @@ std::string LetterFieldTarget(const OperationRecord& record) {
 int HandOverToBootTime(LayoutSnapshot* snapshot, const char* operation, const std::string& target) {
     if (!WriteRebootOperationFile(snapshot)) {
         // The helper would run nothing, or part of the list: the apply ends as failed.
-        g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
-        AppendErrorLine("The operations could not be written to the boot-time operation file.");
-        return 0;
+        return FailAppending(kApplyTitle, "The operations could not be written to the boot-time operation file.");
     }
     g_strRebootOperation = std::string(operation);
     g_strRebootTarget = target;
@@ -463,11 +454,7 @@ unsigned __stdcall ApplyOperationsThread(void* parameter) {
     LayoutSnapshot* last = params->chainHead;
     for (LayoutSnapshot* snapshot = first; snapshot; snapshot = snapshot->next) {
         last = snapshot;
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return Finish(params, 0, false);
-        }
+        if (ConsumeStopRequest()) return Finish(params, 0, false);
         if (!snapshot->record) continue;
         PrepareOperation(snapshot);
         const Outcome outcome = Perform(params, snapshot);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 
 namespace {
 
@@ -16,10 +18,6 @@ DWORD TransferAt(HANDLE handle, uint64_t offset, void* buffer, DWORD count, bool
     DWORD moved = 0;
     const BOOL ok = write ? WriteFile(handle, buffer, count, &moved, &at) : ReadFile(handle, buffer, count, &moved, &at);
     return ok ? moved : 0;
-}
-
-void PutLittle32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -54,12 +52,12 @@ CopiedSerial GiveNewVolumeSerial(uint8_t* sector) {
     CoCreateGuid(&id);
     CopiedSerial copied;
     if (std::memcmp(sector + 54, "FAT16", 5) == 0) {
-        PutLittle32(sector + 39, id.Data1);
+        le::Put32(sector + 39, id.Data1);
     } else if (std::memcmp(sector + 82, "FAT32", 5) == 0) {
-        PutLittle32(sector + 67, id.Data1);
+        le::Put32(sector + 67, id.Data1);
     } else if (std::memcmp(sector + 3, "NTFS", 4) == 0) {
         std::memcpy(copied.oldSerial, sector + kNtfsSerialAt, kNtfsSerialBytes);
-        PutLittle32(sector + 72, id.Data1);
+        le::Put32(sector + 72, id.Data1);
         sector[76] = static_cast<uint8_t>(id.Data2 >> 8);
         sector[77] = static_cast<uint8_t>(id.Data2);
         sector[78] = static_cast<uint8_t>(id.Data3 >> 8);
@@ -84,15 +82,12 @@ void GiveNewDiskSignature(uint8_t* sectorZero) {
     GUID id{};
     CoCreateGuid(&id);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    PutLittle32(sectorZero + 440, id.Data1 - static_cast<uint32_t>(std::rand()));
+    le::Put32(sectorZero + 440, id.Data1 - static_cast<uint32_t>(std::rand()));
 }
 
 void (*g_pfnTransferStopTest)() = nullptr;
 
 bool TakeStopRequest() {
     if (g_pfnTransferStopTest) g_pfnTransferStopTest();
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
+    return ConsumeStopRequest();
 }

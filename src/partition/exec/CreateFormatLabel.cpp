@@ -14,11 +14,15 @@
 
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 #include "fs/fat/FatLib.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/EntryEdit.h"
+#include "partition/exec/ExecutorTexts.h"
+#include "partition/exec/FileSystemNames.h"
 #include "partition/exec/PartitionTables.h"
+#include "disk/LetterVolumes.h"
 
 std::atomic<uint8_t> g_bCheckingFileSystem{0};
 std::atomic<uint8_t> g_bProgressNoteShown{0};
@@ -29,42 +33,20 @@ namespace {
 constexpr const char* kCreateTitle = "Create partition error!\r\n Description: \r\n";
 constexpr const char* kFormatTitle = "Format partition error!\r\n Description: \r\n";
 constexpr const char* kLabelTitle = "Change volume label error!\r\n Description: \r\n";
-constexpr const char* kLockInfo = "There are some error occurred while getting disk lock infomation.";
-constexpr const char* kDeleteFailed = "There are some error occurred while deleteing partition on disk.";
-constexpr const char* kCreateFailed = "There are some error occurred while creating partition on disk.";
 constexpr const char* kNtfsFailed = "There are some error occurred while creating NTFS file system on partition.";
 constexpr const char* kNtfsFormatFailed =
     "There are some error occurred while creating NTFS file system on the partition.";
 constexpr const char* kFatFailed = "There are some error occurred while creating FAT32 file system on the partition.";
-constexpr const char* kNoMemory = "Can not get more memory.";
-constexpr const char* kUnknownStyle = "Unknown partiton style.";
 
-struct CreateFormatLabelOutcome {
+// An executor's parameter block and title, with which its failures are reported.
+struct FailureReport {
     ApplyThreadParams* params;
     const char* title;
     int Fail(const std::string& line, bool markResult) const {
         if (markResult) MarkApplyFailed(params);
-        g_strErrorTitle = std::string(title);
-        ReplaceErrorDescription(line);
-        return 0;
+        return FailReplacing(title, line);
     }
 };
-
-std::string CreateFormatLabelUpper(const char* text) {
-    std::string upper = text ? text : "";
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-bool HasLetter(const char* name) { return name && name[0] && name[1] == ':'; }
-
-// A stop request seen between steps: both flags cleared, the executor fails without a message.
-bool StopRequested() {
-    if (!g_bStopRequested) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
 
 int CreateFat(HANDLE disk, const OperationRecord& record, const DiskEntry& entry, const std::string& fileSystem) {
     FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
@@ -111,7 +93,7 @@ bool NewVolumePassesCheck(HANDLE disk, const std::string& fileSystem, uint64_t s
         tool.CheckVolume(disk, static_cast<int64_t>(start * bytesPerSector), &status);
         return status == 1;
     }
-    if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT") return true;
+    if (!IsFatUpperName(fileSystem)) return true;
     std::unique_ptr<FatDevice> device(NewFatDevice(bytesPerSector, diskSectors));
     if (!device) return false;
     device->diskHandle = disk;
@@ -127,15 +109,14 @@ void Progress(const LayoutSnapshot* snapshot, uint64_t percent) {
 }
 
 // The common start: slot guard, the engines' contexts, the lock. Null handle: refused (reported).
-HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const CreateFormatLabelOutcome& outcome) {
+HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, const FailureReport& report) {
     if (record.nSourceDisk < 0 || record.nSourceDisk >= kDiskSlots) {
-        g_strErrorTitle = std::string(outcome.title);
-        AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
+        FailAppending(report.title, UiTextOrEmpty(kUiTextInvalidDiskId));
         return nullptr;
     }
     g_bCheckingFileSystem = 0;
     HANDLE disk = LockedHandleOf(params->lockedDisks, record.nSourceDisk);
-    if (!disk) outcome.Fail(kLockInfo, true);
+    if (!disk) report.Fail(kLockInfo, true);
     return disk;
 }
 
@@ -143,11 +124,11 @@ HANDLE BeginExecutor(ApplyThreadParams* params, const OperationRecord& record, c
 
 int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const CreateFormatLabelOutcome outcome{params, kCreateTitle};
-    HANDLE disk = BeginExecutor(params, record, outcome);
+    const FailureReport report{params, kCreateTitle};
+    HANDLE disk = BeginExecutor(params, record, report);
     if (!disk) return 0;
     const int style = record.nSourceStyle;
-    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, true);
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return report.Fail(kUnknownStyle, true);
     const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
     // The region is checked against the table before anything is formatted there.
     const uint8_t primary = record.bPrimary;
@@ -156,32 +137,32 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
             ? CanRecreateGptPartition(disk, 0, record.u64NewStart, record.u64NewLength, entry.bytesPerSector)
             : CanRecreateMbrPartition(disk, 0, primary, record.u64NewStart, record.u64NewLength, entry.bytesPerSector,
                                       entry.totalSectors);
-    if (fits != 1) return outcome.Fail("There are some error occurred while writing partition table on disk.", true);
+    if (fits != 1) return report.Fail("There are some error occurred while writing partition table on disk.", true);
 
-    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
-    if (fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT") {
+    const std::string fileSystem = UpperFileSystemName(record.szFileSystem);
+    if (IsFatUpperName(fileSystem)) {
         const int written = CreateFat(disk, record, entry, fileSystem);
-        if (written == -1) return outcome.Fail(kNoMemory, false);
-        if (written != 1) return outcome.Fail(kFatFailed, true);
+        if (written == -1) return report.Fail(kNoMemory, false);
+        if (written != 1) return report.Fail(kFatFailed, true);
     } else if (fileSystem == "NTFS") {
         if (static_cast<int64_t>(record.u64NewStart * static_cast<uint32_t>(record.nBytesPerSector)) <= 0)
-            return outcome.Fail("Invalid first sector position.", true);
-        if (FormatNtfs(disk, record) != 1) return outcome.Fail(kNtfsFailed, true);
+            return report.Fail("Invalid first sector position.", true);
+        if (FormatNtfs(disk, record) != 1) return report.Fail(kNtfsFailed, true);
     }
-    if (StopRequested()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szTargetName);
     if (edit.Create(record.u64NewStart, record.u64NewLength, primary, record.bActive, record.szFileSystem,
                     record.szTargetName) != 1)
-        return outcome.Fail("There are some error occurred while writing partition table on disk.", false);
+        return report.Fail("There are some error occurred while writing partition table on disk.", false);
     Progress(snapshot, 90);
     if (!edit.BringLetter(record.u64NewStart, record.szTargetName))
-        return outcome.Fail("Assign drive letter failed.", false);
+        return report.Fail("Assign drive letter failed.", false);
     if (record.szNewLabel[0]) SetVolumeLabel(record.szTargetName, record.szNewLabel);
     Progress(snapshot, 92);
     if (!NewVolumePassesCheck(disk, fileSystem, record.u64NewStart, record.u64NewLength,
                               static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors))
-        return outcome.Fail(kCheckFailed, true);
+        return report.Fail(kCheckFailed, true);
     Progress(snapshot, 96);
     g_u64StepDone = 100;
     g_u64OverallDone = snapshot->workDoneAfter;
@@ -191,65 +172,63 @@ int ExecuteCreatePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
 
 int ExecuteFormatPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const CreateFormatLabelOutcome outcome{params, kFormatTitle};
-    HANDLE disk = BeginExecutor(params, record, outcome);
+    const FailureReport report{params, kFormatTitle};
+    HANDLE disk = BeginExecutor(params, record, report);
     if (!disk) return 0;
     const int style = record.nSourceStyle;
-    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
-    const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
-    if (!fat && fileSystem != "NTFS") return outcome.Fail("Unsupported file system.", false);
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return report.Fail(kUnknownStyle, false);
+    const std::string fileSystem = UpperFileSystemName(record.szFileSystem);
+    const bool fat = IsFatUpperName(fileSystem);
+    if (!fat && fileSystem != "NTFS") return report.Fail("Unsupported file system.", false);
     if (!fat && static_cast<int64_t>(record.u64NewStart * static_cast<uint32_t>(record.nBytesPerSector)) <= 0)
-        return outcome.Fail("There are some error occurred while formatting the partition.", true);
+        return report.Fail("There are some error occurred while formatting the partition.", true);
     // The region formatted is the partition's own: anything else would write over its neighbours.
     if (record.u64NewStart != record.u64Start || record.u64NewLength > record.u64Length || record.u64NewLength == 0)
-        return outcome.Fail("There are some error occurred while formatting the partition.", true);
+        return report.Fail("There are some error occurred while formatting the partition.", true);
 
     const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
     EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szSourceName);
-    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return outcome.Fail(kDeleteFailed, true);
+    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return report.Fail(kDeleteFailed, true);
     const int written = fat ? CreateFat(disk, record, entry, fileSystem) : FormatNtfs(disk, record);
     if (written != 1) {
-        if (!edit.Restore(record.u64Start)) return outcome.Fail(kCreateFailed, true);
-        if (written == -1) return outcome.Fail(kNoMemory, false);
-        return outcome.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
+        if (!edit.Restore(record.u64Start)) return report.Fail(kCreateFailed, true);
+        if (written == -1) return report.Fail(kNoMemory, false);
+        return report.Fail(fat ? kFatFailed : kNtfsFormatFailed, true);
     }
     // A stop after the file system was written still gets the entry back.
-    const bool stopped = StopRequested();
+    const bool stopped = ConsumeStopRequest();
     if (edit.Create(record.u64Start, record.u64Length, record.bPrimary, record.bActive, record.szFileSystem,
                     record.szSourceName) != 1) {
         edit.Restore(record.u64Start);
-        return stopped ? 0 : outcome.Fail(kCreateFailed, true);
+        return stopped ? 0 : report.Fail(kCreateFailed, true);
     }
     if (!edit.BringLetter(record.u64Start, record.szSourceName))
-        return stopped ? 0 : outcome.Fail("Assign drive letter failed.", false);
+        return stopped ? 0 : report.Fail("Assign drive letter failed.", false);
     if (stopped) return 0;
     if (!NewVolumePassesCheck(disk, fileSystem, record.u64Start, record.u64NewLength,
                               static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors))
-        return outcome.Fail(kCheckFailed, true);
+        return report.Fail(kCheckFailed, true);
     if (record.szNewLabel[0]) SetVolumeLabel(record.szSourceName, record.szNewLabel);
     return 1;
 }
 
 int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
-    const CreateFormatLabelOutcome outcome{params, kLabelTitle};
-    HANDLE disk = BeginExecutor(params, record, outcome);
+    const FailureReport report{params, kLabelTitle};
+    HANDLE disk = BeginExecutor(params, record, report);
     if (!disk) return 0;
-    if (HasLetter(record.szSourceName)) {
-        g_strErrorTitle = std::string("Change label partition error!\r\n Description: \r\n");
-        ReplaceErrorDescription("The partition information error.");
-        return 0;
+    if (HasLetterField(record.szSourceName)) {
+        return FailReplacing("Change label partition error!\r\n Description: \r\n", "The partition information error.");
     }
     const int style = record.nSourceStyle;
-    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return outcome.Fail(kUnknownStyle, false);
-    const std::string fileSystem = CreateFormatLabelUpper(record.szFileSystem);
-    const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
-    if (!fat && fileSystem != "NTFS") return outcome.Fail("Unrecognized file system of the partition.", false);
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return report.Fail(kUnknownStyle, false);
+    const std::string fileSystem = UpperFileSystemName(record.szFileSystem);
+    const bool fat = IsFatUpperName(fileSystem);
+    if (!fat && fileSystem != "NTFS") return report.Fail("Unrecognized file system of the partition.", false);
 
     const DiskEntry& entry = snapshot->disks[record.nSourceDisk];
     EntryEdit edit(disk, record.nSourceDisk, style, entry, record.szSourceName);
-    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return outcome.Fail(kDeleteFailed, true);
+    if (!edit.Save() || edit.Delete(record.u64Start) != 1) return report.Fail(kDeleteFailed, true);
     const int64_t offset = static_cast<int64_t>(record.u64Start * g_DiskGeometry[record.nSourceDisk].bytesPerSector);
     int written = 0;
     if (fat) {
@@ -262,7 +241,7 @@ int ExecuteChangeLabel(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     // The table found is written back as it was: a logical partition created anew would also give
     // the extended partition around it another start and length.
     edit.Restore(record.u64Start);
-    if (written != 1) return outcome.Fail("There are some error occurred while changing partition label.", true);
+    if (written != 1) return report.Fail("There are some error occurred while changing partition label.", true);
     return 1;
 }
 
@@ -274,9 +253,7 @@ BOOL SetVolumeLabel(const char* partitionName, const char* label) {
 
 int RunChkdskFix(char letter) {
     g_bCheckingFileSystem = 0;
-    const std::string path = std::string("\\\\.\\") + letter + ":";
-    HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
     if (!volume || volume == INVALID_HANDLE_VALUE) return 1;
     g_bCheckingFileSystem = 1;
     g_bProgressNoteShown = 0;

@@ -7,10 +7,13 @@
 
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "disk/LetterVolumes.h"
 #include "disk/MyPartition.h"
 #include "partition/exec/ApplyWorker.h"
 #include "partition/exec/DiskStyleOperations.h"
+#include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/PartitionExecutors.h"
 #include "partition/exec/PartitionTables.h"
 #include "partition/exec/WipeMethods.h"
@@ -20,12 +23,6 @@ namespace {
 constexpr int kUiTextDeletePartitionFailed = 217;
 
 enum : int { kFailed = 0, kPerformed = 1, kHandedOver = -1 };
-
-void DiskLevelDispatchDefaultStep() {
-    g_u64StepDone = 0;
-    g_u64StepTotal = 100;
-    ExecutorPause(500);
-}
 
 void Ticks(std::initializer_list<int> counts) {
     for (int count : counts) ExecutorTick(count);
@@ -42,11 +39,6 @@ int HandOverDisk(LayoutSnapshot* snapshot, const char* name) {
 
 int HandOverLetter(LayoutSnapshot* snapshot, const char* name) {
     return HandOverToBootTime(snapshot, name, LetterFieldTarget(*snapshot->record)) ? kHandedOver : kFailed;
-}
-
-void UpdateProperties(HANDLE disk) {
-    DWORD returned = 0;
-    DeviceIoControl(disk, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
 // Every partition of the disk deleted; the report of kind 14 when that fails.
@@ -69,16 +61,15 @@ int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* 
                                                      record.szSourceName, entry.totalSectors)
                                 : DeleteGptPartition(disk, slot, record.u64Start, entry.bytesPerSector,
                                                      record.szSourceName, entry.totalSectors);
-        UpdateProperties(disk);
+        UpdateDiskProperties(disk);
         if (deleted != 1) {
-            g_strErrorTitle = std::string("Wipe partition error!\r\n Description: \r\n");
-            AppendErrorLine("There are some error occurred while deleteing partition on disk.");
+            FailAppending("Wipe partition error!\r\n Description: \r\n", kDeleteFailed);
             return kFailed;
         }
         const uint64_t weight = snapshot->work;
         *stepDone = weight * 10 / 100;
         *overallDone += weight * 10 / 100;
-        UpdateProperties(disk);
+        UpdateDiskProperties(disk);
         *stepDone = weight * 20 / 100;
         *overallDone += weight * 10 / 100;
         ExecutorPause(500);
@@ -89,7 +80,7 @@ int WipePartition(HANDLE disk, LayoutSnapshot* snapshot, std::atomic<uint64_t>* 
 
 int ChangeDriveLetter(const OperationRecord& record) {
     ExecutorTick(10);
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(record.szSourceName[0])));
+    const char letter = UpperChar(record.szSourceName[0]);
     const std::string from = {letter, ':', '\\'};
     const std::string to = {record.szTargetName[0], ':', '\\'};
     if (!ExecuteChangeDriveLetter(from.c_str(), to.c_str())) {
@@ -105,8 +96,8 @@ int AddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
     Ticks({15, 20});
     // A letter that was not given must not be reported as given.
     if (record.szTargetName[1] == ':' && !ExecuteAddDriveLetter(disk, snapshot)) {
-        g_strErrorTitle = std::string("Add drive letter error!\r\n Description: \r\n");
-        AppendErrorLine(std::string("Add drive letter ") + std::string(record.szTargetName, 2) + " error.");
+        FailAppending("Add drive letter error!\r\n Description: \r\n",
+                      std::string("Add drive letter ") + std::string(record.szTargetName, 2) + " error.");
         return kFailed;
     }
     Ticks({30, 35});
@@ -120,8 +111,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
     const OperationRecord& record = *snapshot->record;
     const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots || lockedDisks[slot].disk != slot) {
-        g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
-        AppendErrorLine("There are some error occurred while getting disk lock infomation.");
+        FailAppending(kApplyTitle, kLockInfo);
         return kFailed;
     }
     HANDLE disk = lockedDisks[slot].handle;
@@ -136,7 +126,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         case 13: {
             static const char* const names[] = {"Initialize disk to MBR", "Initialize disk to GPT", "Rebuild MBR"};
             if (systemDisk) return HandOverDisk(snapshot, names[record.nKind - 11]);
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             const int done = record.nKind == 11   ? InitializeDiskMbr(disk, slot)
                              : record.nKind == 12 ? InitializeDiskGpt(disk, slot)
                                                   : RebuildMbr(disk, slot, record.nBootCode);
@@ -146,10 +136,10 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 14:
             if (systemDisk) return HandOverDisk(snapshot, "Delete all partition");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             if (!DeleteDiskPartitions(disk, snapshot, slot, style)) {
-                g_strErrorTitle = std::string("Delete disk partition error!\r\n Description: \r\n");
-                AppendErrorLine(UiTextOrEmpty(kUiTextDeletePartitionFailed));
+                FailAppending("Delete disk partition error!\r\n Description: \r\n",
+                              UiTextOrEmpty(kUiTextDeletePartitionFailed));
                 return kFailed;
             }
             Ticks({20, 10, 30, 30, 10});
@@ -176,7 +166,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 18:
             if (systemLetter) return HandOverLetter(snapshot, "Hide partition");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             if (!HidePartition(disk, slot, record.u64Start, record.szSourceName[0], style, record.nBytesPerSector))
                 return Failed();
             Ticks({20, 10, 30, 30, 10});
@@ -185,7 +175,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         case 20: {
             const bool toGpt = record.nKind == 19;
             if (systemDisk) return HandOverDisk(snapshot, toGpt ? "Convert disk to GPT" : "Convert disk to MBR");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             RemoveDiskLetters(snapshot, slot);
             ExecutorTick(30);
             if (toGpt) ExecutorPause(200);
@@ -196,14 +186,14 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
         }
         case 21:
             if (systemLetter) return HandOverLetter(snapshot, "Change partition letter");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             return ChangeDriveLetter(record);
         case 22:
         case 23: {
             const bool toLogical = record.nKind == 22;
             if (systemLetter)
                 return HandOverLetter(snapshot, toLogical ? "Convert partition to Ligical" : "Convert partition to primary");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             ExecutorTick(60);
             const int done = toLogical ? ExecuteConvertToLogical(lockedDisks, snapshot, stepDone)
                                        : ExecuteConvertToPrimary(lockedDisks, snapshot, stepDone);
@@ -212,19 +202,18 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
             return kPerformed;
         }
         case 25:
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             return AddDriveLetter(disk, snapshot);
         case 26:
             if (systemDisk) return HandOverDisk(snapshot, "Make a raw disk");
-            DiskLevelDispatchDefaultStep();
+            ResetStepAndPause();
             RemoveDiskLetters(snapshot, slot);
             if (!MakeRawDisk(disk, slot)) return Failed();
             Ticks({15, 20, 30, 35});
             return kPerformed;
         default:
             // Not a disk-level kind: nothing was done, and saying so is the only honest answer.
-            g_strErrorTitle = std::string("Apply changes error.!\r\n Description: \r\n");
-            AppendErrorLine("Unknown operation " + std::to_string(record.nKind) + ".");
+            FailAppending(kApplyTitle, "Unknown operation " + std::to_string(record.nKind) + ".");
             return kFailed;
     }
 }

@@ -16,27 +16,22 @@
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/MasterBootCode.h"
 #include "partition/exec/PartitionTables.h"
+#include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
 namespace {
 
-constexpr const char* kNoGptSupport = "This windows operating system DOES NOT support GPT partition style.";
 constexpr uint64_t kGptHiddenAttribute = 0x4000000000000000ull;
 
 // A refusal's report: the title, a line appended (or the description replaced) and the caption.
 void Report(const char* title, const std::string& line, const char* caption, bool replace = false) {
-    g_strErrorTitle = std::string(title);
-    if (replace) ReplaceErrorDescription(line);
-    else AppendErrorLine(line);
+    if (replace) FailReplacing(title, line);
+    else FailAppending(title, line);
     if (caption) g_strErrorCaption = std::string(caption);
-}
-
-bool Control(HANDLE disk, DWORD code, const void* input = nullptr, DWORD inputSize = 0) {
-    DWORD returned = 0;
-    return DeviceIoControl(disk, code, const_cast<void*>(input), inputSize, nullptr, 0, &returned, nullptr) != 0;
 }
 
 uint32_t NewMbrSignature() {
@@ -69,19 +64,14 @@ private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
-uint32_t EntryStart(const uint8_t* entry) {
-    return static_cast<uint32_t>(entry[8]) | static_cast<uint32_t>(entry[9]) << 8 |
-           static_cast<uint32_t>(entry[10]) << 16 | static_cast<uint32_t>(entry[11]) << 24;
-}
-
-int DiskStyleOperationsSetBootFlag(HANDLE disk, uint64_t startSector, bool active) {
+int WriteBootIndicator(HANDLE disk, uint64_t startSector, bool active) {
     SectorZero sector(disk);
     const DWORD read = sector.Read();
     if (read == 0) return 0;
     uint8_t* entries = sector.bytes() + 446;
     for (int i = 0; i < 4; ++i) {
         uint8_t* entry = entries + 16 * i;
-        if (EntryStart(entry) != startSector) continue;
+        if (le::U32(entry + 8) != startSector) continue;
         const bool container = entry[4] == 0x05 || entry[4] == 0x0F;
         if (!active) entry[0] = 0;
         else if (!container)
@@ -127,7 +117,7 @@ int InitializeDisk(HANDLE disk, int slot, bool gpt) {
         create.PartitionStyle = PARTITION_STYLE_MBR;
         create.Mbr.Signature = NewMbrSignature();
     }
-    const bool created = Control(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
+    const bool created = SendControl(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
     UpdateDiskProperties(disk);
     return created ? 1 : 0;
 }
@@ -153,7 +143,7 @@ int DeleteAllPartitions(HANDLE disk, int slot, int style) {
         return 0;
     }
     if (!IsUsableHandle(disk)) return 0;
-    if (!Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT)) return 0;
+    if (!SendControl(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT)) return 0;
     UpdateDiskProperties(disk);
     ExecutorPause(500);
     // A disk left without its new empty table is no success.
@@ -170,7 +160,7 @@ int MakeRawDisk(HANDLE disk, int slot) {
         return 0;
     }
     if (!IsUsableHandle(disk)) return 0;
-    const bool deleted = Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+    const bool deleted = SendControl(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
     SectorZero sector(disk);  // zero-filled: the whole first sector of the disk's size is cleared
     if (sector.Write() == 0) {
         g_dwLastError = GetLastError();
@@ -182,8 +172,8 @@ int MakeRawDisk(HANDLE disk, int slot) {
     return deleted ? 1 : 0;
 }
 
-int SetPartitionActive(HANDLE disk, uint64_t startSector) { return DiskStyleOperationsSetBootFlag(disk, startSector, true); }
-int SetPartitionInactive(HANDLE disk, uint64_t startSector) { return DiskStyleOperationsSetBootFlag(disk, startSector, false); }
+int SetPartitionActive(HANDLE disk, uint64_t startSector) { return WriteBootIndicator(disk, startSector, true); }
+int SetPartitionInactive(HANDLE disk, uint64_t startSector) { return WriteBootIndicator(disk, startSector, false); }
 
 int HidePartition(HANDLE disk, int, uint64_t startSector, char letter, int style, int bytesPerSector) {
     constexpr const char* kTitle = "Hide partition error!\r\n Description: \r\n";
@@ -224,13 +214,11 @@ int HidePartition(HANDLE disk, int, uint64_t startSector, char letter, int style
 
 namespace {
 
-constexpr int kFoundEntriesUsed = 120;
 constexpr const char* kToGptTitle = "Convert disk form MBR to GPT error!\r\n Description: \r\n";
 constexpr const char* kToGptCaption = "Convert partition to GPT error!";
 constexpr const char* kToMbrCaption = "Convert partition to MBR error!";
 constexpr int kUiTextToMbrTitle = 218;
 constexpr int kUiTextDeleteFailed = 217;
-constexpr const char* kDiskStyleOperationsCreateFailed = "There are some error occurred while creating partition on disk.";
 constexpr const char* kDoesNotFit = "The partitions do not fit in the new partition table.";
 constexpr const char* kTableNotWritten = "The new partition table could not be written.";
 
@@ -254,23 +242,21 @@ public:
         } else {
             create.Mbr.Signature = header.Mbr.Signature;
         }
-        Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
-        Control(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
+        SendControl(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+        SendControl(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
         const size_t count = std::min<size_t>(scan::LayoutCountEx(buffer_.get()), scan::MaxLayoutEntriesEx());
         for (size_t i = 0; i < count; ++i) {
             PARTITION_INFORMATION_EX entry = scan::LayoutEntryEx(buffer_.get(), i);
             entry.RewritePartition = 1;
             scan::PutLayoutEntryEx(buffer_.get(), i, entry);
         }
-        Control(disk, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer_.get(), static_cast<DWORD>(scan::kLayoutBufferSize));
+        SendControl(disk, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buffer_.get(), static_cast<DWORD>(scan::kLayoutBufferSize));
         UpdateDiskProperties(disk);
     }
 
 private:
     std::unique_ptr<uint8_t[]> buffer_;
 };
-
-bool IsListed(const FoundPartition& found) { return found.u64FoundStart != 0 && found.u64FoundLength != 0; }
 
 // Every listed partition lies inside the usable area of an empty GPT of this disk.
 bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t totalSectors) {
@@ -313,7 +299,8 @@ int CreateFoundEntries(HANDLE disk, int slot, const OperationRecord& record, boo
         const FoundPartition& found = record.found[i];
         if (!IsListed(found)) continue;
         if (CreateFoundPartition(disk, slot, record, found, gpt, bytesPerSector, totalSectors) != 1) {
-            Report(title, kDiskStyleOperationsCreateFailed, gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
+            Report(title, kCreateFailed,
+                   gpt ? "Convert disk form MBR to GPT error!" : "Convert disk form GPT to MBR error!");
             return 0;
         }
         if (!BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter),
@@ -421,7 +408,7 @@ int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
         Report(title, UiTextOrEmpty(kUiTextLayoutFailed), kToMbrCaption, true);
         return 0;
     }
-    const bool deleted = Control(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+    const bool deleted = SendControl(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
     UpdateDiskProperties(disk);
     if (!deleted) {
         Report(title, UiTextOrEmpty(kUiTextDeleteFailed), kToMbrCaption);
@@ -431,7 +418,7 @@ int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
     std::memset(&create, 0, sizeof create);
     create.PartitionStyle = PARTITION_STYLE_MBR;
     create.Mbr.Signature = NewMbrSignature();
-    const bool created = Control(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
+    const bool created = SendControl(disk, IOCTL_DISK_CREATE_DISK, &create, sizeof create);
     UpdateDiskProperties(disk);
     int done = 0;
     if (!created) Report(title, kTableNotWritten, kToMbrCaption);

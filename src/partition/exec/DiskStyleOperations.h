@@ -35,6 +35,11 @@ int HidePartition(HANDLE disk, int slot, uint64_t startSector, char letter, int 
 int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot);
 
+// The executors act on a record's first 120 found entries; of those, the listed ones have a start
+// and a length.
+constexpr int kFoundEntriesUsed = 120;
+inline bool IsListed(const FoundPartition& found) { return found.u64FoundStart != 0 && found.u64FoundLength != 0; }
+
 // One found partition of a record made in the disk's table: a basic data entry (GPT), or an MBR
 // entry typed by its file-system code, primary while two entries of sector 0 are free, else
 // logical (the record's bActive the boot indicator); the wanted letter is recorded for the arrival

@@ -121,12 +121,11 @@ int CountFreeMbrEntries(const uint8_t sector[512]) {
     return free;
 }
 
-void UpdateDiskProperties(HANDLE disk) {
+bool SendControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize) {
     DWORD returned = 0;
-    DeviceIoControl(disk, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &returned, nullptr);
+    return DeviceIoControl(handle, code, const_cast<void*>(input), inputSize, nullptr, 0, &returned, nullptr) != 0;
 }
 
-void DismountDisk(HANDLE disk) {
-    DWORD returned = 0;
-    DeviceIoControl(disk, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
-}
+void UpdateDiskProperties(HANDLE disk) { SendControl(disk, IOCTL_DISK_UPDATE_PROPERTIES); }
+
+void DismountDisk(HANDLE disk) { SendControl(disk, FSCTL_DISMOUNT_VOLUME); }

@@ -56,6 +56,8 @@ bool ReadSectorZero(HANDLE disk, uint8_t sector[512]);
 // The free (all-zero) entries among the four of an MBR sector.
 int CountFreeMbrEntries(const uint8_t sector[512]);
 
+// A control code that returns nothing, with its input if any; true when the call answered.
+bool SendControl(HANDLE handle, DWORD code, const void* input = nullptr, DWORD inputSize = 0);
 // IOCTL_DISK_UPDATE_PROPERTIES on a disk handle; the result does not matter to the writers.
 void UpdateDiskProperties(HANDLE disk);
 void DismountDisk(HANDLE disk);

@@ -9,18 +9,17 @@
 
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/LetterVolumes.h"
 #include "disk/PendingLetters.h"
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/DriveLayout.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/VolumePlace.h"
 #include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
 namespace {
-
-using GetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
-using SetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
 
 constexpr const char* kAssignTitle = "Assign drive letter failed!\r\n Description: \r\n";
 constexpr const char* kAssignCaption = "Assign drive letter failed!";
@@ -31,15 +30,6 @@ int AssignFailure(const std::string& text, bool withTitle = true) {
     ReplaceErrorDescription(text);
     g_strErrorCaption = std::string(kAssignCaption);
     return 0;
-}
-
-char DriveLettersUpper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
-
-// "\\.\X:" opened shared for reading and writing, as an existing device.
-HANDLE OpenVolume(char letter, DWORD access) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The Windows partition number of the entry starting at startSector; 0 when none (error report set).
@@ -95,26 +85,22 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
         AssignFailure(UiTextOrEmpty(kUiTextInvalidDiskId));
         return -1;
     }
-    HMODULE kernel32 = LoadLibraryA("Kernel32.dll");
-    if (!kernel32) return AssignFailure("Load kernel32.dll failed.");
-    struct Unload {
-        HMODULE module;
-        ~Unload() { FreeLibrary(module); }
-    } unload{kernel32};
-    auto getVolumeName = reinterpret_cast<GetVolumeNameFn>(GetProcAddress(kernel32, "GetVolumeNameForVolumeMountPointA"));
-    auto setMountPoint = reinterpret_cast<SetMountPointFn>(GetProcAddress(kernel32, "SetVolumeMountPointA"));
+    Kernel32 kernel32;
+    if (!kernel32.ok()) return AssignFailure("Load kernel32.dll failed.");
+    auto getVolumeName = kernel32.Find<GetVolumeNameFn>("GetVolumeNameForVolumeMountPointA");
+    auto setMountPoint = kernel32.Find<SetMountPointFn>("SetVolumeMountPointA");
     if (!getVolumeName || !setMountPoint) return AssignFailure("Load kernel32.dll failed.");
     if (!disk || disk == INVALID_HANDLE_VALUE) return AssignFailure("Open device failed.");
     if (bytesPerSector <= 0) return AssignFailure("Open device failed.");
     bool gptUnsupported = false;
     const DWORD number = LocatePartitionNumber(disk, startSector, style, bytesPerSector, &gptUnsupported);
-    if (gptUnsupported) return AssignFailure("This windows operating system DOES NOT support GPT partition style.");
+    if (gptUnsupported) return AssignFailure(kNoGptSupport);
     if (number == 0)
         return AssignFailure("Locate volume at offset: " + std::to_string(startSector) + " failed while assigning letter.",
                              false);
     // The letter of another volume is not taken from it.
     if (LetterHeldElsewhere(letter, slot, startSector, bytesPerSector))
-        return AssignFailure(std::string("The drive letter ") + DriveLettersUpper(letter) + ": is in use.");
+        return AssignFailure(std::string("The drive letter ") + UpperChar(letter) + ": is in use.");
     const char device[3] = {letter, ':', 0};
     const char root[4] = {letter, ':', '\\', 0};
     RunMountProgram(std::string(device) + " /d");
@@ -122,7 +108,7 @@ int AssignDriveLetter(HANDLE disk, int slot, uint64_t startSector, int style, in
     char target[64];
     std::snprintf(target, sizeof target, "\\Device\\Harddisk%d\\Partition%u", slot, number);
     DefineDosDeviceA(DDD_RAW_TARGET_PATH, device, target);
-    BroadcastDriveChange(DBT_DEVICEARRIVAL, DriveLettersUpper(letter) - 'A', 0);
+    BroadcastDriveChange(DBT_DEVICEARRIVAL, UpperChar(letter) - 'A', 0);
     char name[MAX_PATH] = {};
     getVolumeName(root, name, sizeof name);
     if (!name[0]) {
@@ -162,7 +148,7 @@ bool EnsurePartitionLetter(int diskNumber, uint64_t startSector, char letter) {
         if (place.deviceNumber != static_cast<DWORD>(diskNumber)) continue;
         const int64_t start = place.offset / static_cast<int64_t>(bytesPerSector);
         if (start != static_cast<int64_t>(startSector) && start != static_cast<int64_t>(startSector + 63)) continue;
-        if (DriveLettersUpper(current) == DriveLettersUpper(letter)) return true;
+        if (UpperChar(current) == UpperChar(letter)) return true;
         if (LetterHeldElsewhere(letter, diskNumber, static_cast<uint64_t>(start), bytesPerSector)) return false;
         const char from[3] = {current, ':', 0}, to[3] = {letter, ':', 0};
         if (!ChangeDriveLetter(from, to)) return false;
@@ -202,7 +188,7 @@ int RemoveDiskLetters(LayoutSnapshot* snapshot, int slot) {
     }
     if (!snapshot || !snapshot->disks[slot].listHead) return 1;
     for (PartitionNode* node = snapshot->disks[slot].listHead->next; node; node = node->next)
-        if (node->name[0] && node->name[1] == ':') RemoveDriveLetter(node->name[0]);
+        if (HasLetterField(node->name)) RemoveDriveLetter(node->name[0]);
     return 1;
 }
 
@@ -262,8 +248,7 @@ int EnablePrivilege(HANDLE token, const char* privilegeName, BOOL* enable) {
 int DismountVolumeByLetter(char letter) {
     HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
     if (volume != INVALID_HANDLE_VALUE) {
-        DWORD returned = 0;
-        DeviceIoControl(volume, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr);
+        SendControl(volume, IOCTL_STORAGE_EJECT_MEDIA);
         CloseHandle(volume);
     }
     return 1;

@@ -10,6 +10,7 @@
 #include "fs/fat/FatLib.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/PartitionTables.h"
 
 // ---- Entry edits ---------------------------------------------------------------------------------------
@@ -92,7 +93,7 @@ int RunFatResize(HANDLE disk, uint64_t oldStart, uint64_t oldLength, uint64_t ne
                  uint32_t bytesPerSector, uint64_t deviceSectors) {
     FatDevice* device = NewFatDevice(bytesPerSector, deviceSectors);
     if (!device) {
-        ReplaceErrorDescription("Can not get more memory.");
+        ReplaceErrorDescription(kNoMemory);
         return -1;
     }
     int32_t status = 0;

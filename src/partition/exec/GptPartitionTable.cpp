@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "disk/DiskScan.h"
+#include "disk/LetterVolumes.h"
 #include "disk/PendingLetters.h"
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/LayoutRanges.h"
 #include "partition/exec/PartitionTables.h"
 #include "base/ProcessServices.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kNoGpt = "This windows operating system DOES NOT support GPT partition style.";
 constexpr const char* kNotGptDisk = "The disk is not a GPT disk.";
 
 constexpr GUID kBasicData = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
@@ -49,12 +50,12 @@ int CreateGptPartition(HANDLE disk, int slot, const char* letterText, uint64_t s
     if (!layout.Allocate()) return 0;
     switch (FindLayoutStart(disk, startSector, bytesPerSector, lengthSectors)) {
         case StartLookup::Found: return FinishWithPause(1);
-        case StartLookup::Unreadable: ReplaceErrorDescription(kNoGpt); return FinishWithPause(0);
+        case StartLookup::Unreadable: ReplaceErrorDescription(kNoGptSupport); return FinishWithPause(0);
         case StartLookup::Absent: break;
     }
-    if (letterText && letterText[0] && letterText[1] == ':') RecordPendingLetter(slot, startSector, letterText[0]);
+    if (HasLetterField(letterText)) RecordPendingLetter(slot, startSector, letterText[0]);
     if (!layout.ReadEx(disk)) {
-        ReplaceErrorDescription(kNoGpt);
+        ReplaceErrorDescription(kNoGptSupport);
         return FinishWithPause(0);
     }
     // A GPT entry written into another style's layout would be read as garbage there.
@@ -126,7 +127,7 @@ int CanRecreateGptPartition(HANDLE disk, uint64_t oldStart, uint64_t newStart, u
     if (newStart == 0 || newLength == 0 || bytesPerSector == 0 || bytesPerSector % 512 != 0) return 0;
     scan::LayoutBuffer buffer;
     if (!buffer.bytes || !scan::GetLayoutEx(disk, buffer.bytes)) {
-        ReplaceErrorDescription(kNoGpt);
+        ReplaceErrorDescription(kNoGptSupport);
         return 0;
     }
     DRIVE_LAYOUT_INFORMATION_EX header;

@@ -12,26 +12,20 @@
 
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/ChunkTransfer.h"
+#include "partition/ops/BigEndianWrites.h"
+#include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
 namespace {
 
-constexpr const char* kPartitionTitle = "Copy partition to file error!\r\n Description: \r\n";
-constexpr const char* kDiskTitle = "Copy disk to file error!\r\n Description: \r\n";
+constexpr const char* kPartitionToFileTitle = "Copy partition to file error!\r\n Description: \r\n";
+constexpr const char* kDiskToFileTitle = "Copy disk to file error!\r\n Description: \r\n";
 constexpr const char* kUnsupportedTarget =
     "Unsupported file system.Copy partition to file need 'NTFS or FAT32 or FAT' file system.";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-void Fail(const char* title, const std::string& line) {
-    g_strErrorTitle = std::string(title);
-    AppendErrorLine(line);
-}
-void FailReplacing(const char* title, const std::string& text) {
-    g_strErrorTitle = std::string(title);
-    ReplaceErrorDescription(text);
-}
 // A failed transfer: the title, the system's error code, and a line only when one is given.
 void FailTransfer(const char* title, const char* line) {
     g_dwLastError = GetLastError();
@@ -66,13 +60,6 @@ bool TargetVolumeAccepted(const std::string& imagePath) {
     return !(volume.f_flag & ST_RDONLY) && kind.f_type != kIso9660 && kind.f_type != kUdf;
 }
 
-void PutBig(uint8_t* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
-}
-void PutLittle(uint8_t* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // One image: the pieces of the source range [sourceOffset, sourceOffset + totalBytes) and, when
 // footer is given, the footer after the last piece.
 struct ImageJob {
@@ -86,10 +73,10 @@ struct ImageJob {
     std::atomic<uint64_t>* overallDone;
 };
 
-const char* PieceCreateTitle(const ImageJob& job) { return job.diskImage ? kDiskTitle : kPartitionTitle; }
+const char* PieceCreateTitle(const ImageJob& job) { return job.diskImage ? kDiskToFileTitle : kPartitionToFileTitle; }
 // Reads are checked too (a short read would put zeros into the image as if they were data); the
 // failure carries the kind's own title.
-const char* ReadFailureTitle(const ImageJob& job) { return job.diskImage ? kDiskTitle : kPartitionTitle; }
+const char* ReadFailureTitle(const ImageJob& job) { return job.diskImage ? kDiskToFileTitle : kPartitionToFileTitle; }
 
 // Writes one piece file; false with the error report filled.
 bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uint8_t* buffer, CopiedSerial* serial) {
@@ -119,7 +106,7 @@ bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uin
         }
         if (!job.diskImage) CarrySerialToBackup(*serial, piece * kImagePieceBytes + j * kChunkBytes, buffer, bytes);
         if (WriteAt(file, j * kChunkBytes, buffer, bytes) != bytes) {
-            FailTransfer(kPartitionTitle, nullptr);
+            FailTransfer(kPartitionToFileTitle, nullptr);
             ok = false;
             break;
         }
@@ -127,7 +114,7 @@ bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uin
     }
     if (ok && job.footer && piece + 1 == ImagePieceCount(job.totalBytes) &&
         WriteAt(file, pieceBytes, job.footer, kVhdFooterSize) != kVhdFooterSize) {
-        FailTransfer(kDiskTitle, nullptr);
+        FailTransfer(kDiskToFileTitle, nullptr);
         ok = false;
     }
     CloseHandle(file);
@@ -137,12 +124,12 @@ bool WritePiece(const ImageJob& job, const SYSTEMTIME& date, uint64_t piece, uin
 // The common steps of both kinds once the slot was found valid.
 int WriteImage(ImageJob job) {
     if (!TargetVolumeAccepted(job.imagePath)) {
-        FailReplacing(kPartitionTitle, kUnsupportedTarget);
+        FailReplacing(kPartitionToFileTitle, kUnsupportedTarget);
         return 0;
     }
     const uint64_t pieces = ImagePieceCount(job.totalBytes);
     if (pieces == 0) {
-        FailReplacing(kPartitionTitle, "Partition size error.");
+        FailReplacing(kPartitionToFileTitle, "Partition size error.");
         return 0;
     }
     SYSTEMTIME date{};
@@ -153,7 +140,7 @@ int WriteImage(ImageJob job) {
         return 0;
     }
     if (!IsUsableHandle(job.disk)) {
-        Fail(kPartitionTitle, UiTextOrEmpty(kUiTextInvalidSourceHandle));
+        FailAppending(kPartitionToFileTitle, UiTextOrEmpty(kUiTextInvalidSourceHandle));
         return 0;
     }
     CopiedSerial serial;  // given in the first piece, carried to the backup boot sector in a later one
@@ -213,26 +200,26 @@ uint32_t VhdChecksum(const uint8_t* footer) {
 void BuildVhdFooter(uint8_t* footer, uint64_t totalBytes, uint64_t sectors, const GUID& uniqueId) {
     std::memset(footer, 0, kVhdFooterSize);
     std::memcpy(footer, "conectix", 8);
-    PutBig(footer + 8, 0x00000002, 4);
-    PutBig(footer + 12, 0x00010000, 4);
+    PutBig32(footer + 8, 0x00000002);
+    PutBig32(footer + 12, 0x00010000);
     std::memset(footer + 16, 0xFF, 8);  // no dynamic header: a fixed disk
     const uint8_t stamp[4] = {0x17, 0xBC, 0xB0, 0xC4};
     std::memcpy(footer + 24, stamp, 4);
     std::memcpy(footer + 28, "win ", 4);
-    PutBig(footer + 32, 0x00060001, 4);
+    PutBig32(footer + 32, 0x00060001);
     std::memcpy(footer + 36, "Wi2k", 4);
-    PutBig(footer + 40, totalBytes, 8);
-    PutBig(footer + 48, totalBytes, 8);
+    PutBig64(footer + 40, totalBytes);
+    PutBig64(footer + 48, totalBytes);
     const VhdGeometry chs = VhdChsGeometry(sectors);
-    PutBig(footer + 56, chs.cylinders, 2);
+    PutBig16(footer + 56, chs.cylinders);
     footer[58] = chs.heads;
     footer[59] = chs.sectorsPerTrack;
-    PutBig(footer + 60, 2, 4);
-    PutLittle(footer + 68, uniqueId.Data1, 4);
-    PutLittle(footer + 72, uniqueId.Data2, 2);
-    PutLittle(footer + 74, uniqueId.Data3, 2);
+    PutBig32(footer + 60, 2);
+    le::Put32(footer + 68, uniqueId.Data1);
+    le::Put16(footer + 72, uniqueId.Data2);
+    le::Put16(footer + 74, uniqueId.Data3);
     std::memcpy(footer + 76, uniqueId.Data4, 8);
-    PutBig(footer + 64, VhdChecksum(footer), 4);
+    PutBig32(footer + 64, VhdChecksum(footer));
 }
 
 int CopyPartitionToImageFiles(HANDLE disk, const char* imagePath, int slot, int32_t* status, uint64_t startSector,
@@ -240,7 +227,7 @@ int CopyPartitionToImageFiles(HANDLE disk, const char* imagePath, int slot, int3
                               std::atomic<uint64_t>* overallDone, int bytesPerSector) {
     if (status) *status = 0;
     if (slot < 0 || bytesPerSector <= 0) {
-        Fail(kPartitionTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
+        FailAppending(kPartitionToFileTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
         return 0;
     }
     if (stepDone) *stepDone = 0;
@@ -254,7 +241,7 @@ int CopyDiskToVhdFiles(HANDLE disk, const char* imagePath, int slot, int32_t* st
                        std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int bytesPerSector) {
     if (status) *status = 0;
     if (slot < 0 || bytesPerSector <= 0) {
-        Fail(kDiskTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
+        FailAppending(kDiskToFileTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
         return 0;
     }
     if (stepDone) *stepDone = 0;

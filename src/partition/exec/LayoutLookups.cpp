@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/LayoutRanges.h"
 #include "partition/exec/PartitionTables.h"
@@ -14,8 +15,6 @@
 #include "base/UiText.h"
 
 namespace {
-
-bool ValidHandle(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE; }
 
 // The layout's entries as sector ranges; allEntries false leaves out MBR containers and links.
 void CollectRanges(const DriveLayout& layout, bool allEntries, uint32_t bytesPerSector, std::vector<SectorSpan>* ranges) {
@@ -68,7 +67,7 @@ int FindLayoutPartitionNumberEx(HANDLE disk, int, uint64_t firstSector, uint64_t
 }
 
 int ProbeDriveLayoutEx(HANDLE disk) {
-    if (!ValidHandle(disk)) {
+    if (!IsUsableHandle(disk)) {
         ShowMessage(UiTextOrEmpty(kUiTextInvalidDiskId), MB_OK);
         return 0;
     }
@@ -81,7 +80,7 @@ int ProbeDriveLayoutEx(HANDLE disk) {
 
 int IsMbrPartitionActive(int diskNumber, uint64_t startSector) {
     HANDLE disk = OpenPhysicalDrive(diskNumber);
-    if (!ValidHandle(disk)) return 0;
+    if (!IsUsableHandle(disk)) return 0;
     uint8_t sector[512];
     bool read = ReadSectorZero(disk, sector);
     CloseHandle(disk);
@@ -94,7 +93,7 @@ int IsMbrPartitionActive(int diskNumber, uint64_t startSector) {
 }
 
 int SetPartitionTypeIoctl(HANDLE partition, uint64_t typeValue) {
-    if (!ValidHandle(partition)) return 1;
+    if (!IsUsableHandle(partition)) return 1;
     PARTITION_INFORMATION info{};
     PARTITION_INFORMATION_EX infoEx;
     std::memset(&infoEx, 0, sizeof infoEx);
@@ -136,11 +135,11 @@ int ProbeDiskLayout(int diskNumber, int diskStyle) {
     if (!layout.Allocate()) return 0;
     HANDLE disk = OpenPhysicalDrive(diskNumber);
     if (diskStyle != 0 && diskStyle != 1) {
-        if (ValidHandle(disk)) CloseHandle(disk);
+        if (IsUsableHandle(disk)) CloseHandle(disk);
         return 0;
     }
-    bool read = ValidHandle(disk) && (diskStyle == 0 ? layout.Read(disk) : layout.ReadEx(disk));
-    if (ValidHandle(disk)) CloseHandle(disk);
+    bool read = IsUsableHandle(disk) && (diskStyle == 0 ? layout.Read(disk) : layout.ReadEx(disk));
+    if (IsUsableHandle(disk)) CloseHandle(disk);
     if (!read) {
         ShowMessage("Get drive layout error.", MB_OK);
         return 0;

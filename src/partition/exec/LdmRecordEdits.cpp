@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ondisk/LdmRecords.h"
+#include "base/ByteOrder.h"
 #include "base/ProcessServices.h"
 
 namespace ldm {
@@ -28,8 +29,8 @@ void CountVblk(const uint8_t* slot, VblkCensus* census) {
 
 void ReadVmdbCounts(const uint8_t* sector, uint32_t counts[8]) {
     for (int i = 0; i < 4; ++i) {
-        counts[i] = ReadBe32(sector + kVmdbConfigCounts + 4 * i);
-        counts[4 + i] = ReadBe32(sector + kVmdbPendingCounts + 4 * i);
+        counts[i] = be::U32(sector + kVmdbConfigCounts + 4 * i);
+        counts[4 + i] = be::U32(sector + kVmdbPendingCounts + 4 * i);
     }
 }
 

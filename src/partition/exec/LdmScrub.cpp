@@ -33,9 +33,6 @@ constexpr int kUiTextBadBytesPerSector = 216;
 constexpr uint64_t kBlockSectors = 128;
 constexpr uint64_t kIdTablePassProgress = 1024 * 2048;
 
-bool IsDynamicStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
-bool UsableSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
-
 void SayForDisk(const char* format, int slot) {
     char text[160];
     std::snprintf(text, sizeof text, format, slot);
@@ -171,7 +168,7 @@ int ldm_check_vmdb(LockedDiskEntry entries[kDiskSlots]) {
             ShowMessage(UiTextOrEmpty(kUiTextTotalSectors), MB_OK);
             return 0;
         }
-        if (!UsableSectorSize(bps)) {
+        if (!IsUsableSectorSize(bps)) {
             ShowMessage(UiTextOrEmpty(kUiTextBadBytesPerSector), MB_OK);
             return 0;
         }
@@ -214,7 +211,7 @@ int ldm_check_counts(LockedDiskEntry entries[kDiskSlots]) {
             ShowMessage(UiTextOrEmpty(kUiTextTotalSectors), MB_OK);
             return 0;
         }
-        if (!UsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) {
+        if (!IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector)) {
             ShowMessage("Disk bytes per sector error.", MB_OK);
             return 0;
         }
@@ -271,7 +268,7 @@ int ScrubDiskRecords(const DatabaseArea& area, uint64_t diskObjectId, const char
                      std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, bool dryRun) {
     std::memset(g_LdmComponentIds, 0, sizeof g_LdmComponentIds);
     std::memset(g_LdmVolumeIds, 0, sizeof g_LdmVolumeIds);
-    if (!UsableSectorSize(area.bytesPerSector)) {
+    if (!IsUsableSectorSize(area.bytesPerSector)) {
         ShowMessage("Byte per sector error.", MB_OK);
         return 0;
     }
@@ -346,7 +343,7 @@ int ldm_update_vmdb(HANDLE disk, int slot) {
     if (slot < 0 || slot >= kDiskSlots || !IsDynamicStyle(g_DiskStyle[slot])) return 1;
     const uint32_t bps = g_DiskGeometry[slot].bytesPerSector;
     const uint64_t total = g_DiskGeometry[slot].totalSectors;
-    if (!UsableSectorSize(bps)) {
+    if (!IsUsableSectorSize(bps)) {
         ShowMessage("Disk bytes per sector error.", MB_OK);
         return 0;
     }
@@ -374,7 +371,7 @@ int ldm_update_vmdb(HANDLE disk, int slot) {
 int ldm_scrub_leftover_records(HANDLE disk, int, uint32_t bytesPerSector, uint64_t totalSectors,
                                uint64_t databaseStart, uint64_t databaseLength, const char* diskGuidText,
                                std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone) {
-    if (!UsableSectorSize(bytesPerSector)) {
+    if (!IsUsableSectorSize(bytesPerSector)) {
         ShowMessage("Byte per sector error.", MB_OK);
         return 0;
     }
@@ -462,7 +459,7 @@ int ldm_parse_vblk_0x33(HANDLE disk, int slot, const uint8_t* record, uint64_t d
 }
 
 int ldm_check_volume_kind(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, int* kind, char* name) {
-    if (!UsableSectorSize(bytesPerSector)) {
+    if (!IsUsableSectorSize(bytesPerSector)) {
         ShowMessage(UiTextOrEmpty(kUiTextBadBytesPerSector), MB_OK);
         return 0;
     }
@@ -476,7 +473,7 @@ int ldm_check_volume_kind(int slot, int style, uint32_t bytesPerSector, uint64_t
     uint64_t logicalStart = 0, logicalSize = 0, databaseStart = 0, databaseSize = 0, reserved1 = 0, reserved2 = 0;
     char diskId[64] = {}, hostId[64] = {}, groupId[64] = {}, groupName[32] = {};
     int read = 0;
-    if (style == kStyleDynamicMbr || style == kStyleDynamicGpt)
+    if (IsDynamicStyle(style))
         read = (style == kStyleDynamicMbr ? ldm_read_privhead_mbr : ldm_read_privhead_gpt)(
             disk, slot, bytesPerSector, totalSectors, 0, &logicalStart, &logicalSize, &databaseStart, &databaseSize,
             &reserved1, &reserved2, diskId, hostId, groupId, groupName);

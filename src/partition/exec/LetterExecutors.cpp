@@ -5,25 +5,19 @@
 #include <string>
 
 #include "disk/DiskScan.h"
+#include "disk/LetterVolumes.h"
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/VolumePlace.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 
 namespace {
 
-using LetterExecutorsGetVolumeNameFn = BOOL (*)(LPCSTR, LPSTR, DWORD);
-using DeleteMountPointFn = BOOL (*)(LPCSTR);
-using LetterExecutorsSetMountPointFn = BOOL (*)(LPCSTR, LPCSTR);
-
-bool HasColon(const char* text) { return text && text[0] && text[1] == ':'; }
-char LetterExecutorsUpper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
-
 int ChangeLetterFailure(const std::string& text) {
-    g_strErrorTitle = std::string("Change volume letter error!\r\n Description: \r\n");
-    ReplaceErrorDescription(text);
+    FailReplacing("Change volume letter error!\r\n Description: \r\n", text);
     g_strErrorCaption = std::string("Change partition letter error!");
     return 0;
 }
@@ -31,7 +25,7 @@ int ChangeLetterFailure(const std::string& text) {
 // A letter is in use when the system lists it (a volume or a device link).
 bool LetterInUse(char letter) {
     const DWORD drives = GetLogicalDrives();
-    const int index = LetterExecutorsUpper(letter) - 'A';
+    const int index = UpperChar(letter) - 'A';
     return index >= 0 && index < 26 && (drives & (1u << index));
 }
 
@@ -49,25 +43,19 @@ uint8_t VisibleType(uint8_t type) {
 }  // namespace
 
 int ExecuteChangeDriveLetter(const char* from, const char* to) {
-    if (!HasColon(from) || !HasColon(to)) return 1;
-    HMODULE kernel32 = LoadLibraryA("Kernel32.dll");
-    auto getVolumeName =
-        kernel32 ? reinterpret_cast<LetterExecutorsGetVolumeNameFn>(GetProcAddress(kernel32, "GetVolumeNameForVolumeMountPointA")) : nullptr;
-    auto deleteMountPoint =
-        kernel32 ? reinterpret_cast<DeleteMountPointFn>(GetProcAddress(kernel32, "DeleteVolumeMountPointA")) : nullptr;
-    auto setMountPoint = kernel32 ? reinterpret_cast<LetterExecutorsSetMountPointFn>(GetProcAddress(kernel32, "SetVolumeMountPointA")) : nullptr;
+    if (!HasLetterField(from) || !HasLetterField(to)) return 1;
+    Kernel32 kernel32;
+    auto getVolumeName = kernel32.Find<GetVolumeNameFn>("GetVolumeNameForVolumeMountPointA");
+    auto deleteMountPoint = kernel32.Find<DeleteMountPointFn>("DeleteVolumeMountPointA");
+    auto setMountPoint = kernel32.Find<SetMountPointFn>("SetVolumeMountPointA");
     if (!getVolumeName || !deleteMountPoint || !setMountPoint) {
-        if (kernel32) FreeLibrary(kernel32);
         ReplaceErrorDescription("Load kernel32.dll failed.");
         return 0;
     }
-    struct Unload {
-        HMODULE module;
-        ~Unload() { FreeLibrary(module); }
-    } unload{kernel32};
-    if (LetterExecutorsUpper(from[0]) == LetterExecutorsUpper(to[0])) return 1;
+    if (UpperChar(from[0]) == UpperChar(to[0])) return 1;
     // The wanted letter is not taken from whatever holds it.
-    if (LetterInUse(to[0])) return ChangeLetterFailure(std::string("The drive letter ") + LetterExecutorsUpper(to[0]) + ": is in use.");
+    if (LetterInUse(to[0]))
+        return ChangeLetterFailure(std::string("The drive letter ") + UpperChar(to[0]) + ": is in use.");
     const char fromDevice[3] = {from[0], ':', 0}, toDevice[3] = {to[0], ':', 0};
     const char fromRoot[4] = {from[0], ':', '\\', 0}, toRoot[4] = {to[0], ':', '\\', 0};
     char target[260] = {}, name[260] = {};
@@ -85,11 +73,7 @@ int ExecuteChangeDriveLetter(const char* from, const char* to) {
 }
 
 int ExecuteAddDriveLetter(HANDLE disk, LayoutSnapshot* snapshot) {
-    if (g_bStopRequested) {
-        g_bStopRequested = 0;
-        g_bJobRunning = 0;
-        return 0;
-    }
+    if (ConsumeStopRequest()) return 0;
     if (!snapshot || !snapshot->record) {
         g_bErrorOccurred = 1;
         return 0;

@@ -11,8 +11,10 @@
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/FileSystemNames.h"
 #include "partition/exec/LayoutRanges.h"
 #include "partition/exec/PartitionTables.h"
+#include "disk/LetterVolumes.h"
 #include "disk/PendingLetters.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -20,7 +22,6 @@
 namespace {
 
 constexpr size_t kExaminedEntries = 96;
-constexpr uint64_t kEbrGap = 63;
 constexpr const char* kNoSpace = "There is no space for partition table.";
 constexpr const char* kChainProblem = "There is some problem in the partition table.";
 constexpr const char* kContainerFull = "The extended partition can not hold the new logical partition.";
@@ -156,8 +157,6 @@ bool PlaceMbrEntries(DriveLayout& layout, bool primary, uint8_t type, uint8_t bo
     return true;
 }
 
-bool BadSectorSize(uint32_t bytesPerSector) { return bytesPerSector == 0 || bytesPerSector % 512 != 0; }
-
 // Entry copies of the deletion: all fields, the copy's number one lower and marked for rewriting.
 PARTITION_INFORMATION_EX Moved(PARTITION_INFORMATION_EX entry) {
     if (entry.PartitionNumber > 0) --entry.PartitionNumber;
@@ -230,8 +229,7 @@ void DeleteLogical(DriveLayout& layout, const MbrFacts& facts, size_t k, uint32_
 }  // namespace
 
 uint8_t MbrTypeForFileSystem(const char* fileSystem) {
-    std::string name = fileSystem ? fileSystem : "";
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = UpperFileSystemName(fileSystem);
     if (name == "FAT32") return PARTITION_FAT32;
     if (name == "FAT16" || name == "FAT") return PARTITION_HUGE;
     return PARTITION_IFS;
@@ -247,7 +245,7 @@ int CreateMbrPartition(HANDLE disk, int slot, const char* letterText, uint8_t pr
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return 0;
     }
-    if (startSector == 0 || lengthSectors == 0 || BadSectorSize(bytesPerSector)) return 0;
+    if (startSector == 0 || lengthSectors == 0 || !IsUsableSectorSize(bytesPerSector)) return 0;
     if (FindLayoutPartitionNumberEx(disk, slot, startSector, startSector + lengthSectors - 1, 0, bytesPerSector)) {
         ShowMessage("Partition overlapped.", MB_OK);
         return 0;
@@ -259,7 +257,7 @@ int CreateMbrPartition(HANDLE disk, int slot, const char* letterText, uint8_t pr
         case StartLookup::Unreadable: AppendErrorLine(UiTextOrEmpty(219)); return FinishWithPause(0);
         case StartLookup::Absent: break;
     }
-    if (letterText && letterText[0] && letterText[1] == ':') RecordPendingLetter(slot, startSector, letterText[0]);
+    if (HasLetterField(letterText)) RecordPendingLetter(slot, startSector, letterText[0]);
     if (!layout.Read(disk)) {
         AppendErrorLine(UiTextOrEmpty(219));  // "Get partition layout failed."
         return FinishWithPause(0);
@@ -276,7 +274,7 @@ int CreateMbrPartition(HANDLE disk, int slot, const char* letterText, uint8_t pr
 
 int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t bytesPerSector, const char* letterText,
                        uint64_t) {
-    if (BadSectorSize(bytesPerSector)) return 0;
+    if (!IsUsableSectorSize(bytesPerSector)) return 0;
     if (slot < 0) {
         AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
         return 0;
@@ -308,7 +306,7 @@ int DeleteMbrPartition(HANDLE disk, int slot, uint64_t startSector, uint32_t byt
 
 int CanRecreateMbrPartition(HANDLE disk, uint64_t oldStart, uint8_t primary, uint64_t newStart, uint64_t newLength,
                             uint32_t bytesPerSector, uint64_t diskTotalSectors) {
-    if (BadSectorSize(bytesPerSector) || newStart == 0 || newLength == 0) return 0;
+    if (!IsUsableSectorSize(bytesPerSector) || newStart == 0 || newLength == 0) return 0;
     if (newStart + newLength > diskTotalSectors || newStart + newLength < newStart) {
         ReplaceErrorDescription(kContainerFull);
         return 0;

@@ -17,6 +17,7 @@
 #include "partition/exec/DiskStyleOperations.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/LdmRecordEdits.h"
 #include "partition/exec/LdmScrub.h"
 #include "partition/exec/PartitionTables.h"
@@ -28,27 +29,20 @@ namespace {
 constexpr const char* kTitle = "Convert disk to basic error error!\r\n Description: \r\n";
 constexpr const char* kLayoutTitle = "Convert disk to basic error!\r\n Description: \r\n";
 constexpr const char* kCaption = "Convert disk to basic error!";
-constexpr int kMyPartitionDynamicToBasicFoundEntriesUsed = 120;
-constexpr uint64_t kMyPartitionDynamicToBasicEbrGap = 63;          // a logical partition's EBR lies this far before it
 constexpr int kPrimaryEntries = 3;        // the fourth MBR entry is left for the extended partition
 constexpr uint8_t kLdmMbrType = 0x42;
 constexpr uint8_t kRetypedMbrType = 0x0F;
 constexpr uint64_t kGptArrayBytes = 128 * 128;
 
-void MyPartitionDynamicToBasicFail(const std::string& reason, const char* title = kTitle) {
-    g_strErrorTitle = std::string(title);
-    ReplaceErrorDescription(reason);
+// The conversion's report: the title, the reason as the description, and its caption.
+void FailConversion(const std::string& reason, const char* title = kTitle) {
+    FailReplacing(title, reason);
     g_strErrorCaption = std::string(kCaption);
 }
 
-bool MyPartitionDynamicToBasicIsDynamicStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
-bool MyPartitionDynamicToBasicIsListed(const FoundPartition& found) { return found.u64FoundStart != 0 && found.u64FoundLength != 0; }
-bool IsUsablePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
-
 // The dynamic disks whose databases the conversion reads and scrubs.
 bool TakesPartInLdm(int slot) {
-    const uint32_t bps = g_DiskGeometry[slot].bytesPerSector;
-    return MyPartitionDynamicToBasicIsDynamicStyle(g_DiskStyle[slot]) && bps != 0 && bps % 512 == 0;
+    return IsDynamicStyle(g_DiskStyle[slot]) && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
 }
 
 // Sectors of the disk as they were before the conversion wrote them, put back when it cannot finish.
@@ -88,9 +82,9 @@ bool SaveTableSectors(SavedSectors& saved, const OperationRecord& record, bool g
         const uint64_t arraySectors = (kGptArrayBytes + bps - 1) / bps;
         return saved.Save(1, 1 + arraySectors) && saved.Save(total - 1 - arraySectors, 1 + arraySectors);
     }
-    for (int i = 0; i < kMyPartitionDynamicToBasicFoundEntriesUsed; ++i) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
-        if (MyPartitionDynamicToBasicIsListed(found) && found.u64FoundStart > kMyPartitionDynamicToBasicEbrGap && !saved.Save(found.u64FoundStart - kMyPartitionDynamicToBasicEbrGap, 1))
+        if (IsListed(found) && found.u64FoundStart > kEbrGap && !saved.Save(found.u64FoundStart - kEbrGap, 1))
             return false;
     }
     return true;
@@ -106,14 +100,14 @@ bool FitsInBasicTable(const OperationRecord& record, bool gpt, uint32_t bps, uin
     const uint64_t last = gpt ? total - 2 - arraySectors : std::min<uint64_t>(total - 1, 0xFFFFFFFFull);
     std::vector<std::pair<uint64_t, uint64_t>> extents;  // first and last sector, EBR included
     int used = 0;
-    for (int i = 0; i < kMyPartitionDynamicToBasicFoundEntriesUsed; ++i) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
-        if (!MyPartitionDynamicToBasicIsListed(found)) continue;
+        if (!IsListed(found)) continue;
         const bool logical = !gpt && ++used > kPrimaryEntries;
-        if (found.u64FoundStart < first + (logical ? kMyPartitionDynamicToBasicEbrGap : 0) || found.u64FoundStart > last ||
+        if (found.u64FoundStart < first + (logical ? kEbrGap : 0) || found.u64FoundStart > last ||
             found.u64FoundLength > last - found.u64FoundStart + 1)
             return false;
-        extents.emplace_back(found.u64FoundStart - (logical ? kMyPartitionDynamicToBasicEbrGap : 0),
+        extents.emplace_back(found.u64FoundStart - (logical ? kEbrGap : 0),
                              found.u64FoundStart + found.u64FoundLength - 1);
     }
     std::sort(extents.begin(), extents.end());
@@ -125,9 +119,9 @@ bool FitsInBasicTable(const OperationRecord& record, bool gpt, uint32_t bps, uin
 // The partitions of the record made on the emptied disk; false at the first creator that fails.
 bool CreateListedPartitions(HANDLE disk, int slot, const OperationRecord& record, bool gpt, uint32_t bps,
                             uint64_t total) {
-    for (int i = 0; i < kMyPartitionDynamicToBasicFoundEntriesUsed; ++i) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
-        if (!MyPartitionDynamicToBasicIsListed(found)) continue;
+        if (!IsListed(found)) continue;
         if (CreateFoundPartition(disk, slot, record, found, gpt, bps, total) != 1) return false;
         // A letter that cannot be given leaves the volume without one; its data is where it was.
         BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter), gpt ? 1 : 0);
@@ -187,7 +181,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
     const OperationRecord& record = *snapshot->record;
     const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) {
-        MyPartitionDynamicToBasicFail(UiTextOrEmpty(kUiTextInvalidDiskId));
+        FailConversion(UiTextOrEmpty(kUiTextInvalidDiskId));
         FreeDynamicGptEntryLists();
         return 0;
     }
@@ -202,7 +196,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
 
     // Everything that can refuse the conversion, before the first write.
     auto refuse = [](const std::string& reason, const char* title = kTitle) {
-        MyPartitionDynamicToBasicFail(reason, title);
+        FailConversion(reason, title);
         FreeDynamicGptEntryLists();
         return 0;
     };
@@ -214,7 +208,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
     if (TakeStopRequest()) return 0;
     if (!ldm_check_counts(params->lockedDisks)) return refuse("Check VBLK error.");
     if (g_DiskStyle[slot] == kStyleDynamicGpt) {
-        if (!g_bGptSupported) return refuse("This windows operating system DOES NOT support GPT partition style.");
+        if (!g_bGptSupported) return refuse(kNoGptSupport);
     } else if (!ProbeDriveLayoutEx(disk)) {
         return refuse(UiTextOrEmpty(kUiTextLayoutFailed), kLayoutTitle);
     }
@@ -271,7 +265,7 @@ int CMyPartition::ConvertDynamicToBasic(ApplyThreadParams* params, LayoutSnapsho
     UpdateDiskProperties(disk);
     ExecutorPause(2000);
     if (!CreateListedPartitions(disk, slot, record, gpt, bps, total))
-        return undo("There are some error occurred while creating partition on disk.");
+        return undo(kCreateFailed);
 
     // The disk is basic now. Its own database goes first, so a failure there leaves the other
     // disks' databases as they were.

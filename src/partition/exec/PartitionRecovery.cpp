@@ -1,32 +1,24 @@
 // The partition-recovery executor and its removal step.
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/PartitionRecovery.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "disk/LetterVolumes.h"
 #include "disk/PendingLetters.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/PartitionTables.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 
 namespace {
 
 constexpr const char* kRemovalTitle = "Partition Recovery Error!\r\n Description: \r\n";
 constexpr const char* kRecoveryTitle = "Partition recovery error!\r\n Description: \r\n";
-
-int PartitionRecoveryFailReplacing(const char* title, const char* text) {
-    g_strErrorTitle = std::string(title);
-    ReplaceErrorDescription(text);
-    return 0;
-}
-int FailAppending(const char* title, const std::string& line) {
-    g_strErrorTitle = std::string(title);
-    AppendErrorLine(line);
-    return 0;
-}
 
 const char* FileSystemName(int32_t code) {
     switch (code) {
@@ -49,7 +41,7 @@ int AccountingFound(const FoundPartition* found, uint64_t start) {
 std::string LetterTextOf(PartitionNode* node, uint64_t start) {
     for (int guard = 0; node && guard < 100000; node = node->next, ++guard) {
         if (node->start != start) continue;
-        return node->name[0] && node->name[1] == ':' ? std::string(node->name) : std::string();
+        return HasLetterField(node->name) ? std::string(node->name) : std::string();
     }
     return std::string();
 }
@@ -58,10 +50,10 @@ std::string LetterTextOf(PartitionNode* node, uint64_t start) {
 
 int WriteRecoveredPartitionTable(HANDLE disk, int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors,
                                  PartitionNode* firstNode, const FoundPartition* found, bool* kept) {
-    if (bytesPerSector == 0) return PartitionRecoveryFailReplacing(kRemovalTitle, "Byte per sector error.");
+    if (bytesPerSector == 0) return FailReplacing(kRemovalTitle, "Byte per sector error.");
     DriveLayout layout;
     if (!layout.Allocate()) return 0;
-    if (!layout.Read(disk)) return PartitionRecoveryFailReplacing(kRemovalTitle, "Get partition layout error.");
+    if (!layout.Read(disk)) return FailReplacing(kRemovalTitle, "Get partition layout error.");
     std::vector<uint64_t> starts(kMaxRecoveryLayoutEntries, 0);
     const size_t count = std::min<size_t>({layout.Count(), layout.Capacity(), starts.size()});
     for (size_t i = 0; i < count; ++i) {
@@ -84,7 +76,7 @@ int WriteRecoveredPartitionTable(HANDLE disk, int slot, int style, uint32_t byte
                                 ? DeleteGptPartition(disk, slot, start, bytesPerSector, letter.c_str(), totalSectors)
                                 : DeleteMbrPartition(disk, slot, start, bytesPerSector, letter.c_str(), totalSectors);
         UpdateDiskProperties(disk);
-        if (deleted != 1) return PartitionRecoveryFailReplacing(kRemovalTitle, "Delete partition layout error.");
+        if (deleted != 1) return FailReplacing(kRemovalTitle, "Delete partition layout error.");
     }
     return 1;
 }
@@ -94,8 +86,9 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
     const int slot = record.nSourceDisk;
     const int style = record.nSourceStyle;
     if (slot < 0 || slot >= kDiskSlots) return FailAppending(kRecoveryTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
-    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return PartitionRecoveryFailReplacing(kRecoveryTitle, "Unknown partition style.");
-    if (params->lockedDisks[slot].disk != slot) return PartitionRecoveryFailReplacing(kRecoveryTitle, "Disk lock information error.");
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt)
+        return FailReplacing(kRecoveryTitle, "Unknown partition style.");
+    if (params->lockedDisks[slot].disk != slot) return FailReplacing(kRecoveryTitle, kLockError);
     HANDLE disk = params->lockedDisks[slot].handle;
     const DiskEntry& entry = snapshot->disks[slot];
 
@@ -115,11 +108,7 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
     g_u64OverallDone += 15;
 
     for (int i = 0; i < kFoundPartitionSlots; ++i) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         const FoundPartition& found = record.found[i];
         // A partition whose entry the removal kept (at its start or 63 sectors off) is in the
         // table already; the creators would refuse it as overlapped.
@@ -138,7 +127,7 @@ int ExecutePartitionRecovery(ApplyThreadParams* params, LayoutSnapshot* snapshot
         }
         UpdateDiskProperties(disk);
         if (created != 1) {
-            AppendErrorLine("There are some error occurred while creating partition on disk.");
+            AppendErrorLine(kCreateFailed);
             return 0;
         }
         if (!BringPendingLetter(disk, slot, found.u64FoundStart, static_cast<char>(found.chWantedLetter), style))

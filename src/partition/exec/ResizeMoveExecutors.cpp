@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 #include "disk/DiskScan.h"
 #include "fs/fat/FatLib.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/EntryEdit.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/PartitionTables.h"
 
 namespace {
 
 constexpr const char* kDeleteTitle = "Delete partition error!\r\n Description: \r\n";
-constexpr const char* kResizeTitle = "Resize partition error!\r\n Description: \r\n";
 constexpr const char* kResizeMoveTitle = "Resize/move partition error!\r\n Description: \r\n";
 constexpr const char* kResizeMoveDeleteTitle = "Resize/Move partition error!\r\n Description: \r\n";
 constexpr const char* kMoveTitle = "Move partition error!\r\n Description: \r\n";
@@ -31,24 +32,7 @@ constexpr const char* kToPrimaryTitle = "Convert partition to primary error!\r\n
 constexpr const char* kToLogicalCaption = "Convert partition to logical error!";
 constexpr const char* kToPrimaryCaption = "Convert partition to primary error!";
 
-constexpr const char* kResizeMoveExecutorsLockInfo = "There are some error occurred while getting disk lock infomation.";
-constexpr const char* kLockError = "Disk lock information error.";
-constexpr const char* kResizeMoveExecutorsDeleteFailed = "There are some error occurred while deleteing partition on disk.";
-constexpr const char* kResizeMoveExecutorsCreateFailed = "There are some error occurred while creating partition on disk.";
 constexpr const char* kRestoreFailed = "There are some error occurred while creating partition.";
-constexpr const char* kResizeMoveExecutorsUnknownStyle = "Unknown partiton style.";
-constexpr const char* kNotResizable = "The file system of the partition can not be resized or moved.";
-
-int ResizeMoveExecutorsFail(const char* title, const std::string& line) {
-    g_strErrorTitle = std::string(title);
-    ReplaceErrorDescription(line);
-    return 0;
-}
-int ResizeMoveExecutorsFailAppending(const char* title, const std::string& line) {
-    g_strErrorTitle = std::string(title);
-    AppendErrorLine(line);
-    return 0;
-}
 
 void ClearEngineMessage() {
     if (g_pszEngineMessage) g_pszEngineMessage[0] = 0;
@@ -86,9 +70,9 @@ struct Job {
 
 // The checks every resize and move makes before the table is touched; 0 with the report filled.
 int CheckBeforeDeletion(Job& job, const char* title, uint64_t newStart, uint64_t newLength, uint8_t primary) {
-    if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) return ResizeMoveExecutorsFail(title, kResizeMoveExecutorsUnknownStyle);
-    if (!job.Fat() && !job.Ntfs()) return ResizeMoveExecutorsFail(title, kNotResizable);
-    if (job.Ntfs() && job.record.nSectorsPerCluster <= 0) return ResizeMoveExecutorsFail(title, "Sector per cluster error.");
+    if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) return FailReplacing(title, kUnknownStyle);
+    if (!job.Fat() && !job.Ntfs()) return FailReplacing(title, kNotResizable);
+    if (job.Ntfs() && job.record.nSectorsPerCluster <= 0) return FailReplacing(title, "Sector per cluster error.");
     const uint32_t bps = job.Entry().bytesPerSector;
     const int fits = job.style == kStyleBasicGpt
                          ? CanRecreateGptPartition(job.disk, job.record.u64Start, newStart, newLength, bps)
@@ -114,7 +98,7 @@ int FailAfterEngine(Job& job, EntryEdit& edit, const char* title, Extent now) {
         if (back) edit.BringLetter(now.start, job.Name());
     }
     g_strErrorTitle = std::string(title);
-    if (!back) return ResizeMoveExecutorsFail(title, kRestoreFailed);
+    if (!back) return FailReplacing(title, kRestoreFailed);
     if (!stopped) ReportEngineReason();
     return 0;
 }
@@ -200,10 +184,10 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
 // Resize, move or both: delete, file-system step, create at the new place, letter.
 int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* deleteTitle, uint64_t newStart,
                       uint64_t newLength) {
-    if (!edit.Save()) return ResizeMoveExecutorsFail(title, UiTextOrEmpty(219));
+    if (!edit.Save()) return FailReplacing(title, UiTextOrEmpty(219));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(job.params);
-        return ResizeMoveExecutorsFail(deleteTitle, kResizeMoveExecutorsDeleteFailed);
+        return FailReplacing(deleteTitle, kDeleteFailed);
     }
     Extent now{};
     if (!FileSystemStep(job, newStart, newLength, &now)) return FailAfterEngine(job, edit, title, now);
@@ -213,28 +197,26 @@ int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* 
         // file system still at its old start gets the table as found back; a moved one no entry.
         MarkApplyFailed(job.params);
         if (newStart == job.record.u64Start) edit.Restore(job.record.u64Start);
-        return ResizeMoveExecutorsFail(title, kResizeMoveExecutorsCreateFailed);
+        return FailReplacing(title, kCreateFailed);
     }
-    if (!edit.BringLetter(newStart, job.Name())) return ResizeMoveExecutorsFail(kResizeTitle, "Assign drive letter failed.");
+    if (!edit.BringLetter(newStart, job.Name())) return FailReplacing(kResizeTitle, "Assign drive letter failed.");
     return 1;
 }
 
 // The start of the executors that receive the block: slot guard, then the lock.
 bool BeginJob(Job& job, const char* title, int* result) {
     if (job.slot < 0 || job.slot >= kDiskSlots) {
-        *result = ResizeMoveExecutorsFailAppending(title, UiTextOrEmpty(kUiTextInvalidDiskId));
+        *result = FailAppending(title, UiTextOrEmpty(kUiTextInvalidDiskId));
         return false;
     }
     job.disk = LockedHandleOf(job.params->lockedDisks, job.slot);
     if (!job.disk) {
         MarkApplyFailed(job.params);
-        *result = ResizeMoveExecutorsFail(title, kResizeMoveExecutorsLockInfo);
+        *result = FailReplacing(title, kLockInfo);
         return false;
     }
     return true;
 }
-
-bool ResizeMoveExecutorsBadSectorSize(int32_t bytesPerSector) { return bytesPerSector <= 0 || bytesPerSector % 512 != 0; }
 
 void Step(uint64_t done, uint64_t add, DWORD pause) {
     g_u64StepDone = done;
@@ -247,19 +229,19 @@ void Step(uint64_t done, uint64_t add, DWORD pause) {
 int ExecuteDeletePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     Job job(params, snapshot);
     int result = 0;
-    if (job.slot < 0 || job.slot >= kDiskSlots) return ResizeMoveExecutorsFailAppending(kDeleteTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
+    if (job.slot < 0 || job.slot >= kDiskSlots) return FailAppending(kDeleteTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
     g_u64StepTotal = 100;
     if (!BeginJob(job, kDeleteTitle, &result)) return result;
     // A dynamic disk's partitions have no entry this executor could remove.
     if (job.style != kStyleBasicMbr && job.style != kStyleBasicGpt) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kDeleteTitle, kResizeMoveExecutorsUnknownStyle);
+        return FailReplacing(kDeleteTitle, kUnknownStyle);
     }
     Step(10, 10, 0);
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kDeleteTitle, kResizeMoveExecutorsDeleteFailed);
+        return FailReplacing(kDeleteTitle, kDeleteFailed);
     }
     Step(20, 10, 0);
     Step(40, 20, 100);
@@ -273,14 +255,14 @@ int ExecuteDeletePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) 
 int ExecuteResizePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     Job job(params, snapshot);
     if (job.slot < 0) {
-        ResizeMoveExecutorsFailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
+        FailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
         return -1;
     }
     if (job.record.u64NewLength == job.record.u64Length)
-        return ResizeMoveExecutorsFailAppending(kResizeTitle, "There is no need resizing.");
+        return FailAppending(kResizeTitle, "There is no need resizing.");
     int result = 0;
     if (!BeginJob(job, kResizeTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || ResizeMoveExecutorsBadSectorSize(job.record.nBytesPerSector)) {
+    if (BadResizeSizes(job.record.u64NewLength, job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
         g_strErrorTitle = std::string(kResizeTitle);
         g_bErrorOccurred = 1;
@@ -303,9 +285,9 @@ int ExecuteResizeMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapsh
     Job job(params, snapshot);
     int result = 0;
     if (!BeginJob(job, kResizeMoveTitle, &result)) return result;
-    if (static_cast<int64_t>(job.record.u64NewLength) <= 0 || ResizeMoveExecutorsBadSectorSize(job.record.nBytesPerSector)) {
+    if (BadResizeSizes(job.record.u64NewLength, job.record.nBytesPerSector)) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kResizeMoveTitle, "Resize parameter error.");
+        return FailReplacing(kResizeMoveTitle, "Resize parameter error.");
     }
     // An unchanged length with a new start is a move: the file system goes along with its entry.
     if (!CheckBeforeDeletion(job, kResizeMoveTitle, job.record.u64NewStart, job.record.u64NewLength, job.Primary())) {
@@ -329,7 +311,7 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     // not move without it.
     if (job.style == kStyleBasicMbr && kind != kKindPrimary && kind != kKindLogical) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kMoveTitle, "Unknown partition type to create.");
+        return FailReplacing(kMoveTitle, "Unknown partition type to create.");
     }
     const uint8_t primary = job.style == kStyleBasicMbr ? (kind == kKindPrimary ? 1 : 0) : job.Primary();
     if (!CheckBeforeDeletion(job, kMoveTitle, job.record.u64NewStart, job.record.u64Length, primary)) {
@@ -337,10 +319,10 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (!edit.Save()) return ResizeMoveExecutorsFail(kMoveTitle, UiTextOrEmpty(219));
+    if (!edit.Save()) return FailReplacing(kMoveTitle, UiTextOrEmpty(219));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kMoveTitle, kResizeMoveExecutorsDeleteFailed);
+        return FailReplacing(kMoveTitle, kDeleteFailed);
     }
     Extent now{};
     if (!FileSystemStep(job, job.record.u64NewStart, job.record.u64Length, &now))
@@ -349,9 +331,10 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     if (edit.Create(job.record.u64NewStart, job.record.u64Length, primary, job.Active(), job.FileSystem(),
                     job.Name()) != 1) {
         MarkApplyFailed(params);
-        return ResizeMoveExecutorsFail(kMoveTitle, kResizeMoveExecutorsCreateFailed);
+        return FailReplacing(kMoveTitle, kCreateFailed);
     }
-    if (!edit.BringLetter(job.record.u64NewStart, job.Name())) return ResizeMoveExecutorsFail(kMoveTitle, "Assign drive letter failed.");
+    if (!edit.BringLetter(job.record.u64NewStart, job.Name()))
+        return FailReplacing(kMoveTitle, "Assign drive letter failed.");
     EngineResults(snapshot);
     ExecutorPause(500);
     return 1;
@@ -368,19 +351,15 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     const int slot = record.nSourceDisk;
     auto fail = [&](const std::string& line) {
         g_strErrorCaption = std::string(caption);
-        return ResizeMoveExecutorsFailAppending(title, line);
+        return FailAppending(title, line);
     };
     if (slot < 0 || slot >= kDiskSlots) return fail(UiTextOrEmpty(kUiTextInvalidDiskId));
     const int style = record.nSourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt)
         return fail("There are some error occurred while getting partition information.");
     HANDLE disk = LockedHandleOf(lockedDisks, slot);
-    if (!disk) return fail(kResizeMoveExecutorsLockInfo);
-    if (toLogical && g_bStopRequested) {
-        g_bStopRequested = 0;
-        g_bJobRunning = 0;
-        return 0;
-    }
+    if (!disk) return fail(kLockInfo);
+    if (toLogical && ConsumeStopRequest()) return 0;
     const DiskEntry& entry = snapshot->disks[slot];
     const uint8_t primary = toLogical ? 0 : 1;
     const int fits =
@@ -391,22 +370,22 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
     if (fits != 1) {
         const std::string reason = g_strErrorDescription.Get();
         g_strErrorDescription.Empty();
-        return fail(reason.empty() ? std::string(kResizeMoveExecutorsCreateFailed) : reason.substr(0, reason.find("\r\n")));
+        return fail(reason.empty() ? std::string(kCreateFailed) : reason.substr(0, reason.find("\r\n")));
     }
     EntryEdit edit(disk, slot, style, entry, record.szSourceName);
     if (!edit.Save()) return fail(UiTextOrEmpty(219));
-    if (edit.Delete(record.u64Start) != 1) return fail(kResizeMoveExecutorsDeleteFailed);
+    if (edit.Delete(record.u64Start) != 1) return fail(kDeleteFailed);
     if (LockedHandleOf(lockedDisks, slot) != disk) {
         edit.Restore(record.u64Start);
         return fail(kLockError);
     }
     if (edit.Create(record.u64Start, record.u64Length, primary, 0, record.szFileSystem, record.szSourceName) != 1) {
         edit.Restore(record.u64Start);
-        return fail(kResizeMoveExecutorsCreateFailed);
+        return fail(kCreateFailed);
     }
     if (!edit.BringLetter(record.u64Start, record.szSourceName)) {
         g_strErrorCaption = std::string(caption);
-        return ResizeMoveExecutorsFail(title, "Assign drive letter failed.");
+        return FailReplacing(title, "Assign drive letter failed.");
     }
     return 1;
 }

@@ -1,5 +1,7 @@
 // The partition and disk copies: one chunk loop, the partition copy's checks and the two methods
 // of the disk copy.
+#include "partition/exec/DiskStyleOperations.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/SectorCopies.h"
 
 #include <algorithm>
@@ -19,11 +21,10 @@
 
 namespace {
 
-constexpr const char* kSectorCopiesPartitionTitle = "Copy partition error!\r\n Description: \r\n";
+constexpr const char* kPartitionCopyTitle = "Copy partition error!\r\n Description: \r\n";
 constexpr int kUiTextDiskCopyTitle = 209;
 constexpr int kUiTextInvalidDestinationId = 210;
 constexpr int kUiTextInvalidSourceId = 211;
-constexpr int kFoundEntriesLooked = 120;
 constexpr const char* kBadGptMagic = "The is A BAD MAGIC found in GPT partition.";
 constexpr const char* kDestinationTooSmall = "The destination disk is smaller than the source disk.";
 
@@ -117,9 +118,7 @@ std::unique_ptr<uint8_t[]> NewChunkBuffer() {
 // ---- Partition copy ---------------------------------------------------------------------------
 
 int FailPartitionCopy(const std::string& line) {
-    g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
-    AppendErrorLine(line);
-    return 0;
+    return FailAppending(kPartitionCopyTitle, line);
 }
 
 // ---- Disk copy ----------------------------------------------------------------------------------
@@ -163,9 +162,9 @@ int CopyMbrDisk(HANDLE source, HANDLE destination, const OperationRecord& record
                 uint8_t* buffer) {
     const int target = record.nTargetDisk;
     // The letters are given by the main window when Windows mounts the copied volumes.
-    int recorded[kFoundEntriesLooked];
+    int recorded[kFoundEntriesUsed];
     int recordedCount = 0;
-    for (int i = 0; i < kFoundEntriesLooked; ++i) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
         if (found.chWantedLetter &&
             RecordPendingLetter(target, found.u64FoundStart, static_cast<char>(found.chWantedLetter)) >= 0)
@@ -248,9 +247,9 @@ int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE sour
     if (!FinishDiskChunks(RunChunkCopy(copy, buffer, &failedAt))) return 0;
 
     const uint32_t geometrySector = g_DiskGeometry[target].bytesPerSector;
-    for (int i = 0; i < kFoundEntriesLooked; ++i) {
+    for (int i = 0; i < kFoundEntriesUsed; ++i) {
         const FoundPartition& found = record.found[i];
-        if (found.u64FoundStart == 0 || found.u64FoundLength == 0) continue;
+        if (!IsListed(found)) continue;
         if (TakeStopRequest()) return 0;
         g_nArrivalResult = 0;
         const char letterText[3] = {static_cast<char>(found.chWantedLetter), ':', 0};
@@ -260,7 +259,7 @@ int CopyGptDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot, HANDLE sour
         UpdateDiskProperties(destination);
         if (created != 1) {
             g_strErrorCaption = std::string("Copy disk to disk error!");
-            return FailDiskCopy("There are some error occurred while creating partition on disk.");
+            return FailDiskCopy(kCreateFailed);
         }
         if (!BringPendingLetter(destination, target, found.u64FoundStart, static_cast<char>(found.chWantedLetter),
                                 record.nSourceStyle))
@@ -278,9 +277,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     if (sourceSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidSourceId));
     if (destinationSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidDestinationId));
     if (destinationStart == 0) {
-        g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
-        ReplaceErrorDescription("First offset of the partition error.");
-        return 0;
+        return FailReplacing(kPartitionCopyTitle, "First offset of the partition error.");
     }
     if (bytesPerSector <= 0 || bytesPerSector % 512) return FailPartitionCopy(UiTextOrEmpty(216));
     // A copy into a region that shares sectors with its own source would read what it has just
@@ -317,7 +314,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
         case CopyEnd::WriteFailed:
             g_dwLastError = GetLastError();
             if (status) *status = 2;
-            g_strErrorTitle = std::string(kSectorCopiesPartitionTitle);
+            g_strErrorTitle = std::string(kPartitionCopyTitle);
             g_bErrorOccurred = 1;
             return 0;
     }

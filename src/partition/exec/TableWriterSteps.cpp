@@ -4,6 +4,7 @@
 #include "disk/DiskScan.h"
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/DriveLetters.h"
+#include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/LayoutRanges.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -34,7 +35,7 @@ bool BeginDeletion(HANDLE disk, const char* letterText, bool gpt, DriveLayout* l
         return false;
     }
     if (gpt ? !layout->ReadEx(disk) : !layout->Read(disk)) {
-        if (gpt) ReplaceErrorDescription("This windows operating system DOES NOT support GPT partition style.");
+        if (gpt) ReplaceErrorDescription(kNoGptSupport);
         else AppendErrorLine(UiTextOrEmpty(219));  // "Get partition layout failed."
         return false;
     }

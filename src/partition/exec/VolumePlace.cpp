@@ -1,13 +1,12 @@
 // Device number and starting offset of a drive letter's volume.
 #include "partition/exec/VolumePlace.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "disk/LetterVolumes.h"
+
 bool QueryVolumePlace(char letter, DWORD access, bool legacyFirst, VolumePlace* place) {
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    HANDLE volume = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE volume = OpenVolume(letter, access);
     if (volume == INVALID_HANDLE_VALUE) return false;
     STORAGE_DEVICE_NUMBER number{};
     PARTITION_INFORMATION legacy{};

@@ -9,32 +9,21 @@
 #include "base/UiText.h"
 #include "disk/DiskScan.h"
 #include "disk/DriveChangeNotice.h"
+#include "disk/LetterVolumes.h"
 #include "disk/PendingLetters.h"
 #include "fs/fat/FatLib.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/DriveLetters.h"
 #include "partition/exec/EntryEdit.h"
+#include "partition/exec/ExecutorTexts.h"
 
 namespace {
-
-constexpr const char* kVolumeResizeWorkerTitle = "Resize partition error!\r\n Description: \r\n";
-
-int VolumeResizeWorkerFail(const std::string& line) {
-    g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
-    ReplaceErrorDescription(line);
-    return 0;
-}
-
-bool VolumeResizeWorkerControl(HANDLE handle, DWORD code) {
-    DWORD returned = 0;
-    return DeviceIoControl(handle, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
-}
 
 // The volume released as the worker leaves it after a failure: unlocked and closed.
 int FailReleasing(HANDLE volume, ApplyThreadParams* params, bool markResult) {
     if (markResult) MarkApplyFailed(params);
-    VolumeResizeWorkerControl(volume, FSCTL_UNLOCK_VOLUME);
+    SendControl(volume, FSCTL_UNLOCK_VOLUME);
     CloseHandle(volume);
     g_bErrorOccurred = 1;
     return 0;
@@ -42,19 +31,19 @@ int FailReleasing(HANDLE volume, ApplyThreadParams* params, bool markResult) {
 
 bool LockVolume(HANDLE volume) {
     g_nProgressPhase = 1;
-    bool locked = VolumeResizeWorkerControl(volume, FSCTL_LOCK_VOLUME);
+    bool locked = SendControl(volume, FSCTL_LOCK_VOLUME);
     for (int retry = 0; !locked && retry < kVolumeLockRetries; ++retry) {
         ++g_nPhasePercent;
         ExecutorPause(200);
-        locked = VolumeResizeWorkerControl(volume, FSCTL_LOCK_VOLUME);
+        locked = SendControl(volume, FSCTL_LOCK_VOLUME);
     }
     g_nProgressPhase = 0;
     return locked;
 }
 
 // The partition's letter text: its letter field ("E:"), from the letter record or the name.
-const char* VolumeResizeWorkerLetterTextOf(const OperationRecord& record) {
-    return record.szLetter[0] && record.szLetter[1] == ':' ? record.szLetter : record.szSourceName;
+const char* RecordLetterText(const OperationRecord& record) {
+    return HasLetterField(record.szLetter) ? record.szLetter : record.szSourceName;
 }
 
 // The in-place change shared by both entry resizers, on a layout read in either form.
@@ -109,39 +98,33 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) {
-        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
-        AppendErrorLine(UiTextOrEmpty(kUiTextInvalidDiskId));
-        return 0;
+        return FailAppending(kResizeTitle, UiTextOrEmpty(kUiTextInvalidDiskId));
     }
     if (record.u64NewLength == record.u64Length) {
-        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
-        AppendErrorLine("There is no need resizing.");
-        return 0;
+        return FailAppending(kResizeTitle, "There is no need resizing.");
     }
     HANDLE disk = LockedHandleOf(params->lockedDisks, slot);
     if (!disk) {
         MarkApplyFailed(params);
-        return VolumeResizeWorkerFail("There are some error occurred while getting disk lock infomation.");
+        return FailReplacing(kResizeTitle, kLockInfo);
     }
     // Only the FAT and NTFS engines can change a file system; the entry of another one is left alone
     // rather than cut or stretched over sectors it does not own.
     const bool fat = IsFatFileSystemName(record.szFileSystem), ntfs = IsNtfsFileSystemName(record.szFileSystem);
-    if (!fat && !ntfs) return VolumeResizeWorkerFail("The file system of the partition can not be resized or moved.");
+    if (!fat && !ntfs) return FailReplacing(kResizeTitle, kNotResizable);
     EngineContexts engines;
     g_nPhasePercent = 0;
     g_nProgressPhase = 0;
 
-    const char* letterText = VolumeResizeWorkerLetterTextOf(record);
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])));
-    const std::string path = std::string("\\\\.\\") + letter + ":";
-    HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (!volume || volume == INVALID_HANDLE_VALUE) return VolumeResizeWorkerFail("Open volume failed.");
+    const char* letterText = RecordLetterText(record);
+    const char letter = UpperChar(letterText[0]);
+    HANDLE volume = OpenVolume(letter, GENERIC_READ | GENERIC_WRITE);
+    if (!volume || volume == INVALID_HANDLE_VALUE) return FailReplacing(kResizeTitle, "Open volume failed.");
     if (!LockVolume(volume)) {
         CloseHandle(volume);
-        return VolumeResizeWorkerFail(std::string("Lock volume ") + letter + ": failed.");
+        return FailReplacing(kResizeTitle, std::string("Lock volume ") + letter + ": failed.");
     }
-    VolumeResizeWorkerControl(volume, IOCTL_STORAGE_EJECT_MEDIA);
+    SendControl(volume, IOCTL_STORAGE_EJECT_MEDIA);
 
     if (static_cast<int64_t>(record.u64NewLength) <= 0 || record.nBytesPerSector <= 0 ||
         record.nBytesPerSector % 512 != 0) {
@@ -155,7 +138,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     if (fat) {
         FatDevice* device = NewFatDevice(static_cast<uint32_t>(record.nBytesPerSector), entry.totalSectors);
         if (!device) {
-            VolumeResizeWorkerFail("Can not get more memory.");
+            FailReplacing(kResizeTitle, kNoMemory);
             return FailReleasing(volume, params, false);
         }
         fat_resize_partition(&device, volume, 0, static_cast<int64_t>(current), static_cast<int64_t>(current - 1), 0,
@@ -164,7 +147,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         delete device;
     } else {
         if (record.nSectorsPerCluster <= 0) {
-            VolumeResizeWorkerFail("Sector per cluster error.");
+            FailReplacing(kResizeTitle, "Sector per cluster error.");
             return FailReleasing(volume, params, true);
         }
         uint32_t minimum = 0;
@@ -178,14 +161,14 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     g_u64StepDone = snapshot->work;
     g_u64OverallDone = snapshot->workDoneAfter;
     if (status != 1) {
-        g_strErrorTitle = std::string(kVolumeResizeWorkerTitle);
+        g_strErrorTitle = std::string(kResizeTitle);
         return FailReleasing(volume, params, true);
     }
 
-    VolumeResizeWorkerControl(volume, FSCTL_DISMOUNT_VOLUME);
-    VolumeResizeWorkerControl(volume, IOCTL_STORAGE_LOAD_MEDIA);
-    VolumeResizeWorkerControl(volume, IOCTL_DISK_LOAD_MEDIA);
-    VolumeResizeWorkerControl(volume, FSCTL_UNLOCK_VOLUME);
+    SendControl(volume, FSCTL_DISMOUNT_VOLUME);
+    SendControl(volume, IOCTL_STORAGE_LOAD_MEDIA);
+    SendControl(volume, IOCTL_DISK_LOAD_MEDIA);
+    SendControl(volume, FSCTL_UNLOCK_VOLUME);
     const char device[3] = {letter, letterText[1], '\0'};
     DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device, "");
 
@@ -199,7 +182,7 @@ int ResizeVolumeWorker(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         if (changed == 1) BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, letter - 'A', 0);
         if (!BringPendingLetter(disk, slot, record.u64Start, letterText[0], style)) {
             CloseHandle(volume);
-            return VolumeResizeWorkerFail("Assign drive letter failed.");
+            return FailReplacing(kResizeTitle, "Assign drive letter failed.");
         }
     }
     g_u64StepDone = snapshot->work;

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "partition/exec/FileSystemNames.h"
 #include "partition/exec/PartitionExecutors.h"
 
 std::atomic<int32_t> g_nCurOpKind{0};
@@ -29,14 +31,6 @@ namespace {
 constexpr uint64_t kFoundPartitionWeight = 31;
 constexpr uint64_t kDynamicDiskWeight = 4300000;
 
-std::string WorkEstimateUpper(const char* text) {
-    std::string upper(text, strnlen(text, kModelTextSize));
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-bool IsFatName(const std::string& name) { return name == "FAT32" || name == "FAT16" || name == "FAT"; }
-
 HANDLE SourceDisk(ApplyThreadParams* params, int slot) { return LockedDiskHandle(*params, slot); }
 
 uint64_t FatWeight(ApplyThreadParams* params, const OperationRecord& record) {
@@ -47,8 +41,8 @@ uint64_t FatWeight(ApplyThreadParams* params, const OperationRecord& record) {
 }
 
 uint64_t ResizeWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = WorkEstimateUpper(record.szFileSystem);
-    if (IsFatName(fileSystem)) return FatWeight(params, record);
+    const std::string fileSystem = UpperFileSystemName(record.szFileSystem);
+    if (IsFatUpperName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
     const int slot = record.nSourceDisk;
     if (slot < 0 || slot >= kDiskSlots) return 0;
@@ -65,8 +59,8 @@ uint64_t ResizeWeight(ApplyThreadParams* params, const OperationRecord& record) 
 }
 
 uint64_t MoveWeight(ApplyThreadParams* params, const OperationRecord& record) {
-    const std::string fileSystem = WorkEstimateUpper(record.szFileSystem);
-    if (IsFatName(fileSystem)) return FatWeight(params, record);
+    const std::string fileSystem = UpperFileSystemName(record.szFileSystem);
+    if (IsFatUpperName(fileSystem)) return FatWeight(params, record);
     if (fileSystem != "NTFS") return 0;
     uint64_t weight = 0, scratch = 0;
     ntfs_estimate_move_work(SourceDisk(params, record.nSourceDisk), static_cast<int64_t>(record.u64NewStart),
@@ -96,7 +90,7 @@ uint64_t WeightOf(ApplyThreadParams* params, const OperationRecord& record) {
         case 30: {
             uint64_t weight = 0;
             for (int slot = 0; slot < kDiskSlots; ++slot)
-                if (g_DiskStyle[slot] == kStyleDynamicMbr || g_DiskStyle[slot] == kStyleDynamicGpt)
+                if (IsDynamicStyle(g_DiskStyle[slot]))
                     weight += kDynamicDiskWeight;
             return weight;
         }
@@ -129,11 +123,7 @@ int EstimateApplyWork(ApplyThreadParams* params) {
     int guard = 0;
     for (LayoutSnapshot* snapshot = params->chainHead ? params->chainHead->next : nullptr;
          snapshot && guard < 1000000; snapshot = snapshot->next, ++guard) {
-        if (g_bStopRequested) {
-            g_bStopRequested = 0;
-            g_bJobRunning = 0;
-            return 0;
-        }
+        if (ConsumeStopRequest()) return 0;
         if (!snapshot->record) continue;
         snapshot->work = WeightOf(params, *snapshot->record);
         total += snapshot->work;

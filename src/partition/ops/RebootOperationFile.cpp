@@ -10,19 +10,13 @@
 
 #include "base/ProcessServices.h"
 #include "disk/ModelSupport.h"
+#include "partition/ops/BigEndianWrites.h"
 
 namespace {
 
-// The helper reads every number most significant byte first.
-void PutBig32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-void PutBig64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
-}
-
-// A record field goes into the file at the width the helper reads; these refuse to build when a
-// field of the model no longer has that width, where a cast would cut it without a word.
+// A record field goes into the file, most significant byte first, at the width the helper reads;
+// these refuse to build when a field of the model no longer has that width, where a cast would cut
+// it without a word.
 template <typename Field> void PutField32(uint8_t* p, Field value) {
     static_assert(std::is_integral_v<Field> && sizeof(Field) == 4);
     PutBig32(p, static_cast<uint32_t>(value));

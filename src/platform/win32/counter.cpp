@@ -19,10 +19,7 @@ void win32::SetPerformanceCounter(PerformanceQuery counter, PerformanceQuery fre
 namespace {
 // A replacement when one is installed, else the monotonic clock's answer.
 BOOL Query(const win32::PerformanceQuery& replacement, LARGE_INTEGER* out, LONGLONG (*clock)()) {
-    if (!out) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!out) return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     win32::PerformanceQuery hook;
     {
         std::lock_guard lock(g_mutex);

@@ -17,8 +17,7 @@
 
 #include "platform/win32/layer_internal.h"
 #include "platform/win32/layout.h"
-
-using win32::layer::FailWith;
+#include "platform/win32/sysfs.h"
 
 namespace win32::layer {
 
@@ -407,13 +406,13 @@ BOOL SetPartitionInfoEx(const Call& call) {
 // lengths inside the path buffer that follows.
 BOOL ReparsePoint(const Call& call, bool set) {
     if (!call.in || call.inSize < 8) return FailWith(ERROR_INVALID_PARAMETER);
-    const uint32_t tag = Le32(call.in);
-    const uint16_t dataLength = Le16(call.in + 4);
+    const uint32_t tag = le::U32(call.in);
+    const uint16_t dataLength = le::U16(call.in + 4);
     if (tag != IO_REPARSE_TAG_MOUNT_POINT) return FailWith(ERROR_INVALID_REPARSE_DATA);
     if (!set) return TRUE;
     if (call.inSize < 16 || dataLength + 8u > call.inSize) return FailWith(ERROR_INVALID_REPARSE_DATA);
-    const uint16_t substituteOffset = Le16(call.in + 8), substituteLength = Le16(call.in + 10);
-    const uint16_t printOffset = Le16(call.in + 12), printLength = Le16(call.in + 14);
+    const uint16_t substituteOffset = le::U16(call.in + 8), substituteLength = le::U16(call.in + 10);
+    const uint16_t printOffset = le::U16(call.in + 12), printLength = le::U16(call.in + 14);
     const size_t pathBuffer = dataLength >= 8 ? dataLength - 8u : 0;
     if (dataLength < 8 || substituteLength == 0 || substituteOffset + substituteLength > pathBuffer ||
         printOffset + printLength > pathBuffer + 2)
@@ -430,19 +429,6 @@ std::mutex g_lockMutex;
 std::map<LockKey, const FileObject*> g_locks;
 
 LockKey KeyOf(const FileObject* file) { return {file->disk, file->windowOffset, file->windowLength}; }
-
-std::string SysfsText(const std::string& path) {
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
-
-dev_t ParseDevNumber(const std::string& text) {
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &major, &minor) != 2) return 0;
-    return makedev(major, minor);
-}
 
 // The block devices that hold the window of a configured block device: the disk and all of its
 // partitions for the whole disk, else the partition that starts at the window's offset.
@@ -462,8 +448,11 @@ std::set<dev_t> DevicesUnder(const FileObject* file, const DiskConfig& config) {
     while (auto* entry = ::readdir(handle)) {
         std::string part = dir + "/" + entry->d_name;
         if (entry->d_name[0] == '.' || ::access((part + "/partition").c_str(), F_OK) != 0) continue;
-        uint64_t start = std::strtoull(SysfsText(part + "/start").c_str(), nullptr, 10);  // 512-byte units
-        if (whole || start * 512 == file->windowOffset) devices.insert(ParseDevNumber(SysfsText(part + "/dev")));
+        uint64_t start = std::strtoull(SysfsLine(part + "/start").c_str(), nullptr, 10);  // 512-byte units
+        if (!whole && start * 512 != file->windowOffset) continue;
+        uint64_t device = 0;  // 0 when its dev file holds no number
+        ParseDeviceNumber(SysfsLine(part + "/dev"), &device);
+        devices.insert(device);
     }
     ::closedir(handle);
     return devices;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"
@@ -25,23 +26,14 @@
 namespace win32::layer {
 namespace {
 
-std::mutex g_driveFoldersMutex;
+std::mutex g_pathsMutex;  // guards the paths below
 std::optional<std::string> g_programFile;  // a test's program file in place of the executable
 std::optional<std::string> g_systemFolder;  // a test's system folder on a drive letter
 std::vector<std::string> g_fonts;          // host paths given to AddFontResourceA, oldest first
 
 std::string DriveRoot() {
     if (const char* root = std::getenv("KORVALUNE_DRIVES"); root && *root == '/') return root;
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
-    else base = "/tmp";
-    return base + "/korvalune/drives";
-}
-
-void MakeFolders(const std::string& path) {
-    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) ::mkdir(path.substr(0, at).c_str(), 0755);
-    ::mkdir(path.c_str(), 0755);
+    return DataFolder() + "/drives";
 }
 
 // The entry of `folder` whose name equals `name` without regard to case; the name itself when
@@ -96,12 +88,12 @@ std::string HostPath(const std::string& path) {
 }
 
 std::optional<std::string> ProgramFileOverride() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_programFile;
 }
 
 std::optional<std::string> SystemFolderOverride() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_systemFolder;
 }
 
@@ -112,30 +104,30 @@ using namespace win32::layer;
 namespace win32 {
 
 std::string DriveFolder(char letter) {
-    std::string folder = DriveRoot() + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::string folder = DriveRoot() + "/" + UpperChar(letter);
     MakeFolders(folder);  // a drive's root always exists
     return folder;
 }
 
 void SetProgramFile(const char* path) {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     if (path) g_programFile = path;
     else g_programFile.reset();
 }
 
 void SetSystemFolder(const char* path) {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     if (path) g_systemFolder = path;
     else g_systemFolder.reset();
 }
 
 std::vector<std::string> AddedFontFiles() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     return g_fonts;
 }
 
 void ForgetAddedFonts() {
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     g_fonts.clear();
 }
 
@@ -146,16 +138,13 @@ int AddFontResourceA(LPCSTR lpFileName) {
     std::string host = HostPath(lpFileName);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    std::lock_guard lock(g_driveFoldersMutex);
+    std::lock_guard lock(g_pathsMutex);
     g_fonts.push_back(host);
     return 1;  // one font in each file this build adds
 }
 
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
-    if (!lpExistingFileName || !lpNewFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpExistingFileName || !lpNewFileName) return FailWith(ERROR_INVALID_PARAMETER);
     HANDLE source = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (source == INVALID_HANDLE_VALUE) return FALSE;
     HANDLE target = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
@@ -163,8 +152,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (target == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         CloseHandle(source);
-        SetLastError(error);
-        return FALSE;
+        return FailWith(error);
     }
     std::vector<char> block(1 << 16);
     BOOL ok = TRUE;

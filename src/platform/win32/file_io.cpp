@@ -72,40 +72,6 @@ void SetShareKey(FileObject& file, const struct stat& st) {
     file.shareKey[3] = file.device ? file.windowLength : 0;
 }
 
-HANDLE FileIoFail(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
-
-// Full pread/pwrite: loops over short transfers and EINTR.
-ssize_t ReadAll(int fd, void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<ssize_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-ssize_t WriteAll(int fd, const void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (text.size() < n) return false;
@@ -117,10 +83,11 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
     if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
-        return FileIoFail(ERROR_FILE_NOT_FOUND);
+        return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     int disk = std::stoi(digits);
     const auto& disks = ConfiguredDisks();
-    if (disk < 0 || disk > 63 || disk >= static_cast<int>(disks.size())) return FileIoFail(ERROR_FILE_NOT_FOUND);
+    if (disk < 0 || disk > 63 || disk >= static_cast<int>(disks.size()))
+        return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     uint64_t size = DiskSizeBytes(disk);
     HANDLE handle = OpenDiskWindow(disk, 0, size, WantsWrite(access), 0);
     if (handle == INVALID_HANDLE_VALUE) return handle;
@@ -130,13 +97,13 @@ HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
     if (!ClaimShare(*file)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        return FileIoFail(error);
+        return FailWithInvalidHandle(error);
     }
     return handle;
 }
 
 HANDLE OpenVolume(const std::optional<VolumeEntry>& volume, DWORD access, DWORD share) {
-    if (!volume) return FileIoFail(ERROR_FILE_NOT_FOUND);
+    if (!volume) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     HANDLE handle = OpenDiskWindow(volume->disk, volume->offset, volume->length, WantsWrite(access), volume->letter);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     FileObject* file = LookupFile(handle);
@@ -145,7 +112,7 @@ HANDLE OpenVolume(const std::optional<VolumeEntry>& volume, DWORD access, DWORD 
     if (!ClaimShare(*file)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        return FileIoFail(error);
+        return FailWithInvalidHandle(error);
     }
     return handle;
 }
@@ -160,38 +127,38 @@ DWORD MissingPathError(const std::string& path) {
 }
 
 HANDLE OpenOrdinaryFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    if (path.empty()) return FileIoFail(ERROR_PATH_NOT_FOUND);
+    if (path.empty()) return FailWithInvalidHandle(ERROR_PATH_NOT_FOUND);
     int flags = O_CLOEXEC;
     bool read = WantsRead(access), write = WantsWrite(access);
     flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     struct stat before {};
     bool existed = ::stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) return FileIoFail(ERROR_ACCESS_DENIED);
+    if (existed && S_ISDIR(before.st_mode)) return FailWithInvalidHandle(ERROR_ACCESS_DENIED);
     switch (disposition) {
         case CREATE_NEW:
-            if (existed) return FileIoFail(ERROR_FILE_EXISTS);
+            if (existed) return FailWithInvalidHandle(ERROR_FILE_EXISTS);
             flags |= O_CREAT | O_EXCL;
             break;
         case CREATE_ALWAYS:
             flags |= O_CREAT;
             break;
         case OPEN_EXISTING:
-            if (!existed) return FileIoFail(MissingPathError(path));
+            if (!existed) return FailWithInvalidHandle(MissingPathError(path));
             break;
         case OPEN_ALWAYS:
             flags |= O_CREAT;
             break;
         case TRUNCATE_EXISTING:
-            if (!existed) return FileIoFail(MissingPathError(path));
-            if (!write) return FileIoFail(ERROR_INVALID_PARAMETER);
+            if (!existed) return FailWithInvalidHandle(MissingPathError(path));
+            if (!write) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
             break;
         default:
-            return FileIoFail(ERROR_INVALID_PARAMETER);
+            return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
     }
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) {
         int error = errno;
-        return FileIoFail(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
+        return FailWithInvalidHandle(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
     }
     auto file = std::make_unique<FileObject>();
     file->fd = fd;
@@ -203,11 +170,11 @@ HANDLE OpenOrdinaryFile(const std::string& path, DWORD access, DWORD share, DWOR
     struct stat st {};
     ::fstat(fd, &st);
     SetShareKey(*file, st);
-    if (!ClaimShare(*file)) return FileIoFail(ERROR_SHARING_VIOLATION);  // the object closes its descriptor
+    if (!ClaimShare(*file)) return FailWithInvalidHandle(ERROR_SHARING_VIOLATION);  // the object closes its descriptor
     if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && existed) {
         if (::ftruncate(fd, 0) != 0) {
             DWORD error = ErrorFromErrno(errno);
-            return FileIoFail(error);
+            return FailWithInvalidHandle(error);
         }
     }
     HANDLE handle = RegisterHandle(std::move(file));
@@ -231,15 +198,41 @@ FileObject* LookupFile(HANDLE handle) {
     return file;
 }
 
+size_t ReadFully(int fd, void* buffer, size_t count, uint64_t offset, int* error) {
+    *error = 0;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = errno;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t WriteFully(int fd, const void* buffer, size_t count, uint64_t offset, int* error) {
+    *error = 0;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = errno;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite, int volumeLetter) {
     const auto& disks = ConfiguredDisks();
-    if (disk < 0 || disk >= static_cast<int>(disks.size())) return FileIoFail(ERROR_FILE_NOT_FOUND);
+    if (disk < 0 || disk >= static_cast<int>(disks.size())) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     const DiskConfig& config = disks[static_cast<size_t>(disk)];
     bool writable = wantWrite && !config.readOnly;
     int fd = ::open(config.path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        return FileIoFail(error == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
+        return FailWithInvalidHandle(error == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
     }
     auto file = std::make_unique<FileObject>();
     file->fd = fd;
@@ -295,22 +288,23 @@ void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ss
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
-    if (!lpFileName) return FileIoFail(ERROR_INVALID_PARAMETER);
+    if (!lpFileName) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
     std::string name = lpFileName;
     if (StartsWithNoCase(name, "\\\\.\\PHYSICALDRIVE")) {
-        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
         return OpenPhysicalDrive(name.substr(17), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\.\\") && name.size() == 6 && name[5] == ':' &&
         std::isalpha(static_cast<unsigned char>(name[4]))) {
-        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
         return OpenVolume(LookupVolume(name[4]), dwDesiredAccess, dwShareMode);
     }
     if (StartsWithNoCase(name, "\\\\?\\Volume{") || StartsWithNoCase(name, "\\\\.\\Volume{")) {
-        if (dwCreationDisposition != OPEN_EXISTING) return FileIoFail(ERROR_INVALID_PARAMETER);
+        if (dwCreationDisposition != OPEN_EXISTING) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
         return OpenVolume(LookupVolumeByName(name), dwDesiredAccess, dwShareMode);
     }
-    if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\")) return FileIoFail(ERROR_FILE_NOT_FOUND);
+    if (StartsWithNoCase(name, "\\\\.\\") || StartsWithNoCase(name, "\\\\?\\"))
+        return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     return OpenOrdinaryFile(HostPath(name), dwDesiredAccess, dwShareMode, dwCreationDisposition);
 }
 
@@ -319,38 +313,25 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
-    if (!file->canRead) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!file->canRead) return FailWith(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToRead == 0) return TRUE;
-    if (!lpBuffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpBuffer) return FailWith(ERROR_INVALID_PARAMETER);
     if (file->pipe) return PipeRead(*file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToRead;
     uint64_t base = 0;
     if (file->device) {
-        if (file->sectorSize == 0 || position % file->sectorSize || count % file->sectorSize) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
+        if (file->sectorSize == 0 || position % file->sectorSize || count % file->sectorSize)
+            return FailWith(ERROR_INVALID_PARAMETER);
         if (position >= file->windowLength) return TRUE;  // nothing exists there
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;
-        if (FailsOnMedium(*file, true, base + position, count)) {
-            SetLastError(ERROR_CRC);
-            return FALSE;
-        }
+        if (FailsOnMedium(*file, true, base + position, count)) return FailWith(ERROR_CRC);
     }
-    ssize_t n = ReadAll(file->fd, lpBuffer, count, base + position);
-    if (n < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
-    EndTransfer(*file, lpOverlapped, position, n);
+    int error = 0;
+    const size_t n = ReadFully(file->fd, lpBuffer, count, base + position, &error);
+    if (error && n == 0) return FailWith(ErrorFromErrno(error));  // bytes read before an error count
+    EndTransfer(*file, lpOverlapped, position, static_cast<ssize_t>(n));
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
 }
@@ -360,45 +341,28 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
-    if (file->readOnlyMedium) {
-        SetLastError(ERROR_WRITE_PROTECT);
-        return FALSE;
-    }
-    if (!file->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (file->readOnlyMedium) return FailWith(ERROR_WRITE_PROTECT);
+    if (!file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToWrite == 0) return TRUE;
-    if (!lpBuffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpBuffer) return FailWith(ERROR_INVALID_PARAMETER);
     if (file->pipe) return PipeWrite(*file, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
     uint64_t position = TransferPosition(*file, lpOverlapped);
     size_t count = nNumberOfBytesToWrite;
     uint64_t base = 0;
     if (file->device) {
-        if (file->sectorSize == 0 || position % file->sectorSize || count % file->sectorSize) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
+        if (file->sectorSize == 0 || position % file->sectorSize || count % file->sectorSize)
+            return FailWith(ERROR_INVALID_PARAMETER);
         if (position >= file->windowLength) {
-            SetLastError(27);  // ERROR_SECTOR_NOT_FOUND: nothing of the medium is there
-            return FALSE;
+            return FailWith(27);  // ERROR_SECTOR_NOT_FOUND: nothing of the medium is there
         }
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;
-        if (FailsOnMedium(*file, false, base + position, count)) {
-            SetLastError(ERROR_IO_DEVICE);
-            return FALSE;
-        }
+        if (FailsOnMedium(*file, false, base + position, count)) return FailWith(ERROR_IO_DEVICE);
     }
-    ssize_t n = WriteAll(file->fd, lpBuffer, count, base + position);
-    if (n < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
-    EndTransfer(*file, lpOverlapped, position, n);
+    int error = 0;
+    const size_t n = WriteFully(file->fd, lpBuffer, count, base + position, &error);
+    if (error) return FailWith(ErrorFromErrno(error));
+    EndTransfer(*file, lpOverlapped, position, static_cast<ssize_t>(n));
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(n);
     return TRUE;
 }
@@ -486,54 +450,36 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
 BOOL SetEndOfFile(HANDLE hFile) {
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
-    if (file->device || !file->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (::ftruncate(file->fd, file->position) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    if (file->device || !file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
+    if (::ftruncate(file->fd, file->position) != 0) return FailWith(ErrorFromErrno(errno));
     return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE hFile) {
     FileObject* file = LookupFile(hFile);
     if (!file) return FALSE;
-    if (!file->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (::fsync(file->fd) != 0 && errno != EINVAL) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    if (!file->canWrite) return FailWith(ERROR_ACCESS_DENIED);
+    if (::fsync(file->fd) != 0 && errno != EINVAL) return FailWith(ErrorFromErrno(errno));
     return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
-    if (!lpFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpFileName) return FailWith(ERROR_INVALID_PARAMETER);
     const std::string path = HostPath(lpFileName);
     if (::unlink(path.c_str()) != 0) {
         int error = errno;
-        SetLastError(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
-        return FALSE;
+        return FailWith(error == ENOENT ? MissingPathError(path) : ErrorFromErrno(error));
     }
     return TRUE;
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    if (!lpPathName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpPathName) return FailWith(ERROR_INVALID_PARAMETER);
     if (::mkdir(HostPath(lpPathName).c_str(), 0755) != 0) {
         int error = errno;
-        SetLastError(error == EEXIST ? ERROR_ALREADY_EXISTS : error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
-        return FALSE;
+        return FailWith(error == EEXIST   ? ERROR_ALREADY_EXISTS
+                        : error == ENOENT ? ERROR_PATH_NOT_FOUND
+                                          : ErrorFromErrno(error));
     }
     return TRUE;
 }

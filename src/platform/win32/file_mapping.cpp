@@ -33,16 +33,6 @@ struct View {
 std::mutex g_viewMutex;
 std::map<uintptr_t, View> g_views;  // by base address
 
-LPVOID FailNull(DWORD error) {
-    SetLastError(error);
-    return nullptr;
-}
-
-HANDLE FailHandle(DWORD error) {
-    SetLastError(error);
-    return nullptr;  // CreateFileMapping fails with NULL, not INVALID_HANDLE_VALUE
-}
-
 // The view holding an address: its base and length.
 bool FindView(uintptr_t address, uintptr_t* base, size_t* length) {
     auto it = g_views.upper_bound(address);
@@ -56,12 +46,12 @@ bool FindView(uintptr_t address, uintptr_t* base, size_t* length) {
 
 // Memory backed only by the system (no file): a shared anonymous file of the given size.
 HANDLE CreatePagefileMapping(DWORD protect, uint64_t size) {
-    if (size == 0 || (protect & 0xFF) != PAGE_READWRITE) return FailHandle(ERROR_INVALID_PARAMETER);
+    if (size == 0 || (protect & 0xFF) != PAGE_READWRITE) return FailWithNull(ERROR_INVALID_PARAMETER);
     int fd = ::memfd_create("korvalune-mapping", MFD_CLOEXEC);
-    if (fd < 0) return FailHandle(ErrorFromErrno(errno));
+    if (fd < 0) return FailWithNull(ErrorFromErrno(errno));
     auto mapping = std::make_unique<MappingObject>();
     mapping->fd = fd;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return FailWithNull(ERROR_NOT_ENOUGH_MEMORY);
     mapping->size = size;
     mapping->writable = true;
     SetLastError(ERROR_SUCCESS);
@@ -73,28 +63,29 @@ HANDLE CreatePagefileMapping(DWORD protect, uint64_t size) {
 
 using namespace win32::layer;
 
+// Fails with NULL, not INVALID_HANDLE_VALUE, as on Windows.
 HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
                           DWORD dwMaximumSizeLow, LPCSTR) {
     uint64_t size = (uint64_t{dwMaximumSizeHigh} << 32) | dwMaximumSizeLow;
     if (hFile == INVALID_HANDLE_VALUE) return CreatePagefileMapping(flProtect, size);
     FileObject* file = LookupFile(hFile);
-    if (!file) return FailHandle(ERROR_INVALID_HANDLE);
-    if (file->device) return FailHandle(ERROR_INVALID_PARAMETER);
+    if (!file) return FailWithNull(ERROR_INVALID_HANDLE);
+    if (file->device) return FailWithNull(ERROR_INVALID_PARAMETER);
     bool writable = (flProtect & 0xFF) == PAGE_READWRITE;
-    if ((flProtect & 0xFF) != PAGE_READONLY && !writable) return FailHandle(ERROR_INVALID_PARAMETER);
-    if (!file->canRead || (writable && !file->canWrite)) return FailHandle(ERROR_ACCESS_DENIED);
+    if ((flProtect & 0xFF) != PAGE_READONLY && !writable) return FailWithNull(ERROR_INVALID_PARAMETER);
+    if (!file->canRead || (writable && !file->canWrite)) return FailWithNull(ERROR_ACCESS_DENIED);
     struct stat st {};
-    if (::fstat(file->fd, &st) != 0) return FailHandle(ErrorFromErrno(errno));
+    if (::fstat(file->fd, &st) != 0) return FailWithNull(ErrorFromErrno(errno));
     uint64_t current = static_cast<uint64_t>(st.st_size);
     if (size == 0) size = current;
-    if (size == 0) return FailHandle(ERROR_FILE_INVALID);  // an empty file cannot be mapped whole
+    if (size == 0) return FailWithNull(ERROR_FILE_INVALID);  // an empty file cannot be mapped whole
     if (size > current) {
-        if (!writable) return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-        if (::ftruncate(file->fd, static_cast<off_t>(size)) != 0) return FailHandle(ErrorFromErrno(errno));
+        if (!writable) return FailWithNull(ERROR_NOT_ENOUGH_MEMORY);
+        if (::ftruncate(file->fd, static_cast<off_t>(size)) != 0) return FailWithNull(ErrorFromErrno(errno));
     }
     auto mapping = std::make_unique<MappingObject>();
     mapping->fd = ::dup(file->fd);
-    if (mapping->fd < 0) return FailHandle(ErrorFromErrno(errno));
+    if (mapping->fd < 0) return FailWithNull(ErrorFromErrno(errno));
     mapping->size = size;
     mapping->writable = writable;
     SetLastError(ERROR_SUCCESS);
@@ -104,17 +95,17 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
                      SIZE_T dwNumberOfBytesToMap) {
     auto* mapping = LookupHandleAs<MappingObject>(hFileMappingObject);
-    if (!mapping) return FailNull(ERROR_INVALID_HANDLE);
+    if (!mapping) return FailWithNull(ERROR_INVALID_HANDLE);
     bool wantWrite = (dwDesiredAccess & FILE_MAP_WRITE) != 0;
-    if (wantWrite && !mapping->writable) return FailNull(ERROR_ACCESS_DENIED);
+    if (wantWrite && !mapping->writable) return FailWithNull(ERROR_ACCESS_DENIED);
     uint64_t offset = (uint64_t{dwFileOffsetHigh} << 32) | dwFileOffsetLow;
-    if (offset % kAllocationGranularity) return FailNull(kErrorMappedAlignment);
-    if (offset >= mapping->size) return FailNull(ERROR_ACCESS_DENIED);
+    if (offset % kAllocationGranularity) return FailWithNull(kErrorMappedAlignment);
+    if (offset >= mapping->size) return FailWithNull(ERROR_ACCESS_DENIED);
     uint64_t length = dwNumberOfBytesToMap ? dwNumberOfBytesToMap : mapping->size - offset;
-    if (length > mapping->size - offset) return FailNull(ERROR_ACCESS_DENIED);
+    if (length > mapping->size - offset) return FailWithNull(ERROR_ACCESS_DENIED);
     int protection = PROT_READ | (wantWrite ? PROT_WRITE : 0);
     void* base = ::mmap(nullptr, static_cast<size_t>(length), protection, MAP_SHARED, mapping->fd, static_cast<off_t>(offset));
-    if (base == MAP_FAILED) return FailNull(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(errno));
+    if (base == MAP_FAILED) return FailWithNull(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(errno));
     std::lock_guard lock(g_viewMutex);
     g_views[reinterpret_cast<uintptr_t>(base)] = View{static_cast<size_t>(length)};
     return base;
@@ -125,19 +116,13 @@ BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush) {
     size_t length = 0;
     {
         std::lock_guard lock(g_viewMutex);
-        if (!FindView(address, &base, &length)) {
-            SetLastError(kErrorInvalidAddress);
-            return FALSE;
-        }
+        if (!FindView(address, &base, &length)) return FailWith(kErrorInvalidAddress);
     }
     size_t end = base + length;
     size_t flushEnd = dwNumberOfBytesToFlush ? std::min<size_t>(end, address + dwNumberOfBytesToFlush) : end;
     uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     uintptr_t start = address - (address - base) % page;  // msync wants a page-aligned start
-    if (::msync(reinterpret_cast<void*>(start), flushEnd - start, MS_SYNC) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    if (::msync(reinterpret_cast<void*>(start), flushEnd - start, MS_SYNC) != 0) return FailWith(ErrorFromErrno(errno));
     return TRUE;
 }
 
@@ -147,10 +132,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     {
         std::lock_guard lock(g_viewMutex);
         auto it = g_views.find(base);
-        if (it == g_views.end()) {
-            SetLastError(kErrorInvalidAddress);
-            return FALSE;
-        }
+        if (it == g_views.end()) return FailWith(kErrorInvalidAddress);
         length = it->second.length;
         g_views.erase(it);
     }

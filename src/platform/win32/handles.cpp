@@ -32,10 +32,7 @@ KernelObject* LookupHandle(HANDLE handle) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);
     auto it = table.objects.find(handle);
-    if (it == table.objects.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (it == table.objects.end()) return FailWithNull(ERROR_INVALID_HANDLE);
     return it->second.get();
 }
 
@@ -48,10 +45,7 @@ BOOL CloseHandle(HANDLE hObject) {
         auto& table = Table();
         std::lock_guard lock(table.mutex);
         auto it = table.objects.find(hObject);
-        if (it == table.objects.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
+        if (it == table.objects.end()) return FailWith(ERROR_INVALID_HANDLE);
         doomed = std::move(it->second);
         table.objects.erase(it);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +13,19 @@
 
 namespace win32::layer {
 
-// Sets the thread's last error and answers FALSE, as a failing call of the layer does.
+// A failing call of the layer sets the thread's last error and answers its failure value: FALSE,
+// null (calls that answer a handle or a pointer), or INVALID_HANDLE_VALUE (calls that open a file).
 inline BOOL FailWith(DWORD error) {
     SetLastError(error);
     return FALSE;
+}
+inline std::nullptr_t FailWithNull(DWORD error) {
+    SetLastError(error);
+    return nullptr;
+}
+inline HANDLE FailWithInvalidHandle(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
 }
 
 // ---- Kernel objects behind HANDLE (handles.cpp) --------------------------------------------
@@ -105,6 +115,10 @@ struct FileObject : KernelObject {
     std::unique_ptr<KernelObject> Duplicate() const override;
 };
 FileObject* LookupFile(HANDLE handle);  // null and ERROR_INVALID_HANDLE when not a file handle
+// Positioned reads and writes that go on over short transfers and EINTR: the bytes moved before
+// the end of the file or the first error, whose errno lands in *error (0 when there is none).
+size_t ReadFully(int fd, void* buffer, size_t count, uint64_t offset, int* error);
+size_t WriteFully(int fd, const void* buffer, size_t count, uint64_t offset, int* error);
 
 // ---- Anonymous pipes (pipes.cpp) -------------------------------------------------------------------
 // ReadFile and WriteFile on a pipe end: blocking, as on Windows, with its end-of-pipe errors.
@@ -158,6 +172,13 @@ std::optional<VolumeEntry> LookupVolume(char letter);
 std::optional<VolumeEntry> LookupVolumeByName(const std::string& name);
 // OnLayoutChanged (declared with the layout above) is answered here: the disks are read again and
 // the volumes still there keep their letters (their records in the registry store).
+
+// ---- The layer's own Linux folders (system.cpp) -------------------------------------------------
+// The program's folder in the user's data folder ($XDG_DATA_HOME, else ~/.local/share, else /tmp):
+// the Windows folder and the drive letters' folders lie in it.
+std::string DataFolder();
+// Makes a folder and every missing folder above it; existing ones stay as they are.
+void MakeFolders(const std::string& path);
 
 // ---- Text helpers shared by the layer's sources (text.cpp) --------------------------------------
 std::string Utf16ToUtf8(const std::u16string& text);  // unpaired surrogates become U+FFFD

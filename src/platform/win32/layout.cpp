@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -17,9 +16,6 @@
 namespace win32::layer {
 namespace {
 
-constexpr size_t kMbrTable = 446;
-constexpr size_t kEntrySize = 16;
-constexpr uint32_t kMaxGptEntries = 4096;
 constexpr uint32_t kMinGptEntrySize = 128;
 constexpr uint32_t kMaxGptEntrySize = 4096;
 // Far beyond any real chain; bounds a hostile one so that its layout (four entries per EBR) still
@@ -56,9 +52,9 @@ MbrSlot ReadSlot(const uint8_t* entry, uint64_t base) {
     slot.type = entry[4];
     if (slot.empty()) return slot;
     slot.bootIndicator = entry[0] == 0x80;
-    slot.hiddenSectors = Le32(entry + 8);
+    slot.hiddenSectors = le::U32(entry + 8);
     slot.startSector = base + slot.hiddenSectors;
-    slot.sectorCount = Le32(entry + 12);
+    slot.sectorCount = le::U32(entry + 12);
     slot.container = IsContainerType(slot.type);
     return slot;
 }
@@ -73,7 +69,7 @@ void WalkExtendedChain(int fd, uint64_t extendedStart, std::set<uint64_t>* visit
         if (!ReadSector(fd, *layout, ebr, &sector) || !HasBootSignature(sector)) return;
         uint64_t next = 0;
         for (size_t i = 0; i < 4; ++i) {
-            const uint8_t* entry = sector.data() + kMbrTable + kEntrySize * i;
+            const uint8_t* entry = sector.data() + kMbrTable + kMbrEntrySize * i;
             // Logical partitions count from their EBR, links from the extended partition's start.
             bool link = IsContainerType(entry[4]);
             MbrSlot slot = ReadSlot(entry, link ? extendedStart : ebr);
@@ -92,8 +88,9 @@ void NumberMbrPartitions(DiskLayout* layout) {
 
 void ReadMbr(int fd, const std::vector<uint8_t>& sector0, DiskLayout* layout) {
     layout->style = LayoutStyle::Mbr;
-    layout->mbrSignature = Le32(sector0.data() + 440);
-    for (size_t i = 0; i < 4; ++i) layout->mbrSlots.push_back(ReadSlot(sector0.data() + kMbrTable + kEntrySize * i, 0));
+    layout->mbrSignature = le::U32(sector0.data() + 440);
+    for (size_t i = 0; i < 4; ++i)
+        layout->mbrSlots.push_back(ReadSlot(sector0.data() + kMbrTable + kMbrEntrySize * i, 0));
     std::set<uint64_t> visited;
     for (size_t i = 0; i < 4; ++i) {
         MbrSlot slot = layout->mbrSlots[i];
@@ -111,19 +108,19 @@ struct GptHeader {
 bool ParseGptHeader(const std::vector<uint8_t>& sector, uint64_t lba, uint64_t totalSectors, GptHeader* header) {
     const uint8_t* p = sector.data();
     if (std::memcmp(p, "EFI PART", 8) != 0) return false;
-    uint32_t headerSize = Le32(p + 12);
+    uint32_t headerSize = le::U32(p + 12);
     if (headerSize < 92 || headerSize > sector.size()) return false;
     std::vector<uint8_t> copy(p, p + headerSize);
     std::memset(copy.data() + 16, 0, 4);
-    if (Crc32(copy.data(), copy.size()) != Le32(p + 16)) return false;
-    if (Le64(p + 24) != lba) return false;
-    header->firstUsable = Le64(p + 40);
-    header->lastUsable = Le64(p + 48);
+    if (Crc32(copy.data(), copy.size()) != le::U32(p + 16)) return false;
+    if (le::U64(p + 24) != lba) return false;
+    header->firstUsable = le::U64(p + 40);
+    header->lastUsable = le::U64(p + 48);
     header->diskId = ReadGuid(p + 56);
-    header->entriesLba = Le64(p + 72);
-    header->entryCount = Le32(p + 80);
-    header->entrySize = Le32(p + 84);
-    header->arrayCrc = Le32(p + 88);
+    header->entriesLba = le::U64(p + 72);
+    header->entryCount = le::U32(p + 80);
+    header->entrySize = le::U32(p + 84);
+    header->arrayCrc = le::U32(p + 88);
     if (header->firstUsable > header->lastUsable || header->lastUsable >= totalSectors) return false;
     if (header->entryCount > kMaxGptEntries) return false;
     if (header->entrySize < kMinGptEntrySize || header->entrySize > kMaxGptEntrySize || header->entrySize % 8) return false;
@@ -150,10 +147,10 @@ void TakeGptEntries(const GptHeader& header, const uint8_t* array, DiskLayout* l
         part.type = ReadGuid(e);
         if (IsNullGuid(part.type)) continue;
         part.id = ReadGuid(e + 16);
-        part.firstLba = Le64(e + 32);
-        part.lastLba = Le64(e + 40);
-        part.attributes = Le64(e + 48);
-        for (size_t c = 0; c < 36; ++c) part.name[c] = static_cast<char16_t>(Le16(e + 56 + 2 * c));
+        part.firstLba = le::U64(e + 32);
+        part.lastLba = le::U64(e + 40);
+        part.attributes = le::U64(e + 48);
+        for (size_t c = 0; c < 36; ++c) part.name[c] = static_cast<char16_t>(le::U16(e + 56 + 2 * c));
         if (part.firstLba > part.lastLba || part.lastLba >= layout->totalSectors) continue;  // not on this disk
         part.partitionNumber = ++number;
         layout->gptPartitions.push_back(part);
@@ -177,7 +174,7 @@ bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
 
 bool HasProtectiveEntry(const std::vector<uint8_t>& sector0) {
     for (size_t i = 0; i < 4; ++i)
-        if (sector0[kMbrTable + kEntrySize * i + 4] == PARTITION_GPT_PROTECTIVE) return true;
+        if (sector0[kMbrTable + kMbrEntrySize * i + 4] == PARTITION_GPT_PROTECTIVE) return true;
     return false;
 }
 
@@ -206,33 +203,21 @@ bool IsRecognizedType(uint8_t type) {
 }
 
 bool ReadBytes(int fd, void* buffer, size_t count, uint64_t offset, size_t* got) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastError(ErrorFromErrno(errno));
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
+    int error = 0;
+    const size_t done = ReadFully(fd, buffer, count, offset, &error);
+    if (error) {
+        SetLastError(ErrorFromErrno(error));
+        return false;
     }
     if (got) *got = done;
     return true;
 }
 
 bool WriteBytes(int fd, const void* buffer, size_t count, uint64_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    int error = 0;
+    if (WriteFully(fd, buffer, count, offset, &error) == count) return true;
+    SetLastError(error ? ErrorFromErrno(error) : ERROR_WRITE_FAULT);
+    return false;
 }
 
 bool ReadDiskLayout(int fd, uint64_t diskBytes, uint32_t bytesPerSector, DiskLayout* layout) {

@@ -12,32 +12,30 @@
 
 namespace win32::layer {
 
-// ---- Little-endian readers and writers over byte arrays ----------------------------------------
-inline uint16_t Le16(const uint8_t* p) { return le::U16(p); }
-inline uint32_t Le32(const uint8_t* p) { return le::U32(p); }
-inline uint64_t Le64(const uint8_t* p) { return le::U64(p); }
-inline void PutLe16(uint8_t* p, uint16_t v) { le::Put16(p, v); }
-inline void PutLe32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
-inline void PutLe64(uint8_t* p, uint64_t v) { le::Put64(p, v); }
 // GUIDs on disk: Data1..Data3 little-endian, Data4 as bytes.
 inline GUID ReadGuid(const uint8_t* p) {
     GUID g{};
-    g.Data1 = Le32(p);
-    g.Data2 = Le16(p + 4);
-    g.Data3 = Le16(p + 6);
+    g.Data1 = le::U32(p);
+    g.Data2 = le::U16(p + 4);
+    g.Data3 = le::U16(p + 6);
     std::memcpy(g.Data4, p + 8, 8);
     return g;
 }
 inline void PutGuid(uint8_t* p, const GUID& g) {
-    PutLe32(p, g.Data1);
-    PutLe16(p + 4, g.Data2);
-    PutLe16(p + 6, g.Data3);
+    le::Put32(p, g.Data1);
+    le::Put16(p + 4, g.Data2);
+    le::Put16(p + 6, g.Data3);
     std::memcpy(p + 8, g.Data4, 8);
 }
 inline bool IsNullGuid(const GUID& g) { return g == GUID{}; }
 
 // CRC-32 (IEEE 802.3, reflected, as the GPT header and entry array use it).
 uint32_t Crc32(const uint8_t* data, size_t size);
+
+// ---- Where the tables lie --------------------------------------------------------------------
+constexpr size_t kMbrTable = 446;  // the four 16-byte entries of an MBR or EBR start here
+constexpr size_t kMbrEntrySize = 16;
+constexpr uint32_t kMaxGptEntries = 4096;  // a larger entry array is not read or written
 
 // ---- The parsed layout ------------------------------------------------------------------------
 enum class LayoutStyle { Mbr, Gpt, Raw };

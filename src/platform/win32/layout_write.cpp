@@ -10,11 +10,8 @@
 namespace win32::layer {
 namespace {
 
-constexpr size_t kLayoutWriteMbrTable = 446;
-constexpr size_t kLayoutWriteEntrySize = 16;
 constexpr uint32_t kGptEntrySize = 128;
 constexpr uint32_t kMinGptEntries = 128;
-constexpr uint32_t kLayoutWriteMaxGptEntries = 4096;
 
 // One sector (or run of sectors) to write at an LBA.
 struct SectorWrite {
@@ -44,8 +41,8 @@ void PutMbrEntry(uint8_t* p, uint64_t startLba, uint64_t count, uint64_t base, u
     PutChs(p + 1, startLba);
     p[4] = type;
     PutChs(p + 5, startLba + count - 1);
-    PutLe32(p + 8, static_cast<uint32_t>(startLba - base));
-    PutLe32(p + 12, static_cast<uint32_t>(count));
+    le::Put32(p + 8, static_cast<uint32_t>(startLba - base));
+    le::Put32(p + 12, static_cast<uint32_t>(count));
 }
 
 bool ReadSectorOf(const MediumGeometry& medium, uint64_t lba, std::vector<uint8_t>* sector) {
@@ -92,15 +89,15 @@ void AddGptHeaderWipes(const MediumGeometry& medium, std::vector<SectorWrite>* w
 // The MBR sector: boot code (bytes 0..439) kept, signature and entries from the request.
 bool BuildMbrSector(const MediumGeometry& medium, const MbrLayoutRequest& request, std::vector<uint8_t>* sector) {
     if (!ReadSectorOf(medium, 0, sector)) return false;
-    PutLe32(sector->data() + 440, request.signature);
-    PutLe16(sector->data() + 444, 0);
-    std::fill(sector->begin() + kLayoutWriteMbrTable, sector->begin() + 512, 0);
+    le::Put32(sector->data() + 440, request.signature);
+    le::Put16(sector->data() + 444, 0);
+    std::fill(sector->begin() + kMbrTable, sector->begin() + 512, 0);
     for (size_t i = 0; i < 4 && i < request.entries.size(); ++i) {
         const auto& entry = request.entries[i];
         if (entry.type == 0) continue;
         uint64_t start = 0, count = 0;
         if (!MbrSectors(medium, entry, &start, &count)) return Invalid();
-        PutMbrEntry(sector->data() + kLayoutWriteMbrTable + kLayoutWriteEntrySize * i, start, count, 0, entry.type, entry.bootIndicator);
+        PutMbrEntry(sector->data() + kMbrTable + kMbrEntrySize * i, start, count, 0, entry.type, entry.bootIndicator);
     }
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
@@ -151,7 +148,8 @@ bool BuildEbr(const MediumGeometry& medium, const Extended& extended, uint64_t e
         if (link ? start == extended.start : start <= ebr) return Invalid();
         if (link && *next == 0) *next = start;
         if (!link) logicals->emplace_back(start, start + count - 1);
-        PutMbrEntry(sector->data() + kLayoutWriteMbrTable + kLayoutWriteEntrySize * i, start, count, base, entry.type, entry.bootIndicator);
+        PutMbrEntry(sector->data() + kMbrTable + kMbrEntrySize * i, start, count, base, entry.type,
+                    entry.bootIndicator);
     }
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
@@ -211,7 +209,7 @@ struct GptPlan {
 bool PlanGpt(const MediumGeometry& medium, const GptLayoutRequest& request, GptPlan* plan) {
     const uint64_t bps = medium.bytesPerSector;
     plan->entryCount = std::max(request.maxPartitionCount, kMinGptEntries);
-    if (plan->entryCount > kLayoutWriteMaxGptEntries || request.entries.size() > plan->entryCount) return Invalid();
+    if (plan->entryCount > kMaxGptEntries || request.entries.size() > plan->entryCount) return Invalid();
     plan->arraySectors = (uint64_t{plan->entryCount} * kGptEntrySize + bps - 1) / bps;
     uint64_t minFirst = 2 + plan->arraySectors;
     if (medium.totalSectors < 2 * minFirst + 1) return Invalid();
@@ -241,10 +239,10 @@ bool BuildGptArray(const MediumGeometry& medium, const GptLayoutRequest& request
         uint8_t* p = array->data() + slot++ * kGptEntrySize;
         PutGuid(p, entry.type);
         PutGuid(p + 16, entry.id);
-        PutLe64(p + 32, first);
-        PutLe64(p + 40, last);
-        PutLe64(p + 48, entry.attributes);
-        for (size_t c = 0; c < 36; ++c) PutLe16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
+        le::Put64(p + 32, first);
+        le::Put64(p + 40, last);
+        le::Put64(p + 48, entry.attributes);
+        for (size_t c = 0; c < 36; ++c) le::Put16(p + 56 + 2 * c, static_cast<uint16_t>(entry.name[c]));
     }
     return !AnyOverlap(std::move(ranges)) || Invalid();  // overlapping partitions
 }
@@ -254,18 +252,18 @@ std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayou
     std::vector<uint8_t> sector(medium.bytesPerSector, 0);
     uint8_t* p = sector.data();
     std::memcpy(p, "EFI PART", 8);
-    PutLe32(p + 8, 0x00010000u);
-    PutLe32(p + 12, 92);
-    PutLe64(p + 24, backup ? plan.lastLba : 1);
-    PutLe64(p + 32, backup ? 1 : plan.lastLba);
-    PutLe64(p + 40, plan.firstUsable);
-    PutLe64(p + 48, plan.lastUsable);
+    le::Put32(p + 8, 0x00010000u);
+    le::Put32(p + 12, 92);
+    le::Put64(p + 24, backup ? plan.lastLba : 1);
+    le::Put64(p + 32, backup ? 1 : plan.lastLba);
+    le::Put64(p + 40, plan.firstUsable);
+    le::Put64(p + 48, plan.lastUsable);
     PutGuid(p + 56, request.diskId);
-    PutLe64(p + 72, backup ? plan.lastLba - plan.arraySectors : 2);
-    PutLe32(p + 80, plan.entryCount);
-    PutLe32(p + 84, kGptEntrySize);
-    PutLe32(p + 88, arrayCrc);
-    PutLe32(p + 16, Crc32(p, 92));
+    le::Put64(p + 72, backup ? plan.lastLba - plan.arraySectors : 2);
+    le::Put32(p + 80, plan.entryCount);
+    le::Put32(p + 84, kGptEntrySize);
+    le::Put32(p + 88, arrayCrc);
+    le::Put32(p + 16, Crc32(p, 92));
     return sector;
 }
 
@@ -273,13 +271,13 @@ std::vector<uint8_t> BuildGptHeader(const MediumGeometry& medium, const GptLayou
 bool BuildProtectiveMbr(const MediumGeometry& medium, std::vector<uint8_t>* sector) {
     if (!ReadSectorOf(medium, 0, sector)) return false;
     std::fill(sector->begin() + 440, sector->begin() + 512, 0);
-    uint8_t* p = sector->data() + kLayoutWriteMbrTable;
+    uint8_t* p = sector->data() + kMbrTable;
     uint64_t count = std::min<uint64_t>(medium.totalSectors - 1, 0xFFFFFFFFu);
     p[1] = 0x00, p[2] = 0x02, p[3] = 0x00;
     p[4] = PARTITION_GPT_PROTECTIVE;
     PutChs(p + 5, count);
-    PutLe32(p + 8, 1);
-    PutLe32(p + 12, static_cast<uint32_t>(count));
+    le::Put32(p + 8, 1);
+    le::Put32(p + 12, static_cast<uint32_t>(count));
     (*sector)[510] = 0x55;
     (*sector)[511] = 0xAA;
     return true;
@@ -321,7 +319,7 @@ bool DeleteLayout(const MediumGeometry& medium) {
     AddGptHeaderWipes(medium, &writes);
     std::vector<uint8_t> mbr;
     if (!ReadSectorOf(medium, 0, &mbr)) return false;
-    std::fill(mbr.begin() + kLayoutWriteMbrTable, mbr.begin() + 512, 0);  // entries and the 0x55AA signature
+    std::fill(mbr.begin() + kMbrTable, mbr.begin() + 512, 0);  // entries and the 0x55AA signature
     writes.push_back({0, std::move(mbr)});
     return Flush(medium, writes);
 }

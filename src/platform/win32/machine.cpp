@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,11 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace {
 
-std::mutex g_machineMutex;
+std::mutex g_overridesMutex;  // guards the facts below, which tests and the GUI set
 std::optional<MEMORYSTATUS> g_memory;
 bool g_networkAvailable = true;
 win32::DisplayHook g_display;
@@ -145,25 +145,25 @@ const MessageText kMessages[] = {
 }  // namespace
 
 void win32::SetMemoryStatus(const MEMORYSTATUS* status) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     if (status) g_memory = *status;
     else g_memory.reset();
 }
 
 void win32::SetNetworkAvailable(bool available) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     g_networkAvailable = available;
 }
 
 void win32::SetDisplayHook(DisplayHook hook) {
-    std::lock_guard lock(g_machineMutex);
+    std::lock_guard lock(g_overridesMutex);
     g_display = std::move(hook);
 }
 
 void GlobalMemoryStatus(MEMORYSTATUS* lpBuffer) {
     if (!lpBuffer) return;
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         if (g_memory) {
             *lpBuffer = *g_memory;
             lpBuffer->dwLength = sizeof *lpBuffer;
@@ -187,24 +187,17 @@ void GetSystemInfo(SYSTEM_INFO* lpSystemInfo) {
 }
 
 BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
-    if (!pcbBuffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!pcbBuffer) return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     const passwd* entry = ::getpwuid(::geteuid());
     std::string name = entry && entry->pw_name ? entry->pw_name : "";
     if (name.empty()) {
         const char* user = std::getenv("USER");
         name = user ? user : "";
     }
-    if (name.empty()) {
-        SetLastError(ERROR_NOT_FOUND);
-        return FALSE;
-    }
+    if (name.empty()) return win32::layer::FailWith(ERROR_NOT_FOUND);
     if (!lpBuffer || *pcbBuffer <= name.size()) {
         *pcbBuffer = static_cast<DWORD>(name.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
+        return win32::layer::FailWith(ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
     *pcbBuffer = static_cast<DWORD>(name.size() + 1);  // the terminator counted, as Windows does
@@ -212,24 +205,17 @@ BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
 }
 
 BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
-    if (!nSize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!nSize) return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
-        SetLastError(ERROR_NOT_FOUND);
-        return FALSE;
-    }
+    if (::gethostname(host, sizeof host - 1) != 0) return win32::layer::FailWith(ERROR_NOT_FOUND);
     // The computer name is the host name's first label in capitals, at most 15 characters.
     std::string name = host;
     name = name.substr(0, name.find('.'));
     if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperText(name);
     if (!lpBuffer || *nSize <= name.size()) {
         *nSize = static_cast<DWORD>(name.size() + 1);
-        SetLastError(kErrorBufferOverflow);
-        return FALSE;
+        return win32::layer::FailWith(kErrorBufferOverflow);
     }
     std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
     *nSize = static_cast<DWORD>(name.size());
@@ -240,7 +226,7 @@ namespace {
 bool CurrentDisplay(win32::DisplayFacts* facts) {
     win32::DisplayHook hook;
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         hook = g_display;
     }
     return hook && hook(facts);
@@ -263,8 +249,7 @@ BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDev
     win32::DisplayFacts facts;
     if (!lpDevMode || lpDevMode->dmSize < offsetof(DEVMODEA, dmICMMethod) || lpszDeviceName ||
         iModeNum != ENUM_CURRENT_SETTINGS || !CurrentDisplay(&facts)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return win32::layer::FailWith(ERROR_INVALID_PARAMETER);
     }
     lpDevMode->dmBitsPerPel = facts.bitsPerPixel;
     lpDevMode->dmPelsWidth = facts.width;
@@ -323,7 +308,7 @@ HANDLE LocalFree(HANDLE hMem) {
 
 int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData) {
     {
-        std::lock_guard lock(g_machineMutex);
+        std::lock_guard lock(g_overridesMutex);
         if (!g_networkAvailable) return kWsaSysNotReady;
     }
     if ((wVersionRequested & 0xFF) < 1) return kWsaVerNotSupported;

@@ -4,7 +4,6 @@
 // the GUI's HTML dialog handler. Libraries registered at run time (win32::RegisterModule) answer
 // with their own exports. Any other library or name is missing, as on a system that lacks it.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -116,9 +116,8 @@ const char kMainModuleTag = 0;
 
 // "C:\\Windows\\UxTheme.DLL" -> "uxtheme".
 std::string BaseNameOf(const char* name) {
-    std::string base = name;
+    std::string base = LowerText(name);
     base = base.substr(base.find_last_of("\\/") + 1);
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
     return base;
 }
@@ -205,10 +204,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
         }
     }
     const Module* module = FindModule(lpLibFileName);
-    if (!module) {
-        SetLastError(lpLibFileName ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!module) return FailWithNull(lpLibFileName ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return const_cast<Module*>(module);
 }
 
@@ -220,10 +216,7 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
         if (registered && registered->loads > 0) return registered;
     }
     const Module* module = FindModule(lpModuleName);
-    if (!module) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
+    if (!module) return FailWithNull(ERROR_MOD_NOT_FOUND);
     return const_cast<Module*>(module);
 }
 
@@ -236,46 +229,34 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
                 auto found = registered->exports.find(lpProcName);
                 if (found != registered->exports.end() && found->second) return found->second;
             }
-            SetLastError(registered->live ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);
-            return nullptr;
+            return FailWithNull(registered->live ? ERROR_PROC_NOT_FOUND : ERROR_MOD_NOT_FOUND);
         }
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        return FailWithNull(ERROR_MOD_NOT_FOUND);
     }
     if (lpProcName && reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF && !IsHidden(module, lpProcName)) {
         for (size_t i = 0; i < module->exportCount; ++i)  // names only, no ordinals
             if (std::strcmp(module->exports[i].name, lpProcName) == 0) return module->exports[i].address;
     }
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
+    return FailWithNull(ERROR_PROC_NOT_FOUND);
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
     {
         std::lock_guard lock(Registry().mutex);
         if (RegisteredModule* registered = RegisteredOf(hLibModule)) {
-            if (!registered->live || registered->loads <= 0) {
-                SetLastError(ERROR_MOD_NOT_FOUND);
-                return FALSE;
-            }
+            if (!registered->live || registered->loads <= 0) return FailWith(ERROR_MOD_NOT_FOUND);
             --registered->loads;
             return TRUE;
         }
     }
-    if (!ModuleOf(hLibModule)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return FALSE;
-    }
+    if (!ModuleOf(hLibModule)) return FailWith(ERROR_MOD_NOT_FOUND);
     return TRUE;  // the modules are part of the layer: nothing to unload
 }
 
 HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
 BOOL IsWow64Process(HANDLE hProcess, BOOL* Wow64Process) {
-    if (!Wow64Process) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!Wow64Process) return FailWith(ERROR_INVALID_PARAMETER);
     if (hProcess != GetCurrentProcess() && !LookupHandle(hProcess)) return FALSE;
     *Wow64Process = FALSE;  // a native 64-bit process
     return TRUE;

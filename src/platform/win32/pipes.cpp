@@ -76,14 +76,8 @@ BOOL PipeRead(FileObject& file, LPVOID buffer, DWORD count, LPDWORD done) {
             if (done) *done = static_cast<DWORD>(n);
             return TRUE;
         }
-        if (n == 0) {
-            SetLastError(ERROR_BROKEN_PIPE);  // every write end is closed and nothing is left
-            return FALSE;
-        }
-        if (errno != EINTR) {
-            SetLastError(ErrorFromErrno(errno));
-            return FALSE;
-        }
+        if (n == 0) return FailWith(ERROR_BROKEN_PIPE);  // every write end is closed and nothing is left
+        if (errno != EINTR) return FailWith(ErrorFromErrno(errno));
     }
 }
 
@@ -114,10 +108,7 @@ BOOL PipeWrite(FileObject& file, LPCVOID buffer, DWORD count, LPDWORD done) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (done) *done = static_cast<DWORD>(written);
-    if (error) {
-        SetLastError(error == EPIPE ? ERROR_NO_DATA : ErrorFromErrno(error));
-        return FALSE;
-    }
+    if (error) return FailWith(error == EPIPE ? ERROR_NO_DATA : ErrorFromErrno(error));
     return TRUE;
 }
 
@@ -131,10 +122,7 @@ int FileObject::SignalFd() const { return pipe && canRead ? fd : -1; }
 std::unique_ptr<KernelObject> FileObject::Duplicate() const {
     if (!pipe) return nullptr;
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return nullptr;
-    }
+    if (copy < 0) return FailWithNull(ErrorFromErrno(errno));
     return PipeEnd(copy, canRead);
 }
 
@@ -143,15 +131,9 @@ std::unique_ptr<KernelObject> FileObject::Duplicate() const {
 using namespace win32::layer;
 
 BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES, DWORD nSize) {
-    if (!hReadPipe || !hWritePipe) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!hReadPipe || !hWritePipe) return FailWith(ERROR_INVALID_PARAMETER);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return FailWith(ErrorFromErrno(errno));
     // The buffer size is a suggestion, as on Windows: Linux rounds it up to whole pages.
     if (nSize > 0) ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<DWORD>(nSize, 1u << 20)));
     *hReadPipe = RegisterHandle(PipeEnd(fds[0], true));
@@ -164,20 +146,13 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
                    LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage) {
     FileObject* file = LookupFile(hNamedPipe);
     if (!file) return FALSE;
-    if (!file->pipe || !file->canRead) {
-        SetLastError(!file->pipe ? ERROR_INVALID_FUNCTION : ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!file->pipe || !file->canRead) return FailWith(!file->pipe ? ERROR_INVALID_FUNCTION : ERROR_ACCESS_DENIED);
     if (lpBuffer && nBufferSize > 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // a Linux pipe cannot be read without taking the bytes
-        return FALSE;
+        return FailWith(ERROR_NOT_SUPPORTED);  // a Linux pipe cannot be read without taking the bytes
     }
     DWORD available = 0;
     if (!BytesAvailable(file->fd, &available)) return FALSE;
-    if (available == 0 && WritersGone(file->fd)) {
-        SetLastError(ERROR_BROKEN_PIPE);
-        return FALSE;
-    }
+    if (available == 0 && WritersGone(file->fd)) return FailWith(ERROR_BROKEN_PIPE);
     if (lpBytesRead) *lpBytesRead = 0;
     if (lpTotalBytesAvail) *lpTotalBytesAvail = available;
     if (lpBytesLeftThisMessage) *lpBytesLeftThisMessage = 0;
@@ -187,8 +162,7 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
 BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
                      PHANDLE lpTargetHandle, DWORD, BOOL, DWORD dwOptions) {
     if (hSourceProcessHandle != GetCurrentProcess() || hTargetProcessHandle != GetCurrentProcess()) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // handles of other processes are never reached here
-        return FALSE;
+        return FailWith(ERROR_INVALID_PARAMETER);  // handles of other processes are never reached here
     }
     KernelObject* source = LookupHandle(hSourceHandle);
     if (!source) return FALSE;

@@ -7,8 +7,6 @@
 
 #include "platform/win32/layer_internal.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 namespace {
 
@@ -30,7 +28,7 @@ bool IsKnown(const LUID& luid) {
 }
 
 // The switched-on privileges live with the process, as the token's state does on Windows.
-std::mutex g_privilegesMutex;
+std::mutex g_enabledMutex;
 std::set<DWORD> g_enabled;
 
 struct TokenObject : KernelObject {
@@ -67,7 +65,7 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
 BOOL PrivilegeCheck(HANDLE ClientToken, PPRIVILEGE_SET RequiredPrivileges, LPBOOL pfResult) {
     if (!LookupHandleAs<TokenObject>(ClientToken)) return FailWith(ERROR_INVALID_HANDLE);
     if (!RequiredPrivileges || !pfResult || RequiredPrivileges->PrivilegeCount > 1) return FailWith(ERROR_INVALID_PARAMETER);
-    std::lock_guard lock(g_privilegesMutex);
+    std::lock_guard lock(g_enabledMutex);
     bool all = RequiredPrivileges->Control & PRIVILEGE_SET_ALL_NECESSARY;
     bool any = false, every = true;
     for (DWORD i = 0; i < RequiredPrivileges->PrivilegeCount; ++i) {
@@ -88,7 +86,7 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
     if (!token) return FailWith(ERROR_INVALID_HANDLE);
     if (!(token->access & TOKEN_ADJUST_PRIVILEGES)) return FailWith(ERROR_ACCESS_DENIED);
     if (!DisableAllPrivileges && (!NewState || NewState->PrivilegeCount > 1)) return FailWith(ERROR_INVALID_PARAMETER);
-    std::lock_guard lock(g_privilegesMutex);
+    std::lock_guard lock(g_enabledMutex);
     if (PreviousState) PreviousState->PrivilegeCount = 0;
     if (ReturnLength) *ReturnLength = sizeof(TOKEN_PRIVILEGES);
     if (DisableAllPrivileges) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 
@@ -58,8 +59,7 @@ int win32::RestartRequestCount() { return g_restartRequests.load(); }
 
 BOOL ExitWindowsEx(UINT, DWORD) {
     ++g_restartRequests;
-    SetLastError(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
-    return FALSE;
+    return win32::layer::FailWith(ERROR_ACCESS_DENIED);  // this build never restarts or shuts down the machine
 }
 
 namespace win32::layer {
@@ -189,15 +189,10 @@ struct ChildThreadObject : KernelObject {
     DWORD Wait(DWORD milliseconds) override { return WaitChild(*state, milliseconds); }
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "C:\Windows\system32\cmd.exe" -> "cmd"
 std::string WindowsProgramName(const std::string& program) {
     std::string name = program.substr(program.find_last_of("\\/") + 1);
-    name = Lower(name);
+    name = LowerText(name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
     return name;
 }
@@ -216,17 +211,20 @@ bool IsWindowsOnlyProgram(const std::string& name) {
 std::string RootOf(const std::string& letterText) {
     if (letterText.size() < 2 || letterText[1] != ':' || !std::isalpha(static_cast<unsigned char>(letterText[0])))
         return "";
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])))) + ":\\";
+    return std::string(1, UpperChar(letterText[0])) + ":\\";
 }
 
 // mountvol on the layer's own mount table: "X: /d" removes a letter, "X: \\?\Volume{...}\" assigns
 // one, "/E" and "/N" (automatic mounting on/off) are accepted. Returns the exit code.
 DWORD RunMountvol(const std::vector<std::string>& args) {
-    if (args.size() == 2 && (Lower(args[1]) == "/e" || Lower(args[1]) == "/n" || Lower(args[1]) == "/r")) return 0;
+    if (args.size() == 2) {
+        const std::string option = LowerText(args[1]);
+        if (option == "/e" || option == "/n" || option == "/r") return 0;
+    }
     if (args.size() != 3) return 1;
     std::string root = RootOf(args[1]);
     if (root.empty()) return 1;
-    if (Lower(args[2]) == "/d") return DeleteVolumeMountPointA(root.c_str()) ? 0 : 1;
+    if (LowerText(args[2]) == "/d") return DeleteVolumeMountPointA(root.c_str()) ? 0 : 1;
     if (args[2].rfind("\\\\?\\Volume{", 0) == 0) return SetVolumeMountPointA(root.c_str(), args[2].c_str()) ? 0 : 1;
     return 1;
 }
@@ -253,11 +251,11 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
     std::string name = WindowsProgramName(args[0]);
     std::vector<std::string> command = args;
     if (IsCommandInterpreter(name)) {
-        auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) { return Lower(a) == "/c" || Lower(a) == "/k"; });
-        if (c == args.end() || c + 1 == args.end()) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return FALSE;
-        }
+        auto c = std::find_if(args.begin() + 1, args.end(), [](const std::string& a) {
+            const std::string option = LowerText(a);
+            return option == "/c" || option == "/k";
+        });
+        if (c == args.end() || c + 1 == args.end()) return FailWith(ERROR_FILE_NOT_FOUND);
         command.assign(c + 1, args.end());
         name = WindowsProgramName(command[0]);
     }
@@ -276,8 +274,7 @@ BOOL RunStandIn(const std::vector<std::string>& args, LPPROCESS_INFORMATION info
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);  // chkdsk and the other helper programs: not on this system
-    return FALSE;
+    return FailWith(ERROR_FILE_NOT_FOUND);  // chkdsk and the other helper programs: not on this system
 }
 
 // The text after an interpreter's "/c" or "/k" switch, as typed; false when there is none.
@@ -356,10 +353,9 @@ BOOL SpawnLinux(const std::vector<std::string>& args, const std::string& program
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND
-                     : error == EACCES                   ? ERROR_ACCESS_DENIED
-                                                         : ErrorFromErrno(error));
-        return FALSE;
+        return FailWith(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND
+                        : error == EACCES                   ? ERROR_ACCESS_DENIED
+                                                            : ErrorFromErrno(error));
     }
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
@@ -384,17 +380,12 @@ using namespace win32::layer;
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                     LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
-    if (!lpProcessInformation || ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpProcessInformation || ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine)))
+        return FailWith(ERROR_INVALID_PARAMETER);
     *lpProcessInformation = PROCESS_INFORMATION{};
     std::vector<std::string> args = SplitCommandLine(lpCommandLine && *lpCommandLine ? lpCommandLine : lpApplicationName);
     std::string program = lpApplicationName && *lpApplicationName ? lpApplicationName : args[0];
-    if (program.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
+    if (program.empty()) return FailWith(ERROR_FILE_NOT_FOUND);
     // The interpreter's line runs through the shell unless it starts a program answered here.
     std::string line;
     if (IsCommandInterpreter(WindowsProgramName(program)) && lpCommandLine && InterpreterCommand(lpCommandLine, &line) &&
@@ -410,19 +401,13 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
-    if (!lpExitCode) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpExitCode) return FailWith(ERROR_INVALID_PARAMETER);
     if (hProcess == GetCurrentProcess()) {
         *lpExitCode = STILL_ACTIVE;
         return TRUE;
     }
     auto* process = LookupHandleAs<ProcessObject>(hProcess);
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!process) return FailWith(ERROR_INVALID_HANDLE);
     *lpExitCode = process->state->Poll() ? process->state->exitCode : STILL_ACTIVE;
     return TRUE;
 }

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "base/ByteOrder.h"
+#include "base/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 
@@ -41,12 +42,6 @@ struct OpenKey {
     std::string folded;  // folded path of the key
     REGSAM access;
 };
-
-std::string Fold(const std::string& text) {
-    std::string folded = text;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 struct Store {
     std::mutex mutex;
@@ -76,7 +71,9 @@ std::string StorePath() {
 // Integers are little-endian.
 
 void PutU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    uint8_t bytes[4];
+    le::Put32(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 std::string Serialize(const std::map<std::string, Key>& keys) {
@@ -108,8 +105,7 @@ public:
     }
     bool U32(uint32_t* value) {
         if (bytes_.size() - at_ < 4) return false;
-        *value = 0;
-        for (int i = 0; i < 4; ++i) *value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
+        *value = le::U32(reinterpret_cast<const uint8_t*>(bytes_.data() + at_));
         at_ += 4;
         return true;
     }
@@ -138,7 +134,7 @@ bool Parse(const std::string& bytes, std::map<std::string, Key>* keys) {
             uint32_t length = 0;
             std::string path;
             if (!in.U32(&length) || length == 0 || length > kMaxNameLength * 4 || !in.Text(length, &path)) return false;
-            Key& key = (*keys)[Fold(path)];
+            Key& key = (*keys)[LowerText(path)];
             key.path = path;
             current = &key;
         } else if (tag == 'V') {
@@ -150,7 +146,7 @@ bool Parse(const std::string& bytes, std::map<std::string, Key>* keys) {
             if (!in.Text(nameLength, &value.name) || !in.Text(dataLength, &data)) return false;
             value.type = type;
             value.data.assign(data.begin(), data.end());
-            current->values[Fold(value.name)] = std::move(value);
+            current->values[LowerText(value.name)] = std::move(value);
         } else {
             return false;
         }
@@ -197,22 +193,17 @@ LONG SaveLocked(Store& store) {
     std::string temporary = store.file + ".tmp." + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return static_cast<LONG>(ErrorFromErrno(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return static_cast<LONG>(ErrorFromErrno(error));
-        }
-        done += static_cast<size_t>(n);
+    int error = 0;
+    if (WriteFully(fd, bytes.data(), bytes.size(), 0, &error) != bytes.size()) {
+        if (!error) error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return static_cast<LONG>(ErrorFromErrno(error));
     }
     ::fsync(fd);
     ::close(fd);
     if (::rename(temporary.c_str(), store.file.c_str()) != 0) {
-        int error = errno;
+        error = errno;
         ::unlink(temporary.c_str());
         return static_cast<LONG>(ErrorFromErrno(error));
     }
@@ -233,7 +224,7 @@ const char* RootName(HKEY key) {
 bool ResolveHandle(Store& store, HKEY key, std::string* display, std::string* folded, REGSAM* access) {
     if (const char* root = RootName(key)) {
         *display = root;
-        *folded = Fold(root);
+        *folded = LowerText(root);
         *access = KEY_ALL_ACCESS;
         return true;
     }
@@ -305,7 +296,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
     if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
     std::vector<std::string> components;
     if (!JoinPath(display, lpSubKey, &components)) return ERROR_INVALID_PARAMETER;
-    std::string wanted = Fold(Joined(components, components.size()));
+    std::string wanted = LowerText(Joined(components, components.size()));
     if (!RootKeyPath(wanted) && !store.keys.count(wanted)) return ERROR_FILE_NOT_FOUND;
     *phkResult = NewHandle(store, wanted, samDesired);
     return ERROR_SUCCESS;
@@ -327,13 +318,13 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     bool created = false;
     for (size_t count = 2; count <= components.size(); ++count) {
         std::string path = Joined(components, count);
-        auto [it, inserted] = store.keys.try_emplace(Fold(path));
+        auto [it, inserted] = store.keys.try_emplace(LowerText(path));
         if (inserted) {
             it->second.path = path;
             created = true;
         }
     }
-    std::string wanted = Fold(Joined(components, components.size()));
+    std::string wanted = LowerText(Joined(components, components.size()));
     if (created) {
         if (LONG error = SaveLocked(store); error != ERROR_SUCCESS) return error;
     }
@@ -353,7 +344,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD
     if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
     auto key = store.keys.find(folded);
     if (key == store.keys.end()) return RootKeyPath(folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
-    auto value = key->second.values.find(Fold(lpValueName ? lpValueName : ""));
+    auto value = key->second.values.find(LowerText(lpValueName ? lpValueName : ""));
     if (value == key->second.values.end()) return ERROR_FILE_NOT_FOUND;
     const auto& data = value->second.data;
     if (lpType) *lpType = value->second.type;
@@ -384,7 +375,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
     }
     std::string name = lpValueName ? lpValueName : "";
     if (name.size() > kMaxNameLength) return ERROR_INVALID_PARAMETER;
-    Value& value = key->second.values[Fold(name)];
+    Value& value = key->second.values[LowerText(name)];
     if (value.name.empty()) value.name = name;
     value.type = dwType;
     value.data.assign(lpData, lpData + cbData);
@@ -401,7 +392,7 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     auto key = store.keys.find(folded);
     if (key == store.keys.end()) return RootKeyPath(folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
-    if (key->second.values.erase(Fold(lpValueName ? lpValueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
+    if (key->second.values.erase(LowerText(lpValueName ? lpValueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
     return SaveLocked(store);
 }
 

@@ -16,8 +16,6 @@
 #include "base/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 namespace {
 
@@ -28,7 +26,7 @@ constexpr size_t kCommandSize = 32;  // the command block up to its data byte
 constexpr BYTE kSmartIdeError = 1;   // bDriverError when the drive reported an error
 
 // ---- The sidecar ----------------------------------------------------------------------------------
-constexpr char kSmartMagic[8] = {'K', 'V', 'S', 'M', 'A', 'R', 'T', '1'};
+constexpr char kSidecarMagic[8] = {'K', 'V', 'S', 'M', 'A', 'R', 'T', '1'};
 constexpr size_t kFailureOffset = 32, kFailureCount = 4, kFailureSize = 8;
 constexpr size_t kPositionsOffset = 64, kPositionSize = 3 * kSector;
 constexpr size_t kSidecarSize = kPositionsOffset + 4 * kPositionSize;
@@ -56,7 +54,7 @@ bool ReadSidecar(const std::string& image, std::vector<uint8_t>* bytes) {
     // Exactly the documented size with the magic: anything else is treated as no sidecar.
     if (static_cast<size_t>(in.gcount()) != kSidecarSize) return false;
     bytes->resize(kSidecarSize);
-    return std::memcmp(bytes->data(), kSmartMagic, sizeof kSmartMagic) == 0;
+    return std::memcmp(bytes->data(), kSidecarMagic, sizeof kSidecarMagic) == 0;
 }
 
 // ---- Decoding a command block ---------------------------------------------------------------------

@@ -45,10 +45,7 @@ struct EventObject : KernelObject {
     std::unique_ptr<KernelObject> Duplicate() const override {
         auto copy = std::make_unique<EventObject>();
         copy->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy->fd < 0) {
-            SetLastError(ErrorFromErrno(errno));
-            return nullptr;
-        }
+        if (copy->fd < 0) return FailWithNull(ErrorFromErrno(errno));
         copy->manualReset = manualReset;
         return copy;
     }
@@ -67,15 +64,11 @@ using namespace win32::layer;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
     if (lpName && *lpName) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // named events are shared between processes: none here
-        return nullptr;
+        return FailWithNull(ERROR_NOT_SUPPORTED);  // named events are shared between processes: none here
     }
     auto event = std::make_unique<EventObject>();
     event->fd = ::eventfd(bInitialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event->fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return nullptr;
-    }
+    if (event->fd < 0) return FailWithNull(ErrorFromErrno(errno));
     event->manualReset = bManualReset != FALSE;
     SetLastError(ERROR_SUCCESS);
     return RegisterHandle(std::move(event));

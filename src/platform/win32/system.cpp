@@ -16,6 +16,21 @@
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
+
+std::string DataFolder() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
+    else base = "/tmp";
+    return base + "/korvalune";
+}
+
+void MakeFolders(const std::string& path) {
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
+    ::mkdir(path.c_str(), 0755);
+}
+
 namespace {
 
 // The version this build reports: Windows 6.1 build 7601 "Service Pack 1" (SP 1.0), platform
@@ -27,27 +42,13 @@ constexpr WORD kServicePackMajor = 1, kServicePackMinor = 0;
 constexpr BYTE kWorkstation = 1;  // VER_NT_WORKSTATION
 
 // The folders that stand for the Windows and system folders: Linux paths without a drive letter,
-// the system folder inside the Windows folder as on Windows, in the user's data folder. They are
-// made when asked for, since programs are started there; nothing reachable writes into them.
-std::string DataFolder() {
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.local/share";
-    else base = "/tmp";
-    return base + "/korvalune";
-}
-
+// the system folder inside the Windows folder as on Windows, in the program's data folder. They
+// are made when asked for, since programs are started there; nothing reachable writes into them.
 std::string WindowsDirectory() { return DataFolder() + "/windows"; }
-
-void SystemMakeFolders(const std::string& path) {
-    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0755);  // every level; existing ones stay as they are
-    ::mkdir(path.c_str(), 0755);
-}
 
 std::string SystemDirectory() {
     std::string system = WindowsDirectory() + "/system32";
-    SystemMakeFolders(system);
+    MakeFolders(system);
     return system;
 }
 
@@ -108,15 +109,9 @@ DWORD GetVersion() {
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
-    if (!lpVersionInformation) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!lpVersionInformation) return FailWith(ERROR_INVALID_PARAMETER);
     DWORD size = lpVersionInformation->dwOSVersionInfoSize;
-    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) return FailWith(ERROR_INVALID_PARAMETER);
     {
         std::lock_guard lock(g_profileMutex);
         if (g_profile) {

@@ -158,14 +158,8 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     auto* thread = LookupHandleAs<ThreadObject>(hThread);
-    if (!thread) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!lpExitCode) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!thread) return FailWith(ERROR_INVALID_HANDLE);
+    if (!lpExitCode) return FailWith(ERROR_INVALID_PARAMETER);
     std::lock_guard lock(thread->state->mutex);
     *lpExitCode = thread->state->finished ? thread->state->exitCode : STILL_ACTIVE;
     return TRUE;

@@ -8,8 +8,6 @@
 
 #include "platform/win32/layer_internal.h"
 
-using win32::layer::FailWith;
-
 namespace win32::layer {
 namespace {
 
@@ -32,10 +30,7 @@ BOOL Copy(SnapshotObject* snapshot, PROCESSENTRY32* entry) {
 using namespace win32::layer;
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
-    if (!(dwFlags & TH32CS_SNAPPROCESS)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!(dwFlags & TH32CS_SNAPPROCESS)) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
     auto snapshot = std::make_unique<SnapshotObject>();
     PROCESSENTRY32 self{};
     self.dwSize = sizeof self;
@@ -67,11 +62,9 @@ BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe) {
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD) {
     // This process is not to be ended through a handle, and no other one is listed.
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return FailWithNull(ERROR_INVALID_PARAMETER);
 }
 
 BOOL TerminateProcess(HANDLE hProcess, UINT) {
-    SetLastError(hProcess == GetCurrentProcess() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
-    return FALSE;
+    return FailWith(hProcess == GetCurrentProcess() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
 }

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <set>
 
+#include "base/BitMath.h"
 #include "base/ByteOrder.h"
+#include "base/LetterCase.h"
 #include "platform/win32/layer_internal.h"
-
-using win32::layer::FailWith;
 
 namespace win32::layer {
 namespace {
@@ -65,14 +65,8 @@ public:
     }
     bool Read(uint64_t position, size_t size, uint8_t* out) {
         if (fd_ < 0 || position > length_ || size > length_ - position) return false;
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset_ + position + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        int error = 0;
+        return ReadFully(fd_, out, size, offset_ + position, &error) == size;
     }
 
 private:
@@ -100,8 +94,6 @@ struct FatLayout {
     }
 };
 
-bool PowerOfTwo(uint64_t value) { return value && !(value & (value - 1)); }
-
 bool ParseFat(const std::vector<uint8_t>& boot, bool fat32, FatLayout* fat) {
     const uint8_t* b = boot.data();
     fat->bytesPerSector = U16(b + 11);
@@ -112,8 +104,8 @@ bool ParseFat(const std::vector<uint8_t>& boot, bool fat32, FatLayout* fat) {
     fat->totalSectors = U16(b + 19) ? U16(b + 19) : U32(b + 32);
     fat->fatSectors = U16(b + 22) ? U16(b + 22) : U32(b + 36);
     fat->rootCluster = fat32 ? U32(b + 44) : 0;
-    if (fat->bytesPerSector < 512 || fat->bytesPerSector > 4096 || !PowerOfTwo(fat->bytesPerSector)) return false;
-    if (!PowerOfTwo(fat->sectorsPerCluster) || fat->reservedSectors == 0 || fat->fatCount == 0 || fat->fatSectors == 0)
+    if (fat->bytesPerSector < 512 || fat->bytesPerSector > 4096 || !IsPowerOfTwo(fat->bytesPerSector)) return false;
+    if (!IsPowerOfTwo(fat->sectorsPerCluster) || fat->reservedSectors == 0 || fat->fatCount == 0 || fat->fatSectors == 0)
         return false;
     uint64_t rootSectors = (static_cast<uint64_t>(fat->rootEntries) * 32 + fat->bytesPerSector - 1) / fat->bytesPerSector;
     fat->firstDataSector = fat->reservedSectors + static_cast<uint64_t>(fat->fatCount) * fat->fatSectors + rootSectors;
@@ -247,10 +239,10 @@ struct NtfsLayout {
 bool ParseNtfs(const std::vector<uint8_t>& boot, uint64_t volumeLength, NtfsLayout* ntfs) {
     const uint8_t* b = boot.data();
     ntfs->bytesPerSector = U16(b + 11);
-    if (ntfs->bytesPerSector < 256 || ntfs->bytesPerSector > 4096 || !PowerOfTwo(ntfs->bytesPerSector)) return false;
+    if (ntfs->bytesPerSector < 256 || ntfs->bytesPerSector > 4096 || !IsPowerOfTwo(ntfs->bytesPerSector)) return false;
     uint8_t perCluster = b[13];
     uint64_t sectorsPerCluster = perCluster <= 0x80 ? perCluster : (perCluster >= 0xF4 ? 1ull << (256 - perCluster) : 0);
-    if (!PowerOfTwo(sectorsPerCluster)) return false;
+    if (!IsPowerOfTwo(sectorsPerCluster)) return false;
     ntfs->clusterSize = sectorsPerCluster * ntfs->bytesPerSector;
     if (ntfs->clusterSize > (2u << 20)) return false;
     // A boot sector claiming more than the partition holds is held to the partition.
@@ -258,7 +250,7 @@ bool ParseNtfs(const std::vector<uint8_t>& boot, uint64_t volumeLength, NtfsLayo
     auto recordCode = static_cast<int8_t>(b[0x40]);
     uint64_t recordSize = recordCode > 0 ? recordCode * ntfs->clusterSize
                           : recordCode < 0 && recordCode >= -16 ? 1ull << (-recordCode) : 0;
-    if (recordSize < 512 || recordSize > 65536 || !PowerOfTwo(recordSize)) return false;
+    if (recordSize < 512 || recordSize > 65536 || !IsPowerOfTwo(recordSize)) return false;
     ntfs->recordSize = static_cast<uint32_t>(recordSize);
     uint64_t mftCluster = U64(b + 0x30);
     if (mftCluster >= volumeLength / ntfs->clusterSize) return false;
@@ -405,14 +397,9 @@ struct MountTable {
     std::map<std::string, int> deviceNumbers;          // by GUID: stable for the session
 };
 
-MountTable& VolumesTable() {
+MountTable& TheMountTable() {
     static MountTable* table = new MountTable;
     return *table;
-}
-
-std::string VolumesLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes, uint64_t basis) {
@@ -572,7 +559,7 @@ void ScanLocked(MountTable& table) {
 }
 
 MountTable& ScannedTable(std::unique_lock<std::mutex>& lock) {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     lock = std::unique_lock(table.mutex);
     if (!table.scanned) ScanLocked(table);
     return table;
@@ -598,11 +585,11 @@ bool ParsePartitionDevice(const std::string& lower, int* disk, int* partition) {
 const Volume* VolumeOfLetter(const MountTable& table, char letter) {
     auto target = LinkTarget(table, letter);
     if (!target) return nullptr;
-    std::string wanted = VolumesLower(*target);
+    std::string wanted = LowerText(*target);
     int disk = -1, partition = -1;
     bool partitionDevice = ParsePartitionDevice(wanted, &disk, &partition);
     for (const Volume& volume : table.volumes) {
-        if (VolumesLower(volume.device) == wanted || VolumesLower("\\??\\Volume" + volume.guid) == wanted) return &volume;
+        if (LowerText(volume.device) == wanted || LowerText("\\??\\Volume" + volume.guid) == wanted) return &volume;
         // A raw link to a partition device leads to the volume on that partition.
         if (partitionDevice && partition > 0 && volume.entry.disk == disk && volume.entry.partitionNumber == partition)
             return &volume;
@@ -611,7 +598,7 @@ const Volume* VolumeOfLetter(const MountTable& table, char letter) {
 }
 
 Volume* VolumeNamed(MountTable& table, const std::string& name) {
-    std::string text = VolumesLower(name);
+    std::string text = LowerText(name);
     if (!text.empty() && text.back() == '\\') text.pop_back();
     for (const char* prefix : {"\\\\?\\volume", "\\\\.\\volume"}) {
         if (text.rfind(prefix, 0) != 0) continue;
@@ -628,7 +615,7 @@ char LetterOf(const char* path, bool requireRoot, bool allowLonger) {
     bool root = path[2] == '\\' || path[2] == '/';
     if (requireRoot && !root) return 0;
     if (!allowLonger && path[2] != '\0' && !(root && path[3] == '\0')) return 0;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    return UpperChar(path[0]);
 }
 
 VolumeEntry EntryFor(const Volume& volume, char letter) {
@@ -670,7 +657,7 @@ bool CopyText(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 
 void ResetVolumes() {
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     table.scanned = false;
     table.volumes.clear();
@@ -682,7 +669,7 @@ void ResetVolumes() {
 void OnLayoutChanged(int) {
     // Letters live in the registry store, so reading every disk again keeps them for the volumes
     // that are still there; the session's DOS device links stay.
-    MountTable& table = VolumesTable();
+    MountTable& table = TheMountTable();
     std::lock_guard lock(table.mutex);
     ScanLocked(table);
 }
@@ -690,7 +677,7 @@ void OnLayoutChanged(int) {
 std::optional<VolumeEntry> LookupVolume(char letter) {
     std::unique_lock<std::mutex> lock;
     MountTable& table = ScannedTable(lock);
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    char upper = UpperChar(letter);
     if (const Volume* volume = VolumeOfLetter(table, upper)) return EntryFor(*volume, upper);
     return std::nullopt;
 }
@@ -841,13 +828,13 @@ BOOL DefineDosDeviceA(DWORD dwFlags, LPCSTR lpDeviceName, LPCSTR lpTargetPath) {
     }
     bool exact = (dwFlags & DDD_EXACT_MATCH_ON_REMOVE) && !target.empty();
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
-        if (exact && VolumesLower(*it) != VolumesLower(target)) continue;
+        if (exact && LowerText(*it) != LowerText(target)) continue;
         links.erase(std::next(it).base());
         return TRUE;
     }
     // No link of its own: the volume's link of that letter goes (its recorded letter stays).
     auto implicit = LinkTarget(table, letter);
-    if (implicit && (!exact || VolumesLower(*implicit) == VolumesLower(target))) {
+    if (implicit && (!exact || LowerText(*implicit) == LowerText(target))) {
         table.unlinked.insert(letter);
         return TRUE;
     }

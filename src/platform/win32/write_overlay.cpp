@@ -165,7 +165,7 @@ thread_local int t_holds = 0;
 
 // The medium behind a handle and where the handle's position 0 lies on it. A handle that is no file
 // stands for itself.
-WriteOverlay::Medium WriteOverlayMediumOf(HANDLE disk, int64_t* base) {
+WriteOverlay::Medium MediumBehind(HANDLE disk, int64_t* base) {
     const DWORD lastError = GetLastError();
     const FileObject* file = LookupFile(disk);
     SetLastError(lastError);
@@ -190,13 +190,13 @@ bool WriteOverlayActive() { return t_overlay != nullptr; }
 bool KeepWrittenBytes(HANDLE disk, int64_t position, const void* data, int64_t count) {
     if (!t_overlay) return true;
     int64_t base = 0;
-    const WriteOverlay::Medium medium = WriteOverlayMediumOf(disk, &base);
+    const WriteOverlay::Medium medium = MediumBehind(disk, &base);
     return position >= 0 && position <= INT64_MAX - base && t_overlay->Keep(medium, base + position, data, count);
 }
 
 bool MergeWrittenBytes(HANDLE disk, int64_t position, void* buffer, int64_t count) {
     if (!t_overlay) return true;
     int64_t base = 0;
-    const WriteOverlay::Medium medium = WriteOverlayMediumOf(disk, &base);
+    const WriteOverlay::Medium medium = MediumBehind(disk, &base);
     return position < 0 || position > INT64_MAX - base || t_overlay->Merge(medium, base + position, buffer, count);
 }

@@ -1,4 +1,4 @@
-// Field readers for the carving code: little- and big-endian values from byte arrays, and a
+// Field readers for the carving code: the 24-bit values the shared readers lack, and a
 // walker that reads a find's records window by window at any byte offset from its start.
 #pragma once
 
@@ -11,14 +11,8 @@
 
 namespace carve {
 
-// The shared byte-order readers under the names the finders use; 24-bit values are FLV's own.
-inline uint16_t Le16(const uint8_t* p) { return le::U16(p); }
-inline uint32_t Le32(const uint8_t* p) { return le::U32(p); }
-inline uint64_t Le64(const uint8_t* p) { return le::U64(p); }
-inline uint32_t Be16(const uint8_t* p) { return be::U16(p); }
+// The finders read fields through base/ByteOrder.h; 24-bit big-endian values are FLV's own.
 inline uint32_t Be24(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]; }
-inline uint32_t Be32(const uint8_t* p) { return be::U32(p); }
-inline uint64_t Be64(const uint8_t* p) { return be::U64(p); }
 
 inline bool Bytes(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }
 // Case-insensitive comparison of ASCII letters.
@@ -54,5 +48,20 @@ private:
 // Lets long walks keep the job's elapsed time moving; the deep scan installs the refresher.
 void CarveWalkTick();
 void SetCarveWalkTicker(void (*ticker)());
+
+// Walks a find record by record from offset `first` while a record starts at `bound` or before:
+// `length` gets `need` bytes at a record's start and answers the record's length, 0 where the
+// records end. The offset past the last record taken.
+template <class Length>
+uint64_t WalkRecords(WindowWalk& walk, uint64_t first, uint64_t bound, uint32_t need, Length length) {
+    uint64_t p = first;
+    for (uint64_t steps = 0; p <= bound; ++steps) {
+        if ((steps & 255) == 0) CarveWalkTick();
+        const uint64_t taken = length(walk.At(p, need));
+        if (taken == 0) break;
+        p += taken;
+    }
+    return p;
+}
 
 }  // namespace carve

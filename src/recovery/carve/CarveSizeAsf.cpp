@@ -21,8 +21,8 @@ uint64_t CarveSizeAsf(CarveReader& reader, uint64_t position, const uint8_t*) {
     uint64_t p = 30;  // behind the header object's own 30-byte header
     while (p + 48 <= kHeaderArea) {
         const uint8_t* object = &area[p];
-        if (std::memcmp(object, kFilePropertiesId, sizeof kFilePropertiesId) == 0) return carve::Le64(object + 40);
-        const uint64_t objectSize = carve::Le64(object + 16);
+        if (std::memcmp(object, kFilePropertiesId, sizeof kFilePropertiesId) == 0) return le::U64(object + 40);
+        const uint64_t objectSize = le::U64(object + 16);
         // An object smaller than its own 24-byte header (0 included) would not move the walk; one
         // larger than the area leaves it.
         if (objectSize < 24 || objectSize > kHeaderArea) return kUnknownAsfSize;

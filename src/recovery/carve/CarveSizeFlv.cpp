@@ -10,14 +10,11 @@ uint64_t CarveSizeFlv(CarveReader& reader, uint64_t position, const uint8_t*) {
     if (!carve::Bytes(header, "FLV\x01", 4) || header[5] != 0) return 512;
     const uint32_t headerLength = carve::Be24(header + 6);
     if (headerLength == 0 || headerLength > kCarveBlockBytes) return 0;
-    uint64_t p = headerLength;  // at the first "previous tag size"
-    for (uint64_t steps = 0; p <= kBound; ++steps) {
-        if ((steps & 255) == 0) carve::CarveWalkTick();
-        const uint8_t* tag = walk.At(p, 16);
+    // From the first "previous tag size" on.
+    const uint64_t end = carve::WalkRecords(walk, headerLength, kBound, 16, [](const uint8_t* tag) -> uint64_t {
         const uint32_t length = carve::Be24(tag + 5);
         // A tag has stream id 0; a zero length is no tag.
-        if (carve::Be24(tag + 12) != 0 || length == 0) break;
-        p += 15 + uint64_t{length};
-    }
-    return p + 4;
+        return carve::Be24(tag + 12) != 0 || length == 0 ? 0 : 15 + uint64_t{length};
+    });
+    return end + 4;
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-using carve::Le32;
 
 // Icons refuse a directory that runs past the bytes read; cursors count such entries as empty.
 uint64_t IconDirectorySize(CarveReader& reader, uint64_t position, bool refuseLongDirectory) {
@@ -14,7 +13,7 @@ uint64_t IconDirectorySize(CarveReader& reader, uint64_t position, bool refuseLo
     reader.ReadAt(position, head.data(), static_cast<uint32_t>(head.size()));
     const uint32_t count = head[4];
     if (head[20] != 0 || head[21] != 0 || head[10] != 0) return 2048;
-    const uint64_t firstImage = Le32(&head[18]);
+    const uint64_t firstImage = le::U32(&head[18]);
     uint64_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = 14 + 16 * size_t{i};
@@ -22,7 +21,7 @@ uint64_t IconDirectorySize(CarveReader& reader, uint64_t position, bool refuseLo
             if (refuseLongDirectory) return 0;
             break;
         }
-        sum += Le32(&head[entry]);
+        sum += le::U32(&head[entry]);
     }
     return sum < kCarveBlockBytes ? sum + firstImage : kCarveBlockBytes;
 }

@@ -38,7 +38,7 @@ uint64_t CarveSizeJpg(CarveReader& reader, uint64_t position, const uint8_t*) {
         if (m[1] == 0xFF) { ++p; continue; }  // fill byte before a marker
         if (m[1] == 0xD9) return p + 2;
         if (m[1] == 0x00 || (m[1] >= 0xD0 && m[1] <= 0xD7) || m[1] == 0x01) { p += 2; continue; }
-        const uint64_t length = carve::Be16(m + 2);
+        const uint64_t length = be::U16(m + 2);
         if (length < 2) return p;
         p += 2 + length;
         if (m[1] == 0xDA) {
@@ -56,5 +56,5 @@ void CarveSizeJpgFromHeader(const uint8_t* buffer, uint32_t* size, uint32_t inde
         *size = 2048;
         return;
     }
-    if (carve::Bytes(p + 6, "JFIF", 4) || carve::Bytes(p + 6, "Exif", 4)) *size = carve::Be16(p + 5) * carve::Be16(p + 7);
+    if (carve::Bytes(p + 6, "JFIF", 4) || carve::Bytes(p + 6, "Exif", 4)) *size = uint32_t{be::U16(p + 5)} * be::U16(p + 7);
 }

@@ -5,14 +5,9 @@
 uint64_t CarveSizeMid(CarveReader& reader, uint64_t position, const uint8_t*) {
     constexpr uint64_t kBound = 200000000;
     carve::WindowWalk walk(reader, position);
-    uint64_t p = 14;
-    for (uint64_t steps = 0; p <= kBound; ++steps) {
-        if ((steps & 255) == 0) carve::CarveWalkTick();
-        const uint8_t* chunk = walk.At(p, 8);
-        if (!carve::BytesNoCase(chunk, "MTrk", 4)) break;
-        const uint32_t length = carve::Be32(chunk + 4);
-        if (length == 0) break;
-        p += 8 + uint64_t{length};
-    }
-    return p;
+    return carve::WalkRecords(walk, 14, kBound, 8, [](const uint8_t* chunk) -> uint64_t {
+        if (!carve::BytesNoCase(chunk, "MTrk", 4)) return 0;
+        const uint32_t length = be::U32(chunk + 4);
+        return length == 0 ? 0 : 8 + uint64_t{length};
+    });
 }

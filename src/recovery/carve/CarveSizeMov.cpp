@@ -2,7 +2,6 @@
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
 
-using carve::Be32;
 using carve::Bytes;
 
 uint64_t CarveSizeMov(CarveReader& reader, uint64_t position, const uint8_t*) {
@@ -10,7 +9,7 @@ uint64_t CarveSizeMov(CarveReader& reader, uint64_t position, const uint8_t*) {
     const uint8_t* head = walk.At(0, 448);
     if (!Bytes(head, "\x00\x00\x01\xB8skip", 8)) return 2048;
     // 64-bit sums: atom sizes near 4 GiB must not wrap into a small size.
-    const uint64_t third = 440 + uint64_t{Be32(head + 440)};
-    const uint64_t total = third + Be32(walk.At(third, 4));
+    const uint64_t third = 440 + uint64_t{be::U32(head + 440)};
+    const uint64_t total = third + be::U32(walk.At(third, 4));
     return total > 2000000000ull ? 512 : total;
 }

@@ -38,7 +38,7 @@ uint64_t CarveSizeMp3(CarveReader& reader, uint64_t position, const uint8_t*) {
     uint64_t p = Id3v2Length(walk.At(0, 16));
     const uint8_t* first = walk.At(p, 64);
     // A Xing frame carries the stream's byte count.
-    if (HasXing(first)) return p + carve::Be32(first + 48);
+    if (HasXing(first)) return p + be::U32(first + 48);
     if (FrameLength(first) == 0) return 512;
     for (uint64_t steps = 0; p <= kMp3Bound; ++steps) {
         if ((steps & 255) == 0) carve::CarveWalkTick();

@@ -18,17 +18,12 @@ bool KnownAtom(const uint8_t* type) {
 uint64_t WalkAtoms(CarveReader& reader, uint64_t position) {
     constexpr uint64_t kBound = 400000000;
     carve::WindowWalk walk(reader, position);
-    uint64_t p = 0;
-    for (uint64_t steps = 0; p <= kBound; ++steps) {
-        if ((steps & 255) == 0) carve::CarveWalkTick();
-        const uint8_t* atom = walk.At(p, 16);
-        if (!KnownAtom(atom + 4)) break;
-        uint64_t length = carve::Be32(atom);
-        if (length == 1) length = carve::Be64(atom + 8);  // 64-bit atom size follows the type
-        if (length < 8) break;
-        p += length;
-    }
-    return p;
+    return carve::WalkRecords(walk, 0, kBound, 16, [](const uint8_t* atom) -> uint64_t {
+        if (!KnownAtom(atom + 4)) return 0;
+        uint64_t length = be::U32(atom);
+        if (length == 1) length = be::U64(atom + 8);  // 64-bit atom size follows the type
+        return length < 8 ? 0 : length;
+    });
 }
 
 }  // namespace

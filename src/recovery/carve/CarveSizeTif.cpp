@@ -89,11 +89,11 @@ public:
 private:
     uint16_t U16(uint64_t offset) {
         const uint8_t* p = walk_.At(offset, 2);
-        return static_cast<uint16_t>(big_ ? carve::Be16(p) : carve::Le16(p));
+        return big_ ? be::U16(p) : le::U16(p);
     }
     uint32_t U32(uint64_t offset) {
         const uint8_t* p = walk_.At(offset, 4);
-        return big_ ? carve::Be32(p) : carve::Le32(p);
+        return big_ ? be::U32(p) : le::U32(p);
     }
     bool Fits(uint64_t offset, uint64_t length) const { return walk_.Remaining(offset) >= length; }
     // Data that starts inside the bytes available counts up to its end, or up to their end.
@@ -181,5 +181,5 @@ uint64_t CarveSizeTif(CarveReader& reader, uint64_t position, const uint8_t* s) 
     const bool big = carve::Bytes(s, "MM\0*", 4) && s[4] == 0;
     if (!little && !big) return 2048;
     TiffWalk walk(reader, position, big);
-    return walk.SizeFrom(big ? carve::Be32(s + 4) : carve::Le32(s + 4));
+    return walk.SizeFrom(big ? be::U32(s + 4) : le::U32(s + 4));
 }

@@ -5,9 +5,6 @@
 
 namespace {
 
-using carve::Le16;
-using carve::Le32;
-using carve::Le64;
 
 constexpr uint64_t kZipBound = 600000000;
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -33,12 +30,12 @@ uint64_t DescriptorEnd(carve::WindowWalk& walk, uint64_t dataStart) {
         if ((q & 0xFFFFF) == 0) carve::CarveWalkTick();
         const uint8_t* d = walk.At(q, 32);
         const uint64_t length = q - dataStart;
-        if (Le32(d) == kDataDescriptor) {
-            if (Le32(d + 8) == length && StartsRecord(Le32(d + 16))) return q + 16;
-            if (Le64(d + 8) == length && StartsRecord(Le32(d + 24))) return q + 24;  // zip64 sizes
+        if (le::U32(d) == kDataDescriptor) {
+            if (le::U32(d + 8) == length && StartsRecord(le::U32(d + 16))) return q + 16;
+            if (le::U64(d + 8) == length && StartsRecord(le::U32(d + 24))) return q + 24;  // zip64 sizes
         }
         // A descriptor may also come without its signature.
-        if (Le32(d + 4) == length && StartsRecord(Le32(d + 12))) return q + 12;
+        if (le::U32(d + 4) == length && StartsRecord(le::U32(d + 12))) return q + 12;
     }
     return 0;
 }
@@ -46,14 +43,14 @@ uint64_t DescriptorEnd(carve::WindowWalk& walk, uint64_t dataStart) {
 // A local header's compressed size; FFFFFFFF says it is in the ZIP64 extra field (id 1), which in
 // a local header holds the uncompressed and then the compressed size.
 uint64_t LocalCompressedSize(carve::WindowWalk& walk, uint64_t p, const uint8_t* header) {
-    const uint64_t compressed = Le32(header + 18);
+    const uint64_t compressed = le::U32(header + 18);
     if (compressed != 0xFFFFFFFF) return compressed;
-    const uint64_t extraStart = p + 30 + Le16(header + 26);
-    const uint32_t extraLength = Le16(header + 28);
+    const uint64_t extraStart = p + 30 + le::U16(header + 26);
+    const uint32_t extraLength = le::U16(header + 28);
     for (uint32_t at = 0; at + 4 <= extraLength;) {
         const uint8_t* field = walk.At(extraStart + at, 32);
-        const uint32_t fieldLength = Le16(field + 2);
-        if (Le16(field) == 0x0001 && fieldLength >= 16) return Le64(field + 12);
+        const uint32_t fieldLength = le::U16(field + 2);
+        if (le::U16(field) == 0x0001 && fieldLength >= 16) return le::U64(field + 12);
         at += 4 + fieldLength;
     }
     return compressed;
@@ -63,25 +60,25 @@ uint64_t LocalCompressedSize(carve::WindowWalk& walk, uint64_t p, const uint8_t*
 // returned through `last`).
 uint64_t RecordLength(carve::WindowWalk& walk, uint64_t p, bool* last) {
     const uint8_t* r = walk.At(p, 64);
-    switch (Le32(r)) {
+    switch (le::U32(r)) {
         case kLocalHeader: {
-            const uint64_t header = 30 + uint64_t{Le16(r + 26)} + Le16(r + 28);
+            const uint64_t header = 30 + uint64_t{le::U16(r + 26)} + le::U16(r + 28);
             const uint64_t compressed = LocalCompressedSize(walk, p, r);
             // Bit 3: a data descriptor follows the data, and holds the sizes when the header has none.
-            if ((Le16(r + 6) & 0x08) == 0) return header + compressed;
+            if ((le::U16(r + 6) & 0x08) == 0) return header + compressed;
             if (compressed == 0) {
                 const uint64_t end = DescriptorEnd(walk, p + header);
                 return end == 0 ? 0 : end - p;
             }
             const uint64_t descriptor = p + header + compressed;
-            return header + compressed + (Le32(walk.At(descriptor, 4)) == kDataDescriptor ? 16 : 12);
+            return header + compressed + (le::U32(walk.At(descriptor, 4)) == kDataDescriptor ? 16 : 12);
         }
-        case kCentralHeader: return 46 + uint64_t{Le16(r + 28)} + Le16(r + 30) + Le16(r + 32);
-        case kEndOfDirectory: *last = true; return 22 + uint64_t{Le16(r + 20)};
-        case kDigitalSignature: return 6 + uint64_t{Le16(r + 4)};
-        case kZip64EndOfDirectory: return 12 + Le64(r + 4);
+        case kCentralHeader: return 46 + uint64_t{le::U16(r + 28)} + le::U16(r + 30) + le::U16(r + 32);
+        case kEndOfDirectory: *last = true; return 22 + uint64_t{le::U16(r + 20)};
+        case kDigitalSignature: return 6 + uint64_t{le::U16(r + 4)};
+        case kZip64EndOfDirectory: return 12 + le::U64(r + 4);
         case kZip64Locator: return 20;
-        case kArchiveExtraData: return 8 + uint64_t{Le32(r + 4)};
+        case kArchiveExtraData: return 8 + uint64_t{le::U32(r + 4)};
         default: return 0;
     }
 }

@@ -11,8 +11,6 @@
 namespace {
 
 using carve::BytesNoCase;
-using carve::Le16;
-using carve::Le32;
 
 struct Signature {
     uint8_t offset;
@@ -35,7 +33,7 @@ struct ClassifierRow {
 
 // The compound file's application, from the names in its first directory sector.
 std::optional<int32_t> CompoundFileRule(const uint8_t* sector, size_t, CarveReader& reader, uint64_t position) {
-    const uint64_t directory = position + kCarveSector + uint64_t{kCarveSector} * Le32(sector + 48);
+    const uint64_t directory = position + kCarveSector + uint64_t{kCarveSector} * le::U32(sector + 48);
     uint8_t entries[1024];
     // Decide only on what was read: a directory past the device gives an unnamed compound file.
     if (reader.ReadAt(directory, entries, sizeof entries) != sizeof entries) return kCarveOleOther;
@@ -59,7 +57,7 @@ std::optional<int32_t> CompoundFileRule(const uint8_t* sector, size_t, CarveRead
 // byte of "[Content_Types].xml"'s data.
 std::optional<int32_t> ZipRule(const uint8_t* sector, size_t available, CarveReader&, uint64_t) {
     if (BytesNoCase(sector + 30, "[Content_Types].xml", 18)) {
-        const size_t dataStart = 30 + size_t{sector[26]} + Le16(sector + 28);
+        const size_t dataStart = 30 + size_t{sector[26]} + le::U16(sector + 28);
         // The member's data lies beyond the scan's buffer: no type rather than a read past it.
         if (dataStart >= available) return std::nullopt;
         switch (sector[dataStart]) {

@@ -1,6 +1,3 @@
-#include <new>
-
-
 #include "base/ProcessServices.h"
 #include "recovery/carve/DeepScan.h"
 #include "recovery/carve/DeepScanTypes.h"
@@ -9,12 +6,6 @@
 namespace {
 
 constexpr uint32_t kFolderTakesWhileAtMost = 500;
-
-CarveNode* NewNodeOrDie() {
-    CarveNode* node = new (std::nothrow) CarveNode();
-    if (!node) FatalOutOfMemoryBox();
-    return node;
-}
 
 void InsertFirstChild(CarveNode* parent, CarveNode* child) {
     child->parent = parent;
@@ -27,7 +18,7 @@ void InsertFirstChild(CarveNode* parent, CarveNode* child) {
 }  // namespace
 
 CarveNode* NewCarveFolder(int32_t code) {
-    CarveNode* folder = NewNodeOrDie();
+    CarveNode* folder = NewOrDie<CarveNode>();
     folder->kind = kNodeFolder;
     folder->typeCode = code;
     if (const CarveTypeInfo* type = CarveTypeFor(code)) folder->name = type->folder;
@@ -36,7 +27,7 @@ CarveNode* NewCarveFolder(int32_t code) {
 
 CarveNode* NewCarvedFile(int32_t code, uint64_t byteOffset, uint32_t size, uint32_t number, const std::string& extension,
                          const std::string& name) {
-    CarveNode* find = NewNodeOrDie();
+    CarveNode* find = NewOrDie<CarveNode>();
     find->kind = kNodeFile;
     find->typeCode = code;
     find->byteOffset = byteOffset;

@@ -97,13 +97,10 @@ unsigned __stdcall RecoverCarvedThread(void* params) {
 
 int CRecoveryEngine::StartRecoverCarved(const char* destination, SharedText* currentItem,
                                         std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    AwaitPreviousWorker(doneCounter, busyFlag);
-    const std::string folder = NormaliseDestination(destination);
-    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     CarveRecoverParams& block = m_CarveRecoverParams;
-    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.root = m_pCarveRoot;
-    return StartRecoveryWorker(RecoverCarvedThread, &block, busyFlag);
+    return StartWorker(RecoverCarvedThread, &block, busyFlag);
 }
 
 int CRecoveryEngine::PreviewCarvedFile(std::string targetPath, uint64_t byteOffset, uint64_t size) {

@@ -49,16 +49,11 @@ CarveNode* MakeRecoveredFiles(const DeepScanParams& params) {
     return recovered;
 }
 
-// The ways a scan ends: by a stop request, without a device, or at the end of the range.
-void EndStopped(const DeepScanParams& params) {
-    g_bStopRequested = 0;
-    params.busyFlag->store(0);
-}
-
+// The ways a scan ends besides a stop request: without a device, or at the end of the range.
 void EndWithoutDevice(const DeepScanParams& params) {
     params.busyFlag->store(0);
     params.failedFlag->store(1);
-    MessageBoxA(nullptr, "Open device failed.", UiTextOrEmpty(252), MB_ICONWARNING | MB_OK);
+    ShowOpenDeviceFailedBox(UiTextOrEmpty(kUiTextErrorCaption));
 }
 
 // Runs the block loop, filing each find; false when stopped.
@@ -68,11 +63,7 @@ bool ScanRange(const DeepScanParams& params, HANDLE device, CarveNode* recovered
     DeepScanHooks hooks;
     hooks.stopRequested = [] { return g_bStopRequested.load() != 0; };
     hooks.onBlock = [&](uint64_t block) {
-        const int64_t now = static_cast<int64_t>(JobClockSeconds());
-        const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-        FormatElapsedTime(start, now);
-        FormatRemainingTime(&rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
-                            start, now);
+        RefreshScanTimeTexts(&rate);
         params.doneCounter->store(block);
         g_u64StepDone = block;
     };
@@ -100,10 +91,7 @@ unsigned __stdcall DeepScanThread(void* argument) {
     g_u64FilesFound = 0;
     g_bScanAborted = 0;
     g_u64ScanStartSeconds = JobClockSeconds();
-    if (g_bStopRequested) {
-        EndStopped(params);
-        return 0;
-    }
+    if (g_bStopRequested) return EndStoppedWorker(params.busyFlag);
     CarveNode* recovered = MakeRecoveredFiles(params);
     ShowCalculatingTexts();
     // The source is only read: recovery never writes to what it scans.
@@ -115,10 +103,7 @@ unsigned __stdcall DeepScanThread(void* argument) {
     }
     const bool finished = ScanRange(params, device, recovered);
     CloseHandle(device);
-    if (!finished || !NameCarveFolderRanges(recovered)) {
-        EndStopped(params);
-        return 0;
-    }
+    if (!finished || !NameCarveFolderRanges(recovered)) return EndStoppedWorker(params.busyFlag);
     params.doneCounter->store(params.sectorCount);
     g_u64StepDone = params.sectorCount;
     params.busyFlag->store(0);
@@ -144,13 +129,7 @@ int CRecoveryEngine::StartDeepScan(uint64_t startSector, uint64_t sectorCount, s
     params.busyFlag = busyFlag;
     params.failedFlag = failedFlag;
     params.treeRoot = m_pCarveRoot;
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, DeepScanThread, &params, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        busyFlag->store(0);  // no worker will lower it
-    }
+    StartWorker(DeepScanThread, &params, busyFlag);
     return 2;
 }
 

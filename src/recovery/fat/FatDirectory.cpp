@@ -154,13 +154,8 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
     return FatFeedResult::kShortEntry;
 }
 
-FatNode* NewFatNode() {
-    auto* node = new (std::nothrow) FatNode;
-    if (!node) FatalOutOfMemoryBox();
-    return node;
-}
-
-void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates) {
+FatNode* NewFatNode(const FatShortEntry& entry, bool withFolderDates) {
+    FatNode* node = NewOrDie<FatNode>();
     const bool folder = entry.kind == FatEntryKind::kFolder;
     node->kind = folder ? kNodeFolder : kNodeFile;
     node->name = entry.name;
@@ -173,6 +168,7 @@ void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates
         node->modified = entry.modified;
         node->accessed = entry.accessed;
     }
+    return node;
 }
 
 void RenameRepeatedFolderNames(const std::vector<FatNode*>& nodes) {
@@ -253,7 +249,7 @@ void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char
     ClusterLink head;
     FatWalkChain(&head, rootCluster, devicePath, g, 0);
     DecodeFatChain(device, buffer, g, &head, reader, visit);
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
 }
 
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
@@ -285,8 +281,7 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
         const bool deleted = entry.deleted || folder->deleted;
         if (!keep(entry, deleted)) return;
         if (folderEntry && (above.count(entry.firstCluster) || !g.IsDataCluster(entry.firstCluster))) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, true);
+        FatNode* node = NewFatNode(entry, true);
         node->deleted = deleted ? 1 : 0;
         node->checkState = checkState;
         if (folderEntry) {
@@ -300,6 +295,6 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
     FatWalkChain(&head, folder->firstCluster, devicePath, g, 0);
     FatEntryReader reader;
     DecodeFatChain(device, buffer.get(), g, &head, reader, visit);
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
     return 2;
 }

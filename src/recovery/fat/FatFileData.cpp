@@ -115,7 +115,7 @@ namespace {
 
 // Pieces of at most a block each, run after run, read several ahead while the sink writes.
 FatCopyResult CopyFatRunsAhead(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                               uint64_t size, const FatDataSink& sink, ReadAheadRing* ring) {
+                               uint64_t size, const ByteSink& sink, ReadAheadRing* ring) {
     struct Piece {
         uint64_t offset;
         uint32_t length;
@@ -173,7 +173,7 @@ std::vector<FatRun> RunsAfter(const std::vector<FatRun>& runs, size_t index, uin
 // Each run offered to the range sink in pieces of whole clusters; what it leaves is read, and once
 // it refuses, the runs left go the read-ahead path.
 FatCopyResult CopyFatRunsOffering(RawDeviceReader& device, const FatGeometry& geometry,
-                                  const std::vector<FatRun>& runs, uint64_t size, const FatDataSink& sink,
+                                  const std::vector<FatRun>& runs, uint64_t size, const ByteSink& sink,
                                   ReadAheadRing& ring, const RangeSink& direct) {
     FatCopyResult result;
     const uint64_t pieceBytes = std::max<uint64_t>(1, InKernelCopy::kPieceBytes / geometry.clusterBytes) *
@@ -220,7 +220,7 @@ FatCopyResult CopyFatRunsOffering(RawDeviceReader& device, const FatGeometry& ge
 }  // namespace
 
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring, const RangeSink* direct) {
+                          uint64_t size, const ByteSink& sink, ReadAheadRing* ring, const RangeSink* direct) {
     if (!direct || !*direct || geometry.clusterBytes == 0)
         return CopyFatRunsAhead(device, geometry, runs, size, sink, ring);
     if (ring) return CopyFatRunsOffering(device, geometry, runs, size, sink, *ring, *direct);

@@ -31,7 +31,6 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
 // The FAT entry of a cluster (masked to 28 bits for FAT32); false when it cannot be read.
 bool ReadFatEntry(RawDeviceReader& device, const FatGeometry& geometry, uint64_t cluster, uint32_t* entry);
 
-using FatDataSink = std::function<bool(const uint8_t* bytes, uint32_t count)>;
 struct FatCopyResult {
     bool stopped = false;
     bool damaged = false;  // a read came up short
@@ -41,5 +40,5 @@ struct FatCopyResult {
 // (buffers of 409,600 bytes) is the run's read-ahead, shared by all its files; without one the
 // copy makes its own. With `direct`, the runs go to it instead, in pieces of whole clusters.
 FatCopyResult CopyFatRuns(RawDeviceReader& device, const FatGeometry& geometry, const std::vector<FatRun>& runs,
-                          uint64_t size, const FatDataSink& sink, ReadAheadRing* ring = nullptr,
+                          uint64_t size, const ByteSink& sink, ReadAheadRing* ring = nullptr,
                           const RangeSink* direct = nullptr);

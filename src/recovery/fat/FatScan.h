@@ -18,8 +18,6 @@ struct ClusterLink {
     ClusterLink* next = nullptr;
     ClusterLink* previous = nullptr;
 };
-// Frees every cell behind the head; the head stays and ends up empty.
-void FreeClusterChain(ClusterLink* head);
 
 constexpr uint32_t kFatWindowBytes = 409600;
 
@@ -116,10 +114,9 @@ uint8_t FatShortNameChecksum(const uint8_t* name11);
 
 // ---- Node lists ----
 
-FatNode* NewFatNode();
-// Fills a node from a decoded entry (kind, names, cluster, size, dates); dates of folders only when
-// withFolderDates.
-void FillFatNode(FatNode* node, const FatShortEntry& entry, bool withFolderDates);
+// A new node filled from a decoded entry (kind, names, cluster, size, dates); dates of folders only
+// when withFolderDates.
+FatNode* NewFatNode(const FatShortEntry& entry, bool withFolderDates);
 // Keeps the tree lookup from taking one node for another: a sibling whose name an earlier folder
 // holds, and a folder whose name an earlier file holds, are renamed "$Dir" + counter (from 0,
 // skipping names the list holds), names compared as the lookup compares them. Files repeating a

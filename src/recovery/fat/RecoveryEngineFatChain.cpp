@@ -123,8 +123,7 @@ private:
 };
 
 ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
-    auto* link = new (std::nothrow) ClusterLink;
-    if (!link) FatalOutOfMemoryBox();
+    auto* link = NewOrDie<ClusterLink>();
     link->cluster = cluster;
     link->previous = tail;
     tail->next = link;
@@ -132,17 +131,6 @@ ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
 }
 
 }  // namespace
-
-void FreeClusterChain(ClusterLink* head) {
-    if (!head) return;
-    ClusterLink* link = head->next;
-    while (link) {
-        ClusterLink* next = link->next;
-        delete link;
-        link = next;
-    }
-    head->next = nullptr;
-}
 
 namespace {
 
@@ -295,24 +283,12 @@ uint64_t CRecoveryEngine::GetFatTableBytes() const {
 
 // ---- Boot-sector readers ----
 
-namespace {
-
-constexpr uint32_t kBootReadSize = 4096;
-
-}  // namespace
-
 // 0 usable, 1 nothing read, -1 unusable geometry, kBootOpenFailed when the device does not open.
 // The sector size must be a multiple of 128; a boot sector with no cluster size, no FAT or an
 // empty FAT is refused too, since every later position is computed from those fields.
 int CRecoveryEngine::ReadFatBootAt(uint64_t offset, bool fat16) {
-    RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) {
-        ShowOpenDeviceFailedBox();
-        return kBootOpenFailed;
-    }
-    std::vector<uint8_t> sector(kBootReadSize, 0);
-    if (device.Read(offset, kBootReadSize, sector.data()) < 512) return 1;
-    device.Close();
+    std::vector<uint8_t> sector;
+    if (const int read = ReadBootBlock(m_szDevicePath, offset, &sector); read != 0) return read;
     if (fat16) ParseFat16BootSector(&m_FatBoot, sector.data());
     else ParseFatBootSector(&m_FatBoot, sector.data());
     const uint64_t bps = m_FatBoot.bytesPerSector;

@@ -35,12 +35,9 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     // A source gone since its boot sector was read ends the scan failed, the earlier tree kept:
     // an empty volume folder would read as "no deleted files".
     RawDeviceReader device;
-    if (!device.Open(m_szDevicePath)) {
-        ShowOpenDeviceFailedBox();
-        return kBootOpenFailed;
-    }
+    if (!OpenOrShowFailure(device, m_szDevicePath)) return kBootOpenFailed;
     FreeFatChildren(m_pFatRoot);
-    FatNode* volume = NewFatNode();
+    FatNode* volume = NewOrDie<FatNode>();
     volume->kind = kNodeFolder;
     volume->name = VolumeNodeName(m_szDevicePath, fat16 ? "FAT16" : "FAT32");
     volume->parent = m_pFatRoot;
@@ -54,9 +51,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     auto keep = [&](const FatShortEntry& entry) {
         const bool deletedFile = entry.kind == FatEntryKind::kFile && entry.deleted;
         if (!deletedFile && entry.kind != FatEntryKind::kFolder) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, false);
-        nodes.push_back(node);
+        nodes.push_back(NewFatNode(entry, false));
     };
     DecodeFatRootDirectory(device, buffer.get(), m_szDevicePath, g, fat16, m_FatBoot.rootCluster, keep);
     RenameRepeatedFolderNames(nodes);
@@ -126,7 +121,7 @@ int CRecoveryEngine::StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uin
                                                    std::atomic<uint8_t>* busyFlag) {
     AwaitPreviousWorker(doneCounter, busyFlag);
     m_FatTickedRead = FatTickedReadParams{this, top, doneCounter, foundCounter, busyFlag, 0, 0};
-    return StartRecoveryWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
+    return StartWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
 }
 
 // Reads a Fast Scan folder's entries into its children: its deleted files and its folders, every

@@ -70,7 +70,7 @@ private:
 
     FatNode* BuildRoot() {
         FreeFatChildren(p_->treeRoot);
-        FatNode* volume = NewFatNode();
+        FatNode* volume = NewOrDie<FatNode>();
         volume->kind = kNodeFolder;
         const std::string text = p_->sourceText;
         const char* fsName = fat16_ ? "(FAT16)" : "(FAT32)";
@@ -81,9 +81,7 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
-            FatNode* node = NewFatNode();
-            FillFatNode(node, entry, false);
-            nodes.push_back(node);
+            nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
         if (fat16_) {
@@ -92,10 +90,8 @@ private:
             expanded_.insert(p_->boot.rootCluster);
             ClusterLink head;
             chains_->Walk(&head, p_->boot.rootCluster, 0);
-            for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
-                DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader,
-                                     keep);
-            FreeClusterChain(&head);
+            DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
+            FreeCellsBehind(&head);
         }
         DropLoopingFolders(&nodes);
         RenameRepeatedFolderNames(nodes);
@@ -126,11 +122,7 @@ private:
             if (g_bStopRequested) return false;
             AddDone(1);
             if (node->kind != kNodeFolder || node->firstChild) continue;
-            const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-            const int64_t now = static_cast<int64_t>(JobClockSeconds());
-            FormatElapsedTime(start, now);
-            FormatRemainingTime(&rate, static_cast<int64_t>(g_u64ScanTotal.load()),
-                                static_cast<int64_t>(g_u64ScanDone.load()), start, now);
+            RefreshScanTimeTexts(&rate);
             Expand(node);
             for (FatNode* child = LastChild(node); child; child = child->previous) stack.push_back(child);
         }
@@ -159,9 +151,8 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
         FatEntryReader reader;
-        for (const ClusterLink* link = head.next; link && g_.IsDataCluster(link->cluster); link = link->next)
-            DecodeDirectoryRange(device_, buffer_.get(), g_.ClusterOffset(link->cluster), g_.clusterBytes, reader, keep);
-        FreeClusterChain(&head);
+        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
+        FreeCellsBehind(&head);
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
     }
@@ -171,8 +162,7 @@ private:
         const bool deleted = entry.deleted || folder->deleted;
         if (entry.kind == FatEntryKind::kFolder) {
             if (expanded_.count(entry.firstCluster) || !g_.IsDataCluster(entry.firstCluster)) return;  // a loop
-            FatNode* node = NewFatNode();
-            FillFatNode(node, entry, true);
+            FatNode* node = NewFatNode(entry, true);
             node->deleted = deleted;
             node->invalidFolder = FolderStartsWithDots(entry.firstCluster) ? 0 : 1;
             nodes->push_back(node);
@@ -181,8 +171,7 @@ private:
         if (entry.size > 0) AddDone(entry.size / g_.bytesPerSector);
         if (entry.size == 0 || entry.size >= kLargestKeptFile) return;
         if (!SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return;
-        FatNode* node = NewFatNode();
-        FillFatNode(node, entry, true);
+        FatNode* node = NewFatNode(entry, true);
         node->deleted = deleted;
         nodes->push_back(node);
     }
@@ -218,15 +207,7 @@ int CRecoveryEngine::StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, s
     p.doneCounter = doneCounter;
     p.busyFlag = busyFlag;
     p.fat16 = fat16 ? 1 : 0;
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, fat16 ? BuildLostFat16TreeThread : BuildLostFat32TreeThread,
-                                            &m_LostFatParams, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        busyFlag->store(0);  // no worker will lower it
-    }
-    return 0;
+    return StartWorker(fat16 ? BuildLostFat16TreeThread : BuildLostFat32TreeThread, &m_LostFatParams, busyFlag);
 }
 
 int CRecoveryEngine::StartBuildLostFat32Tree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {

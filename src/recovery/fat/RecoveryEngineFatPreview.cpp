@@ -17,8 +17,7 @@ int CRecoveryEngine::PreviewFatAt(const std::string& targetPath, uint64_t firstC
     const bool deleted = ReadFatEntry(device, geometry, firstCluster, &entry) && entry == 0;
     bool complete = false;
     const std::vector<FatRun> runs = FatFileRuns(device, geometry, firstCluster, size, deleted, &complete);
-    CopyFatRuns(device, geometry, runs, size,
-                [&target](const uint8_t* bytes, uint32_t count) { return target.Take(bytes, count); });
+    CopyFatRuns(device, geometry, runs, size, target.Sink());
     return 2;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsSelected(const FatNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
-
 class FatWriter {
 public:
     explicit FatWriter(FatRecoverParams* block)
@@ -24,7 +22,8 @@ public:
         deviceOpen_ = device_.Open(block_->devicePath);
         if (geometryValid_) device_.SetSectorSize(geometry_.bytesPerSector);
         inKernel_ = std::make_unique<InKernelCopy>(device_);
-        const bool finished = WalkResultTree(block_->root, [this](FatNode* node) { return Visit(node); });
+        const bool finished =
+            WriteFilesToRecover(block_->root, run_, [this](FatNode* node) { return WriteNode(node); });
         device_.Close();
         if (!finished) return 0;
         run_.Finish();
@@ -32,12 +31,6 @@ public:
     }
 
 private:
-    bool Visit(FatNode* node) {
-        if (run_.StopRequested()) return false;
-        run_.RefreshElapsed();
-        return !IsSelected(node) || WriteNode(node);
-    }
-
     // False only when a stop was asked for while the file was written.
     bool WriteNode(FatNode* node) {
         bool complete = false;
@@ -61,17 +54,10 @@ private:
         }
         run_.BeginFile(node->size);
         bool writeFailed = false;
-        const RangeSink inKernel = [&](uint64_t offset, uint64_t count) {
-            return run_.CopyInKernel(*inKernel_, output, offset, count);
-        };
+        const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const FatCopyResult copied =
-            CopyFatRuns(device_, geometry_, runs, node->size, [&](const uint8_t* bytes, uint32_t n) {
-                if (run_.StopRequested()) return false;
-                run_.RefreshRemaining();
-                if (run_.Append(output, bytes, n)) return true;
-                writeFailed = true;
-                return false;
-            }, &ring_, inKernel_->Usable() ? &inKernel : nullptr);
+            CopyFatRuns(device_, geometry_, runs, node->size, run_.AppendSink(output, &writeFailed), &ring_,
+                        inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
@@ -104,16 +90,13 @@ unsigned __stdcall RecoverLostFat16Thread(void* params) {
 int CRecoveryEngine::StartFatRecovery(const char* destination, SharedText* currentItem,
                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16,
                                       uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
-    AwaitPreviousWorker(doneCounter, busyFlag);
-    const std::string folder = NormaliseDestination(destination);
-    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     FatRecoverParams& block = m_FatRecoverParams;
-    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.volumeStart = volumeStart;
     block.root = m_pFatRoot;
     block.boot = m_FatBoot;
     block.fat16 = fat16;
-    return StartRecoveryWorker(procedure, &block, busyFlag);
+    return StartWorker(procedure, &block, busyFlag);
 }
 
 int CRecoveryEngine::StartRecoverFat32(const char* destination, SharedText* currentItem,

@@ -15,22 +15,16 @@ std::string_view ExtensionOf(std::string_view name) {
     return name.substr(dot + 1, end - dot - 1);
 }
 
-// An NTFS time (100 ns units since 1601) in local calendar fields.
-CalendarTime LocalCalendarTime(uint64_t ntfsTime) {
-    const LocalCalendarFields f = NtfsTimeToLocalFields(ntfsTime);
-    return {f.year, f.month, f.day, f.hour, f.minute, f.second};
-}
-
 CalendarTime EntryCreated(const MftEntry& entry) {
-    return entry.hasTimes ? LocalCalendarTime(entry.createdTime) : CalendarTime{};
+    return entry.hasTimes ? NtfsTimeToLocalFields(entry.createdTime) : CalendarTime{};
 }
 
 CalendarTime EntryModified(const MftEntry& entry) {
-    return entry.hasTimes ? LocalCalendarTime(entry.modifiedTime) : CalendarTime{};
+    return entry.hasTimes ? NtfsTimeToLocalFields(entry.modifiedTime) : CalendarTime{};
 }
 
 CalendarDate EntryAccessed(const MftEntry& entry) {
     if (!entry.hasTimes) return {};
-    const CalendarTime accessed = LocalCalendarTime(entry.accessedTime);
+    const CalendarTime accessed = NtfsTimeToLocalFields(entry.accessedTime);
     return {accessed.year, accessed.month, accessed.day};
 }

@@ -11,9 +11,6 @@
 // Up to the first five characters after the last dot, without cutting a UTF-8 sequence.
 std::string_view ExtensionOf(std::string_view name);
 
-// An NTFS time (100 ns units since 1601) in local calendar fields.
-CalendarTime LocalCalendarTime(uint64_t ntfsTime);
-
 // The entry's $STANDARD_INFORMATION times; all fields zero when the record had none.
 CalendarTime EntryCreated(const MftEntry& entry);
 CalendarTime EntryModified(const MftEntry& entry);

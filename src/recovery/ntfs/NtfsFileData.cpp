@@ -21,20 +21,13 @@ constexpr size_t kMaxExtentRecords = 256;
 constexpr uint64_t kMaxAttributeListBytes = 1 << 20;
 constexpr uint32_t kMaxCompressionUnitBytes = 4 << 20;
 
-const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t record) {
-    for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
-        if (run->firstRecord <= record && record <= run->lastRecord) return run;
-    return nullptr;
-}
-
 NtfsDataStatus ReadRecord(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
                           const MftExtent* mftExtents, uint64_t record, std::vector<uint8_t>* bytes) {
     const uint32_t size = boot.bytesPerFileRecord;
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return NtfsDataStatus::kCorrupt;
     const MftExtent* extent = FindRecordExtent(mftExtents, record);
     if (!extent || extent->startCluster < 0) return NtfsDataStatus::kUnreadable;
-    const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
-                            (record - extent->firstRecord) * size + fsOffset;
+    const uint64_t offset = MftRecordOffset(*extent, record, boot, fsOffset);
     bytes->assign(size, 0);
     if (device.Read(offset, size, bytes->data()) != size) return NtfsDataStatus::kUnreadable;
     if (!ntfs::HasRecordSignature(bytes->data(), "FILE")) return NtfsDataStatus::kNoData;
@@ -205,7 +198,7 @@ namespace {
 class DataCopier {
 public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
-               const NtfsDataSink& sink, ReadAheadRing& ring, const RangeSink* direct)
+               const ByteSink& sink, ReadAheadRing& ring, const RangeSink* direct)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
           ring_(ring), direct_(direct),
           volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
@@ -420,7 +413,7 @@ private:
     uint64_t fsOffset_;
     uint64_t clusterBytes_;
     const NtfsFileData& data_;
-    const NtfsDataSink& sink_;
+    const ByteSink& sink_;
     ReadAheadRing& ring_;
     const RangeSink* direct_;
     uint64_t volumeClusters_;
@@ -431,7 +424,7 @@ private:
 }  // namespace
 
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring,
+                                const NtfsFileData& data, const ByteSink& sink, ReadAheadRing* ring,
                                 const RangeSink* direct) {
     if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring, direct).Run();
     ReadAheadRing own(kBlockBufferSize);

@@ -42,9 +42,6 @@ enum class NtfsDataStatus {
 NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
                                 const MftExtent* mftExtents, uint64_t record, NtfsFileData* out);
 
-// Receives the file's bytes in order, in pieces of at most 409,600 bytes; false stops the copy.
-using NtfsDataSink = std::function<bool(const uint8_t* bytes, uint32_t count)>;
-
 struct NtfsCopyResult {
     bool stopped = false;      // the sink asked to stop
     bool damaged = false;      // a read failed, a run lay outside the volume or a unit did not decompress
@@ -57,5 +54,5 @@ struct NtfsCopyResult {
 // pieces of a plain file that lie on the volume as they are go to it instead, in file order
 // with the sink's pieces.
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const NtfsFileData& data, const NtfsDataSink& sink, ReadAheadRing* ring = nullptr,
+                                const NtfsFileData& data, const ByteSink& sink, ReadAheadRing* ring = nullptr,
                                 const RangeSink* direct = nullptr);

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint64_t kLastSystemRecord = 26;
 constexpr uint32_t kMaxBytesInUse = 65536;
 constexpr uint8_t kRecordRead = 0x80;
 
@@ -176,7 +175,7 @@ RecordResult ProcessRecord(const RecordContext& context, uint8_t* record, uint64
     const uint8_t flags = header.flags;
     context.index->sequence[recordNumber] = header.sequence;
     context.index->recordFlags[recordNumber] = static_cast<uint8_t>((flags & 3) | kRecordRead);
-    if (recordNumber <= kLastSystemRecord) return RecordResult::kSkipped;
+    if (recordNumber <= ntfsrec::kLastSystemRecord) return RecordResult::kSkipped;
     const uint32_t bytesInUse = header.bytesInUse;
     if (bytesInUse > kMaxBytesInUse) return RecordResult::kUnexpected;
     if (bytesInUse > context.recordSize) return RecordResult::kSkipped;
@@ -320,14 +319,6 @@ bool AllocateIndex(NtfsScanParams* params, uint64_t records) {
     return true;
 }
 
-void UpdateTimeTexts(int64_t* rate) {
-    const int64_t now = static_cast<int64_t>(JobClockSeconds());
-    const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-    FormatElapsedTime(start, now);
-    FormatRemainingTime(rate, static_cast<int64_t>(g_u64ScanTotal.load()), static_cast<int64_t>(g_u64ScanDone.load()),
-                        start, now);
-}
-
 // One block of the $MFT: up to kBlockBufferSize bytes of whole records of one extent.
 struct MftBlock {
     uint64_t offset;       // on the device
@@ -342,9 +333,7 @@ std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uin
         // Whole blocks, and the extent's tail as one shorter block.
         for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
             const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
-            const uint64_t offset = base + static_cast<uint64_t>(run->startCluster) * params.boot.BytesPerCluster() +
-                                    (c - run->firstRecord) * recordSize;
-            blocks.push_back({offset, c, static_cast<uint32_t>(count)});
+            blocks.push_back({MftRecordOffset(*run, c, params.boot, base), c, static_cast<uint32_t>(count)});
             c += count;
         }
     }
@@ -384,10 +373,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     if (!g_pBlockBuffer) return end.Abort();
 
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return end.Abort();
-    }
+    if (!OpenOrShowFailure(device, params->devicePath)) return end.Abort();
     device.SetSectorSize(boot.bytesPerSector);
     params->busyFlag->store(1);
     const uint32_t size = boot.bytesPerFileRecord;
@@ -418,7 +404,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     };
     const auto take = [&](const MftBlock& block, uint8_t* bytes, bool) {
         if (g_bStopRequested) return outcome = Outcome::kStopped, false;
-        UpdateTimeTexts(&rate);
+        RefreshScanTimeTexts(&rate);
         const auto* headers = reinterpret_cast<const RecordHeader*>(bytes + kBlockBufferSize);
         for (uint32_t i = 0; i < block.records; ++i) {
             if (g_bStopRequested) return outcome = Outcome::kStopped, false;
@@ -489,15 +475,7 @@ void CRecoveryEngine::AwaitPreviousWorker(std::atomic<uint64_t>* doneCounter, st
 }
 
 int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
-    g_bStopRequested = 0;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, procedure, &m_NtfsScanParams, 0, nullptr);
-    m_hWorker = reinterpret_cast<HANDLE>(thread);
-    if (!thread) {
-        ShowThreadStartFailure(GetLastError());
-        // No worker will lower the busy flag, and the phases without Cancel would wait for it.
-        m_NtfsScanParams.busyFlag->store(0);
-    }
-    return 0;
+    return StartWorker(procedure, &m_NtfsScanParams, m_NtfsScanParams.busyFlag);
 }
 
 int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {

@@ -15,19 +15,11 @@
 
 namespace {
 
-constexpr uint32_t kRecoveryEngineNtfsBootBootReadSize = 4096;
-
 // 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
 // not open.
 int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
-    RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return CRecoveryEngine::kBootOpenFailed;
-    }
-    std::vector<uint8_t> sector(kRecoveryEngineNtfsBootBootReadSize, 0);
-    if (device.Read(offset, kRecoveryEngineNtfsBootBootReadSize, sector.data()) < 512) return 1;
-    device.Close();
+    std::vector<uint8_t> sector;
+    if (const int read = ReadBootBlock(devicePath, offset, &sector); read != 0) return read;
     const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
     FillNtfsBootFields(boot, fields);
     boot->clustersPerIndexBlock = fields.clustersPerIndexRecord;
@@ -98,8 +90,7 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
         case ntfs::PairRead::kPair:
             break;
         }
-        auto* run = new (std::nothrow) MftExtent;
-        if (!run) FatalOutOfMemoryBox();
+        auto* run = NewOrDie<MftExtent>();
         // A hole keeps the previous run's start: the $MFT and file run lists never hold one.
         run->startCluster = static_cast<int64_t>(AddCluster(tail->startCluster, pair.lcnDelta));
         run->clusterCount = pair.length;
@@ -107,17 +98,6 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
         tail->next = run;
         tail = run;
     }
-}
-
-void NtfsFreeExtentList(MftExtent* head) {
-    if (!head) return;
-    MftExtent* run = head->next;
-    while (run) {
-        MftExtent* next = run->next;
-        delete run;
-        run = next;
-    }
-    head->next = nullptr;
 }
 
 // ---- Boot-sector readers ------------------------------------------------------------------------
@@ -175,7 +155,7 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeC
             clustersLeft -= run->clusterCount;
         }
         if (!whole) {
-            if (next) NtfsFreeExtentList(next->previous);  // the runs after this one
+            if (next) FreeCellsBehind(next->previous);  // the runs after this one
             return false;
         }
         run = next;
@@ -187,12 +167,9 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return 0;
-    NtfsFreeExtentList(params->extents);
+    FreeCellsBehind(params->extents);
     RawDeviceReader device;
-    if (!device.Open(params->devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return -1;
-    }
+    if (!OpenOrShowFailure(device, params->devicePath)) return -1;
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
     if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
@@ -222,13 +199,19 @@ int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, para
 
 // ---- File run readers ---------------------------------------------------------------------------
 
-namespace {
-
-const MftExtent* RecoveryEngineNtfsBootFindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
+const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
         if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run;
     return nullptr;
 }
+
+uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
+                         uint64_t volumeStart) {
+    return static_cast<uint64_t>(run.startCluster) * boot.BytesPerCluster() +
+           (recordNumber - run.firstRecord) * boot.bytesPerFileRecord + volumeStart;
+}
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -239,16 +222,12 @@ int ReadFileRuns(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, 
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return 0;
     RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return 0;
-    }
+    if (!OpenOrShowFailure(device, devicePath)) return 0;
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
-    const MftExtent* extent = RecoveryEngineNtfsBootFindRecordExtent(mftExtents, recordNumber);
+    const MftExtent* extent = FindRecordExtent(mftExtents, recordNumber);
     if (!extent || size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
-    const uint64_t offset = static_cast<uint64_t>(extent->startCluster) * boot.BytesPerCluster() +
-                            (recordNumber - extent->firstRecord) * size + fsOffset;
+    const uint64_t offset = MftRecordOffset(*extent, recordNumber, boot, fsOffset);
     if (device.Read(offset, size, buffer.data()) != size) return -1;
     if (!ntfs::HasRecordSignature(buffer.data(), "FILE")) return 2;
     if (!NtfsApplyFixups(buffer.data(), size)) return 0;
@@ -291,10 +270,7 @@ int NtfsReadFileRunsAtTimed(const char* devicePath, uint64_t fsOffset, MftExtent
 
 uint8_t NtfsIsIndexLost(uint64_t byteOffset, const char* devicePath) {
     RawDeviceReader device;
-    if (!device.Open(devicePath)) {
-        ShowOpenDeviceFailedBox();
-        return 1;  // as a block that cannot be read
-    }
+    if (!OpenOrShowFailure(device, devicePath)) return 1;  // as a block that cannot be read
     uint8_t block[1024] = {};
     if (device.Read(byteOffset, sizeof block, block) == 0) return 1;
     return ntfs::HasRecordSignature(block, "INDX") ? 0 : 1;

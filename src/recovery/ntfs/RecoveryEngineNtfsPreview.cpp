@@ -14,8 +14,7 @@ int CRecoveryEngine::PreviewNtfsAt(const std::string& targetPath, uint64_t recor
     NtfsFileData data;
     if (ReadNtfsFileData(device, volumeStart, m_NtfsBoot, m_pMftExtents, recordNumber, &data) != NtfsDataStatus::kRead)
         return 2;
-    CopyNtfsFileData(device, volumeStart, m_NtfsBoot, data,
-                     [&target](const uint8_t* bytes, uint32_t count) { return target.Take(bytes, count); });
+    CopyNtfsFileData(device, volumeStart, m_NtfsBoot, data, target.Sink());
     return 2;
 }
 

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "ondisk/NtfsSystemRecords.h"
 #include "recovery/NodeNames.h"
 #include "recovery/ntfs/MftEntryFields.h"
+#include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 
 namespace {
-
-constexpr uint64_t kRootDirectoryRecord = 5;
-constexpr uint64_t kRecoveryEngineNtfsTreeLastSystemRecord = 26;
 
 VfsNode* NewNode() {
     auto* node = new (std::nothrow) VfsNode;
@@ -111,8 +110,7 @@ std::string VolumeTitle(const char* devicePath) {
 
 int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& title) {
     FreeChildren(root);
-    VfsNode* volume = new (std::nothrow) VfsNode;
-    if (!volume) FatalOutOfMemoryBox();
+    VfsNode* volume = NewOrDie<VfsNode>();
     volume->name = title;
     volume->kind = kNodeFolder;
     volume->parent = root;
@@ -126,11 +124,11 @@ int BuildVolumeTree(MftChildrenIndex* index, VfsNode* root, const std::string& t
     lost->marked = 1;
     ChildList children(volume);
     children.Append(lost);
-    if (index->Count() > kRootDirectoryRecord) {
-        for (MftEntry* entry = index->heads[kRootDirectoryRecord]; entry; entry = entry->next)
+    if (index->Count() > ntfs::kRootFolderRecord) {
+        for (MftEntry* entry = index->heads[ntfs::kRootFolderRecord]; entry; entry = entry->next)
             children.Append(NodeFromEntry(*entry, 0));
-        index->ReleaseChain(index->heads[kRootDirectoryRecord]);
-        index->heads[kRootDirectoryRecord] = nullptr;
+        index->ReleaseChain(index->heads[ntfs::kRootFolderRecord]);
+        index->heads[ntfs::kRootFolderRecord] = nullptr;
     }
     return 2;
 }
@@ -152,7 +150,7 @@ std::string GroupFolderName(uint64_t* counter) {
 }
 
 bool IsOrphanToGroup(const MftEntry& entry) {
-    return entry.deleted && !entry.name.empty() && entry.recordNumber > kRecoveryEngineNtfsTreeLastSystemRecord && entry.kind == kNodeFile;
+    return entry.deleted && !entry.name.empty() && entry.recordNumber > ntfsrec::kLastSystemRecord && entry.kind == kNodeFile;
 }
 
 // The group folders of one NtfsGroupOrphans call, found by the parent record number they gather.
@@ -271,33 +269,20 @@ public:
         params_->doneCounter->store(0);
         g_u64StepDone = 0;
         params_->busyFlag->store(1);
-        if (g_bStopRequested) return Stop();
+        if (g_bStopRequested) return EndStoppedWorker(params_->busyFlag);
         MftChildrenIndex* index = *params_->indexHolder;
         VfsNode* root = params_->treeRoot;
-        if (!root) return Stop();  // after Cleanup, before the next Init
+        if (!root) return EndStoppedWorker(params_->busyFlag);  // after Cleanup, before the next Init
         if (fullScan_) NtfsBuildVolumeTree2(index, root, params_->sourceText);
         else NtfsBuildVolumeTree(index, root, params_->devicePath);
         VfsNode* volume = root->firstChild;
-        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index)) return Stop();
+        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index))
+            return EndStoppedWorker(params_->busyFlag);
         params_->busyFlag->store(0);
         return 2;
     }
 
 private:
-    unsigned Stop() {
-        g_bStopRequested = 0;
-        params_->busyFlag->store(0);
-        return 0;
-    }
-
-    void UpdateTimeTexts() {
-        const int64_t now = static_cast<int64_t>(JobClockSeconds());
-        const int64_t start = static_cast<int64_t>(g_u64ScanStartSeconds.load());
-        FormatElapsedTime(start, now);
-        FormatRemainingTime(&rate_, static_cast<int64_t>(g_u64ScanTotal.load()),
-                            static_cast<int64_t>(g_u64ScanDone.load()), start, now);
-    }
-
     // Preorder walk of the volume node's subtree with an explicit stack; visit returns false to stop.
     template <class Visit>
     bool Walk(VfsNode* volume, Visit visit) {
@@ -318,7 +303,7 @@ private:
     bool AttachAll(VfsNode* volume, MftChildrenIndex* index) {
         return Walk(volume, [&](VfsNode* node) {
             if (node->kind == kNodeFolder && !node->firstChild && node != volume) {
-                UpdateTimeTexts();
+                RefreshScanTimeTexts(&rate_);
                 NtfsAttachChildren(node, index, node->checkState, params_->doneCounter);
                 g_u64StepDone = params_->doneCounter->load();
             }
@@ -340,7 +325,7 @@ private:
                 }
                 root->marked = 1;
             }
-            if (++visited % 4096 == 0) UpdateTimeTexts();
+            if (++visited % 4096 == 0) RefreshScanTimeTexts(&rate_);
             return true;
         });
     }
@@ -349,7 +334,7 @@ private:
         for (VfsNode* node = volume ? volume->firstChild : nullptr; node; node = node->next) {
             if (g_bStopRequested) return false;
             if (node->kind != kNodeLostFiles) continue;
-            UpdateTimeTexts();
+            RefreshScanTimeTexts(&rate_);
             NtfsGroupOrphans(node, index, node->checkState, params_->doneCounter);
             g_u64StepDone = params_->doneCounter->load();
             // Grouped files are counted files too: the folders above "Lost Files" must show it.

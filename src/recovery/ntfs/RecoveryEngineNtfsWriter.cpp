@@ -10,8 +10,6 @@
 
 namespace {
 
-bool RecoveryEngineNtfsWriterIsSelected(const VfsNode* node) { return node->kind == kNodeFile && node->size > 0 && node->checkState != 0; }
-
 class NtfsWriter {
 public:
     explicit NtfsWriter(NtfsRecoverParams* block)
@@ -23,7 +21,8 @@ public:
         deviceOpen_ = device_.Open(block_->devicePath);
         device_.SetSectorSize(block_->boot.bytesPerSector);
         inKernel_ = std::make_unique<InKernelCopy>(device_);
-        const bool finished = WalkResultTree(block_->root, [this](VfsNode* node) { return Visit(node); });
+        const bool finished =
+            WriteFilesToRecover(block_->root, run_, [this](VfsNode* node) { return WriteNode(node); });
         device_.Close();
         if (!finished) return 0;
         run_.Finish();
@@ -31,12 +30,6 @@ public:
     }
 
 private:
-    bool Visit(VfsNode* node) {
-        if (run_.StopRequested()) return false;
-        run_.RefreshElapsed();
-        return !RecoveryEngineNtfsWriterIsSelected(node) || WriteNode(node);
-    }
-
     // False only when a stop was asked for while the file was written.
     bool WriteNode(VfsNode* node) {
         NtfsFileData data;
@@ -60,17 +53,10 @@ private:
         }
         run_.BeginFile(data.dataSize);
         bool writeFailed = false;
-        const RangeSink inKernel = [&](uint64_t offset, uint64_t count) {
-            return run_.CopyInKernel(*inKernel_, output, offset, count);
-        };
+        const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const NtfsCopyResult copied =
-            CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, [&](const uint8_t* bytes, uint32_t n) {
-                if (run_.StopRequested()) return false;
-                run_.RefreshRemaining();
-                if (run_.Append(output, bytes, n)) return true;
-                writeFailed = true;
-                return false;
-            }, &ring_, inKernel_->Usable() ? &inKernel : nullptr);
+            CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, run_.AppendSink(output, &writeFailed),
+                             &ring_, inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) return false;
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
@@ -98,16 +84,13 @@ unsigned __stdcall RecoverLostNtfsThread(void* params) {
 int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* currentItem,
                                        std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag,
                                        uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
-    AwaitPreviousWorker(doneCounter, busyFlag);
-    const std::string folder = NormaliseDestination(destination);
-    if (RefuseRecoveryStart(folder, busyFlag)) return 0;
     NtfsRecoverParams& block = m_NtfsRecoverParams;
-    FillRecoverBlock(block, folder, currentItem, doneCounter, busyFlag);
+    if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.volumeStart = volumeStart;
     block.root = m_pVfsRoot;
     block.boot = m_NtfsBoot;
     block.mftExtents = m_pMftExtents;
-    return StartRecoveryWorker(procedure, &block, busyFlag);
+    return StartWorker(procedure, &block, busyFlag);
 }
 
 int CRecoveryEngine::StartRecoverNtfs(const char* destination, SharedText* currentItem,

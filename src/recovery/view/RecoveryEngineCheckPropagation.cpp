@@ -8,11 +8,6 @@
 
 namespace {
 
-template <class Node>
-bool IsFolderNode(const Node* node) {
-    return node->kind == kNodeFolder || node->kind == kNodeLostFiles;
-}
-
 // One file changes its tick: the count never goes below 0, the size total never below 0, and an
 // empty count empties the total (it may be behind after the totals were reset).
 void CountFile(uint64_t size, uint8_t checked, uint64_t* totalBytes) {
@@ -40,7 +35,7 @@ int Propagate(Node* current, uint8_t checked, uint64_t* totalBytes, CTreeCtrl* t
     // The node itself: a file shown in the tree (the NTFS top level) counts like a file ticked in
     // the list, so ticking only such files still gives Recover something to do.
     SetTick(current, checked, totalBytes);
-    if (IsFolderNode(current)) {
+    if (IsFolderKind(current->kind)) {
         std::vector<Node*> stack;
         for (Node* child = current->firstChild; child; child = child->next) stack.push_back(child);
         while (!stack.empty()) {

@@ -1,7 +1,5 @@
 #include "recovery/view/ResultTreeItems.h"
 
-#include <new>
-
 uint64_t g_u64CheckedFileCount = 0;
 uint64_t g_u64CheckedBytes = 0;
 
@@ -31,23 +29,16 @@ HTREEITEM FindItemOfNode(const CTreeCtrl* tree, const void* node) {
 bool IsShownFatFolder(const FatNode& node) { return node.kind == kNodeFolder && !node.invalidFolder; }
 
 bool IsShownVfsFolder(const VfsNode& node, bool deletedBelowOnly) {
-    const bool folder = node.kind == kNodeFolder || node.kind == kNodeLostFiles;
-    return folder && !node.indexLost && (!deletedBelowOnly || node.marked);
+    return IsFolderKind(node.kind) && !node.indexLost && (!deletedBelowOnly || node.marked);
 }
 
 void ReplacePathList(CRecoveryEngine& engine, const std::vector<std::string>& topFirst) {
     PathComponent* head = engine.m_pPathList;
     if (!head) return;
-    for (PathComponent* record = head->next; record;) {
-        PathComponent* next = record->next;
-        delete record;
-        record = next;
-    }
-    head->next = nullptr;
+    FreeCellsBehind(head);
     PathComponent* tail = head;
     for (const std::string& text : topFirst) {
-        auto* record = new (std::nothrow) PathComponent;
-        if (!record) FatalOutOfMemoryBox();
+        auto* record = NewOrDie<PathComponent>();
         record->name = text;
         record->nameLength = int32_t(text.size() + 1);
         record->previous = tail;

@@ -69,7 +69,7 @@ Damage Scramble(unsigned seed) {
             std::vector<std::pair<uint32_t, uint8_t>> changes;
             // $MFTMirr gets the same changes: a mirror that differs would stop the mount.
             EditRecord(disk, n, n == 3, true, [&](uint8_t* record) {
-                const uint32_t inUse = std::min<uint32_t>(ntfs_le32(record + 24), 1024 - 8);
+                const uint32_t inUse = std::min<uint32_t>(le::U32(record + 24), 1024 - 8);
                 for (int i = 0; changes.empty() && inUse > 56 && i < (n == 3 ? 2 : 12); ++i)
                     changes.emplace_back(56 + random() % (inUse - 56), static_cast<uint8_t>(random()));
                 for (const auto& [at, value] : changes) record[at] = value;
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AttributeOfLengthZero", "ntfs_resize4k", 512,
              [](VolumeOnDisk& d) {
                  EditRecord(d, 67, false, false, [](uint8_t* r) {
-                     const uint32_t first = ntfs_le16(r + 20);
-                     le::Put32(r + first + ntfs_le32(r + first + 4) + 4, 0);
+                     const uint32_t first = le::U16(r + 20);
+                     le::Put32(r + first + le::U32(r + first + 4) + 4, 0);
                  });
              }},
         Case{"RecordUnreadable", "ntfs_resize4k", 512, [](VolumeOnDisk& d) { FailReadOfRecord(d, 65); }},
@@ -215,9 +215,9 @@ TEST_P(NtfsLabelDry, AnswersAsTheEngineAndKeepsTheOldLabel) {
 // $Volume's record without its $VOLUME_NAME (the label is inserted where the lookup stopped).
 void RemoveVolumeName(VolumeOnDisk& disk) {
     EditRecord(disk, 3, true, true, [](uint8_t* record) {
-        for (uint32_t at = ntfs_le16(record + 20); ntfs_le32(record + at) != AT_END; at += ntfs_le32(record + at + 4)) {
-            if (ntfs_le32(record + at) != AT_VOLUME_NAME) continue;
-            const uint32_t length = ntfs_le32(record + at + 4), inUse = ntfs_le32(record + 24);
+        for (uint32_t at = le::U16(record + 20); le::U32(record + at) != AT_END; at += le::U32(record + at + 4)) {
+            if (le::U32(record + at) != AT_VOLUME_NAME) continue;
+            const uint32_t length = le::U32(record + at + 4), inUse = le::U32(record + 24);
             std::memmove(record + at, record + at + length, inUse - at - length);
             le::Put32(record + 24, inUse - length);
             break;
@@ -227,7 +227,7 @@ void RemoveVolumeName(VolumeOnDisk& disk) {
 
 // $Volume's record with no room left.
 void FillVolumeRecord(VolumeOnDisk& disk) {
-    EditRecord(disk, 3, true, true, [](uint8_t* record) { le::Put32(record + 28, ntfs_le32(record + 24)); });
+    EditRecord(disk, 3, true, true, [](uint8_t* record) { le::Put32(record + 28, le::U32(record + 24)); });
 }
 
 const Case kVolume{"", "ntfs_resize4k", 512, NoDamage};

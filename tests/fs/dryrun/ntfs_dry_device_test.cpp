@@ -181,7 +181,7 @@ TEST(NtfsDryDevice, StopTestsClearTheFinishedFlag) {
     NtfsSearchCtxDry* ctx = static_cast<NtfsSearchCtxDry*>(ntfs_calloc(sizeof(NtfsSearchCtxDry)));
     ntfs_init_search_ctx_dry(ctx, root, nullptr);
     EXPECT_EQ(ntfs_attr_find_dry(AT_INDEX_ROOT, NTFS_I30, 4, 0, nullptr, 0, ctx), 0);
-    EXPECT_EQ(ntfs_le32(ctx->attr), AT_INDEX_ROOT);
+    EXPECT_EQ(le::U32(ctx->attr), AT_INDEX_ROOT);
     ntfs_free_dry(ctx);
     EXPECT_EQ(ntfs_close_inode_dry(root, 0), 0);
     EXPECT_EQ(g_bStopRequested, 1);

@@ -288,10 +288,10 @@ TEST(NtfsDryPaired, WriteFreeRunsAnswerWhatTheWritingRunAnswers) {
              ni->lastAccessTime = 133300000009999999LL;
              a.push_back(ops.syncInode(ni, 0));
              // $STANDARD_INFORMATION comes first in the record: its value starts with the times.
-             const uint8_t* attr = ni->record + ntfs_le16(ni->record + 0x14);
-             const uint8_t* value = attr + ntfs_le16(attr + 20);
-             a.insert(a.end(), {ntfs_le32(attr), ntfs_les64(value), ntfs_les64(value + 24)});
-             EXPECT_EQ(ntfs_le32(attr), AT_STANDARD_INFORMATION) << ops.mode;
+             const uint8_t* attr = ni->record + le::U16(ni->record + 0x14);
+             const uint8_t* value = attr + le::U16(attr + 20);
+             a.insert(a.end(), {le::U32(attr), ntfs_les64(value), ntfs_les64(value + 24)});
+             EXPECT_EQ(le::U32(attr), AT_STANDARD_INFORMATION) << ops.mode;
              EXPECT_EQ(ntfs_les64(value), 133000000001234567LL) << ops.mode;
              EXPECT_EQ(ntfs_les64(value + 24), 133300000009999999LL) << ops.mode;
          }},

@@ -10,6 +10,7 @@
 
 #include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
+#include "base/ByteOrder.h"
 #include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/dry_runlists.h"
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"
@@ -397,10 +398,10 @@ TEST(NtfsResizeStepsDry, MappingPairsAreRebuiltInTheRecord) {
             EXPECT_EQ(record, before);
             continue;
         }
-        const uint32_t grownLength = ntfs_le32(record.data() + at + 4);
+        const uint32_t grownLength = le::U32(record.data() + at + 4);
         EXPECT_GT(grownLength, length);
-        EXPECT_EQ(ntfs_le32(record.data() + 24), at + grownLength + 8) << "bytes in use follow the attribute";
-        EXPECT_EQ(ntfs_le32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
+        EXPECT_EQ(le::U32(record.data() + 24), at + grownLength + 8) << "bytes in use follow the attribute";
+        EXPECT_EQ(le::U32(record.data() + at + grownLength), 0xFFFFFFFFu) << "the end marker moved along";
         runlistx* decoded = ntfs_decompress_mapping_pairs_dry(&vol, record.data() + at, 1024 - at, nullptr);
         ASSERT_NE(decoded, nullptr);
         EXPECT_EQ(RunTableText(FromRunArray(decoded)), RunTableText(c.runs));
@@ -627,9 +628,19 @@ TEST(NtfsResizeStepsDry, BadClusAndBitmapStepsEditAsTheEngine) {
         ASSERT_NE(writing.vol, nullptr);
         ASSERT_NE(dry.vol, nullptr);
         NtfsResizeContextDry writingCtx = ContextFor(writing.vol, newSize);
+        std::vector<uint8_t> badBefore = RecordOf(writing.vol, 8);
         ASSERT_EQ(ntfs_resize_truncate_badclus(&writingCtx, kStepsLead), 0);
         ASSERT_EQ(ntfs_resize_update_bitmap(&writingCtx, kStepsLead), 0);
         const std::vector<uint8_t> engineBad = RecordOf(writing.vol, 8), engineBitmap = RecordOf(writing.vol, 6);
+        // $Bad was never written: its initialised size stays what the format gave it, its data size
+        // follows the volume.
+        std::vector<uint8_t> badAfter = engineBad;
+        const uint8_t* badAttrBefore = FindData(badBefore, "$Bad");
+        const uint8_t* badAttrAfter = FindData(badAfter, "$Bad");
+        ASSERT_TRUE(badAttrBefore && badAttrAfter);
+        EXPECT_EQ(le::U64(badAttrAfter + ntfs::kAttrInitializedSize), le::U64(badAttrBefore + ntfs::kAttrInitializedSize));
+        EXPECT_EQ(le::U64(badAttrAfter + ntfs::kAttrDataSize),
+                  static_cast<uint64_t>(newSize) * static_cast<uint64_t>(writing.vol->clusterSize));
 
         NtfsResizeContextDry ctx = ContextFor(dry.vol, newSize);
         std::vector<uint8_t> bad = RecordOf(dry.vol, 8), bitmap = RecordOf(dry.vol, 6);

@@ -36,12 +36,12 @@ inline std::vector<MftExtent> MftExtentsOf(HANDLE disk, int64_t partitionOffset)
     if (!vol) return extents;
     const NtfsInode* mft = vol->mftInode;
     std::vector<uint8_t> record(vol->mftRecordSize);
-    for (uint32_t at = 0; mft->attrList && at + 26 <= mft->attrListSize; at += ntfs_le16(mft->attrList + at + 4)) {
+    for (uint32_t at = 0; mft->attrList && at + 26 <= mft->attrListSize; at += le::U16(mft->attrList + at + 4)) {
         const uint8_t* entry = mft->attrList + at;
-        if (ntfs_le16(entry + 4) == 0) break;
-        if (ntfs_le32(entry) != AT_DATA || entry[6] != 0) continue;
+        if (le::U16(entry + 4) == 0) break;
+        if (le::U32(entry) != AT_DATA || entry[6] != 0) continue;
         MftExtent extent;
-        extent.record = MREF(ntfs_le64(entry + 16));
+        extent.record = MREF(le::U64(entry + 16));
         if (ntfs_read_mft_record(vol, extent.record, record.data(), partitionOffset) != 0) break;
         ntfs::AttributeWalk walk(record.data(), ntfs::BytesInUse(record.data()), ntfs::kEngineAttributeRules);
         for (ntfs::Attribute a; walk.Next(&a);) {

@@ -72,8 +72,8 @@ TEST(NtfsCheckFindings, ABrokenUpdateSequenceIsReported) {
 TEST(NtfsCheckFindings, AnAttributeOfLengthZeroEndsTheRecordsWalk) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kCheckLead, 0);
     EditStoredRecord(disk, 67, [](uint8_t* record) {
-        const uint32_t first = ntfs_le16(record + 20);
-        le::Put32(record + first + ntfs_le32(record + first + 4) + 4, 0);  // the second attribute
+        const uint32_t first = le::U16(record + 20);
+        le::Put32(record + first + le::U32(record + first + 4) + 4, 0);  // the second attribute
     });
     const CheckResult r = Check(disk);
     EXPECT_EQ(r.status, 1);

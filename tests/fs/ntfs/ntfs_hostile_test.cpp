@@ -26,14 +26,14 @@ HANDLE OpenHostileDrive() {
 }
 
 void Protect(std::vector<uint8_t>& record, uint16_t usn) {
-    uint16_t usa = ntfs_le16(record.data() + 4);
+    uint16_t usa = le::U16(record.data() + 4);
     for (size_t k = 0; k < record.size() / 512; ++k) {
         size_t end = (k + 1) * 512 - 2;
         record[usa + 2 * (k + 1)] = record[end];
         record[usa + 2 * (k + 1) + 1] = record[end + 1];
-        ntfs_put_le16(record.data() + end, usn);
+        le::Put16(record.data() + end, usn);
     }
-    ntfs_put_le16(record.data() + usa, usn);
+    le::Put16(record.data() + usa, usn);
 }
 
 // Opens the inode and reads every attribute it has, by enumeration of types, into `buffer` (one for
@@ -101,7 +101,7 @@ TEST(NtfsHostile, MutatedRecordsAndListsEndCleanly) {
         for (int round = 0; round < 80; ++round) {
             std::vector<uint8_t> damaged = plain;
             int changes = 1 + static_cast<int>(random() % 4);
-            uint32_t used = std::min<uint32_t>(ntfs_le32(plain.data() + 24), 1024);
+            uint32_t used = std::min<uint32_t>(le::U32(plain.data() + 24), 1024);
             for (int i = 0; i < changes; ++i) damaged[16 + random() % (used - 16)] = static_cast<uint8_t>(random());
             Protect(damaged, 0x1234);
             ASSERT_EQ(::pwrite(fd, damaged.data(), 1024, mftPos + inode * 1024), 1024);

@@ -64,8 +64,8 @@ std::vector<std::vector<uint8_t>> FileNamesUnder(NtfsInode* ni, uint64_t parent)
     std::vector<std::vector<uint8_t>> values;
     NtfsSearchContext* ctx = ntfs_new_search_ctx(ni, nullptr);
     while (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, 0) == 0) {
-        const uint8_t* v = ctx->attr + ntfs_le16(ctx->attr + 20);
-        if (MREF(ntfs_le64(v)) == parent) values.emplace_back(v, v + ntfs_le32(ctx->attr + 16));
+        const uint8_t* v = ctx->attr + le::U16(ctx->attr + 20);
+        if (MREF(le::U64(v)) == parent) values.emplace_back(v, v + le::U32(ctx->attr + 16));
     }
     ntfs_free(ctx);
     return values;
@@ -79,7 +79,7 @@ int64_t Lookup(NtfsVolumeRecord* vol, uint64_t folder, const std::vector<uint8_t
     NtfsIndexContext* ictx = ntfs_get_index_ctx(dir, NTFS_I30, 4);
     int64_t found = -1;
     if (ntfs_lookup_index_entry(key.data(), static_cast<int>(key.size()), ictx, 0) == 0)
-        found = static_cast<int64_t>(MREF(ntfs_le64(ictx->entry)));
+        found = static_cast<int64_t>(MREF(le::U64(ictx->entry)));
     int32_t error = ntfs_error_code;
     ntfs_put_index_ctx(ictx, 0);
     ntfs_close_inode(dir, 0);
@@ -127,7 +127,7 @@ TEST(IndexLookup, CollationRules) {
     auto nameKey = [](const std::u16string& name) {
         std::vector<uint8_t> key(0x42 + 2 * name.size(), 0);
         key[0x40] = static_cast<uint8_t>(name.size());
-        for (size_t i = 0; i < name.size(); ++i) ntfs_put_le16(key.data() + 0x42 + 2 * i, name[i]);
+        for (size_t i = 0; i < name.size(); ++i) le::Put16(key.data() + 0x42 + 2 * i, name[i]);
         return key;
     };
     const auto a = nameKey(u"a"), upperA = nameKey(u"A"), ab = nameKey(u"ab"), b = nameKey(u"B");

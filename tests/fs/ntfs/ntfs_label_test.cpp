@@ -70,25 +70,25 @@ TEST(NtfsLabelRecord, WithoutAVolumeNameOneIsAdded) {
     uint16_t instanceBefore = 0;
     EditVolumeRecord(disk, [&](uint8_t* record) {
         // Remove $VOLUME_NAME (0x60) from the record.
-        for (uint32_t at = ntfs_le16(record + 20); ntfs_le32(record + at) != AT_END; at += ntfs_le32(record + at + 4)) {
-            if (ntfs_le32(record + at) != AT_VOLUME_NAME) continue;
-            const uint32_t length = ntfs_le32(record + at + 4), inUse = ntfs_le32(record + 24);
+        for (uint32_t at = le::U16(record + 20); le::U32(record + at) != AT_END; at += le::U32(record + at + 4)) {
+            if (le::U32(record + at) != AT_VOLUME_NAME) continue;
+            const uint32_t length = le::U32(record + at + 4), inUse = le::U32(record + 24);
             std::memmove(record + at, record + at + length, inUse - at - length);
             le::Put32(record + 24, inUse - length);
             break;
         }
-        instanceBefore = ntfs_le16(record + 40);
+        instanceBefore = le::U16(record + 40);
     });
     ResetJobState();
     CNtfsTool tool;
     EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead, "Added"), 1) << g_strEngineLog.Get();
     EXPECT_EQ(LabelOf(disk), "Added");
-    EditVolumeRecord(disk, [&](uint8_t* record) { EXPECT_EQ(ntfs_le16(record + 40), instanceBefore + 1); });
+    EditVolumeRecord(disk, [&](uint8_t* record) { EXPECT_EQ(le::U16(record + 40), instanceBefore + 1); });
 }
 
 TEST(NtfsLabelRecord, NoRoomWritesNothing) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
-    EditVolumeRecord(disk, [](uint8_t* record) { le::Put32(record + 28, ntfs_le32(record + 24)); });
+    EditVolumeRecord(disk, [](uint8_t* record) { le::Put32(record + 28, le::U32(record + 24)); });
     const std::string before = disk.Snapshot();
     ResetJobState();
     CNtfsTool tool;

@@ -72,7 +72,7 @@ public:
         WithLogFile([&](NtfsAttr* na) {
             for (Page* p : {&first, &second}) {
                 // A page whose sequence fields are what a case broke goes out as it is.
-                if (ntfs_le16(p->data() + 6) != 0) ntfs_prepare_fixups(p->data(), 4096);
+                if (le::U16(p->data() + 6) != 0) ntfs_prepare_fixups(p->data(), 4096);
                 EXPECT_EQ(ntfs_pwrite_attr(na, p == &first ? 0 : 4096, 4096, p->data(), 0), 4096);
             }
             return int64_t{0};

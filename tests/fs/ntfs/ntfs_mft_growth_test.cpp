@@ -131,7 +131,7 @@ namespace {
 // Byte positions of $MFT's record 0 and of its copy in $MFTMirr.
 std::pair<int64_t, int64_t> MftRecordPositions(const std::string& image) {
     const std::vector<uint8_t> boot = imagefile::ReadAt(image, 0, 512);
-    const int64_t cluster = int64_t{ntfs_le16(boot.data() + 11)} * boot[13];
+    const int64_t cluster = int64_t{le::U16(boot.data() + 11)} * boot[13];
     return {ntfs_les64(boot.data() + 48) * cluster, ntfs_les64(boot.data() + 56) * cluster};
 }
 
@@ -149,7 +149,7 @@ std::vector<uint8_t> StoredMftRecord(const std::string& image) {
 std::vector<uint8_t> StandardInformationOf(const std::vector<uint8_t>& record) {
     const uint8_t* si = ntfstest::SplitMftFindAttribute(record, AT_STANDARD_INFORMATION);
     if (!si) return {};
-    const uint8_t* value = si + ntfs_le16(si + 20);
+    const uint8_t* value = si + le::U16(si + 20);
     return {value, value + 36};
 }
 
@@ -159,7 +159,7 @@ void StampMftTimes(const std::string& image) {
     std::vector<uint8_t> record = StoredMftRecord(image);
     const uint8_t* si = ntfstest::SplitMftFindAttribute(record, AT_STANDARD_INFORMATION);
     ASSERT_NE(si, nullptr);
-    const size_t value = static_cast<size_t>(si - record.data()) + ntfs_le16(si + 20);
+    const size_t value = static_cast<size_t>(si - record.data()) + le::U16(si + 20);
     for (size_t i = 0; i < 4; ++i) ntfstest::Put64(record, value + 8 * i, 132000000000000000ull + 1234567ull * (i + 1));
     const auto [mft, mirror] = MftRecordPositions(image);
     imagefile::Fd fd(image, O_RDWR);
@@ -199,7 +199,7 @@ TEST(NtfsMftGrowth, AGrownMftKeepsItsFileAttributesAndTimes) {
         const std::vector<uint8_t> before = StoredMftRecord(image);
         const std::vector<uint8_t> info = StandardInformationOf(before);
         ASSERT_EQ(info.size(), 36u);
-        ASSERT_EQ(ntfs_le32(info.data() + 32), 0x06u);  // hidden | system
+        ASSERT_EQ(le::U32(info.data() + 32), 0x06u);  // hidden | system
         {
             ScopedDisks disks(image);
             HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,

@@ -67,7 +67,7 @@ TEST(NtfsPrecheck, LastMftClusterTable) {
     EXPECT_EQ(Precheck(PrecheckDisk(noData.bytes())), -1);
     // An attribute of length 0 would never move the walk on: it ends, refused.
     auto zeroLength = noData.bytes();
-    ntfstest::Put32(zeroLength, ntfs_le16(zeroLength.data() + 20) + 4, 0);
+    ntfstest::Put32(zeroLength, le::U16(zeroLength.data() + 20) + 4, 0);
     EXPECT_LE(Precheck(PrecheckDisk(zeroLength)), 0);
     // Record-size bytes that would read past the work buffer, or are no size at all.
     EXPECT_EQ(Precheck(PrecheckDisk(twoRuns, 0x7F)), 0);

@@ -10,7 +10,7 @@
 
 namespace ntfstest {
 
-inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { ntfs_put_le16(b.data() + at, v); }
+inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { le::Put16(b.data() + at, v); }
 inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -75,7 +75,7 @@ public:
     // Appends an attribute record as it is (taken from another record).
     size_t Raw(const uint8_t* attribute) {
         size_t at = next_;
-        uint32_t length = ntfs_le32(attribute + 4);
+        uint32_t length = le::U32(attribute + 4);
         std::memcpy(bytes_.data() + at, attribute, length);
         next_ += length;
         Close();

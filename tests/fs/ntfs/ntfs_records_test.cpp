@@ -30,7 +30,7 @@ TEST(NtfsFixups, EveryStrideIsCheckedAndRestored) {
         rb.Protect(0x0042);
         auto stored = b;
         ASSERT_EQ(ntfs_fixup_after_read(b.data(), size), 0) << size;
-        size_t first = ntfs_le16(b.data() + 20);
+        size_t first = le::U16(b.data() + 20);
         EXPECT_TRUE(std::equal(b.begin() + first, b.end(), plain.begin() + first)) << size;
 
         // A torn stride anywhere: "BAAD", -24, stride ends kept as read.
@@ -42,7 +42,7 @@ TEST(NtfsFixups, EveryStrideIsCheckedAndRestored) {
             EXPECT_EQ(ntfs_error_code, NTFS_EIO);
             EXPECT_EQ(std::memcmp(copy.data(), "BAAD", 4), 0);
             for (size_t k = 0; k < size / 512; ++k)
-                EXPECT_EQ(ntfs_le16(copy.data() + (k + 1) * 512 - 2), k == torn ? 0x0043 : 0x0042);
+                EXPECT_EQ(le::U16(copy.data() + (k + 1) * 512 - 2), k == torn ? 0x0043 : 0x0042);
         }
     }
 }
@@ -138,7 +138,7 @@ TEST(NtfsRunlists, PairsThatRunOffTheRecordAreRefused) {
     RecordBuilder rb;
     size_t at = rb.NonResident(AT_DATA, 0, 0, ByteList({0x11, 0x04, 0x20, 0x00}), 4 * 4096, 4 * 4096, 4 * 4096);
     auto& b = rb.bytes();
-    uint32_t length = ntfs_le32(b.data() + at + 4);
+    uint32_t length = le::U32(b.data() + at + 4);
     // Fill the rest of the attribute with run headers and no terminator: the decoder must stop at its end.
     for (size_t i = at + 0x40; i < at + length; ++i) b[i] = 0x11;
     EXPECT_EQ(ntfs_decompress_mapping_pairs(&fv.vol, b.data() + at, length, nullptr), nullptr);
@@ -315,7 +315,7 @@ TEST(NtfsAttrList, EntryNamingAnAbsentInstanceIsNotFound) {
     NtfsSearchContext* ctx = ntfs_new_search_ctx(&li.fi.ni, nullptr);
     // The entry is used up without a match; the walk goes on to the next $DATA entry.
     ASSERT_EQ(ntfs_lookup_attr(AT_DATA, nullptr, 0, 0, 0, nullptr, 0, ctx, 0), 0);
-    EXPECT_EQ(ntfs_le16(ctx->attr + 14), 6);
+    EXPECT_EQ(le::U16(ctx->attr + 14), 6);
     ntfs_free(ctx);
 }
 
@@ -425,7 +425,7 @@ TEST(NtfsBootSector, ValidityTable) {
     }
     auto good = base();
     uint32_t sum = 0;
-    for (int i = 0; i < 80; i += 4) sum += ntfs_le32(good.data() + i);
+    for (int i = 0; i < 80; i += 4) sum += le::U32(good.data() + i);
     Put32(good, 80, sum);
     EXPECT_EQ(ntfs_boot_sector_is_valid(good.data()), 1);
 
@@ -511,9 +511,9 @@ TEST(NtfsRecordLayout, FromAReferenceKeepsTheLow32BitsAndRefusesWiderNumbers) {
             continue;
         }
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), 4), "FILE");
-        EXPECT_EQ(ntfs_le16(record.data() + 4), c.minor ? 0x30 : 0x2A);
-        EXPECT_EQ(ntfs_le16(record.data() + 20), c.minor ? 0x38 : 0x30);
-        EXPECT_EQ(ntfs_le32(record.data() + 0x2C), c.storedNumber);
+        EXPECT_EQ(le::U16(record.data() + 4), c.minor ? 0x30 : 0x2A);
+        EXPECT_EQ(le::U16(record.data() + 20), c.minor ? 0x38 : 0x30);
+        EXPECT_EQ(le::U32(record.data() + 0x2C), c.storedNumber);
     }
     EXPECT_EQ(ntfs_mft_record_layout(nullptr, 0, nullptr), -1);
 }

@@ -26,9 +26,9 @@ inline std::vector<uint8_t> SplitMftReadRecord(int fd, int64_t pos) {
 }
 
 inline const uint8_t* SplitMftFindAttribute(const std::vector<uint8_t>& record, uint32_t type) {
-    for (size_t at = ntfs_le16(record.data() + 20); at + 8 <= record.size(); at += ntfs_le32(record.data() + at + 4)) {
-        if (ntfs_le32(record.data() + at) == type) return record.data() + at;
-        if (ntfs_le32(record.data() + at) == AT_END || ntfs_le32(record.data() + at + 4) == 0) break;
+    for (size_t at = le::U16(record.data() + 20); at + 8 <= record.size(); at += le::U32(record.data() + at + 4)) {
+        if (le::U32(record.data() + at) == type) return record.data() + at;
+        if (le::U32(record.data() + at) == AT_END || le::U32(record.data() + at + 4) == 0) break;
     }
     return nullptr;
 }
@@ -66,7 +66,7 @@ inline void MakeSplitMft(const testsupport::TempDir& dir, uint64_t extentRecord,
     const uint8_t* bitmap = SplitMftFindAttribute(original, AT_BITMAP);
     ASSERT_TRUE(si && fn && data && bitmap);
     // One run of n clusters at $MFT's LCN: split it into VCNs 0-9 and 10 to n-1.
-    const uint8_t* pairs = data + ntfs_le16(data + 32);
+    const uint8_t* pairs = data + le::U16(data + 32);
     ASSERT_EQ(pairs[0], 0x11);
     ASSERT_EQ(pairs[2], mftLcn);
     ASSERT_EQ(pairs[3], 0);
@@ -77,10 +77,10 @@ inline void MakeSplitMft(const testsupport::TempDir& dir, uint64_t extentRecord,
 
     uint64_t self = uint64_t{1} << 48, extent = (uint64_t{1} << 48) | extentRecord;
     std::vector<uint8_t> list;
-    for (const auto& e : {ListEntry(AT_STANDARD_INFORMATION, 0, self, ntfs_le16(si + 14)),
-                          ListEntry(AT_FILE_NAME, 0, self, ntfs_le16(fn + 14)),
-                          ListEntry(AT_DATA, 0, self, ntfs_le16(data + 14)), ListEntry(AT_DATA, 10, extent, 0),
-                          ListEntry(AT_BITMAP, 0, self, ntfs_le16(bitmap + 14))})
+    for (const auto& e : {ListEntry(AT_STANDARD_INFORMATION, 0, self, le::U16(si + 14)),
+                          ListEntry(AT_FILE_NAME, 0, self, le::U16(fn + 14)),
+                          ListEntry(AT_DATA, 0, self, le::U16(data + 14)), ListEntry(AT_DATA, 10, extent, 0),
+                          ListEntry(AT_BITMAP, 0, self, le::U16(bitmap + 14))})
         list.insert(list.end(), e.begin(), e.end());
 
     RecordBuilder base(1024, 1);
@@ -88,7 +88,7 @@ inline void MakeSplitMft(const testsupport::TempDir& dir, uint64_t extentRecord,
     base.Resident(AT_ATTRIBUTE_LIST, list, u"", 7);
     base.Raw(fn);
     base.NonResident(AT_DATA, 0, 9, {0x11, 0x0A, static_cast<uint8_t>(mftLcn), 0x00}, clusters * kSplitMftCluster,
-                     dataSize, dataSize, u"", 0, 0, ntfs_le16(data + 14));
+                     dataSize, dataSize, u"", 0, 0, le::U16(data + 14));
     base.Raw(bitmap);
     RecordBuilder ext(1024, 1);
     Put64(ext.bytes(), 32, self);

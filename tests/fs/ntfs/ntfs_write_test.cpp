@@ -446,9 +446,9 @@ TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
     int entries = 0;
     NtfsSearchContext* ctx = ntfs_new_search_ctx(file, nullptr);
     while (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, 0) == 0) {
-        const uint8_t* value = ctx->attr + ntfs_le16(ctx->attr + 20);
-        Bytes key(value, value + ntfs_le32(ctx->attr + 16));
-        NtfsInode* folder = ntfs_open_inode(vol, MREF(ntfs_le64(value)), 0);
+        const uint8_t* value = ctx->attr + le::U16(ctx->attr + 20);
+        Bytes key(value, value + le::U32(ctx->attr + 16));
+        NtfsInode* folder = ntfs_open_inode(vol, MREF(le::U64(value)), 0);
         ASSERT_NE(folder, nullptr);
         NtfsIndexContext* ictx = ntfs_get_index_ctx(folder, NTFS_I30, 4);
         ASSERT_EQ(ntfs_lookup_index_entry(key.data(), static_cast<int>(key.size()), ictx, 0), 0);
@@ -456,7 +456,7 @@ TEST(NtfsWrite, WriteBackUpdatesEveryDirectoryEntryOfTheFile) {
         for (int t = 0; t < 4; ++t) EXPECT_EQ(ntfs_les64(k + 8 + 8 * t), times[t]) << "time " << t;
         EXPECT_EQ(ntfs_les64(k + 0x30), 900 + 7000);
         EXPECT_EQ(ntfs_les64(k + 0x28), 8192);
-        EXPECT_TRUE(ntfs_le32(k + 0x38) & 0x1);
+        EXPECT_TRUE(le::U32(k + 0x38) & 0x1);
         ntfs_put_index_ctx(ictx, 0);
         ntfs_close_inode(folder, 0);
         ++entries;

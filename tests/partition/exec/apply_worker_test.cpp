@@ -28,7 +28,7 @@ using namespace exectest;
 namespace {
 
 // A partition of a layout given by hand.
-struct Part {
+struct HandMadePartition {
     uint64_t start;
     uint64_t length;
     const char* fileSystem;
@@ -71,14 +71,14 @@ public:
         return record;
     }
     // The newest snapshot's layout of a disk, given whole: its partitions in order, its style.
-    static void Layout(int slot, int style, const std::vector<Part>& parts) {
+    static void Layout(int slot, int style, const std::vector<HandMadePartition>& parts) {
         LayoutSnapshot* snapshot = g_MyPartition.NewestSnapshot();
         DiskEntry& disk = snapshot->disks[slot];
         disk.style = style;
         scan::EmptyList(disk.listHead);
         disk.listHead->next = nullptr;
         PartitionNode* last = disk.listHead;
-        for (const Part& part : parts) {
+        for (const HandMadePartition& part : parts) {
             PartitionNode* node = scan::NewNode(slot);
             node->start = part.start;
             node->length = part.length;

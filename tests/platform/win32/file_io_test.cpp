@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/drive_folders.h"
+#include "platform/win32/layout_support.h"
 #include "platform/win32/win32.h"
 #include "support/support.h"
 
@@ -18,11 +19,6 @@ std::vector<uint8_t> Pattern(size_t size) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 512);
     return bytes;
-}
-
-HANDLE OpenIoDrive(int n, DWORD access = GENERIC_READ | GENERIC_WRITE) {
-    std::string name = "\\\\.\\PHYSICALDRIVE" + std::to_string(n);
-    return CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 bool Seek(HANDLE h, int64_t position) {
@@ -39,7 +35,7 @@ TEST(RawDisk, ReadsWholeSectorsAndShortAtTheEnd) {
     WriteWholeFile(dir / "disk.img", bytes);
     ScopedDisks disks(dir / "disk.img");
 
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<uint8_t> buffer(2048);
     DWORD got = 0;
@@ -75,7 +71,7 @@ TEST(RawDisk, SectorSizeOptionSetsTheAlignment) {
     TempDir dir;
     WriteWholeFile(dir / "disk.img", Pattern(8 * 4096));
     ScopedDisks disks(dir / "disk.img@4096");
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<uint8_t> buffer(4096);
     DWORD got = 0;
@@ -93,7 +89,7 @@ TEST(RawDisk, ReadOnlyEntryRefusesWritesAndStaysIdentical) {
     WriteWholeFile(dir / "disk.img", bytes);
     std::string before = testsupport::ImageDigest(dir / "disk.img");
     ScopedDisks disks(dir / "disk.img@ro");
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<uint8_t> zeros(512);
     DWORD put = 0;
@@ -108,7 +104,7 @@ TEST(RawDisk, WritesLandAtTheirSector) {
     TempDir dir;
     WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(4 * 512));
     ScopedDisks disks(dir / "disk.img");
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<uint8_t> sector(512, 0xAB);
     DWORD put = 0;
@@ -134,7 +130,7 @@ TEST(RawDisk, DiskNumbersBeyondTheListAreNotFound) {
     WriteWholeFile(dir / "disk.img", std::vector<uint8_t>(512));
     ScopedDisks disks(dir / "disk.img");
     for (int n : {1, 2, 63, 64}) {
-        EXPECT_EQ(OpenIoDrive(n), INVALID_HANDLE_VALUE) << n;
+        EXPECT_EQ(layouttest::OpenDrive(n), INVALID_HANDLE_VALUE) << n;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << n;
     }
 }
@@ -146,10 +142,10 @@ TEST(RawDisk, ExclusiveOpenGivesSharingViolation) {
     HANDLE exclusive = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                    nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(OpenIoDrive(0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(layouttest::OpenDrive(0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     CloseHandle(exclusive);
-    HANDLE again = OpenIoDrive(0);
+    HANDLE again = layouttest::OpenDrive(0);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
 }
@@ -205,7 +201,7 @@ TEST(RawDisk, PositionalTransfersFromSeveralThreads) {
     const auto bytes = Pattern(256 * 512);
     WriteWholeFile(dir / "disk.img", bytes);
     ScopedDisks disks(dir / "disk.img");
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const auto at = [](uint64_t position) {
         OVERLAPPED o{};
@@ -263,7 +259,7 @@ TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
     auto bytes = Pattern(64 * 512);
     WriteWholeFile(dir / "disk.img", bytes);
     ScopedDisks disks(dir / "disk.img@failread=10,failwrite=20-22,failwrite=40");
-    HANDLE h = OpenIoDrive(0);
+    HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     struct Case {
         bool write;

@@ -113,7 +113,7 @@ std::vector<uint64_t> Chain(const ByteVolume& v, uint64_t first, bool timed = fa
         EXPECT_EQ(link->previous->next, link);
         clusters.push_back(link->cluster);
     }
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
     return clusters;
 }
 
@@ -196,7 +196,7 @@ std::vector<uint64_t> Walk(FatChainWalker& walker, uint64_t first) {
     EXPECT_EQ(walker.Walk(&head, first, 0), 2);
     std::vector<uint64_t> clusters;
     for (const ClusterLink* link = head.next; link; link = link->next) clusters.push_back(link->cluster);
-    FreeClusterChain(&head);
+    FreeCellsBehind(&head);
     return clusters;
 }
 

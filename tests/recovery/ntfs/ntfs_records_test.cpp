@@ -153,7 +153,7 @@ TEST(RunList, DecodesWideFieldsAndNegativeOffsets) {
     EXPECT_EQ(second->startCluster, (int64_t{1} << 36) - 4096);
     ASSERT_NE(second->next, nullptr);
     EXPECT_EQ(second->next->startCluster, second->startCluster);
-    NtfsFreeExtentList(&head);
+    FreeCellsBehind(&head);
 }
 
 TEST(RunList, EndsAtCCAndRefusesARunCrossingTheLimit) {
@@ -163,10 +163,10 @@ TEST(RunList, EndsAtCCAndRefusesARunCrossingTheLimit) {
     ASSERT_NE(NtfsDecodeRunList(cc, 0, sizeof cc, &head, &end), nullptr);
     EXPECT_FALSE(end);
     EXPECT_EQ(head.next->next, nullptr);
-    NtfsFreeExtentList(&head);
+    FreeCellsBehind(&head);
     const uint8_t cut[] = {0x31, 0x04, 0x10, 0x00};  // three offset bytes, two present
     EXPECT_EQ(NtfsDecodeRunList(cut, 0, 3, &head, &end), nullptr);
-    NtfsFreeExtentList(&head);
+    FreeCellsBehind(&head);
 }
 
 // ---- Tree building ------------------------------------------------------------------------------
@@ -478,7 +478,7 @@ std::vector<uint8_t> ReadThroughRuns(CRecoveryEngine& engine, uint64_t record, u
         data.assign(buffer.begin() + dataOffset + value, buffer.begin() + dataOffset + value + length);
     }
     CloseHandle(device);
-    NtfsFreeExtentList(&runs);
+    FreeCellsBehind(&runs);
     return data;
 }
 

@@ -12,16 +12,6 @@ FatFsTypeDry& fat16_type_dry = g_fatFsTypeFat16;
 FatFsTypeDry& fat32_type_dry = g_fatFsTypeFat32;
 FatFsTypeDry*& fat_type_list_dry = g_fatRegisteredTypes;
 
-namespace {
-
-template <class Engine, class... Args>
-decltype(auto) FatWriteFree(Engine engine, Args&&... args) {
-    FatWriteFreeScope scope;
-    return engine(std::forward<Args>(args)...);
-}
-
-}  // namespace
-
 // ---- Device layer, regions, memory ------------------------------------------------------------------
 int fat_region_init_dry(FatRegionDry* region, FatDevice* device, int64_t start, int64_t length) {
     return FatWriteFree(fat_region_init, region, device, start, length);

@@ -2,6 +2,7 @@
 // write-free entry called inside another keeps the mode on.
 #pragma once
 
+#include "fs/dryrun/DryRun.h"
 #include "fs/fat/FatLib.h"
 
 class FatWriteFreeScope {
@@ -14,3 +15,6 @@ public:
 private:
     bool wasOn_;
 };
+
+// Runs a FAT engine entry with the engine's device layer write-free.
+inline constexpr WriteFreeCall<FatWriteFreeScope> FatWriteFree{};

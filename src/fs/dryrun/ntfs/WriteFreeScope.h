@@ -20,9 +20,5 @@ private:
     std::atomic<uint8_t>* oldFlag_;
 };
 
-// Runs an engine entry (or a call without arguments) with the device layer in write-free mode.
-template <class Engine, class... Args>
-decltype(auto) WriteFree(Engine engine, Args... args) {
-    WriteFreeScope scope;
-    return engine(args...);
-}
+// Runs an NTFS engine entry with the engine's device layer write-free.
+inline constexpr WriteFreeCall<WriteFreeScope> NtfsWriteFree{};

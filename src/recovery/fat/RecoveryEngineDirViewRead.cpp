@@ -9,14 +9,6 @@
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ScratchBlock.h"
 
-namespace {
-
-constexpr const char* kOpenFailed = "Open device failed.";
-
-void ReportOpenFailure() { MessageBoxA(nullptr, kOpenFailed, "", MB_ICONWARNING | MB_OK); }
-
-}  // namespace
-
 int CRecoveryEngine::DirViewFreeTree() {
     FreeFatChildren(m_pFatRoot);
     m_pFatCurrent = nullptr;
@@ -33,16 +25,13 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     engine.m_ExplorerBoot = FatBootFields{};
     if (!engine.m_pFatRoot) engine.Init();
     engine.DirViewFreeTree();
-    FatNode* partition = NewFatNode();
+    FatNode* partition = NewOrDie<FatNode>();
     partition->name = label ? label : "";
     partition->parent = engine.m_pFatRoot;
     engine.m_pFatRoot->firstChild = partition;
 
     RawDeviceReader device;
-    if (!device.Open(engine.m_szExplorerDevice)) {
-        ReportOpenFailure();
-        return -1;
-    }
+    if (!OpenOrShowFailure(device, engine.m_szExplorerDevice)) return -1;
     // The disk's own sector size is not known here: the boot sector is read in the first size the
     // disk gives whole.
     uint8_t sector[4096] = {};
@@ -62,9 +51,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     DecodeFatRootDirectory(device, buffer.get(), engine.m_szExplorerDevice, g, fat16, engine.m_ExplorerBoot.rootCluster,
                            [&](const FatShortEntry& entry) {
                                if (entry.kind == FatEntryKind::kOther) return;
-                               FatNode* node = NewFatNode();
-                               FillFatNode(node, entry, false);
-                               nodes.push_back(node);
+                               nodes.push_back(NewFatNode(entry, false));
                            });
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(partition, nodes);
@@ -89,7 +76,7 @@ int CRecoveryEngine::DirViewLoadCurrentFolder(uint8_t checkState) {
     const int result = ReadFatFolder(m_szExplorerDevice, g, rootCluster, folder, checkState,
                                      [](const FatShortEntry& entry, bool) { return entry.kind != FatEntryKind::kOther; },
                                      &nodes);
-    if (result == -1) ReportOpenFailure();
+    if (result == -1) ShowOpenDeviceFailedBox();
     if (result != 2) return result;
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(folder, nodes);

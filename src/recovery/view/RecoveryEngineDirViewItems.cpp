@@ -10,7 +10,7 @@
 
 namespace {
 
-ExplorerTime RecoveryEngineDirViewTimeOf(const CalendarTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
+ExplorerTime ExplorerTimeOf(const CalendarTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
 
 }  // namespace
 
@@ -52,8 +52,8 @@ int CRecoveryEngine::FillDirViewList(CListCtrl* list, CImageList* images) {
         row.type = node->extension;
         row.iconKey = node->extension.empty() ? std::string() : "." + node->extension;
         row.number = node->firstCluster;
-        row.created = RecoveryEngineDirViewTimeOf(node->created);
-        row.modified = RecoveryEngineDirViewTimeOf(node->modified);
+        row.created = ExplorerTimeOf(node->created);
+        row.modified = ExplorerTimeOf(node->modified);
         InsertExplorerFileRow(list, images, row);
     }
     return 2;

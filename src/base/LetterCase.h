@@ -1,0 +1,19 @@
+// Letter case of single-byte text. Standard headers only, so that any layer may include it.
+#pragma once
+
+#include <cctype>
+#include <string>
+
+// Only a-z change, whatever the locale: names read from or written to a disk.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The C library's case of the current locale, byte by byte: texts of the system and the user.
+inline char UpperChar(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+inline std::string UpperText(std::string text) {
+    for (char& c : text) c = UpperChar(c);
+    return text;
+}
+inline std::string LowerText(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
