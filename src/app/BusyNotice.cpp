@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/DialogKeys.h"
 #include "app/StartupServices.h"
 #include "app/WebSite.h"
 #include "controls/CaptionPainter.h"
@@ -13,19 +14,6 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-bool SwallowedKey(int key, bool pagingToo) {
-    switch (key) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return true;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return pagingToo;
-    default: return false;
-    }
-}
-
 // How far the window's frame reaches beyond its client area on each side.
 QMargins FrameMargins(const QWidget* window) {
     const QRect frame = window->frameGeometry(), client = window->geometry();
@@ -56,7 +44,7 @@ void CDLGReading::paintEvent(QPaintEvent*) {
 }
 
 void CDLGReading::keyPressEvent(QKeyEvent* event) {
-    if (SwallowedKey(event->key(), false)) return event->accept();
+    if (IsEscapeOrEnterKey(event->key())) return event->accept();
     QDialog::keyPressEvent(event);
 }
 
@@ -144,7 +132,7 @@ void CDLGPromote2::OnInitDialog() {
 }
 
 void CDLGPromote2::keyPressEvent(QKeyEvent* event) {
-    if (SwallowedKey(event->key(), true)) return event->accept();
+    if (IsSwallowedDialogKey(event->key())) return event->accept();
     QDialog::keyPressEvent(event);
 }
 

@@ -14,11 +14,6 @@ constexpr const char* kVersionUnreadable = "One error happened while getting win
 constexpr const char* kVersionUnsupported =
     "We are so sorry we do not support this windows operating system.Minimum supported client is Windows XP,"
     "Minimum supported server is Windows Server 2003.Process will exit!";
-
-[[noreturn]] void FailAndExit(const char* text) {
-    ShowMessage(text, MB_OK);
-    ExitProcess(99);
-}
 }  // namespace
 
 CKorvaluneApp::CKorvaluneApp() = default;
@@ -29,19 +24,16 @@ bool CKorvaluneApp::InitInstance() {
     CSplashDlg splash;
     g_nScanState = 1;
     g_bScanFinished = 0;
-    if (!services.initSharedBuffers()) {
-        ShowMessage("Initialize global variables failed.", MB_OK);
-        ExitProcess(99);
-    }
+    if (!services.initSharedBuffers()) ShowMessageAndExit("Initialize global variables failed.", MB_OK, 99);
     g_nSystemDirDisk = -1;
     g_MyPartition.Init();
     CRecoveryEngine::ClearBootExecute();
     int minor = 0;
     const int major = services.detectOsVersion(&minor);
-    if (major == 0) FailAndExit(kVersionUnreadable);
-    if (major < 5 || (major == 5 && minor == 0)) FailAndExit(kVersionUnsupported);
+    if (major == 0) ShowMessageAndExit(kVersionUnreadable, MB_OK, 99);
+    if (major < 5 || (major == 5 && minor == 0)) ShowMessageAndExit(kVersionUnsupported, MB_OK, 99);
     g_bIsWow64 = services.detectWow64();
-    if (g_bIsWow64 == -2) FailAndExit(kVersionUnreadable);
+    if (g_bIsWow64 == -2) ShowMessageAndExit(kVersionUnreadable, MB_OK, 99);
     CMyPartition::DetectGptSupport();
     services.startDiskScan();
     splash.DoModal();

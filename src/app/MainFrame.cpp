@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/StartupServices.h"
-#include "app/ViewDaraRecoveryAssist.h"
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
+#include "app/StartupServices.h"
+#include "app/ViewDaraRecoveryAssist.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/WebSite.h"
 #include "base/DiskGeometry.h"
@@ -56,11 +56,6 @@ constexpr const char* kUpdateHelper = "check_for_updates.exe";
 constexpr const char* kNoMemoryForWindows = "There are no enough memories.Please close some programs and try again.";
 
 bool Allocate(FrameAllocation what) { return TheStartupServices().allocate(what); }
-
-[[noreturn]] void MainFrameFailAndExit(const char* text, UINT type, UINT code) {
-    ShowMessage(text, type);
-    ExitProcess(code);
-}
 
 // The search filter's extensions before the user changes them.
 void SetDefaultSearchExtensions() {
@@ -290,15 +285,15 @@ bool CMainFrame::OnCreateClient() {
     g_bSystemDiskOpsAllowed = 0;
     InitUiTextTable(ReadLanguageSetting());
 
-    if (!Allocate(FrameAllocation::kBusyNotice)) MainFrameFailAndExit(kNoMemoryForNotice, MB_OK, 9);
+    if (!Allocate(FrameAllocation::kBusyNotice)) ShowMessageAndExit(kNoMemoryForNotice, MB_OK, 9);
     m_pBusyNotice = new CDLGReading(this);
     m_pBusyNotice->hide();
 
     for (std::unique_ptr<char[]>& buffer : m_textBuffers) {
-        if (!Allocate(FrameAllocation::kTextBuffers)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
+        if (!Allocate(FrameAllocation::kTextBuffers)) ShowMessageAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
         buffer = std::make_unique<char[]>(kTextBufferSize);
     }
-    if (!Allocate(FrameAllocation::kExplorerBuffer)) MainFrameFailAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
+    if (!Allocate(FrameAllocation::kExplorerBuffer)) ShowMessageAndExit(kNoMemoryForBuffers, MB_OK, kExitOutOfMemory);
     g_pExplorerBuffer = new uint8_t[kExplorerBufferSize]();
 
     StartUpdateHelper();
@@ -311,16 +306,17 @@ bool CMainFrame::OnCreateClient() {
     g_RecoveryEngine.ClearSource();
 
     if (!g_pBlockBuffer) {
-        if (!Allocate(FrameAllocation::kBlockBuffer)) MainFrameFailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
+        if (!Allocate(FrameAllocation::kBlockBuffer))
+            ShowMessageAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
         g_pBlockBuffer = new (std::nothrow) uint8_t[kBlockBufferSize]();
-        if (!g_pBlockBuffer) MainFrameFailAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
+        if (!g_pBlockBuffer) ShowMessageAndExit("Get memories failed.", MB_ICONEXCLAMATION, 101);
     }
     setWindowTitle(kFrameTitle);
 
     const QRect workArea = TheStartupServices().workArea();
     const int paneWidth = workArea.width() > 1024 ? workArea.width() - 200 : workArea.width();
     const int paneHeight = workArea.width() > 1024 ? workArea.height() - 40 : workArea.height();
-    if (!Allocate(FrameAllocation::kSplitter)) MainFrameFailAndExit(kNoMemoryForWindows, MB_OK, 99);
+    if (!Allocate(FrameAllocation::kSplitter)) ShowMessageAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pSplitter = new CSplitterWnd_4(this);
     m_pSplitter->m_taskLinks = QSize(kTaskPaneWidth, paneHeight);
     m_pSplitter->m_scanButtons = QSize(paneWidth - kTaskPaneWidth, kScanButtonRowHeight);
@@ -410,7 +406,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 void CMainFrame::ShowTipsPopup() {
     delete m_pTipsPopup;
     m_pTipsPopup = nullptr;
-    if (!Allocate(FrameAllocation::kTipsPopup)) MainFrameFailAndExit(kNoMemoryForWindows, MB_OK, 99);
+    if (!Allocate(FrameAllocation::kTipsPopup)) ShowMessageAndExit(kNoMemoryForWindows, MB_OK, 99);
     m_pTipsPopup = new CDLGPromote2(this);
     // Showing places it: its frame at the bottom-right of the full-screen area, above the frame.
     m_pTipsPopup->show();

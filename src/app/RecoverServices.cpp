@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace {
-RecoverServices Defaults() {
+RecoverServices DefaultRecoverServices() {
     RecoverServices services;
     // The chooser opens at the home folder (the root of the user's own files, not wherever the
     // program was started), then at the folder chosen last in this run.
@@ -34,8 +34,8 @@ RecoverServices Defaults() {
 }  // namespace
 
 RecoverServices& TheRecoverServices() {
-    static RecoverServices services = Defaults();
+    static RecoverServices services = DefaultRecoverServices();
     return services;
 }
 
-void ResetRecoverServices() { TheRecoverServices() = Defaults(); }
+void ResetRecoverServices() { TheRecoverServices() = DefaultRecoverServices(); }

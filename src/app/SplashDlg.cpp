@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "app/DialogKeys.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
 
@@ -43,14 +44,8 @@ void CSplashDlg::OnTimer() {
 }
 
 void CSplashDlg::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Up:
-    case Qt::Key_Down: event->accept(); return;
-    default: QDialog::keyPressEvent(event);
-    }
+    if (IsEscapeEnterOrUpDownKey(event->key())) return event->accept();
+    QDialog::keyPressEvent(event);
 }
 
 void CSplashDlg::paintEvent(QPaintEvent*) {

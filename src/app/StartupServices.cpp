@@ -7,7 +7,7 @@
 #include "disk/MyPartition.h"
 
 namespace {
-StartupServices StartupServicesDefaults() {
+StartupServices DefaultStartupServices() {
     StartupServices services;
     services.initSharedBuffers = [] { return InitSharedBuffers(); };
     services.detectOsVersion = [](int* minor) {
@@ -17,22 +17,25 @@ StartupServices StartupServicesDefaults() {
     };
     services.detectWow64 = [] { return CMyPartition::DetectWow64(); };
     services.startDiskScan = [] { return g_MyPartition.StartDiskScan(); };
-    services.workArea = [] {
+    const auto availableArea = [] {
         QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     };
-    services.fullScreenArea = [] {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    };
+    services.workArea = availableArea;
+    services.fullScreenArea = availableArea;
     services.allocate = [](FrameAllocation) { return true; };
     return services;
 }
 }  // namespace
 
 StartupServices& TheStartupServices() {
-    static StartupServices services = StartupServicesDefaults();
+    static StartupServices services = DefaultStartupServices();
     return services;
 }
 
-void ResetStartupServices() { TheStartupServices() = StartupServicesDefaults(); }
+void ResetStartupServices() { TheStartupServices() = DefaultStartupServices(); }
+
+void ShowMessageAndExit(const char* text, UINT type, UINT code) {
+    ShowMessage(text, type);
+    ExitProcess(code);
+}

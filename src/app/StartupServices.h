@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "platform/win32/win32.h"
+
 // What the main frame allocates; a failure of one takes its row of the frame's failure table.
 enum class FrameAllocation { kBusyNotice, kTextBuffers, kExplorerBuffer, kBlockBuffer, kSplitter, kTipsPopup };
 
@@ -25,3 +27,7 @@ struct StartupServices {
 
 StartupServices& TheStartupServices();
 void ResetStartupServices();
+
+// How a failed step of the start-up or of the main frame ends: `text` in a message box of `type`,
+// then the process exits with `code`.
+[[noreturn]] void ShowMessageAndExit(const char* text, UINT type, UINT code);

@@ -7,10 +7,11 @@
 
 #include "app/RecoveryDialogs.h"
 #include "app/ViewDaraRecoveryTopButton.h"
+#include "app/WebSite.h"
 #include "base/UiText.h"
 #include "controls/Skin.h"
-#include "platform/qt/UrlOpener.h"
 #include "platform/qt/CDC.h"
+#include "platform/qt/UrlOpener.h"
 
 namespace {
 struct LinkSpec {
@@ -39,7 +40,6 @@ const LinkSpec kLinks[11] = {
 // The maker's pages; the wording of the addresses is this program's own.
 constexpr const char* kManualPage = "https://korvalune.example/manual.html";
 constexpr const char* kFeedbackPage = "https://korvalune.example/feedback.html";
-constexpr const char* kSupportMail = "mailto:support@korvalune.example";
 
 QString SlotText(int slot, const char* fallback) {
     return slot >= 0 && UiText[slot] ? QString(UiText[slot]) : QString(fallback);
@@ -309,7 +309,7 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
         break;
     case 1522:
     case 1524: OpenUrl(kManualPage); break;
-    case 1523: OpenUrl(kSupportMail); break;
+    case 1523: OpenUrl(kSupportMailLink); break;
     case 1526: OpenUrl(kFeedbackPage); break;
     default: break;
     }

@@ -10,6 +10,7 @@
 #include "base/UiText.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/UiString.h"
 #include "recovery/view/ResultTreeItems.h"
 
 namespace {
@@ -22,8 +23,6 @@ struct ColumnSpec {
 const ColumnSpec kColumns[] = {{"File Name", kColumnCheckBox}, {"Size", kColumnText},         {"Type", kColumnText},
                                {"LBA\\MFT NO", kColumnText},  {"Created Date", kColumnText}, {"Modified Date", kColumnText},
                                {"State", kColumnText}};
-
-QString Ui(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
 }  // namespace
 
 CViewDaraRecoveryListTree::CViewDaraRecoveryListTree(QWidget* parent, const QRect& rect) : QWidget(parent) {
@@ -66,7 +65,7 @@ int CViewDaraRecoveryListTree::CreateSkinButton(CBtnSTAst& button, UINT id, UINT
 
 int CViewDaraRecoveryListTree::OnCreate() {
     m_rcClient = CRect(rect());
-    m_strStatus = Ui(kUiTextNoSize);
+    m_strStatus = UiString(kUiTextNoSize);
     m_bPictureShown = FALSE;
     m_bKeyPreviewPending = 0;
     m_imageList.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0);
@@ -77,12 +76,12 @@ int CViewDaraRecoveryListTree::OnCreate() {
     m_listFiles.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT, l.list,
                        this, IDC_FILE_LIST);
     m_listFiles.show();
-    CreateSkinButton(m_btnFilter, IDC_FILTER, 0, Ui(kUiTextFilter), "", l.filter, FALSE, 0, m_fontControls);
-    CreateSkinButton(m_btnViewImage, IDC_VIEW_IMAGE, 0, Ui(kUiTextView), "", l.view, FALSE, 0, m_fontControls);
-    CreateSkinButton(m_btnRecover, IDC_RECOVER, 0, Ui(kUiTextSaveFiles), "", l.save, FALSE, 0, m_fontControls);
+    CreateSkinButton(m_btnFilter, IDC_FILTER, 0, UiString(kUiTextFilter), "", l.filter, FALSE, 0, m_fontControls);
+    CreateSkinButton(m_btnViewImage, IDC_VIEW_IMAGE, 0, UiString(kUiTextView), "", l.view, FALSE, 0, m_fontControls);
+    CreateSkinButton(m_btnRecover, IDC_RECOVER, 0, UiString(kUiTextSaveFiles), "", l.save, FALSE, 0, m_fontControls);
     m_editSearch.Create(WS_CHILD | WS_VISIBLE, l.edit, this, 0);
     m_editSearch.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
-    CreateSkinButton(m_btnFindNext, IDC_FIND_NEXT, 0, Ui(kUiTextSearch), "", l.search, FALSE, 0, m_fontControls);
+    CreateSkinButton(m_btnFindNext, IDC_FIND_NEXT, 0, UiString(kUiTextSearch), "", l.search, FALSE, 0, m_fontControls);
     m_richPreview.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
                              ES_AUTOHSCROLL | ES_READONLY,
                          l.preview, this, IDC_PREVIEW_TEXT);

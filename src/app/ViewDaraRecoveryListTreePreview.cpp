@@ -9,6 +9,7 @@
 #include "app/ViewDaraRecoveryListTree.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "platform/qt/UiString.h"
 #include "recovery/Preview.h"
 
 namespace {
@@ -21,8 +22,6 @@ bool IsPictureType(const QString& type) {
         if (type == known) return true;
     return false;
 }
-
-QString ViewDaraRecoveryListTreePreviewUi(int slot) { return QString::fromUtf8(UiTextOrEmpty(slot)); }
 }  // namespace
 
 void CViewDaraRecoveryListTree::DeletePreviewCopies() {
@@ -105,16 +104,16 @@ int CViewDaraRecoveryListTree::ShowPreview(int row) {
     if (!target.empty()) {
         m_strPreviewFile = QString::fromStdString(target);
         const uint64_t position = m_listFiles.GetItemText(row, 3).toLongLong();
-        showText(ViewDaraRecoveryListTreePreviewUi(kUiTextLoading));
+        showText(UiString(kUiTextLoading));
         const bool picture = IsPictureType(type);
         if (size >= (picture ? kPictureLimit : kTextLimit)) {
-            showText(ViewDaraRecoveryListTreePreviewUi(kUiTextTooBig));
+            showText(UiString(kUiTextTooBig));
         } else {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const int copied = CopyForPreview(target, position, size);
             QApplication::restoreOverrideCursor();
             if (copied == -1 && g_strScanMode.Get() == kScanModeLost && g_RecoveryEngine.GetFileSystemName() != "NTFS") {
-                showText(ViewDaraRecoveryListTreePreviewUi(kUiTextTooFragmented));
+                showText(UiString(kUiTextTooFragmented));
             } else if (picture) {
                 m_bPictureShown = IsPictureFile(m_strPreviewFile) ? TRUE : FALSE;
                 if (m_bPictureShown) {

@@ -2,22 +2,9 @@
 
 #include <QResizeEvent>
 
+#include "platform/qt/CheckStateImages.h"
 #include "platform/qt/Resources.h"
-
-namespace {
-constexpr UINT kTreeIcons[] = {145, 206, 207, 208, 209, 210, 335};
-constexpr UINT kStateImagesBitmap = 327;
-constexpr int kStateImageWidth = 13;
-
-// The bitmap's white is the mask colour of the check-box pictures.
-QImage WhiteAsTransparent(QImage image) {
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) == qRgb(255, 255, 255)) image.setPixel(x, y, qRgba(0, 0, 0, 0));
-    return image;
-}
-}  // namespace
+#include "platform/qt/TreeIcons.h"
 
 CViewDaraRecoveryTree::CViewDaraRecoveryTree(QWidget* parent, const QRect& rect) : QWidget(parent) {
     setGeometry(rect);
@@ -29,11 +16,8 @@ int CViewDaraRecoveryTree::OnCreate() {
                       IDC_RECOVERY_TREE);
     m_treeCtrl.show();
     m_imageList.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0);
-    for (UINT icon : kTreeIcons) m_imageList.Add(LoadResourceIcon(icon));
-    m_stateImageList.Create(kStateImageWidth, kStateImageWidth, ILC_COLOR8 | ILC_MASK, 4, 1);
-    const QImage states = WhiteAsTransparent(LoadResourceBitmap(kStateImagesBitmap));
-    for (int x = 0; x + kStateImageWidth <= states.width(); x += kStateImageWidth)
-        m_stateImageList.Add(states.copy(x, 0, kStateImageWidth, states.height()));
+    for (UINT icon : TreeIconIds) m_imageList.Add(LoadResourceIcon(icon));
+    CreateCheckStateImages(m_stateImageList);
     m_treeCtrl.SetImageList(&m_imageList, TVSIL_NORMAL);
     m_treeCtrl.SetImageList(&m_stateImageList, TVSIL_STATE);
     QObject::connect(&m_treeCtrl, &CTreeCtrl::NotifyItemExpanded, this, [this](HTREEITEM item) { OnItemExpanding(item); });

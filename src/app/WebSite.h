@@ -1,9 +1,12 @@
 // Where the maker's web pages live: one folder on one host. The built-in folder is
 // "http://www.korvalune.example/support"; KORVALUNE_WEB_SITE (an "http://host[:port]/folder"
-// address) replaces it, so a test can serve the pages itself.
+// address) replaces it, so a test can serve the pages itself. Beside it, the maker's support
+// mail link.
 #pragma once
 
 #include <string>
+
+constexpr const char* kSupportMailLink = "mailto:support@korvalune.example";
 
 // The folder's address without a trailing "/".
 std::string WebSiteFolder();

@@ -5,6 +5,10 @@
 
 #include "platform/qt/CDC.h"
 
+// Where a row's partition blocks stand: from 6 to 60 pixels below the row's top, 4 pixels apart,
+// the last one ending 6 pixels before the row's right edge.
+constexpr int kBlockTop = 6, kBlockBottom = 60, kBlockGap = 4, kBlockRightMargin = 6;
+
 // The band with the caption painter (style 0, no texts); direction 0 puts `from` at the bottom.
 void PaintMapBand(CDC* dc, const CRect& band, COLORREF from, COLORREF to, int direction);
 

@@ -16,8 +16,9 @@ namespace {
 
 constexpr UINT kStateImageBitmap = 326;
 
-// Logical 0 is kept as image 1 and 9 as no image; the rest as the image of the same number.
-UINT StateImageBits(int state) { return UINT(state == 0 ? 1 : state == 9 ? 0 : state) << 12; }
+// The state-image bits of a logical state: 0 is kept as image 1 and 9 as no image, the rest as the
+// image of the same number.
+UINT LogicalStateBits(int state) { return UINT(state == 0 ? 1 : state == 9 ? 0 : state) << 12; }
 
 bool IsSettableState(int state) { return (state >= -1 && state <= 9) || state == 12 || state == 14 || state == 15; }
 
@@ -223,7 +224,7 @@ BOOL CFileTreeCtrl::FillItem(IShellFolder* folder, LPCITEMIDLIST absoluteId, HTR
         insert.item.iSelectedImage = open.iIcon;
         insert.item.lParam = reinterpret_cast<LPARAM>(record);
         // New items start unselected (state 0), empty folders at 8.
-        insert.item.state = StateImageBits(isFolder && !plus ? 8 : 0);
+        insert.item.state = LogicalStateBits(isFolder && !plus ? 8 : 0);
         insert.item.stateMask = TVIS_STATEIMAGEMASK;
         if (plus) {
             insert.item.mask |= TVIF_CHILDREN;
@@ -372,7 +373,7 @@ BOOL CFileTreeCtrl::SetItemState(HTREEITEM item, int state, int recursion) {
 
     int carried = state;
     if (state != -1) {
-        if (!CTreeCtrl::SetItemState(item, StateImageBits(state), TVIS_STATEIMAGEMASK)) return FALSE;
+        if (!CTreeCtrl::SetItemState(item, LogicalStateBits(state), TVIS_STATEIMAGEMASK)) return FALSE;
     } else if (recursion == 1 && old != 0) {
         carried = old;
     } else if (recursion == 3) {
@@ -391,7 +392,7 @@ BOOL CFileTreeCtrl::SetItemState(HTREEITEM item, int state, int recursion) {
             // The children's counts turn a folder without subfolders from 15 into 3, which means
             // the same; the 15 the step chose is what it shows.
             if (record && state == 15 && record->dirs == 0 && GetItemState(item) == 3)
-                CTreeCtrl::SetItemState(item, StateImageBits(15), TVIS_STATEIMAGEMASK);
+                CTreeCtrl::SetItemState(item, LogicalStateBits(15), TVIS_STATEIMAGEMASK);
         }
     }
     if (recursion == 2 || recursion == 3) return CarryUp(item, record, old, state == -1 ? GetItemState(item) : state);

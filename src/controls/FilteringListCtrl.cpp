@@ -11,9 +11,11 @@
 
 namespace {
 
-constexpr int kFilteringListCtrlTextLimit = 260;
+// A cell's text as the filters and the shortening read it: a buffer of this many characters, its
+// terminating zero included.
+constexpr int kCellTextBuffer = 260;
 constexpr COLORREF kRed = RGB(255, 55, 55), kYellow = RGB(255, 255, 0), kLightGreen = RGB(200, 255, 200),
-                   kLightBlue = RGB(160, 191, 220), kWhite = RGB(255, 255, 255), kText = RGB(20, 20, 20),
+                   kLightBlue = RGB(160, 191, 220), kText = RGB(20, 20, 20),
                    kBoldText = RGB(0, 64, 128);
 
 // Shortest first; equal lengths by character codes, case-sensitive.
@@ -96,7 +98,8 @@ BOOL CFilteringListCtrl::MatchFilterText(int column, const QString& value) const
 BOOL CFilteringListCtrl::PassesFilters(int item) const {
     if (item < 0 || item >= GetItemCount()) return FALSE;
     for (int column = 0; column < GetColumnCount(); ++column)
-        if (HasFilter(column) && !MatchFilter(column, GetItemText(item, column).left(kFilteringListCtrlTextLimit - 1))) return FALSE;
+        if (HasFilter(column) && !MatchFilter(column, GetItemText(item, column).left(kCellTextBuffer - 1)))
+            return FALSE;
     return TRUE;
 }
 
@@ -267,7 +270,7 @@ int CFilteringListCtrl::StatusGrade(int attribute, int v, int l) {
 
 QString CFilteringListCtrl::MakeShortString(CDC* dc, const QString& text, int width, int margin) {
     if (text.isEmpty() || dc->GetTextExtent(text).cx + margin <= width) return text;
-    QString rest = text.left(kFilteringListCtrlTextLimit - 1);
+    QString rest = text.left(kCellTextBuffer - 1);
     int dots = dc->GetTextExtent("...").cx;
     while (rest.size() > 1 && dc->GetTextExtent(rest).cx + margin + dots > width) rest.chop(1);
     return rest + "...";

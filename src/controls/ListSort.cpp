@@ -7,7 +7,8 @@ BYTE g_bSortUp = 0;
 
 namespace {
 
-constexpr int kListSortColumns = 7;
+// The recovery file list's columns; a sort by any other column leaves the order as it is.
+constexpr int kFileListColumns = 7;
 
 bool IsIntegerColumn(int column) { return column == 1 || column == 3; }
 
@@ -35,7 +36,7 @@ void MarkSortedColumn(CListCtrl* list, int column) {
 
 int CompareListColumns(LPARAM first, LPARAM second, LPARAM parameters) {
     const auto* params = reinterpret_cast<const ListSortParams*>(parameters);
-    if (!params || !params->list || params->column < 0 || params->column >= kListSortColumns) return 1;
+    if (!params || !params->list || params->column < 0 || params->column >= kFileListColumns) return 1;
     QByteArray a = params->list->GetItemText(int(first), params->column).toUtf8();
     QByteArray b = params->list->GetItemText(int(second), params->column).toUtf8();
     MarkSortedColumn(params->list, params->column);

@@ -28,10 +28,10 @@ constexpr const char* kDataProperty = "menuXPItemData";
 constexpr const char* kHookedProperty = "menuXPHooked";
 constexpr const char* kBarWatchedProperty = "menuXPActivationWatched";
 // Width of a popup's drop shadow, on its right and along its bottom.
-constexpr int kMenuXPShadow = 4;
+constexpr int kPopupShadowWidth = 4;
 // The shadow's darkening at a depth from 0 (outer edge) to 3 (next to the popup), in percent of
 // the colour beneath that remains.
-constexpr int MenuXPShadowPercent(int depth) { return 93 - 5 * depth; }
+constexpr int ShadowPercentAtDepth(int depth) { return 93 - 5 * depth; }
 
 template <class T>
 struct SubmenuEntry {
@@ -345,7 +345,7 @@ namespace {
 // top and one along the bottom from 4 pixels right of the left edge, each darker towards the popup
 // and softened where it starts and at the corner.
 template <class Paint>
-void ForEachMenuXPShadowPixel(int w, int h, Paint paint) {
+void ForEachPopupShadowPixel(int w, int h, Paint paint) {
     // Depth along a strip: the first rows fade in, then the depth is the distance from the edge.
     auto depthAt = [](int along, int across) {
         if (along == 0) return 0;
@@ -356,15 +356,15 @@ void ForEachMenuXPShadowPixel(int w, int h, Paint paint) {
     for (int x = 0; x <= w - 2; ++x) {
         const int end = x > w - 8 ? w - 4 - x : 4;
         const int first = x < 2 ? 2 - x : x > w - 7 ? x - w + 7 : 0;
-        for (int y = first; y < end; ++y) paint(x + 4, h - 1 - y, MenuXPShadowPercent(depthAt(x, y)));
+        for (int y = first; y < end; ++y) paint(x + 4, h - 1 - y, ShadowPercentAtDepth(depthAt(x, y)));
     }
-    for (int i = 0; i < kMenuXPShadow; ++i) {
+    for (int i = 0; i < kPopupShadowWidth; ++i) {
         const int first = i < 2 ? 2 - i : 0, end = h - i - 5 - (i == 0 ? 1 : 0);
-        for (int j = first; j < end; ++j) paint(w - 1 - i, j + 4, MenuXPShadowPercent(depthAt(j, i)));
+        for (int j = first; j < end; ++j) paint(w - 1 - i, j + 4, ShadowPercentAtDepth(depthAt(j, i)));
     }
 }
 
-CMenuXPPopup::Shadow ChooseMenuXPShadow(const QWidget* menu) {
+CMenuXPPopup::Shadow ChoosePopupShadow(const QWidget* menu) {
     // Windows XP (class 8) shadows its menus itself.
     if (GetWinVersion() >= 8) return CMenuXPPopup::Shadow::kNone;
     const ScreenComposition screen = QueryScreenComposition();
@@ -400,20 +400,20 @@ CMenuXPPopup::~CMenuXPPopup() {
 }
 
 void CMenuXPPopup::OnShow() {
-    m_shadow = ChooseMenuXPShadow(m_menu);
+    m_shadow = ChoosePopupShadow(m_menu);
     if (m_shadow == Shadow::kCaptured && !CaptureBackground()) m_shadow = Shadow::kNone;
     if (m_shadow != Shadow::kNone) OnWindowPosChanging();
 }
 
 void CMenuXPPopup::OnWindowPosChanging() {
     // The shadow's room beside the place the menu chose; the items keep theirs.
-    m_menu->setContentsMargins(0, 0, kMenuXPShadow, kMenuXPShadow);
-    m_menu->resize(m_menu->size() + QSize(kMenuXPShadow, kMenuXPShadow));
+    m_menu->setContentsMargins(0, 0, kPopupShadowWidth, kPopupShadowWidth);
+    m_menu->resize(m_menu->size() + QSize(kPopupShadowWidth, kPopupShadowWidth));
 }
 
 bool CMenuXPPopup::CaptureBackground() {
     m_background.reset();
-    const QRect window(m_menu->geometry().topLeft(), m_menu->size() + QSize(kMenuXPShadow, kMenuXPShadow));
+    const QRect window(m_menu->geometry().topLeft(), m_menu->size() + QSize(kPopupShadowWidth, kPopupShadowWidth));
     m_background = CaptureScreenRect(CRect(window));
     if (!m_background) return false;
     // The copy is darkened once; each paint shows it as it is.
@@ -424,7 +424,7 @@ bool CMenuXPPopup::CaptureBackground() {
 
 void CMenuXPPopup::DrawShadow(HDC source, HDC target, const RECT& rect) {
     const CRect window(rect);
-    ForEachMenuXPShadowPixel(window.Width(), window.Height(), [&](int x, int y, int percent) {
+    ForEachPopupShadowPixel(window.Width(), window.Height(), [&](int x, int y, int percent) {
         const COLORREF beneath = source->GetPixel(x, y);
         if (beneath == CLR_INVALID) return;
         target->SetPixel(x, y, RGB(GetRValue(beneath) * percent / 100, GetGValue(beneath) * percent / 100,
@@ -433,8 +433,8 @@ void CMenuXPPopup::DrawShadow(HDC source, HDC target, const RECT& rect) {
 }
 
 void CMenuXPPopup::PaintShadow(QPainter* painter, const QSize& window) const {
-    const QRect right(window.width() - kMenuXPShadow, 0, kMenuXPShadow, window.height());
-    const QRect bottom(0, window.height() - kMenuXPShadow, window.width() - kMenuXPShadow, kMenuXPShadow);
+    const QRect right(window.width() - kPopupShadowWidth, 0, kPopupShadowWidth, window.height());
+    const QRect bottom(0, window.height() - kPopupShadowWidth, window.width() - kPopupShadowWidth, kPopupShadowWidth);
     switch (m_shadow) {
     case Shadow::kNone: return;
     case Shadow::kCaptured:
@@ -446,7 +446,7 @@ void CMenuXPPopup::PaintShadow(QPainter* painter, const QSize& window) const {
         for (const QRect& strip : {right, bottom}) painter->fillRect(strip, Qt::transparent);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         // Black at the opacity that leaves the darkening's share of the colour beneath.
-        ForEachMenuXPShadowPixel(window.width(), window.height(), [&](int x, int y, int percent) {
+        ForEachPopupShadowPixel(window.width(), window.height(), [&](int x, int y, int percent) {
             painter->fillRect(QRect(x, y, 1, 1), QColor(0, 0, 0, (100 - percent) * 255 / 100));
         });
         painter->restore();
@@ -479,7 +479,7 @@ bool HasShadow(const QWidget* widget) {
 
 // The popup itself, without the shadow's margin.
 QRect PopupBody(const QWidget* widget, const QRect& rect) {
-    return HasShadow(widget) ? rect.adjusted(0, 0, -kMenuXPShadow, -kMenuXPShadow) : rect;
+    return HasShadow(widget) ? rect.adjusted(0, 0, -kPopupShadowWidth, -kPopupShadowWidth) : rect;
 }
 
 // The popup's flat three-line border around its body, joined to the open bar item it hangs from.

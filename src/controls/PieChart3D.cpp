@@ -8,9 +8,6 @@
 #include "controls/PieChartWnd.h"
 
 namespace {
-constexpr float kPi = 3.14159265f;
-float Rad(float degrees) { return degrees * kPi / 180.0f; }
-
 enum PartKind { kFace, kRadial, kRim };
 
 QRectF Moved(const CRect& r, QPointF offset) {
@@ -36,7 +33,7 @@ void CPieChartWnd::ComputeRimPoints() {
     float a = m_fStartAngle;
     for (auto& [key, item] : m_mapItems) {
         const float theta = a + item->m_fSweep;
-        item->m_ptEnd = QPointF(cx + std::cos(Rad(theta)) * hw, cy + std::sin(Rad(theta)) * hh);
+        item->m_ptEnd = QPointF(cx + std::cos(Radians(theta)) * hw, cy + std::sin(Radians(theta)) * hh);
         a = theta;
     }
 }
@@ -50,14 +47,14 @@ void CPieChartWnd::Compute3DGeometry() {
     const CRect middle(p.left, p.top + t, p.right, p.bottom - t);
     const int cx = (p.left + p.right) / 2, cy = (p.top + p.bottom) / 2;
     const float a0 = m_fStartAngle;
-    const QPointF start(cx + std::cos(Rad(a0)) * (p.Width() / 2),
-                        cy + std::sin(Rad(a0)) * (p.Height() / 2) - std::sin(Rad(a0)) * t);
+    const QPointF start(cx + std::cos(Radians(a0)) * (p.Width() / 2),
+                        cy + std::sin(Radians(a0)) * (p.Height() / 2) - std::sin(Radians(a0)) * t);
     float v = AngleOfPoint(start, middle);
     m_fViewStartAngle = v;
     float a = a0;
     CPieChartItem* previous = nullptr;
     for (auto& [key, item] : m_mapItems) {
-        item->m_ptEnd.ry() -= std::sin(Rad(a + item->m_fSweep)) * t;
+        item->m_ptEnd.ry() -= std::sin(Radians(a + item->m_fSweep)) * t;
         const float e = AngleOfPoint(item->m_ptEnd, middle);
         if (item->m_fSweep == 360.0f) item->m_fViewSweep = 360.0f;
         else item->m_fViewSweep = e >= v ? e - v : e + (360.0f - v);
@@ -150,7 +147,7 @@ SliceParts MakeParts(const CPieChartItem* item, float start, const CRect& topFac
     parts.w = item->m_fViewSweep;
     parts.e = start + parts.w;
     const float m = start + parts.w / 2;
-    QPointF offset(std::cos(Rad(m)) * item->m_nExplode, std::sin(Rad(m)) * item->m_nExplode);
+    QPointF offset(std::cos(Radians(m)) * item->m_nExplode, std::sin(Radians(m)) * item->m_nExplode);
     parts.rimOffset = offset;
     if (truncate) offset = QPointF(int(offset.x()), int(offset.y()));
     parts.topFace = topFace;
@@ -326,7 +323,8 @@ void CPieChartWnd::DrawPercentLabels(QPainter& g) {
         if (m_nStyle == 2) {
             const float mid = va + item->m_fViewSweep / 2;
             CRect t = topFace;
-            t.OffsetRect(int(std::cos(Rad(mid)) * item->m_nExplode), int(std::sin(Rad(mid)) * item->m_nExplode));
+            t.OffsetRect(int(std::cos(Radians(mid)) * item->m_nExplode),
+                         int(std::sin(Radians(mid)) * item->m_nExplode));
             const int ix = t.Width() / 10, iy = t.Height() / 10;
             const QRectF ellipse(t.left + ix, t.top + iy, t.Width() - 2 * ix, t.Height() - 2 * iy);
             anchor = gdiplus::EllipsePoint(ellipse, mid);
@@ -334,7 +332,7 @@ void CPieChartWnd::DrawPercentLabels(QPainter& g) {
         } else {
             const int r = 2 * (p.Width() / 5 + item->m_nExplode / 2);
             const float mu = ta + item->m_fSweep / 2;
-            anchor = QPointF(cx + std::cos(Rad(mu)) * r, cy + std::sin(Rad(mu)) * r);
+            anchor = QPointF(cx + std::cos(Radians(mu)) * r, cy + std::sin(Radians(mu)) * r);
         }
         const QString text = QString::asprintf("%.2f", double(item->m_fFraction * 100)) + "%";
         const QSizeF box = metrics.size(0, text);

@@ -7,12 +7,6 @@
 
 #include "controls/PieChartWnd.h"
 
-namespace {
-constexpr float kPieChartFlatPi = 3.14159265f;
-float PieChartFlatRad(float degrees) { return degrees * kPieChartFlatPi / 180.0f; }
-QColor Opaque(COLORREF c) { return ToQColor(c); }
-}  // namespace
-
 void CPieChartWnd::DrawFlatChart(QPainter& dc) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return;
@@ -29,7 +23,7 @@ void CPieChartWnd::DrawFlatChart(QPainter& dc) {
     for (auto& [key, item] : m_mapItems) {
         const float mu = a + item->m_fSweep / 2;
         CRect r = p;
-        r.OffsetRect(int(std::cos(PieChartFlatRad(mu)) * item->m_nExplode), int(std::sin(PieChartFlatRad(mu)) * item->m_nExplode));
+        r.OffsetRect(int(std::cos(Radians(mu)) * item->m_nExplode), int(std::sin(Radians(mu)) * item->m_nExplode));
         const QRectF rf(r.left, r.top, r.Width(), r.Height());
         QLinearGradient gradient(QPointF(r.right / 2, r.top), QPointF(r.right / 2, r.bottom));
         gradient.setColorAt(0, ArgbToQColor(item->m_clrDark));
@@ -55,7 +49,7 @@ void CPieChartWnd::DrawFlatChart(QPainter& dc) {
 void CPieChartWnd::DrawFrame(QPainter& g) {
     const CRect c(rect());
     int l = c.left, t = c.top, r = c.right, b = c.bottom;
-    g.fillRect(c.ToQRect(), Opaque(m_crBack));
+    g.fillRect(c.ToQRect(), ToQColor(m_crBack));
     QLinearGradient gradient(QPointF(l, t), QPointF(r, b));
     gradient.setColorAt(0, ArgbToQColor(m_clrBaseShade));
     gradient.setColorAt(1, ArgbToQColor(m_clrBaseDark));
@@ -244,7 +238,7 @@ int CPieChartWnd::HitTestFlat(QPointF q) {
     for (auto& [key, item] : m_mapItems) {
         const float mu = a + item->m_fSweep / 2;
         CRect r = p;
-        r.OffsetRect(int(std::cos(PieChartFlatRad(mu)) * item->m_nExplode), int(std::sin(PieChartFlatRad(mu)) * item->m_nExplode));
+        r.OffsetRect(int(std::cos(Radians(mu)) * item->m_nExplode), int(std::sin(Radians(mu)) * item->m_nExplode));
         QPainterPath figure = gdiplus::Pie(QRectF(r.left, r.top, r.Width(), r.Height()), a, item->m_fSweep);
         if (m_nStyle == 0) {
             const QPointF c = QRectF(r.left, r.top, r.Width(), r.Height()).center();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <map>
+#include <numbers>
 
 #include "platform/qt/CDC.h"
 #include "platform/qt/Gdi.h"
@@ -18,6 +19,9 @@
 
 class QPainter;
 class QPainterPath;
+
+// Degrees to radians in single precision, as both pies compute their angles.
+inline float Radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 
 class CPieChartItem {
 public:

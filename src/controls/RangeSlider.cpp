@@ -26,7 +26,6 @@ constexpr COLORREF kScaleFill = 0xC8CFADu;
 constexpr COLORREF kScaleFrame = 0xBDBDBDu;
 constexpr COLORREF kMargin = 0xF8F8F8u;
 constexpr COLORREF kBoxLine = 0xD2AFA5u;
-constexpr COLORREF kRangeSliderWhite = 0xFFFFFFu;
 constexpr COLORREF kGradientEnd = 0xCC6633u;
 constexpr UINT kKnobAtRest = 308, kKnobDragged = 309;
 constexpr UINT kGripCursor = 137, kBoxCursor = 136;
@@ -221,7 +220,7 @@ void CRangeSlider::paintEvent(QPaintEvent*) {
     if (client.IsRectEmpty()) return;
     // Off-screen first, filled with a paint context's background colour (white), then one copy.
     QImage picture(client.Width(), client.Height(), QImage::Format_ARGB32);
-    picture.fill(ToQColor(kRangeSliderWhite));
+    picture.fill(ToQColor(kWhite));
     {
         CImageDC dc(&picture);
         if (m_horizontal) PaintHorizontal(&dc, client);
@@ -260,7 +259,7 @@ void CRangeSlider::PaintHorizontal(CDC* dc, const CRect& client) {
         m_referenceWidth = m_span.Width();
         m_referencePending = 0;
     }
-    dc->FillSolidRect(m_span, kRangeSliderWhite);
+    dc->FillSolidRect(m_span, kWhite);
     CScopedPenDC pen(dc, kBoxLine);
     Line(dc, m_span.left, m_span.top, m_span.right, m_span.top);
     Line(dc, m_span.left, m_span.bottom - 1, m_span.right, m_span.bottom - 1);
@@ -269,7 +268,7 @@ void CRangeSlider::PaintHorizontal(CDC* dc, const CRect& client) {
     m_leftGrip = CRect(lp, H / 2 - g / 2, lp + g, H / 2 + g / 2);
     m_leftGrip = CRect(m_leftGrip.left + 1, m_leftGrip.top + 1, m_leftGrip.right - 2, m_leftGrip.bottom - 2);
     const int leftStrip = m_leftGrip.left + m_leftGrip.Width() / 2 + 1, leftEnd = m_leftGrip.right + 2;
-    dc->FillSolidRect(CRect(leftStrip, m_span.top + 1, leftEnd, m_span.bottom - 1), kRangeSliderWhite);
+    dc->FillSolidRect(CRect(leftStrip, m_span.top + 1, leftEnd, m_span.bottom - 1), kWhite);
     Line(dc, leftStrip, m_span.top, leftEnd, m_span.top);
     Line(dc, leftStrip, m_span.bottom - 1, leftEnd, m_span.bottom - 1);
     Line(dc, leftStrip, m_span.top, leftStrip, m_span.bottom);
@@ -279,7 +278,7 @@ void CRangeSlider::PaintHorizontal(CDC* dc, const CRect& client) {
 
     m_rightGrip = CRect(g + rp, H / 2 - g / 2, 2 * g + rp, H / 2 + g / 2);
     const int rightStrip = m_rightGrip.left, rightEnd = m_rightGrip.left + m_rightGrip.Width() / 2 - 1;
-    dc->FillSolidRect(CRect(rightStrip, m_span.top + 1, rightEnd, m_span.bottom - 1), kRangeSliderWhite);
+    dc->FillSolidRect(CRect(rightStrip, m_span.top + 1, rightEnd, m_span.bottom - 1), kWhite);
     Line(dc, rightStrip, m_span.top, rightEnd, m_span.top);
     Line(dc, rightStrip, m_span.bottom - 1, rightEnd, m_span.bottom - 1);
     Line(dc, rightEnd - 1, m_span.top, rightEnd - 1, m_span.bottom);

@@ -6,11 +6,6 @@
 
 #include "controls/SkinBufferDC.h"
 
-namespace {
-constexpr UINT kRepeatTimer = 1, kDelayTimer = 2;
-constexpr COLORREF kBackground = 0x76554C;
-}  // namespace
-
 CSkinHorizontalScrollbar::CSkinHorizontalScrollbar(QWidget* parent) : CSkinScrollbarWnd(parent) {}
 
 double CSkinHorizontalScrollbar::Scale(int limit) const { return limit == 0 ? 0.0 : double(width() - 75) / limit; }

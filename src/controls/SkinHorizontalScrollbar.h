@@ -28,6 +28,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    static constexpr COLORREF kBackground = 0x76554C;
+
     void Draw(CDC* dc);
     void Send(UINT code);
     double Scale(int limit) const;

@@ -16,6 +16,10 @@ public:
     bool IsTimerRunning(UINT id) const { return m_timers.count(id) != 0; }
 
 protected:
+    // An arrow press starts the delay timer; when it fires with the arrow still down, the repeat
+    // timer steps until the release.
+    static constexpr UINT kRepeatTimer = 1, kDelayTimer = 2;
+
     void SetTimer(UINT id, UINT elapseMs);
     void KillTimer(UINT id);
     virtual void OnTimer(UINT id) = 0;

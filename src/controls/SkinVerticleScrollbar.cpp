@@ -6,11 +6,6 @@
 
 #include "controls/SkinBufferDC.h"
 
-namespace {
-constexpr UINT kSkinVerticleScrollbarRepeatTimer = 1, kSkinVerticleScrollbarDelayTimer = 2;
-constexpr COLORREF kSkinVerticleScrollbarBackground = 0x6B524A;
-}  // namespace
-
 CSkinVerticleScrollbar::CSkinVerticleScrollbar(QWidget* parent) : CSkinScrollbarWnd(parent) {}
 
 double CSkinVerticleScrollbar::Scale(int limit) const { return limit == 0 ? 0.0 : double(height() - 98) / limit; }
@@ -50,7 +45,7 @@ void CSkinVerticleScrollbar::Draw(CDC* dc) {
     CRect client = GetClientRect();
     int h = client.Height();
     CSkinBufferDC buffer(dc, client);
-    buffer.FillSolidRect(client, kSkinVerticleScrollbarBackground);
+    buffer.FillSolidRect(client, kBackground);
     CopySkinBitmap(&buffer, 199, 0, 0);
     CopySkinBitmap(&buffer, 197, 0, 11);
     StretchSkinBitmap(&buffer, 195, CRect(0, 37, 12, h));
@@ -66,20 +61,20 @@ void CSkinVerticleScrollbar::mousePressEvent(QMouseEvent* event) {
         m_bMouseDown = 1;
     } else if (DownArrowRect().PtInRect(point)) {
         m_bMouseDownArrowDown = 1;
-        SetTimer(kSkinVerticleScrollbarDelayTimer, 250);
+        SetTimer(kDelayTimer, 250);
     } else if (UpArrowRect().PtInRect(point)) {
         m_bMouseDownArrowUp = 1;
-        SetTimer(kSkinVerticleScrollbarDelayTimer, 250);
+        SetTimer(kDelayTimer, 250);
     }
 }
 
 void CSkinVerticleScrollbar::OnTimer(UINT id) {
-    if (id == kSkinVerticleScrollbarDelayTimer) {
+    if (id == kDelayTimer) {
         if (m_bMouseDownArrowDown || m_bMouseDownArrowUp) {
-            KillTimer(kSkinVerticleScrollbarDelayTimer);
-            SetTimer(kSkinVerticleScrollbarRepeatTimer, 50);
+            KillTimer(kDelayTimer);
+            SetTimer(kRepeatTimer, 50);
         }
-    } else if (id == kSkinVerticleScrollbarRepeatTimer) {
+    } else if (id == kRepeatTimer) {
         if (m_bMouseDownArrowDown) StepDown();
         if (m_bMouseDownArrowUp) StepUp();
     }
@@ -102,8 +97,8 @@ void CSkinVerticleScrollbar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     CPoint point(event->position().toPoint());
     SyncThumb();
-    KillTimer(kSkinVerticleScrollbarRepeatTimer);
-    KillTimer(kSkinVerticleScrollbarDelayTimer);
+    KillTimer(kRepeatTimer);
+    KillTimer(kDelayTimer);
     bool stepped = false;
     if (UpArrowRect().PtInRect(point) && m_bMouseDownArrowUp) {
         StepUp();

@@ -30,6 +30,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    static constexpr COLORREF kBackground = 0x6B524A;
+
     void Draw(CDC* dc);
     void Send(UINT code);
     // Thumb travel per scroll unit; 0 when the list has nothing to scroll.

@@ -32,7 +32,7 @@ void CopyBlockText(char (&out)[N], const char* text) {
     if (text) std::strncpy(out, text, N - 1);
 }
 
-struct StaticExBarColours {
+struct UsageBarColours {
     COLORREF inner;
     bool filled;
     COLORREF fillFrom, fillTo;
@@ -40,7 +40,7 @@ struct StaticExBarColours {
 };
 
 // The usage bar's colours by the first characters of the file-system name, case ignored.
-StaticExBarColours BarColoursFor(const char* fs) {
+UsageBarColours BarColoursFor(const char* fs) {
     auto is = [fs](const char* prefix) { return strncasecmp(fs, prefix, std::strlen(prefix)) == 0; };
     const COLORREF blue = RGB(51, 102, 204);
     if (is("FAT32")) return {RGB(155, 225, 151), true, RGB(55, 173, 49), blue, RGB(55, 173, 49)};
@@ -213,7 +213,7 @@ void CStaticEx::DrawPartition(CDC* dc) {
 
     if (c.Width() >= 20) {
         const CRect bar(c.left + 9, c.top + 5, c.right - 9, c.top + 19);
-        const StaticExBarColours colours = BarColoursFor(m_szFileSystem);
+        const UsageBarColours colours = BarColoursFor(m_szFileSystem);
         dc->FillSolidRect(CRect(bar.left + 2, bar.top + 2, bar.right - 2, bar.bottom - 2), colours.inner);
         if (colours.filled) PaintMapBand(dc, UsageFill(bar, m_u64Used, m_u64Total), colours.fillFrom, colours.fillTo, 0);
         DrawRoundedFrame(dc, bar, colours.frame, colours.frame, false);

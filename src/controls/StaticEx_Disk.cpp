@@ -7,20 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "base/DiskGeometry.h"
 #include "controls/DiskMapPainting.h"
+#include "controls/DiskSlotGeometry.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
-
-namespace {
-constexpr int kBlockTop = 6;
-constexpr int kBlockBottom = 60;
-constexpr int kBlockGap = 4;
-constexpr int kRightMargin = 6;
-
-uint32_t BytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0; }
-}  // namespace
 
 CStaticEx_Disk::CStaticEx_Disk(QWidget* parent) : CStatic(parent) {
     setMouseTracking(true);
@@ -70,7 +61,8 @@ std::vector<CRect> CStaticEx_Disk::LayoutBlocks(const CRect& client, uint64_t to
         // A disk of no sectors gives every entry the equal share alone.
         float ratio = totalSectors ? float(lengths[i]) / float(totalSectors) : 0.0f;
         ratio = std::clamp(ratio, 0.0f, 1.0f);
-        int right = i + 1 == lengths.size() ? int(client.right) - kRightMargin : x + share + int(float(proportional) * ratio);
+        int right = i + 1 == lengths.size() ? int(client.right) - kBlockRightMargin
+                                            : x + share + int(float(proportional) * ratio);
         right = std::max(right, x);
         rects.emplace_back(x, int(client.top) + kBlockTop, right, int(client.top) + kBlockBottom);
         x = right + kBlockGap;
@@ -116,7 +108,7 @@ void CStaticEx_Disk::BuildBlocks() {
         uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
         g_MyPartition.GetPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,
                                           fileSystem);
-        const std::string sizeText = CMyPartition::FormatSize(double(entry.length) * double(BytesPerSector(d)));
+        const std::string sizeText = CMyPartition::FormatSize(double(entry.length) * double(SlotBytesPerSector(d)));
         slot.block->SetPartition(totalBytes, usedBytes, freeBytes, entry.name, sizeText.c_str(), fileSystem,
                                  g_MyPartition.GetPartitionKind(entry.disk, entry.start),
                                  int64_t(g_MyPartition.GetPartitionUidB(entry.disk, entry.start)),
@@ -160,7 +152,7 @@ int CStaticEx_Disk::SetExtent(int64_t sectors) {
 }
 
 std::string CStaticEx_Disk::HeaderSizeText() const {
-    const uint32_t bytesPerSector = BytesPerSector(m_nDiskIndex);
+    const uint32_t bytesPerSector = SlotBytesPerSector(m_nDiskIndex);
     double sectors = double(m_i64Sectors);
     if (!m_bExtentSet) sectors = bytesPerSector ? double(g_MyPartition.GetDiskTotalSectors(m_nDiskIndex)) : 0;
     return CMyPartition::FormatSize(sectors * double(bytesPerSector));

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/DiskGeometry.h"
 #include "controls/DiskMapPainting.h"
+#include "controls/DiskSlotGeometry.h"
 #include "controls/StaticEx_Disk.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
@@ -88,7 +88,7 @@ int CStaticEx_Disk_Partitioin_Recovery::Rebuild(const char*, const char*, const 
 
 void CStaticEx_Disk_Partitioin_Recovery::BuildBlocks(bool beep) {
     const int d = m_nDiskIndex;
-    const uint32_t bytesPerSector = d >= 0 && d < kDiskSlots ? g_DiskGeometry[d].bytesPerSector : 0;
+    const uint32_t bytesPerSector = SlotBytesPerSector(d);
     struct Entry {
         char name[256];
         int disk;
@@ -150,8 +150,7 @@ void CStaticEx_Disk_Partitioin_Recovery::paintEvent(QPaintEvent*) {
     dc.TextOut(54, 10, QString::asprintf("Disk %d", m_nShownDisk));
     dc.SelectObject(&light);
     dc.TextOut(12, 26, DiskStyleText(m_nStyle));
-    const uint32_t bytesPerSector =
-        m_nDiskIndex >= 0 && m_nDiskIndex < kDiskSlots ? g_DiskGeometry[m_nDiskIndex].bytesPerSector : 0;
+    const uint32_t bytesPerSector = SlotBytesPerSector(m_nDiskIndex);
     dc.TextOut(12, 40, QString::fromStdString(CMyPartition::FormatSize(double(m_i64Sectors) * bytesPerSector)));
     dc.SelectObject(previous);
     dc.DrawImage(CRect(c.left + 15, c.top + 2, c.left + 47, c.top + 34), LoadResourceIconImage(249));

@@ -7,17 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/DiskGeometry.h"
 #include "controls/DiskMapPainting.h"
+#include "controls/DiskSlotGeometry.h"
 #include "disk/MyPartition.h"
-
-namespace {
-
-constexpr int kStaticExDiskResultBlockGap = 4;
-constexpr int kBlockMargin = 6;
-constexpr int kStaticExDiskResultBlockTop = 6, kStaticExDiskResultBlockBottom = 60;
-
-}  // namespace
 
 CStaticEx_Disk_Result::CStaticEx_Disk_Result(QWidget* parent) : CStatic(parent) { hide(); }
 
@@ -113,7 +105,7 @@ int CStaticEx_Disk_Result::ColourClassOf(const char* fileSystem) {
 }
 
 uint32_t CStaticEx_Disk_Result::BytesPerSector() const {
-    return m_nDiskSlot >= 0 && m_nDiskSlot < kDiskSlots ? g_DiskGeometry[m_nDiskSlot].bytesPerSector : 0;
+    return SlotBytesPerSector(m_nDiskSlot);
 }
 
 std::vector<CStaticEx_Disk_Result::Placed> CStaticEx_Disk_Result::Layout() const {
@@ -134,11 +126,11 @@ std::vector<CStaticEx_Disk_Result::Placed> CStaticEx_Disk_Result::Layout() const
         g_MyPartition.GetResultPartitionLength(result.disk, result.start, &result.length);
         // A disk of no sectors (or an unreadable one) gives every result no share of its own.
         const float fraction = total != 0 ? float(result.length) / float(total) : 0.0f;
-        const double right = g_MyPartition.IsLastResultPartition() ? double(R.right - kBlockMargin)
+        const double right = g_MyPartition.IsLastResultPartition() ? double(R.right - kBlockRightMargin)
                                                                    : x + share + oneThird * double(fraction);
-        result.rect = CRect(x, R.top + kStaticExDiskResultBlockTop, int(std::clamp(right, -1e9, 1e9)), R.top + kStaticExDiskResultBlockBottom);
+        result.rect = CRect(x, R.top + kBlockTop, int(std::clamp(right, -1e9, 1e9)), R.top + kBlockBottom);
         placed.push_back(result);
-        x += result.rect.Width() + kStaticExDiskResultBlockGap;
+        x += result.rect.Width() + kBlockGap;
         g_MyPartition.NextResultPartition();
     }
     return placed;

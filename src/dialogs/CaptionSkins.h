@@ -1,6 +1,6 @@
-// The caption band colours of each skin that the volume chooser, the partition explorer and the copy
-// wizards share: the caption gradient's two ends and the right-hand strip. Each dialog keeps its own
-// gradient direction.
+// The caption band colours of each skin that the skinned dialogs share (the volume chooser, the
+// partition explorer, the copy and recovery wizards): the caption gradient's two ends and the
+// right-hand strip. Each dialog keeps its own gradient direction.
 #pragma once
 
 #include "platform/win32/win32.h"

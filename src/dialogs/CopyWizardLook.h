@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QRect>
 
-#include "platform/win32/win32.h"
+#include "platform/qt/Gdi.h"
+
+// The body colour of the two copy wizards (the chooser's is lighter).
+constexpr COLORREF kCopyWizardBody = RGB(248, 248, 248);
 
 // Body (in `body`), the one-pixel separator line and the button strip below it.
 void PaintCopyWizardBody(QPainter& painter, const QRect& client, COLORREF body);

@@ -17,7 +17,7 @@
 std::atomic<uint8_t> g_bSlideshowBusy{0};
 
 namespace {
-const QColor kAdMainBackground(133, 133, 133);
+const QColor kAreaBackground(133, 133, 133);
 constexpr int kStepDelayMs = 10, kStepPixels = 20;
 // A drip whose random pieces keep coming out empty still ends.
 constexpr int kMaxDripPasses = 100000;
@@ -186,7 +186,7 @@ void CDLGAdMain::OnInitDialog() {
         text->setAutoFillBackground(false);
     }
     m_area = QImage(kAdPageWidth, kAdPageHeight, QImage::Format_RGB32);
-    m_area.fill(kAdMainBackground);
+    m_area.fill(kAreaBackground);
     LayOutControls();
 }
 
@@ -226,7 +226,7 @@ void CDLGAdMain::SelectCurrentPage() {
 
 void CDLGAdMain::ShowCurrentPage() {
     SelectCurrentPage();
-    m_area.fill(kAdMainBackground);
+    m_area.fill(kAreaBackground);
     QPainter(&m_area).drawImage(0, 0, m_pages[m_nCurrentPage - 1]);
 }
 
@@ -234,7 +234,7 @@ void CDLGAdMain::paintEvent(QPaintEvent*) {
     // A repaint request while a step runs waits for the step's end, so a step is never cut short.
     if (m_bRepaint && !IsStepping()) ShowCurrentPage();
     QPainter painter(this);
-    painter.fillRect(rect(), kAdMainBackground);
+    painter.fillRect(rect(), kAreaBackground);
     painter.drawImage(PictureRect().topLeft(), m_area);
 }
 
@@ -258,7 +258,7 @@ void CDLGAdMain::OnNext() {
     m_bRepaint = false;
     m_nCurrentPage = m_nNextPage;
     SelectCurrentPage();
-    m_area.fill(kAdMainBackground);
+    m_area.fill(kAreaBackground);
     update(PictureRect());
     PlayTransition(m_pages[m_nCurrentPage - 1], QPoint(0, 0), QPoint(0, 0), kAdPageWidth, kAdPageHeight, kStepDelayMs,
                    kStepPixels, m_chooseEffect());

@@ -9,18 +9,20 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/DialogKeys.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "controls/DiskSlotGeometry.h"
 #include "controls/ListRowTables.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
-#include "dialogs/DialogKeys.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Gdi.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/UiString.h"
 
 int32_t g_nCopyTargetKind = 0;
 uint8_t g_bCopyTargetDiskWritable = 0;
@@ -28,20 +30,10 @@ uint8_t g_bCopyTargetNodeWritable = 0;
 uint8_t g_bOperationQueued = 0;
 
 namespace {
-constexpr COLORREF kBody = RGB(248, 248, 248);
-constexpr int kWidth = 600, kHeight = 560;
-
-// Bytes per sector the copy can work with: a non-zero multiple of 512.
-bool UsableSectorSize(int slot) {
-    return model::IsValidSlot(slot) && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-
-QString Text(int slot) { return QString::fromLatin1(UiTextOrEmpty(slot)); }
 }  // namespace
 
 CDLGCopy::CDLGCopy(QWidget* parent)
@@ -121,7 +113,8 @@ void CDLGCopy::OnInitDialog() {
         int slot, format, width;
     } columns[] = {{163, LVCFMT_LEFT, 150},  {162, LVCFMT_LEFT, 100}, {161, LVCFMT_RIGHT, 100}, {160, LVCFMT_RIGHT, 100},
                    {159, LVCFMT_RIGHT, 100}, {158, LVCFMT_LEFT, 100}, {157, LVCFMT_LEFT, 100}};
-    for (int i = 0; i < 7; ++i) m_list.InsertColumn(i, Text(columns[i].slot), columns[i].format, columns[i].width);
+    for (int i = 0; i < 7; ++i)
+        m_list.InsertColumn(i, UiStringLatin1(columns[i].slot), columns[i].format, columns[i].width);
     m_list.EnableColumnNavigation(FALSE);
     // An owner-data list holds no items of its own: it has one per row of the table.
     FillRows();
@@ -138,8 +131,8 @@ void CDLGCopy::OnInitDialog() {
     }
 
     m_hintFont = GdiFont("Arial", 15, FW_LIGHT);
-    m_btnCaption.Create(Text(105), WS_CHILD | WS_VISIBLE, CRect(c.left + 6, c.top + 52, c.right - 12, c.top + 72), this,
-                        kIdCaption);
+    m_btnCaption.Create(UiStringLatin1(105), WS_CHILD | WS_VISIBLE,
+                        CRect(c.left + 6, c.top + 52, c.right - 12, c.top + 72), this, kIdCaption);
     m_btnCaption.SetAlign(SKINBTN_ALIGN_LEFT, FALSE);
     m_btnCaption.setFont(m_hintFont);
     m_btnCaption.setFocusPolicy(Qt::NoFocus);
@@ -161,7 +154,7 @@ void CDLGCopy::OnInitDialog() {
     m_stcHint.setWordWrap(true);
     m_stcHint.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    SetCaption(Text(104));
+    SetCaption(UiStringLatin1(104));
     SetHint(QString());
     m_nPage = -1;
     m_listFont = GdiFont("Arial", 15, FW_LIGHT);
@@ -253,7 +246,7 @@ void CDLGCopy::Allow(const QString& hint) {
 }
 
 std::string CDLGCopy::SourceSizeText() const {
-    const uint32_t bytes = model::IsValidSlot(m_nSourceDisk) ? g_DiskGeometry[m_nSourceDisk].bytesPerSector : 0;
+    const uint32_t bytes = SlotBytesPerSector(m_nSourceDisk);
     return CMyPartition::FormatSize(double(m_u64SourceLength) * double(bytes));
 }
 
@@ -268,7 +261,8 @@ void CDLGCopy::ChooseSource(int row) {
     // Rows without a disk (the blank rows, or no row at all) are refused here, before the model's
     // readers would report them.
     const DiskListRow* summary = g_MyPartition.SummaryTable().Row(row);
-    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber)) return Refuse(Text(236));
+    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber))
+        return Refuse(UiStringLatin1(236));
     uint64_t start = 0, length = 0;
     std::string fileSystemText, styleText;
     int kind = 0, kindAgain = 0;
@@ -278,18 +272,19 @@ void CDLGCopy::ChooseSource(int row) {
     m_u64SourceStart = start;
     m_nSourceKind = kind;
     const int style = g_DiskStyle[m_nSourceDisk];
-    if (style == kStyleDynamicGpt) return Refuse(Text(98));
-    if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(Text(99));
+    if (style == kStyleDynamicGpt) return Refuse(UiStringLatin1(98));
+    if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(UiStringLatin1(99));
     m_nSourceStyle = g_MyPartition.GetDiskStyle(m_nSourceDisk);
     g_MyPartition.GetPartitionLength(m_nSourceDisk, m_nSourceStyle, m_u64SourceStart, &m_u64SourceLength);
-    if (model::IsLostMbrOrGptFreeKind(kind)) return Refuse(Text(103));
-    if (kind == 0) return Refuse(Text(236));
-    Allow(Text(100));
+    if (model::IsLostMbrOrGptFreeKind(kind)) return Refuse(UiStringLatin1(103));
+    if (kind == 0) return Refuse(UiStringLatin1(236));
+    Allow(UiStringLatin1(100));
 }
 
 void CDLGCopy::ChooseTarget(int row) {
     const DiskListRow* summary = g_MyPartition.SummaryTable().Row(row);
-    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber)) return Refuse(Text(237));
+    if (!summary || summary->IsSeparator() || !model::IsValidSlot(summary->diskNumber))
+        return Refuse(UiStringLatin1(237));
     std::string fileSystemText, styleText;
     int kindAgain = 0;
     uint8_t isDiskRow = 0;
@@ -302,22 +297,22 @@ void CDLGCopy::ChooseTarget(int row) {
     g_MyPartition.GetPartitionLength(g_nSelectedDisk, m_nTargetStyle, g_u64SelectedStart, &m_u64TargetLength);
     const std::string& style = m_strTargetStyle;
     if (style == "raw disk" || style == "raw" || style == "unformatted" || style == "unallocated")
-        return Refuse(Text(97));
-    if (!model::IsLostMbrOrGptFreeKind(m_nTargetKind)) return Refuse(Text(237));
+        return Refuse(UiStringLatin1(97));
+    if (!model::IsLostMbrOrGptFreeKind(m_nTargetKind)) return Refuse(UiStringLatin1(237));
     if (m_u64SourceLength > m_u64TargetLength)
-        return Refuse(Text(96) + QString::fromStdString(SourceSizeText()));
+        return Refuse(UiStringLatin1(96) + QString::fromStdString(SourceSizeText()));
     const int primaries = g_MyPartition.CountPrimaryPartitions(g_nSelectedDisk);
     if (style == "mbr") {
-        if (primaries >= 4) return Refuse(Text(95));
+        if (primaries >= 4) return Refuse(UiStringLatin1(95));
         g_nCopyTargetKind = primaries <= 2 ? kKindPrimary : kKindLogical;
     } else if (style == "gpt") {
-        if (primaries >= 128) return Refuse(Text(93));
+        if (primaries >= 128) return Refuse(UiStringLatin1(93));
         g_nCopyTargetKind = kKindGptData;
     } else {
-        return Refuse(Text(97));
+        return Refuse(UiStringLatin1(97));
     }
-    if (g_bCopyTargetDiskWritable == 1 && g_bCopyTargetNodeWritable == 1) return Allow(Text(100));
-    Refuse(Text(94));
+    if (g_bCopyTargetDiskWritable == 1 && g_bCopyTargetNodeWritable == 1) return Allow(UiStringLatin1(100));
+    Refuse(UiStringLatin1(94));
 }
 
 // ---- Pages --------------------------------------------------------------------------------------
@@ -336,15 +331,15 @@ void CDLGCopy::OnNext() {
         m_btnBack.EnableWindow(TRUE);
         m_btnNext.EnableWindow(FALSE);
         SetHint(QString());
-        SetCaption(Text(105));
+        SetCaption(UiStringLatin1(105));
         m_nPage = 0;
     } else if (m_nPage == 0) {
         m_btnBack.EnableWindow(TRUE);
         m_btnNext.EnableWindow(TRUE);
-        SetHint(Text(102));
+        SetHint(UiStringLatin1(102));
         SetCaption(QString());
         m_list.hide();
-        SetNextText(Text(119));
+        SetNextText(UiStringLatin1(119));
         update();
         m_nPage = 1;
     } else {
@@ -366,7 +361,7 @@ void CDLGCopy::Finish() {
         letterText = std::string(1, letter) + ":";
         break;
     }
-    if (UsableSectorSize(m_nSourceDisk) && UsableSectorSize(g_nSelectedDisk)) {
+    if (HasUsableSectorSize(m_nSourceDisk) && HasUsableSectorSize(g_nSelectedDisk)) {
         char label[256] = {};
         if (std::strlen(m_szSourceName) > 3) std::strncpy(label, m_szSourceName + 3, 253);
         g_MyPartition.AddCopyPartitionOperation(m_nSourceDisk, 5, label, m_szSourceName, letterText.c_str(),
@@ -384,13 +379,13 @@ void CDLGCopy::OnBack() {
     MarkRow(1);
     SetHint(QString());
     if (m_nPage == 1) {
-        SetNextText(Text(116));
-        SetCaption(Text(101));
+        SetNextText(UiStringLatin1(116));
+        SetCaption(UiStringLatin1(101));
         m_btnNext.EnableWindow(FALSE);
         m_btnBack.EnableWindow(TRUE);
         m_nPage = 0;
     } else if (m_nPage == 0) {
-        SetCaption(Text(104));
+        SetCaption(UiStringLatin1(104));
         m_btnNext.EnableWindow(FALSE);
         m_btnBack.EnableWindow(FALSE);
         m_nPage = -1;
@@ -405,7 +400,7 @@ void CDLGCopy::OnBack() {
 // ---- Look and keys ------------------------------------------------------------------------------
 void CDLGCopy::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintCopyWizardBody(painter, rect(), kBody);
+    PaintCopyWizardBody(painter, rect(), kCopyWizardBody);
     PaintCopyWizardCaption(painter, rect(), 175, 461);
 }
 

@@ -76,6 +76,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kWidth = 600, kHeight = 560;
+
     void OnInitDialog();
     void FillRows();
     void ChooseSource(int row);

@@ -6,30 +6,22 @@
 #include <cstring>
 #include <string>
 
+#include "app/DialogKeys.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "controls/DiskSlotGeometry.h"
 #include "controls/ListFillers.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
 #include "dialogs/DLGCopy.h"
-#include "dialogs/DialogKeys.h"
 #include "disk/DiskScan.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Gdi.h"
 #include "platform/qt/Resources.h"
-
-namespace {
-constexpr COLORREF kCopyDiskBody = RGB(248, 248, 248);
-constexpr int kCopyDiskWidth = 622, kCopyDiskHeight = 406;
-
-QString CopyDiskText(int slot) { return QString::fromLatin1(UiTextOrEmpty(slot)); }
-
-bool CopyDiskUsableSectorSize(int slot) {
-    return slot >= 0 && slot < kDiskSlots && IsUsableSectorSize(g_DiskGeometry[slot].bytesPerSector);
-}
-}  // namespace
+#include "platform/qt/UiString.h"
 
 CDLGCopyDisk::CDLGCopyDisk(QWidget* parent)
     : QDialog(parent),
@@ -46,14 +38,14 @@ CDLGCopyDisk::CDLGCopyDisk(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Disk Copy");
     setModal(true);
-    resize(kCopyDiskWidth, kCopyDiskHeight);
+    resize(kWidth, kHeight);
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, CRect(6, 172, 610, 314), this,
                   kIdList);
     m_btnBack.Create("Back", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(311, 370, 399, 396), this, kIdBack);
     m_btnNext.Create("Next", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(409, 370, 497, 396), this, kIdNext);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(507, 370, 595, 396), this, kIdCancel);
     // Placed below the client area by the resource and never moved: present, never seen.
-    m_btnHelp.Create("Help", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(6, kCopyDiskHeight + 20, 94, kCopyDiskHeight + 46), this,
+    m_btnHelp.Create("Help", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(6, kHeight + 20, 94, kHeight + 46), this,
                      kIdHelp);
     m_stcStatus.Create(QString(), WS_CHILD | WS_VISIBLE, CRect(6, 324, 610, 352), this, kIdStatus);
     for (CBtnSTAst* button : {&m_btnBack, &m_btnNext, &m_btnCancel, &m_btnHelp}) button->setAutoDefault(false);
@@ -113,10 +105,10 @@ void CDLGCopyDisk::OnInitDialog() {
     m_images.Create(20, 20, ILC_COLOR32 | ILC_MASK, 4, 1);
     m_images.Add(LoadResourceIcon(161));
     m_images.Add(LoadResourceIcon(142));
-    m_list.InsertColumn(0, CopyDiskText(156), LVCFMT_LEFT, 120);
-    m_list.InsertColumn(1, CopyDiskText(155), LVCFMT_LEFT, 100);
-    m_list.InsertColumn(2, CopyDiskText(154), LVCFMT_LEFT, 100);
-    m_list.InsertColumn(3, CopyDiskText(153), LVCFMT_LEFT, 200);
+    m_list.InsertColumn(0, UiStringLatin1(156), LVCFMT_LEFT, 120);
+    m_list.InsertColumn(1, UiStringLatin1(155), LVCFMT_LEFT, 100);
+    m_list.InsertColumn(2, UiStringLatin1(154), LVCFMT_LEFT, 100);
+    m_list.InsertColumn(3, UiStringLatin1(153), LVCFMT_LEFT, 200);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     m_list.show();
     for (int slot = 0; slot < kDiskSlots; ++slot) AddDiskRow(&m_list, slot);
@@ -129,11 +121,11 @@ void CDLGCopyDisk::OnInitDialog() {
     }
 
     m_textFont = GdiFont("Arial", 15, FW_LIGHT);
-    m_stcExplanation.Create(CopyDiskText(109), WS_CHILD | WS_VISIBLE, m_explanationListRect, this, kIdExplanation);
+    m_stcExplanation.Create(UiStringLatin1(109), WS_CHILD | WS_VISIBLE, m_explanationListRect, this, kIdExplanation);
     m_stcExplanation.setWordWrap(true);
     m_stcExplanation.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_radDelete.setText(CopyDiskText(86));
-    m_radKeep.setText(CopyDiskText(85));
+    m_radDelete.setText(UiStringLatin1(86));
+    m_radKeep.setText(UiStringLatin1(85));
     m_radDelete.setGeometry(CRect(c.left + 26, c.top + 191, c.right - 12, c.top + 211).ToQRect());
     m_radKeep.setGeometry(CRect(c.left + 26, c.top + 241, c.right - 12, c.top + 261).ToQRect());
     m_radDelete.hide();
@@ -152,7 +144,7 @@ void CDLGCopyDisk::OnInitDialog() {
     m_btnNext.setGeometry(CRect(c.right - 213, c.bottom - 36, c.right - 125, c.bottom - 10).ToQRect());
     m_btnBack.setGeometry(CRect(c.right - 311, c.bottom - 36, c.right - 223, c.bottom - 10).ToQRect());
 
-    m_stcExplanation.SetWindowText(CopyDiskText(83));
+    m_stcExplanation.SetWindowText(UiStringLatin1(83));
     m_btnNext.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
     m_btnHelp.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
     m_btnCancel.SetColors(RGB(216, 85, 43), RGB(216, 85, 43));
@@ -210,7 +202,7 @@ void CDLGCopyDisk::OnListClick(int item, bool rightButton) {
     if (row < 0 || row >= m_list.GetItemCount() || m_nPage == 1) return;
     bool number = false;
     const int disk = m_list.GetItemText(row, 1).toInt(&number);
-    if (!number || disk < 0 || disk >= kDiskSlots) return;
+    if (!number || !model::IsValidSlot(disk)) return;
     m_nClickedRow = row;
     if (m_nClickedRow != m_nLastShownRow) {
         BuildDiskMap(disk, kIdRebuiltDiskMap);
@@ -228,23 +220,23 @@ void CDLGCopyDisk::CheckSource(int disk) {
     m_u64SourceSize = g_MyPartition.GetDiskTotalSectors(disk);
     SetStatus(QString());
     const int style = g_DiskStyle[disk];
-    if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) return Refuse(CopyDiskText(92));
-    if (style == kStyleBasicGpt) return g_bGptSupported ? Allow(CopyDiskText(100)) : Refuse(CopyDiskText(99));
-    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(CopyDiskText(100));
-    Refuse(CopyDiskText(94));
+    if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) return Refuse(UiStringLatin1(92));
+    if (style == kStyleBasicGpt) return g_bGptSupported ? Allow(UiStringLatin1(100)) : Refuse(UiStringLatin1(99));
+    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(UiStringLatin1(100));
+    Refuse(UiStringLatin1(94));
 }
 
 void CDLGCopyDisk::CheckTarget(int disk) {
     g_nSelectedDisk = disk;
     m_u64TargetSize = g_MyPartition.GetDiskTotalSectors(disk);
-    if (disk == m_nSourceDisk) return Refuse(CopyDiskText(91));
+    if (disk == m_nSourceDisk) return Refuse(UiStringLatin1(91));
     // The boot disk is the one holding the system folder; none when that lies on no listed disk.
-    if (g_nSystemDirDisk >= 0 && disk == g_nSystemDirDisk) return Refuse(CopyDiskText(90));
-    if (disk == g_nSystemDisk) return Refuse(CopyDiskText(89));
-    if (disk == g_nProgramDisk) return Refuse(CopyDiskText(88));
-    if (m_u64TargetSize < m_u64SourceSize) return Refuse(CopyDiskText(87));
-    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(CopyDiskText(108));
-    Refuse(CopyDiskText(107));
+    if (g_nSystemDirDisk >= 0 && disk == g_nSystemDirDisk) return Refuse(UiStringLatin1(90));
+    if (disk == g_nSystemDisk) return Refuse(UiStringLatin1(89));
+    if (disk == g_nProgramDisk) return Refuse(UiStringLatin1(88));
+    if (m_u64TargetSize < m_u64SourceSize) return Refuse(UiStringLatin1(87));
+    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(UiStringLatin1(108));
+    Refuse(UiStringLatin1(107));
 }
 
 // ---- Pages --------------------------------------------------------------------------------------
@@ -265,7 +257,7 @@ void CDLGCopyDisk::OnNext() {
     m_btnBack.EnableWindow(TRUE);
     if (m_nPage == -1) {
         ShowListPage(true);
-        m_stcExplanation.SetWindowText(CopyDiskText(109));
+        m_stcExplanation.SetWindowText(UiStringLatin1(109));
         SetStatus(QString());
         m_u64CopySize = g_MyPartition.GetDiskTotalSectors(m_nSourceDisk);
         m_nPage = 0;
@@ -275,18 +267,18 @@ void CDLGCopyDisk::OnNext() {
     m_radKeep.setChecked(true);
     m_radDelete.setChecked(false);
     m_stcExplanation.setGeometry(m_explanationOptionsRect.ToQRect());
-    m_stcExplanation.SetWindowText(CopyDiskText(110));
-    SetStatus(CopyDiskText(111));
-    m_btnNext.SetWindowText(CopyDiskText(119));
+    m_stcExplanation.SetWindowText(UiStringLatin1(110));
+    SetStatus(UiStringLatin1(111));
+    m_btnNext.SetWindowText(UiStringLatin1(119));
     update();
     m_nPage = 1;
 }
 
 void CDLGCopyDisk::Finish() {
-    const uint32_t bytes = m_nSourceDisk >= 0 && m_nSourceDisk < kDiskSlots ? g_DiskGeometry[m_nSourceDisk].bytesPerSector : 0;
+    const uint32_t bytes = SlotBytesPerSector(m_nSourceDisk);
     const std::string sizeText = CMyPartition::FormatSize(double(m_u64CopySize) * double(bytes));
     g_bOperationQueued = 0;
-    if (CopyDiskUsableSectorSize(m_nSourceDisk) && CopyDiskUsableSectorSize(g_nSelectedDisk))
+    if (HasUsableSectorSize(m_nSourceDisk) && HasUsableSectorSize(g_nSelectedDisk))
         g_MyPartition.AddCopyDiskOperation(m_nSourceDisk, g_nSelectedDisk, 6, m_u64CopySize, sizeText.c_str(),
                                            &g_bOperationQueued);
     else
@@ -302,17 +294,17 @@ void CDLGCopyDisk::OnBack() {
     m_radKeep.hide();
     m_btnNext.EnableWindow(FALSE);
     m_stcExplanation.setGeometry(m_explanationListRect.ToQRect());
-    if (m_btnNext.GetWindowText() != CopyDiskText(116)) m_btnNext.SetWindowText(CopyDiskText(116));
+    if (m_btnNext.GetWindowText() != UiStringLatin1(116)) m_btnNext.SetWindowText(UiStringLatin1(116));
     SetStatus(QString());
     if (m_nPage == 1) {
         ShowListPage(true);
         m_btnBack.EnableWindow(TRUE);
-        m_stcExplanation.SetWindowText(CopyDiskText(109));
+        m_stcExplanation.SetWindowText(UiStringLatin1(109));
         m_nPage = 0;
     } else if (m_nPage == 0) {
         ShowListPage(true);
         m_btnBack.EnableWindow(FALSE);
-        m_stcExplanation.SetWindowText(CopyDiskText(83));
+        m_stcExplanation.SetWindowText(UiStringLatin1(83));
         m_nPage = -1;
     }
 }
@@ -320,7 +312,7 @@ void CDLGCopyDisk::OnBack() {
 // ---- Look and keys ------------------------------------------------------------------------------
 void CDLGCopyDisk::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintCopyWizardBody(painter, rect(), kCopyDiskBody);
+    PaintCopyWizardBody(painter, rect(), kCopyWizardBody);
     PaintCopyWizardCaption(painter, rect(), 174, 487);
 }
 

@@ -60,6 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kWidth = 622, kHeight = 406;
+
     void OnInitDialog();
     void BuildDiskMap(int disk, UINT id);
     void SelectRow(int row);

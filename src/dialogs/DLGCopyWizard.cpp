@@ -5,27 +5,22 @@
 
 #include <memory>
 
+#include "app/DialogKeys.h"
 #include "base/UiText.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
 #include "dialogs/DLGCopy.h"
 #include "dialogs/DLGCopyDisk.h"
-#include "dialogs/DialogKeys.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Gdi.h"
-
-namespace {
-constexpr int kCopyWizardWidth = 300, kCopyWizardHeight = 200;
-constexpr COLORREF kCopyWizardBody = RGB(250, 250, 250);
-}  // namespace
 
 CDLGCopyWizard::CDLGCopyWizard(QWidget* parent)
     : QDialog(parent), m_btnOk(this), m_btnCancel(this), m_radCopyDisk(this), m_radCopyPartition(this) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Data Backup");
     setModal(true);
-    setFixedSize(kCopyWizardWidth, kCopyWizardHeight);
+    setFixedSize(kWidth, kHeight);
     m_btnOk.Create("OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(120, 162, 195, 186), this, kIdOk);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(205, 162, 280, 186), this, kIdCancel);
     m_radCopyDisk.setText("Copy Disk");
@@ -35,7 +30,7 @@ CDLGCopyWizard::CDLGCopyWizard(QWidget* parent)
     m_radCopyPartition.setAutoExclusive(false);
     for (QRadioButton* radio : {&m_radCopyDisk, &m_radCopyPartition}) {
         QPalette palette = radio->palette();
-        palette.setColor(QPalette::Window, ToQColor(kCopyWizardBody));
+        palette.setColor(QPalette::Window, ToQColor(kBody));
         radio->setPalette(palette);
     }
     connect(&m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -89,7 +84,7 @@ void CDLGCopyWizard::OnOK() {
 
 void CDLGCopyWizard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintCopyWizardBody(painter, rect(), kCopyWizardBody);
+    PaintCopyWizardBody(painter, rect(), kBody);
     PaintCopyWizardCaption(painter, rect(), 106, 576);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "controls/ButtonST/BtnSTast.h"
+#include "platform/qt/Gdi.h"
 
 class CDLGCopyWizard : public QDialog {
 public:
@@ -32,6 +33,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kWidth = 300, kHeight = 200;
+    static constexpr COLORREF kBody = RGB(250, 250, 250);
+
     void OnInitDialog();
 
     CBtnSTAst m_btnOk;

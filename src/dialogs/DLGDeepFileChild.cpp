@@ -5,17 +5,15 @@
 
 #include <algorithm>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
 #include "dialogs/DeepFileType.h"
-#include "dialogs/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/carve/DeepScanTypes.h"
 
 namespace {
 constexpr UINT IDD_DEEP_FILE_CHILD = 205;
-constexpr int kDeepFileChildTemplateWidth = 359, kDeepFileChildTemplateHeight = 285;  // dialog units
-constexpr COLORREF kDeepFileChildBackground = RGB(250, 250, 250);
 // Headers in the panel's order (the tree's group order), with their ids and right edges.
 constexpr UINT kHeaderIds[CDLGDeepFileChild::kGroupCount] = {1145, 1144, 1146, 1147, 1148, 1149};
 constexpr int kHeaderRights[CDLGDeepFileChild::kGroupCount] = {220, 120, 120, 150, 170, 150};
@@ -51,8 +49,9 @@ CDLGDeepFileChild::CDLGDeepFileChild(QWidget* parent, CRecoveryEngine* engine)
 }
 
 BOOL CDLGDeepFileChild::Create() {
+    constexpr int kTemplateWidth = 359, kTemplateHeight = 285;  // dialog units
     const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
-    const CRect size = MapDialogRect(CRect(0, 0, kDeepFileChildTemplateWidth, kDeepFileChildTemplateHeight), units);
+    const CRect size = MapDialogRect(CRect(0, 0, kTemplateWidth, kTemplateHeight), units);
     resize(size.Width(), size.Height());
     show();
     OnInitDialog();
@@ -89,7 +88,7 @@ void CDLGDeepFileChild::CreateTypeChecks() {
     m_font = GdiFont("Arial", 15, 300);
     auto make = [this](const QString& caption, const CRect& rect, UINT id) {
         auto control = std::make_unique<CCheckInStatic>();
-        control->SetCaption(caption, rect, kDeepFileChildBackground);
+        control->SetCaption(caption, rect, kBackground);
         control->Create(caption, WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, this, id);
         control->installEventFilter(this);
         return control;
@@ -203,5 +202,5 @@ void CDLGDeepFileChild::keyPressEvent(QKeyEvent* event) {
 
 void CDLGDeepFileChild::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(ClientRect(), ToQColor(kDeepFileChildBackground));
+    painter.fillRect(ClientRect(), ToQColor(kBackground));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controls/CheckInStatic.h"
+#include "platform/qt/Gdi.h"
 #include "platform/qt/Messages.h"
 
 class CRecoveryEngine;
@@ -24,6 +25,7 @@ public:
     static constexpr int kScrollUnit = 5;  // pixels per scroll position
     static constexpr int kGroupCount = 6;
     static constexpr int kTypeCount = 41;
+    static constexpr COLORREF kBackground = RGB(250, 250, 250);
     // Scroll codes of OnVScroll, as the scroll bar sends them.
     enum ScrollCode : UINT {
         kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4, kThumbTrack = 5,

@@ -8,39 +8,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/TypeIconCache.h"
 #include "base/UiText.h"
-#include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
-#include "dialogs/CaptionSkins.h"
-#include "dialogs/DialogKeys.h"
 #include "dialogs/RecoverProgress.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/TreeIcons.h"
 #include "recovery/RecoveryEngine.h"
 
 CRecoveryEngine g_DirViewEngine;
 
 namespace {
 constexpr UINT kTreeId = 1009, kListId = 1010, kCloseId = 1011, kSplitterId = 1291;
-constexpr int kDirViewCaptionBand = 49;
 constexpr int kUiTextTitle = 81;
-constexpr UINT kDirViewTreeIcons[] = {145, 206, 207, 208, 209, 210, 335};
-
-struct CaptionSkin {
-    COLORREF from, to;
-    int direction;
-    COLORREF strip;
-};
-
-CaptionSkin CaptionSkinFor(int skin) {
-    const CaptionColours colours = CaptionColoursFor(skin);
-    return {colours.from, colours.to, skin == 7 ? 2 : skin == 8 ? 0 : 1, colours.strip};
-}
 }  // namespace
 
 CDLGDirView::CDLGDirView(QWidget* parent)
@@ -103,7 +89,7 @@ void CDLGDirView::OnInitDialog() {
     const int widths[] = {240, 50, 50, 50, W / 6, W / 6};
     for (int i = 0; i < 6; ++i) m_list.InsertColumn(i, UiTextOrEmpty(columns[i]), LVCFMT_LEFT, widths[i]);
     m_treeImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 7, 0);
-    for (UINT id : kDirViewTreeIcons) m_treeImages.Add(LoadResourceIcon(id));
+    for (UINT id : TreeIconIds) m_treeImages.Add(LoadResourceIcon(id));
     m_tree.SetImageList(&m_treeImages, TVSIL_NORMAL);
     m_tree.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
 
@@ -226,22 +212,6 @@ void CDLGDirView::keyPressEvent(QKeyEvent* event) {
 
 void CDLGDirView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect r = rect();
-    CDC dc(&painter);
-    CDC scratch;
-    const CaptionSkin skin = CaptionSkinFor(g_skinIndex);
-    const QString title = UiTextOrEmpty(kUiTextTitle);
-    g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, CRect(0, 0, r.width(), kDirViewCaptionBand), CRect(24, 8, 56, 40), nullptr, title,
-                           QString(), 64, skin.from, skin.to, skin.direction, 1, 1);
-    if (g_skinIndex == 8)
-        painter.drawImage(QRect(2, 0, 754, kDirViewCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kDirViewCaptionBand));
-    else
-        dc.FillSolidRect(r.width() - 1, 0, 2, kDirViewCaptionBand, skin.strip);
-    painter.drawPixmap(24, 8, LoadResourceIcon(470).pixmap(32, 32));
-    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, title);
-    painter.setPen(QColor(160, 160, 164));
-    painter.drawLine(0, 50, r.width(), 50);
-    painter.setPen(Qt::white);
-    painter.drawLine(0, 51, r.width(), 51);
+    const int direction = g_skinIndex == 7 ? 2 : g_skinIndex == 8 ? 0 : 1;
+    PaintCaptionBand(painter, rect(), UiTextOrEmpty(kUiTextTitle), 470, direction);
 }

@@ -5,15 +5,14 @@
 
 #include <cstdio>
 
+#include "app/DialogKeys.h"
 #include "base/ProcessServices.h"
-#include "dialogs/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Resources.h"
 
 namespace {
 constexpr UINT IDD_ERROR = 239;
 constexpr UINT kIconId = 240;
-constexpr int kErrorTemplateWidth = 219, kErrorTemplateHeight = 184;  // dialog units
 constexpr size_t kDeviceLineSize = 256;
 
 void SetWhiteBackground(QWidget* control) {
@@ -27,6 +26,7 @@ void SetWhiteBackground(QWidget* control) {
 
 CDLGError::CDLGError(QWidget* parent) : QDialog(parent) {
     (void)IDD_ERROR;
+    constexpr int kTemplateWidth = 219, kTemplateHeight = 184;  // dialog units
     setWindowTitle("Error");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -34,7 +34,7 @@ CDLGError::CDLGError(QWidget* parent) : QDialog(parent) {
     setFont(GdiFont("Arial", -12, FW_NORMAL));
     const QSize units = DialogBaseUnits(font());
     auto box = [&](int x, int y, int w, int h) { return MapDialogRect(CRect(x, y, x + w, y + h), units); };
-    const CRect client = box(0, 0, kErrorTemplateWidth, kErrorTemplateHeight);
+    const CRect client = box(0, 0, kTemplateWidth, kTemplateHeight);
     setFixedSize(client.Width(), client.Height());
     m_ok.Create("OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, box(86, 165, 50, 12), this, IDOK);
     m_icon.Create(QString(), WS_CHILD | WS_VISIBLE, box(21, 31, 20, 20), this, kIconId);

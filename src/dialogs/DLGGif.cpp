@@ -3,35 +3,31 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "app/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 
 std::atomic<uint8_t> g_bGifCloseRequest{0};
 
 namespace {
 constexpr UINT IDD_GIF = 170;
-constexpr UINT kGifPictureId = 1068;
 constexpr UINT kBackgroundBitmap = 184;
 constexpr UINT kAnimationGif = 173;
-constexpr int kGifTemplateWidth = 194, kGifTemplateHeight = 148;  // dialog units
 constexpr DWORD kColorKey = 0x1u;                           // LWA_COLORKEY
 constexpr BYTE kAlpha = 100;                                // ignored with the colour key alone
 
 using SetLayeredWindowAttributesFn = BOOL (*)(HWND, COLORREF, BYTE, DWORD);
-
-bool IsSwallowedGifKey(int key) {
-    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
-           key == Qt::Key_Down;
-}
 }  // namespace
 
 CDLGGif::CDLGGif(QWidget* parent) : QDialog(parent), m_picture(this) {
     (void)IDD_GIF;
+    constexpr int kTemplateWidth = 194, kTemplateHeight = 148;  // dialog units
+    constexpr UINT kPictureId = 1068;
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     const QSize units = DialogBaseUnits(GdiFont("Arial", -12, FW_NORMAL));
-    const CRect size = MapDialogRect(CRect(0, 0, kGifTemplateWidth, kGifTemplateHeight), units);
+    const CRect size = MapDialogRect(CRect(0, 0, kTemplateWidth, kTemplateHeight), units);
     setFixedSize(size.Width(), size.Height());
     m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, MapDialogRect(CRect(33, 35, 33 + 83, 35 + 37), units), this,
-                     kGifPictureId);
+                     kPictureId);
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }
@@ -83,11 +79,12 @@ void CDLGGif::paintEvent(QPaintEvent*) {
 }
 
 bool CDLGGif::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && IsSwallowedGifKey(static_cast<QKeyEvent*>(event)->key())) return true;
+    if (event->type() == QEvent::KeyPress && IsEscapeEnterOrUpDownKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
 void CDLGGif::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedGifKey(event->key())) return event->accept();
+    if (IsEscapeEnterOrUpDownKey(event->key())) return event->accept();
     QDialog::keyPressEvent(event);
 }

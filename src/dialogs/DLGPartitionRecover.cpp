@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "app/DialogKeys.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "controls/CaptionPainter.h"
+#include "controls/DiskSlotGeometry.h"
 #include "controls/Skin.h"
-#include "dialogs/DialogKeys.h"
 #include "dialogs/DiskMapPick.h"
-#include "dialogs/SkinnedDialogFrame.h"
 #include "dialogs/PartitionExplorerOpen.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -27,8 +28,6 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-constexpr int kWindowWidth = 700, kWindowHeight = 560;
-constexpr int kBottomBar = 50;
 // Finish only plans the recovery, and the plan is dropped when the wizard closes: the user must not
 // believe the partition came back.
 constexpr const char* kNothingWrittenNote =
@@ -40,17 +39,12 @@ CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     return opener;
 }
 
-// A list or edit text as a signed 64-bit decimal (digits up to the first other character).
-int64_t ParseSectors(const QString& text) { return std::strtoll(text.toLatin1().constData(), nullptr, 10); }
-
 // "Disk n" → n for 0 to 64; any other text gives 0.
 int DiskFromComboText(const QString& text) {
     for (int n = 0; n <= 64; ++n)
         if (text == QString("Disk %1").arg(n)) return n;
     return 0;
 }
-
-uint32_t PartitionRecoverBytesPerSector(int disk) { return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0; }
 }  // namespace
 
 void CDLGPartitionRecover::SetExplorerOpener(ExplorerOpener opener) { ExplorerOpenerSlot() = std::move(opener); }
@@ -102,7 +96,7 @@ CDLGPartitionRecover::CDLGPartitionRecover(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Partition Recovery");
     setModal(true);
-    resize(kWindowWidth, kWindowHeight);
+    resize(kWidth, kHeight);
     // The template's two controls; OnInitDialog builds the rest.
     m_cboDisk.setGeometry(10, 10, 120, 24);
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
@@ -167,8 +161,7 @@ bool CDLGPartitionRecover::OnInitDialog() {
 
     const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                         : QRect(0, 0, 1024, 768);
-    setGeometry(area.width() / 2 - kWindowWidth / 2, area.height() / 2 - kWindowHeight / 2, kWindowWidth,
-                kWindowHeight);
+    setGeometry(area.width() / 2 - kWidth / 2, area.height() / 2 - kHeight / 2, kWidth, kHeight);
     const CRect client(rect());
     const CRect panel(client.left + 20, client.top + 70, client.right - 20, client.bottom - 80);
 
@@ -415,7 +408,7 @@ void CDLGPartitionRecover::OnBack() {
 }
 
 bool CDLGPartitionRecover::ReadRange() {
-    const int64_t total = m_nDisk >= 0 && m_nDisk < kDiskSlots ? int64_t(g_DiskGeometry[m_nDisk].totalSectors) : 0;
+    const int64_t total = int64_t(SlotTotalSectors(m_nDisk));
     if (m_radFullDisk.isChecked()) {
         m_bWholeDisk = 1;
         m_u64StartLba = 0;
@@ -424,8 +417,8 @@ bool CDLGPartitionRecover::ReadRange() {
         return true;
     }
     m_bWholeDisk = 0;
-    int64_t start = ParseSectors(m_edtStart.GetWindowText());
-    int64_t end = ParseSectors(m_edtEnd.GetWindowText());
+    int64_t start = ParseSectorText(m_edtStart.GetWindowText());
+    int64_t end = ParseSectorText(m_edtEnd.GetWindowText());
     for (int64_t* value : {&start, &end}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = std::max<int64_t>(total - 1, 0);
@@ -686,11 +679,11 @@ void CDLGPartitionRecover::OnListRClick() {
 void CDLGPartitionRecover::OnListDblClick() {
     const int mark = m_list.GetSelectionMark();
     if (mark < 0) return;
-    const uint64_t first = uint64_t(ParseSectors(m_list.GetItemText(mark, kColFirst)));
+    const uint64_t first = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColFirst)));
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
     const QString fileSystem = m_list.GetItemText(mark, kColFileSystem);
     if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") return;
-    const unsigned long long offset = first * PartitionRecoverBytesPerSector(m_nDisk);
+    const unsigned long long offset = first * SlotBytesPerSector(m_nDisk);
     const QString name = m_list.GetItemText(mark, kColLabel);
     if (const ExplorerOpener& opener = ExplorerOpenerSlot())
         opener(this, m_nDisk, offset, fileSystem, name);
@@ -706,8 +699,8 @@ void CDLGPartitionRecover::AfterListClick() {
     FillLayoutList(m_nDisk, ticked, g_MyPartition.GetDiskStyle(m_nDisk), &m_list);
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         if (m_list.GetCheck(row, 0)) continue;
-        const int64_t first = ParseSectors(m_list.GetItemText(row, kColFirst));
-        const int64_t last = ParseSectors(m_list.GetItemText(row, kColLast));
+        const int64_t first = ParseSectorText(m_list.GetItemText(row, kColFirst));
+        const int64_t last = ParseSectorText(m_list.GetItemText(row, kColLast));
         if (g_MyPartition.RangeOverlapsFoundPartition(uint64_t(first), uint64_t(last))) {
             m_list.SetItemEnabled(row, 0, FALSE);
             m_list.SetItemText(row, kColState, UiTextOrEmpty(63));
@@ -733,8 +726,8 @@ int CDLGPartitionRecover::FillLayoutList(int disk, int tickedRows, int diskStyle
         RecoveryLayoutRow layoutRow;
         layoutRow.label = list->GetItemText(row, kColLabel).left(511).toStdString();
         layoutRow.fileSystem = list->GetItemText(row, kColFileSystem).left(255).toStdString();
-        layoutRow.first = uint64_t(ParseSectors(list->GetItemText(row, kColFirst)));
-        layoutRow.last = uint64_t(ParseSectors(list->GetItemText(row, kColLast)));
+        layoutRow.first = uint64_t(ParseSectorText(list->GetItemText(row, kColFirst)));
+        layoutRow.last = uint64_t(ParseSectorText(list->GetItemText(row, kColLast)));
         ticked.push_back(layoutRow);
     }
     return BuildRecoveryLayout(disk, diskStyle, ticked);
@@ -756,7 +749,7 @@ void CDLGPartitionRecover::Finish() {
     int matched = 0;
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         if (!m_list.GetCheck(row, 0)) continue;
-        const uint64_t first = uint64_t(ParseSectors(m_list.GetItemText(row, kColFirst)));
+        const uint64_t first = uint64_t(ParseSectorText(m_list.GetItemText(row, kColFirst)));
         for (int i = 0; i < 128 && starts[i] != 0; ++i)
             if (starts[i] == first) ++matched;
     }
@@ -765,7 +758,7 @@ void CDLGPartitionRecover::Finish() {
         g_MyPartition.ClampLastNodeToDisk(m_nDisk);
     }
     uint8_t queued = 0;
-    const uint32_t bytesPerSector = PartitionRecoverBytesPerSector(m_nDisk);
+    const uint32_t bytesPerSector = SlotBytesPerSector(m_nDisk);
     char sizeText[512] = {};
     const std::string size =
         CMyPartition::FormatSize(double(g_MyPartition.GetDiskTotalSectors(m_nDisk)) * double(bytesPerSector));

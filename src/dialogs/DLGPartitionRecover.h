@@ -112,6 +112,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kWidth = 700, kHeight = 560;
+    static constexpr int kBottomBar = 50;  // the button strip under the body
+
     bool OnInitDialog();
     void OnDestroy();
     void CreatePage1(const CRect& panel);

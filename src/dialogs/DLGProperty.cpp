@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "dialogs/DialogKeys.h"
+#include "app/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 
 namespace {

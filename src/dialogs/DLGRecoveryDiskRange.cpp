@@ -18,26 +18,18 @@
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "controls/DiskSlotGeometry.h"
 #include "controls/ListFillers.h"
 #include "controls/Skin.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
 #include "recovery/SearchFilter.h"
 
 namespace {
-constexpr int kRecoveryDiskRangeWindowWidth = 700, kRecoveryDiskRangeWindowHeight = 520;
-constexpr int kRecoveryDiskRangeBottomBar = 40;
-constexpr COLORREF kRecoveryDiskRangeBody = RGB(248, 248, 248);
 
 int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
-
-// The edit's text as a signed 64-bit decimal: leading blanks and a sign, digits up to the first
-// other character, 0 without digits; values past the range saturate.
-int64_t RecoveryDiskRangeParseSectors(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return std::strtoll(bytes.constData(), nullptr, 10);
-}
 }  // namespace
 
 CDiskRangeCombo::CDiskRangeCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
@@ -70,7 +62,7 @@ CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Disk Range");
     setModal(true);
-    resize(kRecoveryDiskRangeWindowWidth, kRecoveryDiskRangeWindowHeight);
+    resize(kWidth, kHeight);
     // The template's four controls; OnInitDialog places them.
     m_btnScan.Create("Scan", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, CRect(490, 490, 580, 510), this, kIdScan);
     m_btnCancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(590, 490, 680, 510), this, kIdCancel);
@@ -124,8 +116,7 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
 
     const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                         : QRect(0, 0, 1024, 768);
-    setGeometry(area.width() / 2 - kRecoveryDiskRangeWindowWidth / 2, area.height() / 2 - kRecoveryDiskRangeWindowHeight / 2, kRecoveryDiskRangeWindowWidth,
-                kRecoveryDiskRangeWindowHeight);
+    setGeometry(area.width() / 2 - kWidth / 2, area.height() / 2 - kHeight / 2, kWidth, kHeight);
     const CRect client(rect());
 
     g_i64ScanStartLba = 0;
@@ -241,8 +232,8 @@ void CDLGRecoveryDiskRange::UpdateEditLook() {
     for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
         edit->setEnabled(typing);
         QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kRecoveryDiskRangeBody));
-        palette.setColor(QPalette::Disabled, QPalette::Base, ToQColor(kRecoveryDiskRangeBody));
+        palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kSkinnedDialogBody));
+        palette.setColor(QPalette::Disabled, QPalette::Base, ToQColor(kSkinnedDialogBody));
         edit->setPalette(palette);
     }
 }
@@ -288,7 +279,7 @@ void CDLGRecoveryDiskRange::OnTimer() {
         const QString text = m_cboDisk.currentText();
         bool number = false;
         const int disk = text.startsWith("Disk ") ? text.mid(5).toInt(&number) : 0;
-        m_nDisk = number && disk >= 0 && disk < kDiskSlots ? disk : 0;
+        m_nDisk = number && model::IsValidSlot(disk) ? disk : 0;
         BuildDiskMap(m_nDisk, false);
         m_diskMap.SetExtent(DiskTotal(m_nDisk));
         if (fullScan)
@@ -308,9 +299,9 @@ void CDLGRecoveryDiskRange::OnTimer() {
 }
 
 void CDLGRecoveryDiskRange::OnOK() {
-    const int64_t total = m_nDisk >= 0 && m_nDisk < kDiskSlots ? int64_t(g_DiskGeometry[m_nDisk].totalSectors) : 0;
-    int64_t first = RecoveryDiskRangeParseSectors(m_edtStart.GetWindowText());
-    int64_t last = RecoveryDiskRangeParseSectors(m_edtEnd.GetWindowText());
+    const int64_t total = int64_t(SlotTotalSectors(m_nDisk));
+    int64_t first = ParseSectorText(m_edtStart.GetWindowText());
+    int64_t last = ParseSectorText(m_edtEnd.GetWindowText());
     for (int64_t* value : {&first, &last}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
@@ -375,4 +366,6 @@ bool CDLGRecoveryDiskRange::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) { PaintSkinnedDialogFrame(this, kRecoveryDiskRangeBottomBar, UiTextOrEmpty(54), 467); }
+void CDLGRecoveryDiskRange::paintEvent(QPaintEvent*) {
+    PaintSkinnedDialogFrame(this, kBottomBar, UiTextOrEmpty(54), 467);
+}

@@ -76,6 +76,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kWidth = 700, kHeight = 520;
+    static constexpr int kBottomBar = 40;  // the button strip under the body
+
     bool OnInitDialog();
     void CreateControls(const CRect& client);
     void BuildDiskMap(int disk, bool live);

@@ -5,23 +5,23 @@
 
 #include <cstdio>
 
-#include "dialogs/DialogKeys.h"
+#include "app/DialogKeys.h"
 #include "disk/DiskScan.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 
 namespace {
 constexpr UINT IDD_RELOAD = 236;
-constexpr UINT kReloadPictureId = 1356;
 constexpr UINT kPictureBitmap = 313;
 }  // namespace
 
 CDLGReload::CDLGReload(QWidget* parent) : QDialog(parent), m_picture(this) {
     (void)IDD_RELOAD;
+    constexpr UINT kPictureId = 1356;
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
     m_image = LoadResourceBitmap(kPictureBitmap);
-    m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), this, kReloadPictureId);
+    m_picture.Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), this, kPictureId);
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }

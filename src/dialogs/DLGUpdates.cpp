@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DialogKeys.h"
 #include "app/WebSite.h"
 #include "base/UiText.h"
-#include "dialogs/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/UrlOpener.h"

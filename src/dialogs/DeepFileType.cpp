@@ -5,18 +5,17 @@
 
 #include <cstring>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
+#include "app/WebSite.h"
 #include "base/UiText.h"
-#include "dialogs/DialogKeys.h"
+#include "platform/qt/CheckStateImages.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/carve/DeepScanTypes.h"
 
 namespace {
 constexpr int kUiTextAllTypes = 80, kUiTextOtherTypesLink = 140, kUiTextNoTypeTicked = 232;
-constexpr UINT kDeepFileTypeStateImagesBitmap = 327;
-constexpr int kDeepFileTypeStateImageWidth = 13;
-constexpr const char* kDeepFileTypeSupportMail = "mailto:support@korvalune.example";
 constexpr const char* kExplanation =
     "Deep Scan use file internal format to search your data.It offers more powerful data recovery ability   ( 41 "
     "file types supported ).";
@@ -76,15 +75,6 @@ int32_t CodeOfText(const QString& text) {
             if (text == QLatin1String(row.text)) return row.code;
     return 0;
 }
-
-// The bitmap's white is the mask colour of the check-box pictures.
-QImage DeepFileTypeWhiteAsTransparent(QImage image) {
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) == qRgb(255, 255, 255)) image.setPixel(x, y, qRgba(0, 0, 0, 0));
-    return image;
-}
 }  // namespace
 
 std::span<const DeepTypeGroup> DeepTypeTable() { return kTypeGroups; }
@@ -118,10 +108,7 @@ void CDLGDeepFileType::OnInitDialog() {
     m_explanation.setFont(font);
     m_ok.setFont(font);
     m_cancel.setFont(font);
-    m_stateImages.Create(kDeepFileTypeStateImageWidth, kDeepFileTypeStateImageWidth, ILC_COLOR8 | ILC_MASK, 4, 1);
-    const QImage states = DeepFileTypeWhiteAsTransparent(LoadResourceBitmap(kDeepFileTypeStateImagesBitmap));
-    for (int x = 0; x + kDeepFileTypeStateImageWidth <= states.width(); x += kDeepFileTypeStateImageWidth)
-        m_stateImages.Add(states.copy(x, 0, kDeepFileTypeStateImageWidth, states.height()));
+    CreateCheckStateImages(m_stateImages);
     m_tree.SetImageList(&m_stateImages, TVSIL_STATE);
     FillTypeTree();
     m_ok.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
@@ -137,7 +124,7 @@ void CDLGDeepFileType::FillTypeTree() {
     const QRect client = rect();
     const int right = client.right() + 1, bottom = client.bottom() + 1;
     m_tree.setGeometry(QRect(QPoint(0, 60), QPoint(right - 1, bottom - 90 - 1)));
-    m_link.SetURL(kDeepFileTypeSupportMail);
+    m_link.SetURL(kSupportMailLink);
     m_link.SetUnderline(1);
     m_link.SetWindowText(QString::fromUtf8(UiTextOrEmpty(kUiTextOtherTypesLink)));
     m_link.show();

@@ -1,10 +1,14 @@
 #include "dialogs/DiskMapPick.h"
 
+#include <cstdlib>
+
 #include "controls/StaticEx_Disk.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Edit.h"
 
 QString SectorText(int64_t value) { return QString::number(static_cast<long long>(value)); }
+
+int64_t ParseSectorText(const QString& text) { return std::strtoll(text.toLatin1().constData(), nullptr, 10); }
 
 void DiskMapPick::ShowSectors(int64_t first, int64_t last) const {
     firstEdit->SetWindowText(SectorText(first));

@@ -12,6 +12,9 @@ class CStaticEx_Disk;
 
 // A sector number as the edits show it: plain decimal.
 QString SectorText(int64_t value);
+// A list or edit text as a signed 64-bit decimal: leading blanks and a sign, digits up to the first
+// other character, 0 without digits; values past the range saturate.
+int64_t ParseSectorText(const QString& text);
 
 struct DiskMapPick {
     CStaticEx_Disk* map;

@@ -5,33 +5,15 @@
 
 #include <cstring>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
-#include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
-#include "dialogs/CaptionSkins.h"
-#include "dialogs/DialogKeys.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryEngine.h"
-
-namespace {
-constexpr int kDriveDataRecoveryBottomBand = 50;
-constexpr int kDriveDataRecoveryCaptionBand = 49;
-
-struct DriveDataRecoveryCaptionSkin {
-    COLORREF from, to;
-    int direction;
-    COLORREF strip;
-};
-
-DriveDataRecoveryCaptionSkin DriveDataRecoveryCaptionSkinFor(int skin) {
-    const CaptionColours colours = CaptionColoursFor(skin);
-    return {colours.from, colours.to, skin == 8 ? 1 : 2, colours.strip};
-}
-}  // namespace
 
 CDLGDriveDataRecovery::CDLGDriveDataRecovery(QWidget* parent, CRecoveryEngine* engine)
     : QDialog(parent), m_engine(engine ? engine : &g_RecoveryEngine), m_ok(this), m_cancel(this), m_list(this) {
@@ -149,27 +131,6 @@ void CDLGDriveDataRecovery::keyPressEvent(QKeyEvent* event) {
 
 void CDLGDriveDataRecovery::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kDriveDataRecoveryBottomBand;
-    painter.fillRect(QRect(0, 0, r.width(), line), QColor(248, 248, 248));
-    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
-    CDC dc(&painter);
-    CDC scratch;
-    const DriveDataRecoveryCaptionSkin skin = DriveDataRecoveryCaptionSkinFor(g_skinIndex);
-    const CRect band(0, 0, r.width(), kDriveDataRecoveryCaptionBand);
-    g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, band, CRect(24, 8, 56, 40), nullptr, UiTextOrEmpty(242), QString(), 64,
-                           skin.from, skin.to, skin.direction, 1, 1);
-    if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kDriveDataRecoveryCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kDriveDataRecoveryCaptionBand));
-    } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kDriveDataRecoveryCaptionBand, skin.strip);
-    }
-    painter.drawPixmap(24, 8, LoadResourceIcon(467).pixmap(32, 32));
-    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, UiTextOrEmpty(242));
-    painter.setPen(QColor(160, 160, 164));
-    painter.drawLine(0, 50, r.width(), 50);
-    painter.setPen(Qt::white);
-    painter.drawLine(0, 51, r.width(), 51);
+    PaintDialogBody(painter, rect(), 50, kSkinnedDialogBody);
+    PaintCaptionBand(painter, rect(), UiTextOrEmpty(242), 467, g_skinIndex == 8 ? 1 : 2);
 }

@@ -25,7 +25,8 @@ constexpr int kPercentKind = 6;  // the job-progress dialog's two-decimal percen
 constexpr int kPhaseLockingVolume = 1;
 constexpr int kPhaseAssigningLetter = 2;
 
-using MultyProcessLine = std::pair<std::string, std::string>;
+// One row under an operation's name: its label and its value.
+using DetailRow = std::pair<std::string, std::string>;
 
 const char* const kSeparator = " \t   ";
 
@@ -59,26 +60,26 @@ struct Published {
     std::string imagePath = g_pszCurOpImagePath.Get();
 };
 
-MultyProcessLine HardDisk(int disk) { return {" \t  Hard disk:", std::to_string(disk)}; }
-MultyProcessLine DriveLetter(const std::string& letter) { return {" \t  Drive Letter:", letter}; }
-MultyProcessLine LowerDriveLetter(const std::string& letter) { return {" \t  Drive letter:", letter}; }
-MultyProcessLine Label(const std::string& label) { return {" \t  Partition Label:", label}; }
-MultyProcessLine FileSystem(const std::string& name) { return {" \t  File System:", name}; }
-MultyProcessLine Size(const std::string& size) { return {" \t  Size:", size}; }
-MultyProcessLine OutputPath(const std::string& path) { return {" \t  Output file path:", path}; }
+DetailRow HardDisk(int disk) { return {" \t  Hard disk:", std::to_string(disk)}; }
+DetailRow DriveLetter(const std::string& letter) { return {" \t  Drive Letter:", letter}; }
+DetailRow LowerDriveLetter(const std::string& letter) { return {" \t  Drive letter:", letter}; }
+DetailRow Label(const std::string& label) { return {" \t  Partition Label:", label}; }
+DetailRow FileSystem(const std::string& name) { return {" \t  File System:", name}; }
+DetailRow Size(const std::string& size) { return {" \t  Size:", size}; }
+DetailRow OutputPath(const std::string& path) { return {" \t  Output file path:", path}; }
 
 // The name of an operation kind and its lines after the name; false for a kind without rows.
-bool OperationLines(const Published& op, std::string* name, std::vector<MultyProcessLine>* lines, bool* separator) {
+bool OperationLines(const Published& op, std::string* name, std::vector<DetailRow>* lines, bool* separator) {
     *separator = true;
-    const MultyProcessLine disk = HardDisk(op.sourceDisk);
-    const std::vector<MultyProcessLine> partition = {disk, DriveLetter(op.newLetter), Label(op.label), FileSystem(op.fileSystem),
+    const DetailRow disk = HardDisk(op.sourceDisk);
+    const std::vector<DetailRow> partition = {disk, DriveLetter(op.newLetter), Label(op.label),
+                                              FileSystem(op.fileSystem), Size(op.size)};
+    const std::vector<DetailRow> diskAndSize = {disk, Size(op.size)};
+    const std::vector<DetailRow> wipe = {disk, {" \t  Wiping method:", CDLGMultyProcess::WipeMethodName(op.wipeMethod)},
                                          Size(op.size)};
-    const std::vector<MultyProcessLine> diskAndSize = {disk, Size(op.size)};
-    const std::vector<MultyProcessLine> wipe = {disk, {" \t  Wiping method:", CDLGMultyProcess::WipeMethodName(op.wipeMethod)},
-                                    Size(op.size)};
-    const std::vector<MultyProcessLine> letterAndSize = {disk, LowerDriveLetter(op.letter), Size(op.size)};
-    const std::vector<MultyProcessLine> bootFlag = {disk, DriveLetter(op.letter), Label(op.label), FileSystem(op.fileSystem),
-                                        Size(op.size)};
+    const std::vector<DetailRow> letterAndSize = {disk, LowerDriveLetter(op.letter), Size(op.size)};
+    const std::vector<DetailRow> bootFlag = {disk, DriveLetter(op.letter), Label(op.label), FileSystem(op.fileSystem),
+                                             Size(op.size)};
     switch (op.kind) {
     case 1:
         *name = "Create Partition";
@@ -367,7 +368,7 @@ void CDLGMultyProcess::BuildOperationText() {
     g_bProgressNoteShown = 0;
     const Published op;
     std::string name;
-    std::vector<MultyProcessLine> lines;
+    std::vector<DetailRow> lines;
     bool separator = true;
     if (!OperationLines(op, &name, &lines, &separator)) {
         m_rows.Set(0, "Unknown Operation", std::string());
@@ -381,7 +382,7 @@ void CDLGMultyProcess::BuildOperationText() {
     m_rows.Set(1, name, std::string());
     g_nOperationTitleRow[0] = 1;
     int row = 2;
-    for (const MultyProcessLine& line : lines) m_rows.Set(row++, line.first, line.second);
+    for (const DetailRow& line : lines) m_rows.Set(row++, line.first, line.second);
     if (!separator) return;
     m_rows.Set(row++, kSeparator, std::string());
     if (op.kind != 1 && op.kind != 27) return;

@@ -8,6 +8,7 @@
 #include "base/ProcessServices.h"
 #include "controls/ListFillers.h"
 #include "controls/ListRowTables.h"
+#include "dialogs/ProgressDeviceText.h"
 #include "platform/qt/Resources.h"
 #include "recovery/RecoveryTarget.h"
 #include "recovery/TimeTexts.h"
@@ -37,11 +38,9 @@ CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
     connect(&m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
-void CDLGMultyProcess2::SetDiskNumber(int disk) { m_strDevice = QString("Hard disk %1").arg(disk); }
+void CDLGMultyProcess2::SetDiskNumber(int disk) { m_strDevice = HardDiskDeviceText(disk); }
 
-void CDLGMultyProcess2::SetDriveLetter(const char* path) {
-    m_strDevice = path && path[0] ? QString(QChar::fromLatin1(path[0])) + ":\\" : QString();
-}
+void CDLGMultyProcess2::SetDriveLetter(const char* path) { m_strDevice = DriveRootDeviceText(path); }
 
 int CDLGMultyProcess2::DoModal() {
     OnInitDialog();

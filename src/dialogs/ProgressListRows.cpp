@@ -10,23 +10,20 @@
 
 #include <algorithm>
 
+#include "app/DialogKeys.h"
 #include "controls/ListMakeSure.h"
-#include "dialogs/DialogKeys.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/CDC.h"
 
 namespace {
 constexpr int kDialogWidth = 578;
 constexpr int kDialogHeight = 418;
-constexpr int kProgressListRowsBottomBand = 50;
-const QColor kLight(248, 248, 248);
-const QColor kMiddle(220, 220, 220);
-const QColor kDark(179, 179, 179);
 constexpr int kRequestWrap = 1024;
 // The list draws a cell's text this far into the cell; a label keeps a gap to its value.
 constexpr int kCellTextIndent = 20;
 constexpr int kCellTextGap = 8;
 
-std::string ProgressListRowsCut(const std::string& text) {
+std::string CutToCell(const std::string& text) {
     return text.size() > CProgressListRows::kCellChars ? text.substr(0, CProgressListRows::kCellChars) : text;
 }
 }  // namespace
@@ -37,7 +34,7 @@ void CProgressListRows::Clear() {
 
 void CProgressListRows::Set(int row, const std::string& column0, const std::string& column1) {
     if (row < 0 || row >= Count()) return;
-    m_rows[size_t(row)] = {ProgressListRowsCut(column0), ProgressListRowsCut(column1)};
+    m_rows[size_t(row)] = {CutToCell(column0), CutToCell(column1)};
 }
 
 QString CProgressListRows::Cell(int row, int column) const {
@@ -80,11 +77,7 @@ void CProgressDialogFrame::showEvent(QShowEvent* event) {
 
 void CProgressDialogFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kProgressListRowsBottomBand;
-    painter.fillRect(QRect(0, 0, r.width(), line), kLight);
-    painter.fillRect(QRect(0, line, r.width(), 1), kDark);
-    painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), kMiddle);
+    PaintDialogBody(painter, rect(), 50, RGB(248, 248, 248));
 }
 
 void CProgressDialogFrame::keyPressEvent(QKeyEvent* event) {

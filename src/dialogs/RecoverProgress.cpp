@@ -5,14 +5,15 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
-#include "dialogs/DialogKeys.h"
+#include "dialogs/ProgressDeviceText.h"
+#include "platform/qt/CDC.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
-#include "platform/qt/CDC.h"
 
 CDLGRecoverProgress::CDLGRecoverProgress(QWidget* parent, CRecoveryEngine* engine)
     : QDialog(parent), m_engine(engine ? engine : &g_RecoveryEngine), m_bar(this) {
@@ -22,11 +23,9 @@ CDLGRecoverProgress::CDLGRecoverProgress(QWidget* parent, CRecoveryEngine* engin
     g_bScanAborted = 0;
 }
 
-void CDLGRecoverProgress::SetDiskNumber(int disk) { m_strDevice = QString("Hard disk %1").arg(disk); }
+void CDLGRecoverProgress::SetDiskNumber(int disk) { m_strDevice = HardDiskDeviceText(disk); }
 
-void CDLGRecoverProgress::SetDriveLetter(const char* path) {
-    m_strDevice = path && path[0] ? QString(QChar::fromLatin1(path[0])) + ":\\" : QString();
-}
+void CDLGRecoverProgress::SetDriveLetter(const char* path) { m_strDevice = DriveRootDeviceText(path); }
 
 int CDLGRecoverProgress::DoModal() {
     OnInitDialog();

@@ -9,13 +9,13 @@
 #include <limits>
 
 #include "base/UiText.h"
+#include "dialogs/SkinnedDialogFrame.h"
 #include "platform/win32/win32.h"
 #include "recovery/SearchFilter.h"
 
 namespace {
 constexpr int kUiTextCreatedTime = 79, kUiTextModifiedTime = 78;
 constexpr int kUiTextInvalidFileSize = 177, kUiTextInvalidFileFormat = 245;
-constexpr int kSerchFilterBottomBar = 40;
 // The dialog keeps at most this many characters of a listed type.
 constexpr size_t kTypeChars = 5;
 constexpr const char* kDefaultTypeList =
@@ -34,7 +34,7 @@ uint64_t KbToBytes(const QString& text) {
     return std::min<uint64_t>(uint64_t(kb), limit) * 1024;
 }
 
-SearchDate SerchFilterDateOf(const QDate& date) { return {date.year(), date.month(), date.day()}; }
+SearchDate ToSearchDate(const QDate& date) { return {date.year(), date.month(), date.day()}; }
 }  // namespace
 
 CDLGSerchFilter::CDLGSerchFilter(QWidget* parent)
@@ -155,7 +155,7 @@ void CDLGSerchFilter::OnOK() {
     g_nSearchTimeKind = kind == QString::fromUtf8(UiTextOrEmpty(kUiTextCreatedTime))    ? 0
                         : kind == QString::fromUtf8(UiTextOrEmpty(kUiTextModifiedTime)) ? 1
                                                                                         : -1;
-    SearchDate from = SerchFilterDateOf(m_from.date()), to = SerchFilterDateOf(m_to.date());
+    SearchDate from = ToSearchDate(m_from.date()), to = ToSearchDate(m_to.date());
     // Only the years are compared: a range reversed within one year stays as entered.
     if (to.year < from.year) std::swap(from, to);
     g_SearchFromDate = from;
@@ -207,9 +207,5 @@ void CDLGSerchFilter::resizeEvent(QResizeEvent* event) {
 
 void CDLGSerchFilter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect r = rect();
-    const int line = r.height() - kSerchFilterBottomBar;
-    painter.fillRect(QRect(0, 0, r.width(), line), QColor(248, 248, 248));
-    painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
-    painter.fillRect(QRect(0, line + 1, r.width(), kSerchFilterBottomBar - 1), QColor(220, 220, 220));
+    PaintDialogBody(painter, rect(), 40, RGB(248, 248, 248));
 }

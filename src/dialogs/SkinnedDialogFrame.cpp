@@ -5,53 +5,48 @@
 
 #include "controls/CaptionPainter.h"
 #include "controls/Skin.h"
+#include "dialogs/CaptionSkins.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 
 namespace {
-constexpr int kSkinnedDialogFrameCaptionBand = 49;
-constexpr COLORREF kSkinnedDialogFrameBody = RGB(248, 248, 248);
-
-// The 2-pixel strip at the band's right edge by skin (skin 8 draws its bitmap instead).
-COLORREF CaptionStrip(int skin) {
-    switch (skin) {
-    case 1: return RGB(57, 180, 144);
-    case 2:
-    case 3:
-    case 6:
-    case 9: return CaptionGradientForSkin(skin).to;
-    default: return RGB(255, 255, 255);
-    }
-}
-
+constexpr int kCaptionBand = 49;
 }  // namespace
 
-void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& title, unsigned iconId) {
-    QPainter painter(dialog);
-    const QRect r = dialog->rect();
+void PaintDialogBody(QPainter& painter, const QRect& r, int bottomBar, COLORREF body) {
     const int line = r.height() - bottomBar;
-    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(kSkinnedDialogFrameBody));
+    painter.fillRect(QRect(0, 0, r.width(), line), ToQColor(body));
     painter.fillRect(QRect(0, line, r.width(), 1), QColor(179, 179, 179));
     painter.fillRect(QRect(0, line + 1, r.width(), r.height() - line - 1), QColor(220, 220, 220));
+}
+
+void PaintCaptionBand(QPainter& painter, const QRect& r, const QString& title, UINT iconId, int direction) {
     CDC dc(&painter);
     CDC scratch;
-    const CaptionGradient gradient = CaptionGradientForSkin(g_skinIndex);
-    const CRect band(0, 0, r.width(), kSkinnedDialogFrameCaptionBand);
+    const CaptionColours colours = CaptionColoursFor(g_skinIndex);
+    const CRect band(0, 0, r.width(), kCaptionBand);
     const CRect icon(24, 8, 56, 40);
     g_captionPainter.SetStyle(0);
-    g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), icon.right + 8, gradient.from,
-                           gradient.to, 2, 1, 1);
+    g_captionPainter.Paint(&dc, &scratch, band, icon, nullptr, title, QString(), icon.right + 8, colours.from,
+                           colours.to, direction, 1, 1);
     if (g_skinIndex == 8) {
-        painter.drawImage(QRect(2, 0, 754, kSkinnedDialogFrameCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kSkinnedDialogFrameCaptionBand));
-        WriteSkin8CaptionTitle(&dc, title);
+        painter.drawImage(QRect(2, 0, 754, kCaptionBand), LoadResourceBitmap(573), QRect(0, 0, 754, kCaptionBand));
     } else {
-        dc.FillSolidRect(r.width() - 1, 0, 2, kSkinnedDialogFrameCaptionBand, CaptionStrip(g_skinIndex));
+        dc.FillSolidRect(r.width() - 1, 0, 2, kCaptionBand, colours.strip);
     }
     painter.drawPixmap(icon.left, icon.top, LoadResourceIcon(iconId).pixmap(32, 32));
+    // The bitmap covers the painted title: it is written again over the bitmap.
+    if (g_skinIndex == 8) WriteSkin8CaptionTitle(&dc, title);
     painter.setPen(QColor(160, 160, 164));
     painter.drawLine(0, 50, r.width(), 50);
     painter.setPen(Qt::white);
     painter.drawLine(0, 51, r.width(), 51);
+}
+
+void PaintSkinnedDialogFrame(QWidget* dialog, int bottomBar, const QString& title, unsigned iconId) {
+    QPainter painter(dialog);
+    PaintDialogBody(painter, dialog->rect(), bottomBar, kSkinnedDialogBody);
+    PaintCaptionBand(painter, dialog->rect(), title, iconId, 2);
 }
 
 void WriteSkin8CaptionTitle(CDC* dc, const QString& title) {

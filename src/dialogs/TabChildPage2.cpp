@@ -12,17 +12,17 @@ uint64_t g_u64PropDiskSectors = 0;
 char g_szPropFsText[512] = {};
 
 namespace {
-const char* const kLabels[] = {"File System:", "Total Physical Sector:", "First Physical Sector:",
-                               "Last Physical Sector:"};
+const char* const kVolumeLabels[] = {"File System:", "Total Physical Sector:", "First Physical Sector:",
+                                     "Last Physical Sector:"};
 }  // namespace
 
 CTabChildPage2::CTabChildPage2(QWidget* parent)
     : QWidget(parent), m_st1048(this), m_st1047(this), m_st1046(this), m_st1045(this), m_st1042(this), m_st1041(this),
       m_st1044(this), m_st1043(this) {
-    m_st1041.setText(kLabels[0]);
-    m_st1047.setText(kLabels[1]);
-    m_st1043.setText(kLabels[2]);
-    m_st1045.setText(kLabels[3]);
+    m_st1041.setText(kVolumeLabels[0]);
+    m_st1047.setText(kVolumeLabels[1]);
+    m_st1043.setText(kVolumeLabels[2]);
+    m_st1045.setText(kVolumeLabels[3]);
     for (CStatic* label : {&m_st1041, &m_st1043, &m_st1045, &m_st1047}) label->setAlignment(Qt::AlignRight);
     for (CStatic* value : {&m_st1042, &m_st1044, &m_st1046, &m_st1048}) value->setAlignment(Qt::AlignLeft);
 }

@@ -5,8 +5,9 @@
 #include "base/ProcessServices.h"
 
 namespace {
-const char* const kTabChildPage3Labels[7] = {"Windows major version :", "Windows minor version :", "Windows major service pack :",
-                                "Windows minor service pack :", "CSD Version :", "BuildNumber :", "Platform ID :"};
+const char* const kVersionLabels[7] = {"Windows major version :", "Windows minor version :",
+                                      "Windows major service pack :", "Windows minor service pack :",
+                                      "CSD Version :", "BuildNumber :", "Platform ID :"};
 constexpr UINT kFirstLabelId = 1267, kFirstValueId = 1274;
 }  // namespace
 
@@ -31,7 +32,7 @@ std::string OsSummaryText(bool wow64, int major, int minor) {
 CTabChildPage3::CTabChildPage3(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 7; ++i) {
         m_labels[i].setParent(this);
-        m_labels[i].setText(kTabChildPage3Labels[i]);
+        m_labels[i].setText(kVersionLabels[i]);
         m_labels[i].setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     for (CStatic& value : m_values) {

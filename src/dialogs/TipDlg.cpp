@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/DialogKeys.h"
 #include "app/WebSite.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/UrlOpener.h"
@@ -26,7 +27,7 @@ constexpr char kNoTipsFile[] = "Tips file does not exist in the prescribed direc
 constexpr char kTroubleReading[] = "Trouble reading the tips file";
 constexpr char kDidYouKnow[] = "Did you know...";
 constexpr int kLineBuffer = 1000;
-constexpr UINT kTipDlgPictureId = 339;
+constexpr UINT kBulbBitmap = 339;
 
 // Dialog units of the 8-point dialog font to pixels.
 QRect Du(int x, int y, int cx, int cy) { return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8); }
@@ -294,21 +295,19 @@ void CTipDlg::accept() {
     WriteProfileInt("StartUp", !m_bStartup);
 }
 
-// Escape, Enter and the arrow keys do nothing: neither closes the dialog nor moves between controls.
-static bool TipDlgIsSwallowedKey(QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
-           key == Qt::Key_Down;
+// Escape, Enter and the up and down arrows do nothing: neither closes the dialog nor moves between
+// controls.
+static bool IsSwallowedKeyPress(QEvent* event) {
+    return event->type() == QEvent::KeyPress && IsEscapeEnterOrUpDownKey(static_cast<QKeyEvent*>(event)->key());
 }
 
 void CTipDlg::keyPressEvent(QKeyEvent* event) {
-    if (TipDlgIsSwallowedKey(event)) return;
+    if (IsSwallowedKeyPress(event)) return;
     QDialog::keyPressEvent(event);
 }
 
 bool CTipDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (TipDlgIsSwallowedKey(event)) return true;
+    if (IsSwallowedKeyPress(event)) return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -322,7 +321,7 @@ void CTipDlg::paintEvent(QPaintEvent* event) {
     // The picture column: a band in the button-shadow colour up to the picture's right edge, and the
     // picture on it with its white surround in the band's colour.
     const QColor shadow = ToQColor(GetSysColor(COLOR_BTNSHADOW));
-    QImage bulb = LoadResourceBitmap(kTipDlgPictureId).convertToFormat(QImage::Format_RGB32);
+    QImage bulb = LoadResourceBitmap(kBulbBitmap).convertToFormat(QImage::Format_RGB32);
     const int right = m_picture.left() + bulb.width();
     painter.fillRect(QRect(QPoint(inside.left(), inside.top()), QPoint(right - 1, inside.bottom())), shadow);
     if (bulb.isNull()) return;

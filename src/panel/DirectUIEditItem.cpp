@@ -13,8 +13,6 @@ constexpr int kColorWindowFrame = 6;
 constexpr DWORD kWsBorder = 0x00800000u;
 constexpr UINT kEditorId = 4001;
 
-bool ThemedStyle4(int drawStyle) { return drawStyle == 4 && g_xpStyle.IsAppThemed(); }
-
 }  // namespace
 
 // ---- In-place editor ---------------------------------------------------------------------------
@@ -133,7 +131,7 @@ void CDirectUIEditItem::Draw(CDC* dc, CRect rect, CImageList*, int drawStyle, HT
     text.DeflateRect(2, 2);
     const int saved = dc->SaveDC();
     dc->SetBkMode(TRANSPARENT);
-    HTHEME edit = ThemedStyle4(drawStyle) ? g_xpStyle.OpenThemeData(static_cast<QWidget*>(sideBar), u"EDIT")
+    HTHEME edit = IsThemedStyle4(drawStyle) ? g_xpStyle.OpenThemeData(static_cast<QWidget*>(sideBar), u"EDIT")
                                           : nullptr;
     if (drawStyle == 2) {
         dc->Draw3dRect(box, GetSysColor(kColorWindowFrame), GetSysColor(kColorWindowFrame));

@@ -28,6 +28,9 @@ class CDirectUIEditItem;
 // Each channel c becomes c + share * (255 - c), truncated.
 COLORREF LightenColour(COLORREF colour, double share);
 
+// Draw style 4 with the visual styles: the style is 4 and the application is themed.
+inline bool IsThemedStyle4(int drawStyle) { return drawStyle == 4 && g_xpStyle.IsAppThemed(); }
+
 // Item state bits.
 constexpr int kDirectUIItemHot = 0x1;
 constexpr int kDirectUIItemDisabled = 0x4;

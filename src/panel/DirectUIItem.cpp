@@ -14,7 +14,6 @@ namespace {
 constexpr COLORREF kLinkText = 0x00303030;
 constexpr COLORREF kHotFrame = 0x00F3CCB0;
 constexpr COLORREF kHotInnerFrame = 0x00FDFDFD;
-constexpr COLORREF kDirectUIItemWhite = 0x00FFFFFF;
 
 // The icons of the links, by their exact captions.
 const std::pair<const char*, UINT> kLinkIcons[] = {
@@ -75,7 +74,8 @@ const QCursor& HandCursor() {
     return hand;
 }
 
-bool DirectUIItemThemedStyle4(int drawStyle, HTHEME theme) { return drawStyle == 4 && theme && g_xpStyle.IsAppThemed(); }
+// Draw style 4 with the visual styles and an open theme.
+bool IsThemedStyle4WithTheme(int drawStyle, HTHEME theme) { return theme && IsThemedStyle4(drawStyle); }
 
 void CreateItemFont(CFont* font, int weight) {
     font->CreateFont(15, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0, "Arial");
@@ -99,11 +99,11 @@ void DrawHotBox(CDC* dc, const CRect& box) {
                    {box.left, box.bottom - 1, 1, -1},
                    {box.right - 1, box.bottom - 1, -1, -1}};
     for (const auto& c : corners) {
-        dc->SetPixel(c.x, c.y, kDirectUIItemWhite);
-        dc->SetPixel(c.x + c.dx, c.y, kDirectUIItemWhite);
-        dc->SetPixel(c.x, c.y + c.dy, kDirectUIItemWhite);
+        dc->SetPixel(c.x, c.y, kWhite);
+        dc->SetPixel(c.x + c.dx, c.y, kWhite);
+        dc->SetPixel(c.x, c.y + c.dy, kWhite);
         dc->SetPixel(c.x + c.dx, c.y + c.dy, kHotFrame);
-        dc->SetPixel(c.x + 2 * c.dx, c.y + 2 * c.dy, kDirectUIItemWhite);
+        dc->SetPixel(c.x + 2 * c.dx, c.y + 2 * c.dy, kWhite);
     }
 }
 
@@ -164,7 +164,7 @@ int CDirectUIItem::GetHeight(CDC*, int, HTHEME) {
 }
 
 void CDirectUIItem::Draw(CDC* dc, CRect rect, CImageList*, int drawStyle, HTHEME theme, int, CWndDirectUI*) {
-    if (drawStyle == 2 || DirectUIItemThemedStyle4(drawStyle, theme)) return;
+    if (drawStyle == 2 || IsThemedStyle4WithTheme(drawStyle, theme)) return;
     const CPoint icon(rect.left + 10, rect.top + 3);
     const CRect text(rect.left + 37, rect.top, rect.right - 10, rect.bottom);
     m_rcHit = text;
@@ -193,7 +193,7 @@ QCursor CDirectUITextItem::GetCursor() const { return QCursor(Qt::ArrowCursor); 
 
 int CDirectUITextItem::GetHeight(CDC* dc, int drawStyle, HTHEME theme) {
     if (m_nHeight >= 0) return m_nHeight;
-    if (DirectUIItemThemedStyle4(drawStyle, theme)) {
+    if (IsThemedStyle4WithTheme(drawStyle, theme)) {
         const std::u16string text = m_strCaption.toStdU16String();
         const RECT bounds{0, 0, 1000, 1000};
         RECT extent{0, 0, 0, 0};
@@ -213,7 +213,7 @@ int CDirectUITextItem::GetHeight(CDC* dc, int drawStyle, HTHEME theme) {
 
 void CDirectUITextItem::Draw(CDC* dc, CRect rect, CImageList*, int drawStyle, HTHEME theme, int, CWndDirectUI*) {
     rect.top += 5;
-    if (drawStyle == 2 || DirectUIItemThemedStyle4(drawStyle, theme)) return;
+    if (drawStyle == 2 || IsThemedStyle4WithTheme(drawStyle, theme)) return;
     const CRect text(rect.left + 10, rect.top + 5, rect.right - 10, rect.bottom);
     const COLORREF oldColour = dc->SetTextColor(GetSysColor(COLOR_HIGHLIGHT));
     CFont font;

@@ -14,6 +14,7 @@
 #include "disk/DiskScan.h"
 #include "disk/LetterVolumes.h"
 #include "disk/MapSelection.h"
+#include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingOperations.h"
 #include "disk/RowSelection.h"
@@ -46,7 +47,7 @@ char SelectedLetter() {
 
 bool DiskAccessible() { return g_bCurrentDiskAccessible == 1; }
 bool Usable() { return DiskAccessible() && g_bCurrentNewPartition == 1; }
-bool HasSelectedDisk() { return g_nCurrentDisk >= 0 && g_nCurrentDisk < kDiskSlots; }
+bool HasSelectedDisk() { return model::IsValidSlot(g_nCurrentDisk); }
 
 // The system's and the program's disk are left alone unless operations on them are allowed.
 bool DiskRule() {

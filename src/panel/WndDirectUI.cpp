@@ -18,7 +18,7 @@
 namespace {
 
 constexpr COLORREF kStyle3Back = 0x00F8F7F6;
-constexpr int kWndDirectUIMargin = 10;
+constexpr int kGroupMargin = 10;
 constexpr UINT kImageToolbarId = 42;
 
 int PageStep() { return MulDiv(GetSystemMetrics(SM_CYMENU), 9, 8); }
@@ -230,22 +230,22 @@ void CWndDirectUI::paintEvent(QPaintEvent*) {
 
         for (CDirectUIGroup* group : m_groups) {
             group->RecalcHeight(&mem, theme);
-            const int top = lastBottom + kWndDirectUIMargin;
+            const int top = lastBottom + kGroupMargin;
             lastBottom = top + group->GetHeight();
-            group->Draw(&mem, CRect(kWndDirectUIMargin, top, r.right - kWndDirectUIMargin, lastBottom), theme, offset, this);
+            group->Draw(&mem, CRect(kGroupMargin, top, r.right - kGroupMargin, lastBottom), theme, offset, this);
         }
         if (theme) g_xpStyle.CloseThemeData(theme);
         mem.RestoreDC(saved);
     }
 
-    const bool needed = r.Height() - offset < lastBottom + kWndDirectUIMargin;
+    const bool needed = r.Height() - offset < lastBottom + kGroupMargin;
     if (needed != HasScrollBar()) {
         ShowScrollBar(needed);
         update();
     }
     if (needed) {
         const int page = r.Height() - offset;
-        const int limit = std::max(0, lastBottom + kWndDirectUIMargin - page + 1);
+        const int limit = std::max(0, lastBottom + kGroupMargin - page + 1);
         m_pScroll->setPageStep(page);
         m_pScroll->setRange(0, limit);
     }

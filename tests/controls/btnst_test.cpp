@@ -229,7 +229,7 @@ TEST(BtnSTBehaviour, TheMenuDropsUnderTheButtonAndPostsTheChosenCommand) {
 
 // ---- Faces --------------------------------------------------------------------------------------
 constexpr QSize kSize(100, 60);
-constexpr COLORREF kIdle = RGB(240, 240, 240), kOuter = RGB(166, 214, 239), kWhite = RGB(255, 255, 255);
+constexpr COLORREF kIdle = RGB(240, 240, 240), kOuter = RGB(166, 214, 239);
 constexpr COLORREF kDiscColour = RGB(27, 160, 225);  // icon 526, 16 pixels
 
 TEST(BtnSTFaces, PlainGradientHoveredFramedAndEdgedFaces) {

@@ -26,7 +26,6 @@ constexpr COLORREF kBack = 0x00F8F7F6;
 constexpr COLORREF kBand = 0x00F1F5D8;
 constexpr COLORREF kFrame = 0x00CE9D6D;
 constexpr COLORREF kHotFrame = 0x00F3CCB0;
-constexpr COLORREF kWhite = 0x00FFFFFF;
 constexpr int kLinkHeight = 21;  // 19-pixel menus * 9 / 8
 constexpr int kLinkPitch = kLinkHeight + 5;
 

@@ -202,6 +202,9 @@ public:
     BOOL m_fromResource = FALSE;
 
 private:
+    // Creates a toolbar that is only read for a toolbar resource's buttons and images: a child of
+    // the active window, or of none (the desktop) without one.
+    static void CreateReadingToolbar(CToolBar& toolbar);
     COLORREF MaskColour() const;
     // A popup child with this menu's check-mark settings.
     BCMenu* NewChild() const;

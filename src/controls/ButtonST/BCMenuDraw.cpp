@@ -224,15 +224,13 @@ void DrawRelief(CDC* target, int x, int y, int cx, int cy, const QImage& source,
     for (int i = 1; i < cx; ++i)
         if (shape(i - 1, cy - 1)) target->SetPixel(x + i, y + cy, light);
 }
-
-QRgb BCMenuDrawRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 }  // namespace
 
 void BCMenu::EmbossBitmap(CDC* target, int x, int y, int cx, int cy, CBitmap& source, int sourceX, int sourceY,
                           COLORREF background) {
     if (!target || cx < 1 || cy < 1 || !source.IsCreated()) return;
     // Pixels of the face or the highlight colour are background; every other pixel is the shape.
-    const QRgb face = BCMenuDrawRgb(GetSysColor(COLOR_BTNFACE)), light = BCMenuDrawRgb(GetSysColor(COLOR_BTNHIGHLIGHT));
+    const QRgb face = ToQRgb(GetSysColor(COLOR_BTNFACE)), light = ToQRgb(GetSysColor(COLOR_BTNHIGHLIGHT));
     const QImage image = source.Image().convertToFormat(QImage::Format_RGB32);
     DrawRelief(target, x, y, cx, cy, image, sourceX, sourceY, background,
                [&](QRgb pixel) { return pixel != face && pixel != light; });

@@ -1,31 +1,24 @@
 // BCMenu's images: the shared list of command images, bitmap loading and masking, the lightened
 // and shadow variants of the XP look, colour arithmetic, swatches, check marks and toolbar images.
-#include <QApplication>
 #include <QPainter>
 
 #include "controls/ButtonST/BCMenu.h"
 #include "platform/qt/Resources.h"
 
 namespace {
-QRgb BCMenuImagesRgb(COLORREF colour) { return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
-COLORREF FromRgb(QRgb pixel) { return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)); }
-
 // Replaces every pixel that is not the face colour.
 template <class F>
 void MapNonFacePixels(CBitmap& bitmap, F map) {
     QImage& image = bitmap.Image();
     if (image.isNull()) return;
     image = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb face = BCMenuImagesRgb(GetSysColor(COLOR_BTNFACE));
+    const QRgb face = ToQRgb(GetSysColor(COLOR_BTNFACE));
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if ((row[x] | 0xFF000000u) != face) row[x] = BCMenuImagesRgb(map(FromRgb(row[x])));
+            if ((row[x] | 0xFF000000u) != face) row[x] = ToQRgb(map(FromQRgb(row[x])));
     }
 }
-
-// The parent of a temporary toolbar: the main window, or none (the desktop).
-QWidget* MainWindow() { return qApp ? QApplication::activeWindow() : nullptr; }
 }  // namespace
 
 COLORREF BCMenu::LightenColour(COLORREF colour, double factor) {
@@ -204,8 +197,7 @@ void BCMenu::SetCheckBitmaps(int checkedId, int selectedId) {
 
 BOOL BCMenu::GetToolbarImageIndex(UINT commandId, UINT toolbarId, int& index) {
     CToolBar toolbar;
-    QWidget* parent = MainWindow();
-    toolbar.Create(parent, parent ? WS_CHILD | WS_VISIBLE | CBRS_TOP : WS_CHILD | CBRS_TOP, AFX_IDW_TOOLBAR);
+    CreateReadingToolbar(toolbar);
     if (!toolbar.LoadToolBar(toolbarId)) return FALSE;
     const int image = toolbar.GetBitmap(commandId);
     if (image < 0) return FALSE;

@@ -37,8 +37,6 @@ private:
     const QByteArray& m_bytes;
     qsizetype m_at = 0;
 };
-
-QWidget* BCMenuLoadMainWindow() { return qApp ? QApplication::activeWindow() : nullptr; }
 }  // namespace
 
 BOOL BCMenu::LoadMenu(const char* name) {
@@ -125,10 +123,14 @@ void BCMenu::AlignAccelerators() {
     }
 }
 
+void BCMenu::CreateReadingToolbar(CToolBar& toolbar) {
+    QWidget* parent = qApp ? QApplication::activeWindow() : nullptr;
+    toolbar.Create(parent, parent ? WS_CHILD | WS_VISIBLE | CBRS_TOP : WS_CHILD | CBRS_TOP, AFX_IDW_TOOLBAR);
+}
+
 BOOL BCMenu::LoadToolbar(UINT toolbarId) {
     BCMenuToolBar toolbar;
-    QWidget* parent = BCMenuLoadMainWindow();
-    toolbar.Create(parent, parent ? WS_CHILD | WS_VISIBLE | CBRS_TOP : WS_CHILD | CBRS_TOP, AFX_IDW_TOOLBAR);
+    CreateReadingToolbar(toolbar);
     if (!toolbar.LoadToolBar(toolbarId)) return FALSE;
     int cx = 0, cy = 0;
     toolbar.GetIconSize(cx, cy);

@@ -49,7 +49,7 @@ DWORD CBtnST::SetBitmapHandles(const QImage& active, COLORREF activeTransparent,
 QImage CBtnST::CreateBitmapMask(QImage* source, COLORREF transparent) {
     if (!source || source->isNull()) return QImage();
     if (source->format() != QImage::Format_RGB32) *source = source->convertToFormat(QImage::Format_RGB32);
-    const QRgb key = qRgb(GetRValue(transparent), GetGValue(transparent), GetBValue(transparent)) & 0xFFFFFFu;
+    const QRgb key = ToQRgb(transparent) & 0xFFFFFFu;
     QImage mask(source->size(), QImage::Format_RGB32);
     for (int y = 0; y < source->height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(source->scanLine(y));

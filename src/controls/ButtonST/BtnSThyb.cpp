@@ -1,9 +1,5 @@
 #include "controls/ButtonST/BtnSThyb.h"
 
-namespace {
-constexpr COLORREF kFace = RGB(250, 250, 250);
-}  // namespace
-
 CBtnSTHyb::CBtnSTHyb(QWidget* parent) : CBtnST(parent) {}
 
 DWORD CBtnSTHyb::SetAlign(BYTE align, BOOL repaint) {

@@ -14,6 +14,8 @@ public:
     DWORD OnDrawBackground(CDC* dc, CRect* face) override;
 
 private:
+    static constexpr COLORREF kFace = RGB(250, 250, 250);
+
     // The hybrid has none of these flags.
     using CBtnST::AlwaysTrue;
     using CBtnST::SetAlternateFace;

@@ -4,10 +4,7 @@
 #include <QImageWriter>
 
 #include <cmath>
-
-namespace {
-constexpr double kGdiPlusPi = 3.14159265358979323846;
-}  // namespace
+#include <numbers>
 
 namespace gdiplus {
 
@@ -21,9 +18,9 @@ double ParametricAngle(const QRectF& rect, double polar) {
     const double a = rect.width() / 2, b = rect.height() / 2;
     const double turns = std::floor(polar / 360.0);
     const double phi = polar - turns * 360.0;
-    const double rad = phi * kGdiPlusPi / 180.0;
+    const double rad = phi * std::numbers::pi / 180.0;
     // atan2 keeps the quadrant, so the result stays in the quarter of phi.
-    double t = std::atan2(a * std::sin(rad), b * std::cos(rad)) * 180.0 / kGdiPlusPi;
+    double t = std::atan2(a * std::sin(rad), b * std::cos(rad)) * 180.0 / std::numbers::pi;
     if (t < 0) t += 360.0;
     // Rounding can put a phi just below 360 at 0; keep the order.
     if (phi > 180.0 && t < 90.0) t += 360.0;
@@ -76,7 +73,7 @@ bool SaveImage(const QImage& image, const QString& path, int index) {
 
 namespace gdiplus {
 QPointF EllipsePoint(const QRectF& rect, double polar) {
-    const double t = ParametricAngle(rect, polar) * kGdiPlusPi / 180.0;
+    const double t = ParametricAngle(rect, polar) * std::numbers::pi / 180.0;
     return {rect.center().x() + rect.width() / 2 * std::cos(t), rect.center().y() + rect.height() / 2 * std::sin(t)};
 }
 }  // namespace gdiplus

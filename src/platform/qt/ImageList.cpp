@@ -47,7 +47,7 @@ BOOL CImageList::Draw(CDC* dc, int index, POINT point, UINT) const {
 int CImageList::Add(const CBitmap* bitmap, COLORREF mask) {
     if (!bitmap || !bitmap->IsCreated() || bitmap->Image().width() < m_cx || bitmap->Image().height() < 1) return -1;
     const QImage strip = bitmap->Image().convertToFormat(QImage::Format_ARGB32);
-    const QRgb transparent = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+    const QRgb transparent = ToQRgb(mask);
     const int first = int(m_images.size());
     for (int left = 0; left + m_cx <= strip.width(); left += m_cx) {
         QImage image(m_cx, m_cy, QImage::Format_ARGB32);

@@ -68,7 +68,7 @@ UINT TrackPopupMenuReturnCmd(QMenu* popup, QPoint screen) {
 // ---- CMenu ---------------------------------------------------------------------------------------
 namespace {
 constexpr const char* kFlags = "cmFlags";
-constexpr const char* kMenuText = "cmText";
+constexpr const char* kItemText = "cmText";
 constexpr const char* kData = "cmData";
 constexpr const char* kChecked = "cmChecked";
 constexpr const char* kUnchecked = "cmUnchecked";
@@ -255,13 +255,13 @@ BOOL SetItem(QAction* action, UINT flags, UINT_PTR idOrPopup, const void* newIte
     action->setSeparator(!ownerDrawn && (flags & MF_SEPARATOR));
     if (ownerDrawn) {
         action->setProperty(kData, qulonglong(reinterpret_cast<uintptr_t>(newItem)));
-        action->setProperty(kMenuText, QString());
+        action->setProperty(kItemText, QString());
         if (!action->text().startsWith(QChar(0x2063))) action->setText(OwnerDrawKey());
         if (flags & MF_SEPARATOR) action->setEnabled(false);
     } else {
         const QString text = newItem && !(flags & MF_SEPARATOR) ? QString::fromUtf8(static_cast<const char*>(newItem)) : QString();
         action->setProperty(kData, QVariant());
-        action->setProperty(kMenuText, text);
+        action->setProperty(kItemText, text);
         action->setText(text);
     }
     return TRUE;
@@ -384,7 +384,7 @@ UINT CMenu::GetMenuState(UINT item, UINT flags) const {
 
 int CMenu::GetMenuString(UINT item, QString& text, UINT flags) const {
     QAction* action = Locate(m_hMenu, item, flags);
-    text = action ? action->property(kMenuText).toString() : QString();
+    text = action ? action->property(kItemText).toString() : QString();
     return int(text.size());
 }
 
