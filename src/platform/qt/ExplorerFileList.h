@@ -14,6 +14,12 @@ struct ExplorerTime {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// The list's time from any engine's calendar record (year, month, day, hour, minute, second).
+template <class Calendar>
+ExplorerTime ExplorerTimeOf(const Calendar& c) {
+    return {c.year, c.month, c.day, c.hour, c.minute, c.second};
+}
+
 struct ExplorerFileRow {
     std::string name;
     std::string sizeText;

@@ -8,12 +8,6 @@
 #include "platform/qt/ExplorerFileList.h"
 #include "recovery/view/ResultTreeItems.h"
 
-namespace {
-
-ExplorerTime ExplorerTimeOf(const CalendarTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
-
-}  // namespace
-
 static int ExpandDirViewFolder(CRecoveryEngine& engine, CTreeCtrl* tree, HTREEITEM item, uint8_t checkState) {
     FatNode* folder = engine.m_pFatCurrent;
     const bool unread = folder && !folder->firstChild;

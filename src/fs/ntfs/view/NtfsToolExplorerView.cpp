@@ -29,8 +29,6 @@ void ShowReadFolder(CTreeCtrl* tree, HTREEITEM item, const std::vector<NtfsDirEn
     tree->Expand(item, TVE_EXPAND);
 }
 
-ExplorerTime TimeOf(const NtfsCalendar& c) { return {c.year, c.month, c.day, c.hour, c.minute, c.second}; }
-
 // The extension with its dot, as far as it lies after the last dot of the name.
 std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -93,8 +91,8 @@ int CNtfsTool::FillFileList(CListCtrl* list, CImageList* images) {
         row.type = ExtensionOf(entry->name);
         row.iconKey = row.type;
         row.number = entry->recordNumber;
-        row.created = TimeOf(entry->created);
-        row.modified = TimeOf(entry->modified);
+        row.created = ExplorerTimeOf(entry->created);
+        row.modified = ExplorerTimeOf(entry->modified);
         InsertExplorerFileRow(list, images, row);
     }
     return 2;
