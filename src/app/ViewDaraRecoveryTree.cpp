@@ -16,7 +16,7 @@ int CViewDaraRecoveryTree::OnCreate() {
                       IDC_RECOVERY_TREE);
     m_treeCtrl.show();
     m_imageList.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0);
-    for (UINT icon : TreeIconIds) m_imageList.Add(LoadResourceIcon(icon));
+    for (UINT icon : kTreeIconIds) m_imageList.Add(LoadResourceIcon(icon));
     CreateCheckStateImages(m_stateImageList);
     m_treeCtrl.SetImageList(&m_imageList, TVSIL_NORMAL);
     m_treeCtrl.SetImageList(&m_stateImageList, TVSIL_STATE);

@@ -89,7 +89,7 @@ void CDLGDirView::OnInitDialog() {
     const int widths[] = {240, 50, 50, 50, W / 6, W / 6};
     for (int i = 0; i < 6; ++i) m_list.InsertColumn(i, UiTextOrEmpty(columns[i]), LVCFMT_LEFT, widths[i]);
     m_treeImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 7, 0);
-    for (UINT id : TreeIconIds) m_treeImages.Add(LoadResourceIcon(id));
+    for (UINT id : kTreeIconIds) m_treeImages.Add(LoadResourceIcon(id));
     m_tree.SetImageList(&m_treeImages, TVSIL_NORMAL);
     m_tree.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
 
