@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskModel.h"
 #include "fs/dryrun/WriteFreeRun.h"

@@ -3,8 +3,8 @@
 
 Usage: check_layers.py [--expect FILE] SRC_ROOT
 
-Scans every `#include "..."` and `#include <Q...>` line of the C++ files under SRC_ROOT (and, in the
-leaf headers and src/ondisk, every `#include <...>`: standard headers only) and prints each violation
+Scans every `#include "..."` and `#include <Q...>` line of the C++ files under SRC_ROOT (and, in
+src/util and src/ondisk, every `#include <...>`: standard headers only) and prints each violation
 as `file:line: <folder> includes <header> <why>` (file relative to SRC_ROOT's parent).
 Exit status 1 when there is any, else 0. With --expect FILE the violations must be exactly the lines
 of FILE (blank lines and lines starting with '#' ignored): exit 0 when they are, else 1 with the
@@ -18,6 +18,8 @@ import sys
 
 # Lowest first. Folders on one row are siblings: none includes another. A row's rank orders it.
 CORE_LAYERS = [
+    # Small standard-only helpers (bit math, byte order, letter case) that every layer uses.
+    ["util"],
     ["platform/win32"],
     ["base"],
     ["ondisk"],
@@ -42,10 +44,9 @@ FIRST_GUI_RANK = len(CORE_LAYERS)
 ENTRY_FILE = "main.cpp"
 ENTRY_RANK = VIEW_RANK + 1 + len(GUI_LAYERS_AFTER_VIEWS)
 
-# Leaf headers: included from any layer, and themselves including standard headers only.
-LEAF_HEADERS = {"base/BitMath.h", "base/ByteOrder.h", "base/LetterCase.h"}
-# Pure byte parsing: besides its own headers, only the standard library and the leaf headers.
-STANDARD_ONLY_FOLDERS = {"ondisk"}
+# Folders that include standard headers and the named folders' headers only: the helpers below
+# every layer, and pure byte parsing.
+STANDARD_ONLY_FOLDERS = {"util": {"util"}, "ondisk": {"ondisk", "util"}}
 
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inl", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -130,7 +131,6 @@ def check_file(src_root, path, report):
     if folder is None:
         report(f"{shown}:1: {relative} is in no layer")
         return
-    is_leaf = relative in LEAF_HEADERS
     standard_only = folder in STANDARD_ONLY_FOLDERS
     with open(path, encoding="utf-8", errors="replace") as source:
         for number, line in enumerate(source, 1):
@@ -140,9 +140,6 @@ def check_file(src_root, path, report):
             quoted, header = match.group(1) == '"', match.group(2).strip()
             where = f"{shown}:{number}: {folder} includes {header if quoted else '<' + header + '>'}"
             own = quoted or os.path.isfile(os.path.join(src_root, header))
-            if is_leaf and (own or header not in STANDARD_HEADERS):
-                report(f"{where}, but {relative} may include standard headers only")
-                continue
             if not own:
                 if is_qt_header(header) and rank < FIRST_GUI_RANK:
                     report(f"{where}, a Qt header in a core layer")
@@ -150,15 +147,14 @@ def check_file(src_root, path, report):
                     report(f"{where}, but {folder} may include standard headers only")
                 continue
             target = resolve(src_root, path, header)
-            if target in LEAF_HEADERS:
-                continue
             target_folder, target_rank = folder_of(target)
             if target_folder is None:
                 if os.path.isfile(os.path.join(src_root, target)):
                     report(f"{where} of no layer")
                 continue  # not ours: a generated or third-party header
-            if standard_only and target_folder != folder:
-                report(f"{where}, but {folder} may include its own and leaf headers only")
+            if standard_only and target_folder not in STANDARD_ONLY_FOLDERS[folder]:
+                allowed = " and ".join(sorted(STANDARD_ONLY_FOLDERS[folder]))
+                report(f"{where}, but {folder} may include standard headers and those of {allowed} only")
                 continue
             why = may_include(folder, rank, target_folder, target_rank)
             if why:

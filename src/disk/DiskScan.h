@@ -11,7 +11,7 @@
 #include <string>
 
 #include "disk/DiskModel.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 // ---- Variables of the scan -------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // "Kernel32.dll" that give, move and take letters.
 #pragma once
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "platform/win32/win32.h"
 
 // The text starts with a letter and its colon ("E:", "E: label").

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/ByteOrder.h"
-#include "base/LetterCase.h"
+#include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 
 namespace fat {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace fat {
 

@@ -1,5 +1,5 @@
 #include "ondisk/LdmRecords.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 #include <cctype>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace ntfs {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace ntfs {
 

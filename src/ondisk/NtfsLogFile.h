@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace ntfs {
 

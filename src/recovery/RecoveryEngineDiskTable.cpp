@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/MbrEntry.h"
 #include "ondisk/NtfsBootSector.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 inline std::string Utf16ToUtf8(const std::u16string& units) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/DiskPath.h"
 #include "sysinfo/SysInfoSupport.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "sysinfo/SmartReader.h"
 #include "sysinfo/SysInfoSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/GptRecords.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/NtfsBootSector.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/NtfsFixups.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {

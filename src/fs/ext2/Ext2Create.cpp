@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/FatBootSector.h"
 
 inline uint8_t fat_get8(const uint8_t* record, size_t offset) { return record[offset]; }

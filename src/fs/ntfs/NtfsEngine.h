@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "platform/win32/win32.h"
 
@@ -55,7 +55,7 @@ constexpr uint64_t MFT_REF_MASK = ntfs::kRecordNumberMask;
 inline uint64_t MREF(uint64_t ref) { return ntfs::RecordNumberOf(ref); }
 inline uint16_t MSEQNO(uint64_t ref) { return ntfs::SequenceOf(ref); }
 
-// ---- Little-endian fields: base/ByteOrder.h's le:: readers, and a signed 64-bit one -------------
+// ---- Little-endian fields: util/ByteOrder.h's le:: readers, and a signed 64-bit one -------------
 inline int64_t ntfs_les64(const uint8_t* p) { return static_cast<int64_t>(le::U64(p)); }
 
 uint16_t ntfs_swap16(uint16_t v);

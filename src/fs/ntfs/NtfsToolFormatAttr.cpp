@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "ondisk/NtfsMftRecord.h"

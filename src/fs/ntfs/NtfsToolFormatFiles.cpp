@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "base/BitMath.h"
+#include "util/BitMath.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"

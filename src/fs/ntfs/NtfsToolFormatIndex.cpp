@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fs/ntfs/ntfs_name_units.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fs/ntfs/ntfs_report.h"

@@ -3,7 +3,7 @@
 // $AttrDef questions every size change asks first. Nothing here writes to the disk.
 #include <cstring>
 
-#include "base/BitMath.h"
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace ntfs_names {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/BitMath.h"
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/StopRequest.h"
 

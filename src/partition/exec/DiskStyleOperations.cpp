@@ -19,7 +19,7 @@
 #include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/MasterBootCode.h"
 #include "partition/exec/PartitionTables.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 

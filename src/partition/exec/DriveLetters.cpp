@@ -15,7 +15,7 @@
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/VolumePlace.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 

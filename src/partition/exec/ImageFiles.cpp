@@ -13,7 +13,7 @@
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/ops/BigEndianWrites.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 

@@ -9,7 +9,7 @@
 #include "partition/exec/DriveLayout.h"
 #include "partition/exec/LayoutRanges.h"
 #include "partition/exec/PartitionTables.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ondisk/LdmRecords.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 
 namespace ldm {

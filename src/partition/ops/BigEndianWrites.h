@@ -1,5 +1,5 @@
 // Numbers written most significant byte first, as the boot-time helper's file and the image
-// footers store them (the little-endian writers are base/ByteOrder.h's).
+// footers store them (the little-endian writers are util/ByteOrder.h's).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 
 namespace dlgtemplate {
 

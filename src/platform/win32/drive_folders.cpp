@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"

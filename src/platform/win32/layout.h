@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "platform/win32/win32.h"
 
 namespace win32::layer {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace {

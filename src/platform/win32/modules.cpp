@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {

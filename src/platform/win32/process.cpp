@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/LetterCase.h"
+#include "util/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 

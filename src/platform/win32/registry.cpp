@@ -14,8 +14,8 @@
 #include <map>
 #include <mutex>
 
-#include "base/ByteOrder.h"
-#include "base/LetterCase.h"
+#include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 #include "platform/win32/drive_folders.h"
 #include "platform/win32/layer_internal.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {

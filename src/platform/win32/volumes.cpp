@@ -17,9 +17,9 @@
 #include <mutex>
 #include <set>
 
-#include "base/BitMath.h"
-#include "base/ByteOrder.h"
-#include "base/LetterCase.h"
+#include "util/BitMath.h"
+#include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/ScratchBlock.h"
 
 namespace carve {
 
-// The finders read fields through base/ByteOrder.h; 24-bit big-endian values are FLV's own.
+// The finders read fields through util/ByteOrder.h; 24-bit big-endian values are FLV's own.
 inline uint32_t Be24(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]; }
 
 inline bool Bytes(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ReadAhead.h"

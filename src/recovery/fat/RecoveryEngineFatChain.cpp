@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"

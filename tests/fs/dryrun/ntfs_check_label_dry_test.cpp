@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "fs/dryrun/ntfs/NtfsEngineDry.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/ntfs/NtfsEngine.h"

@@ -10,7 +10,7 @@
 
 #include "../ntfs/fragmented_mft_volume.h"
 #include "../ntfs/ntfs_resize_support.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "fs/dryrun/WriteFreeRun.h"
 #include "fs/dryrun/dry_runlists.h"
 #include "fs/dryrun/ntfs/NtfsResizeStepsDry.h"

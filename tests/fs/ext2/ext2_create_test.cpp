@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "ext2_test_util.h"
 #include "fs/ext2/Ext2Engine.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "ext2_test_util.h"
 #include "fs/ext2/Ext2Engine.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"

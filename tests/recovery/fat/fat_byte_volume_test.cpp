@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "recovery/fat/FatFileData.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/SizeText.h"
 #include "fs/dryrun/ntfs/NtfsToolDry.h"
 #include "fs/dryrun/ntfs/WriteFreeScope.h"

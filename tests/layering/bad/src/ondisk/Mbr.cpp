@@ -1,6 +1,6 @@
-// Pure byte parsing: the leaf header and its own headers only.
+// Pure byte parsing: util and its own headers only.
 #include <cstring>
 #include <fcntl.h>
 #include "Mbr.h"
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/Texts.h"

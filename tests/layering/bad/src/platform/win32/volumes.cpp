@@ -1,4 +1,4 @@
-// The leaf header is allowed everywhere, even below base; anything else of base is not.
+// util lies below every layer, even this one; base does not.
 #include <unistd.h>
-#include "base/ByteOrder.h"
+#include "util/ByteOrder.h"
 #include "base/Texts.h"
