@@ -275,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // A cluster of a file past the new end cannot be read: found before the first write.
         FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", true},
+        // $BadClus's record (8) and $Bitmap's (6) refuse writes once the data has moved: the record
+        // keeps its old bytes, and the bits of the moved data's new clusters are still given back.
+        FailureCase{"BadClusRecordUnwritable", "failwrite", 32 + 2 * 8, 32 + 2 * 8 + 1, "Modify $Bad file error.",
+                    false},
+        FailureCase{"BitmapRecordUnwritable", "failwrite", 32 + 2 * 6, 32 + 2 * 6 + 1, "Modify $Bitmap file error.",
+                    false},
         // The boot sector refuses the new size.
         FailureCase{"BootSectorUnwritable", "failwrite", 0, 0, "Update boot sector error.", false}),
     [](const auto& info) { return std::string(info.param.name); });
