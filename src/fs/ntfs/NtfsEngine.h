@@ -255,6 +255,10 @@ int ntfs_read_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, vo
 int ntfs_read_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset);
 int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset);
 int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset);
+// ntfs_write_mft_records, which also tells in *inMft how many of the records reached $MFT itself: a
+// refused $MFTMirr copy fails the call after its records were written to $MFT.
+int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
+                                   int64_t partitionOffset, int64_t* inMft);
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);

@@ -158,7 +158,8 @@ int ntfs_mft_bitmap_bit(NtfsVolumeRecord* vol, uint64_t n, int64_t partitionOffs
 // undone) and attributes given by their offset in the record, already checked against its bytes in use.
 // One record read into ctx->record (allocated when missing) and its attributes relocated in a pass;
 // written back when one was edited. A record not in use is passed over; one that cannot be read fails.
-// When the record is not written, the clusters taken for it are free again in ctx->bitmap.
+// When the record is not written, the clusters taken for it are free again in ctx->bitmap; one written
+// to $MFT whose $MFTMirr copy was refused fails with its moves counted.
 // mftRecords, when given, gets the record's number in the forward pass when it holds $MFT's data.
 int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
                                 std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,

@@ -46,6 +46,13 @@ int ntfs_read_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int6
 }
 
 int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset) {
+    int64_t inMft = 0;
+    return ntfs_write_mft_records_counted(vol, ref, count, buffer, partitionOffset, &inMft);
+}
+
+int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
+                                   int64_t partitionOffset, int64_t* inMft) {
+    *inMft = 0;
     if (!vol || !vol->mftData || !buffer || vol->mirrorRecordCount <= 0 || count < 0 ||
         !RecordRangeInMft(vol, MREF(ref), count)) {
         ntfs_error_code = NTFS_EINVAL;
@@ -71,6 +78,7 @@ int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, v
         ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
         error = ntfs_error_code;
     }
+    *inMft = std::max<int64_t>(wrote, 0);
     if (mirrored > 0 && wrote > 0) {
         mirrored = std::min(mirrored, wrote);
         int64_t mirror = ntfs_write_mst_blocks(vol->mirrorData, recordNumber * vol->mftRecordSize, mirrored,

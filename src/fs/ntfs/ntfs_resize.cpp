@@ -329,9 +329,12 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
 // end stays there; the rest is given back so that the volume is whole at its old size: $BadClus's
 // and $Bitmap's records as they were, $Bitmap's bits for the clusters the files use now, a moved
 // $MFTMirr named in both boot sectors, and after a stop the volume's flags as they were (a failed
-// step leaves the volume marked for a check).
+// step leaves the volume marked for a check). Each of these is given back whatever failed before
+// it: a record that refuses writes must not keep the bits of the moved data's new clusters clear.
 class GiveBackAfterWrites {
 public:
+    static constexpr uint64_t kNoRecord = ~uint64_t{0};
+
     GiveBackAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
         : ctx_(ctx), oldPartitionSectors_(oldPartitionSectors), offset_(partitionOffset),
           flags_(ctx->volume->volumeFlags) {
@@ -352,8 +355,13 @@ public:
         if (!StopTaken()) return 0;
         return GiveBack(true) ? 1 : -1;
     }
-    // After a failed step: whatever could be given back was (a failure here leaves the rest as it is).
-    void AfterFailure() { GiveBack(false); }
+    // After a failed step: whatever could be given back was. stepRecord is the record the failed step
+    // rewrites, if any: it still holds its old bytes (not written, or its write refused).
+    void AfterFailure(uint64_t stepRecord = kNoRecord) {
+        if (stepRecord == ntfs::kBitmapRecord) bitmapRecord_.clear();
+        if (stepRecord == ntfs::kBadClusRecord) badClusRecord_.clear();
+        GiveBack(false);
+    }
 
 private:
     std::vector<uint8_t> BitsAtOldSize() const {
@@ -388,15 +396,17 @@ private:
         return ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) == sectorBytes &&
                ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
     }
+    // True when every part was given back.
     bool GiveBack(bool flagsToo) {
-        if (!WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_) || !WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_))
-            return false;
-        // $Bitmap's new data may have been written over its old clusters.
-        const bool bitsChanged = !moves_.left.empty() || !bitmapRecord_.empty();
-        if (bitsChanged && !WriteBits(bits_.empty() ? BitsAtOldSize() : bits_)) return false;
+        bool whole = WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_);
+        whole = WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_) && whole;
+        // Once $Bitmap's step began, its new data may have been written over its old clusters.
+        const bool bitsChanged = !moves_.left.empty() || !bits_.empty();
+        if (bitsChanged) whole = WriteBits(bits_.empty() ? BitsAtOldSize() : bits_) && whole;
         // $Volume's record goes to the old $MFTMirr too, which is copied over the moved one after it.
-        if (flagsToo && ntfs_set_volume_flags(ctx_->volume, flags_, offset_) != 0) return false;
-        return ctx_->mftMirrOldLcn == 0 || NameMovedMirror();
+        if (flagsToo) whole = ntfs_set_volume_flags(ctx_->volume, flags_, offset_) == 0 && whole;
+        if (ctx_->mftMirrOldLcn != 0) whole = NameMovedMirror() && whole;
+        return whole;
     }
 
     NtfsResizeContext* ctx_;
@@ -563,9 +573,9 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     };
     // A failure once runs may have moved: records name clusters $Bitmap still calls free, and a
     // moved $MFTMirr lies where the boot sectors do not look, until they are given back.
-    auto failMoved = [&](const char* message) {
+    auto failMoved = [&](const char* message, uint64_t stepRecord = GiveBackAfterWrites::kNoRecord) {
         ReportEngineMessage("%s", message);
-        stop.AfterFailure();
+        stop.AfterFailure(stepRecord);
         return fail(nullptr);
     };
     int stopRet = 0;
@@ -584,12 +594,12 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         return failMoved("Relocating inodes error.");
     if (stopped(&stopRet)) return stopRet;
     if (!stop.KeepRecord(ntfs::kBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
-        return failMoved("Modify $Bad file error.");
+        return failMoved("Modify $Bad file error.", ntfs::kBadClusRecord);
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     stop.KeepBits();
     if (!stop.KeepRecord(ntfs::kBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
-        return failMoved("Modify $Bitmap file error.");
+        return failMoved("Modify $Bitmap file error.", ntfs::kBitmapRecord);
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)

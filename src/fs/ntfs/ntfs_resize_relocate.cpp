@@ -342,17 +342,20 @@ int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, i
     ctx->moves = &own;
     int result = ntfs_resize_relocate_record_attrs(ctx, recordNumber, pass, mftRecords, stepDone, overallDone,
                                                    partitionOffset);
+    // $MFT's copy is the record: once written it names the new runs, even when its $MFTMirr copy
+    // was refused.
+    int64_t inMft = 0;
     if (result == 0 && ctx->dirtyState == 1)
-        result = ntfs_write_mft_record(vol, recordNumber, record, partitionOffset) == 0 ? 0 : -1;
+        result = ntfs_write_mft_records_counted(vol, recordNumber, 1, record, partitionOffset, &inMft) == 0 ? 0 : -1;
     ctx->moves = outer;
-    if (result != 0) {
+    if (result != 0 && inMft == 0) {
         for (const RunlistElement& r : own.taken) ntfs_bits_fill(&ctx->bitmap, r.lcn, r.length, 0);
         ctx->mftMirrNewRun = mirrorRun;
         ctx->mftMirrOldLcn = mirrorOldLcn;
         return -1;
     }
     if (outer) outer->left.insert(outer->left.end(), own.left.begin(), own.left.end());
-    return 0;
+    return result;
 }
 
 namespace {

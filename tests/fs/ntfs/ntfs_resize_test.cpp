@@ -225,6 +225,9 @@ struct FailureCase {
     const char* message;
     bool unchanged;     // nothing at all was written
     bool whole = true;  // $Bitmap holds what the records use afterwards
+    // The record whose $MFTMirr copy the disk refused, else -1: the tools refuse the volume until
+    // ntfsfix has copied $MFT's record over it (on the extracted copy), and judge it after that.
+    int mirrorBehind = -1;
 };
 
 class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
@@ -248,6 +251,16 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     // The old size stays in the boot sector and every file reads as before.
     EXPECT_EQ(disk.BootTotalSectors(disk.offset()), static_cast<uint64_t>(disk.volumeSectors() - 1));
     const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
+    if (c.mirrorBehind >= 0) {
+        int status = 0;
+        const std::string check = RunCommand("ntfsfix -n " + ShellQuote(volume) + " 2>&1", &status);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(check.find("$MFTMirr does not match $MFT (record " + std::to_string(c.mirrorBehind) + ")."),
+                  std::string::npos)
+            << check;
+        const std::string fix = RunCommand("ntfsfix " + ShellQuote(volume) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << fix;
+    }
     if (c.whole) {
         EXPECT_TRUE(VolumeIsConsistent(volume));
     }
@@ -275,6 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         // A cluster of a file past the new end cannot be read: found before the first write.
         FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", true},
+        // $BadClus's record (8) and $Bitmap's (6) refuse writes once the data has moved: the record
+        // keeps its old bytes, and the bits of the moved data's new clusters are still given back.
+        FailureCase{"BadClusRecordUnwritable", "failwrite", 32 + 2 * 8, 32 + 2 * 8 + 1, "Modify $Bad file error.",
+                    false},
+        FailureCase{"BitmapRecordUnwritable", "failwrite", 32 + 2 * 6, 32 + 2 * 6 + 1, "Modify $Bitmap file error.",
+                    false},
+        // $LogFile's record (2) names the moved cluster in $MFT, but its copy in $MFTMirr (cluster 4095)
+        // refuses the write: $Bitmap follows $MFT's copy.
+        FailureCase{"MirrorCopyUnwritable", "failwrite", 4095 * 8 + 2 * 2, 4095 * 8 + 2 * 2 + 1,
+                    "Relocating inodes error.", false, true, 2},
         // The boot sector refuses the new size.
         FailureCase{"BootSectorUnwritable", "failwrite", 0, 0, "Update boot sector error.", false}),
     [](const auto& info) { return std::string(info.param.name); });
