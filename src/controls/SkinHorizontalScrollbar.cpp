@@ -6,7 +6,7 @@
 
 #include "controls/SkinBufferDC.h"
 
-CSkinHorizontalScrollbar::CSkinHorizontalScrollbar(QWidget* parent) : CSkinScrollbarWnd(parent) {}
+CSkinHorizontalScrollbar::CSkinHorizontalScrollbar(QWidget* parent) : CSkinScrollbarWnd(WM_HSCROLL, parent) {}
 
 double CSkinHorizontalScrollbar::Scale(int limit) const { return limit == 0 ? 0.0 : double(width() - 75) / limit; }
 
@@ -26,22 +26,10 @@ void CSkinHorizontalScrollbar::ClampThumb() {
     if (m_nThumbLeft < 25) m_nThumbLeft = 25;
 }
 
-void CSkinHorizontalScrollbar::Send(UINT code) {
-    if (m_pList) m_pList->SendScrollMessage(WM_HSCROLL, code);
-    SyncThumb();
-}
-
 void CSkinHorizontalScrollbar::StepLeft() { Send(SB_LINELEFT); }
 void CSkinHorizontalScrollbar::StepRight() { Send(SB_LINERIGHT); }
 void CSkinHorizontalScrollbar::JumpLeft() { Send(SB_PAGELEFT); }
 void CSkinHorizontalScrollbar::JumpRight() { Send(SB_PAGERIGHT); }
-
-void CSkinHorizontalScrollbar::Render() {
-    CClientDC dc(this);
-    Draw(&dc);
-}
-
-void CSkinHorizontalScrollbar::OnPaint(CDC* dc) { Draw(dc); }
 
 void CSkinHorizontalScrollbar::Draw(CDC* dc) {
     CRect client = GetClientRect();

@@ -3,25 +3,20 @@
 #pragma once
 
 #include "controls/SkinScrollbarWnd.h"
-#include "platform/qt/ListCtrl.h"
 
 class CSkinHorizontalScrollbar : public CSkinScrollbarWnd {
 public:
     explicit CSkinHorizontalScrollbar(QWidget* parent = nullptr);
 
-    void SyncThumb();
-    void ClampThumb();
+    void SyncThumb() override;
+    void ClampThumb() override;
     void StepLeft();
     void StepRight();
     void JumpLeft();
     void JumpRight();
-    void Render();
     int ThumbLeft() const { return m_nThumbLeft; }
 
-    CListCtrl* m_pList = nullptr;
-
 protected:
-    void OnPaint(CDC* dc) override;
     void OnTimer(UINT id) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -30,8 +25,7 @@ protected:
 private:
     static constexpr COLORREF kBackground = 0x76554C;
 
-    void Draw(CDC* dc);
-    void Send(UINT code);
+    void Draw(CDC* dc) override;
     double Scale(int limit) const;
     CRect ThumbRect() const { return CRect(m_nThumbLeft, 0, m_nThumbLeft + 26, 20); }
     CRect LeftArrowRect() const { return CRect(0, 0, 26, 20); }
@@ -39,9 +33,6 @@ private:
 
     BYTE m_bMouseDownArrowRight = 0;
     BYTE m_bMouseDownArrowLeft = 0;
-    BYTE m_bDragging = 0;
-    BYTE m_bMouseDown = 0;  // on the thumb
     int m_nThumbLeft = 25;
     double m_dbThumbRemainder = 0.0;
-    double m_dbThumbInterval = 0.0;
 };

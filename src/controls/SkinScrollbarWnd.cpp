@@ -1,6 +1,7 @@
 #include "controls/SkinScrollbarWnd.h"
 
-CSkinScrollbarWnd::CSkinScrollbarWnd(QWidget* parent) : CSurfaceWnd(parent) {}
+CSkinScrollbarWnd::CSkinScrollbarWnd(UINT scrollMessage, QWidget* parent)
+    : CSurfaceWnd(parent), m_nScrollMessage(scrollMessage) {}
 
 BOOL CSkinScrollbarWnd::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
     CreateChild(this, parent, rect, id, style, [] {});
@@ -25,4 +26,16 @@ void CSkinScrollbarWnd::timerEvent(QTimerEvent* event) {
             OnTimer(id);
             return;
         }
+}
+
+void CSkinScrollbarWnd::Render() {
+    CClientDC dc(this);
+    Draw(&dc);
+}
+
+void CSkinScrollbarWnd::OnPaint(CDC* dc) { Draw(dc); }
+
+void CSkinScrollbarWnd::Send(UINT code) {
+    if (m_pList) m_pList->SendScrollMessage(m_nScrollMessage, code);
+    SyncThumb();
 }

@@ -6,7 +6,7 @@
 
 #include "controls/SkinBufferDC.h"
 
-CSkinVerticleScrollbar::CSkinVerticleScrollbar(QWidget* parent) : CSkinScrollbarWnd(parent) {}
+CSkinVerticleScrollbar::CSkinVerticleScrollbar(QWidget* parent) : CSkinScrollbarWnd(WM_VSCROLL, parent) {}
 
 double CSkinVerticleScrollbar::Scale(int limit) const { return limit == 0 ? 0.0 : double(height() - 98) / limit; }
 
@@ -24,22 +24,10 @@ void CSkinVerticleScrollbar::ClampThumb() {
     if (m_nThumbTop < 36) m_nThumbTop = 36;
 }
 
-void CSkinVerticleScrollbar::Send(UINT code) {
-    if (m_pList) m_pList->SendScrollMessage(WM_VSCROLL, code);
-    SyncThumb();
-}
-
 void CSkinVerticleScrollbar::StepUp() { Send(SB_LINEUP); }
 void CSkinVerticleScrollbar::StepDown() { Send(SB_LINEDOWN); }
 void CSkinVerticleScrollbar::JumpUp() { Send(SB_PAGEUP); }
 void CSkinVerticleScrollbar::JumpDown() { Send(SB_PAGEDOWN); }
-
-void CSkinVerticleScrollbar::Render() {
-    CClientDC dc(this);
-    Draw(&dc);
-}
-
-void CSkinVerticleScrollbar::OnPaint(CDC* dc) { Draw(dc); }
 
 void CSkinVerticleScrollbar::Draw(CDC* dc) {
     CRect client = GetClientRect();

@@ -5,25 +5,20 @@
 #pragma once
 
 #include "controls/SkinScrollbarWnd.h"
-#include "platform/qt/ListCtrl.h"
 
 class CSkinVerticleScrollbar : public CSkinScrollbarWnd {
 public:
     explicit CSkinVerticleScrollbar(QWidget* parent = nullptr);
 
-    void SyncThumb();
-    void ClampThumb();
+    void SyncThumb() override;
+    void ClampThumb() override;
     void StepUp();
     void StepDown();
     void JumpUp();
     void JumpDown();
-    void Render();
     int ThumbTop() const { return m_nThumbTop; }
 
-    CListCtrl* m_pList = nullptr;
-
 protected:
-    void OnPaint(CDC* dc) override;
     void OnTimer(UINT id) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -32,8 +27,7 @@ protected:
 private:
     static constexpr COLORREF kBackground = 0x6B524A;
 
-    void Draw(CDC* dc);
-    void Send(UINT code);
+    void Draw(CDC* dc) override;
     // Thumb travel per scroll unit; 0 when the list has nothing to scroll.
     double Scale(int limit) const;
     CRect ThumbRect() const { return CRect(0, m_nThumbTop, 12, m_nThumbTop + 26); }
@@ -42,8 +36,5 @@ private:
 
     BYTE m_bMouseDownArrowUp = 0;
     BYTE m_bMouseDownArrowDown = 0;
-    BYTE m_bDragging = 0;
-    BYTE m_bMouseDown = 0;  // on the thumb
     int m_nThumbTop = 36;
-    double m_dbThumbInterval = 0.0;
 };

@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "controls/DiskMapPainting.h"
@@ -13,12 +12,9 @@
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
 
-CStaticEx_Disk::CStaticEx_Disk(QWidget* parent) : CStatic(parent) {
-    setMouseTracking(true);
-    hide();
-}
+CStaticEx_Disk::CStaticEx_Disk(QWidget* parent) : CDiskMapRow(parent) { setMouseTracking(true); }
 
-CStaticEx_Disk::~CStaticEx_Disk() { FreeBlocks(); }
+CStaticEx_Disk::~CStaticEx_Disk() = default;
 
 int CStaticEx_Disk::SetDiskIndex(int disk) {
     m_nDiskIndex = disk;
@@ -26,26 +22,10 @@ int CStaticEx_Disk::SetDiskIndex(int disk) {
 }
 
 BOOL CStaticEx_Disk::CreateRow(const RECT& rect, QWidget* parent, UINT id) {
-    if (!parent && !parentWidget()) return FALSE;
-    FreeBlocks();
-    Create(QString(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id);
-    m_bCreated = true;
+    if (!CreateRowWindow(WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id)) return FALSE;
     m_hover.OnLeave();
     BuildBlocks();
     return TRUE;
-}
-
-void CStaticEx_Disk::DestroyWindow() {
-    FreeBlocks();
-    hide();
-    m_bCreated = false;
-}
-
-void CStaticEx_Disk::FreeBlocks() {
-    for (Slot& slot : m_slots) {
-        delete slot.block;
-        slot = Slot{};
-    }
 }
 
 std::vector<CRect> CStaticEx_Disk::LayoutBlocks(const CRect& client, uint64_t totalSectors,
@@ -97,13 +77,8 @@ void CStaticEx_Disk::BuildBlocks() {
     const std::vector<CRect> rects = LayoutBlocks(GetClientRect(), total, lengths);
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        Slot& slot = m_slots[i];
-        std::strncpy(slot.name, entry.name, sizeof slot.name - 1);
-        slot.disk = entry.disk;
-        slot.start = int64_t(entry.start);
+        Slot& slot = AddSlot(entry.name, entry.disk, entry.start, rects[i]);
         slot.length = entry.length;
-        slot.block = new CStaticEx(this);
-        slot.block->CreateBlock(rects[i], this);
         char name[512] = {}, fileSystem[512] = {};
         uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
         g_MyPartition.GetPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,
@@ -134,7 +109,7 @@ void CStaticEx_Disk::RelayoutBlocks() {
 }
 
 void CStaticEx_Disk::resizeEvent(QResizeEvent* event) {
-    CStatic::resizeEvent(event);
+    CDiskMapRow::resizeEvent(event);
     RelayoutBlocks();
 }
 
@@ -158,28 +133,7 @@ std::string CStaticEx_Disk::HeaderSizeText() const {
     return CMyPartition::FormatSize(sectors * double(bytesPerSector));
 }
 
-int CStaticEx_Disk::SetTitle(const char* text) {
-    std::memset(m_szTitle, 0, sizeof m_szTitle);
-    if (text) std::strncpy(m_szTitle, text, sizeof m_szTitle - 1);
-    return 2;
-}
-
-int CStaticEx_Disk::GetTitle(char* out) const {
-    std::memcpy(out, m_szTitle, sizeof m_szTitle);
-    return 2;
-}
-
-CStaticEx* CStaticEx_Disk::Block(int slot) const {
-    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].block : nullptr;
-}
-
-int CStaticEx_Disk::BlockCount() const {
-    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.block; }));
-}
-
-int64_t CStaticEx_Disk::GetSlotStart(int slot) const {
-    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].start : 0;
-}
+int64_t CStaticEx_Disk::GetSlotStart(int slot) const { return int64_t(SlotStart(slot)); }
 
 void CStaticEx_Disk::SetBlockState(CStaticEx* block, int state) {
     if (block->GetState() == state) return;
@@ -205,7 +159,7 @@ void CStaticEx_Disk::SelectPartition(int disk, int64_t start) {
     if (m_nRowState != 0) SetState(0);
     for (const Slot& slot : m_slots) {
         if (!slot.block) continue;
-        if (slot.disk == disk && slot.start == start) {
+        if (slot.disk == disk && int64_t(slot.start) == start) {
             slot.block->SetState(CStaticEx::kSelected);
             slot.block->update();
         } else if (slot.block->GetState() == CStaticEx::kSelected) {
@@ -242,7 +196,8 @@ int CStaticEx_Disk::ResetIfOtherDisk(int disk) {
 
 int CStaticEx_Disk::DeselectOthers(int disk, int64_t start) {
     for (const Slot& slot : m_slots)
-        if (slot.block && slot.block->GetState() == CStaticEx::kSelected && (slot.disk != disk || slot.start != start))
+        if (slot.block && slot.block->GetState() == CStaticEx::kSelected &&
+            (slot.disk != disk || int64_t(slot.start) != start))
             SetBlockState(slot.block, CStaticEx::kNormal);
     return 1;
 }
@@ -293,7 +248,7 @@ void CStaticEx_Disk::mouseMoveEvent(QMouseEvent*) {
 void CStaticEx_Disk::leaveEvent(QEvent* event) {
     m_hover.OnLeave();
     update();
-    CStatic::leaveEvent(event);
+    CDiskMapRow::leaveEvent(event);
 }
 
 void CStaticEx_Disk::mousePressEvent(QMouseEvent* event) {

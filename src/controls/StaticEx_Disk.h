@@ -6,13 +6,12 @@
 // show another disk.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "controls/StaticEx.h"
+#include "controls/DiskMapRow.h"
 
-class CStaticEx_Disk : public CStatic {
+class CStaticEx_Disk : public CDiskMapRow {
 public:
     static constexpr int kMaxBlocks = 128;
     static constexpr int kHeaderWidth = 120;
@@ -27,13 +26,9 @@ public:
     // Creates the window as a visible notifying child and builds the blocks; the window is
     // destroyed (and the blocks freed) by DestroyWindow. FALSE without a parent.
     BOOL CreateRow(const RECT& rect, QWidget* parent, UINT id);
-    void DestroyWindow();
-    bool HasWindow() const { return m_bCreated; }
 
     void SetDisk(int disk, int style, int64_t uid);
     int SetExtent(int64_t sectors);
-    int SetTitle(const char* text);
-    int GetTitle(char* out) const;
     void SetState(int state);
     int GetState() const { return m_nRowState; }
     int GetStyle() const { return m_nStyle; }
@@ -51,9 +46,6 @@ public:
     // sector. A row given no count (the disk-copy wizard's) shows its disk's total sectors.
     std::string HeaderSizeText() const;
 
-    // The blocks in slot order (null past the last).
-    CStaticEx* Block(int slot) const;
-    int BlockCount() const;
     bool IsHovering() const { return m_hover.hover != 0; }
 
     // Block rectangles of a row's client rectangle for entries of the given lengths in sectors on
@@ -73,27 +65,16 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    struct Slot {
-        char name[512];
-        int disk;
-        int64_t start;
-        uint64_t length;
-        CStaticEx* block;
-    };
     void BuildBlocks();
-    void FreeBlocks();
     void DrawDiskHeader(CDC* dc);
     void SetBlockState(CStaticEx* block, int state);
 
     MapHover m_hover;
     BYTE m_bSelectable = 1;
-    std::array<Slot, kMaxBlocks> m_slots{};
     int m_nStyle = 0;
     int m_nRowState = 0;
     int m_nDiskIndex = 0;
-    char m_szTitle[256] = {};
     int64_t m_i64Sectors = 0;
     bool m_bExtentSet = false;
     int64_t m_i64DiskUid = 0;
-    bool m_bCreated = false;
 };

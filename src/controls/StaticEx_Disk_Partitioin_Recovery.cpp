@@ -3,8 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "controls/DiskMapPainting.h"
@@ -14,9 +12,9 @@
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
 
-CStaticEx_Disk_Partitioin_Recovery::CStaticEx_Disk_Partitioin_Recovery(QWidget* parent) : CStatic(parent) { hide(); }
+CStaticEx_Disk_Partitioin_Recovery::CStaticEx_Disk_Partitioin_Recovery(QWidget* parent) : CDiskMapRow(parent) {}
 
-CStaticEx_Disk_Partitioin_Recovery::~CStaticEx_Disk_Partitioin_Recovery() { FreeBlocks(); }
+CStaticEx_Disk_Partitioin_Recovery::~CStaticEx_Disk_Partitioin_Recovery() = default;
 
 int CStaticEx_Disk_Partitioin_Recovery::SetDiskIndex(int disk) {
     m_nDiskIndex = disk;
@@ -24,25 +22,9 @@ int CStaticEx_Disk_Partitioin_Recovery::SetDiskIndex(int disk) {
 }
 
 BOOL CStaticEx_Disk_Partitioin_Recovery::CreateRow(const RECT& rect, QWidget* parent, UINT id) {
-    if (!parent && !parentWidget()) return FALSE;
-    FreeBlocks();
-    Create(QString(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id);
-    m_bCreated = true;
+    if (!CreateRowWindow(WS_CHILD | WS_VISIBLE | SS_NOTIFY, rect, parent, id)) return FALSE;
     BuildBlocks(false);
     return TRUE;
-}
-
-void CStaticEx_Disk_Partitioin_Recovery::DestroyWindow() {
-    FreeBlocks();
-    hide();
-    m_bCreated = false;
-}
-
-void CStaticEx_Disk_Partitioin_Recovery::FreeBlocks() {
-    for (Slot& slot : m_slots) {
-        delete slot.block;
-        slot = Slot{};
-    }
 }
 
 void CStaticEx_Disk_Partitioin_Recovery::SetDisk(int disk, int style, int64_t uid) {
@@ -56,28 +38,7 @@ int CStaticEx_Disk_Partitioin_Recovery::SetExtent(int64_t sectors) {
     return 2;
 }
 
-int CStaticEx_Disk_Partitioin_Recovery::SetTitle(const char* text) {
-    std::memset(m_szTitle, 0, sizeof m_szTitle);
-    if (text) std::strncpy(m_szTitle, text, sizeof m_szTitle - 1);
-    return 2;
-}
-
-int CStaticEx_Disk_Partitioin_Recovery::GetTitle(char* out) const {
-    std::memcpy(out, m_szTitle, sizeof m_szTitle);
-    return 2;
-}
-
-int64_t CStaticEx_Disk_Partitioin_Recovery::GetSlotStart(int slot) const {
-    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].start : 0;
-}
-
-CStaticEx* CStaticEx_Disk_Partitioin_Recovery::Block(int slot) const {
-    return slot >= 0 && slot < kMaxBlocks ? m_slots[size_t(slot)].block : nullptr;
-}
-
-int CStaticEx_Disk_Partitioin_Recovery::BlockCount() const {
-    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.block; }));
-}
+int64_t CStaticEx_Disk_Partitioin_Recovery::GetSlotStart(int slot) const { return int64_t(SlotStart(slot)); }
 
 int CStaticEx_Disk_Partitioin_Recovery::Rebuild(const char*, const char*, const char*) {
     FreeBlocks();
@@ -112,12 +73,7 @@ void CStaticEx_Disk_Partitioin_Recovery::BuildBlocks(bool beep) {
         CStaticEx_Disk::LayoutBlocks(GetClientRect(), g_MyPartition.GetDiskTotalSectors(d), lengths);
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        Slot& slot = m_slots[i];
-        std::strncpy(slot.name, entry.name, sizeof slot.name - 1);
-        slot.disk = entry.disk;
-        slot.start = int64_t(entry.start);
-        slot.block = new CStaticEx(this);
-        slot.block->CreateBlock(rects[i], this);
+        const Slot& slot = AddSlot(entry.name, entry.disk, entry.start, rects[i]);
         char name[512] = {}, fileSystem[512] = {};
         uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
         g_MyPartition.GetSearchPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,

@@ -11,28 +11,14 @@
 #include "controls/DiskSlotGeometry.h"
 #include "disk/MyPartition.h"
 
-CStaticEx_Disk_Result::CStaticEx_Disk_Result(QWidget* parent) : CStatic(parent) { hide(); }
+CStaticEx_Disk_Result::CStaticEx_Disk_Result(QWidget* parent) : CDiskMapRow(parent) {}
 
-CStaticEx_Disk_Result::~CStaticEx_Disk_Result() { FreeBlocks(); }
+CStaticEx_Disk_Result::~CStaticEx_Disk_Result() = default;
 
 BOOL CStaticEx_Disk_Result::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {
-    if (!parent && !parentWidget()) return FALSE;
-    FreeBlocks();
-    CStatic::Create(QString(), style, rect, parent ? parent : parentWidget(), id);
-    m_bCreated = true;
+    if (!CreateRowWindow(style, rect, parent ? parent : parentWidget(), id)) return FALSE;
     for (const Placed& result : Layout()) AddBlock(result);
     return TRUE;
-}
-
-void CStaticEx_Disk_Result::DestroyWindow() {
-    FreeBlocks();
-    hide();
-    m_bCreated = false;
-}
-
-void CStaticEx_Disk_Result::FreeBlocks() {
-    for (Slot& slot : m_slots) delete slot.block;
-    m_slots.clear();
 }
 
 int CStaticEx_Disk_Result::SetDisk(int number, int style, int a, int b) {
@@ -54,24 +40,7 @@ int CStaticEx_Disk_Result::SetDiskSectors(uint64_t sectors) {
     return 2;
 }
 
-int CStaticEx_Disk_Result::SetTitle(const char* text) {
-    std::memset(m_szTitle, 0, sizeof m_szTitle);
-    if (text) std::strncpy(m_szTitle, text, sizeof m_szTitle - 1);
-    return 2;
-}
-
-int CStaticEx_Disk_Result::GetTitle(char* out) const {
-    std::memcpy(out, m_szTitle, sizeof m_szTitle);
-    return 2;
-}
-
-uint64_t CStaticEx_Disk_Result::GetBlockStart(int index) const {
-    return index >= 0 && index < BlockCount() ? m_slots[size_t(index)].start : 0;
-}
-
-CStaticEx* CStaticEx_Disk_Result::Block(int index) const {
-    return index >= 0 && index < BlockCount() ? m_slots[size_t(index)].block : nullptr;
-}
+uint64_t CStaticEx_Disk_Result::GetBlockStart(int index) const { return SlotStart(index); }
 
 void CStaticEx_Disk_Result::ClearSelection() {
     for (Slot& slot : m_slots) {
@@ -137,13 +106,8 @@ std::vector<CStaticEx_Disk_Result::Placed> CStaticEx_Disk_Result::Layout() const
 }
 
 void CStaticEx_Disk_Result::AddBlock(const Placed& result) {
-    Slot slot{};
-    std::strncpy(slot.name, result.name, sizeof slot.name - 1);
-    slot.disk = result.disk;
+    Slot& slot = AddSlot(result.name, result.disk, result.start, result.rect);
     slot.flag = result.flag;
-    slot.start = result.start;
-    slot.block = new CStaticEx(this);
-    slot.block->CreateBlock(result.rect, this);
     const std::string sizeText = CMyPartition::FormatSize(double(result.length) * double(BytesPerSector()));
     char name[512] = {}, fileSystem[512] = {};
     uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
@@ -157,14 +121,13 @@ void CStaticEx_Disk_Result::AddBlock(const Placed& result) {
     slot.block->SetKey(m_nDiskSlot, int64_t(result.start));
     slot.block->SetTitle(name);
     slot.block->SetFsKind(ColourClassOf(result.fileSystem));
-    m_slots.push_back(slot);
 }
 
 // The same results again at the new size; results the list gained since the blocks were made get
 // no block.
 void CStaticEx_Disk_Result::resizeEvent(QResizeEvent* event) {
-    CStatic::resizeEvent(event);
-    if (!m_bCreated) return;
+    CDiskMapRow::resizeEvent(event);
+    if (!HasWindow()) return;
     const std::vector<Placed> placed = Layout();
     for (size_t i = 0; i < placed.size() && i < m_slots.size(); ++i) {
         std::memset(m_slots[i].name, 0, sizeof m_slots[i].name);

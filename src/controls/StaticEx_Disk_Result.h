@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/StaticEx.h"
+#include "controls/DiskMapRow.h"
 
-class CStaticEx_Disk_Result : public CStatic {
+class CStaticEx_Disk_Result : public CDiskMapRow {
 public:
     static constexpr int kHeaderWidth = 120;
 
@@ -19,23 +19,17 @@ public:
     // Creates the window (a child of parent at rect) and builds one block per result. FALSE
     // without a parent.
     BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
-    // Destroys the blocks; the row keeps its settings.
-    void DestroyWindow();
 
     int SetDisk(int number, int style, int a, int b);
     int SetDiskSlot(int slot);
     int GetDiskSlot() const { return m_nDiskSlot; }
     int SetDiskSectors(uint64_t sectors);
-    int SetTitle(const char* text);
-    int GetTitle(char* out) const;
     uint64_t GetBlockStart(int index) const;
     void ClearSelection();
     void Select(int disk, uint64_t start);
     void SetChangedFlag(BYTE value) { m_bChanged = value; }
     BYTE GetChangedFlag() const { return m_bChanged; }
 
-    int BlockCount() const { return int(m_slots.size()); }
-    CStaticEx* Block(int index) const;
     // The colour class of a file-system name: 1 FAT32, 2 NTFS, 3 FAT/FAT16, 4 dynamic or GPT
     // reserved, 5 SWAP, 6 EXT3, 7 other.
     static int ColourClassOf(const char* fileSystem);
@@ -50,13 +44,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    struct Slot {
-        char name[512];
-        int disk;
-        uint8_t flag;
-        uint64_t start;
-        CStaticEx* block;
-    };
     struct Placed {
         char name[256];
         char fileSystem[256];
@@ -68,16 +55,12 @@ private:
     // The results of the list with their rectangles in the current client area.
     std::vector<Placed> Layout() const;
     void AddBlock(const Placed& result);
-    void FreeBlocks();
     uint32_t BytesPerSector() const;
 
-    std::vector<Slot> m_slots;
     int m_nDiskNumber = 0;
     int m_nDiskStyle = 0;
     BYTE m_bChanged = 0;
     int m_nDiskSlot = 0;
-    char m_szTitle[256] = {};
     uint64_t m_u64DiskSectors = 0;
     int m_nA = 0, m_nB = 0;
-    bool m_bCreated = false;
 };

@@ -68,17 +68,7 @@ CDLGPartitionRecover::CDLGPartitionRecover(QWidget* parent)
     : QDialog(parent),
       m_cboDisk(this),
       m_list(this),
-      m_grpRange(this),
-      m_grpInner(this),
-      m_radFullDisk(this),
-      m_radSpecified(this),
-      m_stcHint(this),
-      m_diskMap(this),
-      m_stcTotal(this),
-      m_stcStart(this),
-      m_edtStart(this),
-      m_stcEnd(this),
-      m_edtEnd(this),
+      m_range(this, [this] { OnRangeOption1090(); }, [this] { OnRangeOption1091(); }),
       m_radQuick(this),
       m_stcQuick(this),
       m_radFull(this),
@@ -101,20 +91,9 @@ CDLGPartitionRecover::CDLGPartitionRecover(QWidget* parent)
     m_cboDisk.setGeometry(10, 10, 120, 24);
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                   CRect(10, 40, 300, 200), this, kIdList);
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             &m_grpRange, &m_grpInner, &m_radFullDisk, &m_radSpecified, &m_radQuick, &m_radFull, &m_progress})
-        widget->hide();
-    for (QRadioButton* radio : {&m_radFullDisk, &m_radSpecified, &m_radQuick, &m_radFull}) radio->setAutoExclusive(false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{&m_radQuick, &m_radFull, &m_progress}) widget->hide();
+    for (QRadioButton* radio : {&m_radQuick, &m_radFull}) radio->setAutoExclusive(false);
     m_cboDisk.onCloseUp = [this] { m_bDiskComboClosed = 1; };
-    // Auto radio buttons check themselves on every click.
-    connect(&m_radFullDisk, &QRadioButton::clicked, this, [this] {
-        m_radFullDisk.setChecked(true);
-        OnRangeOption1090();
-    });
-    connect(&m_radSpecified, &QRadioButton::clicked, this, [this] {
-        m_radSpecified.setChecked(true);
-        OnRangeOption1091();
-    });
     connect(&m_radQuick, &QRadioButton::clicked, this, [this] { OnQuickScan(); });
     connect(&m_radFull, &QRadioButton::clicked, this, [this] { OnFullScan(); });
     connect(&m_btnBack, &QPushButton::clicked, this, [this] { OnBack(); });
@@ -179,14 +158,14 @@ bool CDLGPartitionRecover::OnInitDialog() {
     CreateSkinButton(m_btnBack, kIdBack, UiTextOrEmpty(118), CRect(client.right - 310, top, client.right - 220, top + 20));
     g_MyPartition.ResetSnapshotCursor();
 
-    m_edtStart.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
-    m_edtEnd.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
-    m_radFullDisk.setChecked(true);
-    m_radSpecified.setChecked(false);
+    m_range.startEdit.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
+    m_range.endEdit.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
+    m_range.fullDisk.setChecked(true);
+    m_range.specified.setChecked(false);
     m_btnBack.setEnabled(false);
     // The range comes from the map: the edits only show it.
-    m_edtStart.setEnabled(false);
-    m_edtEnd.setEnabled(false);
+    m_range.startEdit.setEnabled(false);
+    m_range.endEdit.setEnabled(false);
 
     CreatePage2(panel);
     CreatePage3(client);
@@ -219,9 +198,6 @@ void CDLGPartitionRecover::CreateSkinButton(CBtnSTAst& button, UINT id, const QS
 }
 
 void CDLGPartitionRecover::CreatePage1(const CRect& p) {
-    m_grpRange.setTitle(UiTextOrEmpty(76));
-    m_grpRange.setGeometry(p.ToQRect());
-    m_grpRange.show();
     m_cboDisk.setGeometry(p.left + 20, p.top + 20, 120, m_cboDisk.sizeHint().height());
     m_cboDisk.clear();
     QStringList disks;
@@ -232,48 +208,17 @@ void CDLGPartitionRecover::CreatePage1(const CRect& p) {
     m_cboDisk.setCurrentIndex(std::max(0, int(disks.indexOf(QString("Disk %1").arg(m_nDisk)))));
     m_cboDisk.show();
     m_cboDisk.raise();
-    m_radFullDisk.setText(UiTextOrEmpty(75));
-    m_radFullDisk.setGeometry(CRect(p.left + 160, p.top + 20, p.right - 10, p.top + 40).ToQRect());
-    m_radSpecified.setText(UiTextOrEmpty(74));
-    m_radSpecified.setGeometry(CRect(p.left + 160, p.top + 50, p.right - 10, p.top + 70).ToQRect());
-    m_grpInner.setGeometry(CRect(p.left + 10, p.top + 80, p.right - 10, p.bottom - 10).ToQRect());
-    m_grpInner.show();
-    m_radFullDisk.show();
-    m_radSpecified.show();
-    m_radFullDisk.raise();
-    m_radSpecified.raise();
-    const DWORD label = WS_CHILD | WS_VISIBLE;
-    m_stcHint.Create(UiTextOrEmpty(73), label, CRect(p.left + 20, p.top + 100, p.right - 20, p.top + 130), this, 32983);
-    m_stcHint.setWordWrap(true);
-    m_mapRect = CRect(p.left + 20, p.top + 140, p.right - 20, p.top + 206);
-    BuildDiskMap(m_nDisk);
     const int64_t total = int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk));
-    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + SectorText(total), label,
-                      CRect(p.left + 20, p.top + 216, p.left + 470, p.top + 236), this, kIdTotalLabel);
-    m_stcStart.Create(UiTextOrEmpty(71), label, CRect(p.left + 20, p.top + 246, p.left + 110, p.top + 266), this, 32984);
-    m_edtStart.Create(WS_CHILD | WS_VISIBLE, CRect(p.left + 120, p.top + 246, p.left + 420, p.top + 266), this,
-                      kIdStartEdit);
-    m_stcEnd.Create(UiTextOrEmpty(70), label, CRect(p.left + 20, p.top + 276, p.left + 110, p.top + 296), this, 32985);
-    m_edtEnd.Create(WS_CHILD | WS_VISIBLE, CRect(p.left + 120, p.top + 276, p.left + 420, p.top + 296), this,
-                    kIdEndEdit);
+    m_range.Create(p, UiTextOrEmpty(76), 160, 32983, total);
+    BuildDiskMap(m_nDisk);
     SetEdits(0, total);
-    for (QWidget* control : std::initializer_list<QWidget*>{&m_grpRange, &m_cboDisk, &m_radFullDisk, &m_radSpecified,
-                                                            &m_grpInner, &m_stcHint, &m_stcTotal, &m_stcStart,
-                                                            &m_edtStart, &m_stcEnd, &m_edtEnd})
-        control->setFont(m_font);
+    m_range.SetFont(m_font);
+    m_cboDisk.setFont(m_font);
 }
 
 void CDLGPartitionRecover::BuildDiskMap(int disk) {
-    m_diskMap.DestroyWindow();
-    m_diskMap.SetDiskIndex(disk);
-    m_diskMap.SetSelectable(0);
-    m_diskMap.CreateRow(m_mapRect, this, kIdDiskMap);
-    m_diskMap.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), int64_t(g_MyPartition.GetDiskUid(disk)));
-    m_diskMap.SetState(2);
-    m_diskMap.SetExtent(int64_t(g_MyPartition.GetDiskTotalSectors(disk)));
-    std::string name;
-    g_MyPartition.GetDiskName(name, disk);
-    m_diskMap.SetTitle(name.c_str());
+    m_range.ShowDisk(disk, false);
+    m_range.map.SetExtent(int64_t(g_MyPartition.GetDiskTotalSectors(disk)));
 }
 
 void CDLGPartitionRecover::CreatePage2(const CRect& p) {
@@ -340,7 +285,7 @@ void CDLGPartitionRecover::SetupReviewMap() {
 
 void CDLGPartitionRecover::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    m_diskMap.SetBlocksClickable(m_diskMap.IsSelectable());
+    m_range.map.SetBlocksClickable(m_range.map.IsSelectable());
 }
 
 void CDLGPartitionRecover::OnDestroy() {
@@ -350,7 +295,7 @@ void CDLGPartitionRecover::OnDestroy() {
     // Ask the search to stop and wait for it: its list and flags are members of this window.
     if (m_bSearchStarted) g_MyPartition.StopSearchThreads();
     g_bRangeSpecified = 1;
-    m_diskMap.DestroyWindow();
+    m_range.map.DestroyWindow();
     m_reviewMap.DestroyWindow();
     m_listFrame.hide();
 }
@@ -358,15 +303,15 @@ void CDLGPartitionRecover::OnDestroy() {
 // ---- Pages ---------------------------------------------------------------------------------------
 
 void CDLGPartitionRecover::ShowPage(int page) {
-    const std::initializer_list<QWidget*> page1 = {&m_cboDisk,  &m_radFullDisk, &m_radSpecified, &m_grpInner,
-                                                   &m_stcHint,  &m_diskMap,     &m_stcTotal,     &m_stcStart,
-                                                   &m_edtStart, &m_stcEnd,      &m_edtEnd};
+    const std::initializer_list<QWidget*> page1 = {
+        &m_cboDisk,    &m_range.fullDisk,   &m_range.specified, &m_range.inner,    &m_range.hint,   &m_range.map,
+        &m_range.total, &m_range.startLabel, &m_range.startEdit, &m_range.endLabel, &m_range.endEdit};
     const std::initializer_list<QWidget*> page2 = {&m_radQuick, &m_stcQuick, &m_radFull, &m_stcFull};
     const std::initializer_list<QWidget*> page3 = {&m_stcSelect, &m_list, &m_listFrame};
     for (QWidget* widget : page1) widget->setVisible(page == 1);
     for (QWidget* widget : page2) widget->setVisible(page == 2);
     for (QWidget* widget : page3) widget->setVisible(page == 3);
-    m_grpRange.setVisible(page != 3);
+    m_range.range.setVisible(page != 3);
     if (page != 3)
         for (QWidget* widget : std::initializer_list<QWidget*>{&m_progress, &m_stcProgress, &m_btnStop, &m_stcReview,
                                                                &m_reviewMap})
@@ -380,7 +325,7 @@ void CDLGPartitionRecover::OnNext() {
         if (!ReadRange()) return;
         m_btnStop.setEnabled(false);
         m_btnNext.setText(UiTextOrEmpty(117));
-        m_grpRange.setTitle(UiTextOrEmpty(113));
+        m_range.range.setTitle(UiTextOrEmpty(113));
         ShowPage(2);
         m_nPage = 2;
     } else if (m_nPage == 2) {
@@ -394,13 +339,13 @@ void CDLGPartitionRecover::OnBack() {
     m_btnStop.setEnabled(false);
     if (m_nPage == 3) {
         m_btnNext.setText(UiTextOrEmpty(117));
-        m_grpRange.setTitle(UiTextOrEmpty(113));
+        m_range.range.setTitle(UiTextOrEmpty(113));
         m_btnBack.setEnabled(true);
         ShowPage(2);
         m_nPage = 2;
     } else if (m_nPage == 2) {
         m_btnNext.setText(UiTextOrEmpty(117));
-        m_grpRange.setTitle(UiTextOrEmpty(112));
+        m_range.range.setTitle(UiTextOrEmpty(112));
         m_btnBack.setEnabled(false);
         ShowPage(1);
         m_nPage = 1;
@@ -409,7 +354,7 @@ void CDLGPartitionRecover::OnBack() {
 
 bool CDLGPartitionRecover::ReadRange() {
     const int64_t total = int64_t(SlotTotalSectors(m_nDisk));
-    if (m_radFullDisk.isChecked()) {
+    if (m_range.fullDisk.isChecked()) {
         m_bWholeDisk = 1;
         m_u64StartLba = 0;
         m_u64EndLba = total > 0 ? uint64_t(total - 1) : 0;
@@ -417,8 +362,8 @@ bool CDLGPartitionRecover::ReadRange() {
         return true;
     }
     m_bWholeDisk = 0;
-    int64_t start = ParseSectorText(m_edtStart.GetWindowText());
-    int64_t end = ParseSectorText(m_edtEnd.GetWindowText());
+    int64_t start = ParseSectorText(m_range.startEdit.GetWindowText());
+    int64_t end = ParseSectorText(m_range.endEdit.GetWindowText());
     for (int64_t* value : {&start, &end}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = std::max<int64_t>(total - 1, 0);
@@ -438,39 +383,39 @@ bool CDLGPartitionRecover::ReadRange() {
 }
 
 void CDLGPartitionRecover::SetEdits(int64_t start, int64_t end) {
-    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowSectors(start, end);
+    DiskMapPick{&m_range.map, &m_range.startEdit, &m_range.endEdit}.ShowSectors(start, end);
 }
 
 void CDLGPartitionRecover::OnRangeOption1090() {
     g_bRangeSpecified = 0;
-    m_diskMap.SetSelectable(0);
-    m_diskMap.SetBlocksClickable(0);
-    m_diskMap.SetState(2);
-    m_diskMap.SelectPartition(m_nDisk, 0);
-    m_diskMap.update();
+    m_range.map.SetSelectable(0);
+    m_range.map.SetBlocksClickable(0);
+    m_range.map.SetState(2);
+    m_range.map.SelectPartition(m_nDisk, 0);
+    m_range.map.update();
     SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
-    m_radSpecified.setChecked(false);
+    m_range.specified.setChecked(false);
 }
 
 void CDLGPartitionRecover::OnRangeOption1091() {
     g_bRangeSpecified = 1;
-    m_diskMap.SetSelectable(1);
-    m_diskMap.SetBlocksClickable(1);
-    m_diskMap.SetState(1);
-    m_diskMap.SelectPartition(m_nDisk, 0);
-    m_diskMap.update();
-    m_radFullDisk.setChecked(false);
+    m_range.map.SetSelectable(1);
+    m_range.map.SetBlocksClickable(1);
+    m_range.map.SetState(1);
+    m_range.map.SelectPartition(m_nDisk, 0);
+    m_range.map.update();
+    m_range.fullDisk.setChecked(false);
     SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
 }
 
 void CDLGPartitionRecover::OnRangeOption1092() {
     g_bRangeSpecified = 0;
-    m_diskMap.SetSelectable(0);
-    m_diskMap.SetBlocksClickable(1);
-    m_diskMap.SetState(2);
-    m_diskMap.update();
-    m_radFullDisk.setChecked(false);
-    m_radSpecified.setChecked(false);
+    m_range.map.SetSelectable(0);
+    m_range.map.SetBlocksClickable(1);
+    m_range.map.SetState(2);
+    m_range.map.update();
+    m_range.fullDisk.setChecked(false);
+    m_range.specified.setChecked(false);
 }
 
 void CDLGPartitionRecover::OnQuickScan() {
@@ -634,26 +579,26 @@ void CDLGPartitionRecover::ShowProgress() {
 void CDLGPartitionRecover::ChangeDisk() {
     m_bDiskComboClosed = 0;
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
-    m_edtStart.SetWindowText("");
-    m_edtEnd.SetWindowText("");
-    m_radSpecified.setChecked(false);
-    m_radFullDisk.setChecked(true);
+    m_range.startEdit.SetWindowText("");
+    m_range.endEdit.SetWindowText("");
+    m_range.specified.setChecked(false);
+    m_range.fullDisk.setChecked(true);
     const int style = g_MyPartition.GetDiskStyle(m_nDisk);
     if (style == kStyleBasicGpt)
         m_btnNext.setEnabled(g_bGptSupported != 0);
     else
         m_btnNext.setEnabled(style != kStyleDynamicMbr && style != kStyleDynamicGpt);
     BuildDiskMap(m_nDisk);
-    m_diskMap.SetBlocksClickable(0);
-    m_diskMap.setVisible(m_nPage == 1);
+    m_range.map.SetBlocksClickable(0);
+    m_range.map.setVisible(m_nPage == 1);
     SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
 }
 
 void CDLGPartitionRecover::FollowMapSelection() {
     if (!g_bMapClicked) return;
     g_bMapClicked = 0;
-    const DiskMapPick pick{&m_diskMap, &m_edtStart, &m_edtEnd};
-    if (m_diskMap.HasSelection()) m_diskMap.ClearSelection();
+    const DiskMapPick pick{&m_range.map, &m_range.startEdit, &m_range.endEdit};
+    if (m_range.map.HasSelection()) m_range.map.ClearSelection();
     if (g_bRecoverRowClicked)
         pick.ShowWholeDisk(int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
     else

@@ -25,6 +25,7 @@
 #include "controls/StaticEx_Disk.h"
 #include "controls/StaticEx_Disk_Partitioin_Recovery.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/DiskRangeGroup.h"
 #include "disk/PartitionSearch.h"
 #include "platform/qt/ComboBox.h"
 #include "platform/qt/Static.h"
@@ -38,15 +39,15 @@ public:
         kIdSpecifiedRange = 1091,
         kIdFullScan = 1093,
         kIdQuickScan = 1094,
-        kIdStartEdit = 1097,
-        kIdEndEdit = 1098,
-        kIdTotalLabel = 1099,
+        kIdStartEdit = kIdRangeStartEdit,
+        kIdEndEdit = kIdRangeEndEdit,
+        kIdTotalLabel = kIdRangeTotalLabel,
         kIdBack = 1100,
         kIdNext = 1101,
         kIdCancel = 1102,
         kIdProgress = 1103,
         kIdStop = 1104,
-        kIdDiskMap = 32894,
+        kIdDiskMap = kIdRangeDiskMap,
     };
     enum Column { kColLabel, kColState, kColFileSystem, kColFirst, kColLast, kColCapacity };
 
@@ -83,20 +84,20 @@ public:
     bool Searching() const { return m_bSearching != 0; }
     bool SearchIncomplete() const { return m_bSearchIncomplete != 0; }
     CDiskRangeCombo* DiskCombo() { return &m_cboDisk; }
-    CStaticEx_Disk* DiskMap() { return &m_diskMap; }
+    CStaticEx_Disk* DiskMap() { return &m_range.map; }
     CStaticEx_Disk_Partitioin_Recovery* ReviewMap() { return &m_reviewMap; }
-    CEditEx* StartEdit() { return &m_edtStart; }
-    CEditEx* EndEdit() { return &m_edtEnd; }
-    QRadioButton* FullDiskRadio() { return &m_radFullDisk; }
-    QRadioButton* SpecifiedRangeRadio() { return &m_radSpecified; }
+    CEditEx* StartEdit() { return &m_range.startEdit; }
+    CEditEx* EndEdit() { return &m_range.endEdit; }
+    QRadioButton* FullDiskRadio() { return &m_range.fullDisk; }
+    QRadioButton* SpecifiedRangeRadio() { return &m_range.specified; }
     QRadioButton* QuickScanRadio() { return &m_radQuick; }
     QRadioButton* FullScanRadio() { return &m_radFull; }
-    QGroupBox* RangeGroup() { return &m_grpRange; }
+    QGroupBox* RangeGroup() { return &m_range.range; }
     CListCtrlEx* List() { return &m_list; }
     QProgressBar* ProgressBar() { return &m_progress; }
     CStatic* ProgressText() { return &m_stcProgress; }
     CStatic* ReviewText() { return &m_stcReview; }
-    CStatic* TotalLabel() { return &m_stcTotal; }
+    CStatic* TotalLabel() { return &m_range.total; }
     CBtnSTAst* BackButton() { return &m_btnBack; }
     CBtnSTAst* NextButton() { return &m_btnNext; }
     CBtnSTAst* CancelButton() { return &m_btnCancel; }
@@ -145,7 +146,6 @@ private:
 
     QFont m_font;
     QTimer m_timer;
-    CRect m_mapRect;
     CRect m_reviewRect;
     int m_nDisk = 0;
     int m_nPage = 1;
@@ -175,17 +175,7 @@ private:
 
     CDiskRangeCombo m_cboDisk;
     CListCtrlEx m_list;
-    QGroupBox m_grpRange;
-    QGroupBox m_grpInner;
-    QRadioButton m_radFullDisk;
-    QRadioButton m_radSpecified;
-    CStatic m_stcHint;
-    CStaticEx_Disk m_diskMap;
-    CStatic m_stcTotal;
-    CStatic m_stcStart;
-    CEditEx m_edtStart;
-    CStatic m_stcEnd;
-    CEditEx m_edtEnd;
+    DiskRangeGroup<CEditEx> m_range;
     QRadioButton m_radQuick;
     CStatic m_stcQuick;
     QRadioButton m_radFull;

@@ -48,17 +48,7 @@ CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
       m_btnScan(this),
       m_btnCancel(this),
       m_cboDisk(this),
-      m_grpRange(this),
-      m_grpInner(this),
-      m_radFullDisk(this),
-      m_radSpecified(this),
-      m_stcHint(this),
-      m_diskMap(this),
-      m_stcTotal(this),
-      m_stcStart(this),
-      m_edtStart(this),
-      m_stcEnd(this),
-      m_edtEnd(this) {
+      m_range(this, [this] { OnCommand1090(); }, [this] { OnCommand1091(); }) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Disk Range");
     setModal(true);
@@ -72,27 +62,11 @@ CDLGRecoveryDiskRange::CDLGRecoveryDiskRange(QWidget* parent)
     m_btnCancel.setAutoDefault(false);
     m_btnSearchFilter.setAutoDefault(false);
     m_cboDisk.setGeometry(20, 60, 160, 24);
-    m_grpRange.hide();
-    m_grpInner.hide();
-    m_radFullDisk.hide();
-    m_radSpecified.hide();
-    m_radFullDisk.setAutoExclusive(false);
-    m_radSpecified.setAutoExclusive(false);
-    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) edit->hide();
-    for (CStatic* label : {&m_stcHint, &m_stcTotal, &m_stcStart, &m_stcEnd}) label->hide();
+    for (CEdit* edit : {&m_range.startEdit, &m_range.endEdit}) edit->hide();
+    for (CStatic* label : {&m_range.hint, &m_range.total, &m_range.startLabel, &m_range.endLabel}) label->hide();
     connect(&m_btnScan, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(&m_btnCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(&m_btnSearchFilter, &QPushButton::clicked, this, [this] { OnSearchFilter(); });
-    // An auto radio button checks itself on every click; the two start groups of their own, so each
-    // handler unchecks the other.
-    connect(&m_radFullDisk, &QRadioButton::clicked, this, [this] {
-        m_radFullDisk.setChecked(true);
-        OnCommand1090();
-    });
-    connect(&m_radSpecified, &QRadioButton::clicked, this, [this] {
-        m_radSpecified.setChecked(true);
-        OnCommand1091();
-    });
     m_cboDisk.onCloseUp = [this] { m_bDiskChanged = 1; };
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }
@@ -123,8 +97,8 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
     g_u64ScanTotal = g_MyPartition.GetDiskTotalSectors(0);
     m_font = GdiFont("Arial", 15, FW_LIGHT);
     CreateControls(client);
-    BuildDiskMap(0, IsFullScanMode());
-    m_diskMap.SetExtent(int64_t(g_u64ScanTotal.load()));
+    m_range.ShowDisk(0, IsFullScanMode());
+    m_range.map.SetExtent(int64_t(g_u64ScanTotal.load()));
     g_MyPartition.ResetSnapshotCursor();
 
     if (DiskTotal(0) <= 0) {
@@ -136,10 +110,8 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
     m_cboDisk.clear();
     FillDiskCombo(&m_cboDisk, 0);
     m_cboDisk.setCurrentIndex(0);
-    for (QWidget* control : std::initializer_list<QWidget*>{&m_radFullDisk, &m_radSpecified, &m_grpRange, &m_grpInner,
-                                                            &m_stcHint, &m_stcTotal, &m_stcStart, &m_stcEnd,
-                                                            &m_edtStart, &m_edtEnd, &m_cboDisk})
-        control->setFont(m_font);
+    m_range.SetFont(m_font);
+    m_cboDisk.setFont(m_font);
 
     SetRadios(false, !IsFullScanMode());
     SetRangeMode(true);
@@ -158,55 +130,13 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
 }
 
 void CDLGRecoveryDiskRange::CreateControls(const CRect& c) {
-    const CRect g(c.left + 20, c.top + 90, c.right - 20, c.bottom - 80);
-    m_grpRange.setTitle(UiTextOrEmpty(112));
-    m_grpRange.setGeometry(g.ToQRect());
-    m_grpRange.show();
-    m_radFullDisk.setText(UiTextOrEmpty(75));
-    m_radFullDisk.setGeometry(CRect(g.left + 10, g.top + 20, g.right - 10, g.top + 40).ToQRect());
-    m_radSpecified.setText(UiTextOrEmpty(74));
-    m_radSpecified.setGeometry(CRect(g.left + 10, g.top + 50, g.right - 10, g.top + 70).ToQRect());
-    const CRect i(g.left + 10, g.top + 80, g.right - 10, g.bottom - 10);
-    m_grpInner.setGeometry(i.ToQRect());
-    m_grpInner.show();
-    m_radFullDisk.show();
-    m_radSpecified.show();
-    m_radFullDisk.raise();
-    m_radSpecified.raise();
-    const DWORD label = WS_CHILD | WS_VISIBLE;
-    m_stcHint.Create(UiTextOrEmpty(73), label, CRect(i.left + 10, i.top + 20, i.right - 10, i.top + 50), this, 32994);
-    m_stcHint.setWordWrap(true);
-    m_mapRect = CRect(i.left + 10, i.top + 60, i.right - 10, i.top + 126);
-    const CRect m = m_mapRect;
-    m_stcTotal.Create(QString(UiTextOrEmpty(72)) + SectorText(int64_t(g_u64ScanTotal.load())), label,
-                      CRect(i.left + 10, m.bottom + 10, i.left + 460, m.bottom + 30), this, kIdTotalLabel);
-    m_stcStart.Create(UiTextOrEmpty(71), label, CRect(i.left + 10, m.bottom + 40, i.left + 100, m.bottom + 60), this,
-                      32995);
-    m_edtStart.Create(WS_CHILD | WS_VISIBLE, CRect(i.left + 110, m.bottom + 40, i.left + 410, m.bottom + 60),
-                      this, kIdStartEdit);
-    m_stcEnd.Create(UiTextOrEmpty(70), label, CRect(i.left + 10, m.bottom + 70, i.left + 100, m.bottom + 90), this,
-                    32996);
-    m_edtEnd.Create(WS_CHILD | WS_VISIBLE, CRect(i.left + 110, m.bottom + 70, i.left + 410, m.bottom + 90),
-                    this, kIdEndEdit);
-    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
+    m_range.Create(CRect(c.left + 20, c.top + 90, c.right - 20, c.bottom - 80), UiTextOrEmpty(112), 10, 32994,
+                   int64_t(g_u64ScanTotal.load()));
+    for (CEdit* edit : {&m_range.startEdit, &m_range.endEdit}) {
         edit->SetNonClientEdge(0);
         edit->SetWindowText("0");
         edit->show();
     }
-}
-
-void CDLGRecoveryDiskRange::BuildDiskMap(int disk, bool live) {
-    m_diskMap.DestroyWindow();
-    m_diskMap.SetDiskIndex(disk);
-    m_diskMap.SetSelectable(live ? 1 : 0);
-    m_diskMap.CreateRow(m_mapRect, this, kIdDiskMap);
-    m_diskMap.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), int64_t(g_MyPartition.GetDiskUid(disk)));
-    m_diskMap.SetState(live ? 1 : 2);
-    std::string name;
-    g_MyPartition.GetDiskName(name, disk);
-    char title[512] = {};
-    std::strncpy(title, name.c_str(), sizeof title - 1);
-    m_diskMap.SetTitle(title);
 }
 
 void CDLGRecoveryDiskRange::LayOutButtonsAndCombo(const CRect& c) {
@@ -218,18 +148,18 @@ void CDLGRecoveryDiskRange::LayOutButtonsAndCombo(const CRect& c) {
 }
 
 void CDLGRecoveryDiskRange::SetRadios(bool fullDiskChecked, bool fullDiskEnabled) {
-    m_radFullDisk.setChecked(fullDiskChecked);
-    m_radFullDisk.setEnabled(fullDiskEnabled);
-    m_radSpecified.setChecked(!fullDiskChecked);
-    m_radSpecified.setEnabled(true);
+    m_range.fullDisk.setChecked(fullDiskChecked);
+    m_range.fullDisk.setEnabled(fullDiskEnabled);
+    m_range.specified.setChecked(!fullDiskChecked);
+    m_range.specified.setEnabled(true);
     UpdateEditLook();
 }
 
 // The range edits take typing while "Specified Range" is checked: a partition the table no longer
 // lists is reached by its start sector, which no block of the map offers.
 void CDLGRecoveryDiskRange::UpdateEditLook() {
-    const bool typing = m_radSpecified.isChecked();
-    for (CEdit* edit : {&m_edtStart, &m_edtEnd}) {
+    const bool typing = m_range.specified.isChecked();
+    for (CEdit* edit : {&m_range.startEdit, &m_range.endEdit}) {
         edit->setEnabled(typing);
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, typing ? QColor(255, 255, 255) : ToQColor(kSkinnedDialogBody));
@@ -239,33 +169,33 @@ void CDLGRecoveryDiskRange::UpdateEditLook() {
 }
 
 void CDLGRecoveryDiskRange::SetEdits(int64_t start, int64_t end) {
-    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowSectors(start, end);
+    DiskMapPick{&m_range.map, &m_range.startEdit, &m_range.endEdit}.ShowSectors(start, end);
 }
 
 
 void CDLGRecoveryDiskRange::SetRangeMode(bool specified) {
     g_bRangeSpecified = specified ? 1 : 0;
-    m_diskMap.SetSelectable(specified ? 1 : 0);
-    m_diskMap.SetState(specified ? 1 : 2);
-    m_diskMap.SelectPartition(g_nCurrentDisk, 0);
-    m_diskMap.update();
+    m_range.map.SetSelectable(specified ? 1 : 0);
+    m_range.map.SetState(specified ? 1 : 2);
+    m_range.map.SelectPartition(g_nCurrentDisk, 0);
+    m_range.map.update();
 }
 
 void CDLGRecoveryDiskRange::ShowWholeDisk() {
     // The total of the disk shown, which Scan takes for the whole disk.
-    DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowWholeDisk(DiskTotal(m_nDisk));
+    DiskMapPick{&m_range.map, &m_range.startEdit, &m_range.endEdit}.ShowWholeDisk(DiskTotal(m_nDisk));
 }
 
 void CDLGRecoveryDiskRange::OnCommand1090() {
     SetRangeMode(false);
-    m_radSpecified.setChecked(false);
+    m_range.specified.setChecked(false);
     UpdateEditLook();
     if (!IsFullScanMode()) ShowWholeDisk();
 }
 
 void CDLGRecoveryDiskRange::OnCommand1091() {
     SetRangeMode(true);
-    m_radFullDisk.setChecked(false);
+    m_range.fullDisk.setChecked(false);
     UpdateEditLook();
     SetEdits(0, 0);
 }
@@ -280,8 +210,8 @@ void CDLGRecoveryDiskRange::OnTimer() {
         bool number = false;
         const int disk = text.startsWith("Disk ") ? text.mid(5).toInt(&number) : 0;
         m_nDisk = number && model::IsValidSlot(disk) ? disk : 0;
-        BuildDiskMap(m_nDisk, false);
-        m_diskMap.SetExtent(DiskTotal(m_nDisk));
+        m_range.ShowDisk(m_nDisk, false);
+        m_range.map.SetExtent(DiskTotal(m_nDisk));
         if (fullScan)
             SetRangeMode(true);
         else
@@ -289,32 +219,32 @@ void CDLGRecoveryDiskRange::OnTimer() {
     }
     if (g_bMapClicked == 1) {
         g_bMapClicked = 0;
-        if (m_radFullDisk.isChecked()) return;
+        if (m_range.fullDisk.isChecked()) return;
         if (g_bRangeRowClicked == 1) {
             if (!fullScan) ShowWholeDisk();
             return;
         }
-        DiskMapPick{&m_diskMap, &m_edtStart, &m_edtEnd}.ShowBlock(g_nCurrentDisk, g_u64CurrentStart);
+        DiskMapPick{&m_range.map, &m_range.startEdit, &m_range.endEdit}.ShowBlock(g_nCurrentDisk, g_u64CurrentStart);
     }
 }
 
 void CDLGRecoveryDiskRange::OnOK() {
     const int64_t total = int64_t(SlotTotalSectors(m_nDisk));
-    int64_t first = ParseSectorText(m_edtStart.GetWindowText());
-    int64_t last = ParseSectorText(m_edtEnd.GetWindowText());
+    int64_t first = ParseSectorText(m_range.startEdit.GetWindowText());
+    int64_t last = ParseSectorText(m_range.endEdit.GetWindowText());
     for (int64_t* value : {&first, &last}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
     }
     if (first > last) std::swap(first, last);
     SetEdits(first, last);
-    if (m_edtEnd.GetWindowText() == "0") {
+    if (m_range.endEdit.GetWindowText() == "0") {
         MessageBoxA(nullptr, UiTextOrEmpty(235), UiTextOrEmpty(250), MB_OK);
         return;
     }
     int64_t start = 0;
     uint64_t count = 0;
-    if (!m_radSpecified.isChecked()) {
+    if (!m_range.specified.isChecked()) {
         count = g_MyPartition.GetDiskTotalSectors(m_nDisk);
     } else {
         start = first;
@@ -345,7 +275,7 @@ void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
 
 void CDLGRecoveryDiskRange::closeEvent(QCloseEvent* event) {
     g_bRangeSpecified = 1;
-    m_diskMap.DestroyWindow();
+    m_range.map.DestroyWindow();
     QDialog::closeEvent(event);
 }
 

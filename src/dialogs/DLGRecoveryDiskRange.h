@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QGroupBox>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include "app/RecoveryDialogs.h"
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/StaticEx_Disk.h"
+#include "dialogs/DiskRangeGroup.h"
 #include "platform/qt/ComboBox.h"
 #include "platform/qt/Edit.h"
 #include "platform/qt/Static.h"
@@ -36,10 +36,10 @@ public:
         kIdDiskCombo = 1173,
         kIdFullDisk = 1090,
         kIdSpecifiedRange = 1091,
-        kIdStartEdit = 1097,
-        kIdEndEdit = 1098,
-        kIdTotalLabel = 1099,
-        kIdDiskMap = 32894,
+        kIdStartEdit = kIdRangeStartEdit,
+        kIdEndEdit = kIdRangeEndEdit,
+        kIdTotalLabel = kIdRangeTotalLabel,
+        kIdDiskMap = kIdRangeDiskMap,
     };
 
     explicit CDLGRecoveryDiskRange(QWidget* parent = nullptr);
@@ -50,16 +50,16 @@ public:
     int DoModal() override;
 
     // The controls, for the windows and tests that drive the dialog as a user would.
-    CStaticEx_Disk* DiskMap() { return &m_diskMap; }
-    CEdit* StartEdit() { return &m_edtStart; }
-    CEdit* EndEdit() { return &m_edtEnd; }
-    QRadioButton* FullDiskRadio() { return &m_radFullDisk; }
-    QRadioButton* SpecifiedRangeRadio() { return &m_radSpecified; }
+    CStaticEx_Disk* DiskMap() { return &m_range.map; }
+    CEdit* StartEdit() { return &m_range.startEdit; }
+    CEdit* EndEdit() { return &m_range.endEdit; }
+    QRadioButton* FullDiskRadio() { return &m_range.fullDisk; }
+    QRadioButton* SpecifiedRangeRadio() { return &m_range.specified; }
     CBtnSTAst* ScanButton() { return &m_btnScan; }
     CBtnSTAst* CancelButton() { return &m_btnCancel; }
     CBtnSTAst* SearchFilterButton() { return &m_btnSearchFilter; }
     CDiskRangeCombo* DiskCombo() { return &m_cboDisk; }
-    CStatic* TotalLabel() { return &m_stcTotal; }
+    CStatic* TotalLabel() { return &m_range.total; }
     int ShownDisk() const { return m_nDisk; }
 
     void OnOK();
@@ -81,7 +81,6 @@ private:
 
     bool OnInitDialog();
     void CreateControls(const CRect& client);
-    void BuildDiskMap(int disk, bool live);
     void LayOutButtonsAndCombo(const CRect& client);
     bool IsFullScanMode() const;
     void SetRadios(bool fullDiskChecked, bool fullDiskEnabled);
@@ -94,7 +93,6 @@ private:
 
     QFont m_font;
     QTimer m_timer;
-    CRect m_mapRect;
     int m_nDisk = 0;
     unsigned char m_bShown = 0;
     unsigned char m_bShowSearchFilter = 0;
@@ -104,15 +102,5 @@ private:
     CBtnSTAst m_btnScan;
     CBtnSTAst m_btnCancel;
     CDiskRangeCombo m_cboDisk;
-    QGroupBox m_grpRange;
-    QGroupBox m_grpInner;
-    QRadioButton m_radFullDisk;
-    QRadioButton m_radSpecified;
-    CStatic m_stcHint;
-    CStaticEx_Disk m_diskMap;
-    CStatic m_stcTotal;
-    CStatic m_stcStart;
-    CEdit m_edtStart;
-    CStatic m_stcEnd;
-    CEdit m_edtEnd;
+    DiskRangeGroup<CEdit> m_range;
 };

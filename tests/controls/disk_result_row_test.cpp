@@ -43,17 +43,7 @@ std::vector<CRect> ExpectedRects(int width, uint64_t total, const std::vector<ui
 
 // Appends a node to the disk model's result list.
 void AddResult(int disk, uint64_t start, uint64_t length, const std::string& fileSystem, const std::string& name) {
-    PartitionNode* tail = g_MyPartition.ResultList();
-    while (tail->next) tail = tail->next;
-    auto* node = new PartitionNode{};
-    node->disk = disk;
-    node->start = start;
-    node->length = length;
-    node->end = start + length - 1;
-    std::strncpy(node->fileSystem, fileSystem.c_str(), sizeof node->fileSystem - 1);
-    std::strncpy(node->name, name.c_str(), sizeof node->name - 1);
-    node->prev = tail;
-    tail->next = node;
+    maptest::AppendNode(g_MyPartition.ResultList(), disk, start, length, fileSystem, name);
 }
 
 class DiskResultRowTest : public ScanTest {

@@ -63,4 +63,20 @@ public:
     }
 };
 
+// Appends a node to a list of the disk model (the search or the result list).
+inline void AppendNode(PartitionNode* list, int disk, uint64_t start, uint64_t length, const std::string& fileSystem,
+                       const std::string& name) {
+    PartitionNode* tail = list;
+    while (tail->next) tail = tail->next;
+    auto* node = new PartitionNode{};
+    node->disk = disk;
+    node->start = start;
+    node->length = length;
+    node->end = start + length - 1;
+    std::strncpy(node->fileSystem, fileSystem.c_str(), sizeof node->fileSystem - 1);
+    std::strncpy(node->name, name.c_str(), sizeof node->name - 1);
+    node->prev = tail;
+    tail->next = node;
+}
+
 }  // namespace maptest

@@ -220,20 +220,28 @@ const char* RootName(HKEY key) {
     return nullptr;
 }
 
-// The folded path and display path of a handle; false (ERROR_INVALID_HANDLE) for an unknown one.
-bool ResolveHandle(Store& store, HKEY key, std::string* display, std::string* folded, REGSAM* access) {
-    if (const char* root = RootName(key)) {
-        *display = root;
-        *folded = LowerText(root);
-        *access = KEY_ALL_ACCESS;
+// What a handle names: the key's path as first created (a root's own name), its folded path and
+// the access it was opened with.
+struct ResolvedKey {
+    std::string display;
+    std::string folded;
+    REGSAM access = 0;
+};
+
+// False (ERROR_INVALID_HANDLE) for an unknown handle.
+bool ResolveHandle(Store& store, HKEY handle, ResolvedKey* key) {
+    if (const char* root = RootName(handle)) {
+        key->display = root;
+        key->folded = LowerText(root);
+        key->access = KEY_ALL_ACCESS;
         return true;
     }
-    auto it = store.handles.find(reinterpret_cast<uintptr_t>(key));
+    auto it = store.handles.find(reinterpret_cast<uintptr_t>(handle));
     if (it == store.handles.end()) return false;
-    *folded = it->second.folded;
-    *access = it->second.access;
-    auto keyIt = store.keys.find(*folded);
-    *display = keyIt != store.keys.end() ? keyIt->second.path : *folded;
+    key->folded = it->second.folded;
+    key->access = it->second.access;
+    auto keyIt = store.keys.find(key->folded);
+    key->display = keyIt != store.keys.end() ? keyIt->second.path : key->folded;
     return true;
 }
 
@@ -272,6 +280,18 @@ HKEY NewHandle(Store& store, const std::string& folded, REGSAM access) {
 
 bool RootKeyPath(const std::string& folded) { return folded.find('\\') == std::string::npos; }
 
+// Runs call(store, key) with the store locked and loaded and the handle resolved; an unknown
+// handle gives ERROR_INVALID_HANDLE without running it.
+template <typename Call>
+LONG WithKey(HKEY handle, Call&& call) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    LoadLocked(store);
+    ResolvedKey key;
+    if (!ResolveHandle(store, handle, &key)) return ERROR_INVALID_HANDLE;
+    return call(store, key);
+}
+
 }  // namespace
 
 void ResetRegistry() {
@@ -288,112 +308,92 @@ using namespace win32::layer;
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    LoadLocked(store);
-    std::string display, folded;
-    REGSAM access = 0;
-    if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
-    std::vector<std::string> components;
-    if (!JoinPath(display, lpSubKey, &components)) return ERROR_INVALID_PARAMETER;
-    std::string wanted = LowerText(Joined(components, components.size()));
-    if (!RootKeyPath(wanted) && !store.keys.count(wanted)) return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewHandle(store, wanted, samDesired);
-    return ERROR_SUCCESS;
+    return WithKey(hKey, [&](Store& store, const ResolvedKey& parent) -> LONG {
+        std::vector<std::string> components;
+        if (!JoinPath(parent.display, lpSubKey, &components)) return ERROR_INVALID_PARAMETER;
+        std::string wanted = LowerText(Joined(components, components.size()));
+        if (!RootKeyPath(wanted) && !store.keys.count(wanted)) return ERROR_FILE_NOT_FOUND;
+        *phkResult = NewHandle(store, wanted, samDesired);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, LPSECURITY_ATTRIBUTES,
                      PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    LoadLocked(store);
-    std::string display, folded;
-    REGSAM access = 0;
-    if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
-    if (!RootKeyPath(folded) && !store.keys.count(folded)) return kErrorKeyDeleted;
-    std::vector<std::string> components;
-    if (!JoinPath(display, lpSubKey, &components)) return ERROR_INVALID_PARAMETER;
-    bool created = false;
-    for (size_t count = 2; count <= components.size(); ++count) {
-        std::string path = Joined(components, count);
-        auto [it, inserted] = store.keys.try_emplace(LowerText(path));
-        if (inserted) {
-            it->second.path = path;
-            created = true;
+    return WithKey(hKey, [&](Store& store, const ResolvedKey& parent) -> LONG {
+        if (!RootKeyPath(parent.folded) && !store.keys.count(parent.folded)) return kErrorKeyDeleted;
+        std::vector<std::string> components;
+        if (!JoinPath(parent.display, lpSubKey, &components)) return ERROR_INVALID_PARAMETER;
+        bool created = false;
+        for (size_t count = 2; count <= components.size(); ++count) {
+            std::string path = Joined(components, count);
+            auto [it, inserted] = store.keys.try_emplace(LowerText(path));
+            if (inserted) {
+                it->second.path = path;
+                created = true;
+            }
         }
-    }
-    std::string wanted = LowerText(Joined(components, components.size()));
-    if (created) {
-        if (LONG error = SaveLocked(store); error != ERROR_SUCCESS) return error;
-    }
-    if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *phkResult = NewHandle(store, wanted, samDesired);
-    return ERROR_SUCCESS;
+        std::string wanted = LowerText(Joined(components, components.size()));
+        if (created) {
+            if (LONG error = SaveLocked(store); error != ERROR_SUCCESS) return error;
+        }
+        if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *phkResult = NewHandle(store, wanted, samDesired);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData) {
     if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    LoadLocked(store);
-    std::string display, folded;
-    REGSAM access = 0;
-    if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
-    auto key = store.keys.find(folded);
-    if (key == store.keys.end()) return RootKeyPath(folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
-    auto value = key->second.values.find(LowerText(lpValueName ? lpValueName : ""));
-    if (value == key->second.values.end()) return ERROR_FILE_NOT_FOUND;
-    const auto& data = value->second.data;
-    if (lpType) *lpType = value->second.type;
-    if (!lpcbData) return ERROR_SUCCESS;
-    DWORD room = *lpcbData;
-    *lpcbData = static_cast<DWORD>(data.size());
-    if (!lpData) return ERROR_SUCCESS;  // a size query
-    if (room < data.size()) return ERROR_MORE_DATA;
-    if (!data.empty()) std::memcpy(lpData, data.data(), data.size());
-    return ERROR_SUCCESS;
+    return WithKey(hKey, [&](Store& store, const ResolvedKey& resolved) -> LONG {
+        auto key = store.keys.find(resolved.folded);
+        if (key == store.keys.end()) return RootKeyPath(resolved.folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
+        auto value = key->second.values.find(LowerText(lpValueName ? lpValueName : ""));
+        if (value == key->second.values.end()) return ERROR_FILE_NOT_FOUND;
+        const auto& data = value->second.data;
+        if (lpType) *lpType = value->second.type;
+        if (!lpcbData) return ERROR_SUCCESS;
+        DWORD room = *lpcbData;
+        *lpcbData = static_cast<DWORD>(data.size());
+        if (!lpData) return ERROR_SUCCESS;  // a size query
+        if (room < data.size()) return ERROR_MORE_DATA;
+        if (!data.empty()) std::memcpy(lpData, data.data(), data.size());
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     if (cbData > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    LoadLocked(store);
-    std::string display, folded;
-    REGSAM access = 0;
-    if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    auto key = store.keys.find(folded);
-    if (key == store.keys.end()) {
-        if (!RootKeyPath(folded)) return kErrorKeyDeleted;
-        key = store.keys.try_emplace(folded).first;
-        key->second.path = display;
-    }
-    std::string name = lpValueName ? lpValueName : "";
-    if (name.size() > kMaxNameLength) return ERROR_INVALID_PARAMETER;
-    Value& value = key->second.values[LowerText(name)];
-    if (value.name.empty()) value.name = name;
-    value.type = dwType;
-    value.data.assign(lpData, lpData + cbData);
-    return SaveLocked(store);
+    return WithKey(hKey, [&](Store& store, const ResolvedKey& resolved) -> LONG {
+        if (!(resolved.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        auto key = store.keys.find(resolved.folded);
+        if (key == store.keys.end()) {
+            if (!RootKeyPath(resolved.folded)) return kErrorKeyDeleted;
+            key = store.keys.try_emplace(resolved.folded).first;
+            key->second.path = resolved.display;
+        }
+        std::string name = lpValueName ? lpValueName : "";
+        if (name.size() > kMaxNameLength) return ERROR_INVALID_PARAMETER;
+        Value& value = key->second.values[LowerText(name)];
+        if (value.name.empty()) value.name = name;
+        value.type = dwType;
+        value.data.assign(lpData, lpData + cbData);
+        return SaveLocked(store);
+    });
 }
 
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    LoadLocked(store);
-    std::string display, folded;
-    REGSAM access = 0;
-    if (!ResolveHandle(store, hKey, &display, &folded, &access)) return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    auto key = store.keys.find(folded);
-    if (key == store.keys.end()) return RootKeyPath(folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
-    if (key->second.values.erase(LowerText(lpValueName ? lpValueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
-    return SaveLocked(store);
+    return WithKey(hKey, [&](Store& store, const ResolvedKey& resolved) -> LONG {
+        if (!(resolved.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        auto key = store.keys.find(resolved.folded);
+        if (key == store.keys.end()) return RootKeyPath(resolved.folded) ? ERROR_FILE_NOT_FOUND : kErrorKeyDeleted;
+        if (key->second.values.erase(LowerText(lpValueName ? lpValueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
+        return SaveLocked(store);
+    });
 }
 
 LONG RegCloseKey(HKEY hKey) {

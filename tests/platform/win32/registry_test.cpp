@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -142,4 +143,64 @@ TEST(Registry, DamagedStoreReadsAsEmptyAndIsReplacedOnWrite) {
     }
     // No temporary file is left behind by the atomic writes.
     EXPECT_EQ(RunCommand("ls " + ShellQuote(dir.path())), "registry\n");
+}
+
+// Every call answers alike for the handle it is given: one the layer never gave out, one whose key
+// the store no longer holds (another store was put in place under it), a root key of an empty store,
+// and a key opened for reading only. Open and Create give no handle when they fail.
+TEST(Registry, EveryCallAnswersForItsHandle) {
+    constexpr LONG kKeyDeleted = 1018;  // ERROR_KEY_DELETED
+    const BYTE data[] = {'1', 0};
+    // A failed open or create leaves no handle behind; a handle made is closed again.
+    auto opened = [](LONG result, HKEY made) {
+        if (result != ERROR_SUCCESS) { EXPECT_EQ(made, nullptr); }
+        if (made) RegCloseKey(made);
+        return result;
+    };
+    struct Call {
+        const char* name;
+        std::function<LONG(HKEY)> run;
+        LONG unknown, gone, root, readOnly;
+    } calls[] = {
+        {"open",
+         [&](HKEY key) {
+             HKEY made = reinterpret_cast<HKEY>(1);
+             const LONG result = RegOpenKeyExA(key, nullptr, 0, KEY_READ, &made);
+             return opened(result, made);
+         },
+         ERROR_INVALID_HANDLE, ERROR_FILE_NOT_FOUND, ERROR_SUCCESS, ERROR_SUCCESS},
+        {"create",
+         [&](HKEY key) {
+             HKEY made = reinterpret_cast<HKEY>(1);
+             const LONG result = RegCreateKeyExA(key, "made", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+             return opened(result, made);
+         },
+         ERROR_INVALID_HANDLE, kKeyDeleted, ERROR_SUCCESS, ERROR_SUCCESS},
+        {"query", [&](HKEY key) { return RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, nullptr); },
+         ERROR_INVALID_HANDLE, kKeyDeleted, ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+        {"set", [&](HKEY key) { return RegSetValueExA(key, "w", 0, REG_SZ, data, sizeof data); }, ERROR_INVALID_HANDLE,
+         kKeyDeleted, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
+        {"delete", [&](HKEY key) { return RegDeleteValueA(key, "v"); }, ERROR_INVALID_HANDLE, kKeyDeleted,
+         ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        ScopedDisks first("");
+        HKEY gone = CreateKey("SOFTWARE\\gone");
+        {
+            ScopedDisks second("");  // an empty store; the open handle keeps its path
+            EXPECT_EQ(call.run(reinterpret_cast<HKEY>(0x1234)), call.unknown);
+            EXPECT_EQ(call.run(gone), call.gone);
+            EXPECT_EQ(call.run(HKEY_LOCAL_MACHINE), call.root);
+            HKEY kept = CreateKey("SOFTWARE\\kept");
+            ASSERT_EQ(RegSetValueExA(kept, "v", 0, REG_SZ, data, sizeof data), ERROR_SUCCESS);
+            HKEY readOnly = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\kept", 0, KEY_QUERY_VALUE, &readOnly),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(call.run(readOnly), call.readOnly);
+            RegCloseKey(readOnly);
+            RegCloseKey(kept);
+        }
+        RegCloseKey(gone);
+    }
 }
