@@ -16,6 +16,12 @@ namespace {
 constexpr int kUiTextLoading = 121, kUiTextTooBig = 122, kUiTextTooFragmented = 123;
 constexpr uint64_t kPictureLimit = 0x300000, kTextLimit = 0x3C00;
 
+// UTF-8 when the bytes are, else Latin-1 as the preview always read them.
+QString PreviewText(const QByteArray& bytes) {
+    const size_t utf8 = Utf8PreviewLength(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    return utf8 == kNotUtf8 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes.constData(), qsizetype(utf8));
+}
+
 bool IsPictureType(const QString& type) {
     static const char* const kTypes[] = {"jpg", "gif", "png", "bmp", "cur", "ico", "emf", "wmf", "tif"};
     for (const char* known : kTypes)
@@ -130,7 +136,7 @@ int CViewDaraRecoveryListTree::ShowPreview(int row) {
                 QFile copy(m_strPreviewFile);
                 QByteArray bytes;
                 if (copy.open(QIODevice::ReadOnly)) bytes = copy.read(qint64(kTextLimit));
-                showText(QString::fromLatin1(bytes));
+                showText(PreviewText(bytes));
                 m_strShownPreviewFile = m_strPreviewFile;
             }
         }

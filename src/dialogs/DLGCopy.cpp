@@ -17,6 +17,7 @@
 #include "controls/ListRowTables.h"
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
+#include "dialogs/NothingWrittenNotes.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -361,6 +362,7 @@ void CDLGCopy::Finish() {
         letterText = std::string(1, letter) + ":";
         break;
     }
+    g_bOperationQueued = 0;
     if (HasUsableSectorSize(m_nSourceDisk) && HasUsableSectorSize(g_nSelectedDisk)) {
         char label[256] = {};
         if (std::strlen(m_szSourceName) > 3) std::strncpy(label, m_szSourceName + 3, 253);
@@ -371,6 +373,7 @@ void CDLGCopy::Finish() {
     } else {
         MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
     }
+    if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
 }
 

@@ -15,6 +15,7 @@
 #include "controls/StaticEx.h"
 #include "dialogs/CopyWizardLook.h"
 #include "dialogs/DLGCopy.h"
+#include "dialogs/NothingWrittenNotes.h"
 #include "disk/DiskScan.h"
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
@@ -283,6 +284,7 @@ void CDLGCopyDisk::Finish() {
                                            &g_bOperationQueued);
     else
         MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
+    if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
 }
 

@@ -19,6 +19,7 @@
 #include "controls/DiskSlotGeometry.h"
 #include "controls/Skin.h"
 #include "dialogs/DiskMapPick.h"
+#include "dialogs/NothingWrittenNotes.h"
 #include "dialogs/PartitionExplorerOpen.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "disk/MapSelection.h"
@@ -28,12 +29,6 @@
 #include "platform/qt/Resources.h"
 
 namespace {
-// Finish only plans the recovery, and the plan is dropped when the wizard closes: the user must not
-// believe the partition came back.
-constexpr const char* kNothingWrittenNote =
-    "Nothing was written to the disk, so the partition table is as it was. To get back the files of a "
-    "partition found here, run Full Scan on that partition's range of sectors.";
-
 CDLGPartitionRecover::ExplorerOpener& ExplorerOpenerSlot() {
     static CDLGPartitionRecover::ExplorerOpener opener;
     return opener;
@@ -713,7 +708,7 @@ void CDLGPartitionRecover::Finish() {
     } else {
         MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
     }
-    MessageBoxA(nullptr, kNothingWrittenNote, UiTextOrEmpty(kUiTextInfoCaption), MB_OK | MB_ICONINFORMATION);
+    ShowNothingWrittenNote(kPartitionTableUnchangedNote);
     accept();
 }
 

@@ -26,7 +26,46 @@ bool MakePreviewFolder() {
     return true;
 }
 
+// The length of the UTF-8 character starting with `lead`, or 0 when no character starts with it;
+// `low` and `high` bound its second byte (no overlong forms, surrogates or code points past
+// U+10FFFF).
+size_t Utf8CharLength(uint8_t lead, uint8_t* low, uint8_t* high) {
+    *low = 0x80, *high = 0xBF;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0) *low = 0xA0;
+        if (lead == 0xED) *high = 0x9F;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0) *low = 0x90;
+        if (lead == 0xF4) *high = 0x8F;
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
+
+size_t Utf8PreviewLength(const uint8_t* bytes, size_t size) {
+    bool beyondAscii = false;
+    size_t at = 0;
+    while (at < size) {
+        uint8_t low = 0, high = 0;
+        const size_t length = Utf8CharLength(bytes[at], &low, &high);
+        if (length == 0) return kNotUtf8;
+        const size_t present = std::min(length, size - at);
+        for (size_t i = 1; i < present; ++i) {
+            const uint8_t b = bytes[at + i];
+            if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return kNotUtf8;
+        }
+        if (present < length) return beyondAscii ? at : kNotUtf8;
+        beyondAscii = beyondAscii || length > 1;
+        at += length;
+    }
+    return size;
+}
 
 PreviewFile::PreviewFile(const std::string& path, uint64_t size)
     : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -2,6 +2,7 @@
 // preview never lands among the user's own files and never replaces one of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,14 @@
 std::string PreviewTargetPath(const std::string& fileName);
 // Removes the private folder and what it holds (at exit).
 void RemovePreviewFolder();
+
+// How many of a text preview's bytes read as UTF-8, or kNotUtf8 when they are to be read as
+// Latin-1. Text files are UTF-8 on this desktop; anything that is not stays Latin-1. A character
+// cut at the end (a copy that stops short) is left out rather than turning the whole text to
+// Latin-1, when a whole character beyond ASCII before it shows the text is UTF-8: a lone Latin-1
+// letter at the end is no such cut.
+constexpr size_t kNotUtf8 = ~size_t{0};
+size_t Utf8PreviewLength(const uint8_t* bytes, size_t size);
 
 // A preview file being written: takes the copied bytes, at most `size` of them. Take answers
 // false once the size is reached or a write failed, which ends the copy.

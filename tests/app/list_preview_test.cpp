@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/FilterSettings.h"
 #include "app/RecoveryDialogs.h"
 #include "controls/Skin.h"
@@ -100,6 +103,55 @@ TEST_F(ListPreview, TextAndUndecodablePicture) {
     EXPECT_TRUE(QFile::exists(copy));
     frame_.reset();
     EXPECT_FALSE(QFile::exists(copy)) << "the copy outlived the view";
+}
+
+// Texts on this desktop are UTF-8. The start of a text's data on the disk is replaced, and the
+// preview shows UTF-8 bytes as UTF-8 (also when the copy stops inside a character) and any other
+// bytes as Latin-1, as it always did.
+TEST_F(ListPreview, TextsReadAsUtf8WhenTheyAreUtf8) {
+    OpenFolder("FAT32", "Old");
+    const int row = RowNamed("old letter.txt");
+    ASSERT_GE(row, 0);
+    ClickRowText(row);
+    const std::string start = List()->m_richPreview.toPlainText().left(64).toStdString();
+    ASSERT_EQ(start.size(), 64u);
+    // The letter's first bytes in the FAT32 volume (sectors 83,968 to 165,887 of the demo disk).
+    constexpr std::streamoff kVolume = 83968 * 512, kVolumeBytes = 81920 * 512;
+    std::fstream disk(image_, std::ios::in | std::ios::out | std::ios::binary);
+    std::string volume(size_t(kVolumeBytes), '\0');
+    disk.seekg(kVolume);
+    disk.read(volume.data(), kVolumeBytes);
+    const size_t at = volume.find(start);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(volume.find(start, at + 1), std::string::npos) << "the letter's start is not unique";
+    const QString rest = QString::fromLatin1(volume.substr(at + 64, 2500 - 64));
+
+    const std::string utf8 = "na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x93 d\xC3\xA9j\xC3\xA0 vu\xE2\x80\xA6 \xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.";
+    const std::string latin1 = "na\xEFve caf\xE9 d\xE9j\xE0 vu.";
+    struct Case {
+        const char* name;
+        std::string bytes;  // written over the letter's first bytes
+        uint64_t size;      // the row's size: the preview copies that many bytes
+        QString shown;      // what the preview shows of them; the letter's own bytes follow
+    } cases[] = {
+        {"UTF-8", utf8, 2500, QString::fromUtf8(utf8)},
+        {"Latin-1", latin1, 2500, QString::fromLatin1(latin1)},
+        // The copy ends two bytes into the ellipsis, the 27th to 29th bytes.
+        {"UTF-8 cut inside a character", utf8, 28, QString::fromUtf8(utf8.substr(0, 26))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 64u);
+        const std::string written = c.bytes + start.substr(c.bytes.size());
+        disk.seekp(kVolume + std::streamoff(at));
+        disk.write(written.data(), std::streamsize(written.size()));
+        disk.flush();
+        List()->m_listFiles.SetItemText(row, 1, QString::number(c.size));
+        ClickRowText(row);
+        const QString after = c.size < c.bytes.size() ? QString() : QString::fromLatin1(start.substr(c.bytes.size())) + rest;
+        EXPECT_EQ(List()->m_richPreview.toPlainText().toStdString(), (c.shown + after).toStdString());
+        if (c.size == 2500 && c.bytes == utf8) guitest::SaveScreenshot(guitest::Grab(List()), "list_preview_utf8_text");
+    }
 }
 
 // The size limits: pictures below 3,145,728 bytes, texts below 15,360 bytes.

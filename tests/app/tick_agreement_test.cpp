@@ -46,30 +46,40 @@ struct Sequence {
     std::vector<const char*> tickedRows = {};  // rows of the last list the user ticked
 };
 
-// What the user sees of a node's box, worked out from the engine's tree: a node without children
-// shows its own tick, a folder what is ticked below it.
+// What a Fast Scan lets the user tick, in the tree or in the list: NTFS deleted files and the
+// folders the tree shows; on FAT the scan keeps only deleted files and folders, and the tree shows
+// the folders that still read as folders.
+bool UserCanTick(const VfsNode& node) {
+    return node.kind == kNodeFile ? node.deleted && !node.name.empty() : IsShownVfsFolder(node, true);
+}
+bool UserCanTick(const FatNode& node) { return node.kind != kNodeFolder || IsShownFatFolder(node); }
+
+// What the user sees of a node's box, worked out from the engine's tree: a folder shows what is
+// ticked of what can be ticked below it, a node with nothing of that below its own tick.
 template <class Node>
 int ExpectedBox(const Node* node) {
-    if (!node->firstChild) return node->checkState ? 3 : 1;
     bool ticked = false, clear = false;
-    std::vector<const Node*> stack{node->firstChild};
+    std::vector<const Node*> stack;
+    for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
     while (!stack.empty()) {
         const Node* at = stack.back();
         stack.pop_back();
-        if (at->next) stack.push_back(at->next);
-        if (at->firstChild) stack.push_back(at->firstChild);
-        else (at->checkState ? ticked : clear) = true;
+        if (!UserCanTick(*at)) continue;
+        (at->checkState ? ticked : clear) = true;
+        for (const Node* child = at->firstChild; child; child = child->next) stack.push_back(child);
     }
+    if (!ticked && !clear) return node->checkState ? 3 : 1;
     return ticked && clear ? 2 : ticked ? 3 : 1;
 }
 
 template <class Node>
-void AddTickedFiles(const Node* top, uint64_t* count, uint64_t* bytes) {
+void AddTickedFiles(const Node* top, uint64_t* count, uint64_t* bytes, uint64_t* tickedNodes = nullptr) {
     std::vector<const Node*> stack{top};
     while (!stack.empty()) {
         const Node* at = stack.back();
         stack.pop_back();
         if (at->kind == kNodeFile && at->checkState) ++*count, *bytes += at->size;
+        if (tickedNodes && at->checkState) ++*tickedNodes;
         for (const Node* child = at->firstChild; child; child = child->next) stack.push_back(child);
     }
 }
@@ -198,6 +208,14 @@ protected:
         if (fat_) ExpectAgreement(g_RecoveryEngine.m_pFatRoot);
         else ExpectAgreement(g_RecoveryEngine.m_pVfsRoot);
     }
+    // Nodes of the engine's tree with a tick, files or not.
+    uint64_t TickedNodes() {
+        uint64_t count = 0, bytes = 0, nodes = 0;
+        if (fat_) AddTickedFiles(g_RecoveryEngine.m_pFatRoot, &count, &bytes, &nodes);
+        else AddTickedFiles(g_RecoveryEngine.m_pVfsRoot, &count, &bytes, &nodes);
+        return nodes;
+    }
+    int Box(HTREEITEM item) { return int(Tree().GetItemState(item, TVIS_STATEIMAGEMASK) >> 12); }
     void Run(const std::vector<Step>& steps) {
         for (size_t at = 0; at < steps.size(); ++at) {
             SCOPED_TRACE("step " + std::to_string(at + 1));
@@ -265,6 +283,45 @@ TEST_F(TickAgreement, NtfsFilesOfTheTopLevelAndADeletedFolder) {
           {S::kTickRow, "", "lost anim.gif"}}},
     });
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_agreement_ntfs");
+}
+
+// Every item below the volume's, then every row of the volume's files, ticked one by one where its
+// box is not ticked yet: the volume's box is full, and one click on it clears every tick.
+TEST_F(TickAgreement, VolumeBoxFollowsWhatTheUserCanTick) {
+    for (const char* fileSystem : {"NTFS", "FAT32", "FAT"}) {
+        SCOPED_TRACE(fileSystem);
+        TearDown();
+        SetUp();
+        FastScan(fileSystem);
+        std::vector<std::string> items;
+        for (HTREEITEM item = Tree().GetChildItem(Tree().GetRootItem()); item; item = Tree().GetNextSiblingItem(item))
+            items.push_back(Tree().GetItemText(item).toStdString());
+        ASSERT_GE(items.size(), 3u);
+        for (const std::string& name : items) {
+            SCOPED_TRACE(name);
+            if (Box(Item(name)) != 3) Do({Step::kTickItem, name.c_str()});
+            EXPECT_EQ(Box(Item(name)), 3);
+            ExpectAgreement();
+        }
+        Do({Step::kClickItem, ""});
+        ASSERT_GT(Files().GetItemCount(), 0);
+        for (int row = 0; row < Files().GetItemCount(); ++row) {
+            const std::string name = Files().GetItemText(row, 0).toStdString();
+            SCOPED_TRACE(name);
+            if (Files().GetCheck(row, 0) == 0) Do({Step::kTickRow, "", name.c_str()});
+            ExpectAgreement();
+        }
+        EXPECT_EQ(Box(Tree().GetRootItem()), 3);
+        guitest::SaveScreenshot(guitest::Grab(frame_.get()), QString("tick_volume_box_full_%1").arg(fileSystem));
+        Do({Step::kTickItem, ""});
+        EXPECT_EQ(Box(Tree().GetRootItem()), 1);
+        for (const std::string& name : items) EXPECT_EQ(Box(Item(name)), 1) << name;
+        for (int row = 0; row < Files().GetItemCount(); ++row) EXPECT_EQ(Files().GetCheck(row, 0), 0) << row;
+        EXPECT_EQ(TickedNodes(), 0u);
+        EXPECT_EQ(g_u64CheckedFileCount, 0u);
+        EXPECT_EQ(g_u64CheckedBytes, 0u);
+        ExpectAgreement();
+    }
 }
 
 // The top item of a FAT volume ticked: the total counts the files of the deleted folder "Old",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +31,7 @@
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
 #include "gui_support.h"
+#include "platform/qt/QtMessageBox.h"
 
 namespace {
 
@@ -102,6 +104,18 @@ int StartRow(int disk, uint64_t start) {
 std::string Hint(CDLGCopy& wizard) { return wizard.HintLine()->GetWindowText().toStdString(); }
 std::string Status(CDLGCopyDisk& wizard) { return wizard.StatusLine()->GetWindowText().toStdString(); }
 std::string Text(int slot) { return UiTextOrEmpty(slot); }
+
+// What Finish says once a copy is queued: the recovery window drops the copy unmade.
+constexpr const char* kNothingCopied =
+    "Nothing was copied and nothing was written to the disk, so the target is as it was.";
+
+// The boxes shown so far are exactly that note, once, as an information box.
+void ExpectOneNothingCopiedNote(const std::vector<MessageBoxCall>& calls) {
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, kNothingCopied);
+    EXPECT_EQ(calls[0].caption, "INFO");
+    EXPECT_EQ(calls[0].type, UINT(MB_OK | MB_ICONINFORMATION));
+}
 
 void Shot(QWidget* widget, const QString& name) {
     guitest::PumpEvents();
@@ -414,6 +428,7 @@ TEST_F(CopyWizards, PartitionCopyFinishQueuesTheCopy) {
         QTest::mouseClick(w.NextButton(), Qt::LeftButton);
     });
     EXPECT_EQ(result, IDOK);
+    ExpectOneNothingCopiedNote(boxes_.calls());
     ASSERT_EQ(g_MyPartition.GetPendingOperationCount(), 1);
     const OperationRecord* record = g_MyPartition.NewestSnapshot()->record;
     ASSERT_NE(record, nullptr);
@@ -544,9 +559,11 @@ TEST_F(CopyWizards, DiskCopyFinishQueuesTheCopy) {
         ClickRow(w.List(), 1);
         QTest::mouseClick(w.NextButton(), Qt::LeftButton);
         QTest::mouseClick(w.DeleteOption(), Qt::LeftButton, {}, QPoint(8, w.DeleteOption()->height() / 2));
+        EXPECT_TRUE(boxes_.calls().empty());
         QTest::mouseClick(w.NextButton(), Qt::LeftButton);
         EXPECT_FALSE(w.isVisible());
     });
+    ExpectOneNothingCopiedNote(boxes_.calls());
     ASSERT_EQ(g_MyPartition.GetPendingOperationCount(), 1);
     const OperationRecord* record = g_MyPartition.NewestSnapshot()->record;
     EXPECT_EQ(record->nKind, 6);
@@ -630,6 +647,7 @@ TEST_F(CopyWizards, ChooserRunsTheChosenWizard) {
         CDLGCopyWizard chooser;
         EXPECT_EQ(chooser.DoModal(), IDOK);
         EXPECT_EQ(wizards, 1);
+        EXPECT_TRUE(boxes_.calls().empty()) << "a note after Cancel, with no copy queued";
         EXPECT_EQ(flagInWizard, c.copyDisk ? 1 : 0);
         EXPECT_EQ(g_bCopyDiskRunning, 0);
         g_MyPartition.FreeModel();
@@ -686,6 +704,62 @@ TEST_F(CopyWizards, BackupCommandDiscardsWhatTheWizardQueued) {
     EXPECT_EQ(g_MyPartition.HeadSnapshot()->next, nullptr);
     EXPECT_FALSE(g_bCanUndo);
     ExpectImagesUnchanged();
+}
+
+// Data Backup, a copy wizard driven to Finish, as the backup command runs them with the boxes the
+// program shows: the note is read from the screen (and photographed), the copy the window drops
+// is not made, and every byte of both disks stays.
+TEST_F(CopyWizards, BackupCommandSaysNothingWasCopied) {
+    constexpr uint64_t total = 288768, n = 49152;  // disk_mbr and its first partition
+    const std::string target =
+        MakeDisk("target.img", total + 5000, "label: dos\nunit: sectors\nstart=2048, size=2048\n");
+    if (!Load({"disk_mbr.img", target})) GTEST_SKIP() << "fixture disk_mbr";
+    InstallRecoveryDialogs();
+    for (bool copyDisk : {true, false}) {
+        SCOPED_TRACE(copyDisk ? "Copy Disk" : "Copy Partition");
+        InstallQtMessageBoxHandler();
+        std::vector<std::string> seen;
+        ModalSteps steps;
+        steps.Then<CDLGCopyWizard>([&](CDLGCopyWizard& chooser) {
+            if (copyDisk) QTest::mouseClick(chooser.CopyDiskRadio(), Qt::LeftButton, {}, QPoint(8, 10));
+            QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+            if (chooser.isVisible()) chooser.reject();
+        });
+        if (copyDisk) {
+            steps.Then<CDLGCopyDisk>([](CDLGCopyDisk& w) {
+                ClickRow(w.List(), 0);
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                ClickRow(w.List(), 1);
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                QTest::mouseClick(w.DeleteOption(), Qt::LeftButton, {}, QPoint(8, w.DeleteOption()->height() / 2));
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                if (w.isVisible()) w.reject();
+            });
+        } else {
+            steps.Then<CDLGCopy>([&](CDLGCopy& w) {
+                ClickRow(w.List(), StartRow(0, 2048));
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                ClickRow(w.List(), FindRow(1, [](const DiskListRow& r) { return r.kind == kKindMbrFree && r.lengthSectors >= n; }));
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+                if (w.isVisible()) w.reject();
+            });
+        }
+        steps.Then<QMessageBox>([&](QMessageBox& box) {
+            seen = {box.text().toStdString(), box.windowTitle().toStdString()};
+            EXPECT_EQ(box.icon(), QMessageBox::Information);
+            Shot(&box, copyDisk ? "copy_disk_finish_note" : "copy_partition_finish_note");
+            box.button(QMessageBox::Ok)->click();
+        });
+        steps.Start();
+        CViewDaraRecoveryTopButton view;
+        view.DoBackupDisk();
+        win32::SetMessageBoxHandler(nullptr);
+        EXPECT_EQ(steps.Done(), 3u);
+        EXPECT_EQ(seen, (std::vector<std::string>{kNothingCopied, "INFO"}));
+        EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), 0);
+        ExpectImagesUnchanged();
+    }
 }
 
 TEST_F(CopyWizards, CaptionBandBySkin) {

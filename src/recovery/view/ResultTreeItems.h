@@ -37,10 +37,21 @@ inline UINT StateImageBits(int index) { return UINT(index) << 12; }
 // The item that shows the node (its item data), or null when no item does.
 HTREEITEM FindItemOfNode(const CTreeCtrl* tree, const void* node);
 
-// What is ticked below a node, depth first with a stack of its own: 1 nothing (also for a node
-// without children), 3 everything, 2 a mix.
+// Whether the user can tick the node, in the folder tree or in the file list: only these weigh in
+// the boxes above them, so a folder whose shown entries are all ticked looks ticked. An NTFS Fast
+// Scan keeps the volume's live entries without showing them; they are not marked.
+inline bool IsTickable(const VfsNode& node) {
+    return node.marked && !(IsFolderKind(node.kind) ? node.indexLost : node.name.empty());
+}
+inline bool IsTickable(const FatNode& node) { return !(node.kind == kNodeFolder && node.invalidFolder); }
+// Per-type folders without finds are not shown, and finds of no bytes are not listed.
+inline bool IsTickable(const CarveNode& node) { return node.firstChild || node.size > 0; }
+
+// What is ticked of the tickable nodes below a node, depth first with a stack of its own: 1
+// nothing, 3 everything, 2 a mix, 0 when nothing below can be ticked (also for a node without
+// children). A node that cannot be ticked holds none that can.
 template <class Node>
-int SubtreeCheckState(const Node* top) {
+int TickableSubtreeState(const Node* top) {
     bool ticked = false, unticked = false;
     std::vector<const Node*> stack;
     if (top)
@@ -48,23 +59,34 @@ int SubtreeCheckState(const Node* top) {
     while (!stack.empty() && !(ticked && unticked)) {
         const Node* node = stack.back();
         stack.pop_back();
+        if (!IsTickable(*node)) continue;
         (node->checkState ? ticked : unticked) = true;
         for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
     }
     if (ticked && unticked) return 2;
-    return ticked ? 3 : 1;
+    return ticked ? 3 : unticked ? 1 : 0;
 }
 
-// The check box of a node's item: a node without children shows its own tick (3 or 1), a folder
-// what is ticked below it, so a folder never looks ticked while something below it is not.
+// What is ticked below a node: 1 nothing (also for a node without children), 3 everything, 2 a mix.
+template <class Node>
+int SubtreeCheckState(const Node* top) {
+    const int state = TickableSubtreeState(top);
+    return state == 0 ? 1 : state;
+}
+
+// The check box of a node's item: a node with nothing tickable below shows its own tick (3 or 1),
+// a folder what is ticked below it, so a folder never looks ticked while something the user can
+// tick below it is not, nor partly ticked for entries the user never sees.
 template <class Node>
 int CheckBoxIndex(const Node* node) {
-    if (!node->firstChild) return node->checkState ? 3 : 1;
-    return SubtreeCheckState(node);
+    const int state = TickableSubtreeState(node);
+    if (state == 0) return node->checkState ? 3 : 1;
+    return state;
 }
 
 // The item showing `node` and every item above it take the check boxes of their nodes. Each node
-// below the item's top is looked at once: a level is mixed as soon as a sibling's box differs.
+// below the item's top is looked at once: a level is mixed as soon as a tickable sibling's box
+// differs.
 template <class Node>
 void ShowCheckBoxesAbove(CTreeCtrl* tree, HTREEITEM item, const Node* node) {
     int index = CheckBoxIndex(node);
@@ -74,7 +96,7 @@ void ShowCheckBoxesAbove(CTreeCtrl* tree, HTREEITEM item, const Node* node) {
         const Node* parent = node->parent;
         if (!parent) break;
         for (const Node* sibling = parent->firstChild; sibling && index != 2; sibling = sibling->next)
-            if (sibling != node && CheckBoxIndex(sibling) != index) index = 2;
+            if (sibling != node && IsTickable(*sibling) && CheckBoxIndex(sibling) != index) index = 2;
         node = parent;
     }
 }

@@ -129,6 +129,39 @@ TEST(ResultTreeChecks, TicksReachNodesTotalsAndItems) {
     }
 }
 
+// A Fast Scan keeps the volume's live entries without showing them (unmarked): the boxes follow
+// what the user can tick, so ticking every shown entry fills the boxes above, and one click on a
+// full top clears everything.
+TEST(ResultTreeChecks, EntriesTheTreeDoesNotShowDoNotWeigh) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+        const char* states;  // top Docs a b Pics c Empty f
+        const char* bytes;
+        const char* hidden;  // check bytes of live.txt, Live, inner.txt, d.txt
+    } cases[] = {
+        // A ticked folder takes everything below it, its live file too.
+        {"every shown entry below the top ticked one by one", {"Docs", "Pics", "Empty", "f"}, "33333333", "11111111",
+         "0001"},
+        {"both shown files of a folder that also holds a live one", {"a", "b"}, "23331111", "11110000", "0000"},
+        {"the full top unticked with one click", {"Docs", "Pics", "Empty", "f", "top"}, "11111111", "00000000", "0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickTree t;
+        t.Add(t.nodes["top"], "live", "live.txt", kNodeFile, 3);
+        t.Add(t.Add(t.nodes["top"], "Live", "Live", kNodeFolder, 0), "inner", "inner.txt", kNodeFile, 4);
+        t.Add(t.nodes["Docs"], "docLive", "d.txt", kNodeFile, 2);
+        for (const std::string& click : c.clicks) t.Toggle(click);
+        EXPECT_EQ(t.States(), c.states);
+        EXPECT_EQ(t.Bytes(), c.bytes);
+        std::string hidden;
+        for (const char* key : {"live", "Live", "inner", "docLive"}) hidden += char('0' + t.nodes[key]->checkState);
+        EXPECT_EQ(hidden, c.hidden);
+    }
+    g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+}
+
 // What the tree's ticks leave below a node and among its siblings, as the lookups' current node
 // sees them.
 TEST(ResultTreeChecks, SubtreeStateAndTickedSiblingFiles) {
