@@ -214,6 +214,14 @@ void ntfs_progress_tick(int units);
 // less when refused. It reports nothing: its callers word the refusal.
 int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                                   uint32_t sectorsPerCluster);
+// Whether the clusters that the boot sector at partitionOffset counts lie on the device (the disk
+// handle's length): the resize, the move and the minimum size test it before anything is sized by
+// those counts. A volume past the device's end is reported in the check's words and refused; a
+// sector that does not read as an NTFS boot sector, or a handle that tells no length, passes, for
+// the mount to judge.
+bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset);
+// The check's words for a volume whose boot sector counts more sectors than its device holds.
+void ntfs_report_volume_past_device(uint64_t sectors);
 
 // ---- Runlists -----------------------------------------------------------------------------------
 RunlistElement* ntfs_rl_realloc(RunlistElement* rl, int oldCount, int newCount);

@@ -169,6 +169,10 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
         if (status) *status = 2;
         return 9;
     }
+    if (!ntfs_volume_within_device(disk, partitionOffset)) {
+        if (status) *status = 2;
+        return 0;
+    }
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk, partitionOffset);
     if (!vol) {
         ReportEngineMessage("Couldn't open the volume.");

@@ -36,8 +36,7 @@ int CheckBackupBootSector(HANDLE disk, const uint8_t* boot, int64_t partitionOff
     std::vector<uint8_t> backup(static_cast<size_t>(sectorSize));
     if (!onDevice || ntfs_read_raw(disk, static_cast<int64_t>(sectors) * sectorSize, sectorSize, backup.data(),
                                    partitionOffset) != sectorSize) {
-        ReportEngineMessage("Boot sector: the volume's %llu sectors run past the end of the device.\n",
-                            static_cast<unsigned long long>(sectors));
+        ntfs_report_volume_past_device(sectors);
         return 1;
     }
     if (std::memcmp(backup.data() + 3, boot + 3, kBootDescriptionEnd - 3) != 0)

@@ -12,8 +12,10 @@ namespace {
 
 constexpr int64_t kBlockBytes = 409600;
 
-// Mounts the volume at the old place; null (after the message) on failure.
+// Mounts the volume at the old place; null (after the message) on failure, also for a volume that
+// runs past the device's end, whose cluster count would size the scan's bitmap.
 NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
+    if (!ntfs_volume_within_device(disk, oldOffset)) return nullptr;
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk, oldOffset);
     if (!vol) ReportEngineMessage("Open device failed in move ntfs volume.");
     return vol;

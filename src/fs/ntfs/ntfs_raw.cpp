@@ -492,3 +492,25 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     }
     return largest - 1;
 }
+
+void ntfs_report_volume_past_device(uint64_t sectors) {
+    ReportEngineMessage("Boot sector: the volume's %llu sectors run past the end of the device.\n",
+                        static_cast<unsigned long long>(sectors));
+}
+
+bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset) {
+    uint8_t boot[kRawSectorBytes];
+    uint32_t windowsError = 0;
+    LARGE_INTEGER length{};
+    if (partitionOffset < 0 ||
+        ReadRawUnreported(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) != kRawSectorBytes ||
+        !ntfs_boot_sector_is_valid(boot) || !GetFileSizeEx(disk, &length))
+        return true;
+    const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
+    // Whole clusters: nothing is kept in the sectors of a last partial cluster.
+    const unsigned __int128 clusters = fields.totalSectors / fields.sectorsPerCluster;
+    const unsigned __int128 end = clusters * fields.BytesPerCluster() + static_cast<uint64_t>(partitionOffset);
+    if (end <= static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0))) return true;
+    ntfs_report_volume_past_device(fields.totalSectors);
+    return false;
+}

@@ -96,7 +96,7 @@ TEST(NtfsDamagedVolume, ResizeAndMoveRefuseBeforeTheFirstWrite) {
 
 // The disk ends 6 MiB before the volume's boot sector says it does (tail.bin, from 25 MiB, is cut
 // off): a shrink, which would relocate tail.bin, and a grow, whose new end is not there either, refuse
-// before their first write.
+// before their first write, in the words of the check.
 TEST(NtfsDamagedVolume, ResizeOfAVolumeCutShortRefusesBeforeTheFirstWrite) {
     for (const int64_t newSectors : {int64_t{18} << 11, int64_t{40} << 11}) {
         SCOPED_TRACE(newSectors);
@@ -107,10 +107,7 @@ TEST(NtfsDamagedVolume, ResizeOfAVolumeCutShortRefusesBeforeTheFirstWrite) {
         const std::string before = disk.Snapshot();
         ResetJobState();
         EXPECT_FALSE(ResizeTo(disk, newSectors));
-        EXPECT_NE(g_strEngineLog.Get().find("The partition size is incorrect.Please click MENU 'Partition - Check "
-                                            "file system' to fix the problem and try again."),
-                  std::string::npos)
-            << g_strEngineLog.Get();
+        EXPECT_EQ(g_strEngineLog.Get(), "Boot sector: the volume's 65535 sectors run past the end of the device.\n\r\n");
         disk.Close();
         EXPECT_TRUE(disk.Unchanged(before));
     }

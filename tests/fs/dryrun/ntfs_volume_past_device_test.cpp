@@ -1,0 +1,183 @@
+// An NTFS volume whose boot sector counts more than its device holds: the resize, the move, the
+// minimum size and the work estimates of the resize and the move, writing and write-free, refuse it
+// with the check's words before they mount it, and the disk stays as it was. The line between a
+// volume refused and one accepted lies where ntfsresize draws it: its whole clusters on the device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "../ntfs/ntfs_resize_support.h"
+#include "fs/dryrun/WriteFreeRun.h"
+#include "fs/dryrun/ntfs/NtfsResizeDry.h"
+#include "fs/dryrun/ntfs/NtfsToolDry.h"
+
+using namespace resizetest;
+
+namespace {
+
+constexpr int64_t kLead = 1 << 20;
+
+std::string PastDeviceLine(uint64_t sectors) {
+    return "Boot sector: the volume's " + std::to_string(sectors) + " sectors run past the end of the device.\n";
+}
+
+// Shortens the disk to `deviceBytes` after the volume's start.
+void CutDisk(VolumeOnDisk& disk, int64_t deviceBytes) {
+    disk.Close();
+    std::filesystem::resize_file(disk.disk(), static_cast<uintmax_t>(kLead + deviceBytes));
+    disk.Open();
+}
+
+// Makes the boot sector count `sectors`.
+void ClaimSectors(VolumeOnDisk& disk, uint64_t sectors) {
+    disk.Close();
+    std::vector<uint8_t> field(8);
+    for (size_t i = 0; i < field.size(); ++i) field[i] = static_cast<uint8_t>(sectors >> (8 * i));
+    disk.WriteDisk(kLead + 0x28, field);
+    disk.Open();
+}
+
+// One operation on the volume at the disk's offset, writing or write-free; true when it went through.
+struct DeviceOperation {
+    const char* name;
+    std::function<bool(bool dry, VolumeOnDisk&, uint32_t sectorsPerCluster)> run;
+};
+
+bool ResizeOnDevice(bool dry, VolumeOnDisk& d, uint32_t spc, int64_t newSectors) {
+    const int64_t current = d.volumeSectors();
+    const bool grow = newSectors > current;
+    uint32_t minimum = 0;
+    int64_t outSize = 0;
+    int status = 0;
+    const int ret = (dry ? ntfs_resize_dry : ntfs_resize)(
+        d.handle(), 0, d.offset(), static_cast<int64_t>(d.DiskSectors()), grow ? newSectors : current, current,
+        newSectors, spc, d.bytesPerSector(), grow ? 0 : 1, &minimum, &outSize, nullptr, &g_u64StepDone,
+        &g_u64OverallDone, &status);
+    return ret == 0 && status == 1;
+}
+
+// The minimum size has one form, which only reads: write-free it runs with the device layer so.
+bool MinimumSize(bool dry, VolumeOnDisk& d, uint32_t spc) {
+    std::optional<WriteFreeRun> writeFree;
+    if (dry) writeFree.emplace();
+    CNtfsToolDry tool;
+    uint64_t minimum = 0;
+    int64_t outSize = 0;
+    int status = 0;
+    const int64_t sectors = d.volumeSectors();
+    return tool.GetMinimumSize(d.handle(), static_cast<int64_t>(d.DiskSectors()), sectors, sectors, 100, spc,
+                               d.bytesPerSector(), 1, &minimum, &outSize, &status, d.offset()) != 0 &&
+           status == 1;
+}
+
+const DeviceOperation kOperations[] = {
+    {"grow", [](bool dry, VolumeOnDisk& d, uint32_t spc) { return ResizeOnDevice(dry, d, spc, d.volumeSectors() + 8192); }},
+    {"shrink", [](bool dry, VolumeOnDisk& d, uint32_t spc) { return ResizeOnDevice(dry, d, spc, d.volumeSectors() / 2); }},
+    {"resize estimate",
+     [](bool dry, VolumeOnDisk& d, uint32_t spc) {
+         uint64_t work = 0, total = 0;
+         int status = 0;
+         const int64_t current = d.volumeSectors();
+         const int ret = (dry ? ntfs_estimate_resize_work_dry : ntfs_estimate_resize_work)(
+             d.handle(), d.offset(), current, current, current / 2, static_cast<int64_t>(d.DiskSectors()), spc,
+             d.bytesPerSector(), 1, nullptr, nullptr, &work, &total, &status);
+         return ret == 0 && status == 1;
+     }},
+    {"move",
+     [](bool dry, VolumeOnDisk& d, uint32_t spc) {
+         const int64_t oldStart = d.offset() / d.bytesPerSector();
+         return (dry ? ntfs_move_dry : ntfs_move)(d.handle(), oldStart / 2, oldStart, d.bytesPerSector(), spc,
+                                                  &g_u64StepDone, nullptr, &g_u64OverallDone) == 1;
+     }},
+    {"move estimate",
+     [](bool dry, VolumeOnDisk& d, uint32_t spc) {
+         uint64_t work = 0, total = 0;
+         const int64_t oldStart = d.offset() / d.bytesPerSector();
+         return (dry ? ntfs_estimate_move_work_dry : ntfs_estimate_move_work)(
+                    d.handle(), oldStart / 2, oldStart, d.bytesPerSector(), spc, &work, &total) == 1;
+     }},
+    {"minimum size", MinimumSize},
+};
+
+struct PastCase {
+    const char* name;
+    const char* fixture;
+    uint32_t bytesPerSector, sectorsPerCluster;
+    std::function<void(VolumeOnDisk&)> damage;
+    uint64_t claimedSectors;  // as the boot sector then counts them
+};
+
+}  // namespace
+
+// A disk cut one cluster short of the volume, and boot sectors that claim 300 GiB on a 34 MiB disk
+// (a claim the cluster bitmap would have been sized by and granted). Every operation, in both modes,
+// ends with the check's line alone and writes nothing.
+TEST(NtfsVolumePastDevice, EveryOperationRefusesItUntouched) {
+    constexpr uint64_t k300GiB = 300ull << 30;
+    const PastCase cases[] = {
+        {"cut one cluster short", "ntfs_resize4k", 512, 8,
+         [](VolumeOnDisk& d) { CutDisk(d, (d.volumeSectors() / 8 - 2) * 4096); }, 65535},
+        {"claims 300 GiB", "ntfs_resize4k", 512, 8, [](VolumeOnDisk& d) { ClaimSectors(d, k300GiB / 512); },
+         k300GiB / 512},
+        {"claims 300 GiB, 4 KiB sectors", "ntfs_resize_s4k", 4096, 1,
+         [](VolumeOnDisk& d) { ClaimSectors(d, k300GiB / 4096); }, k300GiB / 4096},
+    };
+    for (const PastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeOnDisk disk(c.fixture, c.bytesPerSector, kLead, 0);
+        c.damage(disk);
+        ASSERT_EQ(disk.BootTotalSectors(kLead), c.claimedSectors);
+        const std::string before = disk.Snapshot();
+        for (const DeviceOperation& op : kOperations) {
+            for (const bool dry : {false, true}) {
+                SCOPED_TRACE(std::string(op.name) + (dry ? ", write-free" : ", writing"));
+                ResetJobState();
+                const uint64_t writes = ntfs_disk_write_count();
+                EXPECT_FALSE(op.run(dry, disk, c.sectorsPerCluster));
+                EXPECT_EQ(g_strEngineLog.Get(), PastDeviceLine(c.claimedSectors) + "\r\n");
+                EXPECT_EQ(ntfs_disk_write_count(), writes);
+                disk.Close();
+                EXPECT_TRUE(disk.Unchanged(before));
+                disk.Open();
+            }
+        }
+    }
+}
+
+// Cuts around the end of the volume's last whole cluster: ntfsresize and the engine take the same
+// side of the line (the volume's last sectors, short of a cluster, and the backup boot sector after
+// them need not be on the device).
+TEST(NtfsVolumePastDevice, TheLineLiesWhereNtfsresizeDrawsIt) {
+    const struct {
+        const char* name;
+        int64_t beyondWholeClusters;
+        bool accepted;
+    } cuts[] = {
+        {"the whole fixture", 4096, true},
+        {"the whole clusters alone", 0, true},
+        {"a sector short", -512, false},
+        {"a cluster short", -4096, false},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kLead, 0);
+        const int64_t wholeClusters = static_cast<int64_t>(disk.BootTotalSectors(kLead)) / 8 * 4096;
+        const int64_t deviceBytes = wholeClusters + cut.beyondWholeClusters;
+        CutDisk(disk, deviceBytes);
+        disk.Close();
+        int status = 0;
+        const std::string info = RunCommand(
+            "ntfsresize --info -f " + ShellQuote(disk.Extract(kLead, deviceBytes)) + " 2>&1", &status);
+        EXPECT_EQ(status == 0, cut.accepted) << info;
+        disk.Open();
+        for (const bool dry : {false, true}) {
+            ResetJobState();
+            EXPECT_EQ(MinimumSize(dry, disk, 8), cut.accepted) << g_strEngineLog.Get();
+            EXPECT_EQ(g_strEngineLog.Get().find("run past the end of the device") != std::string::npos,
+                      !cut.accepted);
+        }
+    }
+}
