@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
@@ -123,7 +124,7 @@ bool FindRootStretches(HANDLE disk, const uint8_t* boot, bool fat32, int64_t off
     const int64_t sector = fat_get16(boot, 14) + fat_get8(boot, 16) * static_cast<int64_t>(fat_get16(boot, 22));
     const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(fat::kDirEntryBytes);
     if (sector <= 0 || need <= 0) return false;
-    const RootStretch area{offset + sector * bytesPerSector, (need + sectorSize - 1) / sectorSize * sectorSize};
+    const RootStretch area{offset + sector * bytesPerSector, RoundUp(need, sectorSize)};
     if (area.position % sectorSize != 0 || area.bytes > kMaxAreaBytes) return false;
     root->push_back(area);
     return true;

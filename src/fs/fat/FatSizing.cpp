@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
@@ -68,7 +69,7 @@ int64_t fat_entries_per_sector(FatType type, int64_t sectorSize) {
     return 0;
 }
 
-int64_t fat_div_round_up(int64_t a, int64_t b) { return b ? (a + b - 1) / b : 0; }
+int64_t fat_div_round_up(int64_t a, int64_t b) { return DivRoundUpSigned(a, b); }
 
 int64_t fat_smallest_power_of_two(int64_t n) {
     int64_t power = 1;
