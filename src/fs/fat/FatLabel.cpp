@@ -2,7 +2,6 @@
 // the boot sector's label field (with the FAT32 backup's), written straight through the disk handle
 // without opening the file system.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
@@ -245,9 +245,7 @@ int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSi
 }
 
 int fat_write_new_label(HANDLE disk, int64_t offset, const std::string& name, const char* label, int sectorSize) {
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = UpperText(name);
     if (upper == "FAT32") return fat32_set_label(disk, offset, label, sectorSize);
     if (upper == "FAT16" || upper == "FAT") return fat16_set_label(disk, offset, label, sectorSize);
     return 0;

@@ -2,13 +2,13 @@
 // cluster size that fits, the alignment of a resized file system, and creation with an
 // automatically chosen cluster size.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
 
 #include "util/BitMath.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
@@ -377,8 +377,7 @@ std::string ClusterSizeName(int32_t code) {
 }
 
 bool ParseCreateType(std::string name, FatType* type) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    name = UpperText(std::move(name));
     if (name == "FAT32") *type = FAT_TYPE_FAT32;
     else if (name == "FAT16" || name == "FAT") *type = FAT_TYPE_FAT16;
     else return false;
