@@ -279,7 +279,8 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     if (destinationStart == 0) {
         return FailReplacing(kPartitionCopyTitle, "First offset of the partition error.");
     }
-    if (bytesPerSector <= 0 || bytesPerSector % 512) return FailPartitionCopy(UiTextOrEmpty(216));
+    if (bytesPerSector <= 0 || bytesPerSector % 512)
+        return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidBytesPerSector));
     // A copy into a region that shares sectors with its own source would read what it has just
     // overwritten.
     if (sourceSlot == destinationSlot && destinationStart < sourceStart + length &&
