@@ -10,6 +10,7 @@
 #include "util/BitMath.h"
 #include "util/LetterCase.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 
@@ -132,7 +133,7 @@ int SearchClusterSize(int64_t size, int64_t alignment, FatType type, int64_t roo
                       bool* stopped) {
     if (!clusterSectors || !clusterCount || !fatSectors) return 0;
     auto fits = [&](int64_t sectors) {
-        if (stops && fat_take_stop_request()) {
+        if (stops && ConsumeStopRequest()) {
             *stopped = true;
             return false;
         }
@@ -425,7 +426,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     FatVolume* volume = fs->volume;
     int64_t bytesPerSector = fs->region->device->bytesPerSector;
     progress.Reach(15, 15);
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     volume->fat = fat_table_create(type, volume->fatSectors * bytesPerSector / fat_entry_width(type), bytesPerSector);
     if (!volume->fat) return 0;
@@ -434,9 +435,9 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     // not go on into the information sector's free count.
     if (!fat_table_use_cluster_count(volume->fat, volume->clusterCount)) return 0;
     progress.Reach(22, 2);
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
     if (!fat_alloc_transfer_buffer(fs)) return 0;
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     // From the root cluster to the last FAT copy the counts run to their end: a stop there is taken
     // after the writes, so the information sector never holds a count cut short.
@@ -449,7 +450,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
         written = WriteNewStructures(fs, bytesPerSector, progress, label);
     }
     fat_release_stops();
-    if (!written || fat_take_stop_request()) return 0;
+    if (!written || ConsumeStopRequest()) return 0;
     if (label && *label)
         fat_write_new_label(fs->region->diskHandle, partitionOffset, name, label,
                             static_cast<int32_t>(bytesPerSector));
