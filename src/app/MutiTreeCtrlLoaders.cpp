@@ -7,8 +7,6 @@
 #include "base/UiText.h"
 #include "recovery/view/ResultTreeItems.h"
 
-constexpr int kUiTextReadDiskFailed = 204;
-
 void CMutiTreeCtrl::InsertFatFolders(HTREEITEM item, const FatNode* folder) {
     for (const FatNode* child = folder ? folder->firstChild : nullptr; child; child = child->next)
         if (IsShownFatFolder(*child))
@@ -29,7 +27,7 @@ int CMutiTreeCtrl::LoadFastFatFolder(HTREEITEM item, BYTE ticked) {
     const int result = g_RecoveryEngine.LoadFastFatChildren(folder, ticked ? 1 : 0);
     DeletePlaceholderChild(item);
     if (result < 0) {
-        ShowMessage(UiTextOrEmpty(kUiTextReadDiskFailed));
+        ShowMessage(UiTextOrEmpty(kUiTextReadFailed));
         return 2;
     }
     if (result == 0) return 0;

@@ -1,7 +1,5 @@
 #include "app/RecoveryWindowState.h"
 
-#include <cctype>
-
 #include "base/ProcessServices.h"
 #include "recovery/TimeTexts.h"
 #include "recovery/carve/DeepScan.h"
@@ -39,9 +37,4 @@ void ResetJobTexts() {
     g_strStepStatus.Empty();
     g_strScanStatus.Empty();
     g_u64FilesFound = 0;
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }

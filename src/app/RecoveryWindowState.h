@@ -44,9 +44,6 @@ inline constexpr const char* kRowMarkerItself = "_a__";
 inline constexpr const char* kRowMarkerChild = "_b__";
 inline constexpr const char* kRowMarkerFind = "____";
 
-// The text in capitals (ASCII), as the commands compare file-system names.
-std::string UpperAscii(std::string text);
-
 // The job texts and the find count emptied before a scan or a recovery starts.
 void ResetJobTexts();
 

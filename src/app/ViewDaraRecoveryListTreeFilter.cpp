@@ -5,6 +5,7 @@
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/ViewDaraRecoveryListTree.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 
 void CViewDaraRecoveryListTree::OnFilter() {
@@ -14,7 +15,7 @@ void CViewDaraRecoveryListTree::OnFilter() {
     if (makers.runFilter(this, &filter) != IDOK) return;
     const std::string mode = g_strScanMode.Get();
     if (mode != kScanModeQuick && mode != kScanModeLost) return;
-    const std::string fileSystem = UpperAscii(g_RecoveryEngine.GetFileSystemName());
+    const std::string fileSystem = UpperText(g_RecoveryEngine.GetFileSystemName());
     const bool fat = fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT";
     if (!fat && fileSystem != "NTFS") return;
     m_listFiles.DeleteAllItems();

@@ -9,6 +9,7 @@
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/DiskPath.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "recovery/carve/DeepScan.h"
@@ -40,7 +41,7 @@ void CViewDaraRecoveryTopButton::VolumeDeepScanOnChosenVolume(CVolumeChooserDial
     const std::string root = std::string(1, drive[0]) + drive[1] + "\\";
     char fileSystem[520] = {};
     GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
-    const std::string name = UpperAscii(fileSystem);
+    const std::string name = UpperText(fileSystem);
     ULARGE_INTEGER total{};
     GetDiskFreeSpaceExA(root.c_str(), nullptr, &total, nullptr);
     if (name != "NTFS" && name != "FAT32" && name != "FAT16" && name != "FAT") {

@@ -15,6 +15,7 @@
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/ViewDaraRecoveryTree.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "disk/MyPartition.h"
@@ -253,7 +254,7 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
 
     char fileSystem[520] = {};
     GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof fileSystem);
-    std::string name = UpperAscii(fileSystem);
+    std::string name = UpperText(fileSystem);
     if (name == "FAT") name = "FAT16";
     if (name != "NTFS" && name != "FAT32" && name != "FAT16") {
         if (CViewDaraRecoveryAssist* assist = AssistPane()) {
@@ -268,7 +269,7 @@ void CViewDaraRecoveryTopButton::FastScanOnChosenVolume(CVolumeChooserDialog* ch
     g_RecoveryEngine.SetFileSystemName(name);
     g_RecoveryEngine.ClearBootFields();
 
-    const std::string reported = UpperAscii(fileSystem);
+    const std::string reported = UpperText(fileSystem);
     if (reported == "FAT32") FastScanFat(false);
     else if (reported == "FAT16" || reported.rfind("FAT", 0) == 0) FastScanFat(true);
     else if (reported == "NTFS") FastScanNtfs(job, root.c_str());

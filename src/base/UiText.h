@@ -16,6 +16,7 @@ constexpr int kUiTextReadFailed = 204;
 constexpr int kUiTextInvalidHandle = 207;
 constexpr int kUiTextInvalidSourceHandle = 208;
 constexpr int kUiTextInvalidBytesPerSector = 216;
+constexpr int kUiTextDeletePartitionError = 217;
 constexpr int kUiTextLayoutFailed = 219;
 constexpr int kUiTextInfoCaption = 250;
 

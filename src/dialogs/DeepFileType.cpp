@@ -11,6 +11,7 @@
 #include "base/UiText.h"
 #include "platform/qt/CheckStateImages.h"
 #include "platform/qt/Resources.h"
+#include "platform/qt/UiString.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/carve/DeepScanTypes.h"
 
@@ -126,11 +127,11 @@ void CDLGDeepFileType::FillTypeTree() {
     m_tree.setGeometry(QRect(QPoint(0, 60), QPoint(right - 1, bottom - 90 - 1)));
     m_link.SetURL(kSupportMailLink);
     m_link.SetUnderline(1);
-    m_link.SetWindowText(QString::fromUtf8(UiTextOrEmpty(kUiTextOtherTypesLink)));
+    m_link.SetWindowText(UiString(kUiTextOtherTypesLink));
     m_link.show();
     m_link.setGeometry(30, bottom - 85, 240, 20);
     m_tree.DeleteAllItems();
-    const HTREEITEM root = m_tree.InsertItem(QString::fromUtf8(UiTextOrEmpty(kUiTextAllTypes)));
+    const HTREEITEM root = m_tree.InsertItem(UiString(kUiTextAllTypes));
     for (const DeepTypeGroup& group : kTypeGroups) {
         const HTREEITEM item = m_tree.InsertItem(group.text, root);
         for (const DeepTypeRow& row : group.types) m_tree.InsertItem(row.text, item);

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "base/UiText.h"
+#include "platform/qt/UiString.h"
 #include "platform/win32/win32.h"
 
 CDlgFilter::CDlgFilter(QWidget* parent)
@@ -71,7 +72,7 @@ void CDlgFilter::OnInitDialog() {
     m_patterns.model()->sort(0);  // a sorted list: entry 0 is the first in order
     m_patterns.setCurrentIndex(0);
     m_dateKind.clear();
-    for (int slot : {79, 78, 77}) m_dateKind.addItem(QString::fromUtf8(UiTextOrEmpty(slot)));
+    for (int slot : {79, 78, 77}) m_dateKind.addItem(UiString(slot));
     m_dateKind.model()->sort(0);
     m_dateKind.setCurrentIndex(0);
     m_minKb.setText("0");

@@ -10,6 +10,7 @@
 
 #include "base/UiText.h"
 #include "dialogs/SkinnedDialogFrame.h"
+#include "platform/qt/UiString.h"
 #include "platform/win32/win32.h"
 #include "recovery/SearchFilter.h"
 
@@ -103,8 +104,8 @@ void CDLGSerchFilter::OnInitDialog() {
     m_to.setDate(QDate::currentDate());
     FollowChecks();
     m_timeKind.clear();
-    m_timeKind.addItem(QString::fromUtf8(UiTextOrEmpty(kUiTextCreatedTime)));
-    m_timeKind.addItem(QString::fromUtf8(UiTextOrEmpty(kUiTextModifiedTime)));
+    m_timeKind.addItem(UiString(kUiTextCreatedTime));
+    m_timeKind.addItem(UiString(kUiTextModifiedTime));
     m_timeKind.model()->sort(0);
     m_timeKind.setCurrentIndex(0);
     m_ok.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
@@ -152,9 +153,9 @@ void CDLGSerchFilter::OnOK() {
     g_u64SearchMinSize = minBytes;
     g_u64SearchMaxSize = maxBytes;
     const QString kind = m_timeKind.currentText();
-    g_nSearchTimeKind = kind == QString::fromUtf8(UiTextOrEmpty(kUiTextCreatedTime))    ? 0
-                        : kind == QString::fromUtf8(UiTextOrEmpty(kUiTextModifiedTime)) ? 1
-                                                                                        : -1;
+    g_nSearchTimeKind = kind == UiString(kUiTextCreatedTime)    ? 0
+                        : kind == UiString(kUiTextModifiedTime) ? 1
+                                                                : -1;
     SearchDate from = ToSearchDate(m_from.date()), to = ToSearchDate(m_to.date());
     // Only the years are compared: a range reversed within one year stays as entered.
     if (to.year < from.year) std::swap(from, to);

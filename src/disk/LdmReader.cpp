@@ -1,9 +1,9 @@
 #include "disk/LdmReader.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "util/LetterCase.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmLayout.h"
 #include "base/ProcessServices.h"
@@ -116,10 +116,5 @@ int ReadAllLdmDatabases() {
 }
 
 int CompareNoCaseN(const char* a, const char* b, int n) {
-    if (n <= 0) return 0;
-    for (int i = 0; i < n; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return 0;
-    }
-    return 1;
+    return n > 0 && EqualNoCase(a, b, static_cast<size_t>(n)) ? 1 : 0;
 }

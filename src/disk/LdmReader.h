@@ -44,5 +44,6 @@ int ldm_get_volume_letter(HANDLE disk, int slot, uint64_t volumeId, uint64_t dat
 // CMyPartition::ReadAllLdm. 1 when all were recorded, 0 at the first disk that fails or on a stop.
 int ReadAllLdmDatabases();
 
-// 1 when the first n bytes are equal after upper-casing, 0 when not or when n <= 0.
+// 1 when the first n bytes are alike in upper case (EqualNoCase), 0 when not; 0 for an n of 0 or
+// less, where CompareNoCase answers 1.
 int CompareNoCaseN(const char* a, const char* b, int n);

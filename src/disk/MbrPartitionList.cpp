@@ -17,7 +17,6 @@ using namespace scan;
 namespace {
 
 constexpr uint64_t kLogicalEndSlack = 20000;
-constexpr int kUiTextGetLayoutFailed = 219;
 constexpr char kChainQuestion[] =
     "Detected a error in the partition table,Invalid extended partition,Fix the problem right now?";
 
@@ -220,7 +219,7 @@ void ReadLayoutCounts(HANDLE disk, DiskEntry* entry, uint8_t* exBuffer, uint8_t*
         entry->layoutEntries = entry->nodeCount = static_cast<int32_t>(LayoutCount(buffer));
         return;
     }
-    ShowMessage(UiTextOr(kUiTextGetLayoutFailed, "Get partition layout failed."));
+    ShowMessage(UiTextOr(kUiTextLayoutFailed, "Get partition layout failed."));
     ExitProcess(99);
 }
 

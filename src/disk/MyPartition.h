@@ -580,6 +580,8 @@ bool IsDiskPresentIn(int slot, LayoutSnapshot* snapshot);
 // Byte comparisons of the LDM reader and the boot-time file writer.
 int CompareBytes(const char* a, const char* b, int length);
 int IsEqualGuidValue(GUID a, GUID b);
+// 1 when the first `length` bytes are alike in upper case (EqualNoCase); 1 too for a length of 0 or
+// less, as CompareBytes answers. CompareNoCaseN is the same test answering 0 there.
 int CompareNoCase(const char* a, const char* b, int length);
 
 // 0 for 'C' (either case) to 23 for 'Z'; -1 for any other character.

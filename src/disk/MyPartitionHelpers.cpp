@@ -1,9 +1,9 @@
 // Small helpers beside the model: master boot record tests, the name list, a text-file writer
 // and byte comparisons.
-#include <cctype>
 #include <cstdio>
 #include <new>
 
+#include "util/LetterCase.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "ondisk/MbrEntry.h"
@@ -111,8 +111,5 @@ int CompareBytes(const char* a, const char* b, int length) {
 int IsEqualGuidValue(GUID a, GUID b) { return a == b ? 1 : 0; }
 
 int CompareNoCase(const char* a, const char* b, int length) {
-    for (int i = 0; i < length; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return 0;
-    return 1;
+    return length <= 0 || EqualNoCase(a, b, static_cast<size_t>(length)) ? 1 : 0;
 }

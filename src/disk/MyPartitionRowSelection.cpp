@@ -1,7 +1,6 @@
 // The partition manager's selection of a summary row: the row copied into the selection variables,
 // the partition's and disk's values looked up, and the flags that offer the panel's tasks.
 #include <algorithm>
-#include <cctype>
 
 #include "util/LetterCase.h"
 #include "base/ProcessServices.h"
@@ -65,11 +64,7 @@ bool IsKnownFileSystem(const std::string& upper) {
     return upper == "NTFS" || upper == "FAT32" || upper == "FAT16" || upper == "FAT";
 }
 
-bool IsActiveText(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "active";
-}
+bool IsActiveText(const std::string& text) { return LowerText(text) == "active"; }
 
 // The drive letter a name begins with, in upper case; 0 when its second character is no colon.
 char LetterOfName(const std::string& name) { return name.size() >= 2 && name[1] == ':' ? AsciiUpper(name[0]) : 0; }
@@ -111,8 +106,7 @@ int CMyPartition::SelectListRow(int row, bool keepPrevious) {
     g_bPanelSelectionChanged = 1;
     SetSharedText(g_pszSelName, r->name);
     SetSharedText(g_pszSelFileSystem, r->fileSystem);
-    g_strCurrentFileSystem = r->fileSystem;
-    for (char& c : g_strCurrentFileSystem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    g_strCurrentFileSystem = UpperText(r->fileSystem);
     g_u64CurrentTableSector = r->tableSector;
     g_u64CurrentLength = r->lengthSectors;
     g_strCurrentTotalText = r->totalText;

@@ -18,8 +18,23 @@ inline uint32_t FloorLog2(uint64_t value) {
     return bits;
 }
 
-// value rounded up to a whole multiple of unit (unit > 0).
-inline int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+// count / unit rounded up: how many whole units hold count. Unsigned 64-bit, and exact up to
+// UINT64_MAX: no count + unit - 1 that wraps near the top of the range. A unit of 0 gives 0, so a
+// zero size field read from a damaged disk cannot stop the program with a division by zero.
+constexpr uint64_t DivRoundUp(uint64_t count, uint64_t unit) { return unit ? count / unit + (count % unit != 0) : 0; }
+
+// The same on the signed sizes of the file-system engines' layout arithmetic. A count of 0 or more
+// rounds up as above. A negative count (a layout search trying a region too small for its tables)
+// keeps the division truncated toward zero, (count + unit - 1) / unit, that those searches were
+// built on. A unit of 0 or less gives 0.
+constexpr int64_t DivRoundUpSigned(int64_t count, int64_t unit) {
+    if (unit <= 0) return 0;
+    if (count < 0) return (count + unit - 1) / unit;
+    return static_cast<int64_t>(DivRoundUp(static_cast<uint64_t>(count), static_cast<uint64_t>(unit)));
+}
+
+// value rounded up to a whole multiple of unit (value >= 0, unit > 0, and the result fits).
+constexpr int64_t RoundUp(int64_t value, int64_t unit) { return DivRoundUpSigned(value, unit) * unit; }
 
 // A record length rounded up to the 8-byte alignment of on-disk records.
 inline uint32_t Align8(uint32_t value) { return (value + 7) & ~7u; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 // Only a-z change, whatever the locale: names read from or written to a disk.
@@ -16,4 +17,10 @@ inline std::string UpperText(std::string text) {
 inline std::string LowerText(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+// Whether the first count bytes of a and b are alike in that upper case; true for a count of 0.
+inline bool EqualNoCase(const char* a, const char* b, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+    return true;
 }

@@ -23,8 +23,6 @@ struct Geometry {
     int log2BlockSize = 0;
 };
 
-uint32_t CeilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
-
 void BuildSuperblock(const Geometry& geo, int reservedPercent, uint8_t* sb) {
     std::memset(sb, 0, 1024);
     uint32_t inodes = geo.groups * geo.inodesPerGroup;
@@ -209,17 +207,21 @@ Ext2FileSystem* CExt2Engine::CreateFileSystem(HANDLE device, UINT blocks, int lo
         ReportTooSmall();
         return nullptr;
     }
-    geo.groups = CeilDiv(blocks - geo.first, geo.perGroup);
+    // The counts below fit the 32-bit fields: each is a 32-bit block count, or a bounded inode
+    // count, divided by at least 8.
+    geo.groups = static_cast<uint32_t>(DivRoundUp(blocks - geo.first, geo.perGroup));
     uint32_t inodesPerBlock = geo.blockSize / kExt2InodeRecordBytes;
     geo.inodesPerGroup = inodesPerGroup != 0
                              ? inodesPerGroup
-                             : CeilDiv(blocks / geo.groups / 2, inodesPerBlock) * inodesPerBlock;
+                             : static_cast<uint32_t>(DivRoundUp(blocks / geo.groups / 2, inodesPerBlock)) *
+                                   inodesPerBlock;
     if (geo.inodesPerGroup > 8 * geo.blockSize || uint64_t{geo.inodesPerGroup} * geo.groups > UINT32_MAX) {
         ReportEngineMessage("Invalid ext2 creation parameters.");
         return nullptr;
     }
-    geo.tableBlocks = CeilDiv(uint64_t{geo.inodesPerGroup} * kExt2InodeRecordBytes, geo.blockSize);
-    geo.descBlocks = CeilDiv(uint64_t{geo.groups} * 32, geo.blockSize);
+    geo.tableBlocks =
+        static_cast<uint32_t>(DivRoundUp(uint64_t{geo.inodesPerGroup} * kExt2InodeRecordBytes, geo.blockSize));
+    geo.descBlocks = static_cast<uint32_t>(DivRoundUp(uint64_t{geo.groups} * 32, geo.blockSize));
     // Every group keeps its inode table after room for the descriptor blocks, copy or not, so a group
     // must reach past that table.
     uint32_t layoutEnd = geo.descBlocks + 3 + geo.tableBlocks;
@@ -235,7 +237,7 @@ Ext2FileSystem* CExt2Engine::CreateFileSystem(HANDLE device, UINT blocks, int lo
         ReportTooSmall();
         return nullptr;
     }
-    geo.descBlocks = CeilDiv(uint64_t{geo.groups} * 32, geo.blockSize);
+    geo.descBlocks = static_cast<uint32_t>(DivRoundUp(uint64_t{geo.groups} * 32, geo.blockSize));
 
     std::vector<uint8_t> table;
     try {

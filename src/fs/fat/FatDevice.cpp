@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/BitMath.h"
 #include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
@@ -90,7 +91,7 @@ int64_t fat_device_read_chunked(HANDLE disk, int64_t position, void* buffer, int
                                 int64_t chunkSize) {
     if (chunkSize <= 0 || chunkSize % 512 != 0 || chunkSize > kMaxChunkBytes) return 0;
     if (!buffer || length < 0) return 0;
-    int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
+    int64_t chunks = static_cast<int64_t>(DivRoundUp(length, chunkSize));
     int64_t total = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (int64_t i = 0; i < chunks; ++i) {
@@ -110,7 +111,7 @@ int64_t fat_device_write_chunked(HANDLE disk, int64_t position, const void* data
                                  int64_t chunkSize) {
     if (chunkSize <= 0 || chunkSize % 512 != 0 || chunkSize > kMaxChunkBytes) return 0;
     if (!data || length < 0 || length > INT64_MAX - chunkSize) return 0;
-    int64_t chunks = length / chunkSize + (length % chunkSize ? 1 : 0);
+    int64_t chunks = static_cast<int64_t>(DivRoundUp(length, chunkSize));
     // Write-free: kept for the run's later reads; every chunk is answered as written in full.
     if (g_fatWriteFree) return KeepWrittenBytes(disk, position, data, length) ? chunks * chunkSize : 0;
     int64_t total = 0;
@@ -190,7 +191,7 @@ int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t got = 0;
     if (fat_usable_handle(disk) && IsSectorSize(sectorSize) && position >= 0 && position % sectorSize == 0) {
-        int64_t whole = (length + sectorSize - 1) / sectorSize * sectorSize;
+        int64_t whole = RoundUp(length, sectorSize);
         if (whole == length) {
             got = ReadSpan(disk, position, out, length);
         } else {

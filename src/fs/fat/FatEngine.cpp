@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 
@@ -42,7 +43,7 @@ int64_t CountFreeEntries(HANDLE disk, int64_t fatPosition, int64_t entries, int 
         int64_t want = kScanBlockBytes;
         int64_t need = (entries - first) * width;
         if (sectorSize > 0 && need < kScanBlockBytes)
-            want = std::min(kScanBlockBytes, (need + sectorSize - 1) / sectorSize * sectorSize);
+            want = std::min(kScanBlockBytes, RoundUp(need, sectorSize));
         int64_t got = fat_handle_read_bytes(disk, fatPosition + first * width, block, want, sectorSize);
         int64_t inBlock = std::min({entriesPerBlock, entries - first, got / width});
         for (int64_t i = 0; i < inBlock; ++i) {

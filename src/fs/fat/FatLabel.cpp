@@ -2,13 +2,14 @@
 // the boot sector's label field (with the FAT32 backup's), written straight through the disk handle
 // without opening the file system.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
@@ -123,7 +124,7 @@ bool FindRootStretches(HANDLE disk, const uint8_t* boot, bool fat32, int64_t off
     const int64_t sector = fat_get16(boot, 14) + fat_get8(boot, 16) * static_cast<int64_t>(fat_get16(boot, 22));
     const int64_t need = static_cast<int64_t>(fat_get16(boot, 17)) * static_cast<int64_t>(fat::kDirEntryBytes);
     if (sector <= 0 || need <= 0) return false;
-    const RootStretch area{offset + sector * bytesPerSector, (need + sectorSize - 1) / sectorSize * sectorSize};
+    const RootStretch area{offset + sector * bytesPerSector, RoundUp(need, sectorSize)};
     if (area.position % sectorSize != 0 || area.bytes > kMaxAreaBytes) return false;
     root->push_back(area);
     return true;
@@ -244,9 +245,7 @@ int fat16_set_label(HANDLE disk, int64_t offset, const char* label, int sectorSi
 }
 
 int fat_write_new_label(HANDLE disk, int64_t offset, const std::string& name, const char* label, int sectorSize) {
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = UpperText(name);
     if (upper == "FAT32") return fat32_set_label(disk, offset, label, sectorSize);
     if (upper == "FAT16" || upper == "FAT") return fat16_set_label(disk, offset, label, sectorSize);
     return 0;

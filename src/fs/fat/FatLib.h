@@ -169,8 +169,6 @@ struct FatFileSystem;
 // resize that has begun writing must not stop halfway.
 void fat_hold_stops();
 void fat_release_stops();
-// Takes a pending stop request: clears it and the job-running flag. False when none is pending.
-bool fat_take_stop_request();
 int fat_entry_width(FatType type);
 FatTable* fat_table_create(FatType type, int64_t entryCount, int64_t sectorSize);
 void fat_table_release(FatTable* table);

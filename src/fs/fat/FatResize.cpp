@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "base/UiText.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
@@ -168,7 +169,7 @@ private:
 
 bool fat_resize_stop_test() {
     if (g_stopProbe) g_stopProbe();
-    return fat_take_stop_request();
+    return ConsumeStopRequest();
 }
 
 void fat_set_resize_stop_probe(void (*probe)()) { g_stopProbe = probe; }

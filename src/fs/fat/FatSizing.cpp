@@ -2,13 +2,15 @@
 // cluster size that fits, the alignment of a resized file system, and creation with an
 // automatically chosen cluster size.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
 
+#include "util/BitMath.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 
@@ -68,7 +70,7 @@ int64_t fat_entries_per_sector(FatType type, int64_t sectorSize) {
     return 0;
 }
 
-int64_t fat_div_round_up(int64_t a, int64_t b) { return b ? (a + b - 1) / b : 0; }
+int64_t fat_div_round_up(int64_t a, int64_t b) { return DivRoundUpSigned(a, b); }
 
 int64_t fat_smallest_power_of_two(int64_t n) {
     int64_t power = 1;
@@ -131,7 +133,7 @@ int SearchClusterSize(int64_t size, int64_t alignment, FatType type, int64_t roo
                       bool* stopped) {
     if (!clusterSectors || !clusterCount || !fatSectors) return 0;
     auto fits = [&](int64_t sectors) {
-        if (stops && fat_take_stop_request()) {
+        if (stops && ConsumeStopRequest()) {
             *stopped = true;
             return false;
         }
@@ -376,8 +378,7 @@ std::string ClusterSizeName(int32_t code) {
 }
 
 bool ParseCreateType(std::string name, FatType* type) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    name = UpperText(std::move(name));
     if (name == "FAT32") *type = FAT_TYPE_FAT32;
     else if (name == "FAT16" || name == "FAT") *type = FAT_TYPE_FAT16;
     else return false;
@@ -425,7 +426,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     FatVolume* volume = fs->volume;
     int64_t bytesPerSector = fs->region->device->bytesPerSector;
     progress.Reach(15, 15);
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     volume->fat = fat_table_create(type, volume->fatSectors * bytesPerSector / fat_entry_width(type), bytesPerSector);
     if (!volume->fat) return 0;
@@ -434,9 +435,9 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
     // not go on into the information sector's free count.
     if (!fat_table_use_cluster_count(volume->fat, volume->clusterCount)) return 0;
     progress.Reach(22, 2);
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
     if (!fat_alloc_transfer_buffer(fs)) return 0;
-    if (fat_take_stop_request()) return 0;
+    if (ConsumeStopRequest()) return 0;
 
     // From the root cluster to the last FAT copy the counts run to their end: a stop there is taken
     // after the writes, so the information sector never holds a count cut short.
@@ -449,7 +450,7 @@ int CreateOnFileSystem(FatFileSystem* fs, int64_t partitionOffset, int32_t clust
         written = WriteNewStructures(fs, bytesPerSector, progress, label);
     }
     fat_release_stops();
-    if (!written || fat_take_stop_request()) return 0;
+    if (!written || ConsumeStopRequest()) return 0;
     if (label && *label)
         fat_write_new_label(fs->region->diskHandle, partitionOffset, name, label,
                             static_cast<int32_t>(bytesPerSector));

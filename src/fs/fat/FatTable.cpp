@@ -8,6 +8,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "base/ProcessServices.h"
+#include "base/StopRequest.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatLib.h"
 
@@ -171,16 +172,9 @@ FatTable* NewTable(FatType type, int64_t entryCount, int64_t sectorSize, bool ze
 
 int g_stopsHeld = 0;
 
-bool StopRequestedUnlessHeld() { return g_stopsHeld == 0 && fat_take_stop_request(); }
+bool StopRequestedUnlessHeld() { return g_stopsHeld == 0 && ConsumeStopRequest(); }
 
 }  // namespace
-
-bool fat_take_stop_request() {
-    if (!g_bStopRequested.load(std::memory_order_relaxed)) return false;
-    g_bStopRequested = 0;
-    g_bJobRunning = 0;
-    return true;
-}
 
 void fat_hold_stops() { ++g_stopsHeld; }
 

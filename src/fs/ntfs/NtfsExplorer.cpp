@@ -1,12 +1,12 @@
 #include "fs/ntfs/NtfsExplorer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "util/LetterCase.h"
 #include "base/LocalTime.h"
 #include "base/ProcessServices.h"
 #include "base/SizeText.h"
@@ -32,8 +32,7 @@ bool IsHiddenName(const std::string& name) {
     static const char* const kHidden[] = {"$attrdef", "$badclus", "$bitmap", "$boot",    "$logfile",
                                           "$mft",     "$mftmirr", "$secure", "$upcase",  "$volume",
                                           "$extend",  "$recycle.bin", "", "."};
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = LowerText(name);
     for (const char* hidden : kHidden)
         if (lower == hidden) return true;
     return false;

@@ -16,8 +16,7 @@
 namespace {
 
 uint64_t WholeRawSectors(uint64_t bytes) {
-    constexpr uint64_t kUnit = kRawSectorBytes;
-    return (bytes + kUnit - 1) / kUnit * kUnit;
+    return DivRoundUp(bytes, kRawSectorBytes) * kRawSectorBytes;
 }
 
 // Writes a whole buffer in one request; the device layer retries a failed one sector by sector.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -22,9 +23,7 @@ bool IsUnnamedData(const NtfsAttr* na) {
     return na->type == AT_DATA && (!na->name || na->nameLength == 0 || na->name[0] == 0);
 }
 
-int64_t FirstFreeVcn(const NtfsVolumeRecord* vol, int64_t size) {
-    return (size + vol->clusterSize - 1) / vol->clusterSize;
-}
+int64_t FirstFreeVcn(const NtfsVolumeRecord* vol, int64_t size) { return DivRoundUpSigned(size, vol->clusterSize); }
 
 NtfsSearchContext* LookupFirstExtent(NtfsAttr* na, int64_t partitionOffset) {
     NtfsSearchContext* ctx = ntfs_new_search_ctx(na->inode, nullptr);
@@ -321,7 +320,7 @@ int ntfs_make_attr_nonresident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t par
         return Fail(NTFS_EIO, "Eeek!  Name is placed after the attribute value. Corrupted inode. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
     const uint32_t valueLength = le::U32(a + 16);
     const int64_t cluster = vol->clusterSize;
-    const int64_t newAllocated = (valueLength + cluster - 1) / cluster * cluster;
+    const int64_t newAllocated = RoundUp(valueLength, cluster);
     RunlistElement* rl = nullptr;
     if (newAllocated > 0) {
         rl = ntfs_allocate_clusters(vol, 0, newAllocated / cluster, -1, 1, partitionOffset);

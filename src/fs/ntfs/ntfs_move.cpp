@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/ntfs_report.h"
@@ -144,7 +145,7 @@ int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t b
     if (byteCount <= 0 || byteCount > kBlockBytes || lcn < 0 || clusterSize <= 0) return 0;
     // One buffer per thread, never cleared: the read fills every byte the write takes.
     static thread_local std::vector<uint8_t> buffer(kBlockBytes);
-    const int64_t count = (byteCount + 511) / 512 * 512;
+    const int64_t count = RoundUp(byteCount, 512);
     const int64_t source = lcn * clusterSize + sourceOffset;
     const int64_t destination = lcn * clusterSize + destinationOffset;
     // A block that cannot be read whole is not written: zeros in place of unread sectors would be

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -53,7 +54,7 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
                          nullptr))
         return 0;
     const int64_t sector = geometry.BytesPerSector;
-    if (sector <= kRawSectorBytes || (sector & (sector - 1)) || sector > 65536) return 0;
+    if (sector <= kRawSectorBytes || !IsPowerOfTwo(sector) || sector > 65536) return 0;
     // Whole sectors go straight into the caller's buffer; only a sector cut by either end of the
     // range passes through a bounce sector, of which only the bytes the read delivered are used.
     auto* out = static_cast<uint8_t*>(buffer);
@@ -96,7 +97,7 @@ int64_t ReportedSectorSize(HANDLE disk) {
                          nullptr))
         return kRawSectorBytes;
     int64_t sector = geometry.BytesPerSector;
-    return sector >= kRawSectorBytes && !(sector & (sector - 1)) && sector <= 65536 ? sector : kRawSectorBytes;
+    return sector >= kRawSectorBytes && IsPowerOfTwo(sector) && sector <= 65536 ? sector : kRawSectorBytes;
 }
 
 // One write call at an absolute position; false unless all of it was written.
@@ -400,7 +401,7 @@ void ntfs_fixup_records_after_read(uint8_t* records, int64_t count, uint32_t rec
 
 int64_t ntfs_read_records_fixed(HANDLE disk, int64_t pos, int64_t count, uint32_t recordSize, void* buffer,
                                 int64_t partitionOffset) {
-    if (recordSize == 0 || (recordSize & (recordSize - 1)) || recordSize % kRawSectorBytes) {
+    if (!IsPowerOfTwo(recordSize) || recordSize % kRawSectorBytes) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }

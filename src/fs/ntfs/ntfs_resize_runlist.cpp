@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
@@ -167,7 +168,7 @@ void ntfs_bitmap_free_runlist(NtfsClusterBitmap* bitmap, const RunlistElement* r
     ntfs_bitmap_mark_runlist(bitmap, rl, 0);
 }
 
-int64_t ntfs_div_round_up(int64_t dividend, int64_t divisor) { return (dividend + divisor - 1) / divisor; }
+int64_t ntfs_div_round_up(int64_t dividend, int64_t divisor) { return DivRoundUpSigned(dividend, divisor); }
 
 int64_t ntfs_bitmap_bytes_for_clusters(int64_t clusters) {
     const int64_t words = ntfs_div_round_up(ntfs_div_round_up(clusters, 8), 8) * 8;

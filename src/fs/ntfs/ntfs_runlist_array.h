@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "fs/ntfs/NtfsEngine.h"
 
 namespace ntfs_runlist_array {
@@ -14,8 +15,7 @@ constexpr size_t kStepBytes = 4096;
 
 // The bytes an array of count elements takes.
 inline size_t BytesFor(size_t count) {
-    const size_t bytes = count * sizeof(RunlistElement);
-    return (bytes + kStepBytes - 1) / kStepBytes * kStepBytes;
+    return DivRoundUp(count * sizeof(RunlistElement), kStepBytes) * kStepBytes;
 }
 
 // A new array holding runs (their terminator included); null when memory runs out.

@@ -154,7 +154,9 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     const OperationRecord& record = *snapshot->record;
     if (IsSystemDisk(record.nTargetDisk))
         return HandOver(snapshot, "Copy partition", HardDiskTarget(record.nTargetDisk));
-    auto fail = [&](const char* description) { return FailWithCaption(record, "Copy partition error!", description, true); };
+    auto fail = [&](const char* description) {
+        return FailWithCaption(record, kCopyPartitionCaption, description, true);
+    };
     HANDLE source = LockedDiskHandle(*params, record.nSourceDisk);
     HANDLE destination = LockedDiskHandle(*params, record.nTargetDisk);
     if (!source || !destination) return fail(kLockInfo);
@@ -188,7 +190,7 @@ Outcome CopyPartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         AssignDriveLetter(destination, record.nTargetDisk, record.u64TargetStart, kStyleBasicMbr,
                           static_cast<int>(g_DiskGeometry[record.nTargetDisk].bytesPerSector), letter, false) == 1)
         return Outcome::Performed;
-    return FailWithTitle("Copy partition error!\r\n Description: \r\n", "Assign drive letter failed.");
+    return FailWithTitle(kCopyPartitionTitle, "Assign drive letter failed.");
 }
 
 // Kind 6: the destination emptied, then the whole disk copied onto it.

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kUiTextDeletePartitionFailed = 217;
-
 enum : int { kFailed = 0, kPerformed = 1, kHandedOver = -1 };
 
 void Ticks(std::initializer_list<int> counts) {
@@ -139,7 +137,7 @@ int ExecuteDiskLevelOperation(LayoutSnapshot* snapshot, std::atomic<uint64_t>* s
             ResetStepAndPause();
             if (!DeleteDiskPartitions(disk, snapshot, slot, style)) {
                 FailAppending("Delete disk partition error!\r\n Description: \r\n",
-                              UiTextOrEmpty(kUiTextDeletePartitionFailed));
+                              UiTextOrEmpty(kUiTextDeletePartitionError));
                 return kFailed;
             }
             Ticks({20, 10, 30, 30, 10});

@@ -218,7 +218,6 @@ constexpr const char* kToGptTitle = "Convert disk form MBR to GPT error!\r\n Des
 constexpr const char* kToGptCaption = "Convert partition to GPT error!";
 constexpr const char* kToMbrCaption = "Convert partition to MBR error!";
 constexpr int kUiTextToMbrTitle = 218;
-constexpr int kUiTextDeleteFailed = 217;
 constexpr const char* kDoesNotFit = "The partitions do not fit in the new partition table.";
 constexpr const char* kTableNotWritten = "The new partition table could not be written.";
 
@@ -366,7 +365,7 @@ int ConvertDiskMbrToGpt(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
         return 0;
     }
     if (!DeleteAllPartitions(disk, slot, 1)) {
-        Report(kToGptTitle, UiTextOrEmpty(kUiTextDeleteFailed), kToGptCaption);
+        Report(kToGptTitle, UiTextOrEmpty(kUiTextDeletePartitionError), kToGptCaption);
         saved.Restore(disk);
         return 0;
     }
@@ -411,7 +410,7 @@ int ConvertDiskGptToMbr(HANDLE disk, int slot, LayoutSnapshot* snapshot) {
     const bool deleted = SendControl(disk, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
     UpdateDiskProperties(disk);
     if (!deleted) {
-        Report(title, UiTextOrEmpty(kUiTextDeleteFailed), kToMbrCaption);
+        Report(title, UiTextOrEmpty(kUiTextDeletePartitionError), kToMbrCaption);
         return 0;
     }
     CREATE_DISK create;

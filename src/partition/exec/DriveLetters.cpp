@@ -3,7 +3,6 @@
 // privileges, and small volume utilities.
 #include "partition/exec/DriveLetters.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "partition/exec/ExecutorTexts.h"
 #include "partition/exec/VolumePlace.h"
 #include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -272,9 +272,7 @@ int KillChkdskProcesses() {
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        std::string name = entry.szExeFile;
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name != "chkdsk.exe") continue;
+        if (LowerText(entry.szExeFile) != "chkdsk.exe") continue;
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         if (!process) continue;
         TerminateProcess(process, 999);

@@ -4,6 +4,8 @@
 
 inline constexpr const char* kApplyTitle = "Apply changes error.!\r\n Description: \r\n";
 inline constexpr const char* kResizeTitle = "Resize partition error!\r\n Description: \r\n";
+inline constexpr const char* kCopyPartitionTitle = "Copy partition error!\r\n Description: \r\n";
+inline constexpr const char* kCopyPartitionCaption = "Copy partition error!";
 
 inline constexpr const char* kLockInfo = "There are some error occurred while getting disk lock infomation.";
 inline constexpr const char* kLockError = "Disk lock information error.";

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kUiTextDiskSizeFailed = 205;
 constexpr int kUiTextTotalSectors = 206;
-constexpr int kUiTextBadBytesPerSector = 216;
 constexpr uint64_t kBlockSectors = 128;
 constexpr uint64_t kIdTablePassProgress = 1024 * 2048;
 
@@ -169,7 +168,7 @@ int ldm_check_vmdb(LockedDiskEntry entries[kDiskSlots]) {
             return 0;
         }
         if (!IsUsableSectorSize(bps)) {
-            ShowMessage(UiTextOrEmpty(kUiTextBadBytesPerSector), MB_OK);
+            ShowMessage(UiTextOrEmpty(kUiTextInvalidBytesPerSector), MB_OK);
             return 0;
         }
         if (g_LdmDatabaseStart[slot] >= total) {
@@ -460,7 +459,7 @@ int ldm_parse_vblk_0x33(HANDLE disk, int slot, const uint8_t* record, uint64_t d
 
 int ldm_check_volume_kind(int slot, int style, uint32_t bytesPerSector, uint64_t totalSectors, int* kind, char* name) {
     if (!IsUsableSectorSize(bytesPerSector)) {
-        ShowMessage(UiTextOrEmpty(kUiTextBadBytesPerSector), MB_OK);
+        ShowMessage(UiTextOrEmpty(kUiTextInvalidBytesPerSector), MB_OK);
         return 0;
     }
     const std::string path = PhysicalDrivePath(slot);

@@ -254,12 +254,12 @@ int CreateMbrPartition(HANDLE disk, int slot, const char* letterText, uint8_t pr
     if (!layout.Allocate()) return 0;
     switch (FindLayoutStart(disk, startSector, bytesPerSector, lengthSectors)) {
         case StartLookup::Found: UpdateDiskProperties(disk); return FinishWithPause(1);
-        case StartLookup::Unreadable: AppendErrorLine(UiTextOrEmpty(219)); return FinishWithPause(0);
+        case StartLookup::Unreadable: AppendErrorLine(UiTextOrEmpty(kUiTextLayoutFailed)); return FinishWithPause(0);
         case StartLookup::Absent: break;
     }
     if (HasLetterField(letterText)) RecordPendingLetter(slot, startSector, letterText[0]);
     if (!layout.Read(disk)) {
-        AppendErrorLine(UiTextOrEmpty(219));  // "Get partition layout failed."
+        AppendErrorLine(UiTextOrEmpty(kUiTextLayoutFailed));
         return FinishWithPause(0);
     }
     if (layout.Style() != PARTITION_STYLE_MBR) {
@@ -314,7 +314,7 @@ int CanRecreateMbrPartition(HANDLE disk, uint64_t oldStart, uint8_t primary, uin
     DriveLayout layout;
     if (!layout.Allocate()) return 0;
     if (!layout.Read(disk)) {
-        ReplaceErrorDescription(UiTextOrEmpty(219));
+        ReplaceErrorDescription(UiTextOrEmpty(kUiTextLayoutFailed));
         return 0;
     }
     if (layout.Style() != PARTITION_STYLE_MBR) {

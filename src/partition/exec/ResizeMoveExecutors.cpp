@@ -184,7 +184,7 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
 // Resize, move or both: delete, file-system step, create at the new place, letter.
 int RelocatePartition(Job& job, EntryEdit& edit, const char* title, const char* deleteTitle, uint64_t newStart,
                       uint64_t newLength) {
-    if (!edit.Save()) return FailReplacing(title, UiTextOrEmpty(219));
+    if (!edit.Save()) return FailReplacing(title, UiTextOrEmpty(kUiTextLayoutFailed));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(job.params);
         return FailReplacing(deleteTitle, kDeleteFailed);
@@ -319,7 +319,7 @@ int ExecuteMovePartition(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         return 0;
     }
     EntryEdit edit(job.disk, job.slot, job.style, job.Entry(), job.Name());
-    if (!edit.Save()) return FailReplacing(kMoveTitle, UiTextOrEmpty(219));
+    if (!edit.Save()) return FailReplacing(kMoveTitle, UiTextOrEmpty(kUiTextLayoutFailed));
     if (edit.Delete(job.record.u64Start) != 1) {
         MarkApplyFailed(params);
         return FailReplacing(kMoveTitle, kDeleteFailed);
@@ -373,7 +373,7 @@ int ConvertPartition(LockedDiskEntry* lockedDisks, LayoutSnapshot* snapshot, boo
         return fail(reason.empty() ? std::string(kCreateFailed) : reason.substr(0, reason.find("\r\n")));
     }
     EntryEdit edit(disk, slot, style, entry, record.szSourceName);
-    if (!edit.Save()) return fail(UiTextOrEmpty(219));
+    if (!edit.Save()) return fail(UiTextOrEmpty(kUiTextLayoutFailed));
     if (edit.Delete(record.u64Start) != 1) return fail(kDeleteFailed);
     if (LockedHandleOf(lockedDisks, slot) != disk) {
         edit.Restore(record.u64Start);

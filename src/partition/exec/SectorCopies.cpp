@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kPartitionCopyTitle = "Copy partition error!\r\n Description: \r\n";
 constexpr int kUiTextDiskCopyTitle = 209;
 constexpr int kUiTextInvalidDestinationId = 210;
 constexpr int kUiTextInvalidSourceId = 211;
@@ -118,7 +117,7 @@ std::unique_ptr<uint8_t[]> NewChunkBuffer() {
 // ---- Partition copy ---------------------------------------------------------------------------
 
 int FailPartitionCopy(const std::string& line) {
-    return FailAppending(kPartitionCopyTitle, line);
+    return FailAppending(kCopyPartitionTitle, line);
 }
 
 // ---- Disk copy ----------------------------------------------------------------------------------
@@ -277,9 +276,10 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     if (sourceSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidSourceId));
     if (destinationSlot < 0) return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidDestinationId));
     if (destinationStart == 0) {
-        return FailReplacing(kPartitionCopyTitle, "First offset of the partition error.");
+        return FailReplacing(kCopyPartitionTitle, "First offset of the partition error.");
     }
-    if (bytesPerSector <= 0 || bytesPerSector % 512) return FailPartitionCopy(UiTextOrEmpty(216));
+    if (bytesPerSector <= 0 || bytesPerSector % 512)
+        return FailPartitionCopy(UiTextOrEmpty(kUiTextInvalidBytesPerSector));
     // A copy into a region that shares sectors with its own source would read what it has just
     // overwritten.
     if (sourceSlot == destinationSlot && destinationStart < sourceStart + length &&
@@ -314,7 +314,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
         case CopyEnd::WriteFailed:
             g_dwLastError = GetLastError();
             if (status) *status = 2;
-            g_strErrorTitle = std::string(kPartitionCopyTitle);
+            g_strErrorTitle = std::string(kCopyPartitionTitle);
             g_bErrorOccurred = 1;
             return 0;
     }

@@ -31,12 +31,12 @@ bool BeginDeletion(HANDLE disk, const char* letterText, bool gpt, DriveLayout* l
     if (!disk || disk == INVALID_HANDLE_VALUE) {
         g_strErrorTitle = std::string("Delete partition error!\r\n Description: \r\n");
         g_dwLastError = GetLastError();
-        AppendErrorLine(UiTextOrEmpty(217));  // "Delete partition error."
+        AppendErrorLine(UiTextOrEmpty(kUiTextDeletePartitionError));
         return false;
     }
     if (gpt ? !layout->ReadEx(disk) : !layout->Read(disk)) {
         if (gpt) ReplaceErrorDescription(kNoGptSupport);
-        else AppendErrorLine(UiTextOrEmpty(219));  // "Get partition layout failed."
+        else AppendErrorLine(UiTextOrEmpty(kUiTextLayoutFailed));
         return false;
     }
     if (layout->Style() != (gpt ? PARTITION_STYLE_GPT : PARTITION_STYLE_MBR)) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "util/LetterCase.h"
+
 namespace fs = std::filesystem;
 
 // A one-level ID holds a name, an absolute one a path beginning with "/"; the desktop's is empty.
@@ -22,9 +24,7 @@ namespace {
 std::string g_desktopPath;
 
 bool IsArchive(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension == ".zip";
+    return LowerText(path.extension().string()) == ".zip";
 }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -197,11 +197,7 @@ HRESULT IShellFolder::ParseDisplayName(HWND, const std::string& name, LPITEMIDLI
 }
 
 HRESULT IShellFolder::CompareIDs(LPARAM, LPCITEMIDLIST first, LPCITEMIDLIST second) {
-    auto lower = [this](LPCITEMIDLIST id) {
-        std::string name = fs::path(ItemPath(id)).filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        return name;
-    };
+    auto lower = [this](LPCITEMIDLIST id) { return LowerText(fs::path(ItemPath(id)).filename().string()); };
     const int order = lower(first).compare(lower(second));
     return HRESULT(uint16_t(order < 0 ? -1 : order > 0 ? 1 : 0));
 }

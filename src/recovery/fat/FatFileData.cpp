@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "util/ByteOrder.h"
 #include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ReadAhead.h"
 
 namespace {
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 bool IsEndOrFree(uint32_t entry, bool fat16) {
     if (entry < 2) return true;
@@ -79,7 +78,7 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
                                 uint64_t size, bool deleted, bool* complete) {
     std::vector<FatRun> runs;
     *complete = false;
-    const uint64_t needed = CeilDiv(size, geometry.clusterBytes);
+    const uint64_t needed = DivRoundUp(size, geometry.clusterBytes);
     if (needed == 0) {
         *complete = true;
         return runs;
