@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -44,9 +45,11 @@ protected:
         g_skinIndex = 8;
     }
     // The popup of the frame's latest showing, once it is on the screen; a popup made before that
-    // showing is `previous`.
-    static CDLGPromote2* ShownPopup(CMainFrame& frame, const CDLGPromote2* previous = nullptr) {
-        guitest::PumpUntil([&] { return frame.TipsPopup() != previous && frame.TipsPopup()->isVisible(); });
+    // showing is `previous`, which the showing deletes. Watched by a guarding pointer rather than
+    // compared by address: the new popup may be allocated where the deleted one was.
+    static CDLGPromote2* ShownPopup(CMainFrame& frame, const QPointer<CDLGPromote2>& previous = {}) {
+        EXPECT_TRUE(guitest::PumpUntil([&] { return !previous && frame.TipsPopup() && frame.TipsPopup()->isVisible(); }))
+            << "no new popup on the screen";
         CDLGPromote2* popup = frame.TipsPopup();
         if (popup) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
@@ -131,6 +134,7 @@ TEST_F(TipsPopup, KeysCloseBoxAndASecondShowing) {
     frame.show();
     CDLGPromote2* first = ShownPopup(frame);
     ASSERT_NE(first, nullptr);
+    const QPointer<CDLGPromote2> closed = first;
     const QRect place = first->frameGeometry();
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up, Qt::Key_PageDown})
         QTest::keyClick(first->windowHandle(), key);
@@ -139,9 +143,9 @@ TEST_F(TipsPopup, KeysCloseBoxAndASecondShowing) {
     EXPECT_FALSE(first->isVisible());
     frame.hide();
     frame.show();
-    CDLGPromote2* second = ShownPopup(frame, first);
+    CDLGPromote2* second = ShownPopup(frame, closed);
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
+    EXPECT_TRUE(closed.isNull()) << "the second showing replaced the closed popup";
     EXPECT_EQ(second->frameGeometry(), place);
 }
 
@@ -164,7 +168,7 @@ TEST_F(TipsPopup, OwnedByTheFrameAndShownAfterTheFrameIsMapped) {
     qApp->installEventFilter(&shows);
     for (int showing = 1; showing <= 2; ++showing) {
         SCOPED_TRACE("showing " + std::to_string(showing));
-        const CDLGPromote2* previous = frame.TipsPopup();
+        const QPointer<CDLGPromote2> previous = frame.TipsPopup();
         frame.hide();
         guitest::PumpEvents();
         frame.show();

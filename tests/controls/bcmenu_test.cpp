@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "controls/ButtonST/BCMenu.h"
 #include "controls/Tools.h"
@@ -146,24 +148,43 @@ TEST_F(BCMenuTest, LoadedMenuEqualsTheTableItWasGeneratedFrom) {
     }
 }
 
+// A destroyed pop-up's handle value may come back for a pop-up made later, so the registered
+// handles are compared with the set of the latest load and the pop-ups are watched until deleted.
 TEST_F(BCMenuTest, LoadingAgainAndDestroyingUnregisterEveryHandle) {
+    const std::multiset<HMENU> others(BCMenu::s_popupHandles.begin(), BCMenu::s_popupHandles.end());
+    // The registered handles beyond those of other menus, and whether they are exactly `expected`.
+    auto registeredAre = [&](const std::vector<HMENU>& expected) {
+        std::multiset<HMENU> registered(BCMenu::s_popupHandles.begin(), BCMenu::s_popupHandles.end());
+        for (HMENU h : others) {
+            const auto at = registered.find(h);
+            if (at == registered.end()) return false;
+            registered.erase(at);
+        }
+        return registered == std::multiset<HMENU>(expected.begin(), expected.end());
+    };
+    // How many of the pop-ups have been deleted so far.
+    auto watch = [](const std::vector<HMENU>& popups) {
+        auto deleted = std::make_shared<int>(0);
+        for (HMENU h : popups) QObject::connect(h, &QObject::destroyed, [deleted] { ++*deleted; });
+        return deleted;
+    };
     BCMenu menu;
     ASSERT_TRUE(menu.LoadMenu("#900"));
     const std::vector<HMENU> first = Handles(&menu);
     ASSERT_EQ(first.size(), 4u);
-    for (HMENU h : first) EXPECT_TRUE(BCMenu::IsMenuHandle(h));
+    EXPECT_TRUE(registeredAre(first));
+    for (HMENU h : first) EXPECT_TRUE(::IsMenu(h));
+    const auto firstDeleted = watch(first);
     ASSERT_TRUE(menu.LoadMenu(kMenuBitmaps));
     const std::vector<HMENU> second = Handles(&menu);
-    for (HMENU h : first) {
-        EXPECT_FALSE(BCMenu::IsMenuHandle(h));
-        EXPECT_FALSE(::IsMenu(h)) << "the first load's pop-ups were destroyed";
-    }
-    for (HMENU h : second) EXPECT_TRUE(BCMenu::IsMenuHandle(h));
+    EXPECT_EQ(*firstDeleted, 4) << "the first load's pop-ups were destroyed";
+    EXPECT_TRUE(registeredAre(second)) << "only the second load's pop-ups are registered";
+    for (HMENU h : second) EXPECT_TRUE(::IsMenu(h));
+    const auto secondDeleted = watch(second);
     EXPECT_TRUE(menu.DestroyMenu());
-    for (HMENU h : second) {
-        EXPECT_FALSE(BCMenu::IsMenuHandle(h));
-        EXPECT_FALSE(::IsMenu(h));
-    }
+    EXPECT_EQ(*secondDeleted, int(second.size()));
+    EXPECT_TRUE(registeredAre({}));
+    for (HMENU h : second) EXPECT_FALSE(::IsMenu(h));
     EXPECT_EQ(menu.m_hMenu, nullptr);
     EXPECT_TRUE(menu.m_entries.empty());
     EXPECT_FALSE(menu.DestroyMenu()) << "no handle left";
