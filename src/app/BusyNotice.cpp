@@ -9,6 +9,7 @@
 #include "app/DialogKeys.h"
 #include "app/StartupServices.h"
 #include "app/WebSite.h"
+#include "base/MakerAddresses.h"
 #include "controls/CaptionPainter.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
@@ -51,7 +52,6 @@ void CDLGReading::keyPressEvent(QKeyEvent* event) {
 namespace {
 constexpr UINT kMailLinkId = 1339, kParagraphId = 1554, kPictureId = 1555;
 constexpr int kPopupWidth = 275, kPopupHeight = 360;
-constexpr const char* kSalesAddress = "sales@korvalune.example";
 
 struct ProductLink {
     UINT id;
@@ -112,8 +112,9 @@ void CDLGPromote2::OnInitDialog() {
     // The controls take the font as they are made: a link makes its underlined font from the font
     // it starts with, and a font given later would take the underline away again.
     setFont(m_font);
-    m_mailLink.Create(kSalesAddress, WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(0, 0, 10, 10), this, kMailLinkId);
-    m_mailLink.SetURL(QString("mailto:") + kSalesAddress);
+    m_mailLink.Create(KORVALUNE_MAKER_SALES_ADDRESS, WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(0, 0, 10, 10), this,
+                      kMailLinkId);
+    m_mailLink.SetURL("mailto:" KORVALUNE_MAKER_SALES_ADDRESS);
     m_mailLink.SetUnderline(1);
     for (UINT id : kSetUpOrder) {
         CHyperLink* link = Link(id);

@@ -70,6 +70,9 @@ void Frame(CDC* dc, int w, std::initializer_list<FrameStep> steps) {
 }
 using F = FrameStep;
 const QColor kDarkFrame(64, 64, 64), kPaleColumn(176, 201, 227), kPaleRow(192, 211, 233);
+// The product name and slogan over the light bands of the Vista, Blue Sky and Gray rows, where white
+// would not stand out: the dark grey of the Silver row.
+const QColor kDarkText(40, 40, 40);
 }  // namespace
 
 void CViewDaraRecoveryTopButton::PaintLowerStrip(CDC* dc) { Fill(dc, 0, kBandHeight, width(), height(), Rgb(250, 250, 250)); }
@@ -105,7 +108,7 @@ void CViewDaraRecoveryTopButton::PaintVista(CDC* dc) {
     HLine(dc, 58, 0, w, Rgb(100, 209, 177));
     Band(dc, 0, 134, w, 135, Rgb(43, 164, 218), Rgb(21, 87, 116), 2);
     PaintBlackEdge(dc);
-    PaintIconAndTexts(dc, Rgb(250, 250, 250));
+    PaintIconAndTexts(dc, kDarkText);
     Frame(dc, w, {{F::kColumn, 0, kDarkFrame}, {F::kColumn, 1, Rgb(122, 162, 208)}, {F::kColumnFromRight, 1, kDarkFrame},
                   {F::kColumnFromRight, 2, kPaleColumn}, {F::kRow1, 0, kPaleRow}, {F::kRow0, 0, kDarkFrame}});
 }
@@ -141,7 +144,7 @@ void CViewDaraRecoveryTopButton::PaintSilver(CDC* dc) {
     PaintLowerStrip(dc);
     Fill(dc, 0, 134, w, 135, Rgb(200, 200, 200));
     PaintBlackEdge(dc);
-    PaintIconAndTexts(dc, Rgb(40, 40, 40));
+    PaintIconAndTexts(dc, kDarkText);
     const QColor pale(239, 239, 239);
     Frame(dc, w, {{F::kColumn, 0, kDarkFrame}, {F::kColumn, 1, pale}, {F::kColumnFromRight, 1, kDarkFrame},
                   {F::kColumnFromRight, 2, pale}, {F::kRow1, 0, pale}, {F::kRow0, 0, kDarkFrame}});
@@ -152,7 +155,7 @@ void CViewDaraRecoveryTopButton::PaintBlueSky(CDC* dc) {
     Band(dc, 0, 0, w, kBandHeight, Rgb(250, 250, 254), Rgb(141, 198, 244), 0);
     PaintLowerStrip(dc);
     PaintBlackEdge(dc);
-    PaintIconAndTexts(dc, Rgb(250, 250, 250));
+    PaintIconAndTexts(dc, kDarkText);
     Frame(dc, w, {{F::kColumn, 0, kDarkFrame}, {F::kColumnFromRight, 1, kDarkFrame}, {F::kColumnFromRight, 2, kPaleColumn},
                   {F::kRow1, 0, kPaleRow}, {F::kRow0, 0, kDarkFrame}});
 }
@@ -181,7 +184,7 @@ void CViewDaraRecoveryTopButton::PaintGray(CDC* dc) {
     HLine(dc, 50, 0, w, Rgb(183, 189, 201));
     HLine(dc, 51, 0, w, Rgb(210, 216, 228));
     HLine(dc, 52, 0, w, Rgb(230, 236, 250));
-    PaintIconAndTexts(dc, Rgb(250, 250, 250));
+    PaintIconAndTexts(dc, kDarkText);
 }
 
 void CViewDaraRecoveryTopButton::PaintSpace(CDC* dc) {

@@ -37,10 +37,6 @@ const LinkSpec kLinks[11] = {
     {1526, -1, "FEED BACK", 374, RGB(46, 136, 240)},
 };
 
-// The maker's pages; the wording of the addresses is this program's own.
-constexpr const char* kManualPage = "https://korvalune.example/manual.html";
-constexpr const char* kFeedbackPage = "https://korvalune.example/feedback.html";
-
 QString SlotText(int slot, const char* fallback) {
     return slot >= 0 && UiText[slot] ? QString(UiText[slot]) : QString(fallback);
 }
@@ -308,9 +304,9 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
         if (view) view->DoFastScan();
         break;
     case 1522:
-    case 1524: OpenUrl(kManualPage); break;
+    case 1524: OpenUrl(QString::fromStdString(WebSitePage("manual.htm"))); break;
     case 1523: OpenUrl(kSupportMailLink); break;
-    case 1526: OpenUrl(kFeedbackPage); break;
+    case 1526: OpenUrl(QString::fromStdString(WebSitePage("sendfeedback.html"))); break;
     default: break;
     }
 }

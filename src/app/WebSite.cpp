@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/UiText.h"
+#include "base/MakerAddresses.h"
 
 std::string WebSiteFolder() {
     const char* configured = std::getenv("KORVALUNE_WEB_SITE");

@@ -1,16 +1,20 @@
-// Where the maker's web pages live: one folder on one host. The built-in folder is
-// "http://www.korvalune.example/support"; KORVALUNE_WEB_SITE (an "http://host[:port]/folder"
-// address) replaces it, so a test can serve the pages itself. Beside it, the maker's support
-// mail link.
+// Where the maker's web pages live: one folder on one host. The built-in folder is the support
+// folder of the maker's web host (base/MakerAddresses.h); KORVALUNE_WEB_SITE (an
+// "http://host[:port]/folder" address) replaces it, so a test can serve the pages itself. Every
+// link to a page of the maker takes its address from here. Beside it, the maker's support mail
+// link.
 #pragma once
 
 #include <string>
 
-constexpr const char* kSupportMailLink = "mailto:support@korvalune.example";
+#include "base/MakerAddresses.h"
+
+constexpr const char* kSupportMailLink = "mailto:" KORVALUNE_MAKER_SUPPORT_ADDRESS;
 
 // The folder's address without a trailing "/".
 std::string WebSiteFolder();
-// The address of a file of that folder: "manual.htm", "compare_choose_special.html", "ver.txt".
+// The address of a file of that folder: "manual.htm", "sendfeedback.html", "ver.txt"; "" gives the
+// folder's own page.
 std::string WebSitePage(const char* file);
 
 // An address cut into host, path and file name: "http://" dropped from the front, the host up to the

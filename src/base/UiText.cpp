@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/MakerAddresses.h"
+
 const char* UiText[kUiTextSlots] = {};
 
 namespace {

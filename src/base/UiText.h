@@ -4,8 +4,6 @@
 // shared message box its caption (slot 252, "Error!"). Slots not filled stay null.
 #pragma once
 
-#define KORVALUNE_MAKER_WEB_HOST "www.korvalune.example"
-
 constexpr int kUiTextSlots = 253;
 constexpr int kUiTextErrorCaption = 252;
 constexpr int kUiTextInvalidDiskId = 244;

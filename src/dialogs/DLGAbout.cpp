@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/WebSite.h"
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Resources.h"
 
@@ -56,11 +57,14 @@ void CDLGAbout::OnInitDialog() {
         t.control->setFont(t.bold ? m_boldFont : m_normalFont);
     }
     m_webLink.setFont(m_normalFont);
-    m_webLink.Create(kAboutWebAddress, WS_CHILD | WS_VISIBLE, box(98, 119, 73, 8), this, 1548);
-    m_webLink.SetURL(QString(kAboutWebAddress) + "/");
+    // The web site's host as the link's text; the link opens the site's folder, where every page
+    // of the maker lies.
+    m_webLink.Create(QString::fromStdString(SplitUrl2(WebSiteFolder()).host), WS_CHILD | WS_VISIBLE,
+                     box(98, 119, 73, 8), this, 1548);
+    m_webLink.SetURL(QString::fromStdString(WebSitePage("")));
     m_mailLink.setFont(m_normalFont);
-    m_mailLink.Create(kAboutSupportAddress, WS_CHILD | WS_VISIBLE, box(97, 168, 86, 9), this, 1547);
-    m_mailLink.SetURL(QString("mailto:") + kAboutSupportAddress);
+    m_mailLink.Create(KORVALUNE_MAKER_SUPPORT_ADDRESS, WS_CHILD | WS_VISIBLE, box(97, 168, 86, 9), this, 1547);
+    m_mailLink.SetURL(kSupportMailLink);
     for (CHyperLink* link : {&m_webLink, &m_mailLink}) {
         link->SetUnderline(1);
         link->show();

@@ -10,8 +10,6 @@
 #include "controls/HyperLink.h"
 #include "controls/XPButton.h"
 
-constexpr const char* kAboutWebAddress = "www.korvalune.example";
-constexpr const char* kAboutSupportAddress = "support@korvalune.example";
 constexpr int kAboutWidth = 620, kAboutHeight = 480;
 
 class CDLGAbout : public QDialog {

@@ -27,8 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/BusyNotice.h"
 #include "app/MainFrame.h"
 #include "app/RecoveryWindowState.h"
+#include "app/SplitterWnd.h"
+#include "app/ViewDaraRecoveryAssist.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/WebSite.h"
 #include "base/DiskGeometry.h"
@@ -38,6 +41,7 @@
 #include "controls/MenuXP.h"
 #include "controls/Skin.h"
 #include "dialogs/DLGAbout.h"
+#include "dialogs/DLGAdMain.h"
 #include "dialogs/DLGEULA.h"
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/PendingLetters.h"
@@ -467,6 +471,93 @@ TEST_F(MainMenu, HelpAboutLicenceAndExit) {
         code = exit.code;
     }
     EXPECT_EQ(code, 90u);
+}
+
+// With the web site's folder configured, every link of the window and its dialogs that opens a page
+// of the maker opens one in that folder: the manual from Help and from the task pane's two help
+// links, the feedback page, the tips popup's product pages, the about box's web link and the
+// product page of "Our Products". The mail links name the maker's support and sales addresses.
+TEST_F(MainMenu, EveryWebLinkOpensAPageOfTheConfiguredFolder) {
+    const std::string folder = "http://127.0.0.1:9/kv-pages";
+    ScopedWebSite site(folder + "/");
+    std::vector<std::string> opened;
+    UrlOpenHandler previous = SetUrlOpenHandler([&](const QString& target) {
+        opened.push_back(target.toStdString());
+        return true;
+    });
+    CViewDaraRecoveryAssist* pane = frame_->Splitter()->m_pAssist;
+    auto clickLink = [&](UINT id) {
+        CBtnSTAst* link = pane->Link(id);
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(link->width() / 2, link->height() / 2));
+    };
+    // A showing of the frame makes a new tips popup, whose links take the folder as they are made.
+    auto tipsPopupLinks = [&] {
+        const CDLGPromote2* before = frame_->TipsPopup();
+        frame_->hide();
+        frame_->show();
+        ASSERT_TRUE(guitest::PumpUntil(
+            [&] { return frame_->TipsPopup() != before && frame_->TipsPopup()->isVisible(); }));
+        for (UINT id : {1558u, 1560u, 1561u, 1559u, 1566u, 1339u})
+            QTest::mouseClick(frame_->TipsPopup()->Link(id), Qt::LeftButton);
+    };
+    auto inModal = [&](const std::function<void()>& open, const std::function<void(QWidget*)>& use) {
+        NextModal modal([&](QWidget* w) {
+            use(w);
+            w->close();
+        });
+        open();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return modal.seen() && !QApplication::activeModalWidget(); }));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> click;
+        std::vector<std::string> targets;  // a page of the folder, or a whole mail link
+    } cases[] = {
+        {"Help > Help", [&] { Click("Help", "Help"); }, {"manual.htm"}},
+        {"task-pane help, mail and feedback links",
+         [&] {
+             pane->LayoutDeepScanLinks();
+             guitest::PumpEvents();
+             for (UINT id : {1522u, 1523u, 1524u, 1526u}) clickLink(id);
+         },
+         {"manual.htm", "mailto:support@korvalune.example", "manual.htm", "sendfeedback.html"}},
+        {"tips popup", tipsPopupLinks,
+         {"partition_manager.html", "disk_copy.html", "photo_rescue.html", "backup.html", "kelmoria.html",
+          "mailto:sales@korvalune.example"}},
+        {"about box",
+         [&] {
+             inModal([&] { Click("Help", "&About Kelmoria..."); },
+                     [](QWidget* w) {
+                         auto* about = dynamic_cast<CDLGAbout*>(w);
+                         ASSERT_NE(about, nullptr);
+                         EXPECT_EQ(about->WebLink()->text(), "127.0.0.1:9");
+                         QTest::mouseClick(about->WebLink(), Qt::LeftButton);
+                         QTest::mouseClick(about->MailLink(), Qt::LeftButton);
+                     });
+         },
+         {"", "mailto:support@korvalune.example"}},
+        {"product pages",
+         [&] {
+             inModal([&] { Click("Our Products", BarItem("Our Products")->menu()->actions().front()->text()); },
+                     [](QWidget* w) {
+                         auto* pages = dynamic_cast<CDLGAdMain*>(w);
+                         ASSERT_NE(pages, nullptr);
+                         QTest::mouseClick(pages->OpenButton(), Qt::LeftButton);
+                     });
+         },
+         {ProductPageInfo(1).webPage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        c.click();
+        guitest::PumpEvents();
+        std::vector<std::string> expected;
+        for (const std::string& target : c.targets)
+            expected.push_back(target.rfind("mailto:", 0) == 0 ? target : folder + "/" + target);
+        EXPECT_EQ(opened, expected);
+    }
+    SetUrlOpenHandler(previous);
 }
 
 TEST_F(MainMenu, CompareAndChooseNeedsTheHostAndOpensTheCentredPage) {

@@ -1,9 +1,11 @@
 // The scan-button row and the task-link pane in each skin: sampled pixels of the painters and the
-// pane background, screenshots of the frame in skins 1 to 9 and 0, and the skin menu's commands
-// (one-byte REG_SZ, repaint, read back at the next start).
+// pane background, screenshots of the frame in skins 1 to 9 and 0, the skin menu's commands
+// (one-byte REG_SZ, repaint, read back at the next start), and the contrast of every text the
+// window draws over a skin.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -13,14 +15,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/MainFrame.h"
 #include "app/StartupServices.h"
 #include "app/ViewDaraRecoveryAssist.h"
+#include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/ProcessServices.h"
+#include "base/UiText.h"
 #include "controls/Skin.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "gui_support.h"
@@ -53,6 +58,7 @@ protected:
         InitSharedBuffers();
     }
     void TearDown() override {
+        FreeSharedBuffers();
         ResetStartupServices();
         g_skinIndex = 8;
     }
@@ -256,69 +262,194 @@ void ChooseSkinFromMenu(CViewDaraRecoveryTopButton* row, const QString& item) {
     EXPECT_TRUE(picked) << item.toStdString();
 }
 
-// Every text the skins write over a bitmap keeps a contrast of at least 4.5:1 with each pixel of the
-// bitmap behind it: the product name and slogan over the header pictures (363 classical, 573 space,
-// 544 cloud), the skinned dialogs' title over 573, and the scan buttons' captions, idle and under
-// the pointer, over the face bitmaps of skins 8 and 9; the selected button's near-black caption
-// over its face. Each skin is chosen from the skin menu, and the window shows the bitmap sampled.
-TEST_F(SkinnedFrame, TextsStandOutFromTheBitmapsBehindThem) {
-    struct Header {
-        const char* item;
-        int skin;
-        UINT bitmap;
-        QColor text;
+// A text as the window draws it over what lies beneath: the pixels it changes (the window drawn with
+// the text and with the text blanked) and their bounding box; the box is taken apart where what
+// lies beneath changes abruptly from one row to the next (the bands of a face, where a caption may
+// change its colour). In each part the text's colour is the changed pixel farthest from the one
+// beneath (a pixel a glyph covers whole), measured against every pixel beneath the part. The part
+// with the lowest contrast is kept.
+struct DrawnText {
+    QRect box;
+    QColor ink;
+    double lowest = 0;
+};
+DrawnText MeasureText(const QImage& withText, const QImage& blank) {
+    auto distance = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
     };
-    const std::vector<Header> headers = {{"Classical", 3, 363, QColor(250, 250, 250)},
-                                         {"Space", 8, 573, QColor(110, 110, 110)},
-                                         {"Cloud", 9, 544, QColor(250, 250, 250)}};
+    QRect box;
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != blank.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    if (box.isEmpty()) return {};
+    auto rowMean = [&](int y) {
+        int r = 0, g = 0, b = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = blank.pixelColor(x, y);
+            r += c.red(), g += c.green(), b += c.blue();
+        }
+        const int n = box.width();
+        return QColor(r / n, g / n, b / n);
+    };
+    DrawnText worst;
+    worst.lowest = 22;
+    int partTop = box.top();
+    for (int y = box.top() + 1; y <= box.bottom() + 1; ++y) {
+        if (y <= box.bottom() && distance(rowMean(y), rowMean(y - 1)) <= 20) continue;
+        DrawnText part;
+        part.box = QRect(box.left(), partTop, box.width(), y - partTop);
+        int farthest = 0;
+        for (int py = part.box.top(); py <= part.box.bottom(); ++py)
+            for (int px = part.box.left(); px <= part.box.right(); ++px) {
+                const int d = distance(withText.pixelColor(px, py), blank.pixelColor(px, py));
+                if (d > farthest) {
+                    farthest = d;
+                    part.ink = withText.pixelColor(px, py);
+                }
+            }
+        if (farthest > 0) {
+            part.lowest = LowestContrast(blank, part.box, part.ink);
+            if (part.lowest < worst.lowest) worst = part;
+        }
+        partTop = y;
+    }
+    return worst;
+}
+
+// A button with the pointer over it (the window system's enter at its middle), or gone from it.
+void PointAt(CSkinButton* button, bool over) {
+    const QPoint middle(button->width() / 2, button->height() / 2);
+    if (over) {
+        QEnterEvent enter(middle, button->mapTo(button->window(), middle), button->mapToGlobal(middle));
+        QApplication::sendEvent(button, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+    }
+    guitest::PumpEvents();
+}
+
+// Every text the window draws over a skin's pictures and faces reaches a contrast of at least 4.5:1
+// with each pixel beneath its box, in all nine skins, each chosen from the skin menu: the product
+// name and slogan over the scan row; the scan buttons' captions idle, selected and under the
+// pointer; the task pane's advice texts and its links idle and under the pointer, in the three
+// arrangements that together show every link; the file list's buttons idle and under the pointer.
+// Disabled captions are left out: they show a control that cannot be used.
+TEST_F(SkinnedFrame, EveryTextStandsOutFromTheSkinBeneathIt) {
     CMainFrame frame;
     frame.show();
     CViewDaraRecoveryTopButton* row = frame.Splitter()->m_pMiddle->m_pTopButton;
-    ASSERT_TRUE(guitest::PumpUntil([&] { return row->isVisible() && row->width() > 940; }));
+    CViewDaraRecoveryAssist* pane = frame.Splitter()->m_pAssist;
+    CViewDaraRecoveryListTree* list = frame.Splitter()->m_pMiddle->m_pList;
+    ASSERT_TRUE(
+        guitest::PumpUntil([&] { return row->isVisible() && row->width() > 940 && pane->Link(1515)->y() == 87; }));
     ASSERT_FALSE(g_strProductTitle.isEmpty());
-    const QRect title = TextBox({50, 10}, GdiFont("Arial", 19, 700), g_strProductTitle);
-    const QRect slogan = TextBox({50, 30}, GdiFont("Arial", 15, 300), "Make your data recovery easier");
-    for (const Header& h : headers) {
-        SCOPED_TRACE(h.item);
-        ChooseSkinFromMenu(row, h.item);
-        ASSERT_EQ(g_skinIndex, h.skin);
-        guitest::PumpEvents();
-        const QImage shown = guitest::Grab(row);
-        guitest::SaveScreenshot(guitest::Grab(&frame), QString("skin_texts_skin%1").arg(h.skin));
-        const QImage picture = LoadResourceBitmap(h.bitmap);
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(shown.pixelColor(title.right() + 40, 8), picture.pixelColor(title.right() + 38, 6)) << "the row shows the bitmap";
-        for (const QRect& text : {title, slogan})
-            EXPECT_GE(LowestContrast(picture, text.translated(-2, -2), h.text), 4.5) << "text at " << text.x() << "," << text.y();
-    }
+    // The file list's buttons as they are once a scan has found files.
+    for (CBtnSTAst* button : {&list->m_btnViewImage, &list->m_btnRecover}) button->EnableWindow(TRUE);
 
-    // The skinned dialogs copy bitmap 573 to (2, 0) and write their title at (66, 18).
+    std::string skinName;
+    // Measures the text that `blank` takes away (and `restore` puts back) inside `area` of `view`.
+    auto expectStandsOut = [&](const std::string& what, QWidget* view, const QRect& area,
+                               const std::function<void()>& blank, const std::function<void()>& restore) {
+        const QImage withText = view->grab(area).toImage();
+        blank();
+        const QImage without = view->grab(area).toImage();
+        restore();
+        const DrawnText text = MeasureText(withText, without);
+        EXPECT_FALSE(text.box.isEmpty()) << skinName << ": " << what << " shows no text";
+        EXPECT_GE(text.lowest, 4.5) << skinName << ": " << what << " in " << text.ink.name().toStdString() << " at "
+                                    << text.box.x() << "," << text.box.y() << " " << text.box.width() << "x"
+                                    << text.box.height();
+    };
+    // A caption is measured drawn without antialiasing, so that every pixel of a glyph shows the
+    // colour it is written in, also where a caption takes another colour over a second band.
+    auto expectCaptionStandsOut = [&](const std::string& what, QWidget* view, CSkinButton* button) {
+        const QString caption = button->text();
+        const QFont font = button->font();
+        QFont crisp = font;
+        crisp.setStyleStrategy(QFont::NoAntialias);
+        button->setFont(crisp);
+        expectStandsOut(what + " \"" + caption.toStdString() + "\"", view, button->geometry(),
+                        [&] { button->setText(" "); }, [&] { button->setText(caption); });
+        button->setFont(font);
+    };
+    auto expectButtonStandsOut = [&](const std::string& what, QWidget* view, CSkinButton* button) {
+        expectCaptionStandsOut(what, view, button);
+        PointAt(button, true);
+        EXPECT_TRUE(button->IsHovered()) << what;
+        expectCaptionStandsOut(what + " under the pointer", view, button);
+        PointAt(button, false);
+    };
+
+    const char* skins[9] = {"Vista",        "Cristal", "Classical", "Silver", "Blue Sky",
+                            "Adroid Style", "Gray",    "Space",     "Cloud"};
+    for (int skin = 1; skin <= 9; ++skin) {
+        skinName = skins[skin - 1];
+        SCOPED_TRACE(skinName);
+        ChooseSkinFromMenu(row, skinName.c_str());
+        ASSERT_EQ(g_skinIndex, skin);
+        guitest::PumpEvents();
+
+        const QString title = g_strProductTitle;
+        expectStandsOut("product name", row, row->rect(), [&] { g_strProductTitle = " "; },
+                        [&] { g_strProductTitle = title; });
+        const char* slogan = UiText[176];
+        expectStandsOut("slogan", row, row->rect(), [&] { UiText[176] = " "; }, [&] { UiText[176] = slogan; });
+
+        for (int i = 0; i < 7; ++i) {
+            CBtnSTTab* button = row->Button(IDC_FAST_SCAN + UINT(i));
+            const BYTE selected = button->GetSelected();
+            for (BYTE state : {0, 1}) {
+                button->SetSelected(state);
+                expectButtonStandsOut(state ? "selected scan button" : "scan button", row, button);
+            }
+            button->SetSelected(selected);
+        }
+
+        const struct {
+            const char* name;
+            const char* shot;
+            void (CViewDaraRecoveryAssist::*apply)();
+        } layouts[] = {{"before a scan", "", &CViewDaraRecoveryAssist::LayoutPanel},
+                       {"after a Full Scan", "full_scan", &CViewDaraRecoveryAssist::LayoutFullScanLinks},
+                       {"after a deep scan", "deep_scan", &CViewDaraRecoveryAssist::LayoutDeepScanLinks}};
+        std::set<UINT> linksMeasured;
+        for (const auto& layout : layouts) {
+            (pane->*layout.apply)();
+            guitest::PumpEvents();
+            // The whole window before a scan, the task pane in the other arrangements.
+            if (*layout.shot == '\0')
+                guitest::SaveScreenshot(guitest::Grab(&frame), QString("skin_texts_skin%1").arg(skin));
+            else
+                guitest::SaveScreenshot(guitest::Grab(pane),
+                                        QString("skin_texts_task_pane_%1_skin%2").arg(layout.shot).arg(skin));
+            for (int tip = 1; tip <= 6; ++tip)
+                if (!pane->Tip(tip)->geometry().isEmpty() && !pane->Tip(tip)->text().isEmpty())
+                    expectCaptionStandsOut(std::string("task-pane advice ") + layout.name, pane, pane->Tip(tip));
+            for (UINT id : {1515u, 1516u, 1517u, 1518u, 1519u, 1520u, 1521u, 1522u, 1523u, 1524u, 1526u})
+                if (!pane->Link(id)->geometry().isEmpty()) {
+                    expectButtonStandsOut(std::string("task-pane link ") + layout.name, pane, pane->Link(id));
+                    linksMeasured.insert(id);
+                }
+        }
+        EXPECT_EQ(linksMeasured.size(), 11u) << "every link shows in one of the arrangements";
+        pane->LayoutPanel();
+
+        for (CBtnSTAst* button : {&list->m_btnFilter, &list->m_btnViewImage, &list->m_btnFindNext, &list->m_btnRecover})
+            expectButtonStandsOut("file-list button", list, button);
+        guitest::PumpEvents();
+    }
+}
+
+// The skinned dialogs of skin 8 copy bitmap 573 to (2, 0) and write their title at (66, 18), dark
+// over the light panel of the bitmap.
+TEST_F(SkinnedFrame, SkinnedDialogTitleStandsOutFromTheSpacePanel) {
     const QImage space = LoadResourceBitmap(573);
+    ASSERT_FALSE(space.isNull());
     for (const QString& dialogTitle : {QString("Please select a volume."), QString("Partition Explorer")}) {
         const QColor ink = InkOf([&](CDC* dc) { WriteSkin8CaptionTitle(dc, dialogTitle); });
         const QRect box = TextBox({66, 18}, GdiFont("Arial", 16, 700), dialogTitle);
         EXPECT_GE(LowestContrast(space, box.translated(-2, 0), ink), 4.5) << dialogTitle.toStdString();
-    }
-
-    // The buttons' captions: a band of the face under the icon, as wide as the caption.
-    for (int skin : {8, 9}) {
-        SCOPED_TRACE("buttons of skin " + std::to_string(skin));
-        ChooseSkinFromMenu(row, skin == 8 ? "Space" : "Cloud");
-        for (int i = 0; i < 7; ++i) {
-            CBtnSTTab* button = row->Button(IDC_FAST_SCAN + UINT(i));
-            const QFontMetrics metrics(button->font());
-            const int width = std::min(button->width() - 4, metrics.horizontalAdvance(button->GetWindowText()));
-            const QRect caption((button->width() - width) / 2, 50, width, button->height() - 50);
-            const int normal = 545 + 4 * i + (skin == 9 ? 2 : 0);
-            EXPECT_GE(LowestContrast(LoadResourceBitmap(UINT(normal)), caption, QColor(220, 220, 220)), 4.5) << normal;
-            EXPECT_GE(LowestContrast(LoadResourceBitmap(UINT(normal + 1)), caption, QColor(250, 250, 250)), 4.5) << normal + 1;
-        }
-        // The selected button (Fast Scan) writes its caption near black: its face beside the caption.
-        CBtnSTTab* selected = row->Button(IDC_FAST_SCAN);
-        const QImage face = guitest::Grab(selected);
-        guitest::SaveScreenshot(face, QString("skin_texts_selected_button_skin%1").arg(skin));
-        for (int x : {2, face.width() - 3})
-            EXPECT_GE(LowestContrast(face, QRect(x, 50, 1, face.height() - 51), QColor(10, 10, 10)), 4.5) << "column " << x;
     }
 }
 

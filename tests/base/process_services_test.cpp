@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "disk/MyPartition.h"
+#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "support/support.h"

@@ -220,10 +220,17 @@ COLORREF ExpectedCaption(Kind kind, int skin, State state) {
     case Kind::Static: return CBtnSTStatic::CaptionColorForSkin(skin);
     case Kind::Ast: return state == State::Disabled ? GetSysColor(COLOR_BTNSHADOW) : CLR_INVALID;
     case Kind::Tab:
-    case Kind::Download:
+    case Kind::Download: {
         if (state == State::Disabled) return RGB(128, 128, 128);
-        if (state == State::Hover || state == State::Pressed) return kTabHoverText;
+        // Where the face gives the caption less than 4.5:1, black or white: white over the dark
+        // gradient of skin 2 and the dark blues of skin 6 (pressed too: the face follows the
+        // pointer only), black over the grey of skin 6's hovered face.
+        const bool hover = state == State::Hover;
+        if (kind == Kind::Tab && skin == 2 && !hover) return RGB(255, 255, 255);
+        if (kind == Kind::Tab && skin == 6) return hover ? RGB(0, 0, 0) : RGB(255, 255, 255);
+        if (hover || state == State::Pressed) return kTabHoverText;
         return state == State::Selected ? RGB(10, 10, 10) : kTabIdleText;
+    }
     }
     return CLR_INVALID;
 }
@@ -356,6 +363,61 @@ TEST(SkinnedButtonFaces, BordersMissingBitmapsTransparencyAndShortButtons) {
     transparent->SetTransparent(FALSE);
     EXPECT_FALSE(transparent->HasSavedBackground());
     EXPECT_EQ(Hex(At(GrabInParent(transparent), 5, 5)), Hex(RGB(216, 245, 241)));
+    g_skinIndex = 8;
+}
+
+// A caption keeps the colour it is given where the face beneath stands out from it by 4.5:1 and
+// takes black or white elsewhere, band by band: on a push button in skin 2, whose caption crosses
+// from the light upper band into the dark lower one at row 25, the black caption turns white below
+// that row; the tab's light caption over the dark gradient of skin 2 turns white; a caption that
+// stands out keeps its colour.
+TEST(SkinnedButtonFaces, CaptionTakesAColourThatStandsOutFromEachBandOfTheFace) {
+    struct Case {
+        const char* what;
+        int skin;
+        bool tab;
+        QSize size;
+        COLORREF above, below;  // the caption's colour above row 25 and from there on
+    };
+    const Case cases[] = {
+        {"push button in skin 2: black over the upper band, white over the lower", 2, false, QSize(90, 50),
+         RGB(0, 0, 0), RGB(255, 255, 255)},
+        {"push button in skin 3: black over both bands", 3, false, QSize(90, 50), RGB(0, 0, 0), RGB(0, 0, 0)},
+        {"push button in skin 6 over a dark blue: white", 6, false, QSize(90, 50), RGB(255, 255, 255),
+         RGB(255, 255, 255)},
+        {"tab in skin 2: white over the dark gradient", 2, true, QSize(90, 50), RGB(255, 255, 255), RGB(255, 255, 255)},
+        {"tab in skin 1: its own dark grey", 1, true, QSize(90, 50), RGB(60, 60, 60), RGB(60, 60, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WidgetHost host(c.size + QSize(12, 12));
+        g_skinIndex = c.skin;
+        CSkinButton* button = nullptr;
+        if (c.tab) {
+            auto* tab = new CBtnSTTab(&host);
+            tab->Create("Deep typing", WS_CHILD | WS_VISIBLE, CRect(QRect(kAt, c.size)), &host, 1);
+            tab->SetColor(SKINBTN_COLOR_IDLE_TEXT, RGB(60, 60, 60), TRUE);
+            button = tab;
+        } else {
+            auto* ast = new CBtnSTAst(&host);
+            ast->Create("Deep typing", WS_CHILD | WS_VISIBLE, CRect(QRect(kAt, c.size)), &host, 1);
+            ast->SetColors(RGB(10, 87, 195), RGB(10, 87, 195));
+            button = ast;
+        }
+        QFont font("Arial");
+        font.setPixelSize(15);
+        font.setStyleStrategy(QFont::NoAntialias);
+        button->SetFont(font, TRUE);
+        const QImage image = GrabInParent(button);
+        // The caption is centred: its glyphs reach from above row 25 to below it ("p", "y", "g").
+        const QRect above(4, 10, c.size.width() - 8, 15), below(4, 25, c.size.width() - 8, 12);
+        EXPECT_GT(CountColour(image, above, c.above), 10);
+        EXPECT_GT(CountColour(image, below, c.below), 3);
+        if (c.above != c.below) {
+            EXPECT_EQ(CountColour(image, above, c.below), 0);
+            EXPECT_EQ(CountColour(image, below, c.above), 0);
+        }
+    }
     g_skinIndex = 8;
 }
 

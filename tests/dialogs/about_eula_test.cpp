@@ -28,9 +28,10 @@ TEST(DLGAbout, FixedSizeBannerTextsAndLinks) {
     EXPECT_EQ(about.Static(1545)->text(), "Kelmoria 4.3");
     EXPECT_TRUE(about.Static(1545)->font().bold());
     EXPECT_EQ(about.Static(1550)->text(), "If you need any help, please feel free to contact us  for more advise.");
-    EXPECT_EQ(about.WebLink()->text(), kAboutWebAddress);
-    EXPECT_EQ(about.WebLink()->GetURL(), QString(kAboutWebAddress) + "/");
-    EXPECT_EQ(about.MailLink()->GetURL(), QString("mailto:") + kAboutSupportAddress);
+    EXPECT_EQ(about.WebLink()->text(), "www.korvalune.example");
+    EXPECT_EQ(about.WebLink()->GetURL(), "http://www.korvalune.example/support/");
+    EXPECT_EQ(about.MailLink()->text(), "support@korvalune.example");
+    EXPECT_EQ(about.MailLink()->GetURL(), "mailto:support@korvalune.example");
     EXPECT_EQ(about.WebLink()->GetUnderline(), 1);
     QImage shot = guitest::Grab(&about);
     EXPECT_EQ(shot.pixelColor(about.width() - 5, about.height() / 2), QColor(255, 255, 255));
@@ -42,7 +43,7 @@ TEST(DLGAbout, FixedSizeBannerTextsAndLinks) {
     });
     QTest::mouseClick(about.MailLink(), Qt::LeftButton);
     SetUrlOpenHandler(previous);
-    EXPECT_EQ(opened, std::vector<QString>{QString("mailto:") + kAboutSupportAddress});
+    EXPECT_EQ(opened, std::vector<QString>{"mailto:support@korvalune.example"});
     QTest::mouseClick(about.OkButton(), Qt::LeftButton);
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }

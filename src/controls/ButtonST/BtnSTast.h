@@ -18,6 +18,7 @@ public:
 protected:
     // The painter of g_skinIndex: skins 1, 4 to 8 and any other value a flat fill with raised
     // edges, skin 2 two bands under a thin frame, skins 3 and 9 two bands under a rounded frame.
+    // Records its colours as the caption's ground.
     void DrawFace(CDC* dc) override;
 
 private:

@@ -28,7 +28,8 @@ public:
 
 protected:
     void DrawFace(CDC* dc) override;
-    // The face of g_skinIndex, or of the class: the download-style button has one face only.
+    // The face of g_skinIndex, or of the class: the download-style button has one face only. The
+    // faces of known colours record them as the caption's ground.
     virtual void DrawSkinFace(CDC* dc);
     void DrawCaption(CDC* dc, const QString& caption, CRect textRect) override;
     int TopAlignedImageTop() const override { return 3; }
@@ -42,4 +43,6 @@ protected:
 
 private:
     void DrawSkin5Face(CDC* dc, const CRect& c);
+    // The client rectangle in one colour, recorded as the caption's ground.
+    void FillFace(CDC* dc, const CRect& c, COLORREF colour);
 };

@@ -1,6 +1,7 @@
 #include "controls/ButtonST/ButtonFaces.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "controls/CaptionPainter.h"
 #include "controls/Draw.h"
@@ -29,30 +30,60 @@ void OuterRoundedFrame(CDC* dc, const CRect& c, COLORREF outer, COLORREF inner) 
         dc->SetPixel(p.x, p.y, inner);
 }
 
+double RelativeLuminance(COLORREF colour) {
+    auto linear = [](int channel) {
+        const double s = channel / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(GetRValue(colour)) + 0.7152 * linear(GetGValue(colour)) + 0.0722 * linear(GetBValue(colour));
+}
+
+double ContrastRatio(COLORREF a, COLORREF b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double LowestContrast(COLORREF text, COLORREF from, COLORREF to) {
+    return std::min(ContrastRatio(text, from), ContrastRatio(text, to));
+}
+
 }  // namespace
 
-void DrawFilledFace(CDC* dc, const CRect& c, COLORREF fill) {
+COLORREF ReadableCaptionColour(COLORREF text, COLORREF from, COLORREF to) {
+    if (LowestContrast(text, from, to) >= 4.5) return text;
+    const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    return LowestContrast(black, from, to) >= LowestContrast(white, from, to) ? black : white;
+}
+
+CaptionGround DrawFilledFace(CDC* dc, const CRect& c, COLORREF fill) {
     dc->FillSolidRect(c, fill);
     const COLORREF light = RGB(255, 255, 255), dark = RGB(64, 64, 64);
     DrawSolidLine(dc, light, {c.left, c.top}, {c.right - 1, c.top});
     DrawSolidLine(dc, light, {c.left, c.top}, {c.left, c.bottom - 1});
     DrawSolidLine(dc, dark, {c.right - 1, c.top}, {c.right - 1, c.bottom - 1});
     DrawSolidLine(dc, dark, {c.left, c.bottom - 1}, {c.right, c.bottom - 1});
+    return {{{c.top, fill, fill}}};
 }
 
-void DrawGradientFace(CDC* dc, const CRect& band, GradientBand colours) {
+CaptionGround DrawGradientFace(CDC* dc, const CRect& band, GradientBand colours) {
     // A band of no height is skipped by the painter itself.
     CDC scratch;
     g_captionPainter.SetStyle(0);
     g_captionPainter.Paint(dc, &scratch, band, CRect(), nullptr, QString(), QString(), band.left + 30, colours.from,
                            colours.to, 0, 1, 0);
+    return {{{band.top, colours.from, colours.to}}};
 }
 
-void DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lower, BandFrame frame) {
-    DrawGradientFace(dc, CRect(c.left + 2, c.top + 2, c.right - 2, c.top + 25), upper);
-    DrawGradientFace(dc, CRect(c.left + 2, c.top + 25, c.right - 2, c.bottom - 2), lower);
+CaptionGround DrawBandedFace(CDC* dc, const CRect& c, GradientBand upper, GradientBand lower, BandFrame frame) {
+    const CRect upperBand(c.left + 2, c.top + 2, c.right - 2, c.top + 25);
+    const CRect lowerBand(c.left + 2, c.top + 25, c.right - 2, c.bottom - 2);
+    DrawGradientFace(dc, upperBand, upper);
+    DrawGradientFace(dc, lowerBand, lower);
     if (frame == BandFrame::Thin) InnerFrame(dc, c, RGB(166, 177, 181));
     else OuterRoundedFrame(dc, c, RGB(166, 214, 239), RGB(255, 255, 255));
+    CaptionGround ground{{{upperBand.top, upper.from, upper.to}}};
+    if (lowerBand.Height() > 0) ground.bands.push_back({lowerBand.top, lower.from, lower.to});
+    return ground;
 }
 
 void DrawEmbossedImage(CDC* dc, CPoint at, const QImage& image) {

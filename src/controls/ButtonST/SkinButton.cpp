@@ -226,6 +226,7 @@ void CSkinButton::DrawItem(LPDRAWITEMSTRUCT item) {
         dc->FrameRect(working, &black);
         working.DeflateRect(1, 1);
     }
+    m_captionGround = {};
     DrawBackground(dc, &working);
     DrawBorder(dc, working);
 
@@ -276,9 +277,29 @@ void CSkinButton::DrawCaption(CDC* dc, const QString& caption, CRect textRect) {
     }
     COLORREF text = 0, back = 0;
     CaptionColours(m_bHover || m_bPressed, &text, &back);
-    dc->SetTextColor(text);
     dc->SetBkColor(back);
-    dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
+    DrawCaptionText(dc, caption, textRect, text);
+}
+
+void CSkinButton::DrawCaptionText(CDC* dc, const QString& caption, const CRect& textRect, COLORREF colour) {
+    const std::vector<CaptionGround::Band>& bands = m_captionGround.bands;
+    if (bands.empty()) {
+        dc->SetTextColor(colour);
+        dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
+        return;
+    }
+    // A caption over two bands is drawn once per band, clipped to it, each time in its own colour.
+    const CRect client = GetClientRect();
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const int top = i == 0 ? client.top : bands[i].top;
+        const int bottom = i + 1 < bands.size() ? bands[i + 1].top : client.bottom;
+        if (top >= bottom) continue;
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(CRect(client.left, top, client.right, bottom));
+        dc->SetTextColor(ReadableCaptionColour(colour, bands[i].from, bands[i].to));
+        dc->DrawText(caption, textRect, DT_WORDBREAK | DT_CENTER);
+        dc->RestoreDC(saved);
+    }
 }
 
 CRect CSkinButton::CenterCaption(CDC* dc, const QString& caption, CRect captionRect) {

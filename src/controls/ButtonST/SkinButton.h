@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "controls/ButtonST/ButtonFaces.h"
 #include "platform/qt/Button.h"
 #include "platform/qt/Messages.h"
 
@@ -125,6 +126,9 @@ protected:
     virtual void DrawImages(CDC* dc, bool hasCaption, const CRect& item, CRect* caption);
     // The caption, already centred in textRect, in the state's colours.
     virtual void DrawCaption(CDC* dc, const QString& caption, CRect textRect);
+    // An enabled caption in `colour`, band by band of the ground the face recorded: over a band it
+    // does not stand out from, in black or white instead.
+    void DrawCaptionText(CDC* dc, const QString& caption, const CRect& textRect, COLORREF colour);
     // Text and background colours of an enabled caption, hovered or pressed (`hot`) or not.
     virtual void CaptionColours(bool hot, COLORREF* text, COLORREF* back) const;
     // Top of an icon above a caption, in client coordinates.
@@ -184,6 +188,9 @@ protected:
     int m_nChecked = 0;
     int m_nButtonType = 0x1F;
     BOOL m_bTransparent = FALSE;
+    // What the face laid beneath the caption in the current paint; a face painter that knows its
+    // colours records them, a picture leaves it empty.
+    CaptionGround m_captionGround;
 
 private:
     void SaveParentBackground();

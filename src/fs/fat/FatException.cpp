@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/MakerAddresses.h"
 #include "fs/fat/FatLib.h"
 
 FatFsType g_fatFsTypeFat16{nullptr, "FAT16"};
@@ -20,7 +21,7 @@ std::string g_errorTypeName = "Error!";
 FatExceptionHandler g_installedHandler = nullptr;
 
 constexpr const char* kBugNotice =
-    "A bug has been detected. Please email a bug report to support@korvalune.example "
+    "A bug has been detected. Please email a bug report to " KORVALUNE_MAKER_SUPPORT_ADDRESS " "
     "containing the version ";
 
 int DefaultHandler(const FatException* exception) {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "util/BitMath.h"
+#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "util/BitMath.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ int ntfs_make_attr_resident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t partit
     le::Put16(a + 10, 24);
     if (ntfs_resize_attr_record(ctx->record, a, newLength) != 0) {
         ReportEngineMessage("BUG! Failed to resize attribute record.  Please report to the %s.  Aborting...\n",
-                            "support@korvalune.example");
+                            KORVALUNE_MAKER_SUPPORT_ADDRESS);
         return Fail(NTFS_EIO);
     }
     a[8] = 0;

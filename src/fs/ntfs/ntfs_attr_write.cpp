@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int64_t kZeroPiece = 8192;
 // The address the BUG messages name.
-constexpr const char* kSupportAddress = "support@korvalune.example";
+constexpr const char* kSupportAddress = KORVALUNE_MAKER_SUPPORT_ADDRESS;
 
 using ntfs_write::Fail;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DiskGeometry.h"
+#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/ntfs_report.h"
@@ -144,7 +145,7 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
         return -1;
     }
     if (!bad->nonResident) {
-        ReportEngineMessage("Resident attribute in $BadClust! Please report to %s", "support@korvalune.example");
+        ReportEngineMessage("Resident attribute in $BadClust! Please report to %s", KORVALUNE_MAKER_SUPPORT_ADDRESS);
         return -1;
     }
     RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record.data() + bad->offset,
