@@ -58,7 +58,20 @@ struct ScopedStartup {
         ResetStartupServices();
         g_bShowLoadDrivesNotice = 0;
         g_bShowSyncNotice = 0;
+        // A close raises the job flag for its release window and ends the process; here the
+        // process goes on, and a raised flag would refuse every later scan.
+        g_bJobRunning = 0;
+        g_nJobKind = 0;
     }
+};
+
+// The shared buffers of a test that makes a frame or a splash without the application object,
+// freed when it ends as the application's exit frees them (declared before the frame).
+struct ScopedSharedBuffers {
+    ScopedSharedBuffers() { InitSharedBuffers(); }
+    ~ScopedSharedBuffers() { FreeSharedBuffers(); }
+    ScopedSharedBuffers(const ScopedSharedBuffers&) = delete;
+    ScopedSharedBuffers& operator=(const ScopedSharedBuffers&) = delete;
 };
 
 UINT ExitCodeOf(const std::function<void()>& action) {
@@ -147,7 +160,7 @@ TEST(StartupFailures, EachRowShowsItsTextAndEndsWithItsCode) {
 TEST(StartupFailures, TipsPopupWithoutMemoryEndsWith99) {
     ScopedDisks disks("");
     ScopedStartup startup;
-    InitSharedBuffers();
+    ScopedSharedBuffers buffers;
     CMainFrame frame;
     ScopedMessageBoxes boxes;
     ScopedExitTrap trap;
@@ -160,7 +173,7 @@ TEST(StartupFailures, TipsPopupWithoutMemoryEndsWith99) {
 // The splash shows each new status text once, ignores the keys that would close a dialog and
 // closes on the tick after the scan reports completion.
 TEST(Splash, ShowsTheScanTextAndClosesOnlyWhenTheScanFinishes) {
-    InitSharedBuffers();
+    ScopedSharedBuffers buffers;
     g_bScanFinished = 0;
     std::strcpy(g_pszScanText, "Loading disk 0 ...");
     CSplashDlg splash;
@@ -190,7 +203,7 @@ TEST(FramePlacement, InsetAboveAWorkAreaOf1024Pixels) {
     EXPECT_EQ(FramePlacement(QRect(0, 0, 1920, 1040)), QRect(200, 40, 1520, 1000));
     ScopedDisks disks("");
     ScopedStartup startup;
-    InitSharedBuffers();
+    ScopedSharedBuffers buffers;
     CMainFrame frame;
     EXPECT_EQ(frame.minimumSize(), QSize(900, 620));
     EXPECT_EQ(frame.geometry(), QRect(200, 40, 1200, 860));
@@ -229,7 +242,6 @@ TEST(SkinSetting, OneByteDigitOrEight) {
 class ShownFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        InitSharedBuffers();
         frame_ = std::make_unique<CMainFrame>();
         frame_->show();
         pane_ = frame_->Splitter()->m_pAssist;
@@ -238,6 +250,7 @@ protected:
     }
     ScopedDisks disks_{""};
     ScopedStartup startup_;
+    ScopedSharedBuffers buffers_;
     std::unique_ptr<CMainFrame> frame_;
     CViewDaraRecoveryAssist* pane_ = nullptr;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,17 @@ class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitUiTextTable(0);
-        g_MyPartition.FreeModel();
+        ResetModel();
         g_MyPartition.Init();
     }
-    void TearDown() override { g_MyPartition.FreeModel(); }
+    void TearDown() override { ResetModel(); }
+
+    // The disk styles are the scan's and outlive the model (Init keeps them): a model built here
+    // has no dynamic disk unless its test lays one, and leaves none behind.
+    static void ResetModel() {
+        g_MyPartition.FreeModel();
+        std::fill(std::begin(g_DiskStyle), std::end(g_DiskStyle), 0);
+    }
 
     CMyPartition& model() { return g_MyPartition; }
 

@@ -57,7 +57,6 @@ class StyleOperationsTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        std::memset(g_DiskStyle, 0, sizeof g_DiskStyle);
         g_bGptSupported = 1;
         g_bDynamicConversionQueued = 0;
         // Disk 0 MBR: a lettered NTFS primary, a FAT32 primary without letter, an extended partition

@@ -12,8 +12,9 @@
 namespace scanharness {
 
 void EnsureBlockBuffer() {
-    static uint8_t* buffer = new uint8_t[kBlockBufferSize]();
-    g_pBlockBuffer = buffer;
+    // Kept as found: the main frame allocates the buffer once per process, and a test that takes it
+    // away frees it.
+    if (!g_pBlockBuffer) g_pBlockBuffer = new uint8_t[kBlockBufferSize]();
 }
 
 namespace {

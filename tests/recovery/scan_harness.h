@@ -10,7 +10,7 @@
 
 namespace scanharness {
 
-// Allocates the process-wide block buffer the readers need (once per test program).
+// Allocates the process-wide block buffer the readers need when there is none.
 void EnsureBlockBuffer();
 
 struct ScanOutcome {

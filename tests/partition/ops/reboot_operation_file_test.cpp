@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         ::setenv("KORVALUNE_DRIVES", drives_.path().c_str(), 1);
-        for (int& style : g_DiskStyle) style = 0;
     }
     void TearDown() override {
         ::unsetenv("KORVALUNE_DRIVES");
