@@ -84,7 +84,7 @@ void CCaptionPainter::Paint(CDC* pDC, CDC* pMemDC, CRect band, CRect, CBitmap*, 
     subtitleFont.CreateFont(15, 0, 0, 0, 300, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     CFont* previousFont = pDC->SelectObject(&titleFont);
     COLORREF previousColor = pDC->GetTextColor();
-    pDC->SetTextColor(m_style ? RGB(240, 240, 240) : RGB(72, 72, 72));
+    pDC->SetTextColor(TextColour(m_style));
     pDC->SetBkMode(TRANSPARENT);
     if (!title.isEmpty()) pDC->TextOut(textX, band.top + 16, title);
     pDC->SelectObject(previousFont);

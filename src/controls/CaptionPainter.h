@@ -15,6 +15,8 @@ public:
     // the next call.
     void SetStyle(BYTE style) { m_style = style; }
     BYTE GetStyle() const { return m_style; }
+    // The colour Paint writes the texts in under a style.
+    static COLORREF TextColour(BYTE style) { return style ? RGB(240, 240, 240) : RGB(72, 72, 72); }
 
     // Paints the gradient over band and the title at (textX, band.top + 16) and the subtitle at
     // (textX, band.top + 32). iconRect, bitmap and reserved are the callers' and not painted.

@@ -4,15 +4,10 @@
 // window draws over a skin.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QEnterEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -31,9 +26,11 @@
 #include "gui_support.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
+#include "skin_contrast.h"
 #include "support/support.h"
 
 using namespace testsupport;
+using namespace skincontrast;
 
 namespace {
 
@@ -195,29 +192,6 @@ TEST_F(SkinnedFrame, SkinMenuStoresRepaintsAndIsReadBack) {
     for (QAction* action : again->actions()) EXPECT_EQ(action->isChecked(), action->text() == "Vista");
 }
 
-// Contrast of two colours as screen-reading guidance measures it: (lighter + 0.05) / (darker + 0.05)
-// of their relative luminances.
-double Luminance(QColor c) {
-    auto linear = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
-}
-double Contrast(QColor a, QColor b) {
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The lowest contrast between the text colour and any pixel of the picture inside the box.
-double LowestContrast(const QImage& picture, const QRect& box, QColor text) {
-    double lowest = 21;
-    const QRect inside = box & picture.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) lowest = std::min(lowest, Contrast(picture.pixelColor(x, y), text));
-    return inside.isEmpty() ? 0 : lowest;
-}
-
 // Where a text of the font starts at `at`: its advance by the font's height.
 QRect TextBox(const QPoint& at, const QFont& font, const QString& text) {
     const QFontMetrics metrics(font);
@@ -241,94 +215,6 @@ QColor InkOf(const std::function<void(CDC*)>& write) {
     return QColor::fromRgb(best);
 }
 
-// Picks an item of the "Change Skins" button's menu as a user does: a click on the button, then a
-// click on the item once the menu shows.
-void ChooseSkinFromMenu(CViewDaraRecoveryTopButton* row, const QString& item) {
-    QTimer picker;
-    bool picked = false;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || picked) return;
-        for (QAction* action : menu->actions())
-            if (action->text() == item) {
-                picked = true;
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            }
-    });
-    picker.start(10);
-    CBtnSTTab* button = row->Button(IDC_CHANGE_SKINS);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
-    guitest::PumpEvents();
-    EXPECT_TRUE(picked) << item.toStdString();
-}
-
-// A text as the window draws it over what lies beneath: the pixels it changes (the window drawn with
-// the text and with the text blanked) and their bounding box; the box is taken apart where what
-// lies beneath changes abruptly from one row to the next (the bands of a face, where a caption may
-// change its colour). In each part the text's colour is the changed pixel farthest from the one
-// beneath (a pixel a glyph covers whole), measured against every pixel beneath the part. The part
-// with the lowest contrast is kept.
-struct DrawnText {
-    QRect box;
-    QColor ink;
-    double lowest = 0;
-};
-DrawnText MeasureText(const QImage& withText, const QImage& blank) {
-    auto distance = [](QColor a, QColor b) {
-        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-    };
-    QRect box;
-    for (int y = 0; y < withText.height(); ++y)
-        for (int x = 0; x < withText.width(); ++x)
-            if (withText.pixel(x, y) != blank.pixel(x, y)) box |= QRect(x, y, 1, 1);
-    if (box.isEmpty()) return {};
-    auto rowMean = [&](int y) {
-        int r = 0, g = 0, b = 0;
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QColor c = blank.pixelColor(x, y);
-            r += c.red(), g += c.green(), b += c.blue();
-        }
-        const int n = box.width();
-        return QColor(r / n, g / n, b / n);
-    };
-    DrawnText worst;
-    worst.lowest = 22;
-    int partTop = box.top();
-    for (int y = box.top() + 1; y <= box.bottom() + 1; ++y) {
-        if (y <= box.bottom() && distance(rowMean(y), rowMean(y - 1)) <= 20) continue;
-        DrawnText part;
-        part.box = QRect(box.left(), partTop, box.width(), y - partTop);
-        int farthest = 0;
-        for (int py = part.box.top(); py <= part.box.bottom(); ++py)
-            for (int px = part.box.left(); px <= part.box.right(); ++px) {
-                const int d = distance(withText.pixelColor(px, py), blank.pixelColor(px, py));
-                if (d > farthest) {
-                    farthest = d;
-                    part.ink = withText.pixelColor(px, py);
-                }
-            }
-        if (farthest > 0) {
-            part.lowest = LowestContrast(blank, part.box, part.ink);
-            if (part.lowest < worst.lowest) worst = part;
-        }
-        partTop = y;
-    }
-    return worst;
-}
-
-// A button with the pointer over it (the window system's enter at its middle), or gone from it.
-void PointAt(CSkinButton* button, bool over) {
-    const QPoint middle(button->width() / 2, button->height() / 2);
-    if (over) {
-        QEnterEvent enter(middle, button->mapTo(button->window(), middle), button->mapToGlobal(middle));
-        QApplication::sendEvent(button, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(button, &leave);
-    }
-    guitest::PumpEvents();
-}
-
 // Every text the window draws over a skin's pictures and faces reaches a contrast of at least 4.5:1
 // with each pixel beneath its box, in all nine skins, each chosen from the skin menu: the product
 // name and slogan over the scan row; the scan buttons' captions idle, selected and under the
@@ -347,61 +233,26 @@ TEST_F(SkinnedFrame, EveryTextStandsOutFromTheSkinBeneathIt) {
     // The file list's buttons as they are once a scan has found files.
     for (CBtnSTAst* button : {&list->m_btnViewImage, &list->m_btnRecover}) button->EnableWindow(TRUE);
 
-    std::string skinName;
-    // Measures the text that `blank` takes away (and `restore` puts back) inside `area` of `view`.
-    auto expectStandsOut = [&](const std::string& what, QWidget* view, const QRect& area,
-                               const std::function<void()>& blank, const std::function<void()>& restore) {
-        const QImage withText = view->grab(area).toImage();
-        blank();
-        const QImage without = view->grab(area).toImage();
-        restore();
-        const DrawnText text = MeasureText(withText, without);
-        EXPECT_FALSE(text.box.isEmpty()) << skinName << ": " << what << " shows no text";
-        EXPECT_GE(text.lowest, 4.5) << skinName << ": " << what << " in " << text.ink.name().toStdString() << " at "
-                                    << text.box.x() << "," << text.box.y() << " " << text.box.width() << "x"
-                                    << text.box.height();
-    };
-    // A caption is measured drawn without antialiasing, so that every pixel of a glyph shows the
-    // colour it is written in, also where a caption takes another colour over a second band.
-    auto expectCaptionStandsOut = [&](const std::string& what, QWidget* view, CSkinButton* button) {
-        const QString caption = button->text();
-        const QFont font = button->font();
-        QFont crisp = font;
-        crisp.setStyleStrategy(QFont::NoAntialias);
-        button->setFont(crisp);
-        expectStandsOut(what + " \"" + caption.toStdString() + "\"", view, button->geometry(),
-                        [&] { button->setText(" "); }, [&] { button->setText(caption); });
-        button->setFont(font);
-    };
-    auto expectButtonStandsOut = [&](const std::string& what, QWidget* view, CSkinButton* button) {
-        expectCaptionStandsOut(what, view, button);
-        PointAt(button, true);
-        EXPECT_TRUE(button->IsHovered()) << what;
-        expectCaptionStandsOut(what + " under the pointer", view, button);
-        PointAt(button, false);
-    };
-
-    const char* skins[9] = {"Vista",        "Cristal", "Classical", "Silver", "Blue Sky",
-                            "Adroid Style", "Gray",    "Space",     "Cloud"};
     for (int skin = 1; skin <= 9; ++skin) {
-        skinName = skins[skin - 1];
+        const std::string skinName = SkinName(skin);
         SCOPED_TRACE(skinName);
-        ChooseSkinFromMenu(row, skinName.c_str());
+        ChooseSkinFromMenu(row, SkinName(skin));
         ASSERT_EQ(g_skinIndex, skin);
         guitest::PumpEvents();
 
         const QString title = g_strProductTitle;
-        expectStandsOut("product name", row, row->rect(), [&] { g_strProductTitle = " "; },
+        ExpectStandsOut(skinName + ": product name", row, row->rect(), [&] { g_strProductTitle = " "; },
                         [&] { g_strProductTitle = title; });
         const char* slogan = UiText[176];
-        expectStandsOut("slogan", row, row->rect(), [&] { UiText[176] = " "; }, [&] { UiText[176] = slogan; });
+        ExpectStandsOut(skinName + ": slogan", row, row->rect(), [&] { UiText[176] = " "; },
+                        [&] { UiText[176] = slogan; });
 
         for (int i = 0; i < 7; ++i) {
             CBtnSTTab* button = row->Button(IDC_FAST_SCAN + UINT(i));
             const BYTE selected = button->GetSelected();
             for (BYTE state : {0, 1}) {
                 button->SetSelected(state);
-                expectButtonStandsOut(state ? "selected scan button" : "scan button", row, button);
+                ExpectButtonStandsOut(skinName + (state ? ": selected scan button" : ": scan button"), row, button);
             }
             button->SetSelected(selected);
         }
@@ -425,10 +276,10 @@ TEST_F(SkinnedFrame, EveryTextStandsOutFromTheSkinBeneathIt) {
                                         QString("skin_texts_task_pane_%1_skin%2").arg(layout.shot).arg(skin));
             for (int tip = 1; tip <= 6; ++tip)
                 if (!pane->Tip(tip)->geometry().isEmpty() && !pane->Tip(tip)->text().isEmpty())
-                    expectCaptionStandsOut(std::string("task-pane advice ") + layout.name, pane, pane->Tip(tip));
+                    ExpectCaptionStandsOut(skinName + ": task-pane advice " + layout.name, pane, pane->Tip(tip));
             for (UINT id : {1515u, 1516u, 1517u, 1518u, 1519u, 1520u, 1521u, 1522u, 1523u, 1524u, 1526u})
                 if (!pane->Link(id)->geometry().isEmpty()) {
-                    expectButtonStandsOut(std::string("task-pane link ") + layout.name, pane, pane->Link(id));
+                    ExpectButtonStandsOut(skinName + ": task-pane link " + layout.name, pane, pane->Link(id));
                     linksMeasured.insert(id);
                 }
         }
@@ -436,7 +287,7 @@ TEST_F(SkinnedFrame, EveryTextStandsOutFromTheSkinBeneathIt) {
         pane->LayoutPanel();
 
         for (CBtnSTAst* button : {&list->m_btnFilter, &list->m_btnViewImage, &list->m_btnFindNext, &list->m_btnRecover})
-            expectButtonStandsOut("file-list button", list, button);
+            ExpectButtonStandsOut(skinName + ": file-list button", list, button);
         guitest::PumpEvents();
     }
 }

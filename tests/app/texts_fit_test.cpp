@@ -31,6 +31,7 @@
 #include "gui_support.h"
 #include "support/support.h"
 #include "text_fit.h"
+#include "two_disk_window.h"
 
 using namespace testsupport;
 using diskrange::ClickRadio;
@@ -71,40 +72,7 @@ private:
     QTimer timer_;
 };
 
-class TextsFit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!FileExists(FixturePath("demo_disk.img"))) GTEST_SKIP() << "fixture demo_disk is not built";
-        // A second disk, so that the data-backup chooser offers the disk copy too.
-        if (!FileExists(FixturePath("disk_gpt.img"))) GTEST_SKIP() << "fixture disk_gpt is not built";
-        disks_ = std::make_unique<ScopedDisks>(folder_.CopyFixture("demo_disk.img") + ":" +
-                                               folder_.CopyFixture("disk_gpt.img"));
-        ASSERT_EQ(scantest::RunScan(), 1u) << "the start-up scan";
-        InstallRecoveryDialogs();
-        InitSharedBuffers();
-        frame_ = std::make_unique<CMainFrame>();
-        frame_->show();
-        ASSERT_TRUE(guitest::PumpUntil([&] {
-            return frame_->TipsPopup() && frame_->TipsPopup()->isVisible() &&
-                   frame_->Splitter()->m_pAssist->Link(1515)->y() == 87;
-        }));
-    }
-    void TearDown() override {
-        g_MyPartition.StopSearchThreads();
-        g_bStopRequested = 0;
-        frame_.reset();
-        FreeSharedBuffers();
-        g_MyPartition.FreeModel();
-        disks_.reset();
-        g_bJobRunning = 0;
-    }
-    CViewDaraRecoveryTopButton* Row() { return frame_->Splitter()->m_pMiddle->m_pTopButton; }
-    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
-
-    TempDir folder_;
-    std::unique_ptr<ScopedDisks> disks_;
-    std::unique_ptr<CMainFrame> frame_;
-};
+class TextsFit : public TwoDiskWindow {};
 
 TEST_F(TextsFit, InTheWindowAndEveryDialogItOpens) {
     for (int skin : {8, 9}) {
