@@ -6,10 +6,10 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "app/DialogKeys.h"
+#include "util/LetterCase.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -29,13 +29,6 @@ int32_t g_nCopyTargetKind = 0;
 uint8_t g_bCopyTargetDiskWritable = 0;
 uint8_t g_bCopyTargetNodeWritable = 0;
 uint8_t g_bOperationQueued = 0;
-
-namespace {
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
 
 CDLGCopy::CDLGCopy(QWidget* parent)
     : QDialog(parent),
@@ -293,7 +286,7 @@ void CDLGCopy::ChooseTarget(int row) {
                                       &g_bCopyTargetDiskWritable, &g_bCopyTargetNodeWritable, &fileSystemText,
                                       &styleText, &isDiskRow, &kindAgain);
     m_nTargetKind = g_nCopyTargetKind;
-    m_strTargetStyle = Lower(styleText);
+    m_strTargetStyle = LowerText(styleText);
     m_nTargetStyle = g_MyPartition.GetDiskStyle(g_nSelectedDisk);
     g_MyPartition.GetPartitionLength(g_nSelectedDisk, m_nTargetStyle, g_u64SelectedStart, &m_u64TargetLength);
     const std::string& style = m_strTargetStyle;

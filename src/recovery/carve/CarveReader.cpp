@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <new>
 
+#include "util/LetterCase.h"
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RawDeviceReader.h"
@@ -74,9 +74,7 @@ uint32_t CarveReader::ClampSize(uint64_t position, uint64_t size) const {
 namespace carve {
 
 bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(p[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
-    return true;
+    return EqualNoCase(reinterpret_cast<const char*>(p), text, n);
 }
 
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}
