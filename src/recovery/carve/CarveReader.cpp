@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "util/BitMath.h"
 #include "util/LetterCase.h"
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
@@ -37,7 +38,8 @@ uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t len
     }
     // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
     const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
-    const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
+    const auto rounded =
+        static_cast<uint32_t>(std::min<uint64_t>(length, DivRoundUp(wanted, kCarveSector) * kCarveSector));
     // A positional read: the read-ahead threads and the loop's thread share the handle.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(position);
