@@ -1,8 +1,10 @@
 #include "app/FilterSettings.h"
 
-#include <cctype>
+#include <cstring>
 #include <sstream>
 #include <tuple>
+
+#include "util/LetterCase.h"
 
 const char* const kFilterPatternGroups[10] = {
     "*.doc,*.xls,*.ppt,*.pst",       "*.docx,*.xlsx,*.pptx",          "*.jpg,*.gif,*.png,*.bmp",
@@ -13,13 +15,8 @@ const char* const kFilterPatternGroups[10] = {
 namespace {
 // The first three characters of both, the end of a shorter text counting as a character.
 bool SameFirstThree(const std::string& a, const std::string& b) {
-    for (size_t i = 0; i < 3; ++i) {
-        const int ca = i < a.size() ? std::tolower(static_cast<unsigned char>(a[i])) : 0;
-        const int cb = i < b.size() ? std::tolower(static_cast<unsigned char>(b[i])) : 0;
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-    return true;
+    const size_t length = strnlen(a.c_str(), 3);
+    return length == strnlen(b.c_str(), 3) && EqualNoCase(a.c_str(), b.c_str(), length);
 }
 }  // namespace
 

@@ -587,7 +587,7 @@ void CMainFrame::OnProductMenu(int product) {
 bool CMainFrame::CheckInternet() {
     const SplitUrl url = SplitUrl2(WebSitePage("ver.txt"));
     auto fail = [](int slot) {
-        MessageBoxA(nullptr, UiText[slot], UiText[252], MB_OK | MB_ICONERROR);
+        MessageBoxA(nullptr, UiText[slot], UiText[kUiTextErrorCaption], MB_OK | MB_ICONERROR);
         return false;
     };
     WSADATA data{};
@@ -614,13 +614,13 @@ bool CMainFrame::CheckInternet() {
 bool CMainFrame::ShowCompareDialog() {
     HMODULE library = LoadLibraryA("MSHTML.DLL");
     if (!library) {
-        MessageBoxA(nullptr, UiText[185], UiText[252], MB_OK);
+        MessageBoxA(nullptr, UiText[185], UiText[kUiTextErrorCaption], MB_OK);
         return false;
     }
     using ShowHtmlDialogFn = HRESULT (*)(HWND, const WCHAR*, void*, const WCHAR*, void*);
     auto show = reinterpret_cast<ShowHtmlDialogFn>(GetProcAddress(library, "ShowHTMLDialog"));
     if (!show) {
-        MessageBoxA(nullptr, UiText[186], UiText[252], MB_OK);
+        MessageBoxA(nullptr, UiText[186], UiText[kUiTextErrorCaption], MB_OK);
         return false;
     }
     const std::u16string page = QString::fromStdString(WebSitePage("compare_choose_special.html")).toStdU16String();

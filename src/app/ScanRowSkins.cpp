@@ -255,13 +255,15 @@ void CViewDaraRecoveryTopButton::OnSkinCommand(int skin) {
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\drovanel", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS) {
         key = nullptr;
-        MessageBoxA(nullptr, UiText[230] ? UiText[230] : "Create Reg Key Failed.", UiText[252], MB_ICONERROR | MB_OK);
+        MessageBoxA(nullptr, UiText[230] ? UiText[230] : "Create Reg Key Failed.", UiText[kUiTextErrorCaption],
+                    MB_ICONERROR | MB_OK);
     }
     if (key) {
         // One byte, no terminating zero: the frame reads it back with a one-byte buffer.
         const BYTE digit = BYTE('0' + skin);
         if (RegSetValueExA(key, "skin", 0, REG_SZ, &digit, 1) != ERROR_SUCCESS)
-            MessageBoxA(nullptr, UiText[231] ? UiText[231] : "Set Reg Key Failed.", UiText[252], MB_ICONERROR | MB_OK);
+            MessageBoxA(nullptr, UiText[231] ? UiText[231] : "Set Reg Key Failed.", UiText[kUiTextErrorCaption],
+                        MB_ICONERROR | MB_OK);
         else
             ApplySkinColours(skin, TRUE);
         RegCloseKey(key);

@@ -17,6 +17,18 @@ constexpr int kUiTextInvalidBytesPerSector = 216;
 constexpr int kUiTextDeletePartitionError = 217;
 constexpr int kUiTextLayoutFailed = 219;
 constexpr int kUiTextInfoCaption = 250;
+constexpr int kUiTextLastAccessTime = 77;
+constexpr int kUiTextModifiedTime = 78;
+constexpr int kUiTextCreatedTime = 79;
+constexpr int kUiTextDiskWriteProtected = 94;
+constexpr int kUiTextGptNotSupported = 99;
+constexpr int kUiTextPleaseClickNext = 100;
+constexpr int kUiTextScanningRange = 112;
+constexpr int kUiTextNext = 116;
+constexpr int kUiTextFinish = 119;
+constexpr int kUiTextInvalidArguments = 212;
+constexpr int kUiTextSelectSearchRange = 235;
+constexpr int kUiTextInvalidFileFormat = 245;
 
 extern const char* UiText[kUiTextSlots];
 

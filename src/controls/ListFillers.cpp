@@ -1,10 +1,10 @@
 #include "controls/ListFillers.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "util/LetterCase.h"
 #include "disk/ModelSupport.h"
 #include "controls/ListRowTables.h"
 #include "disk/MyPartition.h"
@@ -26,12 +26,8 @@ const PartitionNode* FirstNode(const DiskEntry* disk) {
 // A name's first 4 characters against another's, case-blind; a shorter name matches only a name
 // of the same length.
 bool SameFirstFour(const char* a, const char* b) {
-    const size_t lengthA = strnlen(a, 4), lengthB = strnlen(b, 4);
-    if (lengthA != lengthB) return false;
-    for (size_t i = 0; i < lengthA; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    const size_t length = strnlen(a, 4);
+    return length == strnlen(b, 4) && EqualNoCase(a, b, length);
 }
 
 void AddNameIfAny(CComboBox* combo, const char* name) {

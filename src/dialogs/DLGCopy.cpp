@@ -6,10 +6,10 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "app/DialogKeys.h"
+#include "util/LetterCase.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -29,13 +29,6 @@ int32_t g_nCopyTargetKind = 0;
 uint8_t g_bCopyTargetDiskWritable = 0;
 uint8_t g_bCopyTargetNodeWritable = 0;
 uint8_t g_bOperationQueued = 0;
-
-namespace {
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
 
 CDLGCopy::CDLGCopy(QWidget* parent)
     : QDialog(parent),
@@ -274,12 +267,12 @@ void CDLGCopy::ChooseSource(int row) {
     m_nSourceKind = kind;
     const int style = g_DiskStyle[m_nSourceDisk];
     if (style == kStyleDynamicGpt) return Refuse(UiStringLatin1(98));
-    if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(UiStringLatin1(99));
+    if (style == kStyleBasicGpt && !g_bGptSupported) return Refuse(UiStringLatin1(kUiTextGptNotSupported));
     m_nSourceStyle = g_MyPartition.GetDiskStyle(m_nSourceDisk);
     g_MyPartition.GetPartitionLength(m_nSourceDisk, m_nSourceStyle, m_u64SourceStart, &m_u64SourceLength);
     if (model::IsLostMbrOrGptFreeKind(kind)) return Refuse(UiStringLatin1(103));
     if (kind == 0) return Refuse(UiStringLatin1(236));
-    Allow(UiStringLatin1(100));
+    Allow(UiStringLatin1(kUiTextPleaseClickNext));
 }
 
 void CDLGCopy::ChooseTarget(int row) {
@@ -293,7 +286,7 @@ void CDLGCopy::ChooseTarget(int row) {
                                       &g_bCopyTargetDiskWritable, &g_bCopyTargetNodeWritable, &fileSystemText,
                                       &styleText, &isDiskRow, &kindAgain);
     m_nTargetKind = g_nCopyTargetKind;
-    m_strTargetStyle = Lower(styleText);
+    m_strTargetStyle = LowerText(styleText);
     m_nTargetStyle = g_MyPartition.GetDiskStyle(g_nSelectedDisk);
     g_MyPartition.GetPartitionLength(g_nSelectedDisk, m_nTargetStyle, g_u64SelectedStart, &m_u64TargetLength);
     const std::string& style = m_strTargetStyle;
@@ -312,8 +305,9 @@ void CDLGCopy::ChooseTarget(int row) {
     } else {
         return Refuse(UiStringLatin1(97));
     }
-    if (g_bCopyTargetDiskWritable == 1 && g_bCopyTargetNodeWritable == 1) return Allow(UiStringLatin1(100));
-    Refuse(UiStringLatin1(94));
+    if (g_bCopyTargetDiskWritable == 1 && g_bCopyTargetNodeWritable == 1)
+        return Allow(UiStringLatin1(kUiTextPleaseClickNext));
+    Refuse(UiStringLatin1(kUiTextDiskWriteProtected));
 }
 
 // ---- Pages --------------------------------------------------------------------------------------
@@ -340,7 +334,7 @@ void CDLGCopy::OnNext() {
         SetHint(UiStringLatin1(102));
         SetCaption(QString());
         m_list.hide();
-        SetNextText(UiStringLatin1(119));
+        SetNextText(UiStringLatin1(kUiTextFinish));
         update();
         m_nPage = 1;
     } else {
@@ -350,7 +344,7 @@ void CDLGCopy::OnNext() {
 
 void CDLGCopy::Finish() {
     if (m_nSourceDisk < 0 || int64_t(m_u64SourceStart) < 0) {
-        MessageBoxA(nullptr, UiTextOrEmpty(181), UiTextOrEmpty(252), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(nullptr, UiTextOrEmpty(181), UiTextOrEmpty(kUiTextErrorCaption), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     const std::string sizeText = SourceSizeText();
@@ -371,7 +365,7 @@ void CDLGCopy::Finish() {
                                                 g_nSelectedDisk, g_u64SelectedStart, m_u64SourceLength,
                                                 g_nCopyTargetKind, sizeText.c_str(), &g_bOperationQueued);
     } else {
-        MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidBytesPerSector), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
     }
     if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
@@ -382,7 +376,7 @@ void CDLGCopy::OnBack() {
     MarkRow(1);
     SetHint(QString());
     if (m_nPage == 1) {
-        SetNextText(UiStringLatin1(116));
+        SetNextText(UiStringLatin1(kUiTextNext));
         SetCaption(UiStringLatin1(101));
         m_btnNext.EnableWindow(FALSE);
         m_btnBack.EnableWindow(TRUE);

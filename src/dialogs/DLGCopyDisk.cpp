@@ -222,9 +222,11 @@ void CDLGCopyDisk::CheckSource(int disk) {
     SetStatus(QString());
     const int style = g_DiskStyle[disk];
     if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) return Refuse(UiStringLatin1(92));
-    if (style == kStyleBasicGpt) return g_bGptSupported ? Allow(UiStringLatin1(100)) : Refuse(UiStringLatin1(99));
-    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(UiStringLatin1(100));
-    Refuse(UiStringLatin1(94));
+    if (style == kStyleBasicGpt)
+        return g_bGptSupported ? Allow(UiStringLatin1(kUiTextPleaseClickNext))
+                               : Refuse(UiStringLatin1(kUiTextGptNotSupported));
+    if (g_MyPartition.IsDiskAccessible(disk)) return Allow(UiStringLatin1(kUiTextPleaseClickNext));
+    Refuse(UiStringLatin1(kUiTextDiskWriteProtected));
 }
 
 void CDLGCopyDisk::CheckTarget(int disk) {
@@ -270,7 +272,7 @@ void CDLGCopyDisk::OnNext() {
     m_stcExplanation.setGeometry(m_explanationOptionsRect.ToQRect());
     m_stcExplanation.SetWindowText(UiStringLatin1(110));
     SetStatus(UiStringLatin1(111));
-    m_btnNext.SetWindowText(UiStringLatin1(119));
+    m_btnNext.SetWindowText(UiStringLatin1(kUiTextFinish));
     update();
     m_nPage = 1;
 }
@@ -283,7 +285,7 @@ void CDLGCopyDisk::Finish() {
         g_MyPartition.AddCopyDiskOperation(m_nSourceDisk, g_nSelectedDisk, 6, m_u64CopySize, sizeText.c_str(),
                                            &g_bOperationQueued);
     else
-        MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidBytesPerSector), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
     if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
 }
@@ -296,7 +298,7 @@ void CDLGCopyDisk::OnBack() {
     m_radKeep.hide();
     m_btnNext.EnableWindow(FALSE);
     m_stcExplanation.setGeometry(m_explanationListRect.ToQRect());
-    if (m_btnNext.GetWindowText() != UiStringLatin1(116)) m_btnNext.SetWindowText(UiStringLatin1(116));
+    if (m_btnNext.GetWindowText() != UiStringLatin1(kUiTextNext)) m_btnNext.SetWindowText(UiStringLatin1(kUiTextNext));
     SetStatus(QString());
     if (m_nPage == 1) {
         ShowListPage(true);

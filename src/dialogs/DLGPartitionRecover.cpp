@@ -340,7 +340,7 @@ void CDLGPartitionRecover::OnBack() {
         m_nPage = 2;
     } else if (m_nPage == 2) {
         m_btnNext.setText(UiTextOrEmpty(117));
-        m_range.range.setTitle(UiTextOrEmpty(112));
+        m_range.range.setTitle(UiTextOrEmpty(kUiTextScanningRange));
         m_btnBack.setEnabled(false);
         ShowPage(1);
         m_nPage = 1;
@@ -368,7 +368,7 @@ bool CDLGPartitionRecover::ReadRange() {
         SetEdits(start, end);
     }
     if (end == 0) {
-        MessageBoxA(nullptr, UiTextOrEmpty(235), UiTextOrEmpty(250), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextSelectSearchRange), UiTextOrEmpty(kUiTextInfoCaption), MB_OK);
         return false;
     }
     m_u64StartLba = uint64_t(start);
@@ -437,7 +437,7 @@ void CDLGPartitionRecover::StartSearch() {
     FillLayoutList(m_nDisk, 0, g_MyPartition.GetDiskStyle(m_nDisk), &m_list);
     m_list.Invalidate();
     m_bReviewDirty = 1;
-    m_btnNext.setText(UiTextOrEmpty(119));
+    m_btnNext.setText(UiTextOrEmpty(kUiTextFinish));
     ShowPage(3);
     for (QWidget* widget : std::initializer_list<QWidget*>{&m_progress, &m_stcProgress, &m_btnStop}) widget->show();
     m_bQuickScan = m_radFull.isChecked() ? 0 : 1;
@@ -657,7 +657,7 @@ void CDLGPartitionRecover::AfterListClick() {
 
 int CDLGPartitionRecover::FillLayoutList(int disk, int tickedRows, int diskStyle, CListCtrlEx* list) {
     if (disk < 0) {
-        MessageBoxA(nullptr, UiTextOrEmpty(244), UiTextOrEmpty(252), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidDiskId), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         return -1;
     }
     std::vector<RecoveryLayoutRow> ticked;
@@ -706,7 +706,7 @@ void CDLGPartitionRecover::Finish() {
     if (bytesPerSector != 0 && bytesPerSector % 512 == 0) {
         if (HasSelectedRow()) g_MyPartition.AddPartitionRecoveryOperation(m_nDisk, 10, sizeText, &queued);
     } else {
-        MessageBoxA(nullptr, UiTextOrEmpty(216), UiTextOrEmpty(252), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidBytesPerSector), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
     }
     ShowNothingWrittenNote(kPartitionTableUnchangedNote);
     accept();

@@ -102,7 +102,7 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
     g_MyPartition.ResetSnapshotCursor();
 
     if (DiskTotal(0) <= 0) {
-        MessageBoxA(nullptr, UiTextOrEmpty(55), UiTextOrEmpty(252), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(nullptr, UiTextOrEmpty(55), UiTextOrEmpty(kUiTextErrorCaption), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
 
@@ -130,8 +130,8 @@ bool CDLGRecoveryDiskRange::OnInitDialog() {
 }
 
 void CDLGRecoveryDiskRange::CreateControls(const CRect& c) {
-    m_range.Create(CRect(c.left + 20, c.top + 90, c.right - 20, c.bottom - 80), UiTextOrEmpty(112), 10, 32994,
-                   int64_t(g_u64ScanTotal.load()));
+    m_range.Create(CRect(c.left + 20, c.top + 90, c.right - 20, c.bottom - 80), UiTextOrEmpty(kUiTextScanningRange), 10,
+                   32994, int64_t(g_u64ScanTotal.load()));
     for (CEdit* edit : {&m_range.startEdit, &m_range.endEdit}) {
         edit->SetNonClientEdge(0);
         edit->SetWindowText("0");
@@ -239,7 +239,7 @@ void CDLGRecoveryDiskRange::OnOK() {
     if (first > last) std::swap(first, last);
     SetEdits(first, last);
     if (m_range.endEdit.GetWindowText() == "0") {
-        MessageBoxA(nullptr, UiTextOrEmpty(235), UiTextOrEmpty(250), MB_OK);
+        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextSelectSearchRange), UiTextOrEmpty(kUiTextInfoCaption), MB_OK);
         return;
     }
     int64_t start = 0;

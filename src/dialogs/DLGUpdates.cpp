@@ -196,7 +196,7 @@ void CDLGUpdates::PostFail(const std::string& message) {
         m_idle.hide();
         m_success.hide();
         m_failure.show();
-        MessageBoxA(nullptr, message.c_str(), UiTextOrEmpty(252), MB_OK | MB_ICONERROR);
+        MessageBoxA(nullptr, message.c_str(), UiTextOrEmpty(kUiTextErrorCaption), MB_OK | MB_ICONERROR);
     });
 }
 
@@ -282,7 +282,7 @@ void CDLGUpdates::CheckForUpdates() {
     ReadFile(in, reply, DWORD(kBufferSize), &read, nullptr);
     const UpdateVersion version = ReadUpdateVersion(reply);
     if (!version.valid) PostMessage(UiTextOrEmpty(200), "Error!", MB_OK | MB_ICONERROR);
-    else if (version.Newer()) PostMessage(UiTextOrEmpty(199), UiTextOrEmpty(250), MB_OK, true);
+    else if (version.Newer()) PostMessage(UiTextOrEmpty(199), UiTextOrEmpty(kUiTextInfoCaption), MB_OK, true);
     else PostMessage(UiTextOrEmpty(201), "INFO", MB_OK);
     CloseHandle(in);
 }

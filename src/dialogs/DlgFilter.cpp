@@ -72,7 +72,8 @@ void CDlgFilter::OnInitDialog() {
     m_patterns.model()->sort(0);  // a sorted list: entry 0 is the first in order
     m_patterns.setCurrentIndex(0);
     m_dateKind.clear();
-    for (int slot : {79, 78, 77}) m_dateKind.addItem(UiString(slot));
+    for (int slot : {kUiTextCreatedTime, kUiTextModifiedTime, kUiTextLastAccessTime})
+        m_dateKind.addItem(UiString(slot));
     m_dateKind.model()->sort(0);
     m_dateKind.setCurrentIndex(0);
     m_minKb.setText("0");
@@ -119,7 +120,8 @@ void CDlgFilter::OnOK() {
     for (const QString& text : {m_minKb.text(), m_maxKb.text()})
         for (QChar c : text)
             if (c < '0' || c > '9') {
-                MessageBoxA(nullptr, UiTextOrEmpty(245), UiTextOrEmpty(kUiTextErrorCaption), MB_ICONSTOP | MB_OK);
+                MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidFileFormat), UiTextOrEmpty(kUiTextErrorCaption),
+                            MB_ICONSTOP | MB_OK);
                 return;
             }
     // 64-bit bounds: files of 4 GiB and more can be kept (a too long number reads as 0).

@@ -15,8 +15,7 @@
 #include "recovery/SearchFilter.h"
 
 namespace {
-constexpr int kUiTextCreatedTime = 79, kUiTextModifiedTime = 78;
-constexpr int kUiTextInvalidFileSize = 177, kUiTextInvalidFileFormat = 245;
+constexpr int kUiTextInvalidFileSize = 177;
 // The dialog keeps at most this many characters of a listed type.
 constexpr size_t kTypeChars = 5;
 constexpr const char* kDefaultTypeList =

@@ -1,7 +1,7 @@
 #include "ondisk/LdmRecords.h"
 #include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace ldm {
@@ -171,13 +171,8 @@ std::optional<char> VolumeLetterHint(VblkSlot slot) {
 bool SameGuidText(const std::string& recordGuid, const char* diskId, size_t diskIdCapacity) {
     constexpr size_t kGuidTextLength = 36;
     if (recordGuid.size() != kGuidTextLength) return false;
-    if (strnlen(diskId, diskIdCapacity) != kGuidTextLength) return false;
-    for (size_t i = 0; i < kGuidTextLength; ++i) {
-        if (std::toupper(static_cast<unsigned char>(recordGuid[i])) !=
-            std::toupper(static_cast<unsigned char>(diskId[i])))
-            return false;
-    }
-    return true;
+    return strnlen(diskId, diskIdCapacity) == kGuidTextLength &&
+           EqualNoCase(recordGuid.data(), diskId, kGuidTextLength);
 }
 
 }  // namespace ldm

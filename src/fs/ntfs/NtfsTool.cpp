@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -121,7 +122,7 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t part
     auto recordSize =
         static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), boot.clustersPerRecord, boot.BytesPerCluster()));
     // Only record sizes NTFS uses are believed; a damaged byte must not steer the reads below.
-    if (recordSize < 256 || recordSize > 4096 || (recordSize & (recordSize - 1))) return 0;
+    if (recordSize < 256 || recordSize > 4096 || !IsPowerOfTwo(recordSize)) return 0;
     if (totalSectors < 0 || bytesPerSector == 0) return static_cast<uint64_t>(std::max<int64_t>(totalSectors, 0));
     auto mftLcn = static_cast<int64_t>(boot.mftLcn);
     int64_t clusterBytes = static_cast<int64_t>(spc) * bytesPerSector;
@@ -191,8 +192,9 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
         if (status) *status = 2;
         return 0;
     }
-    __int128 bytes = static_cast<__int128>(clusters) * vol->clusterSize;
-    int64_t sectors = static_cast<int64_t>((bytes + bytesPerSector - 1) / bytesPerSector);
+    // Below 2^64: the volume's bytes fit int64_t, and clusters is at most 6 past its cluster count.
+    const uint64_t bytes = static_cast<uint64_t>(clusters) * vol->clusterSize;
+    const auto sectors = static_cast<int64_t>(DivRoundUp(bytes, bytesPerSector));
     if (outMinimum) *outMinimum = static_cast<uint64_t>(sectors);
     ntfs_unmount_volume(vol, partitionOffset);
     if (status) *status = 1;

@@ -202,7 +202,7 @@ int CNtfsTool::InsertNonResident(uint8_t* record, uint32_t type, const char* nam
 
     FormatRunlist allocated;
     if (!given && valueLength > 0) {
-        allocated = AllocateScatteredClusters((valueLength + cluster - 1) / cluster);
+        allocated = AllocateScatteredClusters(DivRoundUpSigned(valueLength, cluster));
         if (allocated.empty()) return NTFS_ENOSPC;
     }
     const FormatRunlist& runlist = given ? *given : allocated;

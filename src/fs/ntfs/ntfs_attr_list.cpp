@@ -16,7 +16,7 @@ constexpr uint32_t kEntryNameOffset = 26;
 
 using ntfs_write::Fail;
 
-int InvalidArguments() { return Fail(NTFS_EINVAL, UiTextOrEmpty(212)); }
+int InvalidArguments() { return Fail(NTFS_EINVAL, UiTextOrEmpty(kUiTextInvalidArguments)); }
 
 uint64_t ReferenceOf(const NtfsInode* ni) {
     return ni->recordNumber | static_cast<uint64_t>(ntfs::RecordSequence(ni->record)) << 48;

@@ -115,7 +115,7 @@ PassResult ScanRange(ClusterSearch& search, int64_t from, int64_t end, uint8_t* 
 RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, int64_t count, int64_t startLcn,
                                        int zoneKind, int64_t partitionOffset) {
     if (!vol || count < 0 || startLcn < -1 || !vol->bitmapData || (zoneKind != 0 && zoneKind != 1)) {
-        Fail(NTFS_EINVAL, UiTextOrEmpty(212));
+        Fail(NTFS_EINVAL, UiTextOrEmpty(kUiTextInvalidArguments));
         return nullptr;
     }
     if (count == 0) {
@@ -339,7 +339,7 @@ int ntfs_truncate_runlist(NtfsAttr* na, int64_t newEndVcn) {
 }
 
 int64_t ntfs_runlist_real_size(const NtfsVolumeRecord* vol, const RunlistElement* rl) {
-    if (!rl || !vol) return Fail(NTFS_EINVAL, UiTextOrEmpty(212));
+    if (!rl || !vol) return Fail(NTFS_EINVAL, UiTextOrEmpty(kUiTextInvalidArguments));
     int64_t clusters = 0;
     for (; rl->length != 0; ++rl) {
         if (rl->lcn >= 0) clusters += rl->length;
@@ -349,7 +349,7 @@ int64_t ntfs_runlist_real_size(const NtfsVolumeRecord* vol, const RunlistElement
 }
 
 int ntfs_runlist_is_sparse(const RunlistElement* rl) {
-    if (!rl) return Fail(NTFS_EINVAL, UiTextOrEmpty(212));
+    if (!rl) return Fail(NTFS_EINVAL, UiTextOrEmpty(kUiTextInvalidArguments));
     for (; rl->length != 0; ++rl) {
         if (rl->lcn >= 0) continue;
         if (rl->lcn == LCN_SPARSE_HOLE) return 1;

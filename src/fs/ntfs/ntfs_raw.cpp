@@ -225,7 +225,9 @@ void ntfs_free(void* block) { std::free(block); }
 
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError) {
     if (windowsError) *windowsError = 0;
-    int64_t sectors = count / kRawSectorBytes + (count % kRawSectorBytes ? 1 : 0);
+    // A negative count reads nothing; it must not round up to a sector written into the buffer.
+    if (count < 0) return 0;
+    const auto sectors = static_cast<int64_t>(DivRoundUp(count, kRawSectorBytes));
     int64_t total = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     for (int64_t j = 0; j < sectors; ++j) {
@@ -246,7 +248,7 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
     // Write-free: the bytes are kept for the run's later reads; one sector's answer, whatever the
     // count, as the write-free sector writer gives.
     if (g_ntfsWriteFree) return KeepWrittenBytes(disk, pos, data, count) ? static_cast<uint32_t>(kRawSectorBytes) : 0;
-    int64_t sectors = count / kRawSectorBytes + (count % kRawSectorBytes ? 1 : 0);
+    const auto sectors = static_cast<int64_t>(DivRoundUp(count, kRawSectorBytes));
     uint8_t staging[kRawSectorBytes];
     const auto* in = static_cast<const uint8_t*>(data);
     for (int64_t j = 0; j < sectors; ++j) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/DiskGeometry.h"
 #include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
@@ -117,8 +118,10 @@ int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uin
                             "retry the operation.");
         return -1;
     }
-    const __int128 bytes = static_cast<__int128>(ctx->lastUnsupported) * ctx->volume->clusterSize;
-    const auto sectors = static_cast<int64_t>((bytes + bytesPerSector - 1) / bytesPerSector);
+    // Below 2^64: lastUnsupported is 2 or more here and at most 6 past the mounted volume's cluster
+    // count, whose bytes fit int64_t.
+    const uint64_t bytes = static_cast<uint64_t>(ctx->lastUnsupported) * ctx->volume->clusterSize;
+    const auto sectors = static_cast<int64_t>(DivRoundUp(bytes, bytesPerSector));
     if (minimumSectors64) *minimumSectors64 = sectors;
     if (outMinimum) *outMinimum = static_cast<uint32_t>(sectors);
     return 0;

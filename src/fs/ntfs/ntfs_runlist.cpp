@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_runlist_array.h"
@@ -136,7 +137,7 @@ RunlistElement* ntfs_decompress_mapping_pairs(const NtfsVolumeRecord* vol, const
     int64_t closingLcn = LCN_NOT_MAPPED;
     if (lowestVcn == 0) {
         int64_t allocated = ntfs_les64(attr + 0x28);
-        int64_t lastCluster = (allocated + vol->clusterSize - 1) / vol->clusterSize - 1;
+        int64_t lastCluster = DivRoundUpSigned(allocated, vol->clusterSize) - 1;
         if (highestVcn != 0 && lastCluster > highestVcn) {
             runs.push_back({vcn, LCN_NOT_MAPPED, lastCluster - highestVcn});
             vcn += lastCluster - highestVcn;

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "util/BitMath.h"
 #include "platform/win32/win32.h"
 
 constexpr uint32_t kChunkBytes = 409600;  // 800 sectors of 512 bytes
 
 // Chunks of a transfer of totalBytes: full chunks, the last one with the rest.
-inline uint64_t ChunkCount(uint64_t totalBytes) { return (totalBytes + kChunkBytes - 1) / kChunkBytes; }
+inline uint64_t ChunkCount(uint64_t totalBytes) { return DivRoundUp(totalBytes, kChunkBytes); }
 inline uint32_t ChunkLength(uint64_t totalBytes, uint64_t index) {
     const uint64_t left = totalBytes - index * kChunkBytes;
     return left < kChunkBytes ? static_cast<uint32_t>(left) : kChunkBytes;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/BitMath.h"
 #include "platform/win32/win32.h"
 
 constexpr uint64_t kImagePieceBytes = 409600000;  // 1,000 chunks
@@ -17,7 +18,7 @@ constexpr size_t kVhdFooterSize = 512;
 std::string ImagePieceName(const std::string& imagePath, const SYSTEMTIME& date, uint32_t piece);
 
 // Pieces of an image of totalBytes and the size of piece index (from 0).
-inline uint64_t ImagePieceCount(uint64_t totalBytes) { return (totalBytes + kImagePieceBytes - 1) / kImagePieceBytes; }
+inline uint64_t ImagePieceCount(uint64_t totalBytes) { return DivRoundUp(totalBytes, kImagePieceBytes); }
 inline uint64_t ImagePieceLength(uint64_t totalBytes, uint64_t index) {
     const uint64_t left = totalBytes - index * kImagePieceBytes;
     return left < kImagePieceBytes ? left : kImagePieceBytes;

@@ -1,7 +1,6 @@
 // VMDB counts, the VBLK census, erased records and the record matchers of the conversion.
 #include "partition/exec/LdmRecordEdits.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "ondisk/LdmRecords.h"
 #include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 
 namespace ldm {
@@ -87,10 +87,7 @@ void Remember(uint64_t* table, uint64_t id) {
 // Whole texts equal, case ignored; an empty text equals nothing.
 bool SameTextNoCase(const std::string& a, const char* b) {
     const size_t length = b ? std::strlen(b) : 0;
-    if (a.empty() || a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
+    return !a.empty() && a.size() == length && EqualNoCase(a.data(), b, length);
 }
 
 std::string WithoutDashes(const char* text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingLetters.h"
@@ -79,7 +80,7 @@ private:
 bool SaveTableSectors(SavedSectors& saved, const OperationRecord& record, bool gpt, uint32_t bps, uint64_t total) {
     if (!saved.Save(0, 1)) return false;
     if (gpt) {
-        const uint64_t arraySectors = (kGptArrayBytes + bps - 1) / bps;
+        const uint64_t arraySectors = DivRoundUp(kGptArrayBytes, bps);
         return saved.Save(1, 1 + arraySectors) && saved.Save(total - 1 - arraySectors, 1 + arraySectors);
     }
     for (int i = 0; i < kFoundEntriesUsed; ++i) {
@@ -94,7 +95,7 @@ bool SaveTableSectors(SavedSectors& saved, const OperationRecord& record, bool g
 // apart from one another, and on MBR within 32-bit fields with room for each logical partition's
 // EBR outside every other partition.
 bool FitsInBasicTable(const OperationRecord& record, bool gpt, uint32_t bps, uint64_t total) {
-    const uint64_t arraySectors = (kGptArrayBytes + bps - 1) / bps;
+    const uint64_t arraySectors = DivRoundUp(kGptArrayBytes, bps);
     const uint64_t first = gpt ? 2 + arraySectors : 1;
     if (gpt && total < 2 * (1 + arraySectors) + 2) return false;
     const uint64_t last = gpt ? total - 2 - arraySectors : std::min<uint64_t>(total - 1, 0xFFFFFFFFull);

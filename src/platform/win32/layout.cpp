@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "util/BitMath.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -130,7 +131,7 @@ bool ParseGptHeader(const std::vector<uint8_t>& sector, uint64_t lba, uint64_t t
 // The array is not zero-filled first: it is used only when the read delivered every byte.
 bool ReadGptArray(int fd, const DiskLayout& layout, const GptHeader& header, std::unique_ptr<uint8_t[]>* array) {
     uint64_t bytes = uint64_t{header.entryCount} * header.entrySize;  // at most 16 MiB by the bounds above
-    uint64_t sectors = (bytes + layout.bytesPerSector - 1) / layout.bytesPerSector;
+    uint64_t sectors = DivRoundUp(bytes, layout.bytesPerSector);
     if (header.entriesLba + sectors > layout.totalSectors) return false;
     array->reset(new uint8_t[bytes]);
     size_t got = 0;

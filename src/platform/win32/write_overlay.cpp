@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "util/BitMath.h"
 #include "platform/win32/layer_internal.h"
 
 using namespace win32::layer;
@@ -32,7 +33,7 @@ int OpenSpillFile() {
 
 WriteOverlay::WriteOverlay(size_t memoryBound) {
     blockSize_ = std::clamp<size_t>(memoryBound, 1, kLargestBlock);
-    memoryBound_ = (memoryBound + blockSize_ - 1) / blockSize_ * blockSize_;
+    memoryBound_ = DivRoundUp(memoryBound, blockSize_) * blockSize_;
 }
 
 WriteOverlay::~WriteOverlay() {

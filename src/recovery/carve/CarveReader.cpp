@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <new>
 
+#include "util/BitMath.h"
+#include "util/LetterCase.h"
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RawDeviceReader.h"
@@ -37,7 +38,8 @@ uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t len
     }
     // Raw handles take whole sectors: read a sector-rounded length, then drop what lies past the limit.
     const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
-    const uint32_t rounded = static_cast<uint32_t>(std::min<uint64_t>(length, (wanted + kCarveSector - 1) / kCarveSector * kCarveSector));
+    const auto rounded =
+        static_cast<uint32_t>(std::min<uint64_t>(length, DivRoundUp(wanted, kCarveSector) * kCarveSector));
     // A positional read: the read-ahead threads and the loop's thread share the handle.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(position);
@@ -74,9 +76,7 @@ uint32_t CarveReader::ClampSize(uint64_t position, uint64_t size) const {
 namespace carve {
 
 bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(p[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
-    return true;
+    return EqualNoCase(reinterpret_cast<const char*>(p), text, n);
 }
 
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}

@@ -1,11 +1,11 @@
 // Directory entries of FAT volumes: short entries with their long names, the nodes made from them
 // and the reading of a directory's clusters.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
+#include "util/LetterCase.h"
 #include "ondisk/FatDirectoryEntry.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/NodeNames.h"
@@ -133,15 +133,11 @@ FatFeedResult FatEntryReader::Feed(const uint8_t* bytes, FatShortEntry* out) {
         out->name = longName;
     } else {
         // Byte 12 marks a short name written in lower case (base 0x08, extension 0x10).
-        const auto lower = [](std::string text) {
-            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return text;
-        };
         out->name = ShortBaseName(entry);
-        if (bytes[12] & 0x08) out->name = lower(out->name);
+        if (bytes[12] & 0x08) out->name = LowerText(out->name);
         if (out->kind == FatEntryKind::kFile && extensionLength > 0) {
             out->name += '.';
-            out->name += (bytes[12] & 0x10) ? lower(out->extension) : out->extension;
+            out->name += (bytes[12] & 0x10) ? LowerText(out->extension) : out->extension;
         }
     }
     if (out->name.empty()) out->kind = FatEntryKind::kOther;

@@ -88,6 +88,14 @@ TEST(NtfsPrecheck, LastMftClusterTable) {
     EXPECT_EQ(ntfs_read_raw_by_sectors(h, 0, buffer.data(), 513, &error), 1024u);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(std::memcmp(buffer.data() + 3, "NTFS", 4), 0);
+    // A negative count reads nothing: no sector rounded up from it lands in the buffer.
+    for (int64_t count : {int64_t{-1}, int64_t{-511}, int64_t{-512}}) {
+        std::vector<uint8_t> untouched(512, 0xEE);
+        error = 99;
+        EXPECT_EQ(ntfs_read_raw_by_sectors(h, 0, untouched.data(), count, &error), 0u) << count;
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(untouched, std::vector<uint8_t>(512, 0xEE)) << count;
+    }
     CloseHandle(h);
 }
 

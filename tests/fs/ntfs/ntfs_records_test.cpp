@@ -149,6 +149,26 @@ TEST(NtfsRunlists, PairsThatRunOffTheRecordAreRefused) {
     EXPECT_EQ(ntfs_error_code, NTFS_EIO);
 }
 
+// A damaged allocated size at the top of the 64-bit range rounds up to whole clusters without
+// overflowing: the runlist ends in an unmapped stretch as far as that size.
+TEST(NtfsRunlists, AllocatedSizeAtTheTopOfTheRange) {
+    FakeVolume fv;
+    RecordBuilder rb;
+    size_t at = rb.NonResident(AT_DATA, 0, 3, ByteList({0x11, 0x04, 0x20, 0x00}), INT64_MAX, 4 * 4096, 4 * 4096);
+    RunlistElement* rl =
+        ntfs_decompress_mapping_pairs(&fv.vol, rb.bytes().data() + at, static_cast<uint32_t>(1024 - at), nullptr);
+    ASSERT_NE(rl, nullptr) << "error " << ntfs_error_code;
+    const int64_t clusters = int64_t{1} << 51;  // INT64_MAX bytes in 4,096-byte clusters, rounded up
+    ASSERT_EQ(ntfs_runlist_count(rl), 3);
+    EXPECT_EQ(rl[0].lcn, 0x20);
+    EXPECT_EQ(rl[1].vcn, 4);
+    EXPECT_EQ(rl[1].lcn, LCN_NOT_MAPPED);
+    EXPECT_EQ(rl[1].length, clusters - 4);
+    EXPECT_EQ(rl[2].vcn, clusters);
+    EXPECT_EQ(rl[2].lcn, LCN_ENOENT);
+    ntfs_free(rl);
+}
+
 TEST(NtfsRunlists, VcnLookupAndFragmentMerge) {
     FakeVolume fv;
     RecordBuilder rb;
