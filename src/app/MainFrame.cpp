@@ -11,12 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "util/LetterCase.h"
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/StartupServices.h"
@@ -701,7 +701,7 @@ void CMainFrame::OnDeviceArrival() {
         }
         for (char letter_wanted : wanted) {
             matched = true;
-            if (std::toupper(static_cast<unsigned char>(letter)) == std::toupper(static_cast<unsigned char>(letter_wanted))) {
+            if (UpperChar(letter) == UpperChar(letter_wanted)) {
                 g_nArrivalResult = 1;
                 continue;
             }

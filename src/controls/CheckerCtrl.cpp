@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "platform/qt/WindowClass.h"
 
 namespace {
@@ -46,7 +47,7 @@ void CCheckerCtrl::SetTotalBlocks(UINT nTotal, UINT nFirstBlock) {
     m_nRows = UINT(m_rcClient.Height()) / kPitch;
     m_nVisible = m_nColumns * m_nRows;
     // Without a column no block fits: every one of them lies outside the view.
-    int64_t needed = m_nColumns ? int64_t(nTotal / m_nColumns) + (nTotal % m_nColumns ? 1 : 0) : int64_t(nTotal);
+    const int64_t needed = m_nColumns ? int64_t(DivRoundUp(nTotal, m_nColumns)) : int64_t(nTotal);
     int64_t overflow = needed - int64_t(m_nRows);
     m_nOverflowRows = int(std::clamp<int64_t>(overflow, INT32_MIN, INT32_MAX));
     if (m_nOverflowRows > 0) m_nFirstBlock = nFirstBlock;

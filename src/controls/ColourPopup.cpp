@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "util/BitMath.h"
+
 namespace {
 
 struct NamedColour {
@@ -157,7 +159,7 @@ void CColourPopup::SetWindowSize() {
         text.cy += 2 * m_margin + 2;
     }
     m_columns = 8;
-    m_rows = m_count / m_columns + (m_count % m_columns ? 1 : 0);
+    m_rows = static_cast<int>(DivRoundUpSigned(m_count, m_columns));
     const QPoint topLeft = pos();
     CRect window(topLeft.x(), topLeft.y(), topLeft.x() + m_columns * m_boxSize + 2 * m_margin,
                  topLeft.y() + m_rows * m_boxSize + 2 * m_margin);

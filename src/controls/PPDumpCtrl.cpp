@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "controls/MemDC.h"
 #include "platform/qt/WindowClass.h"
 
@@ -261,7 +262,7 @@ QString CPPDumpCtrl::CellText(int nKind, int nIndex) const {
     switch (nKind) {
     case DUMP_KIND_ADDRESS: {
         int digits = m_nDigits[DUMP_KIND_ADDRESS];
-        QString text = FormatValue(DUMP_KIND_ADDRESS, int(uint32_t(nIndex) + uint32_t(m_nOffset)), (digits + 1) / 2);
+        QString text = FormatValue(DUMP_KIND_ADDRESS, int(uint32_t(nIndex) + uint32_t(m_nOffset)), int(DivRoundUp(digits, 2)));
         return " " + text.right(digits) + " ";
     }
     case DUMP_KIND_DEC:
@@ -461,7 +462,7 @@ void CPPDumpCtrl::UpdateScrollBar(CDC* pDC) {
     const int S = GetSystemMetrics(SM_CXVSCROLL);
     CRect bar(m_rcDump.right - S, m_rcDump.top, m_rcDump.right, m_rcDump.bottom);
     int maximum = 0;
-    if (m_nPerLine > 0 && m_nCount > m_nPerPage) maximum = (m_nCount - m_nPerPage + m_nPerLine - 1) / m_nPerLine;
+    if (m_nPerLine > 0 && m_nCount > m_nPerPage) maximum = static_cast<int>(DivRoundUpSigned(m_nCount - m_nPerPage, m_nPerLine));
     const QSignalBlocker blocker(m_pScroll);
     m_pScroll->setRange(0, maximum);
     m_pScroll->setPageStep(m_nPerLine > 0 ? std::max(1, m_nPerPage / m_nPerLine) : 1);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "controls/PPDumpCtrl.h"
 
 namespace {
@@ -155,7 +156,7 @@ QString CPPDumpCtrl::FormatTooltip(int nIndex) const {
                 static const char kLetters[] = "RHDBOA";
                 const char* letter = e ? std::strchr(kLetters, e) : nullptr;
                 if (letter && e == 'R') {
-                    int count = bytes ? bytes : (m_nDigits[DUMP_KIND_ADDRESS] + 1) / 2;
+                    int count = bytes ? bytes : int(DivRoundUp(m_nDigits[DUMP_KIND_ADDRESS], 2));
                     text += FormatValue(DUMP_KIND_ADDRESS, nIndex, count);
                 } else if (letter) {
                     int read = 0;

@@ -4,11 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <utility>
 
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "controls/DiskMapPainting.h"
 #include "controls/Draw.h"
@@ -209,8 +209,7 @@ QString CRangeSlider::SizeText() const {
 
 bool CRangeSlider::IsSystemPartitionCurrent() {
     if (!g_pszSelName) return false;
-    return std::toupper(static_cast<unsigned char>(g_chSystemDrive)) ==
-           std::toupper(static_cast<unsigned char>(g_pszSelName[0]));
+    return UpperChar(g_chSystemDrive) == UpperChar(g_pszSelName[0]);
 }
 
 // ---- Painting ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
@@ -57,7 +58,7 @@ bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t*
     if (bytesPerSector == 0 || count == 0) return count == 0;
     const uint64_t first = offset / bytesPerSector;
     const uint64_t skip = offset - first * bytesPerSector;
-    const uint64_t sectors = (skip + count + bytesPerSector - 1) / bytesPerSector;
+    const uint64_t sectors = DivRoundUp(skip + count, bytesPerSector);
     if (sectors * bytesPerSector > 0xFFFFFFFFull) return false;
     std::vector<uint8_t> block(static_cast<size_t>(sectors * bytesPerSector));
     LARGE_INTEGER position;

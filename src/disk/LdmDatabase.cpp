@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 
 namespace ldm {
@@ -117,7 +118,7 @@ bool ReadBytesAt(const DiskView& disk, uint64_t offset, uint8_t* out, size_t cou
     if (!IsUsableSectorSize(disk.bytesPerSector) || count == 0) return false;
     uint64_t first = offset / disk.bytesPerSector;
     uint64_t within = offset % disk.bytesPerSector;
-    uint64_t sectors = (within + count + disk.bytesPerSector - 1) / disk.bytesPerSector;
+    const uint64_t sectors = DivRoundUp(within + count, disk.bytesPerSector);
     const size_t bytes = sectors * disk.bytesPerSector;
     PooledBlock buffer(bytes);
     DWORD got = 0;

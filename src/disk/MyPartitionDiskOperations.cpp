@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/BitMath.h"
 #include "base/TextField.h"
 #include "disk/DiskScan.h"
 #include "disk/LayoutEdits.h"
@@ -21,7 +22,7 @@ constexpr uint64_t kNoExtendedPartition = ~0ull;
 // entry array and header (an empty table of 128 entries of 128 bytes).
 uint64_t LastUsableSector(uint64_t totalSectors, uint32_t bytesPerSector, bool gpt) {
     if (!gpt) return totalSectors - 1;
-    const uint64_t arraySectors = bytesPerSector ? (128 * 128 + bytesPerSector - 1) / bytesPerSector : 32;
+    const uint64_t arraySectors = bytesPerSector ? DivRoundUp(128 * 128, bytesPerSector) : 32;
     return totalSectors > arraySectors + 2 ? totalSectors - 2 - arraySectors : 0;
 }
 

@@ -1,11 +1,11 @@
 // The start-up disk scan: a worker that reads every disk's style, identity and geometry, builds
 // each disk's node list with the builder its style selects, completes the nodes, finds the system
 // and program disks and then raises g_bScanFinished for the splash that polls it.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "util/LetterCase.h"
 #include "disk/DiskScan.h"
 #include "disk/LetterVolumes.h"
 #include "disk/ModelSupport.h"
@@ -260,8 +260,6 @@ void CompletionPass(LayoutSnapshot* snapshot) {
     }
 }
 
-char LowerFirst(const char* text) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[0]))); }
-
 // The disk of the first node whose name is that drive letter followed by a colon.
 void FindLetterDisk(LayoutSnapshot* snapshot, char letter, int32_t* disk) {
     for (int slot = 0; slot < kDiskSlots; ++slot) {
@@ -285,7 +283,7 @@ void FindSystemDisks(LayoutSnapshot* snapshot) {
         bool found = false;
         for (int slot = 0; slot < kDiskSlots && !found; ++slot) {
             for (PartitionNode* node = model::FirstNodeOf(snapshot, slot); node && !found; node = node->next) {
-                if (node->name[1] == ':' && LowerFirst(node->name) == LowerFirst(directory)) {
+                if (node->name[1] == ':' && LowerChar(node->name[0]) == LowerChar(directory[0])) {
                     g_nSystemDirDisk = slot;
                     found = true;
                 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "util/ByteOrder.h"
+#include "util/BitMath.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
@@ -162,7 +163,7 @@ public:
     // Scans `length` sectors from `first` block by block, the last block only as far as the area
     // reaches (a volume may start in an area's last few sectors); false when a stop was requested.
     bool Scan(uint64_t first, uint64_t length) {
-        const uint64_t blocks = length / sectorsPerBlock_ + (length % sectorsPerBlock_ != 0);
+        const uint64_t blocks = DivRoundUp(length, sectorsPerBlock_);
         for (uint64_t b = 0; b < blocks; ++b) {
             if (g_bStopRequested) return false;
             const uint64_t blockFirst = first + b * sectorsPerBlock_;

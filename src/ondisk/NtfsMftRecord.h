@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 
 namespace ntfs {
 
@@ -28,11 +29,8 @@ inline uint16_t SequenceOf(uint64_t reference) { return static_cast<uint16_t>(re
 // The record must hold the first 48 bytes.
 constexpr uint32_t kRecordHeaderBytes = 48;
 inline bool HasRecordSignature(const uint8_t* record, const char* signature) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t have = record[i], want = static_cast<uint8_t>(signature[i]);
-        const bool letter = (want | 0x20) >= 'a' && (want | 0x20) <= 'z';
-        if (have != want && !(letter && (have | 0x20) == (want | 0x20))) return false;
-    }
+    for (int i = 0; i < 4; ++i)
+        if (AsciiUpper(static_cast<char>(record[i])) != AsciiUpper(signature[i])) return false;
     return true;
 }
 inline uint16_t RecordSequence(const uint8_t* record) { return le::U16(record + 16); }

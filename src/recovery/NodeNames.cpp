@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-namespace {
+#include "util/LetterCase.h"
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 std::string Key(const std::string& name) {
     std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(), FoldCase);
+    std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
     return key;
 }
 
@@ -16,7 +16,7 @@ std::string Key(const std::string& name) {
 
 bool NodeNamesMatch(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
 bool NodeNameSet::Contains(const std::string& name) const { return keys_.count(Key(name)) != 0; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/BitMath.h"
+
 uint64_t DeviceLength(HANDLE device) {
     GET_LENGTH_INFORMATION info{};
     DWORD returned = 0;
@@ -47,7 +49,7 @@ bool RawDeviceReader::IsAligned(uint64_t offset, uint32_t length) const {
 uint32_t RawDeviceReader::Read(uint64_t offset, uint32_t length, uint8_t* out) {
     if (!IsOpen() || length == 0) return 0;
     const uint64_t start = offset - offset % sectorSize_;
-    const uint64_t end = (offset + length + sectorSize_ - 1) / sectorSize_ * sectorSize_;
+    const uint64_t end = DivRoundUp(offset + length, sectorSize_) * sectorSize_;
     if (start == offset && end == offset + length) return ReadAligned(offset, length, out);
     bounce_.resize(static_cast<size_t>(end - start));
     const uint32_t got = ReadAligned(start, static_cast<uint32_t>(end - start), bounce_.data());

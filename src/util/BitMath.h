@@ -33,6 +33,10 @@ constexpr int64_t DivRoundUpSigned(int64_t count, int64_t unit) {
     return static_cast<int64_t>(DivRoundUp(static_cast<uint64_t>(count), static_cast<uint64_t>(unit)));
 }
 
+// Bytes that hold a bitmap of `bits` bits (one a cluster or a record): bits / 8 rounded up, on the
+// engines' signed counts as DivRoundUpSigned has them.
+constexpr int64_t BitmapBytes(int64_t bits) { return DivRoundUpSigned(bits, 8); }
+
 // value rounded up to a whole multiple of unit (value >= 0, unit > 0, and the result fits).
 constexpr int64_t RoundUp(int64_t value, int64_t unit) { return DivRoundUpSigned(value, unit) * unit; }
 

@@ -5,8 +5,9 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "util/LetterCase.h"
 
 BCMenuEntry::~BCMenuEntry() { delete m_images; }
 
@@ -114,11 +115,7 @@ BOOL BCMenu::ReadClassicTheme() {
     if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS) {
         value[std::min<size_t>(size, sizeof value - 1)] = 0;
         const size_t length = std::strlen(value);
-        if (length >= tail) {
-            classic = TRUE;
-            for (size_t i = 0; i < tail; ++i)
-                if (std::tolower(uint8_t(value[length - tail + i])) != std::tolower(uint8_t(kClassic[i]))) classic = FALSE;
-        }
+        classic = length >= tail && EqualNoCase(value + length - tail, kClassic, tail) ? TRUE : FALSE;
     }
     RegCloseKey(key);
     return classic;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "util/BitMath.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize = 40;
@@ -60,7 +62,7 @@ uint8_t* CCeXDib::Create(int32_t width, int32_t height, uint16_t bitCount) {
     Free();
     m_numColors = ColoursOf(bitCount);
     if (width < 0 || height < 0) return nullptr;
-    const uint64_t line = ((uint64_t(bitCount) * uint64_t(width) + 31) / 32) * 4;
+    const uint64_t line = DivRoundUp(uint64_t(bitCount) * uint64_t(width), 32) * 4;
     const uint64_t image = line * uint64_t(height);
     const uint64_t total = kHeaderSize + uint64_t(m_numColors) * 4 + image;
     if (total > kLargestBlock) return nullptr;

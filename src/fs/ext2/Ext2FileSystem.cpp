@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "fs/ext2/Ext2Engine.h"
@@ -132,11 +133,11 @@ Ext2FileSystem* CExt2Engine::OpenFileSystem(HANDLE device, uint64_t base, uint32
     uint64_t blocks = Sb32(fs.get(), kBlocksCount), first = Sb32(fs.get(), kFirstDataBlock),
              perGroup = Sb32(fs.get(), kBlocksPerGroup);
     fs->blockSize = 1u << fs->log2BlockSize;
-    fs->groupCount = static_cast<uint32_t>((blocks + perGroup - first - 1) / perGroup);
-    fs->descBlocks = static_cast<uint32_t>((uint64_t{fs->groupCount} * 32 + fs->blockSize - 1) / fs->blockSize);
+    fs->groupCount = static_cast<uint32_t>(DivRoundUp(blocks - first, perGroup));
+    fs->descBlocks = static_cast<uint32_t>(DivRoundUp(uint64_t{fs->groupCount} * 32, fs->blockSize));
     fs->inodeTableBlocks = static_cast<uint32_t>(
-        (uint64_t{Sb32(fs.get(), kInodesPerGroup)} * kExt2InodeRecordBytes + fs->blockSize - 1) / fs->blockSize);
-    fs->reservedPercent = static_cast<int>((uint64_t{Sb32(fs.get(), kRBlocksCount)} * 100 + blocks - 1) / blocks);
+        DivRoundUp(uint64_t{Sb32(fs.get(), kInodesPerGroup)} * kExt2InodeRecordBytes, fs->blockSize));
+    fs->reservedPercent = static_cast<int>(DivRoundUp(uint64_t{Sb32(fs.get(), kRBlocksCount)} * 100, blocks));
     fs->adminBlocks = fs->descBlocks + fs->inodeTableBlocks + 3;
     fs->sparse = (roCompat & 0x01) != 0;
     fs->journal = (compat & 0x04) != 0;

@@ -92,16 +92,16 @@ int CNtfsTool::CheckGeometry(NtfsVolumeRecord* vol, int diskIndex, uint64_t star
 int CNtfsTool::InitBitmaps() {
     NtfsVolumeRecord* vol = m_format.volume;
     const int64_t clusterSize = vol->clusterSize;
-    const int64_t length = RoundUp(RoundUp((vol->clusterCount + 7) / 8, 8), 512);
+    const int64_t length = RoundUp(RoundUp(BitmapBytes(vol->clusterCount), 8), 512);
     m_format.clusterBitmapLength = static_cast<int32_t>(length);
     const int64_t tail = length * 8 - vol->clusterCount;
     if (tail > 0 && !AllocateExtent(vol->clusterCount, tail)) return 0;
     m_format.mftSize = static_cast<int32_t>(std::max<int64_t>(27 * int64_t{vol->mftRecordSize}, clusterSize));
-    const int64_t mftBitmapLength = RoundUp(RoundUp((m_format.mftSize / vol->mftRecordSize + 7) / 8, 8), 512);
+    const int64_t mftBitmapLength = RoundUp(RoundUp(BitmapBytes(m_format.mftSize / vol->mftRecordSize), 8), 512);
     m_format.mftBitmap.assign(static_cast<size_t>(mftBitmapLength), 0);
     // One cluster, or as many as the bitmap needs where clusters are smaller than it.
-    const int64_t lcn = (8192 + clusterSize - 1) / clusterSize;
-    const int64_t clusters = (mftBitmapLength + clusterSize - 1) / clusterSize;
+    const int64_t lcn = DivRoundUpSigned(8192, clusterSize);
+    const int64_t clusters = DivRoundUpSigned(mftBitmapLength, clusterSize);
     m_format.mftBitmapRunlist = OneRun(lcn, clusters);
     return AllocateExtent(lcn, clusters);
 }
@@ -110,17 +110,17 @@ int CNtfsTool::InitMftRunlists(uint64_t sectors) {
     NtfsVolumeRecord* vol = m_format.volume;
     const int64_t clusterSize = vol->clusterSize;
     int64_t mftLcn = m_format.mftBitmapRunlist[0].lcn + m_format.mftBitmapRunlist[0].length;
-    if (mftLcn * clusterSize < 16384) mftLcn = (16384 + clusterSize - 1) / clusterSize;
+    if (mftLcn * clusterSize < 16384) mftLcn = DivRoundUpSigned(16384, clusterSize);
     m_format.mftLcn = mftLcn;
     vol->mftLcn = mftLcn;
     m_format.mftZoneEnd = mftLcn;
-    const int64_t mftClusters = (m_format.mftSize + clusterSize - 1) / clusterSize;
+    const int64_t mftClusters = DivRoundUpSigned(m_format.mftSize, clusterSize);
     if (mftLcn + mftClusters > vol->clusterCount) return 0;
     m_format.mftRunlist = OneRun(mftLcn, mftClusters);
     AllocateExtent(mftLcn, mftClusters);
     // The mirror sits in the middle of the partition, counted in the disk's own sectors: a 512-byte
     // factor would put it past the end of a volume of smaller sectors.
-    const int64_t mirrorClusters = (4 * int64_t{vol->mftRecordSize} + clusterSize - 1) / clusterSize;
+    const int64_t mirrorClusters = DivRoundUpSigned(4 * int64_t{vol->mftRecordSize}, clusterSize);
     const int64_t mirrorLcn = static_cast<int64_t>(sectors * vol->sectorSize / 2) / clusterSize;
     if (mirrorLcn < mftLcn + mftClusters || mirrorLcn + mirrorClusters > vol->clusterCount) return 0;
     m_format.mirrorLcn = mirrorLcn;
@@ -148,7 +148,7 @@ int CNtfsTool::InitLogFileRunlist() {
 
 int CNtfsTool::InitBootRunlist() {
     const int64_t clusterSize = m_format.volume->clusterSize;
-    const int64_t clusters = (8192 + clusterSize - 1) / clusterSize;
+    const int64_t clusters = DivRoundUpSigned(8192, clusterSize);
     m_format.bootRunlist = OneRun(0, clusters);
     return AllocateExtent(0, clusters);
 }

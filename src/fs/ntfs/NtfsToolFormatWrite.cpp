@@ -36,7 +36,7 @@ std::unique_ptr<uint8_t[]> RunBuffer(uint64_t length) {
 }  // namespace
 
 void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
-    std::memset(buffer, 0, static_cast<size_t>((count + 7) / 8));
+    std::memset(buffer, 0, static_cast<size_t>(BitmapBytes(count)));
     const int64_t end = first + count;
     for (const FormatExtent& e : m_format.allocation) {
         const int64_t from = std::max(first, e.first), to = std::min(end, e.first + e.count);

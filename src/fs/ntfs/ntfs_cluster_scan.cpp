@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "base/SizeText.h"
 #include "fs/ntfs/NtfsResize.h"
@@ -40,7 +41,7 @@ void ntfs_bitmap_mark_tail(int64_t firstCluster, NtfsClusterBitmap* bitmap) {
 
 int ntfs_bitmap_setup(NtfsClusterBitmap* bitmap, int64_t clusterCount) {
     if (clusterCount < 0) return -1;
-    bitmap->size = (clusterCount + 7) / 8;
+    bitmap->size = BitmapBytes(clusterCount);
     bitmap->bytes = static_cast<uint8_t*>(ntfs_calloc(static_cast<size_t>(std::max<int64_t>(bitmap->size, 1))));
     if (!bitmap->bytes) {
         bitmap->size = 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -24,7 +25,7 @@ int64_t FindClearBit(NtfsVolumeRecord* vol, int64_t from, int64_t end, int64_t p
     int64_t position = from;
     while (position < end) {
         const int64_t firstByte = position / 8;
-        const int64_t want = std::min(kMftBitmapWindow, (end + 7) / 8 - firstByte);
+        const int64_t want = std::min(kMftBitmapWindow, BitmapBytes(end) - firstByte);
         if (want <= 0) break;
         int64_t got = ntfs_read_attr(vol->mftBitmap, firstByte, want, window, partitionOffset);
         if (got < 0) return -2;

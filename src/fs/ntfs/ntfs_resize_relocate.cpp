@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
@@ -384,7 +385,7 @@ bool ReadMftBitmapBytes(NtfsVolumeRecord* vol, int64_t firstByte, int64_t count,
 // $MFT's bitmap for the first `records` records, read once: a record test that takes stop requests
 // could pass over a record whose runs lie past the new end.
 bool ReadRecordsInUse(NtfsVolumeRecord* vol, int64_t records, std::vector<uint8_t>* inUse, int64_t partitionOffset) {
-    inUse->assign(static_cast<size_t>((records + 7) / 8), 0);
+    inUse->assign(static_cast<size_t>(BitmapBytes(records)), 0);
     return ReadMftBitmapBytes(vol, 0, static_cast<int64_t>(inUse->size()), inUse->data(), partitionOffset);
 }
 

@@ -245,8 +245,7 @@ int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!vol->mirrorData) return failed(0, "Failed to open $MFTMirr/$DATA");
     if (ntfs_map_runlist_part(vol->mirrorData, 0, partitionOffset) != 0 || !vol->mirrorData->runlist)
         return failed(0, "Failed to map runlist of $MFTMirr/$DATA");
-    int64_t n = (static_cast<int64_t>(vol->mirrorRecordCount) * vol->mftRecordSize + vol->clusterSize - 1) /
-                vol->clusterSize;
+    const int64_t n = DivRoundUpSigned(int64_t{vol->mirrorRecordCount} * vol->mftRecordSize, vol->clusterSize);
     const RunlistElement expected[2] = {{0, vol->mftMirrLcn, n}, {n, LCN_ENOENT, 0}};
     const RunlistElement* rl = vol->mirrorData->runlist;
     for (int i = 0; i < 2; ++i) {
@@ -296,9 +295,9 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
     vol->mftZoneMultiplier = 1;
     int64_t zoneSize = vol->clusterCount / 8;
     vol->mftZoneStart = vol->mftZonePos = vol->mftLcn;
-    uint32_t standard = (2 * vol->clusterSize + 8 * vol->mftRecordSize - 1) / vol->clusterSize;
-    if (static_cast<uint64_t>(standard) * vol->clusterSize < 16ull * vol->mftRecordSize)
-        standard = (16 * vol->mftRecordSize + vol->clusterSize - 1) / vol->clusterSize;
+    const int64_t clusterSize = vol->clusterSize, recordSize = vol->mftRecordSize;
+    int64_t standard = DivRoundUpSigned(clusterSize + 8 * recordSize, clusterSize);
+    if (standard * clusterSize < 16 * recordSize) standard = DivRoundUpSigned(16 * recordSize, clusterSize);
     if (vol->mftZoneStart <= standard) vol->mftZoneStart = 0;
     // Halving ends at a zone of 0 clusters, also when $MFT starts at the last cluster.
     vol->mftZoneEnd = vol->mftLcn + zoneSize;
@@ -543,7 +542,7 @@ int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset)
         return -1;
     }
     constexpr int64_t kChunk = 409600;
-    int64_t bytesNeeded = (vol->clusterCount + 7) / 8;
+    const int64_t bytesNeeded = BitmapBytes(vol->clusterCount);
     // A small volume's bitmap is a few bytes: the chunk is no larger than what is read into it.
     std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<int64_t>(bytesNeeded, 0, kChunk)));
     int64_t free = 0;

@@ -20,6 +20,7 @@
 #include "partition/exec/MasterBootCode.h"
 #include "partition/exec/PartitionTables.h"
 #include "util/ByteOrder.h"
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -259,7 +260,7 @@ private:
 
 // Every listed partition lies inside the usable area of an empty GPT of this disk.
 bool FitsInGpt(const FoundPartition* found, uint32_t bytesPerSector, uint64_t totalSectors) {
-    const uint64_t arraySectors = (128 * 128 + bytesPerSector - 1) / bytesPerSector;
+    const uint64_t arraySectors = DivRoundUp(128 * 128, bytesPerSector);
     const uint64_t firstUsable = 2 + arraySectors;
     if (totalSectors < 2 * (1 + arraySectors) + 2) return false;
     const uint64_t lastUsable = totalSectors - 2 - arraySectors;

@@ -13,7 +13,9 @@
 #include "partition/exec/ApplyParams.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/ops/BigEndianWrites.h"
+#include "util/BitMath.h"
 #include "util/ByteOrder.h"
+#include "util/LetterCase.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -34,11 +36,7 @@ void FailTransfer(const char* title, const char* line) {
     if (line) AppendErrorLine(line);
 }
 
-bool BeginsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (std::toupper(static_cast<unsigned char>(*text)) != *prefix) return false;
-    return true;
-}
+bool BeginsWithNoCase(const char* text, const char* prefix) { return EqualNoCase(text, prefix, std::strlen(prefix)); }
 
 // The volume that is to hold the pieces. A drive-letter path names a volume of the layer, whose
 // file system must be NTFS or FAT; a native path lies on a host file system, which must be
@@ -173,7 +171,7 @@ VhdGeometry VhdChsGeometry(uint64_t sectors) {
     } else {
         perTrack = 17;
         cylindersTimesHeads = sectors / perTrack;
-        heads = (cylindersTimesHeads + 1023) / 1024;
+        heads = DivRoundUp(cylindersTimesHeads, 1024);
         if (heads < 4) heads = 4;
         if (cylindersTimesHeads >= heads * 1024 || heads > 16) {
             perTrack = 31;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "base/ProcessServices.h"
 
@@ -221,7 +222,7 @@ uint64_t WipeWriteChunk(HANDLE disk, uint64_t offset, const uint8_t* buffer, uin
 }
 
 uint64_t WipeWriteSectors(HANDLE disk, uint64_t offset, const uint8_t* buffer, uint64_t length) {
-    const uint64_t sectors = (length + 511) / 512;
+    const uint64_t sectors = DivRoundUp(length, 512);
     uint64_t total = 0;
     for (uint64_t i = 0; i < sectors; ++i) {
         uint8_t sector[512] = {};

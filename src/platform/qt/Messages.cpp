@@ -4,10 +4,11 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "util/LetterCase.h"
 
 LRESULT SendMessage(QWidget* target, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* receiver = dynamic_cast<CMessageTarget*>(target);
@@ -29,13 +30,9 @@ namespace {
 
 struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
-        const size_t n = std::min(a.size(), b.size());
-        for (size_t i = 0; i < n; ++i) {
-            const int x = std::tolower(static_cast<unsigned char>(a[i]));
-            const int y = std::tolower(static_cast<unsigned char>(b[i]));
-            if (x != y) return x < y;
-        }
-        return a.size() < b.size();
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(LowerChar(x)) < static_cast<unsigned char>(LowerChar(y));
+        });
     }
 };
 

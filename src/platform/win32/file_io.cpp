@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/LetterCase.h"
 #include "platform/win32/drive_paths.h"
 #include "platform/win32/layer_internal.h"
 
@@ -73,12 +74,8 @@ void SetShareKey(FileObject& file, const struct stat& st) {
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && EqualNoCase(text.data(), prefix, n);
 }
 
 HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {

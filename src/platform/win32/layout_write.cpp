@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "util/BitMath.h"
 #include "platform/win32/layer_internal.h"
 #include "platform/win32/layout.h"
 
@@ -163,7 +164,7 @@ bool BuildEbrChain(const MediumGeometry& medium, const MbrLayoutRequest& request
     std::set<uint64_t> placed;
     std::vector<std::pair<uint64_t, uint64_t>> logicals;
     uint64_t ebr = extended.start;
-    size_t groups = (request.entries.size() + 3) / 4;
+    const size_t groups = DivRoundUp(request.entries.size(), 4);
     for (size_t g = 1; g < groups && ebr != 0; ++g) {
         if (placed.count(ebr)) return Invalid();
         placed.insert(ebr);
@@ -210,7 +211,7 @@ bool PlanGpt(const MediumGeometry& medium, const GptLayoutRequest& request, GptP
     const uint64_t bps = medium.bytesPerSector;
     plan->entryCount = std::max(request.maxPartitionCount, kMinGptEntries);
     if (plan->entryCount > kMaxGptEntries || request.entries.size() > plan->entryCount) return Invalid();
-    plan->arraySectors = (uint64_t{plan->entryCount} * kGptEntrySize + bps - 1) / bps;
+    plan->arraySectors = DivRoundUp(uint64_t{plan->entryCount} * kGptEntrySize, bps);
     uint64_t minFirst = 2 + plan->arraySectors;
     if (medium.totalSectors < 2 * minFirst + 1) return Invalid();
     plan->lastLba = medium.totalSectors - 1;

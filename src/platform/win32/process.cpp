@@ -288,9 +288,7 @@ bool InterpreterCommand(const std::string& line, std::string* rest) {
     }
     while (i < n && !blank(i)) ++i;
     while (blank(i)) ++i;
-    if (i + 1 >= n || line[i] != '/' || (std::tolower(static_cast<unsigned char>(line[i + 1])) != 'c' &&
-                                          std::tolower(static_cast<unsigned char>(line[i + 1])) != 'k'))
-        return false;
+    if (i + 1 >= n || line[i] != '/' || (LowerChar(line[i + 1]) != 'c' && LowerChar(line[i + 1]) != 'k')) return false;
     i += 2;
     if (i < n && !blank(i)) return false;
     while (blank(i)) ++i;

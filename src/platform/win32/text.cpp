@@ -2,11 +2,11 @@
 // OEM code page 437, with Windows' size queries and buffer errors; CompareStringA as an ordinal
 // comparison with optional ASCII case folding (other flags are accepted and have no effect).
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
+#include "util/LetterCase.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -260,14 +260,13 @@ int CompareStringA(LCID, DWORD dwCmpFlags, LPCSTR lpString1, int cchCount1, LPCS
     }
     size_t length1 = cchCount1 == -1 ? std::strlen(lpString1) : static_cast<size_t>(cchCount1);
     size_t length2 = cchCount2 == -1 ? std::strlen(lpString2) : static_cast<size_t>(cchCount2);
-    bool fold = dwCmpFlags & NORM_IGNORECASE;
+    const bool ignoreCase = dwCmpFlags & NORM_IGNORECASE;
+    // Bytes above ASCII keep their case.
+    const auto fold = [ignoreCase](char c) {
+        return static_cast<unsigned char>(ignoreCase && static_cast<unsigned char>(c) < 0x80 ? LowerChar(c) : c);
+    };
     for (size_t i = 0; i < std::min(length1, length2); ++i) {
-        int a = static_cast<unsigned char>(lpString1[i]);
-        int b = static_cast<unsigned char>(lpString2[i]);
-        if (fold) {
-            a = a < 0x80 ? std::tolower(a) : a;
-            b = b < 0x80 ? std::tolower(b) : b;
-        }
+        const unsigned char a = fold(lpString1[i]), b = fold(lpString2[i]);
         if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
     if (length1 == length2) return CSTR_EQUAL;

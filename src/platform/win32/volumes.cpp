@@ -107,7 +107,7 @@ bool ParseFat(const std::vector<uint8_t>& boot, bool fat32, FatLayout* fat) {
     if (fat->bytesPerSector < 512 || fat->bytesPerSector > 4096 || !IsPowerOfTwo(fat->bytesPerSector)) return false;
     if (!IsPowerOfTwo(fat->sectorsPerCluster) || fat->reservedSectors == 0 || fat->fatCount == 0 || fat->fatSectors == 0)
         return false;
-    uint64_t rootSectors = (static_cast<uint64_t>(fat->rootEntries) * 32 + fat->bytesPerSector - 1) / fat->bytesPerSector;
+    uint64_t rootSectors = DivRoundUp(uint64_t{fat->rootEntries} * 32, fat->bytesPerSector);
     fat->firstDataSector = fat->reservedSectors + static_cast<uint64_t>(fat->fatCount) * fat->fatSectors + rootSectors;
     if (fat->totalSectors <= fat->firstDataSector) return false;
     fat->clusterCount = (fat->totalSectors - fat->firstDataSector) / fat->sectorsPerCluster;
@@ -321,7 +321,7 @@ bool NtfsFreeBytes(VolumeReader& reader, const NtfsLayout& ntfs, uint64_t* freeB
     uint32_t length = 0;
     const uint8_t* data = FindAttribute(record, 0x80, &length);  // unnamed $DATA
     if (!data) return false;
-    uint64_t bitmapBytes = (ntfs.totalClusters + 7) / 8;
+    const uint64_t bitmapBytes = DivRoundUp(ntfs.totalClusters, 8);
     uint64_t usedClusters = 0, counted = 0;
     auto countBits = [&](const uint8_t* bytes, size_t size) {
         for (size_t i = 0; i < size && counted < ntfs.totalClusters; ++i) {

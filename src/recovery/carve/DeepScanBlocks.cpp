@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "recovery/ReadPool.h"
 #include "recovery/ScratchBlock.h"
 
@@ -74,7 +75,7 @@ public:
         // 64 KiB steps from the span's start, so a device with sectors larger than 512 bytes (up
         // to 64 KiB) takes every piece's read when it takes the span's.
         const uint32_t pieces = static_cast<uint32_t>(std::max(ReadPool::DefaultThreads(), 1));
-        const uint32_t piece = (held / pieces + kPieceStep - 1) / kPieceStep * kPieceStep;
+        const auto piece = static_cast<uint32_t>(DivRoundUp(held / pieces, kPieceStep) * kPieceStep);
         for (uint32_t at = 0; at < held; at += piece) {
             const uint32_t bytes = std::min(piece, held - at);
             tickets_.push_back(pool_.Start([this, span, position, at, bytes] {
@@ -172,7 +173,7 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
         const uint8_t* marks = nullptr;
         const uint8_t* bytes = source.Block(blockPosition, &marks);
         const uint64_t sectors =
-            std::min<uint64_t>(kCarveBlockSectors, (reader.limit() - blockPosition + kCarveSector - 1) / kCarveSector);
+            std::min<uint64_t>(kCarveBlockSectors, DivRoundUp(reader.limit() - blockPosition, kCarveSector));
         uint64_t following = blockPosition + kCarveBlockBytes;
         for (uint64_t i = 0; i < sectors; ++i) {
             if (hooks.stopRequested && hooks.stopRequested()) return false;
@@ -192,7 +193,7 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
             if (hooks.onFind) hooks.onFind(CarveFind{code, position, static_cast<uint32_t>(size)});
             // The next block starts past the longest find of this one; the rest of this block is
             // still looked at sector by sector.
-            following = std::max(following, (position + size + kCarveSector - 1) / kCarveSector * kCarveSector);
+            following = std::max(following, DivRoundUp(position + size, kCarveSector) * kCarveSector);
         }
         block = following / kCarveSector - startSector;
     }

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "util/BitMath.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsRunlist.h"
 #include "recovery/InKernelCopy.h"
@@ -300,7 +301,7 @@ private:
         const auto next = [&](Chunk* chunk) {
             if (position >= to) return false;
             int64_t lcn = -1;
-            const uint64_t left = (to - position + clusterBytes_ - 1) / clusterBytes_;
+            const uint64_t left = DivRoundUp(to - position, clusterBytes_);
             const uint64_t clusters = SpanAt(vcn, std::min(blockClusters, left), &lcn);
             const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, to - position));
             *chunk = {lcn, clusters, position, count};
