@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -492,11 +493,12 @@ TEST_F(MainMenu, EveryWebLinkOpensAPageOfTheConfiguredFolder) {
     };
     // A showing of the frame makes a new tips popup, whose links take the folder as they are made.
     auto tipsPopupLinks = [&] {
-        const CDLGPromote2* before = frame_->TipsPopup();
+        // The old popup is gone once the new one shows: a new one may take the old one's address.
+        const QPointer<CDLGPromote2> before = frame_->TipsPopup();
         frame_->hide();
         frame_->show();
         ASSERT_TRUE(guitest::PumpUntil(
-            [&] { return frame_->TipsPopup() != before && frame_->TipsPopup()->isVisible(); }));
+            [&] { return !before && frame_->TipsPopup() && frame_->TipsPopup()->isVisible(); }));
         for (UINT id : {1558u, 1560u, 1561u, 1559u, 1566u, 1339u})
             QTest::mouseClick(frame_->TipsPopup()->Link(id), Qt::LeftButton);
     };
