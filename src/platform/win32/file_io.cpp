@@ -78,6 +78,21 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return text.size() >= n && EqualNoCase(text.data(), prefix, n);
 }
 
+// A disk or volume window just opened takes its access and share slot; on a conflict the handle is
+// closed again and the claim's error kept.
+HANDLE ClaimWindowShare(HANDLE handle, DWORD access, DWORD share) {
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    FileObject* file = LookupFile(handle);
+    file->access = access;
+    file->share = share;
+    if (!ClaimShare(*file)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return FailWithInvalidHandle(error);
+    }
+    return handle;
+}
+
 HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
     if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
         return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
@@ -87,31 +102,13 @@ HANDLE OpenPhysicalDrive(const std::string& digits, DWORD access, DWORD share) {
         return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     uint64_t size = DiskSizeBytes(disk);
     HANDLE handle = OpenDiskWindow(disk, 0, size, WantsWrite(access), 0);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
-    FileObject* file = LookupFile(handle);
-    file->access = access;
-    file->share = share;
-    if (!ClaimShare(*file)) {
-        DWORD error = GetLastError();
-        CloseHandle(handle);
-        return FailWithInvalidHandle(error);
-    }
-    return handle;
+    return ClaimWindowShare(handle, access, share);
 }
 
 HANDLE OpenVolume(const std::optional<VolumeEntry>& volume, DWORD access, DWORD share) {
     if (!volume) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     HANDLE handle = OpenDiskWindow(volume->disk, volume->offset, volume->length, WantsWrite(access), volume->letter);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
-    FileObject* file = LookupFile(handle);
-    file->access = access;
-    file->share = share;
-    if (!ClaimShare(*file)) {
-        DWORD error = GetLastError();
-        CloseHandle(handle);
-        return FailWithInvalidHandle(error);
-    }
-    return handle;
+    return ClaimWindowShare(handle, access, share);
 }
 
 DWORD MissingPathError(const std::string& path) {
