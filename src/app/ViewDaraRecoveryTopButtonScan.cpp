@@ -227,7 +227,7 @@ void CViewDaraRecoveryTopButton::FillVolumeTable() {
         const UINT type = GetDriveTypeA(root);
         if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
         g_RecoveryEngine.IncVolumeCount();
-        const char device[] = {'\\', '\\', '.', '\\', char(std::tolower(static_cast<unsigned char>(root[0]))), ':', 0};
+        const char device[] = {'\\', '\\', '.', '\\', LowerChar(root[0]), ':', 0};
         g_RecoveryEngine.FillVolumeRecord(g_RecoveryEngine.m_nVolumeCount - 1, device, root);
     }
 }

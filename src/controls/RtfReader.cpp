@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "util/LetterCase.h"
+
 namespace {
 struct GroupState {
     bool bold = false, italic = false, underline = false, skip = false;
@@ -42,7 +44,7 @@ bool IsSkippedDestination(const QByteArray& word) {
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = char(std::tolower(static_cast<unsigned char>(c)));
+    c = LowerChar(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 

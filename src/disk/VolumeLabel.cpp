@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "disk/DiskScan.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
@@ -109,7 +110,7 @@ int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
 // Bytes of one MFT record from the boot sector's size code (0 when implausible).
 uint32_t MftRecordSize(const ntfs::BootSector& boot) {
     uint64_t size = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
-    return size >= 256 && size <= 65536 && !(size & (size - 1)) ? static_cast<uint32_t>(size) : 0;
+    return size >= 256 && size <= 65536 && IsPowerOfTwo(size) ? static_cast<uint32_t>(size) : 0;
 }
 
 // Applies a record's update-sequence fix-ups; false when the record is torn or malformed. The

@@ -29,7 +29,7 @@ void RawDeviceReader::Close() {
 }
 
 void RawDeviceReader::SetSectorSize(uint32_t bytes) {
-    sectorSize_ = (bytes >= 512 && (bytes & (bytes - 1)) == 0) ? bytes : 512;
+    sectorSize_ = (bytes >= 512 && IsPowerOfTwo(bytes)) ? bytes : 512;
 }
 
 uint32_t RawDeviceReader::ReadAligned(uint64_t offset, uint32_t length, uint8_t* out) {

@@ -183,7 +183,7 @@ int fat_size_for_create(int64_t size, int32_t clusterSizeCode, int64_t alignment
         return SearchClusterSize(size, alignment, type, rootDirSectors, clusterSectors, clusterCount, fatSectors,
                                  sectorSize, true, stopped);
     // Sectors per cluster are a power of two up to 128; anything else makes a boot sector no one reads.
-    if (!clusterSectors || clusterSizeCode < 2 || clusterSizeCode > 128 || (clusterSizeCode & (clusterSizeCode - 1)))
+    if (!clusterSectors || clusterSizeCode < 2 || clusterSizeCode > 128 || !IsPowerOfTwo(clusterSizeCode))
         return 0;
     if (!fat_layout_for_cluster_size(size, alignment, type, rootDirSectors, clusterSizeCode, sectorSize, clusterCount,
                                      fatSectors))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "util/BitMath.h"
 #include "util/LetterCase.h"
 #include "base/LocalTime.h"
 #include "base/ProcessServices.h"
@@ -61,7 +62,7 @@ bool ReadWholeValue(NtfsAttr* attr, uint32_t limit, int64_t partitionOffset, std
 }
 
 bool UsableBlockSize(uint32_t size) {
-    return size >= ntfs::kFixupStride && size <= kMaxIndexBlock && (size & (size - 1)) == 0;
+    return size >= ntfs::kFixupStride && size <= kMaxIndexBlock && IsPowerOfTwo(size);
 }
 
 // The entries of one node, appended to `node` as they are decoded.

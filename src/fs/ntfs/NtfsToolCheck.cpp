@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/BitMath.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsResize.h"
@@ -30,7 +31,7 @@ constexpr size_t kBootDescriptionEnd = 0x50;  // OEM name, sizes, positions and 
 // fails (1). A backup that does not describe the same volume is a finding only.
 int CheckBackupBootSector(HANDLE disk, const uint8_t* boot, int64_t partitionOffset) {
     const int64_t sectorSize = le::U16(boot + 0x0B);
-    if (sectorSize < 256 || sectorSize > 4096 || (sectorSize & (sectorSize - 1))) return 0;
+    if (sectorSize < 256 || sectorSize > 4096 || !IsPowerOfTwo(sectorSize)) return 0;
     const uint64_t sectors = le::U64(boot + 0x28);
     const bool onDevice = sectors < (1ull << 48);
     std::vector<uint8_t> backup(static_cast<size_t>(sectorSize));

@@ -93,7 +93,7 @@ int CNtfsTool::AddIndexRoot(uint8_t* record, const char* name, int ignoreCase, u
         if (blockSize % cluster) return NTFS_EINVAL;
         perBlock = static_cast<uint8_t>(blockSize / cluster);
     } else {
-        if (blockSize == 0 || (blockSize & (blockSize - 1)) || blockSize < sectorSize || sectorSize == 0)
+        if (blockSize == 0 || !IsPowerOfTwo(blockSize) || blockSize < sectorSize || sectorSize == 0)
             return NTFS_EINVAL;
         perBlock = static_cast<uint8_t>(blockSize / sectorSize);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "util/BitMath.h"
 #include "util/ByteOrder.h"
 #include "base/ProcessServices.h"
 #include "base/StopRequest.h"
@@ -40,7 +41,7 @@ uint64_t NtfsBackupOffset(const uint8_t* sector) {
     const uint32_t bytesPerSector = sector[11] | sector[12] << 8;
     uint64_t totalSectors = 0;
     for (int i = 7; i >= 0; --i) totalSectors = totalSectors << 8 | sector[40 + i];
-    const bool sizeKnown = bytesPerSector >= 256 && bytesPerSector <= 4096 && !(bytesPerSector & (bytesPerSector - 1));
+    const bool sizeKnown = bytesPerSector >= 256 && bytesPerSector <= 4096 && IsPowerOfTwo(bytesPerSector);
     if (!sizeKnown || totalSectors == 0 || totalSectors >= (1ull << 48)) return 0;
     return totalSectors * bytesPerSector;
 }

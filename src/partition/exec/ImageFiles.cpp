@@ -225,7 +225,8 @@ int CopyPartitionToImageFiles(HANDLE disk, const char* imagePath, int slot, int3
                               std::atomic<uint64_t>* overallDone, int bytesPerSector) {
     if (status) *status = 0;
     if (slot < 0 || bytesPerSector <= 0) {
-        FailAppending(kPartitionToFileTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
+        FailAppending(kPartitionToFileTitle,
+                      UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : kUiTextInvalidBytesPerSector));
         return 0;
     }
     if (stepDone) *stepDone = 0;
@@ -239,7 +240,7 @@ int CopyDiskToVhdFiles(HANDLE disk, const char* imagePath, int slot, int32_t* st
                        std::atomic<uint64_t>* stepDone, std::atomic<uint64_t>* overallDone, int bytesPerSector) {
     if (status) *status = 0;
     if (slot < 0 || bytesPerSector <= 0) {
-        FailAppending(kDiskToFileTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : 216));
+        FailAppending(kDiskToFileTitle, UiTextOrEmpty(slot < 0 ? kUiTextInvalidDiskId : kUiTextInvalidBytesPerSector));
         return 0;
     }
     if (stepDone) *stepDone = 0;

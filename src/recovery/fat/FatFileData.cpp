@@ -60,9 +60,8 @@ void AppendCluster(std::vector<FatRun>* runs, uint64_t cluster) {
 
 bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart, FatGeometry* out) {
     // Sizes no FAT volume has are refused here, before they size any read.
-    const auto powerOfTwo = [](uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
-    if (boot.bytesPerSector < 512 || boot.bytesPerSector > 4096 || !powerOfTwo(boot.bytesPerSector) ||
-        boot.sectorsPerCluster > 128 || !powerOfTwo(boot.sectorsPerCluster) || boot.numberOfFats > 4) {
+    if (boot.bytesPerSector < 512 || boot.bytesPerSector > 4096 || !IsPowerOfTwo(boot.bytesPerSector) ||
+        boot.sectorsPerCluster > 128 || !IsPowerOfTwo(boot.sectorsPerCluster) || boot.numberOfFats > 4) {
         *out = FatGeometry{};
         return false;
     }

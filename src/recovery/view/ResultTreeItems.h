@@ -47,11 +47,11 @@ inline bool IsTickable(const FatNode& node) { return !(node.kind == kNodeFolder 
 // Per-type folders without finds are not shown, and finds of no bytes are not listed.
 inline bool IsTickable(const CarveNode& node) { return node.firstChild || node.size > 0; }
 
-// What is ticked of the tickable nodes below a node, depth first with a stack of its own: 1
-// nothing, 3 everything, 2 a mix, 0 when nothing below can be ticked (also for a node without
-// children). A node that cannot be ticked holds none that can.
-template <class Node>
-int TickableSubtreeState(const Node* top) {
+// What is ticked of the nodes below a node that `counts` accepts, depth first with a stack of its
+// own: 1 nothing, 3 everything, 2 a mix, 0 when it accepts none (also for a node without children).
+// A node it refuses is passed over with everything below it.
+template <class Node, class Counts>
+int CountedSubtreeState(const Node* top, Counts counts) {
     bool ticked = false, unticked = false;
     std::vector<const Node*> stack;
     if (top)
@@ -59,7 +59,7 @@ int TickableSubtreeState(const Node* top) {
     while (!stack.empty() && !(ticked && unticked)) {
         const Node* node = stack.back();
         stack.pop_back();
-        if (!IsTickable(*node)) continue;
+        if (!counts(*node)) continue;
         (node->checkState ? ticked : unticked) = true;
         for (const Node* child = node->firstChild; child; child = child->next) stack.push_back(child);
     }
@@ -67,10 +67,19 @@ int TickableSubtreeState(const Node* top) {
     return ticked ? 3 : unticked ? 1 : 0;
 }
 
-// What is ticked below a node: 1 nothing (also for a node without children), 3 everything, 2 a mix.
+// What is ticked of the tickable nodes below a node (0 when nothing below can be ticked). A node
+// that cannot be ticked holds none that can.
+template <class Node>
+int TickableSubtreeState(const Node* top) {
+    return CountedSubtreeState(top, [](const Node& node) { return IsTickable(node); });
+}
+
+// What is ticked below a node, every node counted whether or not the user can tick it: 1 nothing
+// (also for a node without children), 3 everything, 2 a mix. The engine's subtree getters answer by
+// this; the boxes on screen weigh only what can be ticked (CheckBoxIndex).
 template <class Node>
 int SubtreeCheckState(const Node* top) {
-    const int state = TickableSubtreeState(top);
+    const int state = CountedSubtreeState(top, [](const Node&) { return true; });
     return state == 0 ? 1 : state;
 }
 

@@ -388,6 +388,17 @@ TEST(NtfsLznt1, SubBlocksTable) {
     EXPECT_EQ(ntfs_decompress_unit(out.data(), 4096, stored.data(), static_cast<uint32_t>(stored.size())), -1);
     EXPECT_EQ(ntfs_error_code, NTFS_EOVERFLOW);
 
+    // A file whose last sub-block holds one byte compresses it to four (header, tag, literal) with
+    // nothing after them: that short tail still decodes.
+    Put16(stored, 0, 0x3FFF);
+    std::vector<uint8_t> withTail = stored;
+    for (uint8_t b : ByteList({0x01, 0xB0, 0x00, 'z'})) withTail.push_back(b);
+    std::fill(out.begin(), out.end(), 0xEE);
+    ASSERT_EQ(ntfs_decompress_unit(out.data(), 8192, withTail.data(), static_cast<uint32_t>(withTail.size())), 0);
+    EXPECT_EQ(out[4095], 'x');
+    EXPECT_EQ(out[4096], 'z');
+    EXPECT_TRUE(std::all_of(out.begin() + 4097, out.end(), [](uint8_t b) { return b == 0; }));
+
     struct Case {
         const char* what;
         std::vector<uint8_t> data;

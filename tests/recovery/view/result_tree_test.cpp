@@ -223,6 +223,17 @@ TEST(ResultTreeChecks, FatSubtreeStateAndTickedSiblingFiles) {
     ReplacePathList(engine, {"E: (FAT32)", "DOCS", "B.TXT"});
     ASSERT_EQ(engine.FindFatNodeByPath(&kind), 0);
     EXPECT_EQ(engine.FatParentHasCheckedFile(), 1);
+
+    // The getter counts every node below, also those the user cannot tick: a damaged folder left
+    // unticked beside a ticked file makes a mix, while the folder's box weighs the file alone.
+    FatNode* pics = add(volume, "PICS", kNodeFolder, 0);
+    add(pics, "C.JPG", kNodeFile, 1);
+    add(pics, "LOST", kNodeFolder, 0)->invalidFolder = true;
+    ReplacePathList(engine, {"E: (FAT32)", "PICS"});
+    ASSERT_EQ(engine.FindFatNodeByPath(&kind), 0);
+    EXPECT_EQ(engine.GetFatSubtreeCheckState(&state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(CheckBoxIndex(pics), 3);
 }
 
 TEST(DeepScanFolderLabels, TypeAndPrefixFromTheFirst19Characters) {
