@@ -118,9 +118,9 @@ bool WriteFailed(const char* what) {
 }
 
 // The sectors the new reserved area, FATs and root area are written over, where they lie inside the
-// old file system's region, kept before the first of those writes: a stop after them puts them back,
-// and the old file system is whole again (the copies before them went only to clusters it does not
-// use). Past a bound the kept sectors go to a temporary file.
+// old file system's region, kept before the first of those writes: a stop or a failure after them
+// puts them back, and the old file system is whole again (the copies before them went only to
+// clusters it does not use). Past a bound the kept sectors go to a temporary file.
 class OldMetadataKeep {
 public:
     // False when the sectors cannot be read or kept.
@@ -141,14 +141,35 @@ public:
         return ok;
     }
     bool Taken() const { return taken_; }
+    // Every kept sector goes back, also past one that cannot be put back; false when any is not
+    // back on the disk.
     bool PutBack() {
-        return ForEachChunk([&](uint8_t* chunk, int64_t sector, int64_t sectors) {
-            return kept_.Merge({}, sector * sectorSize_, chunk, sectors * sectorSize_) &&
-                   fat_write_sectors(region_, chunk, sector, sectors) > 0;
+        bool whole = true;
+        ForEachChunk([&](uint8_t* chunk, int64_t sector, int64_t sectors) {
+            if (!kept_.Merge({}, sector * sectorSize_, chunk, sectors * sectorSize_)) whole = false;
+            else if (fat_write_sectors(region_, chunk, sector, sectors) <= 0)
+                whole = PutBackOneByOne(chunk, sector, sectors) && whole;
+            return true;
         });
+        return whole;
     }
 
 private:
+    // A chunk the disk refused, sector by sector: a sector that refuses the write is back when it
+    // still holds the kept bytes (the refused write of the resize never changed it).
+    bool PutBackOneByOne(const uint8_t* chunk, int64_t first, int64_t count) {
+        std::vector<uint8_t> onDisk(static_cast<size_t>(sectorSize_));
+        bool whole = true;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* kept = chunk + i * sectorSize_;
+            if (fat_write_sectors(region_, kept, first + i, 1) > 0) continue;
+            bool same = fat_read_sectors(region_, onDisk.data(), first + i, 1) &&
+                        std::memcmp(onDisk.data(), kept, onDisk.size()) == 0;
+            whole = same && whole;
+        }
+        return whole;
+    }
+
     static constexpr int64_t kChunkSectors = 1024;
 
     template <class Step>
@@ -421,27 +442,28 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     if (!fat_rebuild_directories(context, sectorSize)) return fail();
     if (StopRequested()) return fail();
     // From here the writes go over the old file system's own structures. Unless they were kept, a
-    // stop is not taken: halfway the volume would be whole in neither layout.
+    // stop is not taken: halfway the volume would be whole in neither layout. A failure puts them
+    // back after its own report.
     OldMetadataKeep oldMetadata;
     oldMetadata.Take(fs, newFs);
-    auto stopped = [&] {
-        if (!oldMetadata.Taken() || !StopRequested()) return false;
-        if (!oldMetadata.PutBack()) WriteFailed("back the old file system's structures");
-        return true;
+    auto giveBack = [&] {
+        if (oldMetadata.Taken() && !oldMetadata.PutBack()) WriteFailed("back the old file system's structures");
+        return fail();
     };
+    auto stopped = [&] { return oldMetadata.Taken() && StopRequested(); };
     if (!fat_write_fats(newFs->volume->fat, newFs, sectorSize)) {
         WriteFailed("FAT");
-        return fail();
+        return giveBack();
     }
-    if (stopped()) return fail();
-    if (!fat_write_new_root_area(context, sectorSize)) return fail();
+    if (stopped()) return giveBack();
+    if (!fat_write_new_root_area(context, sectorSize)) return giveBack();
     if (!fat_copy_reserved_sectors(context)) {
         WriteFailed("reserved sectors");
-        return fail();
+        return giveBack();
     }
-    if (stopped()) return fail();
-    if (!WriteBootRecords(newFs, fs)) return fail();
-    if (stopped()) return fail();
+    if (stopped()) return giveBack();
+    if (!WriteBootRecords(newFs, fs)) return giveBack();
+    if (stopped()) return giveBack();
     return fat_commit_resize(fs, context);
 }
 

@@ -348,7 +348,7 @@ TEST_F(FatResizeTest, Fat32RootTooLargeForAFat16RootAreaIsRefusedBeforeAnyWrite)
 
 // ---- Failures at chosen sectors --------------------------------------------------------------------------
 struct Layout {
-    int64_t fatStart, fatSectors, rootStart, dataStart, clusterSectors, rootCluster;
+    int64_t fatStart, fatSectors, rootStart, dataStart, clusterSectors, rootCluster, backupBoot;
     bool fat32;
 };
 
@@ -363,8 +363,12 @@ Layout LayoutAfter(const std::string& image, int sectorSize, int64_t start) {
     layout.dataStart = layout.rootStart + (layout.fat32 ? 0 : fat_get16(boot.data(), 17) * 32 / sectorSize);
     layout.clusterSectors = boot[13];
     layout.rootCluster = layout.fat32 ? fat_get32(boot.data(), 44) : 0;
+    layout.backupBoot = layout.fat32 ? fat_get16(boot.data(), 50) : 0;
     return layout;
 }
+
+// What the new length is counted from.
+enum class LengthFrom { Old, Minimum };
 
 struct Fault {
     const char* name;
@@ -372,34 +376,54 @@ struct Fault {
     int64_t startShift;
     // The disk option, from the layout the same resize gives on a sound disk.
     std::string (*option)(const Layout& layout, const Volume& v, int64_t newStart);
+    int64_t lengthShift = 0;
+    LengthFrom from = LengthFrom::Old;
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 class FatResizeFaults : public FatResizeTest, public ::testing::WithParamInterface<Fault> {};
 
+// A far move writes only outside the old volume; a shrink in place writes over the old reserved
+// sectors, FATs and root area and must put them back. Either way the old volume is whole.
 TEST_P(FatResizeFaults, FailsWithStatusTwoAndTheOldVolumeStaysSound) {
     const Fault& fault = GetParam();
     Volume v = LoadVolume(fault.fixture);
     int64_t newStart = v.start + fault.startShift;
     std::string sound = dir_.CopyFixture(v.fixture + ".img", "sound.img");
-    ASSERT_EQ(Resize(sound, v, newStart, v.length).status, 1);
+    int64_t newLength = (fault.from == LengthFrom::Minimum ? EngineMinimum(sound, v) : v.length) + fault.lengthShift;
+    ASSERT_GT(newLength, 0);
+    ASSERT_EQ(Resize(sound, v, newStart, newLength).status, 1);
     std::string option = fault.option(LayoutAfter(sound, v.sectorSize, newStart), v, newStart);
     std::remove(sound.c_str());
 
     std::string image = Copy(v);
-    ResizeRun run = Resize(image, v, newStart, v.length, option);
+    const Layout old = LayoutAfter(image, v.sectorSize, v.start);
+    const size_t metadataBytes = static_cast<size_t>((old.dataStart - v.start) * v.sectorSize);
+    const std::vector<uint8_t> metadata = ReadBytes(image, v.start * v.sectorSize, metadataBytes);
+    ResizeRun run = Resize(image, v, newStart, newLength, option);
     EXPECT_EQ(run.status, 2) << option << "\n" << run.log;
     EXPECT_EQ(run.result, 0);
     EXPECT_FALSE(run.log.empty());
-    // Far moves write only outside the old volume, so it is whole wherever the failure came.
+    // The refused sector still holds what was kept: putting it back is no failure of its own.
+    EXPECT_EQ(run.log.find("back the old file system"), std::string::npos) << run.log;
     std::string quiet;
     FsckFacts fsck = FsckAt(image, v.sectorSize, v.start, v.length, &quiet);
-    EXPECT_EQ(fsck.status, 0) << quiet;
+    EXPECT_EQ(fsck.status, 0) << option << "\n" << quiet;
     EXPECT_EQ(VolumeFiles(image, v.start * v.sectorSize), ManifestFiles(v.fixture));
+    // The old reserved sectors, FATs and root area byte for byte.
+    EXPECT_TRUE(ReadBytes(image, v.start * v.sectorSize, metadataBytes) == metadata) << option;
 }
 
 std::string Range(int64_t first, int64_t last) {
     return std::to_string(first) + "-" + std::to_string(last);
 }
+std::string Sector(int64_t sector) { return Range(sector, sector); }
+
+// The shrinks in place of the table: to the engine's minimum and this many sectors more.
+constexpr int64_t kShrinkAboveMinimum = 2048;
+// Grown in place by this much, a FAT16 becomes a FAT32.
+constexpr int64_t kGrowToFat32 = 245760;
 
 INSTANTIATE_TEST_SUITE_P(
     Points, FatResizeFaults,
@@ -433,7 +457,41 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"Fat32WriteOfTheBackupBootSector", "fatrs32", 250000,
               [](const Layout&, const Volume&, int64_t newStart) {
                   return "failwrite=" + Range(newStart + 6, newStart + 6);
-              }}),
+              }},
+        // Shrinks in place: the new structures go over the old ones.
+        Fault{"Fat16ShrinkInPlaceSecondFat", "fatrs16", 0,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Sector(l.fatStart + l.fatSectors); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat16ShrinkInPlaceLastFatSector", "fatrs16", 0,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Sector(l.rootStart - 1); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat16ShrinkInPlaceRootArea", "fatrs16", 0,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Sector(l.rootStart); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat16ShrinkInPlaceBootSector", "fatrs16", 0,
+              [](const Layout&, const Volume&, int64_t newStart) { return "failwrite=" + Sector(newStart); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat32ShrinkInPlaceSecondFat", "fatrs32", 0,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Sector(l.fatStart + l.fatSectors); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat32ShrinkInPlaceLastFatSector", "fatrs32", 0,
+              [](const Layout& l, const Volume&, int64_t) { return "failwrite=" + Sector(l.rootStart - 1); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat32ShrinkInPlaceBootSector", "fatrs32", 0,
+              [](const Layout&, const Volume&, int64_t newStart) { return "failwrite=" + Sector(newStart); },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        Fault{"Fat32ShrinkInPlaceBackupBootSector", "fatrs32", 0,
+              [](const Layout& l, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Sector(newStart + l.backupBoot);
+              },
+              kShrinkAboveMinimum, LengthFrom::Minimum},
+        // FAT32 to FAT32 copies the reserved sectors first, so the refusal above comes there. A FAT16
+        // becoming a FAT32 has none to copy: its new boot sector is written when the backup fails.
+        Fault{"Fat16ToFat32InPlaceBackupBootSector", "fatrs16", 0,
+              [](const Layout& l, const Volume&, int64_t newStart) {
+                  return "failwrite=" + Sector(newStart + l.backupBoot);
+              },
+              kGrowToFat32}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST_F(FatResizeTest, ClustersThatRefuseTheCopyAreReplaced) {
