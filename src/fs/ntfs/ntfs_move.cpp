@@ -14,9 +14,10 @@ namespace {
 constexpr int64_t kBlockBytes = 409600;
 
 // Mounts the volume at the old place; null (after the message) on failure, also for a volume that
-// runs past the device's end, whose cluster count would size the scan's bitmap.
-NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
-    if (!ntfs_volume_within_device(disk, oldOffset)) return nullptr;
+// runs past its partition's or the device's end, whose cluster count would size the scan's bitmap
+// and whose copy would reach past the partition at the new place.
+NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset, int64_t partitionSectors, uint32_t bytesPerSector) {
+    if (!ntfs_volume_within_device(disk, oldOffset, partitionSectors, bytesPerSector)) return nullptr;
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk, oldOffset);
     if (!vol) ReportEngineMessage("Open device failed in move ntfs volume.");
     return vol;
@@ -37,8 +38,9 @@ bool ScanAllocation(NtfsVolumeRecord* vol, int64_t oldOffset, NtfsAllocationChec
 }
 
 // Mounts and scans; null (after the message, the volume unmounted) on failure.
-NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationCheck* check) {
-    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
+NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, int64_t partitionSectors, uint32_t bytesPerSector,
+                               NtfsAllocationCheck* check) {
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset, partitionSectors, bytesPerSector);
     if (vol && !ScanAllocation(vol, oldOffset, check)) {
         ntfs_unmount_volume(vol, oldOffset);
         return nullptr;
@@ -158,7 +160,8 @@ int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t b
 }
 
 int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
-              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void*, std::atomic<uint64_t>* overallDone) {
+              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void*, std::atomic<uint64_t>* overallDone,
+              int64_t partitionSectors) {
     g_bStepPreparing = 1;
     if (bytesPerSector == 0 || sectorsPerCluster == 0 || newStartSector < 0 || oldStartSector < 0) {
         ReportEngineMessage("Invalid arguments passed.\n");
@@ -166,7 +169,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     }
     const int64_t oldOffset = oldStartSector * bytesPerSector;
     const int64_t newOffset = newStartSector * bytesPerSector;
-    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset, partitionSectors, bytesPerSector);
     if (!vol) return 0;
     NtfsAllocationCheck check{};
     auto finish = [&](int result) {
@@ -190,10 +193,13 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     g_bStepPreparing = 0;
     ntfs_report::SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
-    // after the clusters, so it is never overwritten before being read.
+    // after the clusters, so it is never overwritten before being read. One past the partition's end
+    // is left where it is, at both places: the move writes nothing past the partition.
     const int64_t sectorBytes = vol->sectorSize;
     std::vector<uint8_t> backup(static_cast<size_t>(sectorBytes));
-    const int64_t backupAt = ReadBackupBootSector(disk, oldOffset, sectorBytes, backup.data());
+    int64_t backupAt = ReadBackupBootSector(disk, oldOffset, sectorBytes, backup.data());
+    if (partitionSectors > 0 && backupAt + sectorBytes > static_cast<__int128>(partitionSectors) * bytesPerSector)
+        backupAt = 0;
     const MoveCopy move{disk, check.bitmap.bytes, clusterSize, std::max<int64_t>(kBlockBytes / clusterSize, 1),
                         oldOffset, newOffset};
     const bool upward = newStartSector <= oldStartSector;
@@ -214,10 +220,11 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
 }
 
 int ntfs_estimate_move_work(HANDLE disk, int64_t, int64_t oldStartSector, uint32_t bytesPerSector,
-                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal) {
+                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal,
+                            int64_t partitionSectors) {
     NtfsAllocationCheck check;
     const int64_t oldOffset = oldStartSector * bytesPerSector;
-    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
+    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, partitionSectors, bytesPerSector, &check);
     if (!vol) return 0;
     uint64_t work = 0;
     for (int64_t c = 0; c < vol->clusterCount; ++c)
