@@ -82,7 +82,8 @@ void RunNtfs(HANDLE disk, const fuzzimage::Image& image, const std::vector<uint8
     WriteFreeRun run;
     std::atomic<uint64_t> step{0}, overall{0};
     uint64_t work = 0;
-    const bool moved = ntfs_move_dry(disk, plan.moveBy, 0, plan.sectorSize, sectorsPerCluster, &step, &work, &overall);
+    const bool moved = ntfs_move_dry(disk, plan.moveBy, 0, plan.sectorSize, sectorsPerCluster, &step, &work, &overall,
+                                     plan.volumeSectors);
     NtfsResize(disk, plan, moved ? plan.moveBy * plan.sectorSize : 0, plan.shrunk, sectorsPerCluster);
 }
 

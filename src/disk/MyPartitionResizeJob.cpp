@@ -104,12 +104,14 @@ public:
         return status == 1;
     }
 
-    bool NtfsMove(uint64_t start, uint64_t newStart, int32_t sectorsPerCluster, int32_t bytesPerSector) {
+    // length: the partition the volume lies in, in sectors (the move writes nothing past it).
+    bool NtfsMove(uint64_t start, uint64_t newStart, uint64_t length, int32_t sectorsPerCluster,
+                  int32_t bytesPerSector) {
         g_u64StepDone = 0;
         uint64_t work = 0;
         return ntfs_move_dry(disk_, static_cast<int64_t>(newStart), static_cast<int64_t>(start),
                              static_cast<uint32_t>(bytesPerSector), static_cast<uint32_t>(sectorsPerCluster),
-                             &g_u64StepDone, &work, &g_u64OverallDone) != 0;
+                             &g_u64StepDone, &work, &g_u64OverallDone, static_cast<int64_t>(length)) != 0;
     }
 
 private:
@@ -161,7 +163,7 @@ int DryMovePartition(int32_t slot, uint64_t start, uint64_t newStart, uint64_t, 
     if (IsFatFileSystemName(fileSystem))
         return job.FatStep(start, currentLength, newStart, currentLength, diskSectors, bytesPerSector);
     if (!IsNtfsFileSystemName(fileSystem)) return job.End(kDone);
-    const bool done = job.NtfsMove(start, newStart, sectorsPerCluster, bytesPerSector);
+    const bool done = job.NtfsMove(start, newStart, currentLength, sectorsPerCluster, bytesPerSector);
     if (done) DryJob::Completed();
     return job.End(done ? kDone : kFailed);
 }
@@ -179,7 +181,7 @@ int DryResizeMovePartition(int32_t slot, uint64_t start, uint64_t newStart, uint
     if (static_cast<int64_t>(newLength) > static_cast<int64_t>(currentLength)) {
         // Growing: the move first, then the resize at the new place, which the write-free move left
         // as it was: the resize reads the disk's old bytes there.
-        if (!job.NtfsMove(start, newStart, sectorsPerCluster, bytesPerSector)) return job.End(kFailed);
+        if (!job.NtfsMove(start, newStart, currentLength, sectorsPerCluster, bytesPerSector)) return job.End(kFailed);
         if (sectorsPerCluster <= 0) return job.End(kNotStarted);
         const bool done = job.NtfsResize(newStart, currentLength, newLength, sectorsPerCluster, bytesPerSector);
         DryJob::Completed();
@@ -191,7 +193,9 @@ int DryResizeMovePartition(int32_t slot, uint64_t start, uint64_t newStart, uint
         DryJob::Completed();
         return job.End(kFailed);
     }
-    const bool moved = job.NtfsMove(start, newStart, sectorsPerCluster, bytesPerSector);
+    // The write-free resize left the disk as it was: the move finds the volume at its old size, in
+    // the partition as it is now.
+    const bool moved = job.NtfsMove(start, newStart, currentLength, sectorsPerCluster, bytesPerSector);
     if (moved) DryJob::Completed();
     return job.End(moved ? kDone : kFailed);
 }

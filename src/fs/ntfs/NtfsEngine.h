@@ -215,11 +215,13 @@ void ntfs_progress_tick(int units);
 int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t totalSectors, uint32_t bytesPerSector,
                                   uint32_t sectorsPerCluster);
 // Whether the clusters that the boot sector at partitionOffset counts lie on the device (the disk
-// handle's length): the resize, the move and the minimum size test it before anything is sized by
-// those counts. A volume past the device's end is reported in the check's words and refused; a
-// sector that does not read as an NTFS boot sector, or a handle that tells no length, passes, for
-// the mount to judge.
-bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset);
+// handle's length) and inside the partition of partitionSectors sectors of bytesPerSector bytes
+// (not known when either is 0 or less: the device alone): the resize, the move and the minimum size
+// test it before anything is sized by those counts. A volume past either end is reported in the
+// check's words and refused; a sector that does not read as an NTFS boot sector, or a handle that
+// tells no length, passes, for the mount to judge.
+bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset, int64_t partitionSectors,
+                               uint32_t bytesPerSector);
 // The check's words for a volume whose boot sector counts more sectors than its device holds.
 void ntfs_report_volume_past_device(uint64_t sectors);
 

@@ -291,10 +291,16 @@ uint16_t* ntfs_attr_name_to_unicode(const char* name, int* outLength);
 int ntfs_byte_complement(uint8_t value);
 
 // ---- Move ------------------------------------------------------------------------------------------
+// partitionSectors: the length, in sectors of bytesPerSector, of the partition the volume lies in at
+// its old place and will lie in at the new one (0: not known, the device's end bounds the volume).
+// A volume whose clusters run past it is refused untouched, and nothing is written past it at the
+// new place. A stop or a failed write where the two places overlap gives back what went over the
+// old place (see the move's give-back), so the volume stays whole there.
 int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
               uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void* unused,
-              std::atomic<uint64_t>* overallDone);
+              std::atomic<uint64_t>* overallDone, int64_t partitionSectors = 0);
 int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
                         int64_t destinationOffset);
 int ntfs_estimate_move_work(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
-                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal);
+                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal,
+                            int64_t partitionSectors = 0);

@@ -159,7 +159,7 @@ bool CNtfsTool::TestMount(HANDLE disk, int64_t, int64_t, uint64_t, uint32_t, uin
     return true;
 }
 
-int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t, int64_t newSize,
+int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t partitionLength, int64_t newSize,
                                   uint64_t usedClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int,
                                   uint64_t* outMinimum, int64_t* outSize, int* status, int64_t partitionOffset) {
     if (sectorsPerCluster == 0 || bytesPerSector == 0) return 0;
@@ -170,7 +170,7 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
         if (status) *status = 2;
         return 9;
     }
-    if (!ntfs_volume_within_device(disk, partitionOffset)) {
+    if (!ntfs_volume_within_device(disk, partitionOffset, partitionLength, bytesPerSector)) {
         if (status) *status = 2;
         return 0;
     }
@@ -180,11 +180,26 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
         if (status) *status = 2;
         return 0;
     }
+    // The checks the resize makes of the volume before it sizes anything: a smallest size is offered
+    // only for a volume the resize would take. The resize moves all of $MFT's data but its first
+    // run: that run's end is what must stay.
+    const int64_t mftFloor = ntfs_resize_mft_floor(vol, partitionOffset);
+    NtfsAllocationCheck check{};
+    const bool sound = ntfs_resize_count_bad_clusters(nullptr, vol, partitionOffset) >= 0 && mftFloor >= 0 &&
+                       ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, partitionOffset, 0,
+                                                    mftFloor) == 0 &&
+                       ntfs_verify_cluster_allocation(vol, partitionOffset) == 0;
+    ntfs_bitmap_release(&check.bitmap);
+    if (!sound) {
+        ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
+                            "the problem and try again.");
+        ntfs_unmount_volume(vol, partitionOffset);
+        if (status) *status = 2;
+        return 0;
+    }
     // No used clusters means none to keep, not 2^64 - 1 of them.
     int64_t lastUsed = usedClusters == 0 ? 0 : static_cast<int64_t>(std::min<uint64_t>(usedClusters - 1, INT64_MAX / 2));
-    // The resize moves all of $MFT's data but its first run: that run's end is what must stay.
-    const int64_t mftFloor = ntfs_resize_mft_floor(vol, partitionOffset);
-    int64_t clusters = std::max<int64_t>(lastUsed, mftFloor < 0 ? lastMftCluster : mftFloor) + 2;
+    int64_t clusters = std::max<int64_t>(lastUsed, mftFloor) + 2;
     if (clusters > vol->clusterCount + 6) {
         ReportEngineMessage("Very rare, unsupported fragmentation type detected. \nTry to defragment your NTFS and retry the operation.");
         if (outSize) *outSize = newSize;

@@ -13,10 +13,18 @@ namespace {
 
 constexpr int64_t kBlockBytes = 409600;
 
+constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
+// Said when the blocks written over the old place, after a stop or a failed write, could not all be
+// copied back: the volume at its old place is then not whole.
+constexpr const char* kNotCopiedBack =
+    "Write destination device failed in move ntfs volume. The blocks written over the old place could not be "
+    "copied back.";
+
 // Mounts the volume at the old place; null (after the message) on failure, also for a volume that
-// runs past the device's end, whose cluster count would size the scan's bitmap.
-NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset) {
-    if (!ntfs_volume_within_device(disk, oldOffset)) return nullptr;
+// runs past its partition's or the device's end, whose cluster count would size the scan's bitmap
+// and whose copy would reach past the partition at the new place.
+NtfsVolumeRecord* MountOld(HANDLE disk, int64_t oldOffset, int64_t partitionSectors, uint32_t bytesPerSector) {
+    if (!ntfs_volume_within_device(disk, oldOffset, partitionSectors, bytesPerSector)) return nullptr;
     NtfsVolumeRecord* vol = ntfs_mount_volume(disk, oldOffset);
     if (!vol) ReportEngineMessage("Open device failed in move ntfs volume.");
     return vol;
@@ -37,8 +45,9 @@ bool ScanAllocation(NtfsVolumeRecord* vol, int64_t oldOffset, NtfsAllocationChec
 }
 
 // Mounts and scans; null (after the message, the volume unmounted) on failure.
-NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationCheck* check) {
-    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
+NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, int64_t partitionSectors, uint32_t bytesPerSector,
+                               NtfsAllocationCheck* check) {
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset, partitionSectors, bytesPerSector);
     if (vol && !ScanAllocation(vol, oldOffset, check)) {
         ntfs_unmount_volume(vol, oldOffset);
         return nullptr;
@@ -48,12 +57,17 @@ NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, NtfsAllocationChe
 
 constexpr size_t kHiddenSectorsAt = 0x1C;
 
-// Reads the backup boot sector of the volume at byteOffset (one whole sector of sectorBytes) into
-// backup; its position from the volume's start, or 0 when the volume has none.
-int64_t ReadBackupBootSector(HANDLE disk, int64_t byteOffset, int64_t sectorBytes, uint8_t* backup) {
-    uint8_t boot[512];
-    if (ntfs_read_raw(disk, byteOffset, sizeof(boot), boot, 0) != static_cast<int64_t>(sizeof(boot))) return 0;
-    const int64_t at = static_cast<int64_t>(le::U64(boot + 0x28) & 0x7FFFFFFFFFFFull) * sectorBytes;
+// The boot sectors as they are before the move: the boot sector (left empty when it cannot be read)
+// and the backup, one whole sector of sectorBytes each. Returns the backup's position from the
+// volume's start, or 0 when the volume has none.
+int64_t KeepBootSectors(HANDLE disk, int64_t byteOffset, int64_t sectorBytes, std::vector<uint8_t>* boot,
+                        uint8_t* backup) {
+    boot->assign(static_cast<size_t>(sectorBytes), 0);
+    if (ntfs_read_raw(disk, byteOffset, sectorBytes, boot->data(), 0) != sectorBytes) {
+        boot->clear();
+        return 0;
+    }
+    const int64_t at = static_cast<int64_t>(le::U64(boot->data() + 0x28) & 0x7FFFFFFFFFFFull) * sectorBytes;
     if (at <= 0 || ntfs_read_raw(disk, byteOffset + at, sectorBytes, backup, 0) != sectorBytes) return 0;
     return std::memcmp(backup + 3, "NTFS", 4) == 0 ? at : 0;
 }
@@ -66,15 +80,95 @@ void SetHiddenSectors(uint8_t* boot, int64_t byteOffset, int64_t sectorBytes) {
 }
 
 // After the clusters: the boot sector at the new place (copied with cluster 0) gets its new start,
-// and the backup read before the copy is written behind the volume with the same start.
-bool PlaceBootSectors(HANDLE disk, int64_t newOffset, int64_t sectorBytes, int64_t backupAt, uint8_t* backup) {
+// and the backup read before the copy is written behind the volume with the same start (the kept
+// backup stays as it was, for a give-back).
+bool PlaceBootSectors(HANDLE disk, int64_t newOffset, int64_t sectorBytes, int64_t backupAt, const uint8_t* backup) {
     std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
     if (ntfs_read_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
     SetHiddenSectors(boot.data(), newOffset, sectorBytes);
     if (ntfs_write_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
     if (backupAt == 0) return true;
-    SetHiddenSectors(backup, newOffset, sectorBytes);
-    return ntfs_write_raw(disk, newOffset + backupAt, sectorBytes, backup, 0) == sectorBytes;
+    std::vector<uint8_t> moved(backup, backup + sectorBytes);
+    SetHiddenSectors(moved.data(), newOffset, sectorBytes);
+    return ntfs_write_raw(disk, newOffset + backupAt, sectorBytes, moved.data(), 0) == sectorBytes;
+}
+
+// The block in work, one buffer per thread, never cleared: the read fills every byte the write
+// takes. After a refused write it still holds the block's source bytes as they were read.
+uint8_t* BlockBuffer() {
+    static thread_local std::vector<uint8_t> buffer(kBlockBytes);
+    return buffer.data();
+}
+
+enum class BlockEnd { kCopied, kNotWritten, kWriteRefused };
+
+// One block of count bytes (whole 512-byte sectors) read whole at the source, then written at the
+// destination. A block that cannot be read whole is not written: zeros in place of unread sectors
+// would be copied over as if they were the volume's data.
+BlockEnd CopyBlockAt(HANDLE disk, int64_t source, int64_t destination, int64_t count) {
+    uint8_t* buffer = BlockBuffer();
+    if (count > kBlockBytes || ntfs_read_raw(disk, source, count, buffer, 0) != count || destination <= 0)
+        return BlockEnd::kNotWritten;
+    g_dwLastError = 0;
+    return ntfs_write_raw(disk, destination, count, buffer, 0) == count ? BlockEnd::kCopied : BlockEnd::kWriteRefused;
+}
+
+// Writes data over [pos, pos + count) (whole 512-byte sectors) only where the disk holds other
+// bytes, a run of differing sectors at a time; all of it when the bytes there cannot be read. A
+// give-back so writes exactly what went over the old place: a sector the move's write never reached,
+// such as the one that refused it, is not asked again. False when a write fails.
+bool WriteWhereChanged(HANDLE disk, int64_t pos, int64_t count, const uint8_t* data) {
+    static thread_local std::vector<uint8_t> onDisk(kBlockBytes);
+    if (static_cast<int64_t>(onDisk.size()) < count) onDisk.resize(static_cast<size_t>(count));
+    const bool read = ntfs_read_raw(disk, pos, count, onDisk.data(), 0) == count;
+    constexpr int64_t kSector = 512;
+    for (int64_t at = 0; at < count;) {
+        auto differs = [&](int64_t sector) {
+            return !read || std::memcmp(onDisk.data() + sector, data + sector, kSector) != 0;
+        };
+        if (!differs(at)) {
+            at += kSector;
+            continue;
+        }
+        int64_t end = at + kSector;
+        while (end < count && differs(end)) end += kSector;
+        if (ntfs_write_raw(disk, pos + at, end - at, data + at, 0) != end - at) return false;
+        at = end;
+    }
+    return true;
+}
+
+enum class WalkEnd { kDone, kStopped, kFailed };
+
+// Walks the clusters in use in [lo, hi) up or down and hands them to onRun (first cluster, count) in
+// runs of at most maxRun; onRun returns false to end the walk (kFailed). With stops, a stop test
+// comes before each cluster. *walkedTo bounds the clusters handed over so far: [lo, *walkedTo)
+// walking up, [*walkedTo, hi) walking down.
+template <class OnRun>
+WalkEnd WalkRuns(const uint8_t* inUse, int64_t maxRun, int64_t lo, int64_t hi, bool upward, bool stops,
+                 int64_t* walkedTo, OnRun onRun) {
+    int64_t runFirst = -1, runLength = 0;
+    *walkedTo = upward ? lo : hi;
+    auto flush = [&](int64_t walked) {
+        if (runLength > 0 && !onRun(runFirst, runLength)) return false;
+        runLength = 0;
+        *walkedTo = walked;
+        return true;
+    };
+    for (int64_t i = 0; i < hi - lo; ++i) {
+        const int64_t c = upward ? lo + i : hi - 1 - i;
+        if (stops && ntfs_driver_stop_test()) return WalkEnd::kStopped;
+        const int64_t walked = upward ? c : c + 1;  // the clusters walked before this one
+        if (!ntfs_bit_test(inUse, c)) {
+            if (!flush(walked)) return WalkEnd::kFailed;
+            continue;
+        }
+        if (runLength == maxRun && !flush(walked)) return WalkEnd::kFailed;
+        // Downward the run grows at its low end, so its first cluster moves with each addition.
+        runFirst = runLength == 0 || !upward ? c : runFirst;
+        ++runLength;
+    }
+    return flush(upward ? hi : lo) ? WalkEnd::kDone : WalkEnd::kFailed;
 }
 
 // Where a move reads and writes its clusters, which of them are in use and the longest run of a block.
@@ -85,57 +179,52 @@ struct MoveCopy {
     int64_t from, to;  // byte offsets of the volume's source and destination
 };
 
-enum class WalkEnd { kDone, kStopped, kFailed };
+// How the copy walk ended: copiedTo bounds the clusters copied ([0, copiedTo) walking up,
+// [copiedTo, clusters) walking down); a block whose write the device refused is named by its first
+// cluster and bytes, its source bytes left in the block buffer.
+struct CopyWalk {
+    WalkEnd end = WalkEnd::kDone;
+    int64_t copiedTo = 0;
+    int64_t refusedFirst = 0, refusedBytes = 0;
+};
 
-// Copies the clusters in use in [lo, hi) in blocks of at most maxRun clusters, walking up or down;
-// with stops, a stop test comes before each cluster. *copiedTo bounds the clusters copied so far:
-// [lo, *copiedTo) walking up, [*copiedTo, hi) walking down. onBlock gets each block's bytes.
-template <class OnBlock>
-WalkEnd CopyClusters(const MoveCopy& m, int64_t lo, int64_t hi, bool upward, bool stops, int64_t* copiedTo,
-                     OnBlock onBlock) {
-    int64_t runFirst = -1, runLength = 0;
-    *copiedTo = upward ? lo : hi;
-    auto flush = [&](int64_t walkedTo) {
-        if (runLength > 0) {
-            const int64_t bytes = runLength * m.clusterSize;
-            if (ntfs_copy_block(m.disk, runFirst, m.clusterSize, bytes, m.from, m.to) == 0) return false;
-            onBlock(bytes);
-            runLength = 0;
-        }
-        *copiedTo = walkedTo;
-        return true;
-    };
-    for (int64_t i = 0; i < hi - lo; ++i) {
-        const int64_t c = upward ? lo + i : hi - 1 - i;
-        if (stops && ntfs_driver_stop_test()) return WalkEnd::kStopped;
-        const int64_t walkedTo = upward ? c : c + 1;  // the clusters walked before this one
-        if (!ntfs_bit_test(m.inUse, c)) {
-            if (!flush(walkedTo)) return WalkEnd::kFailed;
-            continue;
-        }
-        if (runLength == m.maxRun && !flush(walkedTo)) return WalkEnd::kFailed;
-        // Downward the run grows at its low end, so its first cluster moves with each addition.
-        runFirst = runLength == 0 || !upward ? c : runFirst;
-        ++runLength;
-    }
-    return flush(upward ? hi : lo) ? WalkEnd::kDone : WalkEnd::kFailed;
-}
+// The boot sectors kept before the copy, for a give-back.
+struct KeptBootSectors {
+    std::vector<uint8_t> boot, backup;
+    int64_t backupAt = 0;  // 0: no backup
+};
 
-// After a stop halfway: when the two places overlap, the blocks written so far went over clusters
-// (and perhaps the backup boot sector) of the volume at its old place. Those blocks are copied back,
-// walking the other way as a move in the opposite direction must, so the volume stays whole where
-// the partition table still has it. False when a block cannot be copied back.
-bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, int64_t copiedTo, int64_t sectorBytes,
-                     int64_t backupAt, const uint8_t* backup) {
-    const int64_t oldEnd = m.from + std::max(clusters * m.clusterSize, backupAt + sectorBytes);
+// After a stop or a failed write: when the two places overlap, the blocks written so far went over
+// clusters (and perhaps the boot sectors) of the volume at its old place. What went over it is put
+// back, so the volume stays whole where the partition table still has it: first the refused block's
+// own source, from the block buffer, where its write got before the device refused it; then the
+// blocks copied, copied back walking the other way as a move in the opposite direction must; then
+// the boot sector and its backup as they were. Only bytes that differ are written, and the give-back
+// goes on past a block it cannot put back. False when something could not be put back.
+bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, const CopyWalk& walk,
+                     const KeptBootSectors& kept) {
+    const int64_t sectorBytes = static_cast<int64_t>(kept.backup.size());
+    const int64_t oldEnd = m.from + std::max(clusters * m.clusterSize, kept.backupAt + sectorBytes);
     const bool overlap = m.to < oldEnd && m.from < m.to + clusters * m.clusterSize;
     if (!overlap || m.from == m.to) return true;
-    MoveCopy back = m;
-    std::swap(back.from, back.to);
+    bool whole = true;
+    // The block buffer is taken by the copy-back next.
+    if (walk.refusedBytes > 0)
+        whole = WriteWhereChanged(m.disk, m.from + walk.refusedFirst * m.clusterSize, RoundUp(walk.refusedBytes, 512),
+                                  BlockBuffer());
+    const int64_t lo = upward ? 0 : walk.copiedTo, hi = upward ? walk.copiedTo : clusters;
     int64_t ignored = 0;
-    const int64_t lo = upward ? 0 : copiedTo, hi = upward ? copiedTo : clusters;
-    if (CopyClusters(back, lo, hi, !upward, false, &ignored, [](int64_t) {}) != WalkEnd::kDone) return false;
-    return backupAt == 0 || ntfs_write_raw(m.disk, m.from + backupAt, sectorBytes, backup, 0) == sectorBytes;
+    WalkRuns(m.inUse, m.maxRun, lo, hi, !upward, false, &ignored, [&](int64_t first, int64_t count) {
+        const int64_t bytes = RoundUp(count * m.clusterSize, 512);
+        const bool read = bytes <= kBlockBytes &&
+                          ntfs_read_raw(m.disk, m.to + first * m.clusterSize, bytes, BlockBuffer(), 0) == bytes;
+        whole = read && WriteWhereChanged(m.disk, m.from + first * m.clusterSize, bytes, BlockBuffer()) && whole;
+        return true;
+    });
+    if (!kept.boot.empty()) whole = WriteWhereChanged(m.disk, m.from, sectorBytes, kept.boot.data()) && whole;
+    if (kept.backupAt != 0)
+        whole = WriteWhereChanged(m.disk, m.from + kept.backupAt, sectorBytes, kept.backup.data()) && whole;
+    return whole;
 }
 
 }  // namespace
@@ -143,22 +232,16 @@ bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, int64_t c
 int64_t ntfs_copy_block(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
                         int64_t destinationOffset) {
     if (byteCount <= 0 || byteCount > kBlockBytes || lcn < 0 || clusterSize <= 0) return 0;
-    // One buffer per thread, never cleared: the read fills every byte the write takes.
-    static thread_local std::vector<uint8_t> buffer(kBlockBytes);
     const int64_t count = RoundUp(byteCount, 512);
-    const int64_t source = lcn * clusterSize + sourceOffset;
-    const int64_t destination = lcn * clusterSize + destinationOffset;
-    // A block that cannot be read whole is not written: zeros in place of unread sectors would be
-    // copied over as if they were the volume's data.
-    if (ntfs_read_raw(disk, source, count, buffer.data(), 0) != count) return 0;
-    if (destination <= 0) return 0;
-    g_dwLastError = 0;
-    const int64_t wrote = ntfs_write_raw(disk, destination, count, buffer.data(), 0);
-    return wrote == count ? wrote : 0;
+    return CopyBlockAt(disk, lcn * clusterSize + sourceOffset, lcn * clusterSize + destinationOffset, count) ==
+                   BlockEnd::kCopied
+               ? count
+               : 0;
 }
 
 int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
-              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void*, std::atomic<uint64_t>* overallDone) {
+              uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void*, std::atomic<uint64_t>* overallDone,
+              int64_t partitionSectors) {
     g_bStepPreparing = 1;
     if (bytesPerSector == 0 || sectorsPerCluster == 0 || newStartSector < 0 || oldStartSector < 0) {
         ReportEngineMessage("Invalid arguments passed.\n");
@@ -166,7 +249,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     }
     const int64_t oldOffset = oldStartSector * bytesPerSector;
     const int64_t newOffset = newStartSector * bytesPerSector;
-    NtfsVolumeRecord* vol = MountOld(disk, oldOffset);
+    NtfsVolumeRecord* vol = MountOld(disk, oldOffset, partitionSectors, bytesPerSector);
     if (!vol) return 0;
     NtfsAllocationCheck check{};
     auto finish = [&](int result) {
@@ -190,34 +273,51 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     g_bStepPreparing = 0;
     ntfs_report::SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
-    // after the clusters, so it is never overwritten before being read.
+    // after the clusters, so it is never overwritten before being read. One past the partition's end
+    // is left where it is, at both places: the move writes nothing past the partition.
     const int64_t sectorBytes = vol->sectorSize;
-    std::vector<uint8_t> backup(static_cast<size_t>(sectorBytes));
-    const int64_t backupAt = ReadBackupBootSector(disk, oldOffset, sectorBytes, backup.data());
+    KeptBootSectors kept;
+    kept.backup.resize(static_cast<size_t>(sectorBytes));
+    kept.backupAt = KeepBootSectors(disk, oldOffset, sectorBytes, &kept.boot, kept.backup.data());
+    if (partitionSectors > 0 &&
+        kept.backupAt + sectorBytes > static_cast<__int128>(partitionSectors) * bytesPerSector)
+        kept.backupAt = 0;
     const MoveCopy move{disk, check.bitmap.bytes, clusterSize, std::max<int64_t>(kBlockBytes / clusterSize, 1),
                         oldOffset, newOffset};
     const bool upward = newStartSector <= oldStartSector;
-    int64_t copiedTo = 0;
-    const WalkEnd end = CopyClusters(move, 0, clusters, upward, true, &copiedTo, [&](int64_t bytes) {
-        const uint64_t sectors = static_cast<uint64_t>(bytes / bytesPerSector);
-        if (stepDone) *stepDone += sectors;
-        if (overallDone) *overallDone += sectors;
-    });
-    if (end == WalkEnd::kStopped && RestoreOldPlace(move, clusters, upward, copiedTo, sectorBytes, backupAt,
-                                                    backup.data()))
-        return finish(0);
-    if (end != WalkEnd::kDone || !PlaceBootSectors(disk, newOffset, sectorBytes, backupAt, backup.data())) {
-        ReportEngineMessage("Write destination device failed in move ntfs volume.");
+    CopyWalk walk;
+    walk.end = WalkRuns(move.inUse, move.maxRun, 0, clusters, upward, true, &walk.copiedTo,
+                        [&](int64_t first, int64_t count) {
+                            const int64_t bytes = count * clusterSize;
+                            const BlockEnd block = CopyBlockAt(disk, oldOffset + first * clusterSize,
+                                                               newOffset + first * clusterSize, RoundUp(bytes, 512));
+                            if (block == BlockEnd::kWriteRefused) {
+                                walk.refusedFirst = first;
+                                walk.refusedBytes = bytes;
+                            }
+                            if (block != BlockEnd::kCopied) return false;
+                            const uint64_t sectors = static_cast<uint64_t>(bytes / bytesPerSector);
+                            if (stepDone) *stepDone += sectors;
+                            if (overallDone) *overallDone += sectors;
+                            return true;
+                        });
+    if (walk.end == WalkEnd::kStopped) {
+        if (!RestoreOldPlace(move, clusters, upward, walk, kept)) ReportEngineMessage("%s", kNotCopiedBack);
         return finish(0);
     }
-    return finish(1);
+    if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, sectorBytes, kept.backupAt, kept.backup.data()))
+        return finish(1);
+    // A failed write ends the move as a stop would, with the old place given back, and is reported.
+    ReportEngineMessage("%s", RestoreOldPlace(move, clusters, upward, walk, kept) ? kWriteFailed : kNotCopiedBack);
+    return finish(0);
 }
 
 int ntfs_estimate_move_work(HANDLE disk, int64_t, int64_t oldStartSector, uint32_t bytesPerSector,
-                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal) {
+                            uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal,
+                            int64_t partitionSectors) {
     NtfsAllocationCheck check;
     const int64_t oldOffset = oldStartSector * bytesPerSector;
-    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, &check);
+    NtfsVolumeRecord* vol = MountAndScan(disk, oldOffset, partitionSectors, bytesPerSector, &check);
     if (!vol) return 0;
     uint64_t work = 0;
     for (int64_t c = 0; c < vol->clusterCount; ++c)

@@ -501,7 +501,8 @@ void ntfs_report_volume_past_device(uint64_t sectors) {
                         static_cast<unsigned long long>(sectors));
 }
 
-bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset) {
+bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset, int64_t partitionSectors,
+                               uint32_t bytesPerSector) {
     uint8_t boot[kRawSectorBytes];
     uint32_t windowsError = 0;
     LARGE_INTEGER length{};
@@ -513,7 +514,12 @@ bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset) {
     // Whole clusters: nothing is kept in the sectors of a last partial cluster.
     const unsigned __int128 clusters = fields.totalSectors / fields.sectorsPerCluster;
     const unsigned __int128 end = clusters * fields.BytesPerCluster() + static_cast<uint64_t>(partitionOffset);
-    if (end <= static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0))) return true;
+    unsigned __int128 limit = static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0));
+    // The partition bounds the volume too: past its end lies whatever follows it on the disk.
+    if (partitionSectors > 0 && bytesPerSector > 0)
+        limit = std::min(limit, static_cast<unsigned __int128>(partitionSectors) * bytesPerSector +
+                                    static_cast<uint64_t>(partitionOffset));
+    if (end <= limit) return true;
     ntfs_report_volume_past_device(fields.totalSectors);
     return false;
 }

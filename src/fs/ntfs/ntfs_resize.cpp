@@ -429,7 +429,9 @@ Prepared PrepareResize(const ResizeArgs& args, MountedVolume** mounted, ContextP
         ReportEngineMessage("Open NTFS volume failed.");
         return Prepared::kFailed;
     }
-    if (!ntfs_volume_within_device(args.disk, args.partitionOffset)) return Prepared::kFailed;
+    // The volume lives in the partition as it is now.
+    if (!ntfs_volume_within_device(args.disk, args.partitionOffset, args.currentSectors, args.bytesPerSector))
+        return Prepared::kFailed;
     if (args.interactive) g_bStepPreparing = 1;
     int64_t newClusters = args.newSectors / args.sectorsPerCluster;
     const int64_t deviceBytes = args.deviceSectors * args.bytesPerSector;

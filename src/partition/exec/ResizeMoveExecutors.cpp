@@ -138,11 +138,14 @@ int NtfsResizeAt(Job& job, uint64_t start, uint64_t current, uint64_t wanted) {
     return status == 1 && (!growing || PlaceBackupBootSector(job, start, wanted));
 }
 
-bool NtfsMove(Job& job, uint64_t from, uint64_t to) {
+// The volume moves as one of `length` sectors: it fits them at the old place and the move writes
+// nothing past them at the new one.
+bool NtfsMove(Job& job, uint64_t from, uint64_t to, uint64_t length) {
     g_u64StepDone = 0;
     uint64_t scratch = 0;
     return ntfs_move(job.disk, static_cast<int64_t>(to), static_cast<int64_t>(from), job.BytesPerSector(),
-                     job.SectorsPerCluster(), &g_u64StepDone, &scratch, &g_u64OverallDone) != 0;
+                     job.SectorsPerCluster(), &g_u64StepDone, &scratch, &g_u64OverallDone,
+                     static_cast<int64_t>(length)) != 0;
 }
 
 bool FatStep(Job& job, uint64_t newStart, uint64_t newLength) {
@@ -164,10 +167,10 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
     } else if (newStart == start) {
         done = NtfsResizeAt(job, start, length, newLength);
     } else if (newLength == length) {
-        done = NtfsMove(job, start, newStart);
+        done = NtfsMove(job, start, newStart, length);
     } else if (static_cast<int64_t>(newLength) > static_cast<int64_t>(length)) {
         // Growing: the volume moves at its old size, then grows where it landed.
-        done = NtfsMove(job, start, newStart);
+        done = NtfsMove(job, start, newStart, length);
         if (done) {
             *now = {newStart, length};
             done = NtfsResizeAt(job, newStart, length, newLength);
@@ -175,7 +178,7 @@ bool FileSystemStep(Job& job, uint64_t newStart, uint64_t newLength, Extent* now
     } else {
         // Shrinking: the volume shrinks in place, then moves at its new size.
         done = NtfsResizeAt(job, start, length, newLength);
-        if (done) done = NtfsMove(job, start, newStart) && PlaceBackupBootSector(job, newStart, newLength);
+        if (done) done = NtfsMove(job, start, newStart, newLength) && PlaceBackupBootSector(job, newStart, newLength);
     }
     EngineResults(job.snapshot);
     return done;

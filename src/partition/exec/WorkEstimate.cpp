@@ -65,7 +65,8 @@ uint64_t MoveWeight(ApplyThreadParams* params, const OperationRecord& record) {
     uint64_t weight = 0, scratch = 0;
     ntfs_estimate_move_work(SourceDisk(params, record.nSourceDisk), static_cast<int64_t>(record.u64NewStart),
                             static_cast<int64_t>(record.u64Start), static_cast<uint32_t>(record.nBytesPerSector),
-                            static_cast<uint32_t>(record.nSectorsPerCluster), &weight, &scratch);
+                            static_cast<uint32_t>(record.nSectorsPerCluster), &weight, &scratch,
+                            static_cast<int64_t>(record.u64Length));
     return weight;
 }
 

@@ -164,7 +164,7 @@ Operation MoveBy(int64_t moveBytes, uint32_t sectorsPerCluster, int64_t oldShift
         CNtfsToolDry toolDry;
         g_u64StepDone = 0;
         o->ret = call(disk.handle(), newStart, oldStart, disk.bytesPerSector(), sectorsPerCluster, &g_u64StepDone,
-                      nullptr, &g_u64OverallDone);
+                      nullptr, &g_u64OverallDone, disk.volumeSectors());
     };
 }
 
@@ -585,7 +585,7 @@ TEST(NtfsResizeDry, EstimatesAnswerAsTheEngine) {
         {"move",
          [](ResizeMode mode, VolumeOnDisk& d, uint64_t* work, uint64_t* total, int*) {
              const auto call = mode == ResizeMode::kWriting ? ntfs_estimate_move_work : ntfs_estimate_move_work_dry;
-             return call(d.handle(), 0, d.offset() / 512, 512, 8, work, total);
+             return call(d.handle(), 0, d.offset() / 512, 512, 8, work, total, d.volumeSectors());
          }},
     };
     for (const Estimate& e : estimates) {

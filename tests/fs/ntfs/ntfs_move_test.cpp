@@ -1,6 +1,7 @@
 // ntfs_move on fixture volumes inside disk images: towards the start, towards the end, by less than
 // one block (the areas overlap), with 64 KiB clusters. At the new place ntfsresize and ntfsfix accept
-// the volume and every file keeps its SHA-256; bytes outside the two areas stay as they were.
+// the volume and every file keeps its SHA-256; bytes outside the two areas stay as they were. A write
+// the disk refuses leaves the volume so at its old place.
 #include <gtest/gtest.h>
 
 #include "fs/ntfs/NtfsResize.h"
@@ -61,21 +62,78 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"Sectors4k", "ntfs_resize_s4k", 4096, 1, 1 << 20, 3 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NtfsMoveFailures, AWriteFailureEndsTheMoveWithItsMessage) {
-    const int64_t newStart = (40 << 20) / 512;
-    VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 40 << 20,
-                      ",failwrite=" + std::to_string(newStart + 4 * 8) + "-" + std::to_string(newStart + 4 * 8));
+// A write the disk refuses during a move of ntfs_resize4k (4 KiB clusters; in use: 0-2, 4-26,
+// 1027-1128, 2153-3019, 4095-4863, 5120-6769, 6987-6988): the sector refused is where one cluster's
+// copy lands at the new place, so the block holding that cluster fails and the sectors of the block
+// before it may have been written. Where the two places overlap, those writes and the blocks before
+// went over the old volume. The move fails with its message and gives the old place back: the boot
+// sectors as they were, ntfsresize and ntfsfix accept the volume there, every file keeps its digest,
+// and nothing outside the two places changed.
+struct MoveFailureCase {
+    const char* name;
+    int64_t lead;       // bytes before the volume
+    int64_t moveBytes;  // signed distance
+    int64_t refused;    // the sector refusing writes, counted from the new start
+    int64_t unreadable; // a sector refusing reads, counted from the new start, or -1
+    bool givenBack;     // the give-back can put everything back
+};
+
+class NtfsMoveFailures : public ::testing::TestWithParam<MoveFailureCase> {};
+
+TEST_P(NtfsMoveFailures, AFailedWriteGivesTheOldPlaceBack) {
+    const MoveFailureCase& c = GetParam();
+    const int64_t oldStart = c.lead / 512, newStart = (c.lead + c.moveBytes) / 512;
+    auto sector = [&](int64_t fromNewStart) {
+        return std::to_string(newStart + fromNewStart) + "-" + std::to_string(newStart + fromNewStart);
+    };
+    std::string options = ",failwrite=" + sector(c.refused);
+    if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
+    VolumeOnDisk disk("ntfs_resize4k", 512, c.lead, 40 << 20, options);
+    const std::string before = disk.Snapshot();
+    const int64_t volumeBytes = disk.volumeSectors() * 512;
     ResetJobState();
-    EXPECT_EQ(ntfs_move(disk.handle(), newStart, (1 << 20) / 512, 512, 8, &g_u64StepDone, nullptr,
-                        &g_u64OverallDone),
+    EXPECT_EQ(ntfs_move(disk.handle(), newStart, oldStart, 512, 8, &g_u64StepDone, nullptr, &g_u64OverallDone,
+                        disk.volumeSectors()),
               0);
-    EXPECT_NE(g_strEngineLog.Get().find("Write destination device failed in move ntfs volume."), std::string::npos);
-    // The source is untouched and still whole.
+    const std::string log = g_strEngineLog.Get();
+    EXPECT_NE(log.find("Write destination device failed in move ntfs volume."), std::string::npos) << log;
+    EXPECT_EQ(log.find("The blocks written over the old place could not be copied back.") == std::string::npos,
+              c.givenBack)
+        << log;
     disk.Close();
-    EXPECT_TRUE(VolumeIsConsistent(disk.Extract(1 << 20, disk.volumeSectors() * 512)));
+    const int64_t low = std::min(oldStart, newStart) * 512, high = std::max(oldStart, newStart) * 512 + volumeBytes;
+    EXPECT_TRUE(disk.Unchanged(before, low, high));
+    if (!c.givenBack) return;
+    const int64_t backupAt = static_cast<int64_t>(disk.BootTotalSectors(c.lead)) * 512;
+    EXPECT_EQ(disk.ReadDisk(c.lead, 512), ReadAt(before, c.lead, 512));
+    EXPECT_EQ(disk.ReadDisk(c.lead + backupAt, 512), ReadAt(before, c.lead + backupAt, 512));
+    const std::string volume = disk.Extract(c.lead, volumeBytes);
+    EXPECT_TRUE(VolumeIsConsistent(volume));
+    EXPECT_EQ(FileHashes(volume), disk.hashes());
 }
 
-TEST(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtfsMoveFailures,
+    ::testing::Values(
+        // Far away: nothing went over the old place.
+        MoveFailureCase{"Apart", 1 << 20, 39 << 20, 4 * 8, -1, true},
+        // Cluster 3000's block (2953-3019) went partly over its own source, the blocks before it over
+        // the clusters below.
+        MoveFailureCase{"TowardsTheStartBy5Clusters", 2 << 20, -4096 * 5, 3000 * 8, -1, true},
+        // Walking down: cluster 4700's block (4664-4763) went partly over its own source, the blocks
+        // after it over the clusters above (the Data folder's index among them).
+        MoveFailureCase{"TowardsTheEndBy3Clusters", 1 << 20, 4096 * 3, 4700 * 8, -1, true},
+        // Half the volume overlaps: the blocks up to cluster 6000's went over clusters 0-1823.
+        MoveFailureCase{"HalfOverlapTowardsTheStart", 17 << 20, -(16 << 20), 6000 * 8, -1, true},
+        // Every cluster copied, then the backup boot sector at the new place refused: the boot sector
+        // written there (over cluster 3 of the old place) is given back too.
+        MoveFailureCase{"NewBackupBootSectorRefused", 1 << 20, 4096 * 3, 65535, -1, true},
+        // As the half overlap, but the copy of cluster 1050 at the new place cannot be read back, and
+        // the old one had gone under cluster 5146's copy.
+        MoveFailureCase{"CopyBackUnreadable", 17 << 20, -(16 << 20), 6000 * 8, 1050 * 8, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
     VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 8 << 20);
     const std::string before = disk.Snapshot();
     ResetJobState();
@@ -88,7 +146,7 @@ TEST(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
     EXPECT_TRUE(disk.Unchanged(before));
 }
 
-TEST(NtfsMoveFailures, EstimateIsTheUsedSectorsAndAFifth) {
+TEST_F(NtfsMoveFailures, EstimateIsTheUsedSectorsAndAFifth) {
     VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 0);
     ResetJobState();
     uint64_t work = 0, total = 5;

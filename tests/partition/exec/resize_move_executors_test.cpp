@@ -181,6 +181,34 @@ TEST_F(ResizeMoveTest, DamagedFileSystemsAreRefusedByteIdentical) {
     }
 }
 
+// An NTFS volume whose boot sector counts 51,200 sectors in its partition of 49,152, the disk going
+// on past both: the executors hand the engines the partition's length, and the shrink, the move and
+// both ways of resizing and moving refuse the volume with the check's line before the first write.
+TEST_F(ResizeMoveTest, NtfsLargerThanItsPartitionIsRefusedByteIdentical) {
+    const char* const line = "Boot sector: the volume's 51200 sectors run past the end of the device.";
+    const RefusalCase cases[] = {
+        {"ntfs shrink", Op::Resize, {2048, 49152}, {2048, 40960}, "NTFS", kKindPrimary, line},
+        {"ntfs move", Op::Move, {2048, 49152}, {8192, 49152}, "NTFS", kKindPrimary, line},
+        {"ntfs shrinks and moves", Op::ResizeMove, {2048, 49152}, {4096, 40960}, "NTFS", kKindPrimary, line},
+        {"ntfs grows and moves", Op::ResizeMove, {2048, 49152}, {4096, 65536}, "NTFS", kKindPrimary, line},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_strErrorDescription.Empty();
+        const std::string path = SpaciousMbrDisk(dir_);
+        imagefile::WriteAt(path, c.from.start * 512 + 0x28, {0x00, 0xC8, 0, 0, 0, 0, 0, 0});
+        UseDisk(path, 512, kStyleBasicMbr);
+        Partition(c.from.start, c.from.length, c.fileSystem, "(*)", c.kind, 8);
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
+        const std::string before = CopyOf(path_);
+        g_strEngineLog.Empty();
+        EXPECT_EQ(Run(ExecutorOf(c.op)), 0);
+        EXPECT_NE(g_strEngineLog.Get().find(c.message), std::string::npos) << g_strEngineLog.Get();
+        EXPECT_TRUE(ChangedSectors(before, path_, 512).empty());
+    }
+}
+
 TEST_F(ResizeMoveTest, EngineFailuresPutTheOldEntryBack) {
     struct Case {
         const char* what;

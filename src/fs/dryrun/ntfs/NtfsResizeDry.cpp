@@ -139,9 +139,9 @@ int ntfs_resize_update_boot_sector_dry(NtfsResizeContextDry* ctx, int diskNumber
 // ---- Move -------------------------------------------------------------------------------------------
 int ntfs_move_dry(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
                   uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void* unused,
-                  std::atomic<uint64_t>* overallDone) {
+                  std::atomic<uint64_t>* overallDone, int64_t partitionSectors) {
     const int result = NtfsWriteFree(ntfs_move, disk, newStartSector, oldStartSector, bytesPerSector, sectorsPerCluster,
-                                     stepDone, unused, overallDone);
+                                     stepDone, unused, overallDone, partitionSectors);
     if (result == 1) dry_run_finished = 1;
     return result;
 }
@@ -150,9 +150,10 @@ int64_t ntfs_copy_block_dry(HANDLE disk, int64_t lcn, int64_t clusterSize, int64
     return NtfsWriteFree(ntfs_copy_block, disk, lcn, clusterSize, byteCount, sourceOffset, destinationOffset);
 }
 int ntfs_estimate_move_work_dry(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
-                                uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal) {
+                                uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal,
+                                int64_t partitionSectors) {
     return NtfsWriteFree(ntfs_estimate_move_work, disk, newStartSector, oldStartSector, bytesPerSector,
-                         sectorsPerCluster, outWork, runningTotal);
+                         sectorsPerCluster, outWork, runningTotal, partitionSectors);
 }
 
 // ---- $LogFile restart pages -------------------------------------------------------------------------

@@ -80,11 +80,12 @@ int ntfs_resize_update_boot_sector_dry(NtfsResizeContextDry* ctx, int diskNumber
 // The arguments and results of ntfs_move: 1 when the move would go through, 0 on failure or a stop.
 int ntfs_move_dry(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
                   uint32_t sectorsPerCluster, std::atomic<uint64_t>* stepDone, void* unused,
-                  std::atomic<uint64_t>* overallDone);
+                  std::atomic<uint64_t>* overallDone, int64_t partitionSectors = 0);
 int64_t ntfs_copy_block_dry(HANDLE disk, int64_t lcn, int64_t clusterSize, int64_t byteCount, int64_t sourceOffset,
                             int64_t destinationOffset);
 int ntfs_estimate_move_work_dry(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint32_t bytesPerSector,
-                                uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal);
+                                uint32_t sectorsPerCluster, uint64_t* outWork, uint64_t* runningTotal,
+                                int64_t partitionSectors = 0);
 
 // ---- $LogFile restart pages -------------------------------------------------------------------------
 int ntfs_check_logfile_of_volume_dry(NtfsVolumeRecord* vol, int64_t partitionOffset);
