@@ -317,7 +317,9 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
         EXPECT_TRUE(disk.Unchanged(before));
         return;
     }
-    // The old size stays in the boot sector and every file reads as before.
+    // Nothing was written outside the volume, the old size stays in the boot sector and every file
+    // reads as before.
+    EXPECT_TRUE(disk.Unchanged(before, disk.offset(), disk.offset() + disk.volumeSectors() * 512));
     EXPECT_EQ(disk.BootTotalSectors(disk.offset()), oldTotal);
     const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
     if (c.mirrorBehind >= 0) {
