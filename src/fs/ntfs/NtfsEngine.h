@@ -269,6 +269,11 @@ int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int
 // refused $MFTMirr copy fails the call after its records were written to $MFT.
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft);
+// Puts back a record kept as it was read (fix-ups undone) before a write changed it, with the update
+// sequence number it was read with: it goes back byte for byte, and a $MFTMirr copy that refused the
+// write in between matches it again. *inMft as above.
+int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
+                                  int64_t* inMft);
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);

@@ -65,10 +65,19 @@ int ntfs_verify_cluster_allocation(NtfsVolumeRecord* vol, int64_t partitionOffse
 void ntfs_format_size_text(double bytes, char* buffer);
 
 // ---- Resize ---------------------------------------------------------------------------------------
-// The runs a relocation moved: the places their data left (VCN, old LCN, length), in the order
-// moved, and the clusters taken for the record in work (given back when it is not written).
+// A run the relocation moved: the MFT record and the attribute record in it (by its instance
+// number) that name it, and the place its data left (VCN, old LCN, length).
+struct NtfsMovedRun {
+    uint64_t record;
+    uint16_t instance;
+    RunlistElement left;
+};
+
+// The runs a relocation moved, in the order moved, and the clusters taken for the record in work
+// (given back when it is not written).
 struct NtfsRelocationLog {
-    std::vector<RunlistElement> left, taken;
+    std::vector<NtfsMovedRun> left;
+    std::vector<RunlistElement> taken;
 };
 
 struct NtfsResizeContext {
@@ -91,6 +100,9 @@ struct NtfsResizeContext {
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
     // When set, the relocation adds the runs left by every record it has written.
     NtfsRelocationLog* moves;
+    // Whether the last record write of the $BadClus or $Bitmap step reached $MFT (its $MFTMirr copy
+    // may still have been refused).
+    bool stepRecordInMft;
 };
 
 // Process-wide state of the free-run search.
@@ -158,8 +170,9 @@ int ntfs_mft_bitmap_bit(NtfsVolumeRecord* vol, uint64_t n, int64_t partitionOffs
 // undone) and attributes given by their offset in the record, already checked against its bytes in use.
 // One record read into ctx->record (allocated when missing) and its attributes relocated in a pass;
 // written back when one was edited. A record not in use is passed over; one that cannot be read fails.
-// When the record is not written, the clusters taken for it are free again in ctx->bitmap; one written
-// to $MFT whose $MFTMirr copy was refused fails with its moves counted.
+// When the record is not written, the clusters taken for it are free again in ctx->bitmap and $MFT's
+// runlist in memory is as it was; one written to $MFT whose $MFTMirr copy was refused fails with its
+// moves counted.
 // mftRecords, when given, gets the record's number in the forward pass when it holds $MFT's data.
 int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, int pass,
                                 std::vector<int64_t>* mftRecords, std::atomic<uint64_t>* stepDone,
@@ -195,8 +208,20 @@ int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t li
 // A free run of `length` clusters ending before cluster `end` replaces the one found so far (zone)
 // only when it is longer, so the first of equal runs is kept.
 void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone);
+// Both set ctx->stepRecordInMft: a failure after the record reached $MFT has changed it there.
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
+// Puts moved runs back where their data left, which still holds it: from the last moved on, each
+// record's attribute records get their old runs again and the record is written (for $MFT's own
+// data the clusters are copied back first, records having been written to the new place since, and
+// its runlist in memory follows). onlyRecord limits it to one record's runs; kAllMovedRecords takes
+// every record. A run given back leaves *moved for returned->left, and the clusters it had taken go
+// to returned->taken; a record that cannot be read, edited or written to $MFT keeps its runs in
+// *moved. $MFTMirr's data given back is no longer moved for the boot sector. True when every run
+// asked for went back.
+constexpr uint64_t kAllMovedRecords = ~uint64_t{0};
+bool ntfs_resize_return_runs(NtfsResizeContext* ctx, std::vector<NtfsMovedRun>* moved, uint64_t onlyRecord,
+                             NtfsRelocationLog* returned, int64_t partitionOffset);
 // The updates' steps on the attribute record at attrOffset of an MFT record in memory. $Bad's data
 // made to end at the new size: its runlist cut or grown by a hole, its sizes and mapping pairs to
 // match. 0 or -1.

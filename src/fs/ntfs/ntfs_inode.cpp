@@ -7,6 +7,7 @@
 
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
 
 namespace {
@@ -98,6 +99,25 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
 
 int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset) {
     return ntfs_write_mft_records(vol, ref, 1, buffer, partitionOffset);
+}
+
+int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
+                                  int64_t* inMft) {
+    *inMft = 0;
+    if (!vol || !kept) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(kept);
+    std::vector<uint8_t> copy(bytes, bytes + vol->mftRecordSize);
+    // The write numbers the record one past the number it holds: one less gives back its own. (No
+    // write numbers a record 0 or 0xFFFF, so those are left to be numbered anew.)
+    const uint32_t numberAt = ntfs::ReadUpdateSequence(copy.data()).offset;
+    if (numberAt + 2 <= copy.size()) {
+        const uint16_t number = le::U16(copy.data() + numberAt);
+        if (number != 0 && number != 0xFFFF) le::Put16(copy.data() + numberAt, static_cast<uint16_t>(number - 1));
+    }
+    return ntfs_write_mft_records_counted(vol, ref, 1, copy.data(), partitionOffset, inMft);
 }
 
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,

@@ -165,10 +165,13 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
     return count;
 }
 
-int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset) {
+namespace {
+
+// The flags put into the volume record and $Volume's record in memory; false with the error code.
+bool PutVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags) {
     if (!vol || !vol->volumeInode || !vol->volumeInode->record) {
         ntfs_error_code = NTFS_EINVAL;
-        return -1;
+        return false;
     }
     uint8_t* record = vol->volumeInode->record;
     const uint32_t inUse = std::min(ntfs::BytesInUse(record), vol->mftRecordSize);
@@ -178,21 +181,36 @@ int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partiti
     while (!found && walk.Next(&a)) found = a.type == AT_VOLUME_INFORMATION;
     if (!found) {
         ntfs_error_code = NTFS_ENOENT;
-        return -1;
+        return false;
     }
     uint32_t valueAt = 0, valueLength = 0;
     if (a.nonResident || !ntfs::ResidentValue(record, a, &valueAt, &valueLength) || valueLength < 12 ||
         valueAt + 12 > inUse) {
         ntfs_error_code = NTFS_EIO;
-        return -1;
+        return false;
     }
     flags &= 0xC03F;
     vol->volumeFlags = flags;
     le::Put16(record + valueAt + 10, static_cast<uint16_t>(flags));
+    return true;
+}
+
+// ntfs_set_volume_flags, telling in *inMft whether the record reached $MFT.
+int SetVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset, int64_t* inMft) {
+    *inMft = 0;
+    if (!PutVolumeFlags(vol, flags)) return -1;
+    const uint8_t* record = vol->volumeInode->record;
     // The record goes out straight (the inode's write-back would pass through cancel points); the
     // write changes the buffer's fix-up bytes, so a copy is written.
     std::vector<uint8_t> copy(record, record + vol->mftRecordSize);
-    return ntfs_write_mft_record(vol, ntfs::kVolumeRecord, copy.data(), partitionOffset);
+    return ntfs_write_mft_records_counted(vol, ntfs::kVolumeRecord, 1, copy.data(), partitionOffset, inMft);
+}
+
+}  // namespace
+
+int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset) {
+    int64_t inMft = 0;
+    return SetVolumeFlags(vol, flags, partitionOffset, &inMft);
 }
 
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset) {
@@ -246,7 +264,26 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
 }
 
 int ntfs_resize_prepare_fixup(NtfsResizeContext*, NtfsVolumeRecord* vol, int64_t partitionOffset) {
-    if (ntfs_set_volume_flags(vol, vol->volumeFlags | 1, partitionOffset) != 0) return -1;
+    if (!vol) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    // $Volume's record as it is on disk: when its $MFTMirr copy refuses the new flags, nothing has
+    // moved yet, and the record goes back to $MFT byte for byte, so that the disk is as it was.
+    const uint32_t flags = vol->volumeFlags;
+    std::vector<uint8_t> kept;
+    const bool keptRead = ReadRecord(vol, ntfs::kVolumeRecord, &kept, partitionOffset);
+    int64_t inMft = 0;
+    if (SetVolumeFlags(vol, flags | 1, partitionOffset, &inMft) != 0) {
+        if (inMft > 0 && keptRead) {
+            const int32_t error = ntfs_error_code;
+            int64_t putBack = 0;
+            ntfs_write_mft_record_as_read(vol, ntfs::kVolumeRecord, kept.data(), partitionOffset, &putBack);
+            if (putBack > 0) PutVolumeFlags(vol, flags);
+            ntfs_error_code = error;
+        }
+        return -1;
+    }
     return ntfs_clear_logfile(vol, 0, partitionOffset);
 }
 
@@ -275,9 +312,22 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
     // The backup copy lives in the partition's last sector; it goes first, so a failure leaves the
     // old size in the main boot sector.
     const int64_t backupAt = std::max(ctx->partitionSectors - 1, totalSectors) * vol->sectorSize;
+    // On a shrink that sector lies in a cluster of the old volume, where a moved run may be given
+    // back: what it held goes back there when the main boot sector refuses the new size.
+    std::vector<uint8_t> held;
+    if (backupAt < vol->clusterCount * vol->clusterSize) {
+        held.resize(boot.size());
+        if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, held.data(), partitionOffset) != sectorBytes)
+            return -1;
+    }
     g_dwLastError = 0;
     if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
-    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
+    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) {
+        const uint32_t error = g_dwLastError;
+        if (!held.empty()) ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, held.data(), partitionOffset);
+        g_dwLastError = error;
+        return -1;
+    }
     return 0;
 }
 
@@ -335,6 +385,10 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
 // $MFTMirr named in both boot sectors, and after a stop the volume's flags as they were (a failed
 // step leaves the volume marked for a check). Each of these is given back whatever failed before
 // it: a record that refuses writes must not keep the bits of the moved data's new clusters clear.
+// Two parts have a second way back. Bits that cannot be written leave the old bitmap on disk, which
+// marks the places the moved runs left, and those still hold their data: the runs go back there.
+// A moved $MFTMirr that the main boot sector cannot name goes back to its old place, where every
+// mirrored record was written meanwhile.
 class GiveBackAfterWrites {
 public:
     static constexpr uint64_t kNoRecord = ~uint64_t{0};
@@ -350,7 +404,11 @@ public:
 
     // Before the step that rewrites record n ($BadClus or $Bitmap).
     bool KeepRecord(uint64_t n) {
-        return ReadRecord(ctx_->volume, n, n == ntfs::kBitmapRecord ? &bitmapRecord_ : &badClusRecord_, offset_);
+        ctx_->stepRecordInMft = false;
+        std::vector<uint8_t>& kept = n == ntfs::kBitmapRecord ? bitmapRecord_ : badClusRecord_;
+        if (ReadRecord(ctx_->volume, n, &kept, offset_)) return true;
+        kept.clear();
+        return false;
     }
     // Before the step that cuts the cluster bitmap to the new size.
     void KeepBits() { bits_ = BitsAtOldSize(); }
@@ -360,10 +418,13 @@ public:
         return GiveBack(true) ? 1 : -1;
     }
     // After a failed step: whatever could be given back was. stepRecord is the record the failed step
-    // rewrites, if any: it still holds its old bytes (not written, or its write refused).
+    // rewrites, if any: unless the step's write reached $MFT (its $MFTMirr copy refused), it still
+    // holds its old bytes there.
     void AfterFailure(uint64_t stepRecord = kNoRecord) {
-        if (stepRecord == ntfs::kBitmapRecord) bitmapRecord_.clear();
-        if (stepRecord == ntfs::kBadClusRecord) badClusRecord_.clear();
+        if (!ctx_->stepRecordInMft) {
+            if (stepRecord == ntfs::kBitmapRecord) bitmapRecord_.clear();
+            if (stepRecord == ntfs::kBadClusRecord) badClusRecord_.clear();
+        }
         GiveBack(false);
     }
 
@@ -371,12 +432,22 @@ private:
     std::vector<uint8_t> BitsAtOldSize() const {
         std::vector<uint8_t> bits(ctx_->bitmap.bytes, ctx_->bitmap.bytes + ctx_->bitmap.size);
         NtfsClusterBitmap view{ctx_->bitmap.size, bits.data()};
-        for (const RunlistElement& run : moves_.left) ntfs_bits_fill(&view, run.lcn, run.length, 0);
+        for (const NtfsMovedRun& run : moves_.left) ntfs_bits_fill(&view, run.left.lcn, run.left.length, 0);
         return bits;
     }
-    // A copy: the write changes the record's fix-up bytes.
-    bool WriteRecordCopy(uint64_t n, std::vector<uint8_t> record) const {
-        return record.empty() || ntfs_write_mft_record(ctx_->volume, n, record.data(), offset_) == 0;
+    // The bits at the old size for the runs where they are now: a run given back uses its old place
+    // again, and the clusters it was moved to are free.
+    std::vector<uint8_t> BitsToWrite() const {
+        std::vector<uint8_t> bits = bits_.empty() ? BitsAtOldSize() : bits_;
+        NtfsClusterBitmap view{static_cast<int64_t>(bits.size()), bits.data()};
+        for (const NtfsMovedRun& run : returned_.left) ntfs_bits_fill(&view, run.left.lcn, run.left.length, 1);
+        for (const RunlistElement& run : returned_.taken) ntfs_bits_fill(&view, run.lcn, run.length, 0);
+        return bits;
+    }
+    // The record as it was read, so that a $MFTMirr copy that refused the step's write matches it.
+    bool WriteRecordCopy(uint64_t n, const std::vector<uint8_t>& record) const {
+        int64_t inMft = 0;
+        return record.empty() || ntfs_write_mft_record_as_read(ctx_->volume, n, record.data(), offset_, &inMft) == 0;
     }
     bool WriteBits(const std::vector<uint8_t>& bits) const {
         NtfsAttr* data = ctx_->volume->bitmapData;
@@ -384,32 +455,45 @@ private:
         const int64_t bytes = std::min<int64_t>(data->initializedSize, static_cast<int64_t>(bits.size()));
         return ntfs_write_runlist_data(ctx_->volume, data->runlist, 0, bytes, bits.data(), offset_) == bytes;
     }
+    bool ReturnRuns(uint64_t onlyRecord) {
+        return ntfs_resize_return_runs(ctx_, &moves_.left, onlyRecord, &returned_, offset_);
+    }
     // The boot sectors name $MFTMirr's place, which the relocation changed; the mirrored records
-    // written since went to the old place and are copied over once more.
+    // written since went to the old place and are copied over once more. True when the main boot
+    // sector names the new place; when it does not, neither does the backup.
     bool NameMovedMirror() const {
         NtfsVolumeRecord* vol = ctx_->volume;
         if (ntfs_resize_copy_clusters(ctx_, ctx_->mftMirrNewRun.lcn, ctx_->mftMirrOldLcn, ctx_->mftMirrNewRun.length,
                                       nullptr, nullptr, offset_) != 0)
             return false;
         const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
-        std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
+        std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes)), backup(boot.size());
         if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) != sectorBytes) return false;
-        le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
         const int64_t totalSectors = ntfs_les64(boot.data() + 0x28);
         const int64_t backupAt = std::max(oldPartitionSectors_ - 1, totalSectors) * vol->sectorSize;
-        return ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) == sectorBytes &&
-               ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes;
+        if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_) != sectorBytes) return false;
+        le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
+        if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) != sectorBytes) return false;
+        if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes) return true;
+        ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_);
+        return false;
     }
     // True when every part was given back.
     bool GiveBack(bool flagsToo) {
         bool whole = WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_);
         whole = WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_) && whole;
-        // Once $Bitmap's step began, its new data may have been written over its old clusters.
-        const bool bitsChanged = !moves_.left.empty() || !bits_.empty();
-        if (bitsChanged) whole = WriteBits(bits_.empty() ? BitsAtOldSize() : bits_) && whole;
         // $Volume's record goes to the old $MFTMirr too, which is copied over the moved one after it.
         if (flagsToo) whole = ntfs_set_volume_flags(ctx_->volume, flags_, offset_) == 0 && whole;
-        if (ctx_->mftMirrOldLcn != 0) whole = NameMovedMirror() && whole;
+        // Once $Bitmap's step began, its new data may have been written over its old clusters.
+        const bool bitsChanged = !moves_.left.empty() || !bits_.empty();
+        if (bitsChanged && !WriteBits(BitsToWrite())) {
+            whole = false;
+            // Written once more for the runs given back, in case the failed write changed a part.
+            ReturnRuns(kAllMovedRecords);
+            WriteBits(BitsToWrite());
+        }
+        if (ctx_->mftMirrOldLcn != 0 && !NameMovedMirror())
+            whole = ReturnRuns(ntfs::kMftMirrRecord) && WriteBits(BitsToWrite()) && whole;
         return whole;
     }
 
@@ -417,7 +501,7 @@ private:
     int64_t oldPartitionSectors_;  // in the volume's sectors
     int64_t offset_;
     uint32_t flags_;
-    NtfsRelocationLog moves_;
+    NtfsRelocationLog moves_, returned_;
     std::vector<uint8_t> badClusRecord_, bitmapRecord_, bits_;
 };
 

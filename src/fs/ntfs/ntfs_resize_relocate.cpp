@@ -2,8 +2,9 @@
 // below it, $BadClus and $Bitmap get their new sizes. MFT records are edited raw (an extent record
 // is a record of its own, so every attribute record is seen once) and written back whole; the
 // context's cluster bitmap is the one allocation map. $MFT's own data moves last, extent by extent
-// from its highest VCN down, so the copies hold every record the earlier moves rewrote. Nothing
-// here takes a stop request: the resize tests for one between its steps.
+// from its highest VCN down, so the copies hold every record the earlier moves rewrote. Moved runs
+// can be put back where they came from when a resize has to give them back. Nothing here takes a
+// stop request: the resize tests for one between its steps.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,9 @@ bool AttrNameIs(const uint8_t* attr, const char* ascii) {
         if (le::U16(attr + nameAt + 2 * i) != static_cast<uint8_t>(ascii[i])) return false;
     return true;
 }
+
+// The attribute record's instance number, which no other attribute record of its MFT record shares.
+uint16_t AttrInstance(const uint8_t* attr) { return le::U16(attr + 14); }
 
 bool IsBadList(uint64_t recordNumber, const uint8_t* record, const ntfs::Attribute& a) {
     return ntfs_resize_is_bad_list(recordNumber, record + a.offset);
@@ -161,6 +165,32 @@ int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t li
 
 namespace {
 
+// The runs, end marker included, as an ntfs_malloc'ed runlist; null when out of memory.
+RunlistElement* RunlistArray(const Runs& runs) {
+    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(runs.size() * sizeof(RunlistElement)));
+    if (!rl) {
+        ntfs_error_code = NTFS_ENOMEM;
+        return nullptr;
+    }
+    std::copy(runs.begin(), runs.end(), rl);
+    return rl;
+}
+
+// A runlist's elements, end marker included.
+Runs RunsOf(const RunlistElement* rl) {
+    Runs runs;
+    if (rl) runs.assign(rl, rl + ntfs_runlist_count(rl));
+    return runs;
+}
+
+bool SetRunlist(NtfsAttr* na, const Runs& runs) {
+    RunlistElement* rl = RunlistArray(runs);
+    if (!rl) return false;
+    ntfs_free(na->runlist);
+    na->runlist = rl;
+    return true;
+}
+
 // Puts the runs of one extent (its runlist as decoded, whose unmapped parts belong to other extents)
 // in place of the same VCNs of an open attribute's whole runlist.
 bool ReplaceRunsInMemory(NtfsAttr* na, const RunlistElement* extent) {
@@ -188,15 +218,7 @@ bool ReplaceRunsInMemory(NtfsAttr* na, const RunlistElement* extent) {
     merged.push_back(*el);
     merged.insert(std::find_if(merged.begin(), merged.end(), [&](const RunlistElement& r) { return r.vcn >= to; }),
                   moved.begin(), moved.end() - 1);
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(merged.size() * sizeof(RunlistElement)));
-    if (!rl) {
-        ntfs_error_code = NTFS_ENOMEM;
-        return false;
-    }
-    std::copy(merged.begin(), merged.end(), rl);
-    ntfs_free(na->runlist);
-    na->runlist = rl;
-    return true;
+    return SetRunlist(na, merged);
 }
 
 }  // namespace
@@ -260,7 +282,7 @@ int ntfs_resize_relocate_run(NtfsResizeContext* ctx, uint64_t recordNumber, bool
     if (result == 0) result = ntfs_runlist_replace_run(rl, index, fresh);
     ntfs_free(fresh);
     if (result != 0) return -1;
-    if (ctx->moves) ctx->moves->left.push_back(run);
+    if (ctx->moves) ctx->moves->left.push_back({recordNumber, 0, run});
     ctx->dirtyState = 2;
     return 0;
 }
@@ -278,9 +300,12 @@ int ntfs_resize_relocate_attr(NtfsResizeContext* ctx, uint64_t recordNumber, uin
     const bool mirror = ntfs_resize_is_mirror_data(recordNumber, attr);
     const int recordState = ctx->dirtyState;
     ctx->dirtyState = 0;
+    const size_t logged = ctx->moves ? ctx->moves->left.size() : 0;
     int result = 0;
     for (int i = 0; result == 0 && rl[i].length != 0; ++i)
         result = ntfs_resize_relocate_run(ctx, recordNumber, mirror, &rl, i, stepDone, overallDone, partitionOffset);
+    if (ctx->moves)
+        for (size_t i = logged; i < ctx->moves->left.size(); ++i) ctx->moves->left[i].instance = AttrInstance(attr);
     const bool moved = result == 0 && ctx->dirtyState == 2;
     ctx->dirtyState = recordState;
     // Records are read and written through $MFT's runlist in memory: from now on those of this
@@ -340,6 +365,8 @@ int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, i
     NtfsRelocationLog* const outer = ctx->moves;
     const RunlistElement mirrorRun = ctx->mftMirrNewRun;
     const int64_t mirrorOldLcn = ctx->mftMirrOldLcn;
+    // Only a backward pass moves $MFT's data, and with it the places records are written to.
+    const Runs mftRuns = pass == 1 ? RunsOf(vol->mftData->runlist) : Runs();
     ctx->moves = &own;
     int result = ntfs_resize_relocate_record_attrs(ctx, recordNumber, pass, mftRecords, stepDone, overallDone,
                                                    partitionOffset);
@@ -353,6 +380,8 @@ int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, i
         for (const RunlistElement& r : own.taken) ntfs_bits_fill(&ctx->bitmap, r.lcn, r.length, 0);
         ctx->mftMirrNewRun = mirrorRun;
         ctx->mftMirrOldLcn = mirrorOldLcn;
+        // $MFT's record on disk still names the old place, which holds every record as it is.
+        if (!mftRuns.empty()) SetRunlist(vol->mftData, mftRuns);
         return -1;
     }
     if (outer) outer->left.insert(outer->left.end(), own.left.begin(), own.left.end());
@@ -487,29 +516,171 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
     }
 }
 
+namespace {
+
+// The step's record written from ctx->record, noting whether it reached $MFT.
+bool WriteStepRecord(NtfsResizeContext* ctx, uint64_t n, int64_t partitionOffset) {
+    int64_t inMft = 0;
+    const int result = ntfs_write_mft_records_counted(ctx->volume, n, 1, ctx->record, partitionOffset, &inMft);
+    ctx->stepRecordInMft = inMft > 0;
+    return result == 0;
+}
+
+}  // namespace
+
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    ctx->stepRecordInMft = false;
     ntfs::Attribute a;
     if (!EnsureRecordBuffer(ctx) ||
         !LoadDataAttr(ctx, ntfs::kBadClusRecord, "$Bad", &a, partitionOffset) ||
         ntfs_resize_badclus_set_end(ctx, ctx->record, a.offset) != 0)
         return -1;
-    return ntfs_write_mft_record(ctx->volume, ntfs::kBadClusRecord, ctx->record, partitionOffset) == 0
-               ? 0
-               : -1;
+    return WriteStepRecord(ctx, ntfs::kBadClusRecord, partitionOffset) ? 0 : -1;
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
+    ctx->stepRecordInMft = false;
     ntfs::Attribute a;
     if (!EnsureRecordBuffer(ctx) || !LoadDataAttr(ctx, ntfs::kBitmapRecord, "", &a, partitionOffset)) {
         ReportEngineMessage("Locate $Bitmap data attribute failed.");
         return -1;
     }
     if (ntfs_resize_bitmap_rewrite(ctx, ctx->record, a.offset, partitionOffset) != 0) return -1;
-    if (ntfs_write_mft_record(ctx->volume, ntfs::kBitmapRecord, ctx->record, partitionOffset) != 0) {
+    if (!WriteStepRecord(ctx, ntfs::kBitmapRecord, partitionOffset)) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }
     return 0;
+}
+
+// ---- Giving moved runs back -------------------------------------------------------------------------
+
+namespace {
+
+// The attribute record of the given instance number in a record whose fix-ups are undone.
+uint8_t* FindAttrByInstance(uint8_t* record, uint32_t recordSize, uint16_t instance, ntfs::Attribute* found) {
+    ntfs::AttributeWalk walk(record, std::min(ntfs::BytesInUse(record), recordSize), ntfs::kEngineAttributeRules);
+    for (ntfs::Attribute a; walk.Next(&a);) {
+        if (AttrInstance(record + a.offset) == instance) {
+            *found = a;
+            return record + a.offset;
+        }
+    }
+    return nullptr;
+}
+
+// A decoded runlist with the VCNs of `at` placed in one run at its LCN, and runs that meet end to end
+// on the disk joined (a run cut at the new end becomes whole again). The places those VCNs had go to
+// *had. False when one of them lies in no real run.
+bool PlaceVcns(const RunlistElement* rl, const RunlistElement& at, Runs* out, Runs* had) {
+    const int64_t from = at.vcn, to = at.vcn + at.length;
+    int64_t covered = 0;
+    Runs placed;
+    const RunlistElement* el = rl;
+    for (; el->length != 0; ++el) {
+        const int64_t end = el->vcn + el->length;
+        if (end <= from || el->vcn >= to) {
+            placed.push_back(*el);
+            continue;
+        }
+        if (el->lcn < 0) return false;
+        const int64_t first = std::max(el->vcn, from), last = std::min(end, to);
+        if (el->vcn < from) placed.push_back({el->vcn, el->lcn, from - el->vcn});
+        if (first == from) placed.push_back(at);
+        if (end > to) placed.push_back({to, el->lcn + (to - el->vcn), end - to});
+        had->push_back({first, el->lcn + (first - el->vcn), last - first});
+        covered += last - first;
+    }
+    placed.push_back(*el);
+    if (covered != at.length) return false;
+    out->clear();
+    for (const RunlistElement& run : placed) {
+        RunlistElement* prev = out->empty() ? nullptr : &out->back();
+        if (prev && run.length != 0 && run.lcn >= 0 && prev->lcn >= 0 && prev->lcn + prev->length == run.lcn)
+            prev->length += run.length;
+        else
+            out->push_back(run);
+    }
+    return true;
+}
+
+// One record's moved runs (`count` from `runs`, all of record n) given back; the clusters they had
+// taken go to *freed. False, with the record as it is on disk, when it cannot be done.
+bool ReturnRecordRuns(NtfsResizeContext* ctx, uint64_t n, const NtfsMovedRun* runs, size_t count,
+                      uint8_t* record, Runs* freed, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = ctx->volume;
+    if (ntfs_read_mft_record(vol, n, record, partitionOffset) != 0) return false;
+    Runs mftExtent, taken;
+    bool mirror = false;
+    for (size_t i = 0; i < count; ++i) {
+        const RunlistElement& left = runs[i].left;
+        ntfs::Attribute a;
+        uint8_t* attr = FindAttrByInstance(record, vol->mftRecordSize, runs[i].instance, &a);
+        if (!attr || !a.nonResident) return false;
+        RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, attr, vol->mftRecordSize - a.offset, nullptr);
+        if (!rl) return false;
+        Runs placed, had;
+        const bool ok = PlaceVcns(rl, left, &placed, &had);
+        ntfs_free(rl);
+        if (!ok) return false;
+        if (ntfs_resize_is_mft_data(n, record, attr)) {
+            // Records were written to the new place since the move: their old place gets them too.
+            for (const RunlistElement& h : had)
+                if (ntfs_resize_copy_clusters(ctx, left.lcn + (h.vcn - left.vcn), h.lcn, h.length, nullptr, nullptr,
+                                              partitionOffset) != 0)
+                    return false;
+            mftExtent = placed;
+        }
+        mirror = mirror || ntfs_resize_is_mirror_data(n, attr);
+        RunlistElement* stored = RunlistArray(placed);
+        const bool storedOk = stored && ntfs_resize_store_runs(vol, record, a.offset, &stored) == 0;
+        ntfs_free(stored);
+        if (!storedOk) return false;
+        taken.insert(taken.end(), had.begin(), had.end());
+    }
+    const Runs mftRuns = mftExtent.empty() ? Runs() : RunsOf(vol->mftData->runlist);
+    if (!mftExtent.empty() && !ReplaceRunsInMemory(vol->mftData, mftExtent.data())) return false;
+    int64_t inMft = 0;
+    ntfs_write_mft_records_counted(vol, n, 1, record, partitionOffset, &inMft);
+    if (inMft == 0) {
+        if (!mftRuns.empty()) SetRunlist(vol->mftData, mftRuns);
+        return false;
+    }
+    // $MFTMirr's old place holds every mirrored record: mirrored writes never left it.
+    if (mirror) {
+        ctx->mftMirrOldLcn = 0;
+        ctx->mftMirrNewRun = RunlistElement{};
+    }
+    freed->insert(freed->end(), taken.begin(), taken.end());
+    return true;
+}
+
+}  // namespace
+
+bool ntfs_resize_return_runs(NtfsResizeContext* ctx, std::vector<NtfsMovedRun>* moved, uint64_t onlyRecord,
+                             NtfsRelocationLog* returned, int64_t partitionOffset) {
+    std::vector<uint8_t> record(ctx->volume->mftRecordSize);
+    bool all = true;
+    // A record's runs are logged together when it is written: each such group goes back with one
+    // write, the last written first ($MFT's own extents among the first).
+    for (size_t end = moved->size(); end > 0;) {
+        const uint64_t n = (*moved)[end - 1].record;
+        size_t begin = end - 1;
+        while (begin > 0 && (*moved)[begin - 1].record == n) --begin;
+        if (onlyRecord == kAllMovedRecords || n == onlyRecord) {
+            if (ReturnRecordRuns(ctx, n, moved->data() + begin, end - begin, record.data(), &returned->taken,
+                                 partitionOffset)) {
+                const auto first = moved->begin() + static_cast<ptrdiff_t>(begin);
+                const auto last = moved->begin() + static_cast<ptrdiff_t>(end);
+                returned->left.insert(returned->left.end(), first, last);
+                moved->erase(first, last);
+            } else {
+                all = false;
+            }
+        }
+        end = begin;
+    }
+    return all;
 }
 
 // ---- Constraint walk ------------------------------------------------------------------------------

@@ -86,6 +86,17 @@ inline ::testing::AssertionResult VolumeIsConsistent(const std::string& volumeIm
                                          << fixOut;
 }
 
+// Clusters the records use that $Bitmap calls free, as ntfsresize's accounting lists them (each
+// such cluster "missing" from $Bitmap); -1 when it did not get to the accounting.
+inline int64_t InUseMarkedFree(const std::string& volumeImage) {
+    const std::string out = RunCommand("ntfsresize --info -f " + ShellQuote(volumeImage) + " 2>&1");
+    if (out.find("Accounting clusters") == std::string::npos) return -1;
+    int64_t count = 0;
+    const std::string missing = "missing cluster in $Bitmap";
+    for (size_t at = out.find(missing); at != std::string::npos; at = out.find(missing, at + 1)) ++count;
+    return count;
+}
+
 // ---- A volume inside a disk ------------------------------------------------------------------------
 
 // The volume of a fixture inside a disk: `lead` bytes before it, `tail` bytes after it, the rest of

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fragmented_mft_volume.h"
 #include "fs/ntfs/NtfsResize.h"
@@ -216,30 +219,96 @@ TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
     EXPECT_TRUE(disk.Unchanged(before));
 }
 
+// Sectors that refuse reads or writes in a failure row, named by what lies there and found on the
+// volume before the resize.
+struct Place {
+    enum Kind { kSectors, kMftRecord, kMirrorRecord, kBitmapData } kind;
+    int64_t first = 0, last = 0;  // sectors from the volume's start, or the record's number
+};
+Place Sectors(int64_t first, int64_t last) { return {Place::kSectors, first, last}; }
+Place MftRecord(int64_t n) { return {Place::kMftRecord, n, n}; }
+Place MirrorRecord(int64_t n) { return {Place::kMirrorRecord, n, n}; }
+// Every cluster of $Bitmap's data as the volume has it before the resize.
+const Place kBitmapData{Place::kBitmapData};
+
+// The volume made by fragmented_mft_volume.h, in place of a fixture.
+constexpr const char* kFragmentedMft = "fragmented $MFT";
+
+// The sector ranges (from the disk's start) of the places, through the engine's mount of the volume.
+std::vector<std::pair<int64_t, int64_t>> FailingSectors(const VolumeOnDisk& disk, const std::vector<Place>& places) {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), disk.offset());
+    EXPECT_NE(vol, nullptr);
+    if (!vol) return ranges;
+    const int64_t sector = disk.bytesPerSector(), lead = disk.offset() / sector;
+    // The sectors of bytes [at, at + count) of an attribute's data lying in one run.
+    auto within = [&](NtfsAttr* na, int64_t at, int64_t count) {
+        EXPECT_EQ(ntfs_attr_map_whole_runlist(na, disk.offset()), 0);
+        for (const RunlistElement* run = na->runlist; run && run->length != 0; ++run) {
+            const int64_t vcn = at / vol->clusterSize;
+            if (run->lcn < 0 || vcn < run->vcn || vcn >= run->vcn + run->length) continue;
+            const int64_t first = ((run->lcn + vcn - run->vcn) * vol->clusterSize + at % vol->clusterSize) / sector;
+            ranges.emplace_back(lead + first, lead + first + count / sector - 1);
+            return;
+        }
+        ADD_FAILURE() << "no run holds byte " << at;
+    };
+    for (const Place& place : places) {
+        switch (place.kind) {
+        case Place::kSectors:
+            ranges.emplace_back(lead + place.first, lead + place.last);
+            break;
+        case Place::kMftRecord:
+            within(vol->mftData, place.first * vol->mftRecordSize, vol->mftRecordSize);
+            break;
+        case Place::kMirrorRecord:
+            within(vol->mirrorData, place.first * vol->mftRecordSize, vol->mftRecordSize);
+            break;
+        case Place::kBitmapData:
+            EXPECT_EQ(ntfs_attr_map_whole_runlist(vol->bitmapData, disk.offset()), 0);
+            for (const RunlistElement* run = vol->bitmapData->runlist; run && run->length != 0; ++run)
+                if (run->lcn >= 0)
+                    ranges.emplace_back(lead + run->lcn * vol->clusterSize / sector,
+                                        lead + (run->lcn + run->length) * vol->clusterSize / sector - 1);
+            break;
+        }
+    }
+    ntfs_unmount_volume(vol, disk.offset());
+    return ranges;
+}
+
 // Failing reads and writes before, inside and after the relocation: never a success; the volume at
-// its old size stays readable with every file's bytes.
+// its old size stays readable with every file's bytes, and no cluster its files use is marked free.
 struct FailureCase {
     const char* name;
-    const char* option;  // failread / failwrite, sectors relative to the volume's start
-    int64_t first, last;
+    const char* option;  // failread / failwrite
+    std::vector<Place> places;
     const char* message;
     bool unchanged;     // nothing at all was written
     bool whole = true;  // $Bitmap holds what the records use afterwards
     // The record whose $MFTMirr copy the disk refused, else -1: the tools refuse the volume until
     // ntfsfix has copied $MFT's record over it (on the extracted copy), and judge it after that.
     int mirrorBehind = -1;
+    const char* fixture = "ntfs_resize4k";  // or kFragmentedMft
+    uint32_t sectorsPerCluster = 8;
+    int64_t newBytes = 18 << 20;
 };
 
 class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     const FailureCase& c = GetParam();
-    const int64_t base = kResizeLead / 512;
-    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0,
-                      std::string(",") + c.option + "=" + std::to_string(base + c.first) + "-" +
-                          std::to_string(base + c.last));
+    const std::string image =
+        std::string_view(c.fixture) == kFragmentedMft ? fragmentedmft::FragmentedMftImage() : c.fixture;
+    ASSERT_FALSE(image.empty());
+    VolumeOnDisk disk(image, 512, kResizeLead, 0);
+    std::string options;
+    for (const auto& [first, last] : FailingSectors(disk, c.places))
+        options += std::string(",") + c.option + "=" + std::to_string(first) + "-" + std::to_string(last);
+    disk.Open(options);
     const std::string before = disk.Snapshot();
-    const ResizeResult r = Resize(disk, 18 << 11, 8);
+    const uint64_t oldTotal = disk.BootTotalSectors(disk.offset());
+    const ResizeResult r = Resize(disk, c.newBytes / 512, c.sectorsPerCluster);
     EXPECT_EQ(r.status, 2) << r.log;
     EXPECT_EQ(r.ret, -1);
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
@@ -248,8 +317,10 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
         EXPECT_TRUE(disk.Unchanged(before));
         return;
     }
-    // The old size stays in the boot sector and every file reads as before.
-    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), static_cast<uint64_t>(disk.volumeSectors() - 1));
+    // Nothing was written outside the volume, the old size stays in the boot sector and every file
+    // reads as before.
+    EXPECT_TRUE(disk.Unchanged(before, disk.offset(), disk.offset() + disk.volumeSectors() * 512));
+    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), oldTotal);
     const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
     if (c.mirrorBehind >= 0) {
         int status = 0;
@@ -264,6 +335,7 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     if (c.whole) {
         EXPECT_TRUE(VolumeIsConsistent(volume));
     }
+    EXPECT_EQ(InUseMarkedFree(volume), 0);
     EXPECT_EQ(FileHashes(volume), disk.hashes());
 }
 
@@ -271,35 +343,87 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NtfsResizeFailures,
     ::testing::Values(
         // $Bitmap's cluster (1031) cannot be read: the scan fails before any write.
-        FailureCase{"BitmapUnreadable", "failread", 1031 * 8, 1031 * 8, "Check cluster allocation error.", true},
+        FailureCase{"BitmapUnreadable", "failread", {Sectors(1031 * 8, 1031 * 8)}, "Check cluster allocation error.",
+                    true},
         // $Volume's record (cluster 4) cannot be written: the first write fails.
-        FailureCase{"VolumeRecordUnwritable", "failwrite", 4 * 8 + 6, 4 * 8 + 7, "Prepare volume fix up error.", true},
+        FailureCase{"VolumeRecordUnwritable", "failwrite", {Sectors(4 * 8 + 6, 4 * 8 + 7)},
+                    "Prepare volume fix up error.", true},
+        // Its copy in $MFTMirr refuses the check flag after $MFT's copy took it: nothing has moved, and
+        // $MFT's copy is put back as it was.
+        FailureCase{"VolumeRecordMirrorUnwritable", "failwrite", {MirrorRecord(3)}, "Prepare volume fix up error.",
+                    true},
         // Every free cluster below the new end refuses writes: the first relocated run cannot be copied
-        // (the one cluster at the new end went below 25 before). $Bitmap's own cluster refuses them too.
-        FailureCase{"RelocationCopyUnwritable", "failwrite", 25 * 8, 4000 * 8, "Relocating inodes error.", false,
+        // (the one cluster at the new end went below 25 before). $Bitmap's own cluster refuses them
+        // too, so that run goes back to its old place, which the bitmap on disk marks.
+        FailureCase{"RelocationCopyUnwritable", "failwrite", {Sectors(25 * 8, 4000 * 8)}, "Relocating inodes error.",
                     false},
         // The same below $Bitmap's cluster (1031) alone: the clusters taken for the run that could not
         // be copied are free again, and the bits are given back.
-        FailureCase{"RelocationCopyUnwritableBelowBitmap", "failwrite", 25 * 8, 1031 * 8 - 1,
+        FailureCase{"RelocationCopyUnwritableBelowBitmap", "failwrite", {Sectors(25 * 8, 1031 * 8 - 1)},
                     "Relocating inodes error.", false},
         // tail.bin's record (78) cannot be written once its data was copied below the new end: the
         // record keeps naming the old clusters, which stay in use.
-        FailureCase{"RelocatedRecordUnwritable", "failwrite", 32 + 2 * 78, 32 + 2 * 78 + 1, "Relocating inodes error.",
-                    false},
+        FailureCase{"RelocatedRecordUnwritable", "failwrite", {Sectors(32 + 2 * 78, 32 + 2 * 78 + 1)},
+                    "Relocating inodes error.", false},
+        // The same with $Bitmap's cluster refusing writes: the records written before go back to the
+        // old runs the bitmap on disk still marks.
+        FailureCase{"RelocatedRecordAndBitmapUnwritable", "failwrite", {MftRecord(78), kBitmapData},
+                    "Relocating inodes error.", false},
         // A cluster of a file past the new end cannot be read: found before the first write.
-        FailureCase{"RelocationSourceUnreadable", "failread", 6420 * 8, 6420 * 8, "Relocating inodes error.", true},
+        FailureCase{"RelocationSourceUnreadable", "failread", {Sectors(6420 * 8, 6420 * 8)},
+                    "Relocating inodes error.", true},
         // $BadClus's record (8) and $Bitmap's (6) refuse writes once the data has moved: the record
         // keeps its old bytes, and the bits of the moved data's new clusters are still given back.
-        FailureCase{"BadClusRecordUnwritable", "failwrite", 32 + 2 * 8, 32 + 2 * 8 + 1, "Modify $Bad file error.",
-                    false},
-        FailureCase{"BitmapRecordUnwritable", "failwrite", 32 + 2 * 6, 32 + 2 * 6 + 1, "Modify $Bitmap file error.",
-                    false},
+        FailureCase{"BadClusRecordUnwritable", "failwrite", {Sectors(32 + 2 * 8, 32 + 2 * 8 + 1)},
+                    "Modify $Bad file error.", false},
+        FailureCase{"BitmapRecordUnwritable", "failwrite", {Sectors(32 + 2 * 6, 32 + 2 * 6 + 1)},
+                    "Modify $Bitmap file error.", false},
+        // $Bitmap's data refuses writes at its old place and at the one the shrink takes for it (3391):
+        // the bits cannot be written, so the moved runs go back to their old places.
+        FailureCase{"BitmapDataUnwritable", "failwrite", {kBitmapData, Sectors(3391 * 8, 3391 * 8 + 7)},
+                    "Modify $Bitmap file error.", false},
+        // The same once $BadClus's record refused its write.
+        FailureCase{"BitmapDataAndBadClusRecordUnwritable", "failwrite",
+                    {kBitmapData, Sectors(3391 * 8, 3391 * 8 + 7), MftRecord(8)}, "Modify $Bad file error.", false},
+        // $MFT's data past the new end copied below it, record 0 refusing to name the copy, and the
+        // bits refused: records written to $MFT's old place go back to their old runs there.
+        FailureCase{.name = "MftExtentRecordAndBitmapUnwritable",
+                    .option = "failwrite",
+                    .places = {MftRecord(0), kBitmapData},
+                    .message = "Relocating inodes error.",
+                    .unchanged = false,
+                    .fixture = kFragmentedMft,
+                    .newBytes = 8 << 20},
         // $LogFile's record (2) names the moved cluster in $MFT, but its copy in $MFTMirr (cluster 4095)
         // refuses the write: $Bitmap follows $MFT's copy.
-        FailureCase{"MirrorCopyUnwritable", "failwrite", 4095 * 8 + 2 * 2, 4095 * 8 + 2 * 2 + 1,
+        FailureCase{"MirrorCopyUnwritable", "failwrite", {Sectors(4095 * 8 + 2 * 2, 4095 * 8 + 2 * 2 + 1)},
                     "Relocating inodes error.", false, true, 2},
+        // With 8 KiB clusters $MFTMirr holds $Bitmap's record (6), with 16 KiB $BadClus's (8): the copy
+        // there refuses the step's write after $MFT's copy took it, and $MFT's copy goes back.
+        FailureCase{.name = "BitmapRecordMirrorUnwritable8k",
+                    .option = "failwrite",
+                    .places = {MirrorRecord(6)},
+                    .message = "Modify $Bitmap file error.",
+                    .unchanged = false,
+                    .fixture = "ntfs_resize8k",
+                    .sectorsPerCluster = 16},
+        FailureCase{.name = "BadClusRecordMirrorUnwritable16k",
+                    .option = "failwrite",
+                    .places = {MirrorRecord(8)},
+                    .message = "Modify $Bad file error.",
+                    .unchanged = false,
+                    .fixture = "ntfs_resize16k",
+                    .sectorsPerCluster = 32},
         // The boot sector refuses the new size.
-        FailureCase{"BootSectorUnwritable", "failwrite", 0, 0, "Update boot sector error.", false}),
+        FailureCase{"BootSectorUnwritable", "failwrite", {Sectors(0, 0)}, "Update boot sector error.", false},
+        // At 14 MiB $MFTMirr moves too (4095 -> 1791); the boot sector refuses the new size and then
+        // the mirror's new place: the mirror goes back to 4095, where it was written meanwhile.
+        FailureCase{.name = "BootSectorUnwritableMirrorMoved",
+                    .option = "failwrite",
+                    .places = {Sectors(0, 0)},
+                    .message = "Update boot sector error.",
+                    .unchanged = false,
+                    .newBytes = 14 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsResize, EstimateCountsTheClustersToMove) {
