@@ -55,7 +55,7 @@ int AddDiskRow(CListCtrl* list, int slot) {
     const int item = list->InsertItem(list->GetItemCount(), QString("Disk %1").arg(disk->diskNumber), 0);
     list->SetItemText(item, 1, QString::number(disk->diskNumber));
     list->SetItemText(item, 2, QString::fromStdString(CMyPartition::FormatSize(double(disk->sizeBytes))));
-    list->SetItemText(item, 3, QString::number(disk->nodeCount));
+    list->SetItemText(item, 3, QString::number(g_MyPartition.CountTablePartitions(slot)));
     return 0;
 }
 

@@ -11,10 +11,10 @@ void AddEmptyRows15B(CListCtrl* list);
 void AddEmptyRows7(CListCtrl* list);
 
 // The rows of the copy lists from the disk model (g_MyPartition), by slot. Both read the newest
-// snapshot. AddDiskRow appends "Disk n" with the disk number, size and node count of a present disk:
-// 0, or -1 and "Invalid disk ID." for a negative slot. AddPartitionRows appends 3 empty rows and one
-// per node of a present disk, so list indexes match the summary table's rows: 2, or -1 for a
-// negative slot (no message).
+// snapshot. AddDiskRow appends "Disk n" with the disk number, size and partition count
+// (CMyPartition::CountTablePartitions) of a present disk: 0, or -1 and "Invalid disk ID." for a
+// negative slot. AddPartitionRows appends 3 empty rows and one per node of a present disk, so list
+// indexes match the summary table's rows: 2, or -1 for a negative slot (no message).
 int AddDiskRow(CListCtrl* list, int slot);
 int AddPartitionRows(CListCtrl* list, int slot);
 

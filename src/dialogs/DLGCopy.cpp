@@ -367,7 +367,8 @@ void CDLGCopy::Finish() {
     } else {
         MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidBytesPerSector), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
     }
-    if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
+    // Queued or refused, no copy is made: a Finish that closes the wizard always says so.
+    ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
 }
 

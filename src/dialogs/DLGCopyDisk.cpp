@@ -286,7 +286,8 @@ void CDLGCopyDisk::Finish() {
                                            &g_bOperationQueued);
     else
         MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidBytesPerSector), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
-    if (g_bOperationQueued) ShowNothingWrittenNote(kCopyNotMadeNote);
+    // Queued or refused, no copy is made: a Finish always says so.
+    ShowNothingWrittenNote(kCopyNotMadeNote);
     accept();
 }
 

@@ -81,6 +81,8 @@ void DiskRangeGroup<Edit>::ShowDisk(int disk, bool live) {
     std::string name;
     g_MyPartition.GetDiskName(name, disk);
     map.SetTitle(name.c_str());
+    // The user types the range by this total, so it names the disk shown, not the one first shown.
+    total.SetWindowText(QString(UiTextOrEmpty(72)) + SectorText(int64_t(g_MyPartition.GetDiskTotalSectors(disk))));
 }
 
 template <class Edit>

@@ -37,7 +37,7 @@ struct DiskRangeGroup {
     // `totalSectors`.
     void Create(const CRect& frame, const QString& title, int radioIndent, UINT firstLabelId, int64_t totalSectors);
     // The map row made again for `disk`, titled with its name: selectable and in its selected look
-    // when live, else not selectable and disabled.
+    // when live, else not selectable and disabled; the total line shows that disk's sector total.
     void ShowDisk(int disk, bool live);
     void SetFont(const QFont& font);
 

@@ -10,7 +10,7 @@
 constexpr const char* kPartitionTableUnchangedNote =
     "Nothing was written to the disk, so the partition table is as it was. To get back the files of a "
     "partition found here, run Full Scan on that partition's range of sectors.";
-// After a copy wizard queued its copy, a disk's or a partition's.
+// After every Finish of a copy wizard, a disk's or a partition's, its copy queued or not.
 constexpr const char* kCopyNotMadeNote =
     "Nothing was copied and nothing was written to the disk, so the target is as it was.";
 

@@ -19,6 +19,9 @@ PartitionNode* FirstNodeOf(const LayoutSnapshot* snapshot, int slot);
 bool IsPartitionKind(int kind);
 // The real partitions and the GPT reserved one: the rows a partition's commands act on.
 bool IsPartitionOrGptReservedKind(int kind);
+// The partitions a disk's table holds: those above and an unregistered volume; free regions, lost
+// ones and the extended container are not.
+bool IsTablePartitionKind(int kind);
 // The free kinds, named by the kinds each accepts. Lost, MBR free and GPT free are the regions a
 // partition can be created in; raw free (kind 0) is the free space of a dynamic or raw disk.
 bool IsLostMbrOrGptFreeKind(int kind);

@@ -35,6 +35,8 @@ bool IsPartitionKind(int kind) { return kind == kKindPrimary || kind == kKindLog
 
 bool IsPartitionOrGptReservedKind(int kind) { return IsPartitionKind(kind) || kind == kKindGptReserved; }
 
+bool IsTablePartitionKind(int kind) { return IsPartitionOrGptReservedKind(kind) || kind == kKindUnregistered; }
+
 bool IsLostMbrOrGptFreeKind(int kind) { return kind == kKindLost || IsMbrOrGptFreeKind(kind); }
 
 bool IsMbrOrGptFreeKind(int kind) { return kind == kKindMbrFree || kind == kKindGptFree; }

@@ -111,6 +111,9 @@ public:
     int GetPartitionCount(int diskNumber);
     int CountMbrPrimaryPartitions(int diskNumber);
     int CountPrimaryPartitions(int slot);
+    // The partitions of the disk's newest layout (model::IsTablePartitionKind); unlike its node
+    // count, free regions and the extended container are left out. 0 for an absent disk.
+    int CountTablePartitions(int slot);
 
     // ---- Values of one partition. Text outputs are buffers of 512 bytes. ------------------------
     int GetPartitionEnd(int slot, uint64_t start, uint64_t* end);

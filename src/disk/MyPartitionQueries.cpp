@@ -146,6 +146,11 @@ int CMyPartition::CountPrimaryPartitions(int slot) {
                       [](int kind) { return kind == kKindPrimary || kind == kKindGptData; });
 }
 
+int CMyPartition::CountTablePartitions(int slot) {
+    if (!IsValidSlot(slot)) return ShowInvalidDiskId(), -1;
+    return CountNodes(ListHeadOf(NewestSnapshot(), slot), IsTablePartitionKind);
+}
+
 // ---- Values of one partition --------------------------------------------------------------------
 
 int CMyPartition::GetPartitionEnd(int slot, uint64_t start, uint64_t* end) {

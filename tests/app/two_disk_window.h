@@ -1,6 +1,7 @@
 // The recovery window on copies of the demo disk and a second disk, so that every dialog it opens
 // shows what a user meets (the data-backup chooser offers the disk copy only with two disks), with
-// the dialogs the program installs; the window is up once its tips popup shows.
+// the dialogs the program installs; the window is up once its tips popup shows. A test that needs
+// other disks opens the window on them itself (OpenWindow, after CloseWindow or an empty SetUp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 #include "app/MainFrame.h"
 #include "app/SplitterWnd.h"
@@ -27,8 +29,12 @@ protected:
         using testsupport::FileExists, testsupport::FixturePath;
         if (!FileExists(FixturePath("demo_disk.img"))) GTEST_SKIP() << "fixture demo_disk is not built";
         if (!FileExists(FixturePath("disk_gpt.img"))) GTEST_SKIP() << "fixture disk_gpt is not built";
-        disks_ = std::make_unique<testsupport::ScopedDisks>(folder_.CopyFixture("demo_disk.img") + ":" +
-                                                            folder_.CopyFixture("disk_gpt.img"));
+        OpenWindow(folder_.CopyFixture("demo_disk.img") + ":" + folder_.CopyFixture("disk_gpt.img"));
+    }
+    void TearDown() override { CloseWindow(); }
+    // The window on the disks of a KORVALUNE_DISKS list, after the start-up scan of them.
+    void OpenWindow(const std::string& disks) {
+        disks_ = std::make_unique<testsupport::ScopedDisks>(disks);
         ASSERT_EQ(scantest::RunScan(), 1u) << "the start-up scan";
         InstallRecoveryDialogs();
         InitSharedBuffers();
@@ -39,7 +45,7 @@ protected:
                    frame_->Splitter()->m_pAssist->Link(1515)->y() == 87;
         }));
     }
-    void TearDown() override {
+    void CloseWindow() {
         g_MyPartition.StopSearchThreads();
         g_bStopRequested = 0;
         frame_.reset();

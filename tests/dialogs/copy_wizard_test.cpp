@@ -31,58 +31,18 @@
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
 #include "gui_support.h"
+#include "modal_steps.h"
 #include "platform/qt/QtMessageBox.h"
 
 namespace {
 
 using namespace testsupport;
 
-// Runs each step on the next modal window of its class, in order, each as soon as it shows. Every
-// step has a timer of its own, so a step can open the next modal window from inside its action.
-class ModalSteps {
-public:
-    template <class Dialog>
-    ModalSteps& Then(std::function<void(Dialog&)> act) {
-        steps_.push_back({[](QWidget* w) { return dynamic_cast<Dialog*>(w) != nullptr; },
-                          [act](QWidget* w) { act(*dynamic_cast<Dialog*>(w)); }});
-        return *this;
-    }
-    void Start() { Arm(0); }
-    size_t Done() const { return done_; }
-
-private:
-    struct Step {
-        std::function<bool(QWidget*)> matches;
-        std::function<void(QWidget*)> act;
-    };
-    void Arm(size_t index) {
-        if (index >= steps_.size()) return;
-        auto timer = std::make_unique<QTimer>();
-        QTimer* raw = timer.get();
-        timers_.push_back(std::move(timer));
-        QObject::connect(raw, &QTimer::timeout, [this, index, raw] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || !steps_[index].matches(modal)) return;
-            raw->stop();
-            ++done_;
-            Arm(index + 1);
-            guitest::PumpEvents();
-            steps_[index].act(modal);
-        });
-        raw->start(5);
-    }
-    std::vector<Step> steps_;
-    std::vector<std::unique_ptr<QTimer>> timers_;
-    size_t done_ = 0;
-};
+using guitest::ModalSteps;
 
 // Clicks a list row on its first cell with the given button.
 void ClickRow(CListCtrl* list, int row, Qt::MouseButton button = Qt::LeftButton) {
-    const QModelIndex index = list->model()->index(row, 0);
-    list->scrollTo(index);
-    guitest::PumpEvents();
-    QTest::mouseClick(list->viewport(), button, {}, list->visualRect(index).center());
-    guitest::PumpEvents();
+    guitest::ClickListRow(list, row, button);
 }
 
 // The summary row of a disk that the predicate picks; -1 when none.
@@ -105,7 +65,7 @@ std::string Hint(CDLGCopy& wizard) { return wizard.HintLine()->GetWindowText().t
 std::string Status(CDLGCopyDisk& wizard) { return wizard.StatusLine()->GetWindowText().toStdString(); }
 std::string Text(int slot) { return UiTextOrEmpty(slot); }
 
-// What Finish says once a copy is queued: the recovery window drops the copy unmade.
+// What every Finish says, a copy queued or not: the recovery window drops the copy unmade.
 constexpr const char* kNothingCopied =
     "Nothing was copied and nothing was written to the disk, so the target is as it was.";
 
@@ -374,15 +334,17 @@ TEST_F(CopyWizards, PartitionTargetRules) {
         EXPECT_EQ(Hint(w), Text(100));
         EXPECT_TRUE(w.NextButton()->isEnabled());
         EXPECT_TRUE(boxes_.calls().empty());
-        // Finish with bytes per sector the copy cannot use: the message, nothing queued, closed.
+        // Finish with bytes per sector the copy cannot use: the message, nothing queued, the note
+        // that nothing was copied, closed.
         QTest::mouseClick(w.NextButton(), Qt::LeftButton);
         ASSERT_EQ(w.Page(), 1);
         g_DiskGeometry[1].bytesPerSector = 520;
         QTest::mouseClick(w.NextButton(), Qt::LeftButton);
         g_DiskGeometry[1].bytesPerSector = 512;
-        ASSERT_EQ(boxes_.calls().size(), 1u);
+        ASSERT_EQ(boxes_.calls().size(), 2u);
         EXPECT_EQ(boxes_.calls()[0].text, "Invalid bytes per sector.");
         EXPECT_EQ(boxes_.calls()[0].caption, "Error!");
+        EXPECT_EQ(boxes_.calls()[1].text, kNothingCopied);
         EXPECT_FALSE(w.isVisible());
     });
     EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), 0);
@@ -575,6 +537,76 @@ TEST_F(CopyWizards, DiskCopyFinishQueuesTheCopy) {
     EXPECT_EQ(last->end, total + 5000 - 1);
     g_MyPartition.DiscardAllOperations();
     ExpectImagesUnchanged();
+}
+
+// A Finish whose copy is refused (bytes per sector the copy cannot use) says so and then, like
+// every Finish, that nothing was copied.
+TEST_F(CopyWizards, DiskCopyRefusedAtFinishStillSaysNothingWasCopied) {
+    const std::string larger = MakeDisk("larger.img", 288768 + 5000, "");
+    if (!Load({"disk_mbr.img", larger})) GTEST_SKIP() << "fixture disk_mbr";
+    g_bCopyDiskRunning = 1;
+    CDLGCopyDisk wizard;
+    RunWizard<CDLGCopyDisk>(wizard, [&](CDLGCopyDisk& w) {
+        ClickRow(w.List(), 0);
+        QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+        ClickRow(w.List(), 1);
+        QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+        QTest::mouseClick(w.DeleteOption(), Qt::LeftButton, {}, QPoint(8, w.DeleteOption()->height() / 2));
+        g_DiskGeometry[1].bytesPerSector = 520;
+        QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+        g_DiskGeometry[1].bytesPerSector = 512;
+        EXPECT_FALSE(w.isVisible());
+    });
+    ASSERT_EQ(boxes_.calls().size(), 2u);
+    EXPECT_EQ(boxes_.calls()[0].text, "Invalid bytes per sector.");
+    EXPECT_EQ(boxes_.calls()[1].text, kNothingCopied);
+    EXPECT_EQ(g_MyPartition.GetPendingOperationCount(), 0);
+    ExpectImagesUnchanged();
+}
+
+// "Num of partitions" in the disk list of Copy Disk, opened from Data Backup: each disk's
+// partitions in its layout, free regions and the extended container left out; the disk entries'
+// node counts, which other code reads, stay as the start-up scan left them.
+TEST_F(CopyWizards, DiskListCountsEachDisksPartitions) {
+    const std::string blank = MakeDisk("blank.img", 20480, "");
+    const std::string logicals = MakeDisk("logicals.img", 40960,
+                                          "label: dos\nstart=2048, size=4096, type=7\nstart=8192, size=30000, type=5\n"
+                                          "start=10240, size=4096, type=7\nstart=16384, size=4096, type=7\n");
+    const std::string emptyMbr = MakeDisk("empty_mbr.img", 20480, "label: dos\n");
+    if (!Load({"disk_gpt.img", blank, logicals, emptyMbr, "disk_mbr.img"})) GTEST_SKIP() << "fixtures are not built";
+    const struct Case {
+        const char* what;
+        const char* count;
+    } cases[] = {
+        {"GPT: two partitions and free space", "2"},
+        {"blank", "0"},
+        {"MBR: one primary, two logicals in an extended partition", "3"},
+        {"MBR without partitions", "0"},
+        {"MBR: two primaries, three logicals", "5"},
+    };
+    std::vector<int> nodeCounts;
+    for (int slot = 0; slot < 5; ++slot) nodeCounts.push_back(g_MyPartition.GetDiskNodeCount(slot));
+    InstallRecoveryDialogs();
+    std::vector<std::string> shown;
+    ModalSteps steps;
+    steps.Then<CDLGCopyWizard>([](CDLGCopyWizard& chooser) {
+             QTest::mouseClick(chooser.CopyDiskRadio(), Qt::LeftButton, {}, QPoint(8, 10));
+             QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+             if (chooser.isVisible()) chooser.reject();
+         })
+        .Then<CDLGCopyDisk>([&](CDLGCopyDisk& w) {
+            for (int row = 0; row < w.List()->GetItemCount(); ++row)
+                shown.push_back(w.List()->GetItemText(row, 3).toStdString());
+            Shot(&w, "copy_disk_partition_counts");
+            QTest::mouseClick(w.CancelButton(), Qt::LeftButton);
+            if (w.isVisible()) w.reject();
+        });
+    steps.Start();
+    CViewDaraRecoveryTopButton view;
+    view.DoBackupDisk();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t disk = 0; disk < shown.size(); ++disk) EXPECT_EQ(shown[disk], cases[disk].count) << cases[disk].what;
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(g_MyPartition.GetDiskNodeCount(slot), nodeCounts[size_t(slot)]) << slot;
 }
 
 TEST_F(CopyWizards, DiskCopyWithOneDiskTakesOnlyRightClicks) {

@@ -79,7 +79,7 @@ TEST(ListFillers, AddEmptyRows7InsertsBeforeWhatTheListHolds) {
     EXPECT_EQ(list->GetItemCount(), 23);
 }
 
-// Slot 0 present with two partitions, slot 1 absent; a negative slot is refused.
+// Slot 0 present with a partition and a free region, slot 1 absent; a negative slot is refused.
 TEST(ListFillers, DiskAndPartitionRowsOfTheModel) {
     InitModelOnce();
     testsupport::ScopedMessageBoxes boxes;
@@ -89,6 +89,8 @@ TEST(ListFillers, DiskAndPartitionRowsOfTheModel) {
     PartitionNode listHead{}, first{}, second{};
     listHead.next = &first;
     first.next = &second;
+    first.kind = kKindPrimary;
+    second.kind = kKindMbrFree;
     head->disks[0].diskNumber = 0;
     head->disks[0].sizeBytes = 2147483648ULL;
     head->disks[0].nodeCount = 2;
@@ -100,7 +102,7 @@ TEST(ListFillers, DiskAndPartitionRowsOfTheModel) {
     EXPECT_EQ(list->GetItemText(0, 0), "Disk 0");
     EXPECT_EQ(list->GetItemText(0, 1), "0");
     EXPECT_EQ(list->GetItemText(0, 2), QString::fromStdString(CMyPartition::FormatSize(2147483648.0)));
-    EXPECT_EQ(list->GetItemText(0, 3), "2");
+    EXPECT_EQ(list->GetItemText(0, 3), "1") << "the partitions, not the nodes";
     EXPECT_EQ(AddDiskRow(list.get(), 1), 0);
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_TRUE(boxes.calls().empty());

@@ -12,16 +12,22 @@
 
 namespace diskrange {
 
-// Opens the disk list and picks "Disk n"; the dialog shows that disk on its next timer tick.
-// False when the list has no such entry.
-inline bool ChooseDisk(CDLGRecoveryDiskRange& dialog, int disk) {
-    CDiskRangeCombo* combo = dialog.DiskCombo();
+// Opens a disk list (of this dialog or of the partition-recovery wizard), picks "Disk n" and
+// closes the list. False when the list has no such entry.
+inline bool PickFromDiskList(CDiskRangeCombo* combo, int disk) {
     const int index = combo->findText(QString("Disk %1").arg(disk));
     if (index < 0) return false;
     combo->showPopup();
     combo->setCurrentIndex(index);
     combo->hidePopup();
-    return guitest::PumpUntil([&] { return dialog.ShownDisk() == disk && dialog.DiskMap()->HasWindow(); }, 2000);
+    return true;
+}
+
+// Picks "Disk n" from the dialog's list; the dialog shows that disk on its next timer tick.
+// False when the list has no such entry.
+inline bool ChooseDisk(CDLGRecoveryDiskRange& dialog, int disk) {
+    return PickFromDiskList(dialog.DiskCombo(), disk) &&
+           guitest::PumpUntil([&] { return dialog.ShownDisk() == disk && dialog.DiskMap()->HasWindow(); }, 2000);
 }
 
 // The block of the shown disk map whose partition starts at `start`, or null.

@@ -147,6 +147,14 @@ std::string ContentDigest(const std::string& path) {
 
 namespace guitest {
 
+void ClickListRow(QAbstractItemView* list, int row, Qt::MouseButton button) {
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    PumpEvents();
+    QTest::mouseClick(list->viewport(), button, {}, list->visualRect(index).center());
+    PumpEvents();
+}
+
 bool ClickTreeStateIcon(CTreeCtrl* tree, HTREEITEM item, Qt::KeyboardModifiers modifiers) {
     tree->EnsureVisible(item);
     PumpEvents();

@@ -2,6 +2,7 @@
 // screenshots into the build tree.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -50,6 +51,9 @@ public:
 private:
     ScreenCompositionHandler previous_;
 };
+
+// Clicks a row of a list on its first cell with the button, scrolled into view first.
+void ClickListRow(QAbstractItemView* list, int row, Qt::MouseButton button = Qt::LeftButton);
 
 // Clicks the check box of a tree item as a user would (found through the tree's own hit test);
 // false when the item shows none.
