@@ -10,5 +10,9 @@ void CViewDaraRecoveryTopButton::OnBackupDisk() {
     g_MyPartition.BuildSummaryTable();
     ClearJobTextsForWizard();
     if (const auto run = RecoveryDialogs().runCopyWizard) run(this);
+    // The window takes the focus back, as a window does when the modal windows over it end: after
+    // the chooser, a wizard and its note, the window system may leave no window active, and the
+    // window would wait for a click.
+    if (window()->isVisible()) window()->activateWindow();
     g_MyPartition.DiscardAllOperations();
 }

@@ -1,7 +1,5 @@
 #include "dialogs/DLGProperty.h"
 
-#include <QKeyEvent>
-
 #include "app/DialogKeys.h"
 #include "platform/qt/DialogTemplate.h"
 
@@ -21,6 +19,9 @@ CDLGProperty::CDLGProperty(QWidget* parent)
     m_tab.setGeometry(Dlu(7, 7, 279, 233));
     m_btnOk.setText("OK");
     m_btnOk.setGeometry(Dlu(236, 248, 50, 14));
+    // Enter does not press OK: the dialog swallows it with Esc, the arrows and the paging keys.
+    m_btnOk.setAutoDefault(false);
+    SwallowDialogKeys(this);
     connect(&m_btnOk, &QPushButton::clicked, this, [this] { done(IDOK); });
     connect(&m_tabBar, &QTabBar::currentChanged, this, [this](int selection) { OnSelChange(selection); });
 }
@@ -54,9 +55,4 @@ void CDLGProperty::OnSelChange(int selection) {
     m_page1.setVisible(selection == 0);
     m_page3.setVisible(selection == 1);
     m_page2.setVisible(selection == 2);
-}
-
-void CDLGProperty::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return;
-    QDialog::keyPressEvent(event);
 }

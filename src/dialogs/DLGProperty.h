@@ -26,7 +26,6 @@ public:
     CTabChildPage3* SystemPage() { return &m_page3; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     // The close box ends the dialog with IDCANCEL.
     void reject() override { done(IDCANCEL); }
 

@@ -1,6 +1,5 @@
 #include "dialogs/DriveDataRecovery.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 #include <cstring>
@@ -24,6 +23,9 @@ CDLGDriveDataRecovery::CDLGDriveDataRecovery(QWidget* parent, CRecoveryEngine* e
     m_ok.Create("OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(380, 320, 440, 345), this, IDOK);
     m_cancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(450, 320, 510, 345), this, 1057);
     m_list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 50, 520, 310), this, 1071);
+    // Enter presses neither button: the dialog swallows it with Esc, the arrows and the paging keys.
+    for (CBtnSTAst* button : {&m_ok, &m_cancel}) button->setAutoDefault(false);
+    SwallowDialogKeys(this);
     connect(&m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(&m_cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -122,11 +124,6 @@ void CDLGDriveDataRecovery::OnOK() {
     std::memset(m_szSelectedDrive, 0, sizeof m_szSelectedDrive);
     std::memcpy(m_szSelectedDrive, drive.constData(), size_t(drive.size()));
     accept();
-}
-
-void CDLGDriveDataRecovery::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
 }
 
 void CDLGDriveDataRecovery::paintEvent(QPaintEvent*) {

@@ -192,6 +192,7 @@ CDLGMultyProcess::CDLGMultyProcess(QWidget* parent)
     for (QProgressBar* bar : {&m_stepBar, &m_totalBar, &m_phaseBar}) bar->setTextVisible(false);
     m_shutdown.setGeometry(10, 378, 440, 20);
     m_cancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(470, 372, 560, 398), this, 2);
+    m_cancel.setAutoDefault(false);  // the frame swallows Enter: a focused Cancel is not pressed by it
     connect(&m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 

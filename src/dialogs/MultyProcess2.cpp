@@ -35,6 +35,7 @@ CDLGMultyProcess2::CDLGMultyProcess2(QWidget* parent)
     m_totalPercent.Create("0%", WS_CHILD | WS_VISIBLE | SS_RIGHT, CRect(350, 276, 568, 296), this, 1184);
     for (QProgressBar* bar : {&m_stepBar, &m_totalBar}) bar->setTextVisible(false);
     m_cancel.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(470, 372, 560, 398), this, 2);
+    m_cancel.setAutoDefault(false);  // the frame swallows Enter: a focused Cancel is not pressed by it
     connect(&m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 

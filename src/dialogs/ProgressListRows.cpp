@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -66,6 +65,7 @@ CProgressDialogFrame::CProgressDialogFrame(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Operation Progress");
     setModal(true);
     resize(kDialogWidth, kDialogHeight);
+    SwallowDialogKeys(this);
 }
 
 void CProgressDialogFrame::showEvent(QShowEvent* event) {
@@ -78,11 +78,6 @@ void CProgressDialogFrame::showEvent(QShowEvent* event) {
 void CProgressDialogFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PaintDialogBody(painter, rect(), 50, RGB(248, 248, 248));
-}
-
-void CProgressDialogFrame::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
 }
 
 void CProgressDialogFrame::closeEvent(QCloseEvent* event) {

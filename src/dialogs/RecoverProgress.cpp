@@ -1,6 +1,5 @@
 #include "dialogs/RecoverProgress.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -20,6 +19,7 @@ CDLGRecoverProgress::CDLGRecoverProgress(QWidget* parent, CRecoveryEngine* engin
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
     m_bar.setTextVisible(false);
+    SwallowDialogKeys(this);
     g_bScanAborted = 0;
 }
 
@@ -96,11 +96,6 @@ void CDLGRecoverProgress::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(10, 10, r.width() - 20, r.height() - 32), Qt::white);
     painter.setFont(m_font);
     painter.drawText(30, 30 + painter.fontMetrics().ascent(), UiTextOrEmpty(56));
-}
-
-void CDLGRecoverProgress::keyPressEvent(QKeyEvent* event) {
-    if (IsSwallowedDialogKey(event->key())) return event->accept();
-    QDialog::keyPressEvent(event);
 }
 
 // The whole client area drags the window, as its caption bar would.

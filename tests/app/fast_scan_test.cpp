@@ -100,6 +100,57 @@ TEST_F(FastScanWindow, EachVolumeByLetterListsItsDeletedFiles) {
     }
 }
 
+// The chooser from the keyboard, keys sent to the focused control as a user's keyboard sends them.
+// Down then Enter leave it open with the first volume selected (they once moved the focus from OK
+// to Cancel unseen and pressed it: the scan showed empty panes), and OK scans that volume; a volume
+// picked by its first letter, or by End, is the one scanned (OK read the selection mark, which
+// only a click moved).
+TEST_F(FastScanWindow, VolumeChosenFromTheKeyboardIsTheOneScanned) {
+    const struct Case {
+        const char* what;
+        const char* engineName;
+        std::function<void(CDLGDriveDataRecovery&)> keys;
+    } cases[] = {
+        {"Down, Enter, then OK", "NTFS",
+         [](CDLGDriveDataRecovery& chooser) {
+             EXPECT_TRUE(guitest::PressKey(Qt::Key_Down));
+             EXPECT_TRUE(guitest::PressKey(Qt::Key_Return));
+             guitest::PumpEvents();
+             EXPECT_TRUE(chooser.isVisible());
+             guitest::SaveScreenshot(guitest::Grab(&chooser), "fast_scan_chooser_after_down_enter");
+         }},
+        {"the FAT32 volume's letter", "FAT32",
+         [](CDLGDriveDataRecovery& chooser) {
+             ASSERT_TRUE(guitest::TabTo(chooser.List()));
+             const QChar letter = chooser.List()->GetItemText(1, 0).at(0).toUpper();
+             EXPECT_TRUE(guitest::PressKey(Qt::Key(Qt::Key_A + (letter.unicode() - 'A'))));
+         }},
+        {"End", "FAT16",
+         [](CDLGDriveDataRecovery& chooser) {
+             ASSERT_TRUE(guitest::TabTo(chooser.List()));
+             EXPECT_TRUE(guitest::PressKey(Qt::Key_End));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedMessageBoxes boxes;  // the question before a new scan gets its default, OK
+        ModalUser user;
+        std::vector<ChooserRow> rows;
+        user.onChooser = [&](CDLGDriveDataRecovery& chooser) {
+            rows = ChooserRows(chooser);
+            c.keys(chooser);
+            if (chooser.isVisible()) QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+        };
+        ClickFastScan();
+        EXPECT_EQ(user.choosers, 1);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1].fileSystem, "FAT32");
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.engineName);
+        EXPECT_NE(Tree().GetRootItem(), nullptr) << "the scan shows its folders";
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+    }
+}
+
 // Patches bytes of the copied disk image in place.
 void PatchImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);

@@ -28,6 +28,7 @@
 #include "recovery/SearchFilter.h"
 #include "recovery/view/ResultTreeItems.h"
 #include "recovery/writer_harness.h"
+#include "skin_contrast.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -319,6 +320,54 @@ TEST(RecoveryPanesLook, CheckBoxStatesInSkins) {
     EXPECT_TRUE(unticked.count(frame) && !unticked.count(grey) && !unticked.count(red));
     EXPECT_TRUE(partly.count(frame) && partly.count(grey) && !partly.count(red));
     EXPECT_TRUE(ticked.count(frame) && ticked.count(red) && !ticked.count(grey));
+}
+
+// The selected folder in the system's highlight, as the file list draws its selected row, in
+// every skin; its name stands out 4.5:1 (the style's own lighter blue gave 3.7:1).
+TEST(RecoveryPanesLook, SelectedFolderInTheSystemHighlight) {
+    if (!FileExists(FixturePath("fat32_basic.img"))) GTEST_SKIP() << "fixture fat32_basic is not built";
+    ScopedDisks disks(FixturePath("fat32_basic.img"));
+    Panes panes;
+    panes.ShowFat32FastScan();
+    HTREEITEM trash = ChildNamed(panes.Tree(), panes.Tree().GetRootItem(), "Trash");
+    ASSERT_NE(trash, nullptr);
+    panes.Click(trash, TVHT_ONITEMLABEL);
+    ASSERT_EQ(panes.Tree().GetSelectedItem(), trash);
+    // The item's label: from where the tree's hit test finds it to the item's right end, in the
+    // tree widget's coordinates (the hit test's are those of the area inside its frame).
+    CRect item;
+    ASSERT_TRUE(panes.Tree().GetItemRect(trash, &item, TRUE));
+    int left = -1;
+    for (int x = item.left; x < item.right && left < 0; ++x) {
+        UINT flags = 0;
+        if (panes.Tree().HitTest(CPoint(x, item.CenterPoint().y), &flags) == trash && (flags & TVHT_ONITEMLABEL))
+            left = x;
+    }
+    ASSERT_GE(left, 0);
+    const QRect box = QRect(QPoint(left, item.top), QPoint(item.right - 1, item.bottom - 1))
+                          .translated(panes.Tree().contentsRect().topLeft());
+    const QString name = panes.Tree().GetItemText(trash);
+    const int saved = g_skinIndex;
+    for (int skin = 1; skin <= 9; ++skin) {
+        SCOPED_TRACE(skin);
+        g_skinIndex = skin;
+        panes.host.update();
+        guitest::PumpEvents();
+        const QImage shot = guitest::Grab(&panes.Tree());
+        std::map<QRgb, int> counts;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
+        const auto back = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_EQ(QColor(back->first), ToQColor(GetSysColor(COLOR_HIGHLIGHT)))
+            << QColor(back->first).name().toStdString();
+        skincontrast::ExpectStandsOut(
+            "selected folder", &panes.Tree(), box, [&] { panes.Tree().SetItemText(trash, " "); },
+            [&] { panes.Tree().SetItemText(trash, name); });
+        if (skin == 5 || skin == 8)
+            guitest::SaveScreenshot(guitest::Grab(panes.tree), QString("folder_tree_selection_skin%1").arg(skin));
+    }
+    g_skinIndex = saved;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the first volume selected, keys that do nothing, OK handing back the drive and Cancel none.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -54,7 +55,7 @@ TEST_F(ChooserFixture, ListsTheVolumeSelectsItAndOkHandsBackItsDrive) {
     bool openAfterKeys = false;
     QTimer::singleShot(200, &dialog, [&] {
         for (int column = 0; column < 4; ++column) cells << dialog.List()->GetItemText(0, column);
-        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Down}) QTest::keyClick(&dialog, key);
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Down}) guitest::PressKey(key);
         guitest::PumpEvents();
         openAfterKeys = dialog.isVisible() && dialog.List()->GetSelectionMark() == 0;
         guitest::SaveScreenshot(guitest::Grab(&dialog), "volume_chooser");
@@ -73,6 +74,96 @@ TEST_F(ChooserFixture, ListsTheVolumeSelectsItAndOkHandsBackItsDrive) {
     char drive[3] = {'x', 'x', 'x'};
     EXPECT_EQ(dialog.GetSelectedDrive(drive), 2);
     EXPECT_STREQ(drive, "c:");
+}
+
+// Two volumes, so that a key reaching the list would move its selection.
+struct TwoVolumeChooser : ChooserFixture {
+    void SetUp() override {
+        ChooserFixture::SetUp();
+        if (IsSkipped()) return;
+        engine.IncVolumeCount();
+        engine.FillVolumeRecord(1, "\\\\.\\d:", "D:\\");
+    }
+};
+
+// Esc, Enter, the arrows and the paging keys, sent to the focused control as the keyboard sends
+// them, neither end the dialog nor move the list, wherever the focus is: on OK as the dialog opens,
+// on Cancel reached by Tab and on the list. (The keys used to reach only the dialog: Down moved the
+// focus from OK to Cancel unseen, and Enter then pressed Cancel.) OK afterwards hands back the
+// first volume, still the only one selected.
+TEST_F(TwoVolumeChooser, NoKeyEndsTheDialogOrMovesTheList) {
+    CDLGDriveDataRecovery dialog(nullptr, &engine);
+    const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape,
+                            Qt::Key_PageDown, Qt::Key_Up, Qt::Key_PageUp};
+    const struct {
+        const char* where;
+        QWidget* target;  // null: where the focus is as the dialog opens
+    } stops[] = {{"as it opens", nullptr}, {"Cancel", dialog.CancelButton()}, {"the list", dialog.List()},
+                 {"OK", dialog.OkButton()}};
+    std::vector<std::string> faults;
+    QTimer::singleShot(200, &dialog, [&] {
+        for (const auto& stop : stops) {
+            if (stop.target && !guitest::TabTo(stop.target))
+                faults.push_back(std::string("Tab never reached ") + stop.where);
+            QWidget* focused = QApplication::focusWidget();
+            for (Qt::Key key : keys) {
+                if (!guitest::PressKey(key)) faults.push_back(std::string("no focus on ") + stop.where);
+                guitest::PumpEvents();
+                if (!dialog.isVisible()) {
+                    faults.push_back("key " + std::to_string(key) + " on " + stop.where + " ended it");
+                    return;
+                }
+                if (QApplication::focusWidget() != focused)
+                    faults.push_back("key " + std::to_string(key) + " on " + stop.where + " moved the focus");
+                focused = QApplication::focusWidget();
+            }
+            if (dialog.List()->GetSelectionMark() != 0 || dialog.List()->GetSelectedCount() != 1 ||
+                dialog.List()->GetNextItem(-1, LVNI_SELECTED) != 0)
+                faults.push_back(std::string("the keys on ") + stop.where + " moved the list");
+            if (stop.target == nullptr)
+                guitest::SaveScreenshot(guitest::Grab(&dialog), "volume_chooser_after_down_enter");
+        }
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    const int result = dialog.DoModal();
+    if (result != IDOK && dialog.isVisible()) dialog.reject();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    char drive[3] = {};
+    dialog.GetSelectedDrive(drive);
+    EXPECT_STREQ(drive, "c:");
+}
+
+// The keys that do move the selection move the selection mark with it, which OK reads: the
+// volume a user picks by its first letter, or by End and Home, is the one handed back.
+TEST_F(TwoVolumeChooser, OkHandsBackTheVolumeChosenFromTheKeyboard) {
+    const struct {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        const char* drive;
+    } cases[] = {{"first letter", {Qt::Key_D}, "d:"},
+                 {"End", {Qt::Key_End}, "d:"},
+                 {"End, Home", {Qt::Key_End, Qt::Key_Home}, "c:"},
+                 {"first letter, back to the first", {Qt::Key_D, Qt::Key_C}, "c:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDLGDriveDataRecovery dialog(nullptr, &engine);
+        bool reached = false;
+        QTimer::singleShot(200, &dialog, [&] {
+            reached = guitest::TabTo(dialog.List());
+            for (Qt::Key key : c.keys) {
+                guitest::PressKey(key);
+                // Past the list's type-ahead interval, so that every letter starts a new search.
+                QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            }
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_TRUE(reached);
+        char drive[3] = {};
+        dialog.GetSelectedDrive(drive);
+        EXPECT_STREQ(drive, c.drive);
+    }
 }
 
 TEST_F(ChooserFixture, CancelEndsWithoutAChoice) {

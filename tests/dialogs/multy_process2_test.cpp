@@ -2,6 +2,7 @@
 // runs driven by the job-state variables as a worker would write them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
@@ -132,13 +133,21 @@ TEST(JobProgressDialog, StatusLinesOfARunningDeepScanAndEscSwallowed) {
     g_strScanStatus = std::string(" \t  Scanning sectors");
     CDLGMultyProcess2 dialog;
     dialog.SetDiskNumber(1);
-    bool stillOpenAfterEsc = false;
+    bool stillOpenAfterEsc = false, stillOpenAfterEnterOnCancel = false, tabbedToCancel = false;
     QString finished, found, arrow, elapsed, remaining, stepPercent, totalPercent;
     RunDialog(dialog, 1300, [&] {
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        QTest::keyClick(&dialog, Qt::Key_Return);
+        // Sent where the keyboard sends them: to the list, which the first cell request focused,
+        // then to Cancel reached by Tab, which Enter, Esc and Space-less keys leave unpressed.
+        guitest::PressKey(Qt::Key_Escape);
+        guitest::PressKey(Qt::Key_Return);
         guitest::PumpEvents();
         stillOpenAfterEsc = dialog.isVisible() && g_bJobRunning == 1 && g_bScanAborted == 0;
+        tabbedToCancel = guitest::TabTo(dialog.CancelButton());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Down, Qt::Key_PageDown})
+            guitest::PressKey(key);
+        guitest::PumpEvents();
+        stillOpenAfterEnterOnCancel = dialog.isVisible() && g_bJobRunning == 1 && g_bScanAborted == 0 &&
+                                      QApplication::focusWidget() == dialog.CancelButton();
         finished = dialog.CellText(5, 1);
         elapsed = dialog.CellText(6, 0);
         remaining = dialog.CellText(7, 1);
@@ -150,6 +159,8 @@ TEST(JobProgressDialog, StatusLinesOfARunningDeepScanAndEscSwallowed) {
         g_bJobRunning = 0;  // the worker ends
     });
     EXPECT_TRUE(stillOpenAfterEsc);
+    EXPECT_TRUE(tabbedToCancel);
+    EXPECT_TRUE(stillOpenAfterEnterOnCancel);
     EXPECT_EQ(finished, "1   /   3");
     EXPECT_EQ(elapsed, " \t  Elapsed Time:");
     EXPECT_EQ(remaining, "Calculating...");

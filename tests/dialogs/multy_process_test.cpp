@@ -361,9 +361,17 @@ TEST_F(OperationProgressTest, FormsFollowThePreparingFlagAndTheSubPhases) {
         EXPECT_EQ(dialog.TotalBar()->value(), 100);
         fit();
         guitest::SaveScreenshot(guitest::Grab(&dialog), "operation_progress_resize");
-        for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(&dialog, Qt::Key(key));
+        // Sent where the keyboard sends them: to the control with the focus, then to Cancel and to
+        // the shutdown box reached by Tab.
+        bool reached = true;
+        for (QWidget* stop : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(dialog.CancelButton()),
+                              static_cast<QWidget*>(dialog.ShutdownBox())}) {
+            if (stop) reached = guitest::TabTo(stop) && reached;
+            for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down})
+                reached = guitest::PressKey(Qt::Key(key)) && reached;
+        }
         guitest::PumpEvents();
-        openAfterKeys = dialog.isVisible() && g_bStopRequested == 0;
+        openAfterKeys = reached && dialog.isVisible() && g_bStopRequested == 0;
         g_bJobRunning = 0;
     });
     ASSERT_EQ(seen.size(), 7u);

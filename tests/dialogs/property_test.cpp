@@ -170,11 +170,16 @@ TEST_F(Property, DiskFormShowsTheModelsFiguresAndRebuildsTheChartOnTabSwitches) 
         EXPECT_GE(chart->CreationCount(), created + 2);
         EXPECT_TRUE(chart->GetSafeHwnd());
         EXPECT_EQ(Slices(chart), first);
-        // Escape and Enter do not end it.
-        QTest::keyClick(&d, Qt::Key_Escape);
-        QTest::keyClick(&d, Qt::Key_Return);
-        guitest::PumpEvents();
-        EXPECT_TRUE(d.isVisible());
+        // Escape and Enter do not end it: sent to the focused control, and to OK reached by Tab.
+        for (QWidget* stop : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(d.OkButton())}) {
+            if (stop) {
+                EXPECT_TRUE(guitest::TabTo(stop));
+            }
+            for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down, Qt::Key_PageDown})
+                EXPECT_TRUE(guitest::PressKey(key));
+            guitest::PumpEvents();
+            EXPECT_TRUE(d.isVisible());
+        }
     });
     EXPECT_EQ(result, IDOK);
 }

@@ -58,6 +58,19 @@ private:
 
 namespace guitest {
 
+bool PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused) return false;
+    QTest::keyClick(focused, key, modifiers);
+    return true;
+}
+
+bool TabTo(QWidget* target, int limit) {
+    for (int i = 0; i < limit && QApplication::focusWidget() != target; ++i)
+        if (!PressKey(Qt::Key_Tab)) return false;
+    return QApplication::focusWidget() == target;
+}
+
 void PumpEvents() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
 
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {

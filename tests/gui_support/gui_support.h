@@ -19,6 +19,12 @@ namespace guitest {
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 void PumpEvents();
 
+// Presses and releases the key where the keyboard sends it, at the focused widget (none: nothing
+// happens and the call answers false).
+bool PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Presses Tab until `target` has the focus, at most `limit` times; false when it never got it.
+bool TabTo(QWidget* target, int limit = 20);
+
 // Renders the widget into an image (its own painting, offscreen).
 QImage Grab(QWidget* widget);
 

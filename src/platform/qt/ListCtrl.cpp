@@ -73,6 +73,9 @@ CListCtrl::CListCtrl(QWidget* parent) : QTableView(parent), m_model(new listctrl
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as in any dialog; the table's own Tab walked its cells and
+    // moved the selection from row to row on the way.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
     ApplyStyle();
@@ -770,7 +773,16 @@ void CListCtrl::Default() {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         emit NotifyKeyDown(VirtualKeyFromQt(key->key()));
+        const QModelIndex before = currentIndex();
         QTableView::keyPressEvent(key);
+        // A key that moves the selection (arrows, Home, End, paging, type-ahead) moves the mark as a
+        // click does; Shift extends from the mark and Ctrl moves the focus alone, so both leave it,
+        // except in a single-selection list, where every move selects the row it reaches.
+        const QModelIndex now = currentIndex();
+        const bool extends = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        if (now.isValid() && now.row() != before.row() && selectionModel()->isRowSelected(now.row(), QModelIndex()) &&
+            (!extends || selectionMode() == QAbstractItemView::SingleSelection))
+            m_selectionMark = now.row();
         break;
     }
     default: break;
@@ -860,6 +872,13 @@ void CListCtrl::keyboardSearch(const QString& search) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(index);
     }
+}
+
+// Home and End go to the first and the last row, as in the platform's list, where the table
+// only walked the cells of the row (the rows, not their cells, are the list's items).
+QModelIndex CListCtrl::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
 }
 
 bool CListCtrl::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,8 @@
 #include "platform/qt/QtMessageBox.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/qt/GuiThread.h"
@@ -27,11 +29,26 @@ QMessageBox::Icon IconOf(UINT type) {
     default: return QMessageBox::NoIcon;
     }
 }
+
+// The window a box belongs to, as a box's owner window on Windows: the modal dialog in front, else
+// the active window, else the program's visible main window. The active window alone is not
+// enough: between a dialog closing and the window system activating the next one it is none or
+// the closed dialog, and a box without a shown parent leaves the window beneath it inactive when
+// it closes.
+QWidget* BoxOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window)) return window;
+    return nullptr;
+}
 }  // namespace
 
 int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT type) {
+    QWidget* owner = BoxOwner();
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    owner);
     std::vector<MessageBoxButton> buttons = MessageBoxButtons(type);
     QMessageBox::StandardButtons set;
     for (const MessageBoxButton& b : buttons) set |= b.button;
@@ -42,7 +59,10 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, UINT t
     // Escape gives Cancel where the box has one, else the only button of an OK box.
     for (const MessageBoxButton& b : buttons)
         if (b.id == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
+    QPointer<QWidget> ownerAfter(owner);
     box.exec();
+    // Closing the box gives its owner the focus back, as ending a modal window does on Windows.
+    if (ownerAfter && ownerAfter->isVisible()) ownerAfter->activateWindow();
     auto* clicked = box.clickedButton();
     for (const MessageBoxButton& b : buttons)
         if (clicked && box.button(b.button) == clicked) return b.id;

@@ -3,11 +3,13 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QStyledItemDelegate>
 
 #include <functional>
 #include <vector>
 
+#include "platform/qt/Gdi.h"
 #include "platform/qt/GuiThread.h"
 #include "platform/qt/Input.h"
 
@@ -27,7 +29,16 @@ public:
     explicit TreeDelegate(CTreeCtrl* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        // A selected item filled flat with the system's highlight and written in its text colour,
+        // as the lists draw a selected row; the style would shade it in an active window and lay
+        // its translucent focus frame over it, which the lists do not show either.
+        QStyleOptionViewItem look = option;
+        if (look.state & QStyle::State_Selected) {
+            painter->fillRect(look.rect, ToQColor(GetSysColor(COLOR_HIGHLIGHT)));
+            look.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            look.palette.setColor(QPalette::Text, ToQColor(GetSysColor(COLOR_HIGHLIGHTTEXT)));
+        }
+        QStyledItemDelegate::paint(painter, look, index);
         CImageList* states = m_tree->GetImageList(TVSIL_STATE);
         const int state = index.data(kStateRole).toInt();
         if (!states || state <= 0) return;
@@ -68,6 +79,15 @@ CTreeCtrl::CTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(true);
+    // The selection in the system's highlight colours, as the lists draw their selected rows,
+    // rather than the style's own (a lighter blue that white text reads poorly on): the item
+    // itself is drawn by the delegate, the rest of its row by the style from these.
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight, ToQColor(GetSysColor(COLOR_HIGHLIGHT)));
+        colours.setColor(group, QPalette::HighlightedText, ToQColor(GetSysColor(COLOR_HIGHLIGHTTEXT)));
+    }
+    setPalette(colours);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { ItemExpandedOrCollapsed(item, true); });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { ItemExpandedOrCollapsed(item, false); });
     connect(this, &QTreeWidget::currentItemChanged, this,

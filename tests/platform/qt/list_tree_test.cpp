@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -123,6 +127,57 @@ TEST(ListCtrl, WorkerThreadCallsRunOnTheGuiThread) {
 }
 
 // ---- Tree ---------------------------------------------------------------------------------------
+// The selection mark, which a dialog's OK reads, follows a selection the keyboard makes as it
+// follows a click: the arrows, Home, End, the paging keys and type-ahead move it; Shift (a range
+// from the mark) and Ctrl (the focus alone) leave it, except in a single-selection list, where
+// every move selects the row it reaches. Tab leaves the list, its selection and its mark alone.
+TEST(ListCtrl, SelectionMarkFollowsTheKeyboard) {
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const struct Case {
+        const char* what;
+        DWORD style;
+        Keys keys;
+        int mark, focused;
+    } cases[] = {
+        {"Down", 0, {{Qt::Key_Down, none}}, 1, 1},
+        {"End", 0, {{Qt::Key_End, none}}, 4, 4},
+        {"End, Up, Home", 0, {{Qt::Key_End, none}, {Qt::Key_Up, none}, {Qt::Key_Home, none}}, 0, 0},
+        {"Page Down", 0, {{Qt::Key_PageDown, none}}, 4, 4},
+        {"type-ahead", 0, {{Qt::Key_D, none}}, 3, 3},
+        {"Shift+Down", 0, {{Qt::Key_Down, Qt::ShiftModifier}}, 0, 1},
+        {"Ctrl+Down", 0, {{Qt::Key_Down, Qt::ControlModifier}}, 0, 1},
+        {"Shift+Down, single selection", LVS_SINGLESEL, {{Qt::Key_Down, Qt::ShiftModifier}}, 1, 1},
+        {"Tab", LVS_SINGLESEL, {{Qt::Key_Tab, none}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        host.resize(320, 260);
+        CListCtrl list;
+        list.Create(LVS_REPORT | LVS_SHOWSELALWAYS | c.style, CRect(0, 0, 300, 140), &host, 1);
+        QPushButton next("Next", &host);
+        next.setGeometry(10, 200, 80, 24);
+        list.InsertColumn(0, "Name", LVCFMT_LEFT, 200);
+        for (const char* name : {"alpha", "bravo", "charlie", "delta", "echo"})
+            list.InsertItem(list.GetItemCount(), name);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        list.SetFocus();
+        list.SetSelectionMark(0);
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        guitest::PumpEvents();
+        ASSERT_EQ(QApplication::focusWidget(), &list);
+        for (const auto& [key, modifiers] : c.keys) guitest::PressKey(key, modifiers);
+        EXPECT_EQ(list.GetSelectionMark(), c.mark);
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), c.focused);
+        if (c.keys.front().first == Qt::Key_Tab) {
+            EXPECT_EQ(QApplication::focusWidget(), &next);
+            EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+        }
+    }
+}
+
 TEST(TreeCtrl, InsertionOrderWalksTextsAndData) {
     CTreeCtrl tree;
     HTREEITEM root = tree.InsertItem("C:", 1, 4);
@@ -214,6 +269,41 @@ TEST(TreeCtrl, HitTestFindsTheStateIconIconAndLabel) {
     EXPECT_EQ(tree.HitTest(CPoint(10, 115), &flags), nullptr);
     EXPECT_EQ(flags, TVHT_NOWHERE);
     guitest::SaveScreenshot(guitest::Grab(&tree), "tree_adapter");
+}
+
+// The selected item in the system's highlight colours, those of the lists' selected rows, whether
+// the window is active or not (the style's own lighter blue gave its white text 3.7:1).
+TEST(TreeCtrl, SelectedItemInTheSystemHighlight) {
+    CTreeCtrl tree;
+    tree.Create(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, CRect(0, 0, 220, 120), nullptr, 1);
+    HTREEITEM root = tree.InsertItem("Recovered Files");
+    HTREEITEM child = tree.InsertItem("Documents", root);
+    tree.Expand(root, TVE_EXPAND);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tree));
+    tree.setFocus();
+    tree.SelectItem(child);
+    guitest::PumpEvents();
+    CRect label;
+    ASSERT_TRUE(tree.GetItemRect(child, &label, TRUE));
+    const QRect box = label.ToQRect().translated(tree.contentsRect().topLeft());  // from the client area's
+    const QColor highlight = ToQColor(GetSysColor(COLOR_HIGHLIGHT)), text = ToQColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
+    std::vector<QImage> shots{guitest::Grab(&tree)};
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    shots.push_back(guitest::Grab(&tree));  // in an inactive window
+    for (const QImage& shot : shots) {
+        std::map<QRgb, int> counts;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        EXPECT_EQ(QColor(most->first), highlight) << QColor(most->first).name().toStdString();
+        EXPECT_TRUE(counts.count(text.rgb() & 0xFFFFFF)) << "no glyph pixel in the highlight text colour";
+    }
+    guitest::SaveScreenshot(shots[0], "tree_adapter_selection");
+    guitest::SaveScreenshot(shots[1], "tree_adapter_selection_inactive");
 }
 
 TEST(TreeCtrl, WorkerThreadBuildsAndReadsTheTree) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -20,6 +23,7 @@ struct Seen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     bool defaultIsSecond = false;
+    QWidget* parent = nullptr;
 };
 
 // Presses the given button of the next message box that opens, noting what it showed.
@@ -33,6 +37,7 @@ void PressWhenShown(QMessageBox::StandardButton button, Seen* seen) {
         seen->icon = box->icon();
         seen->buttons = int(box->buttons().size());
         seen->defaultIsSecond = box->buttons().size() > 1 && box->defaultButton() == box->button(QMessageBox::No);
+        seen->parent = box->parentWidget();
         box->button(button)->click();
         timer->stop();
         timer->deleteLater();
@@ -68,6 +73,46 @@ TEST(QtMessageBox, WorkerThreadBoxIsShownByTheGuiThread) {
     worker.join();
     EXPECT_EQ(answer.load(), IDCANCEL);
     EXPECT_EQ(seen.text, "Allocate memories failed.");
+    win32::SetMessageBoxHandler(nullptr);
+}
+
+// A box belongs to the window in front of the user, as a box's owner window does on Windows: the
+// dialog in front, also in the moment after a dialog over it closed, before the window system has
+// made it active again (the active window then is the closed dialog or none); with no dialog, the
+// main window. Closing the box gives its owner the focus back.
+TEST(QtMessageBox, BelongsToTheWindowInFrontAndGivesItTheFocusBack) {
+    InstallQtMessageBoxHandler();
+    QMainWindow frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QDialog chooser(&frame);
+    Seen seen;
+    QWidget* activeAfterBox = nullptr;
+    QTimer::singleShot(0, &chooser, [&] {
+        QTest::qWaitForWindowActive(&chooser);
+        QDialog wizard(&chooser);
+        QTimer::singleShot(0, &wizard, [&] {
+            QTest::qWaitForWindowActive(&wizard);
+            wizard.accept();
+        });
+        wizard.exec();
+        // The active window now is the closed wizard or none, as the window system has it.
+        PressWhenShown(QMessageBox::Ok, &seen);
+        MessageBoxA(nullptr, "Nothing was copied.", "INFO", MB_OK | MB_ICONINFORMATION);
+        guitest::PumpUntil([&] { return QApplication::activeWindow() == &chooser; }, 1000);
+        activeAfterBox = QApplication::activeWindow();
+        chooser.accept();
+    });
+    chooser.exec();
+    EXPECT_EQ(seen.text, "Nothing was copied.");
+    EXPECT_EQ(seen.parent, &chooser);
+    EXPECT_EQ(activeAfterBox, &chooser);
+
+    seen = {};
+    PressWhenShown(QMessageBox::Ok, &seen);
+    MessageBoxA(nullptr, "Nothing was written.", "INFO", MB_OK);
+    EXPECT_EQ(seen.parent, &frame);
+    EXPECT_TRUE(guitest::PumpUntil([&] { return QApplication::activeWindow() == &frame; }, 1000));
     win32::SetMessageBoxHandler(nullptr);
 }
 
