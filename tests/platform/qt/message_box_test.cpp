@@ -89,10 +89,10 @@ TEST(QtMessageBox, BelongsToTheWindowInFrontAndGivesItTheFocusBack) {
     Seen seen;
     QWidget* activeAfterBox = nullptr;
     QTimer::singleShot(0, &chooser, [&] {
-        QTest::qWaitForWindowActive(&chooser);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&chooser));
         QDialog wizard(&chooser);
         QTimer::singleShot(0, &wizard, [&] {
-            QTest::qWaitForWindowActive(&wizard);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard));
             wizard.accept();
         });
         wizard.exec();
