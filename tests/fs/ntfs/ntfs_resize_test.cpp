@@ -416,6 +416,15 @@ INSTANTIATE_TEST_SUITE_P(
                     .sectorsPerCluster = 32},
         // The boot sector refuses the new size.
         FailureCase{"BootSectorUnwritable", "failwrite", {Sectors(0, 0)}, "Update boot sector error.", false},
+        // The same one cluster further out, with $Bitmap's data refusing the bits: the moved runs go
+        // back, filler 01's to clusters from 4608 on, whose first cluster's last sector took the new
+        // backup boot sector and got back what it held.
+        FailureCase{.name = "BootSectorAndBitmapDataUnwritable",
+                    .option = "failwrite",
+                    .places = {Sectors(0, 0), kBitmapData},
+                    .message = "Update boot sector error.",
+                    .unchanged = false,
+                    .newBytes = 4609 * 4096},
         // At 14 MiB $MFTMirr moves too (4095 -> 1791); the boot sector refuses the new size and then
         // the mirror's new place: the mirror goes back to 4095, where it was written meanwhile.
         FailureCase{.name = "BootSectorUnwritableMirrorMoved",
