@@ -473,13 +473,7 @@ RunlistElement* ntfs_alloc_runlist(NtfsResizeContext*, NtfsClusterBitmap* bitmap
         left -= el.length;
     }
     runs.push_back({count, LCN_SPARSE_HOLE, 0});
-    auto* rl = static_cast<RunlistElement*>(ntfs_malloc(runs.size() * sizeof(RunlistElement)));
-    if (!rl) {
-        ntfs_error_code = NTFS_ENOMEM;
-        return nullptr;
-    }
-    std::copy(runs.begin(), runs.end(), rl);
-    return rl;
+    return RunlistArray(runs);
 }
 
 int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_t>* stepDone,
