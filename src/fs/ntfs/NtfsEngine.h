@@ -180,6 +180,15 @@ constexpr int64_t kRawSectorBytes = 512;
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
+// Writes data over [pos, pos + count) (whole 512-byte sectors) only where the disk holds other
+// bytes, a run of differing sectors at a time; all of it when the bytes there cannot be read. A
+// give-back so writes exactly what a failed write changed: a sector that refused the write still
+// holds its old bytes and is not asked again. False when a write fails.
+bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
+// Give-backs of what a failed write changed that failed in turn, counted on the calling thread: an
+// operation compares the count before and after to tell whether it left something changed.
+void ntfs_note_give_back_failure();
+uint64_t ntfs_give_back_failures();
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
 // Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
@@ -266,12 +275,17 @@ int ntfs_read_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int6
 int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer, int64_t partitionOffset);
 int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset);
 // ntfs_write_mft_records, which also tells in *inMft how many of the records reached $MFT itself: a
-// refused $MFTMirr copy fails the call after its records were written to $MFT.
+// refused $MFTMirr copy fails the call after its records were written to $MFT. A write the disk
+// refuses may land in part; the records of either copy that it did not write whole get back the
+// bytes they had (only the sectors that changed are written), so a failed call leaves each record
+// either written or as it was. Where that give-back fails too, it is reported and counted
+// (ntfs_give_back_failures).
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft);
 // Puts back a record kept as it was read (fix-ups undone) before a write changed it, with the update
-// sequence number it was read with: it goes back byte for byte, and a $MFTMirr copy that refused the
-// write in between matches it again. *inMft as above.
+// sequence number it was read with, in $MFT and in $MFTMirr: it goes back byte for byte, writing only
+// the sectors that hold other bytes, so a sector that refused the write being undone is not asked
+// again. *inMft: 1 when $MFT's copy holds the kept bytes. A failure is reported and counted.
 int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
                                   int64_t* inMft);
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
@@ -476,6 +490,9 @@ int64_t ntfs_write_runlist_data(NtfsVolumeRecord* vol, const RunlistElement* rl,
 int64_t ntfs_write_mst_blocks(NtfsAttr* na, int64_t pos, int64_t count, uint32_t blockSize, void* buffer,
                               int64_t partitionOffset);
 int ntfs_prepare_fixups(uint8_t* block, uint32_t size);
+// The bytes a block read (fix-ups undone) had on disk: its update sequence applied with the number
+// it holds, where a write applies the next one.
+int ntfs_prepare_fixups_as_read(uint8_t* block, uint32_t size);
 void ntfs_undo_fixups(uint8_t* block);
 void ntfs_update_inode_times(NtfsInode* ni);
 

@@ -100,9 +100,6 @@ struct NtfsResizeContext {
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
     // When set, the relocation adds the runs left by every record it has written.
     NtfsRelocationLog* moves;
-    // Whether the last record write of the $BadClus or $Bitmap step reached $MFT (its $MFTMirr copy
-    // may still have been refused).
-    bool stepRecordInMft;
 };
 
 // Process-wide state of the free-run search.
@@ -208,7 +205,6 @@ int ntfs_find_free_run(NtfsClusterBitmap* bitmap, RunlistElement* el, int64_t li
 // A free run of `length` clusters ending before cluster `end` replaces the one found so far (zone)
 // only when it is longer, so the first of equal runs is kept.
 void ntfs_free_run_note(int64_t length, int64_t end, RunlistElement* zone);
-// Both set ctx->stepRecordInMft: a failure after the record reached $MFT has changed it there.
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset);
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset);
 // Puts moved runs back where their data left, which still holds it: from the last moved on, each

@@ -213,7 +213,10 @@ int64_t ntfs_write_runlist_data(NtfsVolumeRecord* vol, const RunlistElement* rl,
     return TransferRunlistData(vol, rl, pos, count, nullptr, static_cast<const uint8_t*>(buffer), partitionOffset);
 }
 
-int ntfs_prepare_fixups(uint8_t* block, uint32_t size) {
+namespace {
+
+// The update sequence applied around a block: the block's own number when asRead, else the next.
+int ProtectBlock(uint8_t* block, uint32_t size, bool asRead) {
     if (!block || ntfs::HasRecordSignature(block, "BAAD") || ntfs::HasRecordSignature(block, "HOLE") ||
         size % ntfs::kFixupStride || size == 0)
         return Fail(NTFS_EINVAL);
@@ -222,8 +225,11 @@ int ntfs_prepare_fixups(uint8_t* block, uint32_t size) {
         usa.count - 1 != size / ntfs::kFixupStride)
         return Fail(NTFS_EINVAL);
     uint8_t* array = block + usa.offset;
-    uint16_t number = static_cast<uint16_t>(le::U16(array) + 1);
-    if (number == 0xFFFF || number == 0) number = 1;
+    uint16_t number = le::U16(array);
+    if (!asRead) {
+        ++number;
+        if (number == 0xFFFF || number == 0) number = 1;
+    }
     le::Put16(array, number);
     for (uint32_t i = 1; i < usa.count; ++i) {
         uint8_t* end = block + i * ntfs::kFixupStride - 2;
@@ -233,6 +239,12 @@ int ntfs_prepare_fixups(uint8_t* block, uint32_t size) {
     }
     return 0;
 }
+
+}  // namespace
+
+int ntfs_prepare_fixups(uint8_t* block, uint32_t size) { return ProtectBlock(block, size, false); }
+
+int ntfs_prepare_fixups_as_read(uint8_t* block, uint32_t size) { return ProtectBlock(block, size, true); }
 
 void ntfs_undo_fixups(uint8_t* block) {
     const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(block);

@@ -51,6 +51,52 @@ int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, v
     return ntfs_write_mft_records_counted(vol, ref, count, buffer, partitionOffset, &inMft);
 }
 
+namespace {
+
+// Bytes [pos, pos + count) of a non-resident attribute given back from `old` where the disk holds
+// other bytes, run piece by run piece. False when a write fails or a piece has no clusters.
+bool PutBackAttrBytes(NtfsAttr* na, int64_t pos, int64_t count, const uint8_t* old, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = na->inode->volume;
+    const int64_t cluster = vol->clusterSize;
+    for (int64_t done = 0; done < count;) {
+        const int64_t at = pos + done;
+        const RunlistElement* run = ntfs_find_run_for_vcn(na, at / cluster, partitionOffset);
+        if (!run || run->lcn < 0) return false;
+        const int64_t inRun = at - run->vcn * cluster;
+        const int64_t piece = std::min(count - done, run->length * cluster - inRun);
+        if (piece <= 0 ||
+            !ntfs_write_raw_where_changed(vol->diskHandle, run->lcn * cluster + inRun, piece, old + done,
+                                          partitionOffset))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+// The records' bytes as they are on disk before a write: a write the disk refuses may have landed in
+// part (a record's first sector new, the rest old, its update sequence torn), and what it changed is
+// given back from here.
+struct RecordsBefore {
+    std::vector<uint8_t> bytes;
+    bool read = false;
+
+    void Keep(NtfsAttr* na, int64_t pos, int64_t count, int64_t partitionOffset) {
+        bytes.resize(static_cast<size_t>(count));
+        read = count == 0 || ntfs_read_attr(na, pos, count, bytes.data(), partitionOffset) == count;
+    }
+    // After a write that completed `whole` of the records: the others get their old bytes back.
+    void GiveBack(NtfsAttr* na, int64_t pos, int64_t whole, uint32_t recordSize, int64_t partitionOffset) const {
+        const int64_t from = std::max<int64_t>(whole, 0) * recordSize;
+        const auto size = static_cast<int64_t>(bytes.size());
+        if (from >= size) return;
+        if (read && PutBackAttrBytes(na, pos + from, size - from, bytes.data() + from, partitionOffset)) return;
+        ntfs_note_give_back_failure();
+        ReportEngineMessage("The $Mft record(s) the failed write changed could not be written back as they were.");
+    }
+};
+
+}  // namespace
+
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft) {
     *inMft = 0;
@@ -60,6 +106,7 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
         return -1;
     }
     const auto recordNumber = static_cast<int64_t>(MREF(ref));
+    const int64_t pos = recordNumber * vol->mftRecordSize;
     // The mirrored records are copied before the write, which changes the buffer's fix-up bytes.
     int64_t mirrored = 0;
     std::vector<uint8_t> copy;
@@ -71,23 +118,27 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
         mirrored = std::min<int64_t>(vol->mirrorRecordCount - recordNumber, count);
         copy.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + mirrored * vol->mftRecordSize);
     }
+    RecordsBefore mftBefore, mirrorBefore;
+    if (!vol->readOnly) mftBefore.Keep(vol->mftData, pos, count * vol->mftRecordSize, partitionOffset);
     int32_t error = 0;
-    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, recordNumber * vol->mftRecordSize, count, vol->mftRecordSize,
-                                          buffer, partitionOffset);
+    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, pos, count, vol->mftRecordSize, buffer, partitionOffset);
     if (wrote != count) {
         if (wrote != -1) ntfs_error_code = NTFS_EIO;
         ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
         error = ntfs_error_code;
+        mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset);
     }
     *inMft = std::max<int64_t>(wrote, 0);
     if (mirrored > 0 && wrote > 0) {
         mirrored = std::min(mirrored, wrote);
-        int64_t mirror = ntfs_write_mst_blocks(vol->mirrorData, recordNumber * vol->mftRecordSize, mirrored,
-                                               vol->mftRecordSize, copy.data(), partitionOffset);
+        if (!vol->readOnly) mirrorBefore.Keep(vol->mirrorData, pos, mirrored * vol->mftRecordSize, partitionOffset);
+        int64_t mirror = ntfs_write_mst_blocks(vol->mirrorData, pos, mirrored, vol->mftRecordSize, copy.data(),
+                                               partitionOffset);
         if (mirror != mirrored) {
             if (mirror != -1) ntfs_error_code = NTFS_EIO;
             ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
             error = ntfs_error_code;
+            mirrorBefore.GiveBack(vol->mirrorData, pos, mirror, vol->mftRecordSize, partitionOffset);
         }
     }
     if (error) {
@@ -104,20 +155,30 @@ int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int
 int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
                                   int64_t* inMft) {
     *inMft = 0;
-    if (!vol || !kept) {
+    if (!vol || !kept || !vol->mftData || !RecordRangeInMft(vol, MREF(ref), 1)) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     const auto* bytes = static_cast<const uint8_t*>(kept);
-    std::vector<uint8_t> copy(bytes, bytes + vol->mftRecordSize);
-    // The write numbers the record one past the number it holds: one less gives back its own. (No
-    // write numbers a record 0 or 0xFFFF, so those are left to be numbered anew.)
-    const uint32_t numberAt = ntfs::ReadUpdateSequence(copy.data()).offset;
-    if (numberAt + 2 <= copy.size()) {
-        const uint16_t number = le::U16(copy.data() + numberAt);
-        if (number != 0 && number != 0xFFFF) le::Put16(copy.data() + numberAt, static_cast<uint16_t>(number - 1));
+    std::vector<uint8_t> image(bytes, bytes + vol->mftRecordSize);
+    if (ntfs_prepare_fixups_as_read(image.data(), vol->mftRecordSize) != 0) return -1;
+    if (vol->readOnly) {
+        *inMft = 1;
+        return 0;
     }
-    return ntfs_write_mft_records_counted(vol, ref, 1, copy.data(), partitionOffset, inMft);
+    const auto recordNumber = static_cast<int64_t>(MREF(ref));
+    const int64_t pos = recordNumber * vol->mftRecordSize;
+    // Only what differs is written: a sector that refused the write being undone holds its old bytes.
+    bool whole = PutBackAttrBytes(vol->mftData, pos, vol->mftRecordSize, image.data(), partitionOffset);
+    *inMft = whole ? 1 : 0;
+    if (recordNumber < vol->mirrorRecordCount)
+        whole = vol->mirrorData &&
+                PutBackAttrBytes(vol->mirrorData, pos, vol->mftRecordSize, image.data(), partitionOffset) && whole;
+    if (whole) return 0;
+    ntfs_note_give_back_failure();
+    ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
+    ntfs_error_code = NTFS_EIO;
+    return -1;
 }
 
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,

@@ -344,6 +344,38 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
     return done;
 }
 
+namespace {
+thread_local uint64_t t_giveBackFailures = 0;
+}  // namespace
+
+void ntfs_note_give_back_failure() { ++t_giveBackFailures; }
+uint64_t ntfs_give_back_failures() { return t_giveBackFailures; }
+
+bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
+    if (!data || count < 0 || pos < 0 || count % kRawSectorBytes) {
+        ntfs_error_code = NTFS_EINVAL;
+        return false;
+    }
+    const auto* wanted = static_cast<const uint8_t*>(data);
+    static thread_local std::vector<uint8_t> onDisk;
+    if (static_cast<int64_t>(onDisk.size()) < count) onDisk.resize(static_cast<size_t>(count));
+    const bool read = ntfs_read_raw(disk, pos, count, onDisk.data(), partitionOffset) == count;
+    auto differs = [&](int64_t at) {
+        return !read || std::memcmp(onDisk.data() + at, wanted + at, kRawSectorBytes) != 0;
+    };
+    for (int64_t at = 0; at < count;) {
+        if (!differs(at)) {
+            at += kRawSectorBytes;
+            continue;
+        }
+        int64_t end = at + kRawSectorBytes;
+        while (end < count && differs(end)) end += kRawSectorBytes;
+        if (ntfs_write_raw(disk, pos + at, end - at, wanted + at, partitionOffset) < end - at) return false;
+        at = end;
+    }
+    return true;
+}
+
 int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count, void* buffer,
                                int64_t partitionOffset) {
     if (!vol || !buffer || pos < 0 || count < 0) {

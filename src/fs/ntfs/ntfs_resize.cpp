@@ -32,6 +32,9 @@ namespace {
 constexpr const char* kPartitionSizeIncorrect =
     "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
+// Follows a failure's own message when what the resize had changed could not all be given back: the
+// volume at its old size is then not whole.
+constexpr const char* kNotGivenBack = "Write back the old file system's structures failed.";
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
@@ -195,6 +198,15 @@ bool PutVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags) {
     return true;
 }
 
+// Bytes a failed write may have changed given back where they differ; a failure is counted.
+bool PutBackSector(NtfsVolumeRecord* vol, int64_t at, const std::vector<uint8_t>& bytes, int64_t partitionOffset) {
+    if (ntfs_write_raw_where_changed(vol->diskHandle, at, static_cast<int64_t>(bytes.size()), bytes.data(),
+                                     partitionOffset))
+        return true;
+    ntfs_note_give_back_failure();
+    return false;
+}
+
 // ntfs_set_volume_flags, telling in *inMft whether the record reached $MFT.
 int SetVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset, int64_t* inMft) {
     *inMft = 0;
@@ -275,7 +287,8 @@ int ntfs_resize_prepare_fixup(NtfsResizeContext*, NtfsVolumeRecord* vol, int64_t
     const bool keptRead = ReadRecord(vol, ntfs::kVolumeRecord, &kept, partitionOffset);
     int64_t inMft = 0;
     if (SetVolumeFlags(vol, flags | 1, partitionOffset, &inMft) != 0) {
-        if (inMft > 0 && keptRead) {
+        // Either copy may hold the new flags, whole or in part; only what differs is written back.
+        if (keptRead) {
             const int32_t error = ntfs_error_code;
             int64_t putBack = 0;
             ntfs_write_mft_record_as_read(vol, ntfs::kVolumeRecord, kept.data(), partitionOffset, &putBack);
@@ -299,6 +312,7 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
     const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
     std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
     if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
+    const std::vector<uint8_t> oldBoot = boot;
     const int64_t sectorsPerCluster = vol->clusterSize / vol->sectorSize;
     const int64_t totalSectors = ctx->newSize * sectorsPerCluster;
     le::Put64(boot.data() + 0x28, static_cast<uint64_t>(totalSectors));
@@ -313,21 +327,27 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
     // old size in the main boot sector.
     const int64_t backupAt = std::max(ctx->partitionSectors - 1, totalSectors) * vol->sectorSize;
     // On a shrink that sector lies in a cluster of the old volume, where a moved run may be given
-    // back: what it held goes back there when the main boot sector refuses the new size.
-    std::vector<uint8_t> held;
-    if (backupAt < vol->clusterCount * vol->clusterSize) {
-        held.resize(boot.size());
-        if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, held.data(), partitionOffset) != sectorBytes)
-            return -1;
+    // back: what it held goes back there when the boot sectors refuse the new size. On a grow it lies
+    // past the old volume, and goes back as well when it can be read.
+    std::vector<uint8_t> held(boot.size());
+    if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, held.data(), partitionOffset) != sectorBytes) {
+        if (backupAt < vol->clusterCount * vol->clusterSize) return -1;
+        held.clear();
     }
     g_dwLastError = 0;
-    if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) != sectorBytes) return -1;
-    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes) {
+    // A write the disk refuses may land in part (a sector larger than the disk's own): each failure
+    // gives back what the writes so far changed.
+    auto giveBack = [&](bool mainToo) {
         const uint32_t error = g_dwLastError;
-        if (!held.empty()) ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, held.data(), partitionOffset);
+        if (mainToo) PutBackSector(vol, 0, oldBoot, partitionOffset);
+        if (!held.empty()) PutBackSector(vol, backupAt, held, partitionOffset);
         g_dwLastError = error;
         return -1;
-    }
+    };
+    if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) != sectorBytes)
+        return giveBack(false);
+    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes)
+        return giveBack(true);
     return 0;
 }
 
@@ -391,11 +411,9 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
 // mirrored record was written meanwhile.
 class GiveBackAfterWrites {
 public:
-    static constexpr uint64_t kNoRecord = ~uint64_t{0};
-
     GiveBackAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
         : ctx_(ctx), oldPartitionSectors_(oldPartitionSectors), offset_(partitionOffset),
-          flags_(ctx->volume->volumeFlags) {
+          flags_(ctx->volume->volumeFlags), failuresAtStart_(ntfs_give_back_failures()) {
         ctx->moves = &moves_;
     }
     ~GiveBackAfterWrites() { ctx_->moves = nullptr; }
@@ -404,7 +422,6 @@ public:
 
     // Before the step that rewrites record n ($BadClus or $Bitmap).
     bool KeepRecord(uint64_t n) {
-        ctx_->stepRecordInMft = false;
         std::vector<uint8_t>& kept = n == ntfs::kBitmapRecord ? bitmapRecord_ : badClusRecord_;
         if (ReadRecord(ctx_->volume, n, &kept, offset_)) return true;
         kept.clear();
@@ -412,20 +429,19 @@ public:
     }
     // Before the step that cuts the cluster bitmap to the new size.
     void KeepBits() { bits_ = BitsAtOldSize(); }
-    // 0: no stop request; 1: stopped with the volume whole; -1: stopped, but it could not be made whole.
+    // 0: no stop request; 1: stopped with the volume whole; -1: stopped, but it could not be made whole
+    // (reported).
     int Test() {
         if (!StopTaken()) return 0;
-        return GiveBack(true) ? 1 : -1;
+        return GiveBackReported(true) ? 1 : -1;
     }
-    // After a failed step: whatever could be given back was. stepRecord is the record the failed step
-    // rewrites, if any: unless the step's write reached $MFT (its $MFTMirr copy refused), it still
-    // holds its old bytes there.
-    void AfterFailure(uint64_t stepRecord = kNoRecord) {
-        if (!ctx_->stepRecordInMft) {
-            if (stepRecord == ntfs::kBitmapRecord) bitmapRecord_.clear();
-            if (stepRecord == ntfs::kBadClusRecord) badClusRecord_.clear();
-        }
-        GiveBack(false);
+    // After a failed step: whatever could be given back was; a give-back left incomplete is reported.
+    // The records the steps rewrite go back where they differ from the kept bytes, so a step's record
+    // that its failed write never reached (or reached only in part) is put back as much as it needs.
+    void AfterFailure() { GiveBackReported(false); }
+    // After a step that gives back what its own failed writes changed: reported when that failed.
+    void AfterOwnGiveBack() const {
+        if (ntfs_give_back_failures() != failuresAtStart_) ReportEngineMessage("%s", kNotGivenBack);
     }
 
 private:
@@ -472,13 +488,18 @@ private:
         const int64_t totalSectors = ntfs_les64(boot.data() + 0x28);
         const int64_t backupAt = std::max(oldPartitionSectors_ - 1, totalSectors) * vol->sectorSize;
         if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_) != sectorBytes) return false;
+        const std::vector<uint8_t> oldBoot = boot;
         le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
-        if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) != sectorBytes) return false;
+        if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) != sectorBytes) {
+            PutBackSector(vol, backupAt, backup, offset_);
+            return false;
+        }
         if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes) return true;
-        ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_);
+        PutBackSector(vol, 0, oldBoot, offset_);
+        PutBackSector(vol, backupAt, backup, offset_);
         return false;
     }
-    // True when every part was given back.
+    // True when the volume was given back whole: every part, or for the bits their second way back.
     bool GiveBack(bool flagsToo) {
         bool whole = WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_);
         whole = WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_) && whole;
@@ -487,20 +508,27 @@ private:
         // Once $Bitmap's step began, its new data may have been written over its old clusters.
         const bool bitsChanged = !moves_.left.empty() || !bits_.empty();
         if (bitsChanged && !WriteBits(BitsToWrite())) {
-            whole = false;
-            // Written once more for the runs given back, in case the failed write changed a part.
-            ReturnRuns(kAllMovedRecords);
+            // Every moved run back where the bitmap on disk marks it; the bits are written once more
+            // for the part a failed write may have changed.
+            whole = ReturnRuns(kAllMovedRecords) && whole;
             WriteBits(BitsToWrite());
         }
         if (ctx_->mftMirrOldLcn != 0 && !NameMovedMirror())
             whole = ReturnRuns(ntfs::kMftMirrRecord) && WriteBits(BitsToWrite()) && whole;
-        return whole;
+        // A part a failed write changed and that could not be given back, here or at the write.
+        return whole && ntfs_give_back_failures() == failuresAtStart_;
+    }
+    bool GiveBackReported(bool flagsToo) {
+        if (GiveBack(flagsToo)) return true;
+        ReportEngineMessage("%s", kNotGivenBack);
+        return false;
     }
 
     NtfsResizeContext* ctx_;
     int64_t oldPartitionSectors_;  // in the volume's sectors
     int64_t offset_;
     uint32_t flags_;
+    uint64_t failuresAtStart_;
     NtfsRelocationLog moves_, returned_;
     std::vector<uint8_t> badClusRecord_, bitmapRecord_, bits_;
 };
@@ -664,13 +692,17 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     };
     // A failure once runs may have moved: records name clusters $Bitmap still calls free, and a
     // moved $MFTMirr lies where the boot sectors do not look, until they are given back.
-    auto failMoved = [&](const char* message, uint64_t stepRecord = GiveBackAfterWrites::kNoRecord) {
+    auto failMoved = [&](const char* message) {
         ReportEngineMessage("%s", message);
-        stop.AfterFailure(stepRecord);
+        stop.AfterFailure();
         return fail(nullptr);
     };
     int stopRet = 0;
-    if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) return fail("Prepare volume fix up error.");
+    if (ntfs_resize_prepare_fixup(ctx.get(), vol, partitionOffset) != 0) {
+        ReportEngineMessage("Prepare volume fix up error.");
+        stop.AfterOwnGiveBack();
+        return fail(nullptr);
+    }
     if (stopped(&stopRet)) return stopRet;
     const uint64_t relocationSectors = ctx->relocations * sectorsPerCluster;
     if (!ntfs_progress_in_list()) g_u64OverallTotal = relocationSectors ? relocationSectors : 100;
@@ -685,12 +717,12 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         return failMoved("Relocating inodes error.");
     if (stopped(&stopRet)) return stopRet;
     if (!stop.KeepRecord(ntfs::kBadClusRecord) || ntfs_resize_truncate_badclus(ctx.get(), partitionOffset) != 0)
-        return failMoved("Modify $Bad file error.", ntfs::kBadClusRecord);
+        return failMoved("Modify $Bad file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     stop.KeepBits();
     if (!stop.KeepRecord(ntfs::kBitmapRecord) || ntfs_resize_update_bitmap(ctx.get(), partitionOffset) != 0)
-        return failMoved("Modify $Bitmap file error.", ntfs::kBitmapRecord);
+        return failMoved("Modify $Bitmap file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
     if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)

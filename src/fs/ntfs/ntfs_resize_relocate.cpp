@@ -510,37 +510,23 @@ int ntfs_resize_relocate_inodes(NtfsResizeContext* ctx, int, std::atomic<uint64_
     }
 }
 
-namespace {
-
-// The step's record written from ctx->record, noting whether it reached $MFT.
-bool WriteStepRecord(NtfsResizeContext* ctx, uint64_t n, int64_t partitionOffset) {
-    int64_t inMft = 0;
-    const int result = ntfs_write_mft_records_counted(ctx->volume, n, 1, ctx->record, partitionOffset, &inMft);
-    ctx->stepRecordInMft = inMft > 0;
-    return result == 0;
-}
-
-}  // namespace
-
 int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset) {
-    ctx->stepRecordInMft = false;
     ntfs::Attribute a;
     if (!EnsureRecordBuffer(ctx) ||
         !LoadDataAttr(ctx, ntfs::kBadClusRecord, "$Bad", &a, partitionOffset) ||
         ntfs_resize_badclus_set_end(ctx, ctx->record, a.offset) != 0)
         return -1;
-    return WriteStepRecord(ctx, ntfs::kBadClusRecord, partitionOffset) ? 0 : -1;
+    return ntfs_write_mft_record(ctx->volume, ntfs::kBadClusRecord, ctx->record, partitionOffset);
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
-    ctx->stepRecordInMft = false;
     ntfs::Attribute a;
     if (!EnsureRecordBuffer(ctx) || !LoadDataAttr(ctx, ntfs::kBitmapRecord, "", &a, partitionOffset)) {
         ReportEngineMessage("Locate $Bitmap data attribute failed.");
         return -1;
     }
     if (ntfs_resize_bitmap_rewrite(ctx, ctx->record, a.offset, partitionOffset) != 0) return -1;
-    if (!WriteStepRecord(ctx, ntfs::kBitmapRecord, partitionOffset)) {
+    if (ntfs_write_mft_record(ctx->volume, ntfs::kBitmapRecord, ctx->record, partitionOffset) != 0) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }

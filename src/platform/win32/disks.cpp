@@ -1,6 +1,6 @@
 // The configured disks: KORVALUNE_DISKS entries PATH[@OPTIONS] separated by ':', OPTIONS a comma
 // list of a bytes-per-sector number, "ro", and "failread=S[-E]" / "failwrite=S[-E]" sector ranges
-// whose transfers fail. Unset: the whole-disk block devices of /sys/block.
+// whose transfers fail ("failrewrite=S[-E]": whose writes fail after the first). Unset: the whole-disk block devices of /sys/block.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "platform/win32/layer_internal.h"
 
@@ -66,6 +67,9 @@ DiskConfig ParseEntry(const std::string& entry) {
                 disk.failingReads.push_back(range);
             } else if (option.rfind("failwrite=", 0) == 0 && ParseSectorRange(option.substr(10), &range)) {
                 disk.failingWrites.push_back(range);
+            } else if (option.rfind("failrewrite=", 0) == 0 && ParseSectorRange(option.substr(12), &range)) {
+                disk.failingRewrites.push_back(range);
+                if (!disk.rewritten) disk.rewritten = std::make_shared<DiskConfig::WrittenSectors>();
             } else if (!option.empty() && std::all_of(option.begin(), option.end(), ::isdigit)) {
                 disk.bytesPerSector = static_cast<uint32_t>(std::strtoul(option.c_str(), nullptr, 10));
                 sectorGiven = true;
@@ -127,6 +131,25 @@ bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>
     const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
     for (const SectorRange& range : ranges)
         if (range.first <= last && first <= range.last) return true;
+    return false;
+}
+
+struct DiskConfig::WrittenSectors {
+    std::mutex mutex;
+    std::set<uint64_t> sectors;
+};
+
+bool WriteFailsOnMedium(const DiskConfig& disk, uint64_t offset, uint64_t count) {
+    if (TouchesFailingSector(disk, disk.failingWrites, offset, count)) return true;
+    if (!disk.rewritten || !TouchesFailingSector(disk, disk.failingRewrites, offset, count)) return false;
+    const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
+    std::vector<uint64_t> touched;
+    for (const SectorRange& range : disk.failingRewrites)
+        for (uint64_t s = std::max(first, range.first); s <= std::min(last, range.last); ++s) touched.push_back(s);
+    std::lock_guard lock(disk.rewritten->mutex);
+    for (uint64_t s : touched)
+        if (disk.rewritten->sectors.count(s)) return true;
+    disk.rewritten->sectors.insert(touched.begin(), touched.end());
     return false;
 }
 

@@ -240,7 +240,7 @@ HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite
     file->canRead = true;
     file->canWrite = wantWrite;
     file->readOnlyMedium = config.readOnly;
-    if (!config.failingReads.empty() || !config.failingWrites.empty())
+    if (!config.failingReads.empty() || !config.failingWrites.empty() || !config.failingRewrites.empty())
         file->failing = std::make_shared<DiskConfig>(config);
     struct stat st {};
     ::fstat(fd, &st);
@@ -264,8 +264,8 @@ uint64_t TransferPosition(const FileObject& file, const OVERLAPPED* overlapped) 
 // A transfer of a device handle that touches a sector its disk entry marks as failing.
 bool FailsOnMedium(const FileObject& file, bool read, uint64_t offset, uint64_t count) {
     if (!file.failing) return false;
-    return TouchesFailingSector(*file.failing, read ? file.failing->failingReads : file.failing->failingWrites, offset,
-                                count);
+    if (!read) return WriteFailsOnMedium(*file.failing, offset, count);
+    return TouchesFailingSector(*file.failing, file.failing->failingReads, offset, count);
 }
 
 void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ssize_t moved) {

@@ -70,10 +70,19 @@ struct DiskConfig {
     // writes), as a damaged medium does. Tests inject I/O failures with them.
     std::vector<SectorRange> failingReads;
     std::vector<SectorRange> failingWrites;
+    // "failrewrite=S[-E]" (repeatable): each of these sectors takes one write; a later write that
+    // touches it fails whole, as a sector that goes bad under use. The sectors written so far are
+    // shared by every handle of the disk.
+    std::vector<SectorRange> failingRewrites;
+    struct WrittenSectors;
+    std::shared_ptr<WrittenSectors> rewritten;
 };
 // True when [offset, offset + count) of a disk's medium touches one of the ranges.
 bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
                           uint64_t count);
+// True when a write of [offset, offset + count) fails on the disk's failing sectors; a write that
+// does not fail counts as the one write of the failrewrite sectors it touches.
+bool WriteFailsOnMedium(const DiskConfig& disk, uint64_t offset, uint64_t count);
 // KORVALUNE_DISKS parsed once (again after ResetLayer); index = disk number.
 const std::vector<DiskConfig>& ConfiguredDisks();
 // Size in bytes of a configured disk's medium (0 when it cannot be read).

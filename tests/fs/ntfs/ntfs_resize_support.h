@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,10 +137,12 @@ public:
     int64_t volumeSectors() const { return volumeBytes_ / bytesPerSector_; }
     uint64_t DiskSectors() const { return std::filesystem::file_size(disk_) / bytesPerSector_; }
     const std::string& disk() const { return disk_; }
-    // The digests of the fixture's files (FileHashes), worked out on first use.
+    // The digests of the fixture's files (FileHashes), worked out once per fixture and test program.
     const std::map<std::string, std::string>& hashes() const {
-        if (!hashes_) hashes_ = FileHashes(fixture_);
-        return *hashes_;
+        static std::map<std::string, std::map<std::string, std::string>> known;
+        auto found = known.find(fixture_);
+        if (found == known.end()) found = known.emplace(fixture_, FileHashes(fixture_)).first;
+        return found->second;
     }
 
     // A copy of the disk as it is now, to compare with later (Unchanged).
@@ -180,7 +181,6 @@ private:
     uint32_t bytesPerSector_;
     int64_t lead_;
     int64_t volumeBytes_ = 0;
-    mutable std::optional<std::map<std::string, std::string>> hashes_;
     mutable int snapshots_ = 0;
     std::unique_ptr<ScopedDisks> disks_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;

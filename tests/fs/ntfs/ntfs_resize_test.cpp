@@ -296,6 +296,38 @@ struct FailureCase {
 
 class NtfsResizeFailures : public ::testing::TestWithParam<FailureCase> {};
 
+// mirrorBehind for a run where any one record's $MFTMirr copy may have refused the write.
+constexpr int kAnyMirrorBehind = -2;
+
+// What a failed resize leaves: nothing written outside the volume, the old size in the boot sector,
+// every file's bytes, no cluster in use marked free, and (when whole) a volume the tools accept.
+// mirrorBehind: the record whose $MFTMirr copy the disk refused, else -1: the tools refuse the volume
+// until ntfsfix has copied $MFT's record over it (on the extracted copy), and judge it after that.
+void ExpectWholeAtOldSize(VolumeOnDisk& disk, const std::string& before, uint64_t oldTotal, int mirrorBehind,
+                          bool whole = true) {
+    EXPECT_TRUE(disk.Unchanged(before, disk.offset(), disk.offset() + disk.volumeSectors() * 512));
+    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), oldTotal);
+    const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
+    if (mirrorBehind != -1) {
+        int status = 0;
+        const std::string check = RunCommand("ntfsfix -n " + ShellQuote(volume) + " 2>&1", &status);
+        const std::string behind = "$MFTMirr does not match $MFT (record ";
+        if (mirrorBehind >= 0) {
+            EXPECT_NE(status, 0);
+            EXPECT_NE(check.find(behind + std::to_string(mirrorBehind) + ")."), std::string::npos) << check;
+        }
+        if (check.find(behind) != std::string::npos) {
+            const std::string fix = RunCommand("ntfsfix " + ShellQuote(volume) + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << fix;
+        }
+    }
+    if (whole) {
+        EXPECT_TRUE(VolumeIsConsistent(volume));
+    }
+    EXPECT_EQ(InUseMarkedFree(volume), 0);
+    EXPECT_EQ(FileHashes(volume), disk.hashes());
+}
+
 TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     const FailureCase& c = GetParam();
     const std::string image =
@@ -317,26 +349,7 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
         EXPECT_TRUE(disk.Unchanged(before));
         return;
     }
-    // Nothing was written outside the volume, the old size stays in the boot sector and every file
-    // reads as before.
-    EXPECT_TRUE(disk.Unchanged(before, disk.offset(), disk.offset() + disk.volumeSectors() * 512));
-    EXPECT_EQ(disk.BootTotalSectors(disk.offset()), oldTotal);
-    const std::string volume = disk.Extract(disk.offset(), disk.volumeSectors() * 512);
-    if (c.mirrorBehind >= 0) {
-        int status = 0;
-        const std::string check = RunCommand("ntfsfix -n " + ShellQuote(volume) + " 2>&1", &status);
-        EXPECT_NE(status, 0);
-        EXPECT_NE(check.find("$MFTMirr does not match $MFT (record " + std::to_string(c.mirrorBehind) + ")."),
-                  std::string::npos)
-            << check;
-        const std::string fix = RunCommand("ntfsfix " + ShellQuote(volume) + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << fix;
-    }
-    if (c.whole) {
-        EXPECT_TRUE(VolumeIsConsistent(volume));
-    }
-    EXPECT_EQ(InUseMarkedFree(volume), 0);
-    EXPECT_EQ(FileHashes(volume), disk.hashes());
+    ExpectWholeAtOldSize(disk, before, oldTotal, c.mirrorBehind, c.whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,6 +447,117 @@ INSTANTIATE_TEST_SUITE_P(
                     .unchanged = false,
                     .newBytes = 14 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// $Volume's copy in $MFTMirr refuses the check flag in its second sector after the first took it,
+// and the first then refuses its old bytes back: the resize says that it could not give everything
+// back, and $MFT's copy is as it was.
+TEST(NtfsResize, AGiveBackTheDiskRefusesIsReported) {
+    VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);
+    const auto ranges = FailingSectors(disk, {MirrorRecord(3), MftRecord(3)});
+    ASSERT_EQ(ranges.size(), 2u);
+    disk.Open(",failrewrite=" + std::to_string(ranges[0].first) + ",failwrite=" + std::to_string(ranges[0].second));
+    const int64_t mftAt = ranges[1].first * 512;
+    const std::vector<uint8_t> mftBefore = disk.ReadDisk(mftAt, 1024);
+    const ResizeResult r = Resize(disk, (18 << 20) / 512, 8);
+    EXPECT_EQ(r.status, 2) << r.log;
+    EXPECT_NE(r.log.find("Prepare volume fix up error."), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Write back the old file system's structures failed."), std::string::npos) << r.log;
+    disk.Close();
+    EXPECT_EQ(disk.ReadDisk(mftAt, 1024), mftBefore);
+    // ntfs-3g's tools refuse the torn $MFTMirr copy; The Sleuth Kit reads $MFT and every file's data
+    // but $MFTMirr's own.
+    auto md5s = [](const std::string& image) {
+        auto byAddress = tskoracle::ReadDataStreamMd5s(image).byAddress;
+        byAddress.erase("1-128-1");
+        return byAddress;
+    };
+    EXPECT_EQ(md5s(disk.Extract(disk.offset(), disk.volumeSectors() * 512)), md5s(FixturePath("ntfs_resize4k.img")));
+}
+
+// A record is written in one call of two sectors; a disk that refuses the second has taken the
+// first. Each operation runs once cleanly to list the sectors it changes in $MFT's first 16 records,
+// in their $MFTMirr copies and in the first other record it writes (a moved file's), then once per
+// listed sector with that sector refusing writes: every run fails with the volume whole at its old
+// size (its $MFTMirr copy behind $MFT's at most), or ends resized.
+struct TornRecordCase {
+    const char* name;
+    const char* fixture;
+    uint32_t sectorsPerCluster;
+    int64_t newBytes;
+};
+
+class NtfsResizeTornRecords : public ::testing::TestWithParam<TornRecordCase> {};
+
+// The disk sectors a clean run of the case changes in the records it names.
+std::vector<int64_t> RecordSectorsChanged(const TornRecordCase& c, int64_t tail) {
+    VolumeOnDisk disk(c.fixture, 512, kResizeLead, tail);
+    std::vector<std::pair<int64_t, int64_t>> mft, mirror;
+    {
+        NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), disk.offset());
+        EXPECT_NE(vol, nullptr);
+        if (!vol) return {};
+        const int64_t records = vol->mftData->initializedSize / vol->mftRecordSize;
+        const int64_t mirrored = vol->mirrorRecordCount;
+        ntfs_unmount_volume(vol, disk.offset());
+        std::vector<Place> places;
+        for (int64_t n = 0; n < records; ++n) places.push_back(MftRecord(n));
+        mft = FailingSectors(disk, places);
+        places.clear();
+        for (int64_t n = 0; n < mirrored; ++n) places.push_back(MirrorRecord(n));
+        mirror = FailingSectors(disk, places);
+    }
+    const std::string before = disk.Snapshot();
+    const ResizeResult r = Resize(disk, c.newBytes / 512, c.sectorsPerCluster);
+    EXPECT_EQ(r.status, 1) << r.log;
+    disk.Close();
+    std::vector<int64_t> changed;
+    auto collect = [&](const std::pair<int64_t, int64_t>& range) {
+        bool any = false;
+        for (int64_t sector = range.first; sector <= range.second; ++sector) {
+            if (ReadAt(disk.disk(), sector * 512, 512) == ReadAt(before, sector * 512, 512)) continue;
+            changed.push_back(sector);
+            any = true;
+        }
+        return any;
+    };
+    for (size_t n = 0; n < mft.size(); ++n)
+        if (collect(mft[n]) && n >= 16) break;
+    for (const auto& range : mirror) collect(range);
+    return changed;
+}
+
+TEST_P(NtfsResizeTornRecords, EachRecordSectorRefusedLeavesTheVolumeWhole) {
+    const TornRecordCase& c = GetParam();
+    const int64_t tail = std::max<int64_t>(c.newBytes - FileSize(FixturePath(std::string(c.fixture) + ".img")), 0);
+    const std::vector<int64_t> sectors = RecordSectorsChanged(c, tail);
+    // $Volume's, $Bitmap's and $BadClus's records at least, each in two sectors.
+    EXPECT_GE(sectors.size(), 6u);
+    for (int64_t sector : sectors) {
+        SCOPED_TRACE("sector " + std::to_string(sector) + " refuses writes");
+        VolumeOnDisk disk(c.fixture, 512, kResizeLead, tail, ",failwrite=" + std::to_string(sector));
+        const std::string before = disk.Snapshot();
+        const uint64_t oldTotal = disk.BootTotalSectors(disk.offset());
+        const ResizeResult r = Resize(disk, c.newBytes / 512, c.sectorsPerCluster);
+        disk.Close();
+        if (r.status == 1) {
+            ExpectResized(disk, c.newBytes / 512, c.sectorsPerCluster);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.log;
+        EXPECT_EQ(r.ret, -1);
+        EXPECT_EQ(r.log.find("Write back the old file system's structures failed."), std::string::npos) << r.log;
+        ExpectWholeAtOldSize(disk, before, oldTotal, kAnyMirrorBehind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, NtfsResizeTornRecords,
+                         ::testing::Values(TornRecordCase{"Shrink4k", "ntfs_resize4k", 8, 18 << 20},
+                                           // $MFTMirr moves too.
+                                           TornRecordCase{"ShrinkMovingTheMirror4k", "ntfs_resize4k", 8, 14 << 20},
+                                           TornRecordCase{"Grow4k", "ntfs_resize4k", 8, 40 << 20},
+                                           TornRecordCase{"Shrink16k", "ntfs_resize16k", 32, 18 << 20},
+                                           TornRecordCase{"Grow16k", "ntfs_resize16k", 32, 40 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfsResize, EstimateCountsTheClustersToMove) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kResizeLead, 0);

@@ -17,6 +17,7 @@
 #include "fs/ntfs/image_file_support.h"
 #include "fs/ntfs/tsk_oracle.h"
 #include "ondisk/NtfsIndex.h"
+#include "ondisk/NtfsSystemRecords.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -638,6 +639,82 @@ TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
         volume.Unmount();
         // The record is written back as free, its bit is still set.
         ExpectMftState(volume.path(), record, true);
+        volume.ExpectUntouchedKept();
+    }
+}
+
+// The sector of a record's copy in $MFTMirr.
+int64_t MirrorRecordSector(NtfsVolumeRecord* vol, uint64_t record) {
+    const int64_t recordPos = static_cast<int64_t>(record) * vol->mftRecordSize;
+    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mirrorData->runlist, recordPos / vol->clusterSize);
+    return (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
+}
+
+// A record's write goes out as one call of two sectors; a disk that refuses the second one has
+// taken the first. Each copy the call did not write whole gets its old bytes back (only the sector
+// that changed is written), so the record reads as it was and a put-back of the kept bytes finds
+// nothing to write. Where the first sector refuses its old bytes back, the torn copy is reported.
+TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
+    uint64_t fragmented = 0;
+    int64_t mftSector = 0, mirrorSector = 0, fragmentedSector = 0;
+    {
+        WritableVolume probe;
+        ASSERT_NE(probe.vol(), nullptr);
+        fragmented = probe.inode("fragmented.bin");
+        mftSector = MftRecordSector(probe.vol(), ntfs::kVolumeRecord);
+        mirrorSector = MirrorRecordSector(probe.vol(), ntfs::kVolumeRecord);
+        fragmentedSector = MftRecordSector(probe.vol(), fragmented);
+    }
+    const struct {
+        const char* name;
+        std::string options;
+        uint64_t record;
+        bool mftWritten;    // $MFT's copy holds the new record afterwards
+        bool leftChanged;   // a copy stays torn, reported
+    } cases[] = {
+        {"a record of $MFT alone", "@failwrite=" + std::to_string(fragmentedSector + 1), fragmented, false, false},
+        {"$Volume in $MFT", "@failwrite=" + std::to_string(mftSector + 1), ntfs::kVolumeRecord, false, false},
+        {"$Volume in $MFTMirr", "@failwrite=" + std::to_string(mirrorSector + 1), ntfs::kVolumeRecord, true, false},
+        {"$Volume in $MFTMirr, its first sector taking one write only",
+         "@failwrite=" + std::to_string(mirrorSector + 1) + ",failrewrite=" + std::to_string(mirrorSector),
+         ntfs::kVolumeRecord, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritableVolume volume(c.options);
+        NtfsVolumeRecord* vol = volume.vol();
+        ASSERT_NE(vol, nullptr);
+        const int64_t mftAt = MftRecordSector(vol, c.record) * 512;
+        const bool mirrored = c.record < static_cast<uint64_t>(vol->mirrorRecordCount);
+        const int64_t mirrorAt = mirrored ? MirrorRecordSector(vol, c.record) * 512 : -1;
+        const Bytes mftBefore = imagefile::ReadAt(volume.path(), mftAt, vol->mftRecordSize);
+        const Bytes mirrorBefore = mirrored ? imagefile::ReadAt(volume.path(), mirrorAt, vol->mftRecordSize) : Bytes();
+        Bytes kept(vol->mftRecordSize);
+        ASSERT_EQ(ntfs_read_mft_record(vol, c.record, kept.data(), 0), 0);
+        Bytes record = kept;
+        g_strEngineLog.Empty();
+        const uint64_t failuresBefore = ntfs_give_back_failures();
+        int64_t inMft = -1;
+        EXPECT_EQ(ntfs_write_mft_records_counted(vol, c.record, 1, record.data(), 0, &inMft), -1);
+        EXPECT_EQ(inMft, c.mftWritten ? 1 : 0);
+        const std::string log = g_strEngineLog.Get();
+        EXPECT_EQ(ntfs_give_back_failures() - failuresBefore, c.leftChanged ? 1u : 0u);
+        EXPECT_EQ(log.find("could not be written back as they were.") != std::string::npos, c.leftChanged) << log;
+        // The write's new update sequence number reached both sectors of a copy written whole.
+        const Bytes mftAfter = imagefile::ReadAt(volume.path(), mftAt, vol->mftRecordSize);
+        EXPECT_EQ(mftAfter != mftBefore, c.mftWritten);
+        if (mirrored && !c.leftChanged) {
+            EXPECT_EQ(imagefile::ReadAt(volume.path(), mirrorAt, vol->mftRecordSize), mirrorBefore);
+        }
+        if (c.leftChanged) continue;
+        // The kept record put back: only $MFT's sectors the write changed are written.
+        const uint64_t writesBefore = ntfs_disk_write_count();
+        EXPECT_EQ(ntfs_write_mft_record_as_read(vol, c.record, kept.data(), 0, &inMft), 0);
+        EXPECT_EQ(inMft, 1);
+        EXPECT_EQ(ntfs_disk_write_count() - writesBefore, c.mftWritten ? 1u : 0u);
+        EXPECT_EQ(imagefile::ReadAt(volume.path(), mftAt, vol->mftRecordSize), mftBefore);
+        volume.Unmount();
+        EXPECT_TRUE(WrittenVolumeIsConsistent(volume.path()));
         volume.ExpectUntouchedKept();
     }
 }

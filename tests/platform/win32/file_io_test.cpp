@@ -253,12 +253,13 @@ TEST(RawDisk, PositionalTransfersFromSeveralThreads) {
 }
 
 // failread / failwrite entries fail every transfer that touches one of their sectors, whole, with the
-// error a damaged medium gives; the sectors around them and the other direction keep working.
+// error a damaged medium gives; the sectors around them and the other direction keep working. A
+// failrewrite sector takes one write and fails every write after it.
 TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
     TempDir dir;
     auto bytes = Pattern(64 * 512);
     WriteWholeFile(dir / "disk.img", bytes);
-    ScopedDisks disks(dir / "disk.img@failread=10,failwrite=20-22,failwrite=40");
+    ScopedDisks disks(dir / "disk.img@failread=10,failwrite=20-22,failwrite=40,failrewrite=50-51");
     HANDLE h = layouttest::OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     struct Case {
@@ -271,6 +272,9 @@ TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
         {false, 9, 1, false}, {false, 10, 1, true}, {false, 8, 4, true},  {false, 11, 4, false},
         {false, 20, 3, false}, {true, 10, 1, false}, {true, 19, 1, false}, {true, 19, 2, true},
         {true, 22, 1, true},  {true, 23, 8, false},  {true, 39, 4, true},
+        // Sector 50's one write, then a write touching it again (which does not count for 51).
+        {true, 50, 1, false}, {true, 49, 3, true},   {true, 51, 1, false}, {true, 51, 1, true},
+        {false, 50, 2, false},
     };
     std::vector<uint8_t> buffer(8 * 512, 0xAB);
     for (const Case& c : cases) {
