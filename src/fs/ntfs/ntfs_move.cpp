@@ -1,6 +1,7 @@
 // Moving a whole NTFS volume to a new start on the same disk: its clusters in use are copied in
 // blocks of up to 409,600 bytes, in the order that never overwrites a cluster not yet copied.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -57,19 +58,34 @@ NtfsVolumeRecord* MountAndScan(HANDLE disk, int64_t oldOffset, int64_t partition
 
 constexpr size_t kHiddenSectorsAt = 0x1C;
 
-// The boot sectors as they are before the move: the boot sector (left empty when it cannot be read)
-// and the backup, one whole sector of sectorBytes each. Returns the backup's position from the
-// volume's start, or 0 when the volume has none.
-int64_t KeepBootSectors(HANDLE disk, int64_t byteOffset, int64_t sectorBytes, std::vector<uint8_t>* boot,
-                        uint8_t* backup) {
-    boot->assign(static_cast<size_t>(sectorBytes), 0);
-    if (ntfs_read_raw(disk, byteOffset, sectorBytes, boot->data(), 0) != sectorBytes) {
-        boot->clear();
-        return 0;
+// The boot sectors as they are before the move, one whole sector each.
+struct KeptBootSectors {
+    int64_t sectorBytes = 0;
+    std::vector<uint8_t> boot;    // empty when it cannot be read
+    std::vector<uint8_t> backup;  // as read at the old place, for a give-back; empty when it cannot be read
+    int64_t backupAt = 0;         // the backup's position from the volume's start; 0: the volume has none
+};
+
+// Reads the boot sector and its backup at byteOffset. The backup lies one sector past the sectors the
+// boot sector counts; past the partition (partitionBytes, 0: not known) or the device the volume has
+// none, and the move writes nothing there.
+KeptBootSectors KeepBootSectors(HANDLE disk, int64_t byteOffset, int64_t sectorBytes, int64_t partitionBytes) {
+    KeptBootSectors kept;
+    kept.sectorBytes = sectorBytes;
+    kept.boot.assign(static_cast<size_t>(sectorBytes), 0);
+    if (ntfs_read_raw(disk, byteOffset, sectorBytes, kept.boot.data(), 0) != sectorBytes) {
+        kept.boot.clear();
+        return kept;
     }
-    const int64_t at = static_cast<int64_t>(le::U64(boot->data() + 0x28) & 0x7FFFFFFFFFFFull) * sectorBytes;
-    if (at <= 0 || ntfs_read_raw(disk, byteOffset + at, sectorBytes, backup, 0) != sectorBytes) return 0;
-    return std::memcmp(backup + 3, "NTFS", 4) == 0 ? at : 0;
+    const int64_t at = static_cast<int64_t>(le::U64(kept.boot.data() + 0x28) & 0x7FFFFFFFFFFFull) * sectorBytes;
+    LARGE_INTEGER device{};
+    if (at <= 0 || (partitionBytes > 0 && at + sectorBytes > partitionBytes) ||
+        (GetFileSizeEx(disk, &device) && byteOffset + at + sectorBytes > device.QuadPart))
+        return kept;
+    kept.backupAt = at;
+    kept.backup.assign(static_cast<size_t>(sectorBytes), 0);
+    if (ntfs_read_raw(disk, byteOffset + at, sectorBytes, kept.backup.data(), 0) != sectorBytes) kept.backup.clear();
+    return kept;
 }
 
 // The boot sector counts the sectors before the volume, and a system volume is started from there:
@@ -81,16 +97,19 @@ void SetHiddenSectors(uint8_t* boot, int64_t byteOffset, int64_t sectorBytes) {
 
 // After the clusters: the boot sector at the new place (copied with cluster 0) gets its new start,
 // and the backup read before the copy is written behind the volume with the same start (the kept
-// backup stays as it was, for a give-back).
-bool PlaceBootSectors(HANDLE disk, int64_t newOffset, int64_t sectorBytes, int64_t backupAt, const uint8_t* backup) {
+// backup stays as it was, for a give-back). An old backup that could not be read, or is no NTFS boot
+// sector, is made anew from the boot sector, whose copy it is: the volume at the new place has both.
+bool PlaceBootSectors(HANDLE disk, int64_t newOffset, const KeptBootSectors& kept) {
+    const int64_t sectorBytes = kept.sectorBytes;
     std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes));
     if (ntfs_read_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
     SetHiddenSectors(boot.data(), newOffset, sectorBytes);
     if (ntfs_write_raw(disk, newOffset, sectorBytes, boot.data(), 0) != sectorBytes) return false;
-    if (backupAt == 0) return true;
-    std::vector<uint8_t> moved(backup, backup + sectorBytes);
+    if (kept.backupAt == 0) return true;
+    const bool backupValid = !kept.backup.empty() && std::memcmp(kept.backup.data() + 3, "NTFS", 4) == 0;
+    std::vector<uint8_t> moved = backupValid ? kept.backup : boot;
     SetHiddenSectors(moved.data(), newOffset, sectorBytes);
-    return ntfs_write_raw(disk, newOffset + backupAt, sectorBytes, moved.data(), 0) == sectorBytes;
+    return ntfs_write_raw(disk, newOffset + kept.backupAt, sectorBytes, moved.data(), 0) == sectorBytes;
 }
 
 // The block in work, one buffer per thread, never cleared: the read fills every byte the write
@@ -188,12 +207,6 @@ struct CopyWalk {
     int64_t refusedFirst = 0, refusedBytes = 0;
 };
 
-// The boot sectors kept before the copy, for a give-back.
-struct KeptBootSectors {
-    std::vector<uint8_t> boot, backup;
-    int64_t backupAt = 0;  // 0: no backup
-};
-
 // After a stop or a failed write: when the two places overlap, the blocks written so far went over
 // clusters (and perhaps the boot sectors) of the volume at its old place. What went over it is put
 // back, so the volume stays whole where the partition table still has it: first the refused block's
@@ -203,7 +216,7 @@ struct KeptBootSectors {
 // goes on past a block it cannot put back. False when something could not be put back.
 bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, const CopyWalk& walk,
                      const KeptBootSectors& kept) {
-    const int64_t sectorBytes = static_cast<int64_t>(kept.backup.size());
+    const int64_t sectorBytes = kept.sectorBytes;
     const int64_t oldEnd = m.from + std::max(clusters * m.clusterSize, kept.backupAt + sectorBytes);
     const bool overlap = m.to < oldEnd && m.from < m.to + clusters * m.clusterSize;
     if (!overlap || m.from == m.to) return true;
@@ -222,7 +235,8 @@ bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, const Cop
         return true;
     });
     if (!kept.boot.empty()) whole = WriteWhereChanged(m.disk, m.from, sectorBytes, kept.boot.data()) && whole;
-    if (kept.backupAt != 0)
+    // A backup that could not be read is not known, so not put back.
+    if (kept.backupAt != 0 && !kept.backup.empty())
         whole = WriteWhereChanged(m.disk, m.from + kept.backupAt, sectorBytes, kept.backup.data()) && whole;
     return whole;
 }
@@ -273,15 +287,11 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     g_bStepPreparing = 0;
     ntfs_report::SetStepText("");
     // The backup boot sector lies past the last cluster, outside $Bitmap: it is read now and written
-    // after the clusters, so it is never overwritten before being read. One past the partition's end
-    // is left where it is, at both places: the move writes nothing past the partition.
-    const int64_t sectorBytes = vol->sectorSize;
-    KeptBootSectors kept;
-    kept.backup.resize(static_cast<size_t>(sectorBytes));
-    kept.backupAt = KeepBootSectors(disk, oldOffset, sectorBytes, &kept.boot, kept.backup.data());
-    if (partitionSectors > 0 &&
-        kept.backupAt + sectorBytes > static_cast<__int128>(partitionSectors) * bytesPerSector)
-        kept.backupAt = 0;
+    // after the clusters, so it is never overwritten before being read. A partition too long to count
+    // in bytes lies past any device, whose end then bounds the backup's place.
+    const int64_t partitionBytes =
+        partitionSectors > 0 && partitionSectors <= INT64_MAX / bytesPerSector ? partitionSectors * bytesPerSector : 0;
+    const KeptBootSectors kept = KeepBootSectors(disk, oldOffset, vol->sectorSize, partitionBytes);
     const MoveCopy move{disk, check.bitmap.bytes, clusterSize, std::max<int64_t>(kBlockBytes / clusterSize, 1),
                         oldOffset, newOffset};
     const bool upward = newStartSector <= oldStartSector;
@@ -305,7 +315,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
         if (!RestoreOldPlace(move, clusters, upward, walk, kept)) ReportEngineMessage("%s", kNotCopiedBack);
         return finish(0);
     }
-    if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, sectorBytes, kept.backupAt, kept.backup.data()))
+    if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, kept))
         return finish(1);
     // A failed write ends the move as a stop would, with the old place given back, and is reported.
     ReportEngineMessage("%s", RestoreOldPlace(move, clusters, upward, walk, kept) ? kWriteFailed : kNotCopiedBack);

@@ -400,7 +400,8 @@ struct MovePair {
 }  // namespace
 
 // The engine's move table and its failures: a move reads only the old place, so both runs end alike.
-// A source cluster that cannot be read fails both (the writing run has copied the blocks before it).
+// A source cluster that cannot be read fails both (the writing run has copied the blocks before it);
+// an old backup boot sector that cannot be read fails neither.
 TEST(NtfsMoveDry, PairedWithTheEngine) {
     const MovePair cases[] = {
         {"towards the start", {"ntfs_resize4k", 512, 9 << 20, 40 << 20, ""}, 8, -(8 << 20), 0, 1, nullptr, 1},
@@ -412,6 +413,9 @@ TEST(NtfsMoveDry, PairedWithTheEngine) {
          "Open device failed in move ntfs volume.", kUnset, false},
         {"a source cluster unreadable", FailingRead(6420 * 8, 6420 * 8), 8, -(512 << 10), 0, 0,
          "Write destination device failed in move ntfs volume.", kUnset},
+        // The backup boot sector is read before the copy: both runs make the new one from the boot sector.
+        {"the old backup boot sector unreadable", FailingRead(65535, 65535, 40 << 20), 8, 4096 * 3, 0, 1,
+         "Read MFT sector error.", 1},
     };
     for (const MovePair& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,13 @@
 // ntfs_move on fixture volumes inside disk images: towards the start, towards the end, by less than
 // one block (the areas overlap), with 64 KiB clusters. At the new place ntfsresize and ntfsfix accept
 // the volume and every file keeps its SHA-256; bytes outside the two areas stay as they were. A write
-// the disk refuses leaves the volume so at its old place.
+// the disk refuses leaves the volume so at its old place; an old backup boot sector the disk will not
+// read still leaves both boot sectors valid at the new one.
 #include <gtest/gtest.h>
 
 #include "fs/ntfs/NtfsResize.h"
 #include "ntfs_resize_support.h"
+#include "util/ByteOrder.h"
 
 using namespace resizetest;
 
@@ -22,14 +24,32 @@ struct MoveCase {
 
 class NtfsMove : public ::testing::TestWithParam<MoveCase> {};
 
+// After a move that says done (the disk closed): ntfsresize and ntfsfix accept the volume at its new
+// start and every file keeps its digest; both boot sectors count the sectors before the new start,
+// the backup holds the old backup's bytes and the boot sector's; nothing outside the two places
+// changed.
+void ExpectMovedWhole(const VolumeOnDisk& disk, const std::string& before, int64_t oldStart, int64_t newStart) {
+    const int64_t bps = disk.bytesPerSector(), volumeBytes = disk.volumeSectors() * bps;
+    const int64_t backupAt = static_cast<int64_t>(Le64In(before, oldStart * bps + 0x28)) * bps;
+    const std::string moved = disk.Extract(newStart * bps, volumeBytes);
+    EXPECT_TRUE(VolumeIsConsistent(moved));
+    EXPECT_EQ(FileHashes(moved), disk.hashes());
+    EXPECT_EQ(static_cast<uint32_t>(Le64In(moved, 0x1C)), static_cast<uint32_t>(newStart));
+    const std::vector<uint8_t> backup = ReadAt(moved, backupAt, static_cast<size_t>(bps));
+    EXPECT_EQ(backup, ReadAt(moved, 0, static_cast<size_t>(bps)));
+    std::vector<uint8_t> oldBackup = ReadAt(before, oldStart * bps + backupAt, static_cast<size_t>(bps));
+    le::Put32(oldBackup.data() + 0x1C, static_cast<uint32_t>(newStart));
+    EXPECT_EQ(backup, oldBackup);
+    const int64_t low = std::min(oldStart, newStart) * bps, high = std::max(oldStart, newStart) * bps + volumeBytes;
+    EXPECT_TRUE(disk.Unchanged(before, low, high));
+}
+
 TEST_P(NtfsMove, CopiesTheVolumeToItsNewStart) {
     const MoveCase& c = GetParam();
     const uint32_t bps = c.bytesPerSector;
     VolumeOnDisk disk(c.fixture, bps, c.lead, 40 << 20);
     const std::string before = disk.Snapshot();
-    const int64_t volumeBytes = disk.volumeSectors() * bps;
     const int64_t oldStart = c.lead / bps, newStart = (c.lead + c.moveBytes) / bps;
-    const int64_t backupAt = static_cast<int64_t>(disk.BootTotalSectors(c.lead)) * bps;
     ResetJobState();
     g_u64StepDone = 0;
     EXPECT_EQ(ntfs_move(disk.handle(), newStart, oldStart, bps, c.sectorsPerCluster, &g_u64StepDone, nullptr,
@@ -38,18 +58,7 @@ TEST_P(NtfsMove, CopiesTheVolumeToItsNewStart) {
         << g_strEngineLog.Get();
     EXPECT_EQ(g_u64StepDone.load(), g_u64StepTotal.load());
     disk.Close();
-    const std::string moved = disk.Extract(newStart * bps, volumeBytes);
-    EXPECT_TRUE(VolumeIsConsistent(moved));
-    EXPECT_EQ(FileHashes(moved), disk.hashes());
-    // Both boot sectors count the sectors before the volume at its new start; the backup moved whole.
-    EXPECT_EQ(static_cast<uint32_t>(Le64In(moved, 0x1C)), static_cast<uint32_t>(newStart));
-    EXPECT_EQ(static_cast<uint32_t>(Le64In(moved, backupAt + 0x1C)), static_cast<uint32_t>(newStart));
-    std::vector<uint8_t> backup = ReadAt(moved, backupAt, bps), oldBackup = ReadAt(before, c.lead + backupAt, bps);
-    std::fill_n(backup.begin() + 0x1C, 4, 0);
-    std::fill_n(oldBackup.begin() + 0x1C, 4, 0);
-    EXPECT_EQ(backup, oldBackup);
-    const int64_t low = std::min(oldStart, newStart) * bps, high = std::max(oldStart, newStart) * bps + volumeBytes;
-    EXPECT_TRUE(disk.Unchanged(before, low, high));
+    ExpectMovedWhole(disk, before, oldStart, newStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,49 +71,63 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"Sectors4k", "ntfs_resize_s4k", 4096, 1, 1 << 20, 3 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A write the disk refuses during a move of ntfs_resize4k (4 KiB clusters; in use: 0-2, 4-26,
-// 1027-1128, 2153-3019, 4095-4863, 5120-6769, 6987-6988): the sector refused is where one cluster's
-// copy lands at the new place, so the block holding that cluster fails and the sectors of the block
-// before it may have been written. Where the two places overlap, those writes and the blocks before
-// went over the old volume. The move fails with its message and gives the old place back: the boot
-// sectors as they were, ntfsresize and ntfsfix accept the volume there, every file keeps its digest,
-// and nothing outside the two places changed.
+// A sector the disk refuses during a move. A refused write, on ntfs_resize4k (4 KiB clusters; in use:
+// 0-2, 4-26, 1027-1128, 2153-3019, 4095-4863, 5120-6769, 6987-6988): the sector refused is where one
+// cluster's copy lands at the new place, so the block holding that cluster fails and the sectors of
+// the block before it may have been written. Where the two places overlap, those writes and the
+// blocks before went over the old volume. The move fails with its message and gives the old place
+// back: the boot sectors as they were, ntfsresize and ntfsfix accept the volume there, every file
+// keeps its digest, and nothing outside the two places changed. An old backup boot sector that
+// refuses reads alone fails nothing: the move is done and the volume whole at its new place, with a
+// backup boot sector made from the boot sector.
+constexpr int64_t kOldBackup = -2;  // the sector refusing reads is the old backup boot sector
+
 struct MoveFailureCase {
     const char* name;
-    int64_t lead;       // bytes before the volume
-    int64_t moveBytes;  // signed distance
-    int64_t refused;    // the sector refusing writes, counted from the new start
-    int64_t unreadable; // a sector refusing reads, counted from the new start, or -1
-    bool givenBack;     // the give-back can put everything back
+    const char* fixture;
+    uint32_t sectorsPerCluster;
+    int64_t lead;        // bytes before the volume
+    int64_t moveBytes;   // signed distance
+    int64_t refused;     // the sector refusing writes, counted from the new start, or -1: none, the move is done
+    int64_t unreadable;  // a sector refusing reads, counted from the new start, kOldBackup, or -1
+    bool givenBack;      // the give-back can put everything back
 };
 
 class NtfsMoveFailures : public ::testing::TestWithParam<MoveFailureCase> {};
 
-TEST_P(NtfsMoveFailures, AFailedWriteGivesTheOldPlaceBack) {
+TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     const MoveFailureCase& c = GetParam();
     const int64_t oldStart = c.lead / 512, newStart = (c.lead + c.moveBytes) / 512;
+    VolumeOnDisk disk(c.fixture, 512, c.lead, 40 << 20);
+    const std::string before = disk.Snapshot();
+    const int64_t volumeBytes = disk.volumeSectors() * 512;
+    const int64_t backupAt = static_cast<int64_t>(disk.BootTotalSectors(c.lead)) * 512;
     auto sector = [&](int64_t fromNewStart) {
         return std::to_string(newStart + fromNewStart) + "-" + std::to_string(newStart + fromNewStart);
     };
-    std::string options = ",failwrite=" + sector(c.refused);
-    if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
-    VolumeOnDisk disk("ntfs_resize4k", 512, c.lead, 40 << 20, options);
-    const std::string before = disk.Snapshot();
-    const int64_t volumeBytes = disk.volumeSectors() * 512;
+    std::string options;
+    if (c.refused >= 0) options += ",failwrite=" + sector(c.refused);
+    if (c.unreadable == kOldBackup) options += ",failread=" + sector(oldStart - newStart + backupAt / 512);
+    else if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
+    disk.Open(options);
     ResetJobState();
-    EXPECT_EQ(ntfs_move(disk.handle(), newStart, oldStart, 512, 8, &g_u64StepDone, nullptr, &g_u64OverallDone,
-                        disk.volumeSectors()),
-              0);
+    const int ret = ntfs_move(disk.handle(), newStart, oldStart, 512, c.sectorsPerCluster, &g_u64StepDone, nullptr,
+                              &g_u64OverallDone, disk.volumeSectors());
     const std::string log = g_strEngineLog.Get();
+    disk.Close();
+    if (c.refused < 0) {
+        EXPECT_EQ(ret, 1) << log;
+        ExpectMovedWhole(disk, before, oldStart, newStart);
+        return;
+    }
+    EXPECT_EQ(ret, 0);
     EXPECT_NE(log.find("Write destination device failed in move ntfs volume."), std::string::npos) << log;
     EXPECT_EQ(log.find("The blocks written over the old place could not be copied back.") == std::string::npos,
               c.givenBack)
         << log;
-    disk.Close();
     const int64_t low = std::min(oldStart, newStart) * 512, high = std::max(oldStart, newStart) * 512 + volumeBytes;
     EXPECT_TRUE(disk.Unchanged(before, low, high));
     if (!c.givenBack) return;
-    const int64_t backupAt = static_cast<int64_t>(disk.BootTotalSectors(c.lead)) * 512;
     EXPECT_EQ(disk.ReadDisk(c.lead, 512), ReadAt(before, c.lead, 512));
     EXPECT_EQ(disk.ReadDisk(c.lead + backupAt, 512), ReadAt(before, c.lead + backupAt, 512));
     const std::string volume = disk.Extract(c.lead, volumeBytes);
@@ -116,22 +139,53 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NtfsMoveFailures,
     ::testing::Values(
         // Far away: nothing went over the old place.
-        MoveFailureCase{"Apart", 1 << 20, 39 << 20, 4 * 8, -1, true},
+        MoveFailureCase{"Apart", "ntfs_resize4k", 8, 1 << 20, 39 << 20, 4 * 8, -1, true},
         // Cluster 3000's block (2953-3019) went partly over its own source, the blocks before it over
         // the clusters below.
-        MoveFailureCase{"TowardsTheStartBy5Clusters", 2 << 20, -4096 * 5, 3000 * 8, -1, true},
+        MoveFailureCase{"TowardsTheStartBy5Clusters", "ntfs_resize4k", 8, 2 << 20, -4096 * 5, 3000 * 8, -1, true},
         // Walking down: cluster 4700's block (4664-4763) went partly over its own source, the blocks
         // after it over the clusters above (the Data folder's index among them).
-        MoveFailureCase{"TowardsTheEndBy3Clusters", 1 << 20, 4096 * 3, 4700 * 8, -1, true},
+        MoveFailureCase{"TowardsTheEndBy3Clusters", "ntfs_resize4k", 8, 1 << 20, 4096 * 3, 4700 * 8, -1, true},
         // Half the volume overlaps: the blocks up to cluster 6000's went over clusters 0-1823.
-        MoveFailureCase{"HalfOverlapTowardsTheStart", 17 << 20, -(16 << 20), 6000 * 8, -1, true},
+        MoveFailureCase{"HalfOverlapTowardsTheStart", "ntfs_resize4k", 8, 17 << 20, -(16 << 20), 6000 * 8, -1, true},
         // Every cluster copied, then the backup boot sector at the new place refused: the boot sector
         // written there (over cluster 3 of the old place) is given back too.
-        MoveFailureCase{"NewBackupBootSectorRefused", 1 << 20, 4096 * 3, 65535, -1, true},
+        MoveFailureCase{"NewBackupBootSectorRefused", "ntfs_resize4k", 8, 1 << 20, 4096 * 3, 65535, -1, true},
         // As the half overlap, but the copy of cluster 1050 at the new place cannot be read back, and
         // the old one had gone under cluster 5146's copy.
-        MoveFailureCase{"CopyBackUnreadable", 17 << 20, -(16 << 20), 6000 * 8, 1050 * 8, false}),
+        MoveFailureCase{"CopyBackUnreadable", "ntfs_resize4k", 8, 17 << 20, -(16 << 20), 6000 * 8, 1050 * 8, false},
+        // The old backup boot sector unreadable, the places overlapping either way (up by 3 clusters
+        // the new clusters go over it), apart, and with 8 KiB clusters.
+        MoveFailureCase{"OldBackupUnreadableDownBy5Clusters", "ntfs_resize4k", 8, 2 << 20, -4096 * 5, -1, kOldBackup,
+                        true},
+        MoveFailureCase{"OldBackupUnreadableUpBy3Clusters", "ntfs_resize4k", 8, 1 << 20, 4096 * 3, -1, kOldBackup,
+                        true},
+        MoveFailureCase{"OldBackupUnreadableUpBy1MiB", "ntfs_resize4k", 8, 1 << 20, 1 << 20, -1, kOldBackup, true},
+        MoveFailureCase{"OldBackupUnreadableDownBy16MiB", "ntfs_resize4k", 8, 17 << 20, -(16 << 20), -1, kOldBackup,
+                        true},
+        MoveFailureCase{"OldBackupUnreadableApart", "ntfs_resize4k", 8, 1 << 20, 40 << 20, -1, kOldBackup, true},
+        MoveFailureCase{"OldBackupUnreadable8kClusters", "ntfs_resize8k", 16, 1 << 20, 8192, -1, kOldBackup, true},
+        // A failed write after all: the old backup, never known, is not put back, and its sector keeps
+        // what it held.
+        MoveFailureCase{"OldBackupUnreadableThenAWriteRefused", "ntfs_resize4k", 8, 1 << 20, 4096 * 3, 4700 * 8,
+                        kOldBackup, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An old backup boot sector that reads but holds no boot sector (here zeros) is no backup to carry
+// over: the moved volume gets one made from its boot sector, as when the old one cannot be read.
+TEST_F(NtfsMoveFailures, AnOldBackupThatIsNoBootSectorIsMadeAnew) {
+    const int64_t lead = 1 << 20, moveBytes = 4096 * 3;
+    VolumeOnDisk disk("ntfs_resize4k", 512, lead, 8 << 20);
+    const std::string before = disk.Snapshot();
+    disk.WriteDisk(lead + static_cast<int64_t>(disk.BootTotalSectors(lead)) * 512, std::vector<uint8_t>(512, 0));
+    ResetJobState();
+    EXPECT_EQ(ntfs_move(disk.handle(), (lead + moveBytes) / 512, lead / 512, 512, 8, &g_u64StepDone, nullptr,
+                        &g_u64OverallDone, disk.volumeSectors()),
+              1)
+        << g_strEngineLog.Get();
+    disk.Close();
+    ExpectMovedWhole(disk, before, lead / 512, (lead + moveBytes) / 512);
+}
 
 TEST_F(NtfsMoveFailures, AStopBeforeTheCopyWritesNothing) {
     VolumeOnDisk disk("ntfs_resize4k", 512, 1 << 20, 8 << 20);
