@@ -30,6 +30,10 @@
 namespace {
 
 int64_t DiskTotal(int disk) { return int64_t(g_MyPartition.GetDiskTotalSectors(disk)); }
+
+void AskForSearchRange() {
+    MessageBoxA(nullptr, UiTextOrEmpty(kUiTextSelectSearchRange), UiTextOrEmpty(kUiTextInfoCaption), MB_OK);
+}
 }  // namespace
 
 CDiskRangeCombo::CDiskRangeCombo(QWidget* parent) : CComboBox(parent) { setEditable(false); }
@@ -232,6 +236,13 @@ void CDLGRecoveryDiskRange::OnOK() {
     const int64_t total = int64_t(SlotTotalSectors(m_nDisk));
     int64_t first = ParseSectorText(m_range.startEdit.GetWindowText());
     int64_t last = ParseSectorText(m_range.endEdit.GetWindowText());
+    // A typed start past the disk's last sector names no range on it: clamped and swapped it would
+    // become sectors the user never typed, so the typed values stay for correcting. (A slot without
+    // sectors still ends with its empty range.)
+    if (m_range.specified.isChecked() && total > 0 && first > total - 1) {
+        AskForSearchRange();
+        return;
+    }
     for (int64_t* value : {&first, &last}) {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
@@ -239,7 +250,7 @@ void CDLGRecoveryDiskRange::OnOK() {
     if (first > last) std::swap(first, last);
     SetEdits(first, last);
     if (m_range.endEdit.GetWindowText() == "0") {
-        MessageBoxA(nullptr, UiTextOrEmpty(kUiTextSelectSearchRange), UiTextOrEmpty(kUiTextInfoCaption), MB_OK);
+        AskForSearchRange();
         return;
     }
     int64_t start = 0;

@@ -6,12 +6,12 @@
 
 #include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
-#include "base/ProcessServices.h"
 #include "base/UiText.h"
 #include "controls/Skin.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
+#include "platform/win32/win32.h"
 #include "recovery/RecoveryEngine.h"
 
 CDLGDriveDataRecovery::CDLGDriveDataRecovery(QWidget* parent, CRecoveryEngine* engine)
@@ -117,7 +117,8 @@ void CDLGDriveDataRecovery::showEvent(QShowEvent* event) {
 
 void CDLGDriveDataRecovery::OnOK() {
     if (m_list.GetSelectedCount() == 0) {
-        ShowMessage(UiTextOrEmpty(242), MB_OK);
+        // A request to choose, not an error: the box has no caption.
+        MessageBoxA(nullptr, UiTextOrEmpty(242), "", MB_OK);
         return;
     }
     const QByteArray drive = m_list.GetItemText(m_list.GetSelectionMark(), 0).toLatin1().left(2);

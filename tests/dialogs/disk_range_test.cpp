@@ -1,8 +1,9 @@
 // The "Disk Range" dialog on scanned fixture disks, driven as a user would: blocks, the row header
 // and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping and swapping, the
-// empty range's message, the whole disk, the partition name found at or a track beside the start),
-// Cancel and the close box, the search filter put back on opening, the disk list, and screenshots
-// of the MBR, GPT and 4,096-byte-sector disks in skins 5 and 8.
+// message for an empty range or a typed start past the disk, the whole disk, the partition name
+// found at or a track beside the start), Cancel and the close box, the search filter put back on
+// opening, the disk list, and screenshots of the MBR, GPT and 4,096-byte-sector disks in skins 5
+// and 8.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -100,19 +101,33 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
         std::optional<std::string> name;  // nullopt: not checked
         std::pair<std::string, std::string> edits;  // after Scan
         bool message = false;                       // "Please select the range ..." shown
-    } cases[] = {
+    };
+    // A typed start past the last sector names no range of the disk: asked again, the typed values kept.
+    auto startPastTheDisk = [&](const char* what, const char* mode, int64_t first) {
+        return Case{what, mode, [first](Dialog& d) { TypeRange(d, QString::number(first), "100"); }, IDCANCEL, 0,
+                    uint64_t(total), "seed", {n(uint64_t(first)), "100"}, true};
+    };
+    const Case cases[] = {
         {"full scan, the first NTFS block", kScanModeLost, [&](Dialog& d) { EXPECT_TRUE(ClickBlock(d, p1.start)); }, IDOK,
          int64_t(p1.start), p1.length, NodeName(p1.start), {n(p1.start), n(p1.start + p1.length - 1)}},
         {"full scan, a logical NTFS block", kScanModeLost, [&](Dialog& d) { EXPECT_TRUE(ClickBlock(d, p3.start)); }, IDOK,
          int64_t(p3.start), p3.length, NodeName(p3.start), {n(p3.start), n(p3.start + p3.length - 1)}},
-        {"full scan, Scan at once", kScanModeLost, [](Dialog&) {}, IDCANCEL, -7, 7, "seed", {"0", "0"}, true},
+        {"full scan, Scan at once", kScanModeLost, [](Dialog&) {}, IDCANCEL, 0, uint64_t(total), "seed", {"0", "0"},
+         true},
         {"full scan, the row header changes nothing", kScanModeLost, [&](Dialog& d) { ClickRowHeader(d); }, IDCANCEL,
-         -7, 7, "seed", {"0", "0"}, true},
+         0, uint64_t(total), "seed", {"0", "0"}, true},
         {"full scan, a typed range is swapped", kScanModeLost, [&](Dialog& d) { TypeRange(d, "60000", "52000"); }, IDOK,
          52000, 8001, "", {"52000", "60000"}},
         {"full scan, a typed range is clamped to the disk", kScanModeLost,
          [&](Dialog& d) { TypeRange(d, "-5", "999999999999"); }, IDOK, 0, uint64_t(total), std::nullopt,
          {"0", n(uint64_t(total - 1))}},
+        {"full scan, a start on the last sector is swapped", kScanModeLost,
+         [&](Dialog& d) { TypeRange(d, QString::number(total - 1), "100"); }, IDOK, 100, uint64_t(total - 100),
+         std::nullopt, {"100", n(uint64_t(total - 1))}},
+        startPastTheDisk("full scan, a start far past the disk", kScanModeLost, total + 90400),
+        startPastTheDisk("full scan, a start one past the last sector", kScanModeLost, total),
+        startPastTheDisk("deep scan, a start far past the disk", kScanModeDeepDisk, total + 90400),
+        startPastTheDisk("deep scan, a start one past the last sector", kScanModeDeepDisk, total),
         {"full scan, a start one track after a partition names it", kScanModeLost,
          [&](Dialog& d) { TypeRange(d, QString::number(p2.start + 63), "200000"); }, IDOK, int64_t(p2.start + 63),
          200000 - (p2.start + 63) + 1, NodeName(p2.start), {n(p2.start + 63), "200000"}},
@@ -155,13 +170,10 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
             EXPECT_EQ(boxes.calls()[0].text, "Please select the range you want to search.");
             EXPECT_EQ(boxes.calls()[0].caption, "INFO");
         }
-        if (c.result == IDOK) {
-            EXPECT_EQ(g_nRangeDisk, 0);
-            EXPECT_EQ(g_i64ScanStartLba, c.start);
-            EXPECT_EQ(g_u64ScanTotal.load(), c.sectors);
-        } else {
-            EXPECT_EQ(g_nRangeDisk, -7) << "no range written";
-        }
+        // Without IDOK the start and total are still those written on opening.
+        EXPECT_EQ(g_i64ScanStartLba, c.start);
+        EXPECT_EQ(g_u64ScanTotal.load(), c.sectors);
+        EXPECT_EQ(g_nRangeDisk, c.result == IDOK ? 0 : -7);
         if (c.name) { EXPECT_EQ(g_strRangePartitionName, *c.name); }
     }
 }

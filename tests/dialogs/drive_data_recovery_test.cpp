@@ -227,6 +227,8 @@ TEST(VolumeChooserEmpty, OkWithoutAVolumeAsksForOneAndStaysOpen) {
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.calls().back().text, "Please select a volume.");
+    EXPECT_EQ(boxes.calls().back().caption, "") << "a request, not an error";
+    EXPECT_EQ(boxes.calls().back().type, UINT(MB_OK));
 }
 
 }  // namespace
