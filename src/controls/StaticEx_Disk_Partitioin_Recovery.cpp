@@ -8,7 +8,6 @@
 #include "controls/DiskMapPainting.h"
 #include "controls/DiskSlotGeometry.h"
 #include "controls/StaticEx_Disk.h"
-#include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
 
@@ -79,17 +78,24 @@ void CStaticEx_Disk_Partitioin_Recovery::BuildBlocks(bool beep) {
         g_MyPartition.GetSearchPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,
                                                 fileSystem);
         const std::string sizeText = CMyPartition::FormatSize(double(entry.length) * double(bytesPerSector));
-        // Error flag and id come from a partition of the current disk at the same start, if any.
+        // Error flag and id come from a partition of this row's disk at the same start, if any:
+        // the disk chosen for the search need not be the one last clicked in a disk map.
         slot.block->SetPartition(totalBytes, usedBytes, freeBytes, entry.name, sizeText.c_str(), fileSystem,
                                  g_MyPartition.GetSearchPartitionKind(entry.start),
-                                 int64_t(g_MyPartition.GetPartitionUid(g_nCurrentDisk, entry.start)),
-                                 g_MyPartition.PartitionHasError(g_nCurrentDisk, entry.start));
+                                 int64_t(g_MyPartition.GetPartitionUid(d, entry.start)),
+                                 g_MyPartition.PartitionHasError(d, entry.start));
         slot.block->SetState(CStaticEx::kNormal);
         slot.block->SetKey(d, int64_t(entry.start));
         slot.block->SetTitle(name);
         slot.block->show();
         if (beep) MessageBeep(MB_ICONQUESTION);
     }
+}
+
+std::array<QString, 3> CStaticEx_Disk_Partitioin_Recovery::HeaderLines() const {
+    const uint32_t bytesPerSector = SlotBytesPerSector(m_nDiskIndex);
+    return {QString::asprintf("Disk %d", m_nShownDisk), DiskStyleText(m_nStyle),
+            QString::fromStdString(CMyPartition::FormatSize(double(m_i64Sectors) * bytesPerSector))};
 }
 
 void CStaticEx_Disk_Partitioin_Recovery::paintEvent(QPaintEvent*) {
@@ -102,12 +108,12 @@ void CStaticEx_Disk_Partitioin_Recovery::paintEvent(QPaintEvent*) {
     light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
     bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
     dc.SetBkMode(TRANSPARENT);
+    const std::array<QString, 3> lines = HeaderLines();
     CFont* previous = dc.SelectObject(&bold);
-    dc.TextOut(54, 10, QString::asprintf("Disk %d", m_nShownDisk));
+    dc.TextOut(54, 10, lines[0]);
     dc.SelectObject(&light);
-    dc.TextOut(12, 26, DiskStyleText(m_nStyle));
-    const uint32_t bytesPerSector = SlotBytesPerSector(m_nDiskIndex);
-    dc.TextOut(12, 40, QString::fromStdString(CMyPartition::FormatSize(double(m_i64Sectors) * bytesPerSector)));
+    dc.TextOut(12, 26, lines[1]);
+    dc.TextOut(12, 40, lines[2]);
     dc.SelectObject(previous);
     dc.DrawImage(CRect(c.left + 15, c.top + 2, c.left + 47, c.top + 34), LoadResourceIconImage(249));
 }

@@ -3,6 +3,9 @@
 // when the wizard asks, and clicks on its own area do nothing.
 #pragma once
 
+#include <QString>
+
+#include <array>
 #include <cstdint>
 
 #include "controls/DiskMapRow.h"
@@ -23,6 +26,9 @@ public:
     void SetDisk(int disk, int style, int64_t uid);
     int SetExtent(int64_t sectors);
     int64_t GetSlotStart(int slot) const;
+    // The header's lines as painted: "Disk n" of SetDisk, the style text of SetDisk and the size
+    // (the SetExtent sectors times the bytes per sector of the disk index).
+    std::array<QString, 3> HeaderLines() const;
     // Replaces every block with one per search-list node, with one question beep per block. The
     // texts (the wizard's selected row) play no part. 1.
     int Rebuild(const char* label, const char* capacity, const char* fileSystem);

@@ -259,15 +259,15 @@ void CDLGPartitionRecover::CreatePage3(const CRect& c) {
                        this, 32990);
     for (QWidget* control : std::initializer_list<QWidget*>{&m_stcSelect, &m_list, &m_stcProgress, &m_stcReview})
         control->setFont(m_font);
-    g_MyPartition.ResetSearchList(m_nDisk);
     m_reviewRect = CRect(c.left + 40, c.bottom - 126, c.right - 40, c.bottom - 60);
-    SetupReviewMap();
+    SetupReview();
     for (QWidget* control : std::initializer_list<QWidget*>{&m_list, &m_listFrame, &m_progress, &m_stcSelect,
-                                                            &m_stcReview, &m_stcProgress, &m_btnStop, &m_reviewMap})
+                                                            &m_stcReview, &m_stcProgress, &m_btnStop})
         control->hide();
 }
 
-void CDLGPartitionRecover::SetupReviewMap() {
+void CDLGPartitionRecover::SetupReview() {
+    g_MyPartition.ResetSearchList(m_nDisk);
     m_reviewMap.DestroyWindow();
     m_reviewMap.SetDiskIndex(m_nDisk);
     m_reviewMap.CreateRow(m_reviewRect, this, kIdDiskMap);
@@ -276,6 +276,8 @@ void CDLGPartitionRecover::SetupReviewMap() {
     std::string name;
     g_MyPartition.GetDiskName(name, m_nDisk);
     m_reviewMap.SetTitle(name.c_str());
+    // The result page shows it once a search has ended.
+    m_reviewMap.hide();
 }
 
 void CDLGPartitionRecover::showEvent(QShowEvent* event) {
@@ -573,6 +575,7 @@ void CDLGPartitionRecover::ShowProgress() {
 
 void CDLGPartitionRecover::ChangeDisk() {
     m_bDiskComboClosed = 0;
+    const int previous = m_nDisk;
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
     m_range.startEdit.SetWindowText("");
     m_range.endEdit.SetWindowText("");
@@ -587,6 +590,9 @@ void CDLGPartitionRecover::ChangeDisk() {
     m_range.map.SetBlocksClickable(0);
     m_range.map.setVisible(m_nPage == 1);
     SetEdits(0, int64_t(g_MyPartition.GetDiskTotalSectors(m_nDisk)));
+    // The review is where the user confirms the new table: it must name, scale and key the disk
+    // the search will run on, not the one the wizard opened with.
+    if (m_nDisk != previous) SetupReview();
 }
 
 void CDLGPartitionRecover::FollowMapSelection() {

@@ -123,7 +123,8 @@ private:
     void CreatePage3(const CRect& client);
     void CreateSkinButton(CBtnSTAst& button, UINT id, const QString& caption, const CRect& rect);
     void BuildDiskMap(int disk);
-    void SetupReviewMap();
+    // Empties the search list for m_nDisk and sets the review map up for that disk, hidden.
+    void SetupReview();
     void ShowPage(int page);
     bool ReadRange();
     void StartSearch();

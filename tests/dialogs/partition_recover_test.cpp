@@ -2,7 +2,8 @@
 // found list's check boxes and Finish. Searches on fixture disks against the fixtures' own
 // descriptions, stopping and closing during a long search, a disk that disappears before the
 // search, a thread that cannot start, the layout and review map after ticks, Finish and command
-// 1504, with screenshots of every page and of the review map.
+// 1504, the review map after the disk is changed, with screenshots of every page and of the review
+// map.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
+#include "disk_range_driver.h"
 #include "gui_support.h"
 
 namespace {
@@ -560,6 +563,84 @@ TEST_F(PartitionRecoverWizard, TicksRebuildTheLayoutAndRelabelTheOtherRows) {
         EXPECT_EQ(w.List()->GetItemText(shared, 1), "Deleted/Lost");
         EXPECT_TRUE(w.List()->IsItemEnabled(shared, 0));
     });
+}
+
+// The review map as the user sees it for `disk`: its header names the disk, its style and size,
+// and it has one block per node of the new layout, keyed to the disk, laid out to the disk's size
+// and carrying the id and warning of the disk's own partition at the block's start.
+void ExpectReviewOfDisk(Wizard& w, int disk, const char* style) {
+    SCOPED_TRACE("review of disk " + std::to_string(disk));
+    CStaticEx_Disk_Partitioin_Recovery* review = w.ReviewMap();
+    ASSERT_TRUE(review->isVisible());
+    EXPECT_EQ(review->GetDiskIndex(), disk);
+    const uint64_t total = g_MyPartition.GetDiskTotalSectors(disk);
+    const std::array<QString, 3> header = review->HeaderLines();
+    EXPECT_EQ(header[0].toStdString(), "Disk " + std::to_string(disk));
+    EXPECT_EQ(header[1].toStdString(), style);
+    EXPECT_EQ(header[2].toStdString(), CMyPartition::FormatSize(double(total) * g_DiskGeometry[disk].bytesPerSector));
+    std::vector<uint64_t> starts, lengths;
+    for (PartitionNode* node = g_MyPartition.SearchList()->next; node; node = node->next)
+        starts.push_back(node->start), lengths.push_back(node->length);
+    const std::vector<CRect> rects = CStaticEx_Disk::LayoutBlocks(review->GetClientRect(), total, lengths);
+    // Painting shows a block's warning icon.
+    guitest::Grab(review);
+    ASSERT_EQ(review->BlockCount(), int(starts.size()));
+    for (int i = 0; i < review->BlockCount(); ++i) {
+        CStaticEx* block = review->Block(i);
+        SCOPED_TRACE("block at " + std::to_string(starts[size_t(i)]));
+        EXPECT_EQ(block->GetDisk(), disk);
+        EXPECT_EQ(block->GetStart(), int64_t(starts[size_t(i)]));
+        EXPECT_EQ(block->geometry(), rects[size_t(i)].ToQRect());
+        EXPECT_EQ(block->GetUid(), int64_t(g_MyPartition.GetPartitionUid(disk, starts[size_t(i)])));
+        EXPECT_EQ(!block->WarningIcon()->isHidden(), g_MyPartition.PartitionHasError(disk, starts[size_t(i)]) == 1);
+    }
+}
+
+// Disk 0: an MBR disk of 100,000 sectors whose one partition, at sector 51,200, runs past the
+// disk's end, so the start-up scan marks it; disk 1: the larger GPT disk whose FAT32 volume at
+// 51,200 lost its entry. The user closes the disk list on disk 0 and searches, then goes back,
+// chooses disk 1, searches and ticks the lost volume: the review map is the searched disk's.
+TEST_F(PartitionRecoverWizard, ReviewMapShowsTheDiskChosenInTheDiskList) {
+    if (!FileExists(FixturePath("disk_gpt_wiped.img"))) GTEST_SKIP() << "disk_gpt_wiped is not built";
+    const std::string damaged = scantest::MakeDisk(dir_, "damaged.img", 100000, "label: dos\n");
+    scantest::PutTableEntry(damaged, 0, 0, 0x07, 51200, 60000);
+    LoadImage(damaged + ":" + dir_.CopyFixture("disk_gpt_wiped.img"));
+    ASSERT_EQ(g_MyPartition.GetDiskStyle(0), kStyleBasicMbr);
+    ASSERT_EQ(g_MyPartition.GetDiskStyle(1), kStyleBasicGpt);
+    ASSERT_NE(g_MyPartition.GetDiskTotalSectors(0), g_MyPartition.GetDiskTotalSectors(1));
+    ASSERT_EQ(g_MyPartition.PartitionHasError(0, 51200), 1) << scantest::Describe(0);
+    ASSERT_NE(g_MyPartition.GetPartitionUid(0, 51200), g_MyPartition.GetPartitionUid(1, 51200));
+    ScopedMessageBoxes boxes;
+    Run([&](Wizard& w) {
+        // The list closed on the disk already shown changes nothing of the review.
+        ClickRadio(w.SpecifiedRangeRadio());
+        ASSERT_TRUE(diskrange::PickFromDiskList(w.DiskCombo(), 0));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.FullDiskRadio()->isChecked(); }, 2000));
+        EXPECT_FALSE(w.ReviewMap()->isVisible()) << "the review waits for the result page";
+        Search(w, false);
+        ExpectReviewOfDisk(w, 0, "Basic MBR");
+
+        Click(w.BackButton());
+        Click(w.BackButton());
+        ASSERT_EQ(w.Page(), 1);
+        ASSERT_TRUE(diskrange::PickFromDiskList(w.DiskCombo(), 1));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.Disk() == 1 && w.DiskMap()->HasWindow(); }, 2000));
+        EXPECT_FALSE(w.ReviewMap()->isVisible()) << "the review waits for the result page";
+        Search(w, false);
+        ExpectReviewOfDisk(w, 1, "Basic GPT");
+        ASSERT_EQ(w.ReviewMap()->BlockCount(), 1) << "nothing ticked: the disk after its first 2,048 sectors";
+
+        const int lost = RowAt(w, 51200);
+        ASSERT_GE(lost, 0) << Describe(ShownRows(w));
+        ClickCheckBox(w, lost);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->BlockCount() == 3; }));
+        ExpectReviewOfDisk(w, 1, "Basic GPT");
+        CStaticEx* found = w.ReviewMap()->Block(1);
+        ASSERT_EQ(found->GetStart(), 51200);
+        EXPECT_TRUE(found->WarningIcon()->isHidden()) << "disk 0's damaged partition there is not disk 1's";
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_review_disk1");
+    });
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystems) {
