@@ -132,31 +132,6 @@ BlockEnd CopyBlockAt(HANDLE disk, int64_t source, int64_t destination, int64_t c
     return ntfs_write_raw(disk, destination, count, buffer, 0) == count ? BlockEnd::kCopied : BlockEnd::kWriteRefused;
 }
 
-// Writes data over [pos, pos + count) (whole 512-byte sectors) only where the disk holds other
-// bytes, a run of differing sectors at a time; all of it when the bytes there cannot be read. A
-// give-back so writes exactly what went over the old place: a sector the move's write never reached,
-// such as the one that refused it, is not asked again. False when a write fails.
-bool WriteWhereChanged(HANDLE disk, int64_t pos, int64_t count, const uint8_t* data) {
-    static thread_local std::vector<uint8_t> onDisk(kBlockBytes);
-    if (static_cast<int64_t>(onDisk.size()) < count) onDisk.resize(static_cast<size_t>(count));
-    const bool read = ntfs_read_raw(disk, pos, count, onDisk.data(), 0) == count;
-    constexpr int64_t kSector = 512;
-    for (int64_t at = 0; at < count;) {
-        auto differs = [&](int64_t sector) {
-            return !read || std::memcmp(onDisk.data() + sector, data + sector, kSector) != 0;
-        };
-        if (!differs(at)) {
-            at += kSector;
-            continue;
-        }
-        int64_t end = at + kSector;
-        while (end < count && differs(end)) end += kSector;
-        if (ntfs_write_raw(disk, pos + at, end - at, data + at, 0) != end - at) return false;
-        at = end;
-    }
-    return true;
-}
-
 enum class WalkEnd { kDone, kStopped, kFailed };
 
 // Walks the clusters in use in [lo, hi) up or down and hands them to onRun (first cluster, count) in
@@ -223,21 +198,23 @@ bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, const Cop
     bool whole = true;
     // The block buffer is taken by the copy-back next.
     if (walk.refusedBytes > 0)
-        whole = WriteWhereChanged(m.disk, m.from + walk.refusedFirst * m.clusterSize, RoundUp(walk.refusedBytes, 512),
-                                  BlockBuffer());
+        whole = ntfs_write_raw_where_changed(m.disk, m.from + walk.refusedFirst * m.clusterSize,
+                                             RoundUp(walk.refusedBytes, 512), BlockBuffer(), 0);
     const int64_t lo = upward ? 0 : walk.copiedTo, hi = upward ? walk.copiedTo : clusters;
     int64_t ignored = 0;
     WalkRuns(m.inUse, m.maxRun, lo, hi, !upward, false, &ignored, [&](int64_t first, int64_t count) {
         const int64_t bytes = RoundUp(count * m.clusterSize, 512);
         const bool read = bytes <= kBlockBytes &&
                           ntfs_read_raw(m.disk, m.to + first * m.clusterSize, bytes, BlockBuffer(), 0) == bytes;
-        whole = read && WriteWhereChanged(m.disk, m.from + first * m.clusterSize, bytes, BlockBuffer()) && whole;
+        whole = read && ntfs_write_raw_where_changed(m.disk, m.from + first * m.clusterSize, bytes, BlockBuffer(), 0) &&
+                whole;
         return true;
     });
-    if (!kept.boot.empty()) whole = WriteWhereChanged(m.disk, m.from, sectorBytes, kept.boot.data()) && whole;
+    if (!kept.boot.empty())
+        whole = ntfs_write_raw_where_changed(m.disk, m.from, sectorBytes, kept.boot.data(), 0) && whole;
     // A backup that could not be read is not known, so not put back.
     if (kept.backupAt != 0 && !kept.backup.empty())
-        whole = WriteWhereChanged(m.disk, m.from + kept.backupAt, sectorBytes, kept.backup.data()) && whole;
+        whole = ntfs_write_raw_where_changed(m.disk, m.from + kept.backupAt, sectorBytes, kept.backup.data(), 0) && whole;
     return whole;
 }
 
