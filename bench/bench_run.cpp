@@ -1,10 +1,12 @@
 // The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
-// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat] [--mixed-mib N]
-//                  [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
+// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup]
+//                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
+//                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
-// _NTFS_FILES, _RECOVER_MIB, _DELETED_FILES. Images are made once in the work folder and reused.
+// _NTFS_FILES, _RECOVER_MIB, _DELETED_FILES, _STARTUP_FILES. Images are made once in the work folder
+// and reused.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +34,12 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,ntfs,recover,fat";
+    std::string only = "deep,ntfs,recover,fat,startup";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
     int deletedFiles = 20000;  // the NTFS image whose deleted files are all recovered
+    int startupFiles = 200000;  // the NTFS volume on the disk the start-up scan reads
 };
 
 std::vector<int> NumberList(const std::string& text) {
@@ -56,6 +59,7 @@ bool SetOption(Options& options, const std::string& name, const std::string& val
     else if (name == "ntfs-files") options.ntfsFiles = NumberList(value);
     else if (name == "recover-mib") options.recoverMib = std::strtoull(value.c_str(), nullptr, 10);
     else if (name == "deleted-files") options.deletedFiles = std::atoi(value.c_str());
+    else if (name == "startup-files") options.startupFiles = std::atoi(value.c_str());
     else return false;
     return true;
 }
@@ -68,8 +72,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.ntfsFiles = {5000, 10000, 20000};
             options.recoverMib = 64;
             options.deletedFiles = 5000;
+            options.startupFiles = 100000;
         }
-    for (const char* name : {"work", "runs", "only", "mixed-mib", "ntfs-files", "recover-mib", "deleted-files"}) {
+    for (const char* name :
+         {"work", "runs", "only", "mixed-mib", "ntfs-files", "recover-mib", "deleted-files", "startup-files"}) {
         std::string variable = std::string("KORVALUNE_BENCH_") + name;
         for (char& c : variable) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (const char* value = std::getenv(variable.c_str()); value && *value) SetOption(options, name, value);
@@ -82,7 +88,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         ++i;
     }
     return options.runs > 0 && options.mixedMib > 0 && options.recoverMib > 0 && options.deletedFiles > 0 &&
-           !options.ntfsFiles.empty();
+           options.startupFiles > 0 && !options.ntfsFiles.empty();
 }
 
 // Where bench_scan_once is: beside this program.
@@ -442,15 +448,49 @@ bool BenchFatResize(const Options& options, const std::string& bin) {
     return true;
 }
 
+// ---- Start-up disk scan ----------------------------------------------------------------------------
+
+// The many-files NTFS volume in a disk of its own: one MBR partition of type 7 at sector 2048 and
+// a MiB free after it, as the start-up scan and mmls find it.
+bool MakeDiskWithVolume(const std::string& volume, const std::string& path) {
+    const uint64_t sectors = bench::FileSize(volume) / 512;
+    const std::string command = "truncate -s " + std::to_string((sectors + 4096) * 512) + " '" + path +
+                                "' && echo 'start=2048, size=" + std::to_string(sectors) +
+                                ", type=7' | sfdisk -q '" + path + "' && dd if='" + volume + "' of='" + path +
+                                "' bs=1M seek=1 conv=notrunc,sparse status=none";
+    return std::system(("(" + command + ") > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The start-up disk scan (the disk's layout, the volume's details and its size, mount and minimum
+// checks) against mmls listing the same disk's partitions.
+bool BenchStartupScan(const Options& options, const std::string& bin) {
+    const std::string volume = ManyFilesImage(options, options.startupFiles);
+    if (volume.empty()) return false;
+    const std::string disk = options.work + "/disk_ntfs_" + std::to_string(options.startupFiles) + "_files.img";
+    if (!MakeOnce(disk, [&](const std::string& path) { return MakeDiskWithVolume(volume, path); })) {
+        std::fprintf(stderr, "cannot make %s (needs sfdisk)\n", disk.c_str());
+        return false;
+    }
+    const std::vector<Side> sides = {
+        {"start-up disk scan (ours)", {{bin + "/bench_disk_scan_once", disk}}, {}, OurWork},
+        {"mmls", {{"mmls", disk}}, {},
+         [](const std::string& out, const std::string&) { return "lines " + std::to_string(Lines(out)); }},
+    };
+    bench::PrintComparison("start-up disk scan, one NTFS volume of " + std::to_string(options.startupFiles) +
+                               " files, disk " + std::to_string(bench::FileSize(disk) >> 20) + " MiB",
+                           bench::Compare(disk, sides, options.runs, options.work), 0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat]\n"
+                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
-                     "                 [--deleted-files N]\n");
+                     "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
     }
     ::mkdir(options.work.c_str(), 0755);
@@ -465,5 +505,6 @@ int main(int argc, char** argv) {
         ok &= BenchRecover(options, bin);
     }
     if (options.only.find("fat") != std::string::npos) ok &= BenchFatResize(options, bin);
+    if (options.only.find("startup") != std::string::npos) ok &= BenchStartupScan(options, bin);
     return ok ? 0 : 1;
 }

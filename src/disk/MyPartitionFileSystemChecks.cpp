@@ -130,7 +130,8 @@ void NtfsMinimum(HANDLE disk, int slot, PartitionNode* node, CNtfsTool& ntfs) {
     }
     if (!ntfs.GetMinimumSize(disk, static_cast<int64_t>(g_DiskGeometry[slot].totalSectors), length, length,
                              usedClusters, sectorsPerCluster, bytesPerSector, 1, &minimum, &maximum, &status, offset)) {
-        RecordError(node, kOpenFailedText);
+        // The volume mounted above: what failed is its minimum, not its opening.
+        RecordError(node, kMinimumText);
         node->minSize = 0;
         return;
     }

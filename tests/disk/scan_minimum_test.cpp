@@ -1,5 +1,8 @@
-// The minimum sizes of the disk scan on healthy small volumes made by the real tools: a minimum
-// below the floor is raised to the floor, and the volume carries no error.
+// The minimum sizes of the disk scan on small volumes made by the real tools: on a healthy volume
+// a minimum below the floor is raised to the floor, and the volume carries no error; a damaged one
+// carries the text of the step that failed.
+#include <functional>
+
 #include "scan_support.h"
 
 using namespace scantest;
@@ -55,6 +58,53 @@ TEST_F(MinimumTest, SmallHealthyVolumesGetTheFloorWithoutAnError) {
         EXPECT_EQ(node->hasError, 0) << node->errorText;
         EXPECT_STREQ(node->errorText, "");
         EXPECT_EQ(node->minSize, c.floor);
+        EXPECT_EQ(node->maxSize, node->length);
+        g_MyPartition.FreeModel();
+    }
+}
+
+// A volume that opens but whose minimum cannot be had carries the minimum-size text, with no
+// minimum: its boot sector counts the partition's whole length, a cluster more than $BadClus and
+// $Bitmap were made for. A volume that does not open ($MFTMirr's first record no longer matching
+// $MFT's) carries the open-failure text.
+TEST_F(MinimumTest, AFailedMinimumIsToldApartFromAVolumeThatDoesNotOpen) {
+    constexpr uint64_t kSectors = 32768;
+    constexpr uint64_t kVolume = 2048 * 512;
+    const struct {
+        const char* name;
+        std::function<void(const std::string& image)> damage;
+        const char* text;
+    } cases[] = {
+        {"claims its partition's length",
+         [](const std::string& image) {
+             std::vector<uint8_t> total(8);
+             for (size_t i = 0; i < total.size(); ++i) total[i] = static_cast<uint8_t>(kSectors >> (8 * i));
+             PatchBytes(image, kVolume + 0x28, total);
+         },
+         "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the "
+         "problem and try again."},
+        {"$MFTMirr differs from $MFT",
+         [](const std::string& image) {
+             const std::vector<uint8_t> boot = ReadBytes(image, kVolume, 512);
+             uint64_t mirror = 0;
+             for (int i = 7; i >= 0; --i) mirror = (mirror << 8) | boot[0x38 + i];
+             const uint64_t lsn = kVolume + mirror * boot[0x0D] * 512 + 0x08;
+             PatchBytes(image, lsn, {static_cast<uint8_t>(ReadBytes(image, lsn, 1)[0] ^ 0xFF)});
+         },
+         "Open NTFS file system failed.Please click MENU 'Partition - Check file system' to fix the problem and "
+         "try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = DiskWithFreshVolume("mkntfs -F -q -Q -p 2048 -H 255 -S 63", kSectors, "7");
+        c.damage(image);
+        ScopedDisks disks(image);
+        ASSERT_EQ(RunScan(), 1u);
+        PartitionNode* node = Partitions(0).at(0);
+        ASSERT_STREQ(node->fileSystem, "NTFS");
+        EXPECT_EQ(node->hasError, 1);
+        EXPECT_STREQ(node->errorText, c.text);
+        EXPECT_EQ(node->minSize, 0u);
         EXPECT_EQ(node->maxSize, node->length);
         g_MyPartition.FreeModel();
     }

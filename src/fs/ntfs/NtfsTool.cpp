@@ -14,6 +14,7 @@
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsRunlist.h"
+#include "ondisk/NtfsSystemRecords.h"
 
 namespace {
 
@@ -92,6 +93,22 @@ int64_t CountFreeClusters(HANDLE disk, int diskNumber, int64_t partitionOffset, 
         }
     }
     return free;
+}
+
+// Whether $Bitmap and $BadClus:$Bad are long enough for the clusters the boot sector counts. Both
+// were sized for the volume when it was made or last resized, $Bad to its whole length. Clusters a
+// boot sector counts past $Bad's end are ones whose $Bitmap bits were set as lying past the volume,
+// which the resize refuses as in use by no file. Reads $BadClus's record alone, whatever the
+// volume's size.
+bool SizedForItsClusters(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    if (!vol->bitmapData || vol->bitmapData->dataSize < BitmapBytes(vol->clusterCount)) return false;
+    static const uint16_t kBadName[] = {'$', 'B', 'a', 'd', 0};
+    NtfsInode* badClus = ntfs_open_inode(vol, ntfs::kBadClusRecord, partitionOffset);
+    NtfsAttr* bad = badClus ? ntfs_open_attr(badClus, AT_DATA, kBadName, 4, partitionOffset) : nullptr;
+    const bool sized = bad && vol->clusterSize > 0 && bad->allocatedSize / vol->clusterSize >= vol->clusterCount;
+    ntfs_close_attr(bad);
+    if (badClus) ntfs_close_inode(badClus, partitionOffset);
+    return sized;
 }
 
 }  // namespace
@@ -180,16 +197,13 @@ int64_t CNtfsTool::GetMinimumSize(HANDLE disk, int64_t diskTotalSectors, int64_t
         if (status) *status = 2;
         return 0;
     }
-    // The checks the resize makes of the volume before it sizes anything: a smallest size is offered
-    // only for a volume the resize would take. The resize moves all of $MFT's data but its first
-    // run: that run's end is what must stay.
+    // The resize's checks whose cost does not grow with the volume, so that the start-up scan stays
+    // quick: a smallest size is offered only for a volume of the size the resize would take. The
+    // resize and the move walk every record against $Bitmap themselves before they write. The
+    // resize moves all of $MFT's data but its first run: that run's end is what must stay.
     const int64_t mftFloor = ntfs_resize_mft_floor(vol, partitionOffset);
-    NtfsAllocationCheck check{};
-    const bool sound = ntfs_resize_count_bad_clusters(nullptr, vol, partitionOffset) >= 0 && mftFloor >= 0 &&
-                       ntfs_scan_cluster_allocation(vol, &check, ntfs_bitmap_clusters, partitionOffset, 0,
-                                                    mftFloor) == 0 &&
-                       ntfs_verify_cluster_allocation(vol, partitionOffset) == 0;
-    ntfs_bitmap_release(&check.bitmap);
+    const bool sound = mftFloor >= 0 && ntfs_resize_count_bad_clusters(nullptr, vol, partitionOffset) >= 0 &&
+                       SizedForItsClusters(vol, partitionOffset);
     if (!sound) {
         ReportEngineMessage("Check cluster allocation error. please click MENU 'Partition - Check file system' to fix "
                             "the problem and try again.");

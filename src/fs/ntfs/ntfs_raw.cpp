@@ -528,10 +528,17 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     return largest - 1;
 }
 
-void ntfs_report_volume_past_device(uint64_t sectors) {
-    ReportEngineMessage("Boot sector: the volume's %llu sectors run past the end of the device.\n",
-                        static_cast<unsigned long long>(sectors));
+namespace {
+
+// The check's words for a volume past its bound: "device" or "partition".
+void ReportVolumePast(uint64_t sectors, const char* bound) {
+    ReportEngineMessage("Boot sector: the volume's %llu sectors run past the end of the %s.\n",
+                        static_cast<unsigned long long>(sectors), bound);
 }
+
+}  // namespace
+
+void ntfs_report_volume_past_device(uint64_t sectors) { ReportVolumePast(sectors, "device"); }
 
 bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset, int64_t partitionSectors,
                                uint32_t bytesPerSector) {
@@ -546,12 +553,14 @@ bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset, int64_t par
     // Whole clusters: nothing is kept in the sectors of a last partial cluster.
     const unsigned __int128 clusters = fields.totalSectors / fields.sectorsPerCluster;
     const unsigned __int128 end = clusters * fields.BytesPerCluster() + static_cast<uint64_t>(partitionOffset);
-    unsigned __int128 limit = static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0));
+    const unsigned __int128 deviceEnd = static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0));
     // The partition bounds the volume too: past its end lies whatever follows it on the disk.
-    if (partitionSectors > 0 && bytesPerSector > 0)
-        limit = std::min(limit, static_cast<unsigned __int128>(partitionSectors) * bytesPerSector +
-                                    static_cast<uint64_t>(partitionOffset));
-    if (end <= limit) return true;
-    ntfs_report_volume_past_device(fields.totalSectors);
+    const unsigned __int128 partitionEnd =
+        partitionSectors > 0 && bytesPerSector > 0
+            ? static_cast<unsigned __int128>(partitionSectors) * bytesPerSector + static_cast<uint64_t>(partitionOffset)
+            : deviceEnd;
+    if (end <= std::min(deviceEnd, partitionEnd)) return true;
+    // Named by the nearer end, the one the volume crosses first.
+    ReportVolumePast(fields.totalSectors, partitionEnd < deviceEnd ? "partition" : "device");
     return false;
 }

@@ -2,7 +2,8 @@
 // the move, the minimum size and the work estimates of the resize and the move, writing and
 // write-free, refuse it with the check's words before they mount it, and the disk stays as it was.
 // The line between a volume refused and one accepted lies where ntfsresize draws it: its whole
-// clusters on the device, or in the partition. The minimum size refuses what the resize refuses.
+// clusters on the device, or in the partition; the check names the nearer of the two ends. The
+// minimum size refuses what the resize refuses for the volume's size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,8 +22,10 @@ namespace {
 
 constexpr int64_t kLead = 1 << 20;
 
-std::string PastDeviceLine(uint64_t sectors) {
-    return "Boot sector: the volume's " + std::to_string(sectors) + " sectors run past the end of the device.\n";
+// The check's line for a volume of `sectors` past the end of its "device" or its "partition".
+std::string PastEndLine(uint64_t sectors, const std::string& bound) {
+    return "Boot sector: the volume's " + std::to_string(sectors) + " sectors run past the end of the " + bound +
+           ".\n";
 }
 
 // Shortens the disk to `deviceBytes` after the volume's start.
@@ -106,17 +109,17 @@ const DeviceOperation kOperations[] = {
 };
 
 // Every operation, writing and write-free, on the volume in a partition of partitionSectors: each
-// ends with the check's line alone for a volume counting claimedSectors, and nothing reaches the
-// disk, which still holds the snapshot's bytes.
+// ends with the check's line alone for a volume counting claimedSectors past the end of `bound`,
+// and nothing reaches the disk, which still holds the snapshot's bytes.
 void ExpectEveryOperationRefuses(VolumeOnDisk& disk, uint32_t spc, int64_t partitionSectors, uint64_t claimedSectors,
-                                 const std::string& before) {
+                                 const std::string& bound, const std::string& before) {
     for (const DeviceOperation& op : kOperations) {
         for (const bool dry : {false, true}) {
             SCOPED_TRACE(std::string(op.name) + (dry ? ", write-free" : ", writing"));
             ResetJobState();
             const uint64_t writes = ntfs_disk_write_count();
             EXPECT_FALSE(op.run(dry, disk, spc, partitionSectors));
-            EXPECT_EQ(g_strEngineLog.Get(), PastDeviceLine(claimedSectors) + "\r\n");
+            EXPECT_EQ(g_strEngineLog.Get(), PastEndLine(claimedSectors, bound) + "\r\n");
             EXPECT_EQ(ntfs_disk_write_count(), writes);
             disk.Close();
             EXPECT_TRUE(disk.Unchanged(before));
@@ -135,9 +138,10 @@ struct PastCase {
 
 }  // namespace
 
-// A disk cut one cluster short of the volume, and boot sectors that claim 300 GiB on a 34 MiB disk
-// (a claim the cluster bitmap would have been sized by and granted). Every operation, in both modes,
-// ends with the check's line alone and writes nothing.
+// A disk cut one cluster short of the volume (the device's end nearer than the partition's), and
+// boot sectors that claim 300 GiB on a 34 MiB disk whose end is the partition's (a claim the
+// cluster bitmap would have been sized by and granted). Every operation, in both modes, ends with
+// the check's line naming the device alone and writes nothing.
 TEST(NtfsVolumePastDevice, EveryOperationRefusesItUntouched) {
     constexpr uint64_t k300GiB = 300ull << 30;
     const PastCase cases[] = {
@@ -153,14 +157,14 @@ TEST(NtfsVolumePastDevice, EveryOperationRefusesItUntouched) {
         VolumeOnDisk disk(c.fixture, c.bytesPerSector, kLead, 0);
         c.damage(disk);
         ASSERT_EQ(disk.BootTotalSectors(kLead), c.claimedSectors);
-        ExpectEveryOperationRefuses(disk, c.sectorsPerCluster, disk.volumeSectors(), c.claimedSectors,
+        ExpectEveryOperationRefuses(disk, c.sectorsPerCluster, disk.volumeSectors(), c.claimedSectors, "device",
                                     disk.Snapshot());
     }
 }
 
 // Cuts around the end of the volume's last whole cluster: ntfsresize and the engine take the same
 // side of the line (the volume's last sectors, short of a cluster, and the backup boot sector after
-// them need not be on the device).
+// them need not be on the device), and a refusal names the end that was crossed.
 TEST(NtfsVolumePastDevice, TheLineLiesWhereNtfsresizeDrawsIt) {
     const struct {
         const char* name;
@@ -190,8 +194,9 @@ TEST(NtfsVolumePastDevice, TheLineLiesWhereNtfsresizeDrawsIt) {
             for (const bool dry : {false, true}) {
                 ResetJobState();
                 EXPECT_EQ(MinimumSize(dry, disk, 8, partition), cut.accepted) << g_strEngineLog.Get();
-                EXPECT_EQ(g_strEngineLog.Get().find("run past the end of the device") != std::string::npos,
-                          !cut.accepted);
+                const std::string refusal =
+                    PastEndLine(disk.BootTotalSectors(kLead), partitionEnd ? "partition" : "device");
+                EXPECT_EQ(g_strEngineLog.Get(), cut.accepted ? "" : refusal + "\r\n");
             }
         }
     }
@@ -199,9 +204,9 @@ TEST(NtfsVolumePastDevice, TheLineLiesWhereNtfsresizeDrawsIt) {
 
 // A volume mkntfs made for 33 MiB, in a partition of 32 MiB with another partition after it (which
 // holds the volume's last MiB and more): the disk holds the whole volume, its partition does not.
-// Every operation, writing and write-free, refuses it with the check's line, as ntfsresize refuses
-// the partition, and the disk stays as it was, the next partition's bytes included. Given the
-// volume's whole length as its partition, the same volume is accepted.
+// Every operation, writing and write-free, refuses it with the check's line naming the partition,
+// as ntfsresize refuses the partition, and the disk stays as it was, the next partition's bytes
+// included. Given the volume's whole length as its partition, the same volume is accepted.
 TEST(NtfsVolumePastDevice, AVolumeLargerThanItsPartitionIsRefusedUntouched) {
     TempDir dir;
     const std::string image = dir / "ntfs33.img";
@@ -221,7 +226,7 @@ TEST(NtfsVolumePastDevice, AVolumeLargerThanItsPartitionIsRefusedUntouched) {
         RunCommand("ntfsresize --info -f " + ShellQuote(disk.Extract(kLead, kPartition * 512)) + " 2>&1", &status);
     EXPECT_NE(status, 0) << info;
     disk.Open();
-    ExpectEveryOperationRefuses(disk, 8, kPartition, claimed, disk.Snapshot());
+    ExpectEveryOperationRefuses(disk, 8, kPartition, claimed, "partition", disk.Snapshot());
     for (const bool dry : {false, true}) {
         ResetJobState();
         EXPECT_TRUE(MinimumSize(dry, disk, 8, disk.volumeSectors())) << g_strEngineLog.Get();
@@ -229,9 +234,11 @@ TEST(NtfsVolumePastDevice, AVolumeLargerThanItsPartitionIsRefusedUntouched) {
 }
 
 // Claims a few sectors past the volume's in a partition of the fixture's length: one of the
-// partition's length, and one and seven sectors more, still in the same whole clusters. The resize
-// and the move find an extra cluster in $Bitmap and refuse them, as ntfsresize does; the minimum size
-// makes the same checks and refuses them too. The fixture's own claim passes all of them.
+// partition's length, and one and seven sectors more (the last a whole cluster past the fixture's
+// claim), still inside the partition's whole clusters. The resize and the move find an extra cluster
+// in $Bitmap and refuse them, as ntfsresize does; the minimum size, which walks neither the records
+// nor $Bitmap, finds the clusters past the length $BadClus gives the volume and refuses them too.
+// The fixture's own claim passes all of them.
 TEST(NtfsVolumePastDevice, TheMinimumSizeRefusesWhatTheResizeRefuses) {
     constexpr int64_t kPartition = (32 << 20) / 512;
     const char* const allocationError = "Check cluster allocation error. please click MENU 'Partition - Check file "

@@ -183,9 +183,10 @@ TEST_F(ResizeMoveTest, DamagedFileSystemsAreRefusedByteIdentical) {
 
 // An NTFS volume whose boot sector counts 51,200 sectors in its partition of 49,152, the disk going
 // on past both: the executors hand the engines the partition's length, and the shrink, the move and
-// both ways of resizing and moving refuse the volume with the check's line before the first write.
+// both ways of resizing and moving refuse the volume with the check's line, which names the
+// partition, before the first write.
 TEST_F(ResizeMoveTest, NtfsLargerThanItsPartitionIsRefusedByteIdentical) {
-    const char* const line = "Boot sector: the volume's 51200 sectors run past the end of the device.";
+    const char* const line = "Boot sector: the volume's 51200 sectors run past the end of the partition.";
     const RefusalCase cases[] = {
         {"ntfs shrink", Op::Resize, {2048, 49152}, {2048, 40960}, "NTFS", kKindPrimary, line},
         {"ntfs move", Op::Move, {2048, 49152}, {8192, 49152}, "NTFS", kKindPrimary, line},
