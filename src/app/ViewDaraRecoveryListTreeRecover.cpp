@@ -52,6 +52,16 @@ int Message(const std::string& text, const char* caption, UINT type) {
 }
 
 bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The stop keeps the file being written under its own name: say which one is cut.
+std::string StoppedText(const std::string& output, const CutOutput& cut) {
+    std::string text = "Recovery stopped. The files written before the stop are in \"" + output + "\".";
+    if (!cut.path.empty())
+        text += " The file \"" + cut.path + "\" is incomplete: only " +
+                CMyPartition::FormatWithThousands(static_cast<int64_t>(cut.written)) + " of its " +
+                CMyPartition::FormatWithThousands(static_cast<int64_t>(cut.size)) + " bytes were written.";
+    return text;
+}
 }  // namespace
 
 std::string CViewDaraRecoveryListTree::RecoveredFilesFolderName(const SYSTEMTIME& t) {
@@ -142,8 +152,7 @@ void CViewDaraRecoveryListTree::RecoverTicked(CJobProgressDialog* job) {
 
     if (!started) return;
     if (g_bScanAborted) {
-        Message("Recovery stopped. The files written before the stop are in \"" + output + "\".", "Info!",
-                MB_ICONINFORMATION | MB_OK);
+        Message(StoppedText(output, RecoverCutOutput()), "Info!", MB_ICONINFORMATION | MB_OK);
         return;
     }
     // The writer has named the files it could not recover completely.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/ProcessServices.h"
 #include "base/StopRequest.h"
@@ -20,6 +21,15 @@ SharedText g_szCurrentItem;
 std::atomic<uint64_t> g_u64RecoverFailedFiles{0};
 
 namespace {
+
+// Written by the writer thread, read by the window once the writer has returned.
+std::mutex g_cutOutputMutex;
+CutOutput g_cutOutput;
+
+void SetCutOutput(CutOutput cut) {
+    std::lock_guard lock(g_cutOutputMutex);
+    g_cutOutput = std::move(cut);
+}
 
 constexpr size_t kMaxComponentBytes = 255;
 // Room left in a cut name for the " (N)" that keeps two outputs apart.
@@ -251,12 +261,18 @@ std::string CheckRecoveryDestination(const std::string& destination, const char*
 
 // ---- Writer frame -----------------------------------------------------------------------------
 
+CutOutput RecoverCutOutput() {
+    std::lock_guard lock(g_cutOutputMutex);
+    return g_cutOutput;
+}
+
 WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, SharedText* currentItem)
     : done_(doneCounter), busy_(busyFlag), currentItem_(currentItem) {
     g_strElapsed = std::string("Calculating...");
     startSeconds_ = static_cast<int64_t>(JobClockSeconds());
     g_u64ScanStartSeconds = static_cast<uint64_t>(startSeconds_);
     g_u64RecoverFailedFiles = 0;
+    SetCutOutput({});
 }
 
 bool WriterRun::StopRequested() { return ConsumeStopRequest(); }
@@ -270,10 +286,18 @@ void WriterRun::RefreshRemaining() {
                         static_cast<int64_t>(done_ ? done_->load() : 0), startSeconds_, now);
 }
 
-void WriterRun::BeginFile(uint64_t size) {
+void WriterRun::BeginFile(const std::string& path, uint64_t size) {
     g_u64StepDone = 0;
     g_u64StepTotal = size;
     currentFailed_ = false;
+    filePath_ = path;
+    fileSize_ = size;
+    fileWritten_ = 0;
+}
+
+void WriterRun::StoppedInFile() {
+    // A stop seen after the last byte leaves a whole file.
+    if (fileWritten_ < fileSize_) SetCutOutput({filePath_, fileWritten_, fileSize_});
 }
 
 void WriterRun::MarkFailed(const std::string& path, FailureKind kind) {
@@ -333,6 +357,7 @@ ByteSink WriterRun::AppendSink(HANDLE output, bool* writeFailed) {
 void WriterRun::CountWritten(uint64_t bytes) {
     if (done_) *done_ += bytes;
     g_u64StepDone += bytes;
+    fileWritten_ += bytes;
 }
 
 void WriterRun::SetCurrentItem(const std::string& name) {

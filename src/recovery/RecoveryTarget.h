@@ -19,6 +19,16 @@ extern SharedText g_szCurrentItem;
 // failed or the source could not be read). The writer shows the count at its end as well.
 extern std::atomic<uint64_t> g_u64RecoverFailedFiles;
 
+// The output file a stop left shorter than its file: it keeps its name and the bytes written, so
+// the user must be told which one it is.
+struct CutOutput {
+    std::string path;  // empty: the last run did not stop inside a file
+    uint64_t written = 0;
+    uint64_t size = 0;
+};
+// The cut output of the last recovery run; set by the writer that stopped, cleared when a run begins.
+CutOutput RecoverCutOutput();
+
 // One path component made safe for the output folder: ":" and " " become "_", "*" becomes "-",
 // separators and control characters become "_", a name of dots only becomes underscores, an empty
 // name "_", and a name longer than 255 bytes is cut (at a character boundary, the extension kept).
@@ -70,7 +80,8 @@ public:
     bool StopRequested();
     void RefreshElapsed();
     void RefreshRemaining();
-    void BeginFile(uint64_t size);
+    // The output at `path` is created and gets `size` bytes from here.
+    void BeginFile(const std::string& path, uint64_t size);
     // A file that could not be written at all: counted as done and as failed.
     void FileFailed(uint64_t size, const std::string& path, FailureKind kind);
     // Appends bytes to the output; counts what was written; false (and the file counted as failed
@@ -85,6 +96,9 @@ public:
     // moves and the bytes are appended; a failed write ends the copy with *writeFailed set.
     ByteSink AppendSink(HANDLE output, bool* writeFailed);
     void MarkFailed(const std::string& path, FailureKind kind);
+    // A stop ended the copy of the file begun last: when its output is short, it is recorded as
+    // the run's cut output.
+    void StoppedInFile();
     void SetCurrentItem(const std::string& name);
     // The end of a finished run: shows the failed files when there were any (those the disk did not
     // give apart from those the output folder did not take, each with its first file), clears the
@@ -102,6 +116,9 @@ private:
     int64_t startSeconds_ = 0;
     int64_t rateCache_ = 0;
     bool currentFailed_ = false;
+    std::string filePath_;
+    uint64_t fileSize_ = 0;
+    uint64_t fileWritten_ = 0;
     uint64_t failed_ = 0;
     uint64_t failedByKind_[2] = {0, 0};
     std::string firstFailedPath_[2];

@@ -1,7 +1,8 @@
 // The Recover command through the window: the top item ticked after a Fast Scan of each demo
 // volume, the files written byte-exact under a new "RecoveredFiles(...)" folder with the source
 // untouched; the refusals before any writing; the folder name from the clock, made exclusively; a
-// cancelled recovery that says so; the folder chooser's starting folder.
+// cancelled recovery that says so, and names the file it cut; a write refused inside a file is no
+// success; the folder chooser's starting folder.
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
@@ -11,14 +12,21 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "app/RecoverServices.h"
 #include "recovery/RecoveryTarget.h"
+#include "recovery/SearchFilter.h"
+#include "recovery/scan_harness.h"
 #include "recovery/view/ResultTreeItems.h"
 #include "recovery/writer_harness.h"
+#include "range_scan_window.h"
 #include "recovery_window.h"
+#include "scripted_disk_range.h"
 
 using namespace testsupport;
 using namespace panedriver;
@@ -317,6 +325,177 @@ TEST_F(RecoverWindow, CancelledRecoverySaysSoAndKeepsWhatWasWritten) {
     List()->OnRecover();
     ASSERT_EQ(boxes.calls().size(), 1u);
     EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+}
+
+// ---- Cancel inside a file ----------------------------------------------------------------------
+
+constexpr uint64_t kCutAt = 600000;  // past the first 409,600-byte piece of the large file
+
+// A bitmap of `width` x `height` 24-bit pixels whose bytes start no other file type.
+std::vector<uint8_t> Bitmap(uint32_t width, uint32_t height, uint32_t seed) {
+    const uint32_t size = 54 + width * height * 3;
+    std::vector<uint8_t> bytes(size);
+    const auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B', bytes[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x80 + (seed = seed * 1103515245u + 12345u) % 0x7F);
+    return bytes;
+}
+
+// The window over a disk made for one writer, with every file of its scan ticked.
+class CancelInFileWindow : public RangeScanWindow {
+protected:
+    struct Case {
+        const char* title;
+        const char* fixture;  // the volume put at sector 2048 and Full-Scanned; null: the bitmap disk
+        uint64_t largeSize;   // the large file: the one of this size past one piece ("big.bin" for a volume)
+        const char* largeText;
+    };
+
+    // Opens the case's disk and runs its scan as a user does; false when its fixture is not built.
+    bool OpenAndScan(const Case& c) {
+        if (frame_) FastScanWindow::TearDown();
+        const std::string disk = folder_ / "disk.img";
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        if (c.fixture) {
+            const std::string volume = FixturePath(std::string(c.fixture) + ".img");
+            if (!FileExists(volume) || !scanharness::WrapInDisk(volume, disk, 2048)) return false;
+            OpenDisk(disk);
+            // "All files" in the search filter, so the .bin files are listed.
+            ScopedDiskRange range({0, 2048, 20000, "Lost partition", IDOK, [] { g_bSearchListedTypes = 0; }});
+            ClickScanButton(IDC_FULL_SCAN);
+        } else {
+            std::vector<uint8_t> bytes(2 << 20);
+            for (const auto& [offset, bitmap] : {std::pair{65536u, Bitmap(100, 100, 1)},
+                                                 {262144u, Bitmap(600, 555, 2)}, {1572864u, Bitmap(100, 60, 3)}})
+                std::copy(bitmap.begin(), bitmap.end(), bytes.begin() + offset);
+            WriteWholeFile(disk, bytes);
+            OpenDisk(disk);
+            ScopedDiskRange range({0, 0, bytes.size() / 512, "", IDOK, nullptr});
+            user.onFileTypes = [](CDLGDeepFileType& d) {
+                EXPECT_TRUE(guitest::ClickTreeStateIcon(d.Tree(), d.FindItem("*.bmp  (Bitmap Images)")));
+                QTest::mouseClick(d.OkButton(), Qt::LeftButton);
+            };
+            ClickScanButton(IDC_DISK_DEEP_SCAN);
+        }
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        if (!Tree().GetRootItem()) return false;
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMSTATEICON);
+        guitest::PumpEvents();
+        return true;
+    }
+
+    // Recover with the job dialog answered by `onJob`: the folder it made and the messages shown.
+    std::string Recover(std::vector<std::string>* messages, std::function<void(CDLGMultyProcess2&)> onJob = nullptr) {
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(out_.path())) before.insert(entry.path().string());
+        ModalUser user;
+        if (onJob) user.onJob = std::move(onJob);
+        ScopedMessageBoxes boxes;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        for (const auto& call : boxes.calls()) messages->push_back(call.text);
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_bStopRequested.load(), 0);
+        for (const auto& entry : fs::directory_iterator(out_.path()))
+            if (!before.count(entry.path().string())) return entry.path().string() + "/";
+        return "";
+    }
+
+    // Every file of `folder` but `except` is the same file of the whole run.
+    void ExpectSameAsWhole(const std::string& folder, const std::string& except) {
+        for (const std::string& file : writerharness::FilesBelow(folder))
+            if (file != except) {
+                EXPECT_EQ(guitest::Sha256OfFile(folder + file), guitest::Sha256OfFile(whole_ + file)) << file;
+            }
+    }
+
+    std::string whole_;
+};
+
+// Cancel while the large file is copied, 600,000 bytes into it: the message names that file as
+// incomplete with both sizes, the file holds a prefix of the whole one, and every other file is
+// whole. Cancel as a file's last byte is copied names no file. A write the output folder
+// refuses inside the large file is a failure, never "Successful.". NTFS and FAT32 after a Full
+// Scan, and the deep-scan writer after a Disk Deep Scan of three bitmaps.
+TEST_F(CancelInFileWindow, CancelInsideAFileNamesItAsIncomplete) {
+    const Case cases[] = {
+        {"ntfs", "ntfs_basic", 1048576, "1,048,576"},
+        {"fat32", "fatsz32_s8", 3145728, "3,145,728"},
+        {"deep_scan", nullptr, 999054, "999,054"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (!OpenAndScan(c)) GTEST_SKIP() << c.title << ": the disk or its scan is missing";
+        std::vector<std::string> messages;
+        whole_ = Recover(&messages);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("Successful", 0), 0u) << messages[0];
+        std::string large;
+        for (const std::string& file : writerharness::FilesBelow(whole_))
+            if (fs::file_size(whole_ + file) == c.largeSize && (c.fixture == nullptr || Lower(file).ends_with("big.bin")))
+                large = file;
+        ASSERT_FALSE(large.empty()) << "no large file in the whole run";
+        const std::string largeName = Lower(large.substr(large.rfind('/') + 1));
+
+        // The user presses Cancel while the writer holds at the byte of the stop.
+        const auto cancelAt = [&](std::function<uint64_t(const std::string&)> stopAt, const std::string& shot) {
+            writerharness::ScopedCopyStop stop(std::move(stopAt), [] {
+                    for (int waited = 0; !g_bStopRequested && waited < 30000; ++waited)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            std::vector<std::string> shown;
+            const std::string folder = Recover(&shown, [&](CDLGMultyProcess2& job) {
+                if (!guitest::PumpUntil([&] { return stop.Reached(); }, 30000)) ADD_FAILURE() << "the stop byte was not reached";
+                guitest::PumpEvents();
+                if (!shot.empty()) guitest::SaveScreenshot(guitest::Grab(&job), QString::fromStdString(shot));
+                QTest::mouseClick(job.CancelButton(), Qt::LeftButton);
+            });
+            EXPECT_TRUE(stop.Reached());
+            EXPECT_EQ(shown.size(), 1u);
+            return std::make_pair(folder, shown.empty() ? std::string() : shown[0]);
+        };
+        const auto [cut, cutText] =
+            cancelAt([&](const std::string& name) { return name == largeName ? kCutAt : UINT64_MAX; },
+                     std::string("recover_cancelled_in_file_") + c.title);
+        EXPECT_EQ(cutText, "Recovery stopped. The files written before the stop are in \"" + cut + "\". The file \"" +
+                               cut + large + "\" is incomplete: only 600,000 of its " + c.largeText +
+                               " bytes were written.");
+        const std::vector<uint8_t> kept = ReadWholeFile(cut + large), whole = ReadWholeFile(whole_ + large);
+        ASSERT_EQ(kept.size(), kCutAt);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), whole.begin())) << "not a prefix of the file";
+        ExpectSameAsWhole(cut, large);
+
+        // Cancel as the first file copied inside the kernel is complete.
+        std::map<std::string, uint64_t> sizes;
+        for (const std::string& file : writerharness::FilesBelow(whole_))
+            sizes[Lower(file.substr(file.rfind('/') + 1))] = fs::file_size(whole_ + file);
+        const auto [after, afterText] = cancelAt(
+            [&](const std::string& name) { return sizes.count(name) ? sizes[name] : UINT64_MAX; }, "");
+        EXPECT_EQ(afterText, "Recovery stopped. The files written before the stop are in \"" + after + "\".");
+        ExpectSameAsWhole(after, "");
+
+        messages.clear();
+        std::string refused;
+        {
+            writerharness::ScopedFileSizeLimit full(kCutAt);
+            refused = Recover(&messages);
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("could not be recovered completely: the output folder did not take them"),
+                  std::string::npos)
+            << messages[0];
+        EXPECT_EQ(messages[0].find("Successful"), std::string::npos);
+        fs::remove_all(whole_), fs::remove_all(cut), fs::remove_all(after), fs::remove_all(refused);
+    }
 }
 
 // Save Files' own folder chooser, used as a user would: it first opens at the home folder, not

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,38 @@ std::string ExpectedOutput(const std::string& destination, const std::string& to
 
 // Every regular file below a folder, as paths relative to it.
 std::vector<std::string> FilesBelow(const std::string& folder);
+
+// Stands in for the writers' in-kernel copy so a test stops a writer at a chosen byte of one of
+// its outputs: copies go through until an output would pass the byte count `stopAt` gives for its
+// file name (lower case; UINT64_MAX: never). The copy ends exactly there, `onReached` runs on the
+// writer's thread (it raises the stop request, or waits for the window's Cancel), and later copies
+// move nothing, so the writer sees the request before it writes another byte.
+class ScopedCopyStop {
+public:
+    ScopedCopyStop(std::function<uint64_t(const std::string& name)> stopAt, std::function<void()> onReached);
+    ~ScopedCopyStop();
+    ScopedCopyStop(const ScopedCopyStop&) = delete;
+    ScopedCopyStop& operator=(const ScopedCopyStop&) = delete;
+    bool Reached() const;
+    // The output at the stop, and its length there.
+    std::string Output() const;
+    uint64_t Length() const;
+};
+// Files of this process take no byte past `bytes` while it lives: a write there fails (EFBIG), as
+// on an output folder that is full.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    uint64_t oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// onReached for a writer run without a window: the job state's stop request, as Cancel raises it.
+void RaiseStopRequest();
 
 }  // namespace writerharness

@@ -47,7 +47,7 @@ private:
             run_.FileFailed(find->size, path, deviceOpen_ ? FailureKind::kOutput : FailureKind::kSource);
             return true;
         }
-        run_.BeginFile(find->size);
+        run_.BeginFile(path, find->size);
         bool stopped = false;
         for (uint64_t done = 0; done < find->size;) {
             // Copied inside the kernel while it goes; a piece it leaves is read below.
@@ -77,6 +77,7 @@ private:
             done += piece;
         }
         CloseHandle(output);
+        if (stopped) run_.StoppedInFile();
         return !stopped;
     }
 

@@ -52,14 +52,17 @@ private:
             run_.FileFailed(node->size, path, runs.empty() ? FailureKind::kSource : FailureKind::kOutput);
             return true;
         }
-        run_.BeginFile(node->size);
+        run_.BeginFile(path, node->size);
         bool writeFailed = false;
         const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const FatCopyResult copied =
             CopyFatRuns(device_, geometry_, runs, node->size, run_.AppendSink(output, &writeFailed), &ring_,
                         inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
-        if (copied.stopped && !writeFailed) return false;
+        if (copied.stopped && !writeFailed) {
+            run_.StoppedInFile();
+            return false;
+        }
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
         else if (copied.damaged || !complete) run_.MarkFailed(path, FailureKind::kSource);
         return true;

@@ -51,14 +51,17 @@ private:
             run_.FileFailed(node->size, path, FailureKind::kOutput);
             return true;
         }
-        run_.BeginFile(data.dataSize);
+        run_.BeginFile(path, data.dataSize);
         bool writeFailed = false;
         const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const NtfsCopyResult copied =
             CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, run_.AppendSink(output, &writeFailed),
                              &ring_, inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
-        if (copied.stopped && !writeFailed) return false;
+        if (copied.stopped && !writeFailed) {
+            run_.StoppedInFile();
+            return false;
+        }
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
         else if (copied.damaged || data.incomplete || data.encrypted) run_.MarkFailed(path, FailureKind::kSource);
         return true;
