@@ -207,6 +207,25 @@ bool PutBackSector(NtfsVolumeRecord* vol, int64_t at, const std::vector<uint8_t>
     return false;
 }
 
+// The boot sector's new bytes written to its backup at backupAt, then over the boot sector itself,
+// so that a failure leaves the old size named in the boot sector. A write the disk refuses may land
+// in part (a sector larger than the disk's own): a failure gives back what the writes so far
+// changed, the old boot sector and what the backup's place held (when it could be read).
+bool WriteBootSectors(NtfsVolumeRecord* vol, int64_t backupAt, const std::vector<uint8_t>& boot,
+                      const std::vector<uint8_t>& oldBoot, const std::vector<uint8_t>& held, int64_t partitionOffset) {
+    const auto sectorBytes = static_cast<int64_t>(boot.size());
+    g_dwLastError = 0;
+    const bool backupWritten =
+        ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) == sectorBytes;
+    if (backupWritten && ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) == sectorBytes)
+        return true;
+    const uint32_t error = g_dwLastError;
+    if (backupWritten) PutBackSector(vol, 0, oldBoot, partitionOffset);
+    if (!held.empty()) PutBackSector(vol, backupAt, held, partitionOffset);
+    g_dwLastError = error;
+    return false;
+}
+
 // ntfs_set_volume_flags, telling in *inMft whether the record reached $MFT.
 int SetVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset, int64_t* inMft) {
     *inMft = 0;
@@ -334,21 +353,7 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
         if (backupAt < vol->clusterCount * vol->clusterSize) return -1;
         held.clear();
     }
-    g_dwLastError = 0;
-    // A write the disk refuses may land in part (a sector larger than the disk's own): each failure
-    // gives back what the writes so far changed.
-    auto giveBack = [&](bool mainToo) {
-        const uint32_t error = g_dwLastError;
-        if (mainToo) PutBackSector(vol, 0, oldBoot, partitionOffset);
-        if (!held.empty()) PutBackSector(vol, backupAt, held, partitionOffset);
-        g_dwLastError = error;
-        return -1;
-    };
-    if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) != sectorBytes)
-        return giveBack(false);
-    if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) != sectorBytes)
-        return giveBack(true);
-    return 0;
+    return WriteBootSectors(vol, backupAt, boot, oldBoot, held, partitionOffset) ? 0 : -1;
 }
 
 namespace {
@@ -490,14 +495,7 @@ private:
         if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_) != sectorBytes) return false;
         const std::vector<uint8_t> oldBoot = boot;
         le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
-        if (ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), offset_) != sectorBytes) {
-            PutBackSector(vol, backupAt, backup, offset_);
-            return false;
-        }
-        if (ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) == sectorBytes) return true;
-        PutBackSector(vol, 0, oldBoot, offset_);
-        PutBackSector(vol, backupAt, backup, offset_);
-        return false;
+        return WriteBootSectors(vol, backupAt, boot, oldBoot, backup, offset_);
     }
     // True when the volume was given back whole: every part, or for the bits their second way back.
     bool GiveBack(bool flagsToo) {

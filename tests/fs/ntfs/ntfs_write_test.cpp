@@ -481,9 +481,11 @@ struct Layout {
     uint64_t freeMftRecord;  // its number
 };
 
-int64_t MftRecordSector(NtfsVolumeRecord* vol, uint64_t record) {
+// The first sector of a record's copy in $MFT, or in $MFTMirr when mirror.
+int64_t MftRecordSector(NtfsVolumeRecord* vol, uint64_t record, bool mirror = false) {
     const int64_t recordPos = static_cast<int64_t>(record) * vol->mftRecordSize;
-    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mftData->runlist, recordPos / vol->clusterSize);
+    const RunlistElement* runs = (mirror ? vol->mirrorData : vol->mftData)->runlist;
+    const int64_t lcn = ntfs_runlist_vcn_to_lcn(runs, recordPos / vol->clusterSize);
     return (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
 }
 
@@ -643,13 +645,6 @@ TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
     }
 }
 
-// The sector of a record's copy in $MFTMirr.
-int64_t MirrorRecordSector(NtfsVolumeRecord* vol, uint64_t record) {
-    const int64_t recordPos = static_cast<int64_t>(record) * vol->mftRecordSize;
-    const int64_t lcn = ntfs_runlist_vcn_to_lcn(vol->mirrorData->runlist, recordPos / vol->clusterSize);
-    return (lcn * vol->clusterSize + recordPos % vol->clusterSize) / 512;
-}
-
 // A record's write goes out as one call of two sectors; a disk that refuses the second one has
 // taken the first. Each copy the call did not write whole gets its old bytes back (only the sector
 // that changed is written), so the record reads as it was and a put-back of the kept bytes finds
@@ -662,7 +657,7 @@ TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
         ASSERT_NE(probe.vol(), nullptr);
         fragmented = probe.inode("fragmented.bin");
         mftSector = MftRecordSector(probe.vol(), ntfs::kVolumeRecord);
-        mirrorSector = MirrorRecordSector(probe.vol(), ntfs::kVolumeRecord);
+        mirrorSector = MftRecordSector(probe.vol(), ntfs::kVolumeRecord, true);
         fragmentedSector = MftRecordSector(probe.vol(), fragmented);
     }
     const struct {
@@ -686,7 +681,7 @@ TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
         ASSERT_NE(vol, nullptr);
         const int64_t mftAt = MftRecordSector(vol, c.record) * 512;
         const bool mirrored = c.record < static_cast<uint64_t>(vol->mirrorRecordCount);
-        const int64_t mirrorAt = mirrored ? MirrorRecordSector(vol, c.record) * 512 : -1;
+        const int64_t mirrorAt = mirrored ? MftRecordSector(vol, c.record, true) * 512 : -1;
         const Bytes mftBefore = imagefile::ReadAt(volume.path(), mftAt, vol->mftRecordSize);
         const Bytes mirrorBefore = mirrored ? imagefile::ReadAt(volume.path(), mirrorAt, vol->mftRecordSize) : Bytes();
         Bytes kept(vol->mftRecordSize);
