@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,12 +19,18 @@
 namespace {
 
 constexpr uint64_t kLargestKeptFile = 8000000000ull;
+// A folder reached through several entries (a moved folder's old entry, a cross-link) is shown at
+// each of them. All further places together hold at most four nodes for each node of the first
+// places, plus this floor, so that folders crafted to name one another many times cost little.
+constexpr uint64_t kRepeatedNodesFloor = 10000;
+constexpr uint64_t kRepeatedNodesPerFirstNode = 4;
 
 class LostFatBuilder {
 public:
     explicit LostFatBuilder(LostFatScanParams* params)
         : p_(params), fat16_(params->fat16 != 0),
-          g_(fat16_ ? Fat16Geometry(params->boot, params->partitionStart) : Fat32Geometry(params->boot, params->partitionStart)) {}
+          g_(fat16_ ? Fat16Geometry(params->boot, params->partitionStart) : Fat32Geometry(params->boot, params->partitionStart)),
+          rootCluster_(fat16_ ? 0 : params->boot.rootCluster) {}
 
     unsigned Run() {
         p_->doneCounter->store(0);
@@ -44,6 +51,12 @@ public:
     }
 
 private:
+    // The entries of a folder read again at a further place, kept for the places after it.
+    struct KeptFolder {
+        std::vector<FatShortEntry> entries;
+        uint64_t clusters = 0;
+    };
+
     unsigned Stop() {
         g_bStopRequested = 0;
         g_bJobRunning = 0;
@@ -87,23 +100,23 @@ private:
         if (fat16_) {
             DecodeDirectoryRange(device_, buffer_.get(), g_.rootDirStart, g_.rootDirBytes, reader, keep);
         } else {
-            expanded_.insert(p_->boot.rootCluster);
             ClusterLink head;
-            chains_->Walk(&head, p_->boot.rootCluster, 0);
+            chains_->Walk(&head, rootCluster_, 0);
             DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }
         DropLoopingFolders(&nodes);
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(volume, nodes);
+        firstNodes_ += nodes.size();
         return volume;
     }
 
-    // Root folders naming the root directory itself would be read twice.
+    // Root folders naming the root directory itself would read it again below itself.
     void DropLoopingFolders(std::vector<FatNode*>* nodes) {
         std::vector<FatNode*> kept;
         for (FatNode* node : *nodes) {
-            if (node->kind == kNodeFolder && (expanded_.count(node->firstCluster) || !g_.IsDataCluster(node->firstCluster)))
+            if (node->kind == kNodeFolder && (node->firstCluster == rootCluster_ || !g_.IsDataCluster(node->firstCluster)))
                 delete node;
             else kept.push_back(node);
         }
@@ -111,23 +124,47 @@ private:
     }
 
     // Preorder over the tree with an explicit stack; folders get their content when visited, so
-    // the folders found in them are visited in turn.
+    // the folders found in them are visited in turn. The clusters of the folders above the visited
+    // node are kept as the walk goes down and up, for the loop test of its entries.
     bool Walk(FatNode* volume) {
+        struct Visit {
+            FatNode* node;
+            size_t depth;  // folders between the volume and the node
+        };
         int64_t rate = 0;
-        std::vector<FatNode*> stack;
-        for (FatNode* child = LastChild(volume); child; child = child->previous) stack.push_back(child);
+        std::vector<Visit> stack;
+        for (FatNode* child = LastChild(volume); child; child = child->previous) stack.push_back({child, 0});
         while (!stack.empty()) {
-            FatNode* node = stack.back();
+            const Visit visit = stack.back();
             stack.pop_back();
             if (g_bStopRequested) return false;
             AddDone(1);
+            FatNode* node = visit.node;
             if (node->kind != kNodeFolder || node->firstChild) continue;
+            LeavePathTo(visit.depth);
+            EnterPath(node->firstCluster);
             RefreshScanTimeTexts(&rate);
             Expand(node);
-            for (FatNode* child = LastChild(node); child; child = child->previous) stack.push_back(child);
+            for (FatNode* child = LastChild(node); child; child = child->previous)
+                stack.push_back({child, visit.depth + 1});
         }
         return true;
     }
+
+    // Clusters on one path are distinct: a folder entry naming a cluster above it makes no node.
+    void EnterPath(uint32_t cluster) {
+        path_.push_back(cluster);
+        onPath_.insert(cluster);
+    }
+    void LeavePathTo(size_t depth) {
+        while (path_.size() > depth) {
+            onPath_.erase(path_.back());
+            path_.pop_back();
+        }
+    }
+    // An entry whose first cluster is none, the root directory's, or that of the folder being read
+    // or one above it would show no data of its own (or read a folder again inside itself).
+    bool LoopsBack(uint32_t cluster) const { return cluster == 0 || cluster == rootCluster_ || onPath_.count(cluster); }
 
     static FatNode* LastChild(FatNode* folder) {
         FatNode* child = folder->firstChild;
@@ -135,33 +172,70 @@ private:
         return child;
     }
 
+    // Whether a folder's first cluster begins with "." and "..": read once per cluster.
     bool FolderStartsWithDots(uint32_t cluster) {
         if (!g_.IsDataCluster(cluster)) return false;
+        const auto known = startsWithDots_.find(cluster);
+        if (known != startsWithDots_.end()) return known->second;
         uint8_t sector[512] = {};
-        return device_.Read(g_.ClusterOffset(cluster), 512, sector) == 512 && FatFolderStartsWithDots(sector);
+        const bool dots = device_.Read(g_.ClusterOffset(cluster), 512, sector) == 512 && FatFolderStartsWithDots(sector);
+        startsWithDots_.emplace(cluster, dots);
+        return dots;
     }
 
-    // Each directory cluster is expanded once, so cross-linked or looping folders cost nothing more.
-    void Expand(FatNode* folder) {
-        if (!buffer_ || !device_.IsOpen() || !expanded_.insert(folder->firstCluster).second) return;
-        if (!FolderStartsWithDots(folder->firstCluster)) return;
+    // Reads a folder's chain and hands its entries to `visit`; returns the chain's cluster count.
+    template <class Visit>
+    uint64_t ReadFolder(uint32_t cluster, Visit visit) {
         ClusterLink head;
-        chains_->Walk(&head, folder->firstCluster, 0);
-        for (const ClusterLink* link = head.next; link; link = link->next) AddDone(p_->boot.sectorsPerCluster);
+        chains_->Walk(&head, cluster, 0);
+        uint64_t clusters = 0;
+        for (const ClusterLink* link = head.next; link; link = link->next) ++clusters;
+        AddDone(clusters * p_->boot.sectorsPerCluster);
+        FatEntryReader reader;
+        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, visit);
+        FreeCellsBehind(&head);
+        return clusters;
+    }
+
+    // A folder's content at its first place is read straight into nodes; at a second place it is
+    // read again and kept, and every later place takes the kept entries. A large volume keeps
+    // nothing but what is shown at two places or more.
+    void Expand(FatNode* folder) {
+        if (!buffer_ || !device_.IsOpen()) return;
+        const uint32_t cluster = folder->firstCluster;
+        if (!FolderStartsWithDots(cluster)) return;
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
-        FatEntryReader reader;
-        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
-        FreeCellsBehind(&head);
+        if (readOnce_.insert(cluster).second) {
+            ReadFolder(cluster, keep);
+            firstNodes_ += nodes.size();
+        } else {
+            auto kept = kept_.find(cluster);
+            if (kept == kept_.end()) {
+                kept = kept_.emplace(cluster, KeptFolder{}).first;
+                std::vector<FatShortEntry>& entries = kept->second.entries;
+                kept->second.clusters = ReadFolder(cluster, [&](const FatShortEntry& entry) {
+                    if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
+                });
+            } else {
+                AddDone(kept->second.clusters * p_->boot.sectorsPerCluster);
+            }
+            // Past the allowance a further place stays empty; the folder shows its content elsewhere.
+            if (repeatedNodes_ + kept->second.entries.size() >
+                kRepeatedNodesFloor + kRepeatedNodesPerFirstNode * firstNodes_)
+                return;
+            for (const FatShortEntry& entry : kept->second.entries) keep(entry);
+            repeatedNodes_ += nodes.size();
+        }
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
     }
 
     void Keep(FatNode* folder, const FatShortEntry& entry, std::vector<FatNode*>* nodes) {
-        if (entry.kind == FatEntryKind::kOther) return;
+        if (entry.kind == FatEntryKind::kOther || LoopsBack(entry.firstCluster)) return;
         const bool deleted = entry.deleted || folder->deleted;
         if (entry.kind == FatEntryKind::kFolder) {
-            if (expanded_.count(entry.firstCluster) || !g_.IsDataCluster(entry.firstCluster)) return;  // a loop
+            if (!g_.IsDataCluster(entry.firstCluster)) return;
             FatNode* node = NewFatNode(entry, true);
             node->deleted = deleted;
             node->invalidFolder = FolderStartsWithDots(entry.firstCluster) ? 0 : 1;
@@ -179,10 +253,16 @@ private:
     LostFatScanParams* p_;
     bool fat16_;
     FatGeometry g_;
+    uint32_t rootCluster_;  // the root directory's first cluster (FAT16: none, 0)
     RawDeviceReader device_;
     ScratchBlock buffer_;
     std::unique_ptr<FatChainWalker> chains_;  // one for the whole walk: the FAT is read once
-    std::unordered_set<uint32_t> expanded_;
+    std::vector<uint32_t> path_;              // folder clusters from the volume down to the visited folder
+    std::unordered_set<uint32_t> onPath_;
+    std::unordered_map<uint32_t, bool> startsWithDots_;
+    std::unordered_set<uint32_t> readOnce_;
+    std::unordered_map<uint32_t, KeptFolder> kept_;
+    uint64_t firstNodes_ = 0, repeatedNodes_ = 0;
 };
 
 }  // namespace

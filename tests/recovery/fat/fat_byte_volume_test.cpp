@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -470,6 +471,24 @@ std::map<std::string, FullScanItem> FullScanTreeByPath(const FatNode* volume) {
     return items;
 }
 
+// The Full Scan of the byte volume at byte 0 of disk 0, below the root jpg files only.
+void RunFullScanOfJpgFiles(CRecoveryEngine& engine) {
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 1000);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadLostFat32BootSector(), 0);
+    ResetSearchFilter();
+    std::memset(g_szSearchExt, 0, sizeof g_szSearchExt);
+    std::strcpy(g_szSearchExt[0], "jpg");
+    g_u64ScanTotal = 1000;
+    g_bJobRunning = 1;
+    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    ResetSearchFilter();
+    ResetSearchExtensions();
+    EXPECT_EQ(g_bJobRunning.load(), 0);
+}
+
 }  // namespace
 
 TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
@@ -491,7 +510,10 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
         ShortEntry("EMPTY   TXT", 0x20, 0, 0), ShortEntry("PIC     JPG", 0x20, 21, 100),
         ShortEntry("DOC     TXT", 0x20, 22, 100), ShortEntry("BACK       ", 0x10, 2, 0),
         ShortEntry("UP         ", 0x10, 3, 0), ShortEntry("C          ", 0x10, 6, 0),
-        ShortEntry("BAD2       ", 0x10, 7, 0)};
+        ShortEntry("BAD2       ", 0x10, 7, 0),
+        // Files that hold no data of their own: no cluster, their folder's, the root directory's.
+        ShortEntry("NONE    JPG", 0x20, 0, 100), ShortEntry("OWN     JPG", 0x20, 3, 100),
+        ShortEntry("TOP     JPG", 0x20, 2, 100)};
     for (size_t i = 0; i < a.size(); ++i) v.PutEntry(3, 64 + 32 * i, a[i]);
     dots(4, 0);
     v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
@@ -499,26 +521,14 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
     dots(6, 3);
     v.PutEntry(6, 64, ShortEntry("LOOP       ", 0x10, 3, 0));
     v.PutEntry(6, 96, ShortEntry("DEEP    JPG", 0x20, 25, 50));
+    v.PutEntry(6, 128, ShortEntry("UPTO    JPG", 0x20, 3, 100));  // the folder above
     v.PutEntry(7, 0, ShortEntry("JUNK    BIN", 0x20, 26, 10));
     TempDir dir;
     ScopedDisks disks(v.Write(dir));
     ScopedMessageBoxes boxes;
 
     CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 1000);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadLostFat32BootSector(), 0);
-    ResetSearchFilter();
-    std::memset(g_szSearchExt, 0, sizeof g_szSearchExt);
-    std::strcpy(g_szSearchExt[0], "jpg");
-    g_u64ScanTotal = 1000;
-    g_bJobRunning = 1;
-    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
-    engine.WaitForWorker();
-    ResetSearchFilter();
-    ResetSearchExtensions();
-    EXPECT_EQ(g_bJobRunning.load(), 0);
+    RunFullScanOfJpgFiles(engine);
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
     EXPECT_EQ(engine.m_pFatRoot->firstChild->name, " (FAT32)");
 
@@ -547,4 +557,116 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
         EXPECT_EQ(got.size, item.size) << path;
     }
     EXPECT_TRUE(boxes.calls().empty());
+}
+
+// A folder named by several entries (a moved folder's deleted old entry, a cross-link) shows its
+// content at each of them, each place judged by the folders above it: an entry naming one of those
+// makes no node there and does elsewhere. Each file keeps its own deleted mark.
+TEST(FatFullScan, AFolderNamedByTwoEntriesShowsItsContentUnderBoth) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    for (uint32_t c = 3; c <= 6; ++c) v.SetFat(c, v.EndMark());
+    auto dots = [&](uint32_t c) {
+        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, 0, 0));
+    };
+    // Root: the deleted old entry of folder 4 first, then A (3), which names 4 and 6; 4 and 6 name
+    // each other.
+    v.PutEntry(2, 0, ShortEntry("\xE5" "OLD       ", 0x10, 4, 0));
+    v.PutEntry(2, 32, ShortEntry("A          ", 0x10, 3, 0));
+    dots(3);
+    v.PutEntry(3, 64, ShortEntry("MOVED      ", 0x10, 4, 0));
+    v.PutEntry(3, 96, ShortEntry("C          ", 0x10, 6, 0));
+    dots(4);
+    v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
+    v.PutEntry(4, 96, ShortEntry("SIDE       ", 0x10, 6, 0));
+    dots(6);
+    v.PutEntry(6, 64, ShortEntry("DEEP    JPG", 0x20, 25, 50));
+    v.PutEntry(6, 96, ShortEntry("AGAIN      ", 0x10, 4, 0));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    RunFullScanOfJpgFiles(engine);
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+
+    const std::map<std::string, FullScanItem> expected = {
+        {"_OLD", {kNodeFolder, 1, 0, 0}},
+        {"_OLD/LIVE.JPG", {kNodeFile, 1, 0, 10}},
+        {"_OLD/SIDE", {kNodeFolder, 1, 0, 0}},
+        {"_OLD/SIDE/DEEP.JPG", {kNodeFile, 1, 0, 50}},  // AGAIN names _OLD's cluster
+        {"A", {kNodeFolder, 0, 0, 0}},
+        {"A/MOVED", {kNodeFolder, 0, 0, 0}},
+        {"A/MOVED/LIVE.JPG", {kNodeFile, 0, 0, 10}},
+        {"A/MOVED/SIDE", {kNodeFolder, 0, 0, 0}},
+        {"A/MOVED/SIDE/DEEP.JPG", {kNodeFile, 0, 0, 50}},
+        {"A/C", {kNodeFolder, 0, 0, 0}},
+        {"A/C/DEEP.JPG", {kNodeFile, 0, 0, 50}},
+        {"A/C/AGAIN", {kNodeFolder, 0, 0, 0}},
+        {"A/C/AGAIN/LIVE.JPG", {kNodeFile, 0, 0, 10}},  // SIDE names C's cluster
+    };
+    const auto tree = FullScanTreeByPath(engine.m_pFatRoot->firstChild);
+    std::vector<std::string> shown, wanted;
+    for (const auto& [path, item] : tree) shown.push_back(path);
+    for (const auto& [path, item] : expected) wanted.push_back(path);
+    ASSERT_EQ(shown, wanted);
+    for (const auto& [path, item] : expected) {
+        EXPECT_EQ(tree.at(path).kind, item.kind) << path;
+        EXPECT_EQ(tree.at(path).deleted, item.deleted) << path;
+        EXPECT_EQ(tree.at(path).size, item.size) << path;
+    }
+    EXPECT_TRUE(boxes.calls().empty());
+}
+
+// Folders crafted to name one another many times over would make a tree of billions of nodes
+// (400 entries a level, four levels): the places past the first are cut at a bound, the scan ends
+// quickly, and every folder still shows its content at its first place.
+TEST(FatFullScan, FoldersNamingOneAnotherManyTimesStayBounded) {
+    constexpr uint32_t kEntries = 400;
+    ByteVolume v;
+    v.spc = 32;  // 16 KiB clusters: 400 entries and the dots fit in one
+    v.clusters = 1000;
+    v.Build();
+    // Root (2) names folder 3 400 times, 3 names 4, 4 names 5, 5 names 6, which holds one file.
+    for (uint32_t c = 3; c <= 6; ++c) v.SetFat(c, v.EndMark());
+    for (uint32_t c = 2; c <= 5; ++c) {
+        if (c > 2) {
+            v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+            v.PutEntry(c, 32, ShortEntry("..         ", 0x10, 0, 0));
+        }
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            char name[12];
+            std::snprintf(name, sizeof name, "D%07u   ", i);
+            v.PutEntry(c, (c > 2 ? 64 : 0) + 32 * i, ShortEntry(name, 0x10, c + 1, 0));
+        }
+    }
+    v.PutEntry(6, 0, ShortEntry(".          ", 0x10, 6, 0));
+    v.PutEntry(6, 32, ShortEntry("..         ", 0x10, 0, 0));
+    v.PutEntry(6, 64, ShortEntry("LEAF    JPG", 0x20, 30, 10));
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    CRecoveryEngine engine;
+    const auto start = std::chrono::steady_clock::now();
+    RunFullScanOfJpgFiles(engine);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+    const FatNode* volume = engine.m_pFatRoot->firstChild;
+
+    size_t nodes = 0;
+    std::vector<const FatNode*> stack{volume->firstChild};
+    while (!stack.empty()) {
+        const FatNode* node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        ++nodes;
+        stack.push_back(node->next);
+        stack.push_back(node->firstChild);
+    }
+    EXPECT_GT(nodes, 2000u);  // further places are shown, up to the bound
+    EXPECT_LT(nodes, 50000u);
+    const FatNode* leaf = volume->firstChild;
+    for (int level = 0; level < 4 && leaf; ++level) leaf = leaf->firstChild;
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->name, "LEAF.JPG");
 }
