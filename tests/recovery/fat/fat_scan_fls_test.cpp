@@ -2,7 +2,8 @@
 // lists appears at the same path with its name, first cluster (from istat) and size, whether the
 // volume is opened by letter, as a whole device or found at its sector in a disk; and the tree of
 // a file system found in a disk whose partition entry was wiped equals the tree of the same
-// volume opened by letter.
+// volume opened by letter. A folder moved or renamed by mtools, named by its new entry and by its
+// deleted old one, shows under both, and its files are recovered whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "recovery/fat/FatScan.h"
 #include "recovery/SearchFilter.h"
 #include "recovery/scan_harness.h"
+#include "recovery/writer_harness.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -242,6 +244,82 @@ INSTANTIATE_TEST_SUITE_P(
                       FatCase{"disk_gpt4k_fat32_found", "disk_gpt4k", FatRoad::kPartitionInDisk, "part.2", false, 4096},
                       FatCase{"disk_wiped_lost_fat32", "disk_wiped", FatRoad::kPartitionInDisk, "lost.1", false}),
     [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.title); });
+
+// ---- Folders moved and renamed by mtools: a new entry and a deleted old one name each ----
+
+struct MovedCase {
+    const char* title;
+    const char* fixture;
+    bool fat16;
+};
+
+class FatMovedFolders : public ::testing::TestWithParam<MovedCase> {};
+
+// Everything fls lists is in the Full Scan's tree as fls lists it; the tree also shows the content
+// of the deleted old entries (fls lists them empty), all of it deleted. The files of the moved
+// and the renamed folder are recovered byte-identical.
+TEST_P(FatMovedFolders, FullScanShowsWhatFlsListsAndRecoversTheMovedFiles) {
+    const MovedCase& c = GetParam();
+    const std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture " << c.fixture << " is not built";
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    ASSERT_EQ(RunFullFatScan(engine, "\\\\.\\PHYSICALDRIVE0", 0, c.fat16), 0);
+    const auto tree = TreeByLowerPath(engine.m_pFatRoot);
+    const ClusterArea area = ReadClusterArea(image, 0, 512);
+
+    std::map<std::string, bool> listedFolders;  // lower path -> deleted
+    std::set<std::string> listed;
+    for (const OracleEntry& entry : ListWithFls(image, 0, false)) {
+        if (entry.path.rfind("$", 0) == 0 || entry.path.find("(Volume Label Entry)") != std::string::npos) continue;
+        const std::string key = Lower(entry.path);
+        listed.insert(key);
+        if (entry.directory) listedFolders[key] = entry.deleted;
+        const auto found = tree.find(key);
+        ASSERT_NE(found, tree.end()) << "not in the tree: " << entry.path;
+        const FatNode* node = found->second.node;
+        EXPECT_EQ(found->second.path, entry.path);
+        EXPECT_EQ(node->kind, entry.directory ? kNodeFolder : kNodeFile) << entry.path;
+        EXPECT_EQ(node->deleted, entry.deleted ? 1 : 0) << entry.path;
+        if (!entry.directory) { EXPECT_EQ(node->size, entry.size) << entry.path; }
+        EXPECT_EQ(node->firstCluster, FirstClusterOf(image, 0, 512, entry.record, area)) << entry.path;
+    }
+    EXPECT_TRUE(listed.count("zeta/alpha2/f1.txt") && listed.count("beta renamed to a longer name/b.txt"));
+    size_t copies = 0;
+    for (const auto& [key, item] : tree) {
+        if (listed.count(key)) continue;
+        const std::string folder = key.substr(0, key.find('/'));
+        EXPECT_TRUE(listedFolders.count(folder) && listedFolders.at(folder)) << "not listed by fls: " << item.path;
+        EXPECT_EQ(item.node->deleted, 1) << item.path;
+        ++copies;
+    }
+    EXPECT_EQ(copies, 3u) << "Alpha/f1.txt, Alpha/f2.txt and Beta/b.txt";
+
+    const std::string top = engine.m_pFatRoot->firstChild->name;
+    const uint64_t total = writerharness::TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return !node.deleted; });
+    TempDir out;
+    writerharness::RunWriter(engine, total, [&] {
+        const std::string d = out.path();
+        if (c.fat16) engine.StartRecoverLostFat16(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else engine.StartRecoverLostFat32(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    size_t compared = 0;
+    for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) {
+        if (entry.state != "live") continue;
+        EXPECT_EQ(Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, entry.path)), entry.sha256) << entry.path;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4u);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatMovedFolders,
+                         ::testing::Values(MovedCase{"fat32", "fat32_moved", false},
+                                           MovedCase{"fat16", "fat16_moved", true}),
+                         [](const ::testing::TestParamInfo<MovedCase>& info) { return std::string(info.param.title); });
 
 // ---- A found partition equals the same volume opened by letter ----
 
