@@ -278,6 +278,12 @@ std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint32_t
     return e;
 }
 
+// The "." and ".." entries that begin folder c.
+void PutDots(ByteVolume& v, uint32_t c, uint32_t parent) {
+    v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
+    v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
+}
+
 // The long-name entries of `name` (ASCII) for the short name, in disk order (last part first).
 std::vector<std::vector<uint8_t>> LongEntries(const std::string& name, const char* name11, bool deleted) {
     const uint8_t checksum = FatShortNameChecksum(reinterpret_cast<const uint8_t*>(name11));
@@ -399,16 +405,12 @@ TEST(FatFastScan, LoopingAndRepeatedFoldersAndBadBootSectors) {
     // Root (2): folder A (3) and B (4), a second "A" (5); A holds a folder pointing back at A and one at
     // the root.
     for (uint32_t c : {3u, 4u, 5u}) v.SetFat(c, v.EndMark());
-    auto dots = [&](uint32_t c, uint32_t parent) {
-        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
-        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
-    };
     v.PutEntry(2, 0, ShortEntry("A          ", 0x10, 3, 0));
     v.PutEntry(2, 32, ShortEntry("B          ", 0x10, 4, 0));
     v.PutEntry(2, 64, ShortEntry("A          ", 0x10, 5, 0));
-    dots(3, 0);
-    dots(4, 0);
-    dots(5, 0);
+    PutDots(v, 3, 0);
+    PutDots(v, 4, 0);
+    PutDots(v, 5, 0);
     v.PutEntry(3, 64, ShortEntry("SELF       ", 0x10, 3, 0));
     v.PutEntry(3, 96, ShortEntry("ROOT       ", 0x10, 2, 0));
     v.PutEntry(3, 128, ShortEntry("\xE5" "ONE    TXT", 0x20, 9, 10));
@@ -471,8 +473,27 @@ std::map<std::string, FullScanItem> FullScanTreeByPath(const FatNode* volume) {
     return items;
 }
 
-// The Full Scan of the byte volume at byte 0 of disk 0, below the root jpg files only.
-void RunFullScanOfJpgFiles(CRecoveryEngine& engine) {
+// The tree below the volume node holds exactly the expected paths, each as expected.
+void ExpectFullScanTree(const FatNode* volume, const std::map<std::string, FullScanItem>& expected) {
+    const auto tree = FullScanTreeByPath(volume);
+    std::vector<std::string> shown, wanted;
+    for (const auto& [path, item] : tree) shown.push_back(path);
+    for (const auto& [path, item] : expected) wanted.push_back(path);
+    ASSERT_EQ(shown, wanted);
+    for (const auto& [path, item] : expected) {
+        const FullScanItem& got = tree.at(path);
+        EXPECT_EQ(got.kind, item.kind) << path;
+        EXPECT_EQ(got.deleted, item.deleted) << path;
+        EXPECT_EQ(got.invalidFolder, item.invalidFolder) << path;
+        EXPECT_EQ(got.size, item.size) << path;
+    }
+}
+
+// The Full Scan of the volume as disk 0, below the root jpg files only; it shows no message.
+void RunFullScanOfJpgFiles(const ByteVolume& v, CRecoveryEngine& engine) {
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    ScopedMessageBoxes boxes;
     engine.Init();
     engine.SetSource(kDevice, "", 0, 1000);
     engine.SetFileSystemName("FAT32");
@@ -487,6 +508,7 @@ void RunFullScanOfJpgFiles(CRecoveryEngine& engine) {
     ResetSearchFilter();
     ResetSearchExtensions();
     EXPECT_EQ(g_bJobRunning.load(), 0);
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 }  // namespace
@@ -496,16 +518,12 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
     v.clusters = 1000;
     v.Build();
     for (uint32_t c = 3; c <= 8; ++c) v.SetFat(c, v.EndMark());
-    auto dots = [&](uint32_t c, uint32_t parent) {
-        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
-        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, parent, 0));
-    };
     std::vector<std::vector<uint8_t>> root = {
         ShortEntry("ZERO    TXT", 0x20, 0, 0), ShortEntry("ROOT    TXT", 0x20, 20, 5),
         ShortEntry("A          ", 0x10, 3, 0), ShortEntry("\xE5" "OLD       ", 0x10, 4, 0),
         ShortEntry("BAD        ", 0x10, 5, 0), ShortEntry("SELF       ", 0x10, 2, 0)};
     for (size_t i = 0; i < root.size(); ++i) v.PutEntry(2, 32 * i, root[i]);
-    dots(3, 0);
+    PutDots(v, 3, 0);
     std::vector<std::vector<uint8_t>> a = {
         ShortEntry("EMPTY   TXT", 0x20, 0, 0), ShortEntry("PIC     JPG", 0x20, 21, 100),
         ShortEntry("DOC     TXT", 0x20, 22, 100), ShortEntry("BACK       ", 0x10, 2, 0),
@@ -515,20 +533,16 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
         ShortEntry("NONE    JPG", 0x20, 0, 100), ShortEntry("OWN     JPG", 0x20, 3, 100),
         ShortEntry("TOP     JPG", 0x20, 2, 100)};
     for (size_t i = 0; i < a.size(); ++i) v.PutEntry(3, 64 + 32 * i, a[i]);
-    dots(4, 0);
+    PutDots(v, 4, 0);
     v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
     v.PutEntry(5, 0, ShortEntry("NOT A DIRENT", 0x20, 24, 10));
-    dots(6, 3);
+    PutDots(v, 6, 3);
     v.PutEntry(6, 64, ShortEntry("LOOP       ", 0x10, 3, 0));
     v.PutEntry(6, 96, ShortEntry("DEEP    JPG", 0x20, 25, 50));
     v.PutEntry(6, 128, ShortEntry("UPTO    JPG", 0x20, 3, 100));  // the folder above
     v.PutEntry(7, 0, ShortEntry("JUNK    BIN", 0x20, 26, 10));
-    TempDir dir;
-    ScopedDisks disks(v.Write(dir));
-    ScopedMessageBoxes boxes;
-
     CRecoveryEngine engine;
-    RunFullScanOfJpgFiles(engine);
+    RunFullScanOfJpgFiles(v, engine);
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
     EXPECT_EQ(engine.m_pFatRoot->firstChild->name, " (FAT32)");
 
@@ -544,19 +558,7 @@ TEST(FatFullScan, ReadsEveryLevelThroughTheFilterAndSkipsLoops) {
         {"_OLD/LIVE.JPG", {kNodeFile, 1, 0, 10}},   // deleted because its folder is
         {"BAD", {kNodeFolder, 0, 0, 0}},
     };
-    const auto tree = FullScanTreeByPath(engine.m_pFatRoot->firstChild);
-    std::vector<std::string> shown, wanted;
-    for (const auto& [path, item] : tree) shown.push_back(path);
-    for (const auto& [path, item] : expected) wanted.push_back(path);
-    ASSERT_EQ(shown, wanted);
-    for (const auto& [path, item] : expected) {
-        const FullScanItem& got = tree.at(path);
-        EXPECT_EQ(got.kind, item.kind) << path;
-        EXPECT_EQ(got.deleted, item.deleted) << path;
-        EXPECT_EQ(got.invalidFolder, item.invalidFolder) << path;
-        EXPECT_EQ(got.size, item.size) << path;
-    }
-    EXPECT_TRUE(boxes.calls().empty());
+    ExpectFullScanTree(engine.m_pFatRoot->firstChild, expected);
 }
 
 // A folder named by several entries (a moved folder's deleted old entry, a cross-link) shows its
@@ -567,28 +569,21 @@ TEST(FatFullScan, AFolderNamedByTwoEntriesShowsItsContentUnderBoth) {
     v.clusters = 1000;
     v.Build();
     for (uint32_t c = 3; c <= 6; ++c) v.SetFat(c, v.EndMark());
-    auto dots = [&](uint32_t c) {
-        v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
-        v.PutEntry(c, 32, ShortEntry("..         ", 0x10, 0, 0));
-    };
     // Root: the deleted old entry of folder 4 first, then A (3), which names 4 and 6; 4 and 6 name
     // each other.
     v.PutEntry(2, 0, ShortEntry("\xE5" "OLD       ", 0x10, 4, 0));
     v.PutEntry(2, 32, ShortEntry("A          ", 0x10, 3, 0));
-    dots(3);
+    PutDots(v, 3, 0);
     v.PutEntry(3, 64, ShortEntry("MOVED      ", 0x10, 4, 0));
     v.PutEntry(3, 96, ShortEntry("C          ", 0x10, 6, 0));
-    dots(4);
+    PutDots(v, 4, 0);
     v.PutEntry(4, 64, ShortEntry("LIVE    JPG", 0x20, 23, 10));
     v.PutEntry(4, 96, ShortEntry("SIDE       ", 0x10, 6, 0));
-    dots(6);
+    PutDots(v, 6, 0);
     v.PutEntry(6, 64, ShortEntry("DEEP    JPG", 0x20, 25, 50));
     v.PutEntry(6, 96, ShortEntry("AGAIN      ", 0x10, 4, 0));
-    TempDir dir;
-    ScopedDisks disks(v.Write(dir));
-    ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
-    RunFullScanOfJpgFiles(engine);
+    RunFullScanOfJpgFiles(v, engine);
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
 
     const std::map<std::string, FullScanItem> expected = {
@@ -606,17 +601,7 @@ TEST(FatFullScan, AFolderNamedByTwoEntriesShowsItsContentUnderBoth) {
         {"A/C/AGAIN", {kNodeFolder, 0, 0, 0}},
         {"A/C/AGAIN/LIVE.JPG", {kNodeFile, 0, 0, 10}},  // SIDE names C's cluster
     };
-    const auto tree = FullScanTreeByPath(engine.m_pFatRoot->firstChild);
-    std::vector<std::string> shown, wanted;
-    for (const auto& [path, item] : tree) shown.push_back(path);
-    for (const auto& [path, item] : expected) wanted.push_back(path);
-    ASSERT_EQ(shown, wanted);
-    for (const auto& [path, item] : expected) {
-        EXPECT_EQ(tree.at(path).kind, item.kind) << path;
-        EXPECT_EQ(tree.at(path).deleted, item.deleted) << path;
-        EXPECT_EQ(tree.at(path).size, item.size) << path;
-    }
-    EXPECT_TRUE(boxes.calls().empty());
+    ExpectFullScanTree(engine.m_pFatRoot->firstChild, expected);
 }
 
 // Folders crafted to name one another many times over would make a tree of billions of nodes
@@ -631,24 +616,18 @@ TEST(FatFullScan, FoldersNamingOneAnotherManyTimesStayBounded) {
     // Root (2) names folder 3 400 times, 3 names 4, 4 names 5, 5 names 6, which holds one file.
     for (uint32_t c = 3; c <= 6; ++c) v.SetFat(c, v.EndMark());
     for (uint32_t c = 2; c <= 5; ++c) {
-        if (c > 2) {
-            v.PutEntry(c, 0, ShortEntry(".          ", 0x10, c, 0));
-            v.PutEntry(c, 32, ShortEntry("..         ", 0x10, 0, 0));
-        }
+        if (c > 2) PutDots(v, c, 0);
         for (uint32_t i = 0; i < kEntries; ++i) {
             char name[12];
             std::snprintf(name, sizeof name, "D%07u   ", i);
             v.PutEntry(c, (c > 2 ? 64 : 0) + 32 * i, ShortEntry(name, 0x10, c + 1, 0));
         }
     }
-    v.PutEntry(6, 0, ShortEntry(".          ", 0x10, 6, 0));
-    v.PutEntry(6, 32, ShortEntry("..         ", 0x10, 0, 0));
+    PutDots(v, 6, 0);
     v.PutEntry(6, 64, ShortEntry("LEAF    JPG", 0x20, 30, 10));
-    TempDir dir;
-    ScopedDisks disks(v.Write(dir));
     CRecoveryEngine engine;
     const auto start = std::chrono::steady_clock::now();
-    RunFullScanOfJpgFiles(engine);
+    RunFullScanOfJpgFiles(v, engine);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
     const FatNode* volume = engine.m_pFatRoot->firstChild;
