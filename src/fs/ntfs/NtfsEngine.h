@@ -205,8 +205,8 @@ void* ntfs_malloc(size_t size);
 // Consumes a pending cancel request: clears the stop and busy flags and answers true.
 bool ntfs_cancel_requested();
 // Turns this thread's cancel points off (false) or back on: with them off a stop request stays
-// pending and the job flags are left alone.
-void ntfs_set_cancel_points(bool on);
+// pending and the job flags are left alone. Answers whether they were on.
+bool ntfs_set_cancel_points(bool on);
 // The stop test of the resize and move drivers: ntfs_cancel_requested, after the probe (when one is
 // set) has been called, so a test can raise a stop request at any one of the drivers' tests.
 bool ntfs_driver_stop_test();

@@ -137,6 +137,8 @@ int ntfs_resize_check_constraints(NtfsResizeContext* ctx);
 // The 64-bit minimum goes to *minimumSectors64 when given; *outMinimum gets it cut to 32 bits.
 int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uint32_t* outMinimum,
                             int64_t* minimumSectors64 = nullptr);
+// The clusters $BadClus:$Bad records as bad, into ctx->badClusters when given. -1 when it cannot be
+// counted, and when $BadClus has an attribute list (said), whichever record holds $Bad.
 int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);
 int ntfs_resize_prepare_fixup(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset);
 int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset);

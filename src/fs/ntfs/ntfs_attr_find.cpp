@@ -289,26 +289,26 @@ int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLe
     uint8_t* list = base->attrList;
     const uint8_t* listEnd = list + base->attrListSize;
     uint8_t* entry = nullptr;
-    bool firstStep = ctx->isFirst != 0;
+    // The type of the entry this call steps past (the last one answered); the list's own type when
+    // the call looks at an entry not yet answered, at the list's start or after the list's record.
+    uint32_t previousType = AT_ATTRIBUTE_LIST;
+    bool atListStart = false;
     ListEntry e{};
     uint16_t attrName[ntfs_names::kMaxNameUnits + 1];
 
     if (type == AT_END || !list) goto not_found;
     if (ctx->isFirst) {
+        atListStart = !ctx->attrListEntry;
         entry = ctx->attrListEntry ? ctx->attrListEntry : list;
         ctx->isFirst = 0;
     } else {
         if (!ctx->attrListEntry || !ReadListEntry(ctx->attrListEntry, listEnd, &e)) goto not_found;
+        previousType = e.type;
         entry = ctx->attrListEntry + e.length;
     }
     if (type == 0 && entry < listEnd && ReadListEntry(entry, listEnd, &e)) {
         // The list's own record comes in type order between types below and above it.
-        bool listIsNext = firstStep ? e.type > AT_ATTRIBUTE_LIST : false;
-        if (!firstStep && ctx->attrListEntry) {
-            ListEntry prev{};
-            if (ReadListEntry(ctx->attrListEntry, listEnd, &prev))
-                listIsNext = prev.type < AT_ATTRIBUTE_LIST && e.type > AT_ATTRIBUTE_LIST;
-        }
+        const bool listIsNext = e.type > AT_ATTRIBUTE_LIST && (atListStart || previousType < AT_ATTRIBUTE_LIST);
         if (listIsNext) {
             if (!unnamed || value || lowestVcn) {
                 ntfs_error_code = NTFS_EINVAL;
@@ -318,13 +318,14 @@ int ntfs_find_attr_via_list(uint32_t type, const uint16_t* name, uint32_t nameLe
             ctx->record = ctx->baseRecord;
             ctx->attr = FirstAttribute(ctx->record);
             ctx->isFirst = 1;
-            if (ntfs_attr_find(AT_ATTRIBUTE_LIST, nullptr, 0, 1, nullptr, 0, ctx) != 0) {
-                ntfs_error_code = NTFS_EINVAL;
-                return -1;
-            }
-            ctx->attrListEntry = entry == list ? nullptr : ctx->attrListEntry;
+            const int found = ntfs_attr_find(AT_ATTRIBUTE_LIST, nullptr, 0, 1, nullptr, 0, ctx);
+            // The entry after the list's record is the next one answered, so the list's record
+            // comes once and the walk goes on.
+            ctx->attrListEntry = entry;
             ctx->isFirst = 1;
-            return 0;
+            if (found == 0) return 0;
+            if (ntfs_error_code == NTFS_ENOENT) ntfs_error_code = NTFS_EINVAL;
+            return -1;
         }
     }
 

@@ -1,15 +1,18 @@
-// The in-memory cluster bitmap, the scan that fills it from $Bitmap, the accounting walk that checks
-// $Bitmap against every record's runs, and the size text of the resize and move messages.
+// The in-memory cluster bitmap, the scan that fills it from $Bitmap, the count of the bad clusters
+// $BadClus records, the accounting walk that checks $Bitmap against every record's runs, and the size
+// text of the resize and move messages.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "util/BitMath.h"
+#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "base/SizeText.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsSystemRecords.h"
 
 uint64_t ntfs_clusters_past_limit = 0;
 
@@ -107,6 +110,62 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
         ++c;
     }
     return 0;
+}
+
+namespace {
+
+// This thread's cancel points held off: a measurement leaves a stop request to the driver's own stop
+// test after it instead of failing with it.
+class CancelPointsHeld {
+public:
+    CancelPointsHeld() : wereOn_(ntfs_set_cancel_points(false)) {}
+    ~CancelPointsHeld() { ntfs_set_cancel_points(wereOn_); }
+    CancelPointsHeld(const CancelPointsHeld&) = delete;
+    CancelPointsHeld& operator=(const CancelPointsHeld&) = delete;
+
+private:
+    bool wereOn_;
+};
+
+// The clusters a non-resident $Bad record maps to the disk (its holes are the good clusters); -1
+// after the message when it cannot be counted.
+int64_t CountBadRuns(const NtfsVolumeRecord* vol, const uint8_t* bad, uint32_t space) {
+    if (!bad[8]) {
+        ReportEngineMessage("Resident attribute in $BadClust! Please report to %s", KORVALUNE_MAKER_SUPPORT_ADDRESS);
+        return -1;
+    }
+    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, bad, space, nullptr);
+    if (!rl) {
+        ReportEngineMessage("Decompressing $BadClust:$Bad mapping pairs failed");
+        return -1;
+    }
+    int64_t count = 0;
+    for (const RunlistElement* run = rl; run->length != 0; ++run)
+        if (run->lcn != LCN_SPARSE_HOLE && run->lcn != LCN_NOT_MAPPED) count += run->length;
+    ntfs_free(rl);
+    return count;
+}
+
+}  // namespace
+
+int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    static const uint16_t kBadName[] = {'$', 'B', 'a', 'd', 0};
+    const CancelPointsHeld held;
+    NtfsInode* badClus = ntfs_open_inode(vol, ntfs::kBadClusRecord, partitionOffset);
+    if (!badClus) return -1;
+    NtfsSearchContext search;
+    ntfs_init_search_ctx(&search, badClus, nullptr);
+    int64_t count = -1;
+    // Through $BadClus's attribute list when it has one: $Bad may then lie in another record.
+    if (ntfs_lookup_attr(AT_DATA, kBadName, 4, 0, 0, nullptr, 0, &search, partitionOffset) == 0) {
+        // The resize rewrites $Bad in $BadClus's own record only, and a list is what many bad
+        // clusters grow it into.
+        if (badClus->state & NI_ATTR_LIST) ReportEngineMessage("Hopelessly many bad sectors has been detected!");
+        else count = CountBadRuns(vol, search.attr, ntfs_attr_space(&search));
+    }
+    ntfs_close_inode(badClus, partitionOffset);
+    if (count >= 0 && ctx) ctx->badClusters = count;
+    return count;
 }
 
 int ntfs_mark_attr_clusters(NtfsVolumeRecord* vol, NtfsAllocationCheck* check, const uint8_t* record,

@@ -178,7 +178,11 @@ namespace {
 thread_local bool g_cancelPointsOff = false;
 }  // namespace
 
-void ntfs_set_cancel_points(bool on) { g_cancelPointsOff = !on; }
+bool ntfs_set_cancel_points(bool on) {
+    const bool wereOn = !g_cancelPointsOff;
+    g_cancelPointsOff = !on;
+    return wereOn;
+}
 
 bool ntfs_cancel_requested() {
     // A plain load first: the move asks once per cluster, and a stop is rare.

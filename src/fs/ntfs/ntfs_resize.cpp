@@ -10,7 +10,6 @@
 
 #include "util/BitMath.h"
 #include "base/DiskGeometry.h"
-#include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/ntfs_report.h"
@@ -128,44 +127,6 @@ int ntfs_resize_min_sectors(NtfsResizeContext* ctx, uint32_t bytesPerSector, uin
     if (minimumSectors64) *minimumSectors64 = sectors;
     if (outMinimum) *outMinimum = static_cast<uint32_t>(sectors);
     return 0;
-}
-
-int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
-    std::vector<uint8_t> record;
-    if (!ReadRecord(vol, ntfs::kBadClusRecord, &record, partitionOffset)) return -1;
-    bool hasList = false;
-    ntfs::AttributeWalk walk(record.data(), std::min<uint32_t>(ntfs::BytesInUse(record.data()), vol->mftRecordSize),
-                             ntfs::kEngineAttributeRules);
-    const ntfs::Attribute* bad = nullptr;
-    ntfs::Attribute a, found;
-    while (walk.Next(&a)) {
-        if (a.type == AT_ATTRIBUTE_LIST) hasList = true;
-        if (!bad && ntfs_resize_is_bad_list(ntfs::kBadClusRecord, record.data() + a.offset)) {
-            found = a;
-            bad = &found;
-        }
-    }
-    if (!bad) return -1;
-    if (hasList) {
-        ReportEngineMessage("Hopelessly many bad sectors has been detected!");
-        return -1;
-    }
-    if (!bad->nonResident) {
-        ReportEngineMessage("Resident attribute in $BadClust! Please report to %s", KORVALUNE_MAKER_SUPPORT_ADDRESS);
-        return -1;
-    }
-    RunlistElement* rl = ntfs_decompress_mapping_pairs(vol, record.data() + bad->offset,
-                                                       vol->mftRecordSize - bad->offset, nullptr);
-    if (!rl) {
-        ReportEngineMessage("Decompressing $BadClust:$Bad mapping pairs failed");
-        return -1;
-    }
-    int64_t count = 0;
-    for (const RunlistElement* run = rl; run->length != 0; ++run)
-        if (run->lcn != LCN_SPARSE_HOLE && run->lcn != LCN_NOT_MAPPED) count += run->length;
-    ntfs_free(rl);
-    if (ctx) ctx->badClusters = count;
-    return count;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Damage done to an NTFS volume inside an image file, a few bytes at a time, for the tests that show
 // the resize and the move refusing it: bits of $Bitmap changed, a record's attribute made longer than
-// the record, a data run sent past the volume's end. The volume's layout is read from its own boot
+// the record, a data run sent past the volume's end, a record written anew. The volume's layout is read from its own boot
 // sector and records (fix-ups undone), independently of the engine under test.
 #pragma once
 
@@ -52,6 +52,18 @@ public:
             r[i * 512 - 1] = r[usa + 2 * i + 1];
         }
         return r;
+    }
+    // Writes record n, given with its fix-ups undone, with the update sequence number at its start
+    // put over every stride's last two bytes.
+    void PutRecord(int64_t n, std::vector<uint8_t> r) const {
+        const size_t usa = Le(r, 4, 2), count = Le(r, 6, 2);
+        for (size_t i = 1; i < count && i * 512 <= r.size(); ++i) {
+            r[usa + 2 * i] = r[i * 512 - 2];
+            r[usa + 2 * i + 1] = r[i * 512 - 1];
+            r[i * 512 - 2] = r[usa];
+            r[i * 512 - 1] = r[usa + 1];
+        }
+        imagefile::WriteAt(path_, RecordAt(n), r);
     }
     // Offset in record n of its first attribute of the type with no name; -1 when there is none.
     int64_t AttributeAt(int64_t n, uint32_t type) const {

@@ -2,6 +2,7 @@
 // attribute-list walk, LZNT1 sub-blocks, boot-sector rules and the engine's cancel points.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,76 @@ TEST(NtfsAttrList, EntryNamingAnAbsentInstanceIsNotFound) {
     ASSERT_EQ(ntfs_lookup_attr(AT_DATA, nullptr, 0, 0, 0, nullptr, 0, ctx, 0), 0);
     EXPECT_EQ(le::U16(ctx->attr + 14), 6);
     ntfs_free(ctx);
+}
+
+namespace {
+
+// Base record 40 ($STANDARD_INFORMATION, $ATTRIBUTE_LIST, $FILE_NAME) with extent record 41 ($DATA)
+// attached, and an attribute list of the given entries, each (type, record, instance).
+struct ExtentedInode {
+    FakeVolume fv;
+    RecordBuilder base, extent;
+    std::vector<uint8_t> list;
+    FakeInode baseInode{fv, base.bytes(), 40}, extentInode{fv, extent.bytes(), 41};
+    NtfsInode* extents[4] = {&extentInode.ni};
+
+    explicit ExtentedInode(std::initializer_list<std::array<uint32_t, 3>> entries) {
+        for (const auto& [type, record, instance] : entries) {
+            const auto e = ListEntry(type, 0, (uint64_t{1} << 48) | record, static_cast<uint16_t>(instance));
+            list.insert(list.end(), e.begin(), e.end());
+        }
+        base.Resident(AT_STANDARD_INFORMATION, std::vector<uint8_t>(48, 0), u"", 0);
+        base.Resident(AT_ATTRIBUTE_LIST, list, u"", 1);
+        base.Resident(AT_FILE_NAME, std::vector<uint8_t>(70, 1), u"", 2);
+        extent.Resident(AT_DATA, ByteList({1, 2, 3}), u"", 0);
+        baseInode.ni.state |= NI_ATTR_LIST;
+        baseInode.ni.attrList = list.data();
+        baseInode.ni.attrListSize = static_cast<uint32_t>(list.size());
+        baseInode.ni.extentCount = 1;
+        baseInode.ni.extents = extents;
+        extentInode.ni.extentCount = -1;
+        extentInode.ni.baseInode = &baseInode.ni;
+    }
+
+    // "type@record" of each attribute an enumeration from the start answers, at most `limit`.
+    std::vector<std::string> Enumerate(size_t limit = 32) {
+        std::vector<std::string> answers;
+        NtfsSearchContext* ctx = ntfs_new_search_ctx(&baseInode.ni, nullptr);
+        while (answers.size() < limit && ntfs_lookup_attr(0, nullptr, 0, 0, 0, nullptr, 0, ctx, 0) == 0)
+            answers.push_back(std::to_string(le::U32(ctx->attr) >> 4) + "@" + std::to_string(ctx->inode->recordNumber));
+        // An ended walk stays ended, on the base record's end marker.
+        if (answers.size() < limit) {
+            EXPECT_EQ(ntfs_error_code, NTFS_ENOENT);
+            EXPECT_EQ(ctx->record, base.bytes().data());
+            EXPECT_EQ(le::U32(ctx->attr), AT_END);
+            EXPECT_EQ(ntfs_lookup_attr(0, nullptr, 0, 0, 0, nullptr, 0, ctx, 0), -1);
+        }
+        ntfs_free(ctx);
+        return answers;
+    }
+};
+
+}  // namespace
+
+// An enumeration answers every attribute once, the list's own record in its place by type, and ends;
+// a list out of type order (going back from $FILE_NAME to $STANDARD_INFORMATION) still ends.
+TEST(NtfsAttrList, EnumerationAnswersEachAttributeOnceAndEnds) {
+    constexpr uint32_t SI = AT_STANDARD_INFORMATION, FN = AT_FILE_NAME, DATA = AT_DATA;
+    struct Case {
+        const char* name;
+        std::initializer_list<std::array<uint32_t, 3>> entries;
+        std::vector<std::string> answers;  // type / 16 @ record
+    };
+    const Case cases[] = {
+        {"Sorted", {{SI, 40, 0}, {FN, 40, 2}, {DATA, 41, 0}}, {"1@40", "2@40", "3@40", "8@41"}},
+        {"NothingBelowTheList", {{FN, 40, 2}, {DATA, 41, 0}}, {"2@40", "3@40", "8@41"}},
+        {"GoingBack", {{SI, 40, 0}, {FN, 40, 2}, {SI, 40, 0}, {FN, 40, 2}},
+         {"1@40", "2@40", "3@40", "1@40", "2@40", "3@40"}},
+    };
+    for (const Case& c : cases) {
+        ExtentedInode inode(c.entries);
+        EXPECT_EQ(inode.Enumerate(), c.answers) << c.name;
+    }
 }
 
 // ---- Reads that need no disk ---------------------------------------------------------------------
