@@ -643,6 +643,8 @@ void CDLGPartitionRecover::AfterListClick() {
     for (int row = 0; row < m_list.GetItemCount(); ++row)
         if (m_list.GetCheck(row, 0)) ++ticked;
     FillLayoutList(m_nDisk, ticked, g_MyPartition.GetDiskStyle(m_nDisk), &m_list);
+    // A disk whose table was never read has no lost volumes to tell from existing ones.
+    const bool tableUnread = PartitionTableUnread(m_nDisk);
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         if (m_list.GetCheck(row, 0)) continue;
         const int64_t first = ParseSectorText(m_list.GetItemText(row, kColFirst));
@@ -655,7 +657,8 @@ void CDLGPartitionRecover::AfterListClick() {
         m_list.SetItemEnabled(row, 0, TRUE);
         const int kind = g_MyPartition.GetPartitionKind2(m_nDisk, uint64_t(first));
         const bool existing = kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData;
-        m_list.SetItemText(row, kColState, UiTextOrEmpty(existing ? 62 : 61));
+        m_list.SetItemText(row, kColState, existing ? UiTextOrEmpty(62)
+                                           : tableUnread ? QString(kStateFound) : UiTextOrEmpty(61));
     }
     m_list.Invalidate();
     m_bReviewDirty = 1;

@@ -11,6 +11,7 @@
 #include "disk/MapSelection.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "disk/PartitionSearch.h"
 #include "disk/PendingOperations.h"
 
 using namespace model;
@@ -233,6 +234,12 @@ int CMyPartition::ResetSearchList(int slot) {
     node->kind = kKindMbrFree;
     CopyTextBounded(node->name, kModelTextSize, "(*)Unallocated");
     CopyTextBounded(node->fileSystem, kModelTextSize, "Raw");
+    // A disk whose table the start-up scan did not read is not known to be unallocated: the
+    // layout keeps the texts the scan gave the disk ("Disk is write protect").
+    if (const PartitionNode* unread = PartitionTableUnread(slot) ? FirstNodeOf(m_pPendingChain, slot) : nullptr) {
+        CopyTextBounded(node->name, kModelTextSize, unread->name);
+        CopyTextBounded(node->fileSystem, kModelTextSize, unread->fileSystem);
+    }
     node->start = node->tableSector = kFirstAlignedSector;
     node->end = total - 1;
     node->length = total - kFirstAlignedSector;

@@ -16,10 +16,15 @@
 
 const char* const kStateExisting = "Existing";
 const char* const kStateLost = "Deleted\\Lost";
+const char* const kStateFound = "Found";
 const char* const kSearchOpenFailedText =
     "The disk cannot be opened for reading. The search was not done.";
 
 HANDLE g_hSearchThread = nullptr;
+
+bool PartitionTableUnread(int slot) {
+    return model::IsValidSlot(slot) && g_MyPartition.IsDiskPresent(slot) && g_MyPartition.IsDiskAccessible2(slot) != 1;
+}
 
 // ---- Found-partition list ----------------------------------------------------------------------------
 
@@ -196,7 +201,7 @@ private:
         // FAT keeps its label blank-padded to 11 characters.
         for (size_t end = std::strlen(label); end > 3 && label[end - 1] == ' '; --end) label[end - 1] = 0;
         if (!label[0]) std::strcpy(label, "(*)");
-        const char* state = kStateLost;
+        const char* state = p_.tableUnread ? kStateFound : kStateLost;
         if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, sector)))
             state = kStateExisting;
         AddFoundPartitionRow(p_.resultList, label, find.fileSystem, sector, sector + find.totalSectors - 1,
@@ -366,6 +371,7 @@ int CMyPartition::StartSearchThread(unsigned(__stdcall* thread)(void*), FoundPar
     if (model::IsValidSlot(slot)) {
         m_SearchParams.bytesPerSector = static_cast<int32_t>(g_DiskGeometry[slot].bytesPerSector);
         if (m_pPendingChain) m_SearchParams.diskListHead = m_pPendingChain->disks[slot].listHead;
+        m_SearchParams.tableUnread = PartitionTableUnread(slot);
     }
     g_bStopRequested = 0;
     SetLastError(0);

@@ -19,7 +19,7 @@
 // One row of the found-partition list.
 struct FoundPartitionRow {
     std::string label;       // node's display name, or "(*)" and the volume label
-    std::string state;       // "Existing" or "Deleted\Lost"
+    std::string state;       // "Existing", "Deleted\Lost" or, on a disk whose table was not read, "Found"
     std::string fileSystem;  // "NTFS", "FAT32", "FAT16" or an existing node's file system
     uint64_t first = 0;
     uint64_t last = 0;
@@ -60,12 +60,18 @@ struct PartitionSearchParams {
     int32_t bytesPerSector;
     PartitionNode* diskListHead;          // the disk's list in the head snapshot
     FoundPartitionList* resultList;
+    bool tableUnread;                     // the start-up scan did not read the disk's partition table
 };
 
 constexpr uint32_t kSearchBlockBytes = 409600;
 constexpr int kSearchOpenAttempts = 21;
 extern const char* const kStateExisting;  // "Existing"
 extern const char* const kStateLost;      // "Deleted\Lost"
+extern const char* const kStateFound;     // "Found"
+
+// Whether the start-up scan left the partition table of `slot` unread, as it does for a disk that is
+// not writable: a volume found there may be listed in that table, so it is only "Found", never lost.
+bool PartitionTableUnread(int slot);
 // Shown when the disk cannot be opened for reading after every attempt.
 extern const char* const kSearchOpenFailedText;
 

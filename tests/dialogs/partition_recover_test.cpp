@@ -176,8 +176,9 @@ TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
             std::stringstream stream(line.substr(line.find('=') + 1));
             for (std::string field; std::getline(stream, field, ',');) f.push_back(field);
             const size_t fs = part ? 3 : 2;
-            want.push_back({std::stoull(f[0]), std::stoull(f[1]), scantest::ModelFileSystem(f[fs]), f[fs + 1],
-                            part && partsListed ? kStateExisting : kStateLost});
+            // On a disk whose table was not read, no volume is known to be existing or lost.
+            const char* state = !partsListed ? kStateFound : part ? kStateExisting : kStateLost;
+            want.push_back({std::stoull(f[0]), std::stoull(f[1]), scantest::ModelFileSystem(f[fs]), f[fs + 1], state});
         }
         std::sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.first < b.first; });
         const uint32_t bytesPerSector = g_DiskGeometry[0].bytesPerSector;
@@ -192,7 +193,7 @@ TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
                 EXPECT_EQ(rows[i].fileSystem, want[i].fileSystem);
                 EXPECT_EQ(rows[i].state, want[i].state);
                 EXPECT_EQ(rows[i].capacity, CMyPartition::FormatSize(double(want[i].length) * bytesPerSector));
-                if (want[i].state == kStateLost) {
+                if (want[i].state != kStateExisting) {
                     EXPECT_EQ(rows[i].label, "(*)" + want[i].label);
                 }
                 EXPECT_TRUE(w.List()->IsItemEnabled(int(i), 0));
@@ -219,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WizardOnFixture,
                                            FixtureCase{"disk_lost2", "", false}, FixtureCase{"disk_lost2", "", true},
                                            FixtureCase{"disk_gpt4k", "@4096", false},
                                            FixtureCase{"disk_gpt4k", "@4096", true},
+                                           FixtureCase{"disk_gpt", "@ro", false},
+                                           FixtureCase{"disk_gpt", "@ro", true},
                                            FixtureCase{"demo_disk", "@ro", false}),
                          [](const auto& info) {
                              return std::string(info.param.fixture) + (info.param.full ? "_full" : "_quick");
@@ -563,6 +566,46 @@ TEST_F(PartitionRecoverWizard, TicksRebuildTheLayoutAndRelabelTheOtherRows) {
         EXPECT_EQ(w.List()->GetItemText(shared, 1), "Deleted/Lost");
         EXPECT_TRUE(w.List()->IsItemEnabled(shared, 0));
     });
+}
+
+// The same GPT disk writable and given with "ro". The start-up scan read the writable disk's table,
+// so its two volumes are "Existing"; it read none of the read-only one, so there they are only
+// "Found", after the search and after a tick alike, and the review does not show the untouched
+// disk as unallocated.
+TEST_F(PartitionRecoverWizard, AReadOnlyDisksVolumesAreFoundNotLost) {
+    if (!FileExists(FixturePath("disk_gpt.img"))) GTEST_SKIP() << "disk_gpt is not built";
+    const struct {
+        const char* options;
+        const char* state;      // of both rows after the search, and of the unticked one after a tick
+        const char* untouched;  // the review's one block while nothing is ticked
+    } cases[] = {{"", "Existing", "(*)Unallocated"}, {"@ro", "Found", "Disk is write protect"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("disk_gpt") + c.options);
+        disks_.reset();
+        g_MyPartition.FreeModel();
+        ASSERT_TRUE(Load("disk_gpt", c.options));
+        const std::string before = Hash();
+        ScopedMessageBoxes boxes;
+        Run([&](Wizard& w) {
+            Search(w, false);
+            const std::vector<ShownRow> rows = ShownRows(w);
+            SCOPED_TRACE(Describe(rows));
+            ASSERT_EQ(rows.size(), 2u);
+            for (const ShownRow& row : rows) EXPECT_EQ(row.state, c.state);
+            ASSERT_EQ(w.ReviewMap()->BlockCount(), 1);
+            char title[512] = {};
+            w.ReviewMap()->Block(0)->GetTitle(title);
+            EXPECT_STREQ(title, c.untouched);
+            guitest::SaveScreenshot(guitest::Grab(&w), QString("partition_recover_gpt%1").arg(c.options).remove('@'));
+
+            ClickCheckBox(w, 0);
+            ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->BlockCount() == 2; }));
+            EXPECT_EQ(w.List()->GetItemText(1, 1).toStdString(), c.state);
+            EXPECT_TRUE(w.List()->IsItemEnabled(1, 0));
+        });
+        EXPECT_EQ(Hash(), before) << "the wizard wrote to the disk";
+        EXPECT_TRUE(boxes.calls().empty());
+    }
 }
 
 // The review map as the user sees it for `disk`: its header names the disk, its style and size,

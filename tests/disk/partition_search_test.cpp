@@ -26,7 +26,8 @@ struct WantRow {
 };
 
 // part.N rows are listed as "Existing", lost.N as "Deleted\Lost" with "(*)" and the label. On a
-// disk whose partitions the model does not list (a write-protected one), every volume is a find.
+// disk whose table the model did not read (a write-protected one), every volume is a find, "Found":
+// none of them is known to be lost.
 std::vector<WantRow> ReadWantRows(const std::string& fixture, bool partsListed) {
     std::vector<WantRow> rows;
     std::ifstream in(testsupport::FixturePath(fixture + ".info"));
@@ -41,9 +42,9 @@ std::vector<WantRow> ReadWantRows(const std::string& fixture, bool partsListed) 
         if (part && partsListed) rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[3]),
                                   fields[4], kStateExisting});
         else if (part) rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[3]),
-                                       fields[4], kStateLost});
+                                       fields[4], kStateFound});
         else rows.push_back({std::stoull(fields[0]), std::stoull(fields[1]), ModelFileSystem(fields[2]),
-                             fields[3], kStateLost});
+                             fields[3], partsListed ? kStateLost : kStateFound});
     }
     std::sort(rows.begin(), rows.end(), [](const WantRow& a, const WantRow& b) { return a.first < b.first; });
     return rows;
@@ -162,7 +163,7 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
         EXPECT_EQ(rows[i].state, want[i].state);
         EXPECT_EQ(rows[i].capacity, CMyPartition::FormatSize(double(want[i].length) * bytesPerSector));
         EXPECT_FALSE(rows[i].checked);
-        if (want[i].state == kStateLost) EXPECT_EQ(rows[i].label, "(*)" + want[i].label);
+        if (want[i].state != kStateExisting) EXPECT_EQ(rows[i].label, "(*)" + want[i].label);
         else EXPECT_EQ(rows[i].label.substr(3), want[i].label);  // "x: LABEL"
     }
     EXPECT_EQ(searching_, 0);
@@ -174,7 +175,7 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
     std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, scantest::ReadInfo(c.fixture).scheme == "mbr");
     for (const FoundPartitionRow& row : rows)
-        if (row.state == kStateLost) { EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first; }
+        if (row.state != kStateExisting) { EXPECT_TRUE(oracle.count({row.first, row.length})) << row.label << " " << row.first; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,

@@ -14,7 +14,7 @@ namespace {
 
 uint64_t SizeOfFind(const CarveTypeInfo& type, CarveReader& reader, uint64_t position, const uint8_t* sector) {
     const uint64_t size = type.finder ? type.finder(reader, position, sector) : type.fixedSize;
-    // A find never reaches past the scanned range or the device.
+    // A find never reaches past the device; it may run past the range it starts in.
     return reader.ClampSize(position, size);
 }
 
@@ -25,13 +25,10 @@ constexpr uint32_t kSpanBytes = 4u << 20;
 constexpr uint32_t kSpanRoom = kCarveBlockBytes;  // in front of the data, for the previous span's tail
 constexpr uint32_t kPieceStep = 64 * 1024;        // what a span's pieces are multiples of
 
-// Where a scan stops reading: the end of its range (or of the device), on a whole sector. Past it
-// the reader gives only zeros, so a span is read, and its sectors marked, no further: a small
-// range costs what it holds, not a span's 4 MiB.
-uint64_t ReadEnd(const CarveReader& reader) {
-    const uint64_t over = reader.limit() % kCarveSector;
-    return over ? reader.limit() + (kCarveSector - over) : reader.limit();
-}
+// Where a scan stops reading blocks: the end of its range (or of the device), on a whole sector. A
+// span is read, and its sectors marked, no further: a small range costs what it holds, not a span's
+// 4 MiB. The finders read on past it, from the device.
+uint64_t ReadEnd(uint64_t rangeEnd) { return DivRoundUp(rangeEnd, kCarveSector) * kCarveSector; }
 
 // A span's bytes, and for each of its sectors whether any classifier row matches its bytes: the
 // threads that read a span mark its sectors while they are in their cache, so the loop's thread
@@ -63,13 +60,14 @@ private:
 // Reads a span in pieces on the pool's threads, each piece marked by the thread that read it.
 class SpanReader {
 public:
-    explicit SpanReader(CarveReader& reader) : reader_(reader), pool_(ReadPool::DefaultThreads()) {}
+    SpanReader(CarveReader& reader, uint64_t readEnd)
+        : reader_(reader), readEnd_(readEnd), pool_(ReadPool::DefaultThreads()) {}
 
     // Starts reading the span at `span->position` (before the scan's read end), as far as the
     // span or the read end goes; the caller waits with Take before it touches the span again.
     void Start(Span* span) {
         const uint64_t position = span->position;
-        const auto held = static_cast<uint32_t>(std::min<uint64_t>(kSpanBytes, ReadEnd(reader_) - position));
+        const auto held = static_cast<uint32_t>(std::min<uint64_t>(kSpanBytes, readEnd_ - position));
         span->held = held;
         // One piece a thread (a pool of none, the fuzz build's, reads it in one). Pieces start on
         // 64 KiB steps from the span's start, so a device with sectors larger than 512 bytes (up
@@ -97,6 +95,7 @@ public:
 
 private:
     CarveReader& reader_;
+    uint64_t readEnd_;
     ReadPool pool_;
     std::vector<uint64_t> tickets_;
     uint64_t started_ = 0;
@@ -105,7 +104,8 @@ private:
 // The blocks of one scan, served from spans read ahead of the loop.
 class SpanSource {
 public:
-    explicit SpanSource(CarveReader& reader) : reader_(reader), spanReader_(reader) {}
+    SpanSource(CarveReader& reader, uint64_t readEnd)
+        : reader_(reader), readEnd_(readEnd), spanReader_(reader, readEnd) {}
 
     // The block of kCarveBlockBytes at `position` and its sectors' marks, valid until the next
     // call (as far as the scan's read end: the bytes past it are not read); the block is also made
@@ -143,7 +143,7 @@ private:
         ahead_->loaded = false;
         // The span after this one is read while this one is classified, unless it lies past the end.
         reader_.SetResident(nullptr, 0, 0);
-        if (current_->end() < reader_.limit()) {
+        if (current_->end() < readEnd_) {
             ahead_->position = current_->end();
             ahead_->from = ahead_->position;
             spanReader_.Start(ahead_);
@@ -151,6 +151,7 @@ private:
     }
 
     CarveReader& reader_;
+    uint64_t readEnd_;
     Span spans_[2];
     Span* current_ = &spans_[0];
     Span* ahead_ = &spans_[1];
@@ -161,29 +162,32 @@ private:
 
 bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, const int32_t* flags,
                     const DeepScanHooks& hooks) {
-    CarveReader reader(device, (startSector + sectorCount) * kCarveSector);
-    SpanSource source(reader);
+    // The reader goes as far as the device: a find is sized as its finder reads it, also past the
+    // range's end. Only the range's sectors are classified.
+    CarveReader reader(device, UINT64_MAX);
+    const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
+    const uint64_t readEnd = ReadEnd(rangeEnd);
+    SpanSource source(reader, readEnd);
     uint64_t block = 0;  // sectors from the range start
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return false;
         const uint64_t blockPosition = (startSector + block) * kCarveSector;
-        if (blockPosition >= reader.limit()) return true;
+        if (blockPosition >= rangeEnd) return true;
         if (hooks.onBlock) hooks.onBlock(block);
         // A failed or short read leaves zeros, never the previous block's bytes.
         const uint8_t* marks = nullptr;
         const uint8_t* bytes = source.Block(blockPosition, &marks);
         const uint64_t sectors =
-            std::min<uint64_t>(kCarveBlockSectors, DivRoundUp(reader.limit() - blockPosition, kCarveSector));
+            std::min<uint64_t>(kCarveBlockSectors, DivRoundUp(rangeEnd - blockPosition, kCarveSector));
         uint64_t following = blockPosition + kCarveBlockBytes;
         for (uint64_t i = 0; i < sectors; ++i) {
             if (hooks.stopRequested && hooks.stopRequested()) return false;
             if (!marks[i]) continue;  // no row matches its bytes: no type
             const uint8_t* sector = bytes + i * kCarveSector;
             const uint64_t position = blockPosition + i * kCarveSector;
-            // What the block holds from this sector on: nothing past the read end, where a device
-            // read would give zeros, which no classifier rule takes for a type.
+            // What the block holds from this sector on: nothing past the read end, which is not read.
             const uint64_t available =
-                std::min<uint64_t>(kCarveBlockBytes - i * kCarveSector, ReadEnd(reader) - position);
+                std::min<uint64_t>(kCarveBlockBytes - i * kCarveSector, readEnd - position);
             int32_t code = kCarveNone;
             ClassifySector(sector, available, &code, reader, position);
             const CarveTypeInfo* type = CarveTypeFor(code);

@@ -30,12 +30,13 @@ constexpr uint32_t kCarveBlockSectors = 800;
 constexpr uint32_t kCarveBlockBytes = kCarveSector * kCarveBlockSectors;  // 409,600
 
 // Reads the scanned device for the size finders and the classifier. Every read is bounded by the
-// end of the scanned range and of the device; what cannot be read comes back as zeros, so a failed
-// or short read never leaves stale bytes for a finder to walk.
+// limit (the deep scan's is the device's end, not its range's, so a find that starts in the range
+// is sized whole); what cannot be read comes back as zeros, so a failed or short read never leaves
+// stale bytes for a finder to walk.
 class CarveReader {
 public:
     // Takes a handle opened by the caller (not closed here). `limit` is the byte position past
-    // which nothing is read (the end of the scanned range); the device's own length lowers it.
+    // which nothing is read; the device's own length lowers it.
     CarveReader(HANDLE device, uint64_t limit);
     HANDLE handle() const { return device_; }
     uint64_t limit() const { return limit_; }

@@ -294,18 +294,32 @@ TEST(CarveRanges, RangesShorterThanABlockOrEndingMidBlockStopAtTheirEnd) {
     EXPECT_EQ(offsets(Scan(disk.handle(), 0, 1600, kCarveBmp)), (std::vector<uint64_t>{5, 20, 799, 800, 1000, 1599}));
 }
 
-TEST(CarveRanges, AFindAtTheLastSectorIsKeptInsideTheRange) {
+// Only finds that start in the range are listed, but each is sized as far as the device goes:
+// a file at the range's last sector is whole, one at the device's last sector ends with it.
+TEST(CarveRanges, AFindAtTheRangesLastSectorIsSizedFromTheDevice) {
     Bytes image(2000 * 512);
     PutBmp(image, 999, 300);
-    PutBmp(image, 1499, 5000);  // claims more than is left of the range
+    PutBmp(image, 1499, 5000);  // runs 9 sectors past the end of the range 1000-1499
+    PutBmp(image, 1500, 700);   // just past that range: not listed by it
+    PutBmp(image, 1999, 5000);  // claims more than is left of the device
     TestDisk disk(image);
-    auto finds = Scan(disk.handle(), 0, 1000, kCarveBmp);
-    ASSERT_EQ(finds.size(), 1u);
-    EXPECT_EQ(finds.begin()->second.size, 300u);
-    finds = Scan(disk.handle(), 1000, 500, kCarveBmp);
-    ASSERT_EQ(finds.size(), 1u);
-    EXPECT_EQ(finds.begin()->second.offset, 1499u * 512);
-    EXPECT_EQ(finds.begin()->second.size, 512u);
+    const struct {
+        uint64_t start, count, findSector;
+        uint32_t size;
+    } cases[] = {
+        {0, 1000, 999, 300},
+        {1000, 500, 1499, 5000},
+        {1499, 1, 1499, 5000},
+        {1999, 1, 1999, 512},
+        {1999, 50, 1999, 512},  // a range past the device changes nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.start << "+" << c.count);
+        const auto finds = Scan(disk.handle(), c.start, c.count, kCarveBmp);
+        ASSERT_EQ(finds.size(), 1u);
+        EXPECT_EQ(finds.begin()->second.offset, c.findSector * 512);
+        EXPECT_EQ(finds.begin()->second.size, c.size);
+    }
 }
 
 TEST(CarveRanges, ARangePastTheDeviceEndFindsNothingTwice) {

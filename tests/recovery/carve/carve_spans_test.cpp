@@ -19,16 +19,20 @@ namespace {
 // The block loop as plainly as it can be written: every block read on its own, no read-ahead.
 std::vector<CarveFind> ScanBlockByBlock(HANDLE device, uint64_t startSector, uint64_t sectorCount,
                                         const int32_t* flags) {
-    CarveReader reader(device, (startSector + sectorCount) * kCarveSector);
+    // Finds start in the range but are sized from the whole device.
+    CarveReader reader(device, UINT64_MAX);
+    const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
     std::vector<uint8_t> block(kCarveBlockBytes);
     std::vector<CarveFind> finds;
     uint64_t position = startSector * kCarveSector;
-    while (position < reader.limit()) {
+    while (position < rangeEnd) {
         reader.ReadAt(position, block.data(), kCarveBlockBytes);
         uint64_t next = position + kCarveBlockBytes;
-        for (uint64_t at = 0; at < kCarveBlockBytes && position + at < reader.limit(); at += kCarveSector) {
+        for (uint64_t at = 0; at < kCarveBlockBytes && position + at < rangeEnd; at += kCarveSector) {
+            // The classifier sees the block's bytes as far as the range goes.
+            const uint64_t available = std::min<uint64_t>(kCarveBlockBytes - at, rangeEnd - position - at);
             int32_t code = kCarveNone;
-            ClassifySector(block.data() + at, kCarveBlockBytes - at, &code, reader, position + at);
+            ClassifySector(block.data() + at, available, &code, reader, position + at);
             const CarveTypeInfo* type = CarveTypeFor(code);
             if (!type || flags[code] != 1) continue;
             const uint64_t found = type->finder ? type->finder(reader, position + at, block.data() + at) : type->fixedSize;

@@ -3,6 +3,7 @@
 // image is unchanged; unticked finds and stops leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -116,6 +117,61 @@ TEST(CarveWriter, TickedFindsAreWrittenFromTheirOffsetsAndMatchTheCorpus) {
     EXPECT_GT(exact, 3u);
     EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
+
+// A range's finds are sized from the device: a bitmap at the range's last sector is recovered
+// whole, one at the device's last sector as far as the device goes.
+TEST(CarveWriter, AFindRunningPastTheRangeIsRecoveredWhole) {
+    TempDir dir;
+    std::vector<uint8_t> image(2000 * 512);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 512);
+    for (const uint64_t sector : {1499u, 1999u}) {
+        const size_t at = sector * 512;
+        image[at] = 'B', image[at + 1] = 'M';
+        const uint32_t size = 5000;
+        std::memcpy(&image[at + 2], &size, 4);
+        std::memset(&image[at + 6], 0, 4);
+        image[at + 26] = 1;
+    }
+    WriteWholeFile(dir / "disk.img", image);
+    ScopedDisks disks(dir / "disk.img");
+    ScopedMessageBoxes boxes;
+    const struct {
+        uint64_t start, count, findSector, size;
+    } cases[] = {{1000, 500, 1499, 5000}, {1999, 1, 1999, 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.start << "+" << c.count);
+        CRecoveryEngine engine;
+        engine.Init();
+        int32_t flags[kCarveFlagCount] = {};
+        flags[kCarveBmp] = 1;
+        engine.SetTypeSelection(flags);
+        engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, image.size() / 512);
+        std::atomic<uint8_t> failed{7};
+        g_bJobRunning = 1;
+        g_u64ScanDone = 0;
+        g_u64ScanTotal = c.count;
+        engine.StartDeepScan(c.start, c.count, &g_u64ScanDone, &g_bJobRunning, &failed);
+        engine.WaitForWorker();
+        ASSERT_EQ(failed.load(), 0);
+        CarveNode* folder = engine.m_pCarveRoot->firstChild->firstChild;
+        ASSERT_NE(folder->firstChild, nullptr);
+        CarveNode* find = folder->firstChild;
+        ASSERT_EQ(find->next, nullptr);
+        EXPECT_EQ(find->byteOffset, c.findSector * 512);
+        ASSERT_EQ(find->size, c.size);
+        find->checkState = 1;
+        const std::string out = dir / ("out" + std::to_string(c.start));
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        RunWriter(engine, find->size, [&] {
+            engine.StartRecoverCarved(out.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        const auto bytes = ReadWholeFile(out + "/Recovered_Files/" + SafeTargetComponent(folder->name) + "/" +
+                                         SafeTargetComponent(find->name));
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(c.findSector * 512);
+        EXPECT_TRUE(bytes == std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(c.size)));
+    }
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 TEST(CarveWriter, NoTreeClearsTheBusyFlagAndWritesNothing) {
