@@ -94,6 +94,8 @@ void ReportEngineMessage(const char* format, ...) {
     g_bErrorOccurred = 1;
 }
 
+void ReportNotGivenBack() { ReportEngineMessage("Write back the old file system's structures failed."); }
+
 int ShowMessage(const std::string& text, UINT type, UINT) {
     return MessageBoxA(nullptr, text.c_str(), UiText[kUiTextErrorCaption], type);
 }

@@ -45,6 +45,10 @@ extern std::atomic<uint32_t> g_dwLastError;
 // Formats a message into g_pszEngineMessage (bounded to its 256 bytes), appends it with "\r\n" to
 // g_strEngineLog and raises g_bErrorOccurred. Engines report their failures through it.
 void ReportEngineMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The one closing line of an engine operation that failed and could not give back all that its
+// failed writes changed, so that the volume may be damaged: reported once, after the failed step's
+// own message, and never when the volume was given back whole.
+void ReportNotGivenBack();
 
 // ---- Job state ----------------------------------------------------------------------------------
 extern std::atomic<uint8_t> g_bStopRequested;

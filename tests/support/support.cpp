@@ -140,6 +140,17 @@ ScopedMessageBoxes::ScopedMessageBoxes() {
 
 ScopedMessageBoxes::~ScopedMessageBoxes() { win32::SetMessageBoxHandler(nullptr); }
 
+std::string GiveBackClosingProblem(const std::string& log, const std::string& stepMessage, bool whole) {
+    const std::string closing = std::string(kNotGivenBackText) + "\r\n";
+    const size_t at = log.find(closing);
+    if (whole) return at == std::string::npos ? "" : "says it was not given back whole";
+    if (at == std::string::npos) return "does not say it was not given back whole";
+    if (at + closing.size() != log.size()) return "says it was not given back whole before its end";
+    const size_t step = log.find(stepMessage);
+    if (step == std::string::npos || step > at) return "says it was not given back whole before the step failed";
+    return "";
+}
+
 ScopedExitTrap::ScopedExitTrap() {
     win32::SetExitHandler([](UINT code) { throw win32::ProcessExit{code}; });
 }

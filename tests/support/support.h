@@ -76,6 +76,13 @@ bool PlaceImage(const std::string& from, const std::string& into, uint64_t offse
 // read that far).
 bool SameImageBytes(const std::string& a, uint64_t offsetA, const std::string& b, uint64_t offsetB, uint64_t count);
 
+// ---- Engine logs ---------------------------------------------------------------------------------
+// The closing line of an engine operation that failed and could not give back all it changed.
+inline constexpr const char* kNotGivenBackText = "Write back the old file system's structures failed.";
+// Empty when a failed operation's log closes as its give-back ended: given back whole, without that
+// line; else with it once, as the last line, after the failed step's message. Otherwise what is wrong.
+std::string GiveBackClosingProblem(const std::string& log, const std::string& stepMessage, bool whole);
+
 // ---- The Sleuth Kit as oracle -------------------------------------------------------------------
 // `tskArgs` finds the volume for fls, icat and tsk_recover: options and the quoted image last
 // ("-b 512 -o 2048 '/tmp/disk.img'"). Each of these tools opens the volume anew and costs a good

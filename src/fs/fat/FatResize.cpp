@@ -443,11 +443,11 @@ int fat_resize_file_system(FatFileSystem* fs, const FatRegion* newRegion, int64_
     if (StopRequested()) return fail();
     // From here the writes go over the old file system's own structures. Unless they were kept, a
     // stop is not taken: halfway the volume would be whole in neither layout. A failure puts them
-    // back after its own report.
+    // back after its own report; when they were not kept, or not all went back, it says so last.
     OldMetadataKeep oldMetadata;
     oldMetadata.Take(fs, newFs);
     auto giveBack = [&] {
-        if (oldMetadata.Taken() && !oldMetadata.PutBack()) WriteFailed("back the old file system's structures");
+        if (!oldMetadata.Taken() || !oldMetadata.PutBack()) ReportNotGivenBack();
         return fail();
     };
     auto stopped = [&] { return oldMetadata.Taken() && StopRequested(); };

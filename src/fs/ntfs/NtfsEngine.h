@@ -178,17 +178,19 @@ extern uint16_t NTFS_EMPTY_NAME[1];
 // in its own sectors through a bounce buffer.
 constexpr int64_t kRawSectorBytes = 512;
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
+// ntfs_read_raw without the message of a failed read, for callers that handle bytes they cannot read.
+int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
-// Writes data over [pos, pos + count) (whole 512-byte sectors) only where the disk holds other
-// bytes, a run of differing sectors at a time; all of it when the bytes there cannot be read. A
-// give-back so writes exactly what a failed write changed: a sector that refused the write still
-// holds its old bytes and is not asked again. False when a write fails.
+// Writes data over [pos, pos + count) only in the 512-byte sectors where the disk holds other bytes,
+// a run of differing sectors at a time (a last sector only partly covered keeps its other bytes);
+// all of it when the bytes there cannot be read. A give-back so writes exactly what a failed write
+// changed: a sector that refused the write still holds its old bytes and is not asked again. False
+// when a write fails.
 bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
-// Give-backs of what a failed write changed that failed in turn, counted on the calling thread: an
-// operation compares the count before and after to tell whether it left something changed.
-void ntfs_note_give_back_failure();
-uint64_t ntfs_give_back_failures();
+// The result of a failed write whose give-back stayed incomplete: what it changed could not all be
+// given back (a record it tore stays unreadable until a later write of it lands).
+constexpr int kNtfsNotGivenBack = -2;
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
 // Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
@@ -278,16 +280,21 @@ int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int
 // refused $MFTMirr copy fails the call after its records were written to $MFT. A write the disk
 // refuses may land in part; the records of either copy that it did not write whole get back the
 // bytes they had (only the sectors that changed are written), so a failed call leaves each record
-// either written or as it was. Where that give-back fails too, it is reported and counted
-// (ntfs_give_back_failures).
+// either written or as it was (-1). Where that give-back fails too, the result is kNtfsNotGivenBack
+// (ntfs_write_mft_records and ntfs_write_mft_record answer the same).
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft);
 // Puts back a record kept as it was read (fix-ups undone) before a write changed it, with the update
 // sequence number it was read with, in $MFT and in $MFTMirr: it goes back byte for byte, writing only
 // the sectors that hold other bytes, so a sector that refused the write being undone is not asked
-// again. *inMft: 1 when $MFT's copy holds the kept bytes. A failure is reported and counted.
+// again. *inMft: 1 when $MFT's copy holds the kept bytes. 0, or -1 when a copy does not hold them.
 int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
                                   int64_t* inMft);
+// Bytes [pos, pos + count) of a non-resident attribute written from data only in the sectors where
+// the disk holds other bytes (ntfs_write_raw_where_changed), run piece by run piece. False when a
+// write fails or a piece has no clusters.
+bool ntfs_write_attr_where_changed(NtfsAttr* na, int64_t pos, int64_t count, const void* data,
+                                   int64_t partitionOffset);
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
@@ -447,6 +454,7 @@ struct NtfsIndexContext {
     uint32_t vcnSize;
 };
 
+// 0, or -1 with the error code; kNtfsNotGivenBack when a record write failed so.
 int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset);

@@ -100,7 +100,15 @@ struct NtfsResizeContext {
     int64_t partitionSectors;  // the partition's new length: its last sector holds the backup boot sector
     // When set, the relocation adds the runs left by every record it has written.
     NtfsRelocationLog* moves;
+    // Records that a failed write of the resize left not given back, until a later write of them
+    // lands whole: while one is listed, the volume at its old size is not whole.
+    std::vector<uint64_t> recordsNotGivenBack;
 };
+
+// Keeps ctx->recordsNotGivenBack by the result of one of the resize's writes of record n: a write
+// that answered kNtfsNotGivenBack lists it, one that wrote it whole (0) takes it off; -1 (each copy
+// written or as it was) changes nothing. Returns the result.
+int ntfs_resize_note_record_write(NtfsResizeContext* ctx, uint64_t n, int result);
 
 // Process-wide state of the free-run search.
 extern int64_t ntfs_alloc_search_pos;
@@ -147,6 +155,9 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int unused, int64_t partitionOffse
 // log-file-empty; nothing when it is marked already. 0, or -1 with the error code (-24 for a short
 // read or write).
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset);
+// The new size (and a moved $MFTMirr's place) into the backup boot sector, then the boot sector. 0,
+// -1 with both as they were, or kNtfsNotGivenBack when what the failed writes changed could not all
+// be given back.
 int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64_t partitionOffset);
 
 // Moves every run past ctx->newSize below it: a forward pass over the records for all data but

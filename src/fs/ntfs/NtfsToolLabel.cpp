@@ -96,10 +96,9 @@ int CNtfsTool::WriteVolumeLabel(NtfsVolumeRecord* vol, const char* label, int64_
             // The slack up to the attribute's aligned end is cleared, so no old label bytes remain.
             std::memset(value + valueLength, 0, le::U32(attr + 4) - le::U16(attr + 20) - valueLength);
             ntfs_mark_inode_dirty(vol->volumeInode);
-            if (ntfs_sync_inode(vol->volumeInode, partitionOffset) != 0)
-                ReportEngineMessage("Error writing MFT Record to disk.\n");
-            else
-                result = 1;
+            const int synced = ntfs_sync_inode(vol->volumeInode, partitionOffset);
+            if (synced != 0) ReportEngineMessage("Error writing MFT Record to disk.\n");
+            result = synced == 0 ? 1 : synced == kNtfsNotGivenBack ? kNtfsNotGivenBack : 0;
         }
     }
     ntfs_free(ctx);
@@ -114,7 +113,9 @@ int CNtfsTool::ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* lab
     }
     const int result = WriteVolumeLabel(vol, label, partitionOffset);
     ntfs_unmount_volume(vol, partitionOffset);
-    return result;
+    // Said last: the unmount tries the record once more and reports its own failure.
+    if (result == kNtfsNotGivenBack) ReportNotGivenBack();
+    return result == 1 ? 1 : 0;
 }
 
 int CNtfsTool::ConvertToUnicode(const char* text, uint16_t** out) {

@@ -51,13 +51,11 @@ int ntfs_write_mft_records(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, v
     return ntfs_write_mft_records_counted(vol, ref, count, buffer, partitionOffset, &inMft);
 }
 
-namespace {
-
-// Bytes [pos, pos + count) of a non-resident attribute given back from `old` where the disk holds
-// other bytes, run piece by run piece. False when a write fails or a piece has no clusters.
-bool PutBackAttrBytes(NtfsAttr* na, int64_t pos, int64_t count, const uint8_t* old, int64_t partitionOffset) {
+bool ntfs_write_attr_where_changed(NtfsAttr* na, int64_t pos, int64_t count, const void* data,
+                                   int64_t partitionOffset) {
     NtfsVolumeRecord* vol = na->inode->volume;
     const int64_t cluster = vol->clusterSize;
+    const auto* bytes = static_cast<const uint8_t*>(data);
     for (int64_t done = 0; done < count;) {
         const int64_t at = pos + done;
         const RunlistElement* run = ntfs_find_run_for_vcn(na, at / cluster, partitionOffset);
@@ -65,13 +63,15 @@ bool PutBackAttrBytes(NtfsAttr* na, int64_t pos, int64_t count, const uint8_t* o
         const int64_t inRun = at - run->vcn * cluster;
         const int64_t piece = std::min(count - done, run->length * cluster - inRun);
         if (piece <= 0 ||
-            !ntfs_write_raw_where_changed(vol->diskHandle, run->lcn * cluster + inRun, piece, old + done,
+            !ntfs_write_raw_where_changed(vol->diskHandle, run->lcn * cluster + inRun, piece, bytes + done,
                                           partitionOffset))
             return false;
         done += piece;
     }
     return true;
 }
+
+namespace {
 
 // The records' bytes as they are on disk before a write: a write the disk refuses may have landed in
 // part (a record's first sector new, the rest old, its update sequence torn), and what it changed is
@@ -84,14 +84,13 @@ struct RecordsBefore {
         bytes.resize(static_cast<size_t>(count));
         read = count == 0 || ntfs_read_attr(na, pos, count, bytes.data(), partitionOffset) == count;
     }
-    // After a write that completed `whole` of the records: the others get their old bytes back.
-    void GiveBack(NtfsAttr* na, int64_t pos, int64_t whole, uint32_t recordSize, int64_t partitionOffset) const {
+    // After a write that completed `whole` of the records: the others get their old bytes back. False
+    // when some of them could not.
+    bool GiveBack(NtfsAttr* na, int64_t pos, int64_t whole, uint32_t recordSize, int64_t partitionOffset) const {
         const int64_t from = std::max<int64_t>(whole, 0) * recordSize;
         const auto size = static_cast<int64_t>(bytes.size());
-        if (from >= size) return;
-        if (read && PutBackAttrBytes(na, pos + from, size - from, bytes.data() + from, partitionOffset)) return;
-        ntfs_note_give_back_failure();
-        ReportEngineMessage("The $Mft record(s) the failed write changed could not be written back as they were.");
+        return from >= size ||
+               (read && ntfs_write_attr_where_changed(na, pos + from, size - from, bytes.data() + from, partitionOffset));
     }
 };
 
@@ -121,12 +120,13 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
     RecordsBefore mftBefore, mirrorBefore;
     if (!vol->readOnly) mftBefore.Keep(vol->mftData, pos, count * vol->mftRecordSize, partitionOffset);
     int32_t error = 0;
+    bool givenBack = true;
     int64_t wrote = ntfs_write_mst_blocks(vol->mftData, pos, count, vol->mftRecordSize, buffer, partitionOffset);
     if (wrote != count) {
         if (wrote != -1) ntfs_error_code = NTFS_EIO;
         ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
         error = ntfs_error_code;
-        mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset);
+        givenBack = mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset);
     }
     *inMft = std::max<int64_t>(wrote, 0);
     if (mirrored > 0 && wrote > 0) {
@@ -138,12 +138,13 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
             if (mirror != -1) ntfs_error_code = NTFS_EIO;
             ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
             error = ntfs_error_code;
-            mirrorBefore.GiveBack(vol->mirrorData, pos, mirror, vol->mftRecordSize, partitionOffset);
+            givenBack = mirrorBefore.GiveBack(vol->mirrorData, pos, mirror, vol->mftRecordSize, partitionOffset) &&
+                        givenBack;
         }
     }
     if (error) {
         ntfs_error_code = error;
-        return -1;
+        return givenBack ? -1 : kNtfsNotGivenBack;
     }
     return 0;
 }
@@ -169,14 +170,14 @@ int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const voi
     const auto recordNumber = static_cast<int64_t>(MREF(ref));
     const int64_t pos = recordNumber * vol->mftRecordSize;
     // Only what differs is written: a sector that refused the write being undone holds its old bytes.
-    bool whole = PutBackAttrBytes(vol->mftData, pos, vol->mftRecordSize, image.data(), partitionOffset);
+    bool whole = ntfs_write_attr_where_changed(vol->mftData, pos, vol->mftRecordSize, image.data(), partitionOffset);
     *inMft = whole ? 1 : 0;
     if (recordNumber < vol->mirrorRecordCount)
         whole = vol->mirrorData &&
-                PutBackAttrBytes(vol->mirrorData, pos, vol->mftRecordSize, image.data(), partitionOffset) && whole;
+                ntfs_write_attr_where_changed(vol->mirrorData, pos, vol->mftRecordSize, image.data(),
+                                              partitionOffset) &&
+                whole;
     if (whole) return 0;
-    ntfs_note_give_back_failure();
-    ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
     ntfs_error_code = NTFS_EIO;
     return -1;
 }

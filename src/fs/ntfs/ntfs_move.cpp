@@ -84,7 +84,10 @@ KeptBootSectors KeepBootSectors(HANDLE disk, int64_t byteOffset, int64_t sectorB
         return kept;
     kept.backupAt = at;
     kept.backup.assign(static_cast<size_t>(sectorBytes), 0);
-    if (ntfs_read_raw(disk, byteOffset + at, sectorBytes, kept.backup.data(), 0) != sectorBytes) kept.backup.clear();
+    // An old backup that cannot be read is no failure (the new one is made from the boot sector), so
+    // the read says nothing.
+    if (ntfs_read_raw_unreported(disk, byteOffset + at, sectorBytes, kept.backup.data(), 0) != sectorBytes)
+        kept.backup.clear();
     return kept;
 }
 
@@ -119,15 +122,17 @@ uint8_t* BlockBuffer() {
     return buffer.data();
 }
 
-enum class BlockEnd { kCopied, kNotWritten, kWriteRefused };
+// kNotRead: the source read got nothing, and its message says why.
+enum class BlockEnd { kCopied, kNotWritten, kNotRead, kWriteRefused };
 
 // One block of count bytes (whole 512-byte sectors) read whole at the source, then written at the
 // destination. A block that cannot be read whole is not written: zeros in place of unread sectors
 // would be copied over as if they were the volume's data.
 BlockEnd CopyBlockAt(HANDLE disk, int64_t source, int64_t destination, int64_t count) {
     uint8_t* buffer = BlockBuffer();
-    if (count > kBlockBytes || ntfs_read_raw(disk, source, count, buffer, 0) != count || destination <= 0)
-        return BlockEnd::kNotWritten;
+    if (count > kBlockBytes || destination <= 0) return BlockEnd::kNotWritten;
+    if (const int64_t got = ntfs_read_raw(disk, source, count, buffer, 0); got != count)
+        return got == 0 ? BlockEnd::kNotRead : BlockEnd::kNotWritten;
     g_dwLastError = 0;
     return ntfs_write_raw(disk, destination, count, buffer, 0) == count ? BlockEnd::kCopied : BlockEnd::kWriteRefused;
 }
@@ -175,11 +180,13 @@ struct MoveCopy {
 
 // How the copy walk ended: copiedTo bounds the clusters copied ([0, copiedTo) walking up,
 // [copiedTo, clusters) walking down); a block whose write the device refused is named by its first
-// cluster and bytes, its source bytes left in the block buffer.
+// cluster and bytes, its source bytes left in the block buffer; sourceUnread: the walk ended at a
+// block that could not be read (its read reported why).
 struct CopyWalk {
     WalkEnd end = WalkEnd::kDone;
     int64_t copiedTo = 0;
     int64_t refusedFirst = 0, refusedBytes = 0;
+    bool sourceUnread = false;
 };
 
 // After a stop or a failed write: when the two places overlap, the blocks written so far went over
@@ -282,6 +289,7 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
                                 walk.refusedFirst = first;
                                 walk.refusedBytes = bytes;
                             }
+                            walk.sourceUnread = block == BlockEnd::kNotRead;
                             if (block != BlockEnd::kCopied) return false;
                             const uint64_t sectors = static_cast<uint64_t>(bytes / bytesPerSector);
                             if (stepDone) *stepDone += sectors;
@@ -294,8 +302,10 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
     }
     if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, kept))
         return finish(1);
-    // A failed write ends the move as a stop would, with the old place given back, and is reported.
-    ReportEngineMessage("%s", RestoreOldPlace(move, clusters, upward, walk, kept) ? kWriteFailed : kNotCopiedBack);
+    // A failed write ends the move as a stop would, with the old place given back, and is reported; a
+    // block that could not be read was named by its read, and nothing was written in its place.
+    if (!RestoreOldPlace(move, clusters, upward, walk, kept)) ReportEngineMessage("%s", kNotCopiedBack);
+    else if (!walk.sourceUnread) ReportEngineMessage("%s", kWriteFailed);
     return finish(0);
 }
 

@@ -288,18 +288,33 @@ int64_t ReadRawUnreported(HANDLE disk, int64_t absolute, int64_t count, void* bu
 
 }  // namespace
 
-int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
+namespace {
+
+// ntfs_read_raw, the Windows error of a read that got nothing going to *windowsError.
+int64_t ReadRawAt(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset,
+                  uint32_t* windowsError) {
     count = RoundToSectors(count);
     if (!buffer || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     if (count == 0) return 0;
+    const int64_t got = ReadRawUnreported(disk, pos + partitionOffset, count, buffer, windowsError);
+    return got > 0 ? got : 0;
+}
+
+}  // namespace
+
+int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     uint32_t windowsError = 0;
-    const int64_t got = ReadRawUnreported(disk, pos + partitionOffset, count, buffer, &windowsError);
-    if (got > 0) return got;
-    ReportMftReadFailure(windowsError);
-    return 0;
+    const int64_t got = ReadRawAt(disk, pos, count, buffer, partitionOffset, &windowsError);
+    if (got == 0 && count > 0) ReportMftReadFailure(windowsError);
+    return got;
+}
+
+int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
+    uint32_t windowsError = 0;
+    return ReadRawAt(disk, pos, count, buffer, partitionOffset, &windowsError);
 }
 
 void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag) {
@@ -348,32 +363,29 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
     return done;
 }
 
-namespace {
-thread_local uint64_t t_giveBackFailures = 0;
-}  // namespace
-
-void ntfs_note_give_back_failure() { ++t_giveBackFailures; }
-uint64_t ntfs_give_back_failures() { return t_giveBackFailures; }
-
 bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
-    if (!data || count < 0 || pos < 0 || count % kRawSectorBytes) {
+    if (!data || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return false;
     }
     const auto* wanted = static_cast<const uint8_t*>(data);
+    const int64_t span = RoundToSectors(count);
     static thread_local std::vector<uint8_t> onDisk;
-    if (static_cast<int64_t>(onDisk.size()) < count) onDisk.resize(static_cast<size_t>(count));
-    const bool read = ntfs_read_raw(disk, pos, count, onDisk.data(), partitionOffset) == count;
+    if (static_cast<int64_t>(onDisk.size()) < span) onDisk.resize(static_cast<size_t>(span));
+    // Bytes that cannot be read are written all the same: no message for the read.
+    const bool read = ntfs_read_raw_unreported(disk, pos, span, onDisk.data(), partitionOffset) == span;
+    // A last sector only partly covered is compared on the bytes given; its write keeps the rest.
     auto differs = [&](int64_t at) {
-        return !read || std::memcmp(onDisk.data() + at, wanted + at, kRawSectorBytes) != 0;
+        return !read || std::memcmp(onDisk.data() + at, wanted + at,
+                                    static_cast<size_t>(std::min(kRawSectorBytes, count - at))) != 0;
     };
     for (int64_t at = 0; at < count;) {
         if (!differs(at)) {
             at += kRawSectorBytes;
             continue;
         }
-        int64_t end = at + kRawSectorBytes;
-        while (end < count && differs(end)) end += kRawSectorBytes;
+        int64_t end = std::min(at + kRawSectorBytes, count);
+        while (end < count && differs(end)) end = std::min(end + kRawSectorBytes, count);
         if (ntfs_write_raw(disk, pos + at, end - at, wanted + at, partitionOffset) < end - at) return false;
         at = end;
     }

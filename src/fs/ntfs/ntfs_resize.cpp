@@ -31,9 +31,6 @@ namespace {
 constexpr const char* kPartitionSizeIncorrect =
     "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
-// Follows a failure's own message when what the resize had changed could not all be given back: the
-// volume at its old size is then not whole.
-constexpr const char* kNotGivenBack = "Write back the old file system's structures failed.";
 constexpr const char* kCheckAllocationError =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
@@ -159,32 +156,30 @@ bool PutVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags) {
     return true;
 }
 
-// Bytes a failed write may have changed given back where they differ; a failure is counted.
+// Bytes a failed write may have changed given back where they differ; false when they could not be.
 bool PutBackSector(NtfsVolumeRecord* vol, int64_t at, const std::vector<uint8_t>& bytes, int64_t partitionOffset) {
-    if (ntfs_write_raw_where_changed(vol->diskHandle, at, static_cast<int64_t>(bytes.size()), bytes.data(),
-                                     partitionOffset))
-        return true;
-    ntfs_note_give_back_failure();
-    return false;
+    return ntfs_write_raw_where_changed(vol->diskHandle, at, static_cast<int64_t>(bytes.size()), bytes.data(),
+                                        partitionOffset);
 }
 
 // The boot sector's new bytes written to its backup at backupAt, then over the boot sector itself,
 // so that a failure leaves the old size named in the boot sector. A write the disk refuses may land
 // in part (a sector larger than the disk's own): a failure gives back what the writes so far
-// changed, the old boot sector and what the backup's place held (when it could be read).
-bool WriteBootSectors(NtfsVolumeRecord* vol, int64_t backupAt, const std::vector<uint8_t>& boot,
-                      const std::vector<uint8_t>& oldBoot, const std::vector<uint8_t>& held, int64_t partitionOffset) {
+// changed, the old boot sector and what the backup's place held (when it could be read). 0, -1, or
+// kNtfsNotGivenBack when that give-back failed.
+int WriteBootSectors(NtfsVolumeRecord* vol, int64_t backupAt, const std::vector<uint8_t>& boot,
+                     const std::vector<uint8_t>& oldBoot, const std::vector<uint8_t>& held, int64_t partitionOffset) {
     const auto sectorBytes = static_cast<int64_t>(boot.size());
     g_dwLastError = 0;
     const bool backupWritten =
         ntfs_write_raw(vol->diskHandle, backupAt, sectorBytes, boot.data(), partitionOffset) == sectorBytes;
     if (backupWritten && ntfs_write_raw(vol->diskHandle, 0, sectorBytes, boot.data(), partitionOffset) == sectorBytes)
-        return true;
+        return 0;
     const uint32_t error = g_dwLastError;
-    if (backupWritten) PutBackSector(vol, 0, oldBoot, partitionOffset);
-    if (!held.empty()) PutBackSector(vol, backupAt, held, partitionOffset);
+    bool givenBack = !backupWritten || PutBackSector(vol, 0, oldBoot, partitionOffset);
+    if (!held.empty()) givenBack = PutBackSector(vol, backupAt, held, partitionOffset) && givenBack;
     g_dwLastError = error;
-    return false;
+    return givenBack ? -1 : kNtfsNotGivenBack;
 }
 
 // ntfs_set_volume_flags, telling in *inMft whether the record reached $MFT.
@@ -203,6 +198,15 @@ int SetVolumeFlags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffse
 int ntfs_set_volume_flags(NtfsVolumeRecord* vol, uint32_t flags, int64_t partitionOffset) {
     int64_t inMft = 0;
     return SetVolumeFlags(vol, flags, partitionOffset, &inMft);
+}
+
+int ntfs_resize_note_record_write(NtfsResizeContext* ctx, uint64_t n, int result) {
+    if (!ctx || result == -1) return result;
+    std::vector<uint64_t>& listed = ctx->recordsNotGivenBack;
+    const auto at = std::find(listed.begin(), listed.end(), n);
+    if (result == kNtfsNotGivenBack && at == listed.end()) listed.push_back(n);
+    if (result == 0 && at != listed.end()) listed.erase(at);
+    return result;
 }
 
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset) {
@@ -255,7 +259,7 @@ int ntfs_clear_logfile(NtfsVolumeRecord* vol, int, int64_t partitionOffset) {
     return result;
 }
 
-int ntfs_resize_prepare_fixup(NtfsResizeContext*, NtfsVolumeRecord* vol, int64_t partitionOffset) {
+int ntfs_resize_prepare_fixup(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!vol) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
@@ -266,12 +270,15 @@ int ntfs_resize_prepare_fixup(NtfsResizeContext*, NtfsVolumeRecord* vol, int64_t
     std::vector<uint8_t> kept;
     const bool keptRead = ReadRecord(vol, ntfs::kVolumeRecord, &kept, partitionOffset);
     int64_t inMft = 0;
-    if (SetVolumeFlags(vol, flags | 1, partitionOffset, &inMft) != 0) {
+    if (ntfs_resize_note_record_write(ctx, ntfs::kVolumeRecord, SetVolumeFlags(vol, flags | 1, partitionOffset,
+                                                                               &inMft)) != 0) {
         // Either copy may hold the new flags, whole or in part; only what differs is written back.
         if (keptRead) {
             const int32_t error = ntfs_error_code;
             int64_t putBack = 0;
-            ntfs_write_mft_record_as_read(vol, ntfs::kVolumeRecord, kept.data(), partitionOffset, &putBack);
+            const int back =
+                ntfs_write_mft_record_as_read(vol, ntfs::kVolumeRecord, kept.data(), partitionOffset, &putBack);
+            ntfs_resize_note_record_write(ctx, ntfs::kVolumeRecord, back == 0 ? 0 : kNtfsNotGivenBack);
             if (putBack > 0) PutVolumeFlags(vol, flags);
             ntfs_error_code = error;
         }
@@ -314,7 +321,7 @@ int ntfs_resize_update_boot_sector(NtfsResizeContext* ctx, int diskNumber, int64
         if (backupAt < vol->clusterCount * vol->clusterSize) return -1;
         held.clear();
     }
-    return WriteBootSectors(vol, backupAt, boot, oldBoot, held, partitionOffset) ? 0 : -1;
+    return WriteBootSectors(vol, backupAt, boot, oldBoot, held, partitionOffset);
 }
 
 namespace {
@@ -374,12 +381,13 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
 // Two parts have a second way back. Bits that cannot be written leave the old bitmap on disk, which
 // marks the places the moved runs left, and those still hold their data: the runs go back there.
 // A moved $MFTMirr that the main boot sector cannot name goes back to its old place, where every
-// mirrored record was written meanwhile.
+// mirrored record was written meanwhile. Whether all of it went back is the give-back's result;
+// a failure whose give-back stayed incomplete closes with ReportNotGivenBack.
 class GiveBackAfterWrites {
 public:
     GiveBackAfterWrites(NtfsResizeContext* ctx, int64_t oldPartitionSectors, int64_t partitionOffset)
         : ctx_(ctx), oldPartitionSectors_(oldPartitionSectors), offset_(partitionOffset),
-          flags_(ctx->volume->volumeFlags), failuresAtStart_(ntfs_give_back_failures()) {
+          flags_(ctx->volume->volumeFlags) {
         ctx->moves = &moves_;
     }
     ~GiveBackAfterWrites() { ctx_->moves = nullptr; }
@@ -401,13 +409,17 @@ public:
         if (!StopTaken()) return 0;
         return GiveBackReported(true) ? 1 : -1;
     }
-    // After a failed step: whatever could be given back was; a give-back left incomplete is reported.
+    // After a failed step (its result: kNtfsNotGivenBack when what its own writes changed could not
+    // all be given back): whatever could be given back was; a give-back left incomplete is reported.
     // The records the steps rewrite go back where they differ from the kept bytes, so a step's record
     // that its failed write never reached (or reached only in part) is put back as much as it needs.
-    void AfterFailure() { GiveBackReported(false); }
-    // After a step that gives back what its own failed writes changed: reported when that failed.
+    void AfterFailure(int stepResult) {
+        if (stepResult == kNtfsNotGivenBack) stepLeftChanged_ = true;
+        GiveBackReported(false);
+    }
+    // After the step that gives back what its own failed writes changed: reported when that failed.
     void AfterOwnGiveBack() const {
-        if (ntfs_give_back_failures() != failuresAtStart_) ReportEngineMessage("%s", kNotGivenBack);
+        if (!ctx_->recordsNotGivenBack.empty()) ReportNotGivenBack();
     }
 
 private:
@@ -428,58 +440,71 @@ private:
     }
     // The record as it was read, so that a $MFTMirr copy that refused the step's write matches it.
     bool WriteRecordCopy(uint64_t n, const std::vector<uint8_t>& record) const {
+        if (record.empty()) return true;
         int64_t inMft = 0;
-        return record.empty() || ntfs_write_mft_record_as_read(ctx_->volume, n, record.data(), offset_, &inMft) == 0;
+        const bool back = ntfs_write_mft_record_as_read(ctx_->volume, n, record.data(), offset_, &inMft) == 0;
+        ntfs_resize_note_record_write(ctx_, n, back ? 0 : kNtfsNotGivenBack);
+        return back;
     }
+    // Only the sectors of $Bitmap's data that hold other bits are written, so one that refused an
+    // earlier write and still holds what is wanted is not asked again.
     bool WriteBits(const std::vector<uint8_t>& bits) const {
         NtfsAttr* data = ctx_->volume->bitmapData;
         if (!data || ntfs_attr_map_whole_runlist(data, offset_) != 0) return false;
         const int64_t bytes = std::min<int64_t>(data->initializedSize, static_cast<int64_t>(bits.size()));
-        return ntfs_write_runlist_data(ctx_->volume, data->runlist, 0, bytes, bits.data(), offset_) == bytes;
+        return ntfs_write_attr_where_changed(data, 0, bytes, bits.data(), offset_);
     }
     bool ReturnRuns(uint64_t onlyRecord) {
         return ntfs_resize_return_runs(ctx_, &moves_.left, onlyRecord, &returned_, offset_);
     }
     // The boot sectors name $MFTMirr's place, which the relocation changed; the mirrored records
-    // written since went to the old place and are copied over once more. True when the main boot
-    // sector names the new place; when it does not, neither does the backup.
-    bool NameMovedMirror() const {
+    // written since went to the old place and are copied over once more. 0 when the main boot sector
+    // names the new place; when it does not, neither does the backup (-1), unless a boot sector's
+    // give-back failed (kNtfsNotGivenBack).
+    int NameMovedMirror() const {
         NtfsVolumeRecord* vol = ctx_->volume;
         if (ntfs_resize_copy_clusters(ctx_, ctx_->mftMirrNewRun.lcn, ctx_->mftMirrOldLcn, ctx_->mftMirrNewRun.length,
                                       nullptr, nullptr, offset_) != 0)
-            return false;
+            return -1;
         const int64_t sectorBytes = std::clamp<int64_t>(vol->sectorSize, 512, 4096);
         std::vector<uint8_t> boot(static_cast<size_t>(sectorBytes)), backup(boot.size());
-        if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) != sectorBytes) return false;
+        if (ntfs_read_raw(vol->diskHandle, 0, sectorBytes, boot.data(), offset_) != sectorBytes) return -1;
         const int64_t totalSectors = ntfs_les64(boot.data() + 0x28);
         const int64_t backupAt = std::max(oldPartitionSectors_ - 1, totalSectors) * vol->sectorSize;
-        if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_) != sectorBytes) return false;
+        if (ntfs_read_raw(vol->diskHandle, backupAt, sectorBytes, backup.data(), offset_) != sectorBytes) return -1;
         const std::vector<uint8_t> oldBoot = boot;
         le::Put64(boot.data() + 0x38, static_cast<uint64_t>(ctx_->mftMirrNewRun.lcn));
         return WriteBootSectors(vol, backupAt, boot, oldBoot, backup, offset_);
     }
-    // True when the volume was given back whole: every part, or for the bits their second way back.
+    // True when the volume was given back whole: every part (for the bits and a moved $MFTMirr by
+    // their second way back), no record a failed write left torn and nothing the failed step's own
+    // give-back left changed.
     bool GiveBack(bool flagsToo) {
         bool whole = WriteRecordCopy(ntfs::kBitmapRecord, bitmapRecord_);
         whole = WriteRecordCopy(ntfs::kBadClusRecord, badClusRecord_) && whole;
         // $Volume's record goes to the old $MFTMirr too, which is copied over the moved one after it.
-        if (flagsToo) whole = ntfs_set_volume_flags(ctx_->volume, flags_, offset_) == 0 && whole;
+        if (flagsToo)
+            whole = ntfs_resize_note_record_write(ctx_, ntfs::kVolumeRecord,
+                                                  ntfs_set_volume_flags(ctx_->volume, flags_, offset_)) == 0 &&
+                    whole;
         // Once $Bitmap's step began, its new data may have been written over its old clusters.
         const bool bitsChanged = !moves_.left.empty() || !bits_.empty();
         if (bitsChanged && !WriteBits(BitsToWrite())) {
             // Every moved run back where the bitmap on disk marks it; the bits are written once more
-            // for the part a failed write may have changed.
+            // for the part the failed write may have changed.
             whole = ReturnRuns(kAllMovedRecords) && whole;
-            WriteBits(BitsToWrite());
+            whole = WriteBits(BitsToWrite()) && whole;
         }
-        if (ctx_->mftMirrOldLcn != 0 && !NameMovedMirror())
-            whole = ReturnRuns(ntfs::kMftMirrRecord) && WriteBits(BitsToWrite()) && whole;
-        // A part a failed write changed and that could not be given back, here or at the write.
-        return whole && ntfs_give_back_failures() == failuresAtStart_;
+        if (ctx_->mftMirrOldLcn != 0) {
+            const int named = NameMovedMirror();
+            if (named != 0)
+                whole = ReturnRuns(ntfs::kMftMirrRecord) && WriteBits(BitsToWrite()) && named == -1 && whole;
+        }
+        return whole && !stepLeftChanged_ && ctx_->recordsNotGivenBack.empty();
     }
     bool GiveBackReported(bool flagsToo) {
         if (GiveBack(flagsToo)) return true;
-        ReportEngineMessage("%s", kNotGivenBack);
+        ReportNotGivenBack();
         return false;
     }
 
@@ -487,7 +512,7 @@ private:
     int64_t oldPartitionSectors_;  // in the volume's sectors
     int64_t offset_;
     uint32_t flags_;
-    uint64_t failuresAtStart_;
+    bool stepLeftChanged_ = false;  // a failed step's own give-back stayed incomplete
     NtfsRelocationLog moves_, returned_;
     std::vector<uint8_t> badClusRecord_, bitmapRecord_, bits_;
 };
@@ -651,9 +676,9 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
     };
     // A failure once runs may have moved: records name clusters $Bitmap still calls free, and a
     // moved $MFTMirr lies where the boot sectors do not look, until they are given back.
-    auto failMoved = [&](const char* message) {
+    auto failMoved = [&](const char* message, int stepResult = -1) {
         ReportEngineMessage("%s", message);
-        stop.AfterFailure();
+        stop.AfterFailure(stepResult);
         return fail(nullptr);
     };
     int stopRet = 0;
@@ -684,8 +709,8 @@ int ntfs_resize(HANDLE disk, int diskNumber, int64_t partitionOffset, int64_t di
         return failMoved("Modify $Bitmap file error.");
     if (stopped(&stopRet)) return stopRet;
     if (!relocating) ntfs_progress_tick(20);
-    if (ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset) != 0)
-        return failMoved("Update boot sector error.");
+    if (const int booted = ntfs_resize_update_boot_sector(ctx.get(), diskNumber, partitionOffset); booted != 0)
+        return failMoved("Update boot sector error.", booted);
     // The volume is whole at its new size: nothing to give back.
     if (StopTaken()) return 0;
     if (!relocating) ntfs_progress_tick(50);

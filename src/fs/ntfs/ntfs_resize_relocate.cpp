@@ -374,7 +374,11 @@ int ntfs_resize_relocate_record(NtfsResizeContext* ctx, uint64_t recordNumber, i
     // was refused.
     int64_t inMft = 0;
     if (result == 0 && ctx->dirtyState == 1)
-        result = ntfs_write_mft_records_counted(vol, recordNumber, 1, record, partitionOffset, &inMft) == 0 ? 0 : -1;
+        result = ntfs_resize_note_record_write(
+                     ctx, recordNumber,
+                     ntfs_write_mft_records_counted(vol, recordNumber, 1, record, partitionOffset, &inMft)) == 0
+                     ? 0
+                     : -1;
     ctx->moves = outer;
     if (result != 0 && inMft == 0) {
         for (const RunlistElement& r : own.taken) ntfs_bits_fill(&ctx->bitmap, r.lcn, r.length, 0);
@@ -516,7 +520,8 @@ int ntfs_resize_truncate_badclus(NtfsResizeContext* ctx, int64_t partitionOffset
         !LoadDataAttr(ctx, ntfs::kBadClusRecord, "$Bad", &a, partitionOffset) ||
         ntfs_resize_badclus_set_end(ctx, ctx->record, a.offset) != 0)
         return -1;
-    return ntfs_write_mft_record(ctx->volume, ntfs::kBadClusRecord, ctx->record, partitionOffset);
+    return ntfs_resize_note_record_write(
+        ctx, ntfs::kBadClusRecord, ntfs_write_mft_record(ctx->volume, ntfs::kBadClusRecord, ctx->record, partitionOffset));
 }
 
 int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
@@ -526,7 +531,9 @@ int ntfs_resize_update_bitmap(NtfsResizeContext* ctx, int64_t partitionOffset) {
         return -1;
     }
     if (ntfs_resize_bitmap_rewrite(ctx, ctx->record, a.offset, partitionOffset) != 0) return -1;
-    if (ntfs_write_mft_record(ctx->volume, ntfs::kBitmapRecord, ctx->record, partitionOffset) != 0) {
+    if (ntfs_resize_note_record_write(ctx, ntfs::kBitmapRecord,
+                                      ntfs_write_mft_record(ctx->volume, ntfs::kBitmapRecord, ctx->record,
+                                                            partitionOffset)) != 0) {
         ReportEngineMessage("Couldn't update $Bitmap");
         return -1;
     }
@@ -621,7 +628,7 @@ bool ReturnRecordRuns(NtfsResizeContext* ctx, uint64_t n, const NtfsMovedRun* ru
     const Runs mftRuns = mftExtent.empty() ? Runs() : RunsOf(vol->mftData->runlist);
     if (!mftExtent.empty() && !ReplaceRunsInMemory(vol->mftData, mftExtent.data())) return false;
     int64_t inMft = 0;
-    ntfs_write_mft_records_counted(vol, n, 1, record, partitionOffset, &inMft);
+    ntfs_resize_note_record_write(ctx, n, ntfs_write_mft_records_counted(vol, n, 1, record, partitionOffset, &inMft));
     if (inMft == 0) {
         if (!mftRuns.empty()) SetRunlist(vol->mftData, mftRuns);
         return false;

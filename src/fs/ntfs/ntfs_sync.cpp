@@ -13,12 +13,21 @@ namespace {
 constexpr int64_t kNtEpochOffset = 116444736000000000LL;
 constexpr uint32_t kIndexFlagsMask = 0x7FB7;
 
-// Keeps the first failure, a later I/O failure replacing it, as -24 or -5.
+// Keeps the first failure, a later I/O failure replacing it, as -24 or -5, and whether a record
+// write left what it changed not given back.
 struct SyncError {
     int32_t recorded = 0;
+    bool notGivenBack = false;
     void Record() {
         if (recorded == 0 || ntfs_error_code == NTFS_EIO)
             recorded = ntfs_error_code == NTFS_EIO ? NTFS_EIO : NTFS_ESYNC;
+    }
+    // A record write's result: true when it failed (recorded).
+    bool RecordWrite(int result) {
+        if (result == 0) return false;
+        Record();
+        notGivenBack = notGivenBack || result == kNtfsNotGivenBack;
+        return true;
     }
 };
 
@@ -233,22 +242,20 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
     }
     if (InodeRecordInUse(ni) && !IsExtent(ni) && (ni->state & NI_ATTR_LIST) && ntfs_test_clear_attrlist_dirty(ni))
         SyncAttributeList(ni, error, partitionOffset);
-    if (ntfs_test_clear_dirty(ni) && ntfs_write_mft_record(vol, ni->recordNumber, ni->record, partitionOffset) != 0) {
-        error.Record();
+    if (ntfs_test_clear_dirty(ni) &&
+        error.RecordWrite(ntfs_write_mft_record(vol, ni->recordNumber, ni->record, partitionOffset))) {
         ni->state |= NI_DIRTY;
         ReportEngineMessage("%s", RecordSyncMessage(ni->recordNumber));
     }
     for (int i = 0; ni->extentCount > 0 && i < ni->extentCount; ++i) {
         NtfsInode* extent = ni->extents[i];
         if (ntfs_test_clear_dirty(extent) &&
-            ntfs_write_mft_record(vol, extent->recordNumber, extent->record, partitionOffset) != 0) {
-            error.Record();
+            error.RecordWrite(ntfs_write_mft_record(vol, extent->recordNumber, extent->record, partitionOffset)))
             extent->state |= NI_DIRTY;
-        }
     }
     if (error.recorded) {
         ntfs_error_code = error.recorded;
-        return -1;
+        return error.notGivenBack ? kNtfsNotGivenBack : -1;
     }
     return 0;
 }

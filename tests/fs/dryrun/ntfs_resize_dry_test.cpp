@@ -400,8 +400,8 @@ struct MovePair {
 }  // namespace
 
 // The engine's move table and its failures: a move reads only the old place, so both runs end alike.
-// A source cluster that cannot be read fails both (the writing run has copied the blocks before it);
-// an old backup boot sector that cannot be read fails neither.
+// A source cluster that cannot be read fails both, named by the read (the writing run has copied the
+// blocks before it); an old backup boot sector that cannot be read fails neither and says nothing.
 TEST(NtfsMoveDry, PairedWithTheEngine) {
     const MovePair cases[] = {
         {"towards the start", {"ntfs_resize4k", 512, 9 << 20, 40 << 20, ""}, 8, -(8 << 20), 0, 1, nullptr, 1},
@@ -412,10 +412,9 @@ TEST(NtfsMoveDry, PairedWithTheEngine) {
         {"no volume at the old place", {"ntfs_resize4k", 512, 1 << 20, 8 << 20, ""}, 8, 4 << 20, -(512 << 10), 0,
          "Open device failed in move ntfs volume.", kUnset, false},
         {"a source cluster unreadable", FailingRead(6420 * 8, 6420 * 8), 8, -(512 << 10), 0, 0,
-         "Write destination device failed in move ntfs volume.", kUnset},
+         "Read MFT sector error.", kUnset},
         // The backup boot sector is read before the copy: both runs make the new one from the boot sector.
-        {"the old backup boot sector unreadable", FailingRead(65535, 65535, 40 << 20), 8, 4096 * 3, 0, 1,
-         "Read MFT sector error.", 1},
+        {"the old backup boot sector unreadable", FailingRead(65535, 65535, 40 << 20), 8, 4096 * 3, 0, 1, nullptr, 1},
     };
     for (const MovePair& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +426,11 @@ TEST(NtfsMoveDry, PairedWithTheEngine) {
         if (c.message) {
             EXPECT_NE(writing.job.log.find(c.message), std::string::npos) << writing.job.log;
         }
+        if (c.ret == 1) {
+            EXPECT_EQ(writing.job.log, "");
+            EXPECT_EQ(writing.job.errorOccurred, 0);
+        }
+        EXPECT_EQ(writing.job.log.find("Write destination device failed"), std::string::npos) << writing.job.log;
     }
 }
 

@@ -406,7 +406,7 @@ TEST_P(FatResizeFaults, FailsWithStatusTwoAndTheOldVolumeStaysSound) {
     EXPECT_EQ(run.result, 0);
     EXPECT_FALSE(run.log.empty());
     // The refused sector still holds what was kept: putting it back is no failure of its own.
-    EXPECT_EQ(run.log.find("back the old file system"), std::string::npos) << run.log;
+    EXPECT_EQ(GiveBackClosingProblem(run.log, "", true), "") << run.log;
     std::string quiet;
     FsckFacts fsck = FsckAt(image, v.sectorSize, v.start, v.length, &quiet);
     EXPECT_EQ(fsck.status, 0) << option << "\n" << quiet;
@@ -493,6 +493,47 @@ INSTANTIATE_TEST_SUITE_P(
               },
               kGrowToFat32}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// A failure whose old structures cannot all be put back says so once, last, after its own message:
+// a sector of the new root area going bad under use (it takes the new entries once and refuses the
+// old FAT bytes kept for it), or old reserved sectors that could not be read to be kept (a FAT32
+// becoming a FAT16 in place writes its FATs over them).
+TEST_F(FatResizeTest, AGiveBackThatStaysIncompleteIsSaidLast) {
+    const struct {
+        const char* name;
+        const char* fixture;
+        int64_t lengthShift;
+        LengthFrom from;
+        int answerFat32;  // to "Would you like to use FAT32?"
+        std::string (*option)(const Layout& layout, const Volume& v);
+        const char* message;
+    } cases[] = {
+        {"root area going bad", "fatrs16", kShrinkAboveMinimum, LengthFrom::Minimum, FAT_OPTION_NO,
+         [](const Layout& l, const Volume& v) {
+             return "failrewrite=" + Sector(l.rootStart) + ",failwrite=" + Sector(v.start);
+         },
+         "Write boot sector failed."},
+        {"reserved sectors unreadable", "fatrs32", -98304, LengthFrom::Old, FAT_OPTION_NO,
+         [](const Layout& l, const Volume& v) {
+             return "failread=" + Sector(v.start + 3) + ",failwrite=" + Sector(l.fatStart + l.fatSectors);
+         },
+         "Write FAT failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Volume v = LoadVolume(c.fixture);
+        std::string sound = dir_.CopyFixture(v.fixture + ".img", "sound.img");
+        g_answers = {{"Would you like to use FAT32?", c.answerFat32}};
+        const int64_t newLength = (c.from == LengthFrom::Minimum ? EngineMinimum(sound, v) : v.length) + c.lengthShift;
+        ASSERT_EQ(Resize(sound, v, v.start, newLength).status, 1);
+        const std::string option = c.option(LayoutAfter(sound, v.sectorSize, v.start), v);
+        std::remove(sound.c_str());
+        const std::string image = Copy(v);
+        const ResizeRun run = Resize(image, v, v.start, newLength, option);
+        EXPECT_EQ(run.status, 2) << option << "\n" << run.log;
+        EXPECT_EQ(GiveBackClosingProblem(run.log, c.message, false), "") << option << "\n" << run.log;
+    }
+}
 
 TEST_F(FatResizeTest, ClustersThatRefuseTheCopyAreReplaced) {
     Volume v = LoadVolume("fatrs16");

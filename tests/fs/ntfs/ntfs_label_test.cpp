@@ -98,6 +98,33 @@ TEST(NtfsLabelRecord, NoRoomWritesNothing) {
     EXPECT_TRUE(disk.Unchanged(before));
 }
 
+// $Volume's record in $MFT refuses the new label in its second sector after its first took it. When
+// the first gives its old bytes back the label fails with the volume as it was; when it refuses them
+// too the record stays torn, and the failure says so last.
+TEST(NtfsLabelRecord, ARecordTheWriteLeftTornIsSaid) {
+    const struct {
+        const char* name;
+        bool firstGoesBad;  // the record's first sector takes one write only
+    } cases[] = {{"given back", false}, {"left torn", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
+        const int64_t first =
+            (kLabelLead + static_cast<int64_t>(Le64In(disk.disk(), kLabelLead + 0x30)) * 4096 + 3 * 1024) / 512;
+        const std::string before = disk.Snapshot();
+        disk.Open(",failwrite=" + std::to_string(first + 1) +
+                  (c.firstGoesBad ? ",failrewrite=" + std::to_string(first) : ""));
+        ResetJobState();
+        CNtfsTool tool;
+        EXPECT_EQ(tool.ChangeLabel(disk.handle(), kLabelLead, "Torn"), 0);
+        EXPECT_EQ(GiveBackClosingProblem(g_strEngineLog.Get(), "Error writing MFT Record to disk.", !c.firstGoesBad),
+                  "")
+            << g_strEngineLog.Get();
+        disk.Close();
+        EXPECT_EQ(disk.Unchanged(before), !c.firstGoesBad);
+    }
+}
+
 TEST(NtfsLabelRecord, AVolumeThatDoesNotMountIsReported) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     ResetJobState();

@@ -77,9 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the block before it may have been written. Where the two places overlap, those writes and the
 // blocks before went over the old volume. The move fails with its message and gives the old place
 // back: the boot sectors as they were, ntfsresize and ntfsfix accept the volume there, every file
-// keeps its digest, and nothing outside the two places changed. An old backup boot sector that
-// refuses reads alone fails nothing: the move is done and the volume whole at its new place, with a
-// backup boot sector made from the boot sector.
+// keeps its digest, and nothing outside the two places changed. A source cluster that refuses reads
+// fails the move the same way, named by the read: nothing is written in its place. An old backup
+// boot sector that refuses reads alone fails nothing and says nothing: the move is done and the
+// volume whole at its new place, with a backup boot sector made from the boot sector.
 constexpr int64_t kOldBackup = -2;  // the sector refusing reads is the old backup boot sector
 
 struct MoveFailureCase {
@@ -91,6 +92,7 @@ struct MoveFailureCase {
     int64_t refused;     // the sector refusing writes, counted from the new start, or -1: none, the move is done
     int64_t unreadable;  // a sector refusing reads, counted from the new start, kOldBackup, or -1
     bool givenBack;      // the give-back can put everything back
+    int64_t sourceUnreadable = -1;  // a sector of the old place refusing reads, counted from the old start
 };
 
 class NtfsMoveFailures : public ::testing::TestWithParam<MoveFailureCase> {};
@@ -109,19 +111,28 @@ TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     if (c.refused >= 0) options += ",failwrite=" + sector(c.refused);
     if (c.unreadable == kOldBackup) options += ",failread=" + sector(oldStart - newStart + backupAt / 512);
     else if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
+    if (c.sourceUnreadable >= 0) options += ",failread=" + sector(oldStart - newStart + c.sourceUnreadable);
     disk.Open(options);
     ResetJobState();
     const int ret = ntfs_move(disk.handle(), newStart, oldStart, 512, c.sectorsPerCluster, &g_u64StepDone, nullptr,
                               &g_u64OverallDone, disk.volumeSectors());
     const std::string log = g_strEngineLog.Get();
     disk.Close();
-    if (c.refused < 0) {
+    if (c.refused < 0 && c.sourceUnreadable < 0) {
         EXPECT_EQ(ret, 1) << log;
+        EXPECT_EQ(log, "");
+        EXPECT_EQ(g_bErrorOccurred, 0);
         ExpectMovedWhole(disk, before, oldStart, newStart);
         return;
     }
     EXPECT_EQ(ret, 0);
-    EXPECT_NE(log.find("Write destination device failed in move ntfs volume."), std::string::npos) << log;
+    // A refused write is named as such; an unread block by its read, and never as a write.
+    EXPECT_EQ(log.find("Write destination device failed in move ntfs volume.") != std::string::npos,
+              c.refused >= 0 || !c.givenBack)
+        << log;
+    if (c.sourceUnreadable >= 0) {
+        EXPECT_NE(log.find("Read MFT sector error."), std::string::npos) << log;
+    }
     EXPECT_EQ(log.find("The blocks written over the old place could not be copied back.") == std::string::npos,
               c.givenBack)
         << log;
@@ -168,7 +179,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed write after all: the old backup, never known, is not put back, and its sector keeps
         // what it held.
         MoveFailureCase{"OldBackupUnreadableThenAWriteRefused", "ntfs_resize4k", 8, 1 << 20, 4096 * 3, 4700 * 8,
-                        kOldBackup, true}),
+                        kOldBackup, true},
+        // Cluster 3000 unreadable at the old place, walking up and down over overlapping places: the
+        // blocks copied before it go back.
+        MoveFailureCase{.name = "SourceUnreadableTowardsTheStart",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 2 << 20,
+                        .moveBytes = -4096 * 5,
+                        .refused = -1,
+                        .unreadable = -1,
+                        .givenBack = true,
+                        .sourceUnreadable = 3000 * 8},
+        MoveFailureCase{.name = "SourceUnreadableTowardsTheEnd",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 1 << 20,
+                        .moveBytes = 4096 * 3,
+                        .refused = -1,
+                        .unreadable = -1,
+                        .givenBack = true,
+                        .sourceUnreadable = 3000 * 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An old backup boot sector that reads but holds no boot sector (here zeros) is no backup to carry

@@ -222,14 +222,22 @@ TEST(NtfsResize, StopBeforeTheFirstWriteLeavesTheDiskAlone) {
 // Sectors that refuse reads or writes in a failure row, named by what lies there and found on the
 // volume before the resize.
 struct Place {
-    enum Kind { kSectors, kMftRecord, kMirrorRecord, kBitmapData } kind;
-    int64_t first = 0, last = 0;  // sectors from the volume's start, or the record's number
+    enum Kind { kSectors, kMftRecord, kMirrorRecord, kBitmapData, kBitmapDataSector } kind;
+    int64_t first = 0, last = 0;  // sectors from the volume's start, the record's number or the sector's
+    const char* option = nullptr;  // the disk option for this place, when not the row's
 };
 Place Sectors(int64_t first, int64_t last) { return {Place::kSectors, first, last}; }
 Place MftRecord(int64_t n) { return {Place::kMftRecord, n, n}; }
 Place MirrorRecord(int64_t n) { return {Place::kMirrorRecord, n, n}; }
 // Every cluster of $Bitmap's data as the volume has it before the resize.
 const Place kBitmapData{Place::kBitmapData};
+// The n-th 512-byte sector of $Bitmap's data as the volume has it before the resize.
+Place BitmapDataSector(int64_t n) { return {Place::kBitmapDataSector, n, n}; }
+// A place whose sectors take one write each and refuse every later one.
+Place TakingOneWrite(Place place) {
+    place.option = "failrewrite";
+    return place;
+}
 
 // The volume made by fragmented_mft_volume.h, in place of a fixture.
 constexpr const char* kFragmentedMft = "fragmented $MFT";
@@ -263,6 +271,9 @@ std::vector<std::pair<int64_t, int64_t>> FailingSectors(const VolumeOnDisk& disk
             break;
         case Place::kMirrorRecord:
             within(vol->mirrorData, place.first * vol->mftRecordSize, vol->mftRecordSize);
+            break;
+        case Place::kBitmapDataSector:
+            within(vol->bitmapData, place.first * sector, sector);
             break;
         case Place::kBitmapData:
             EXPECT_EQ(ntfs_attr_map_whole_runlist(vol->bitmapData, disk.offset()), 0);
@@ -335,8 +346,10 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     ASSERT_FALSE(image.empty());
     VolumeOnDisk disk(image, 512, kResizeLead, 0);
     std::string options;
-    for (const auto& [first, last] : FailingSectors(disk, c.places))
-        options += std::string(",") + c.option + "=" + std::to_string(first) + "-" + std::to_string(last);
+    for (const Place& place : c.places)
+        for (const auto& [first, last] : FailingSectors(disk, {place}))
+            options += std::string(",") + (place.option ? place.option : c.option) + "=" + std::to_string(first) +
+                       "-" + std::to_string(last);
     disk.Open(options);
     const std::string before = disk.Snapshot();
     const uint64_t oldTotal = disk.BootTotalSectors(disk.offset());
@@ -344,6 +357,7 @@ TEST_P(NtfsResizeFailures, NeverReportSuccess) {
     EXPECT_EQ(r.status, 2) << r.log;
     EXPECT_EQ(r.ret, -1);
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    EXPECT_EQ(GiveBackClosingProblem(r.log, c.message, c.whole), "") << r.log;
     disk.Close();
     if (c.unchanged) {
         EXPECT_TRUE(disk.Unchanged(before));
@@ -445,7 +459,40 @@ INSTANTIATE_TEST_SUITE_P(
                     .places = {Sectors(0, 0)},
                     .message = "Update boot sector error.",
                     .unchanged = false,
-                    .newBytes = 14 << 20}),
+                    .newBytes = 14 << 20},
+        // $Bitmap's data going bad under the give-back: its first sector takes one write, its second
+        // none. The bits at the old size land in the first sector only; the moved runs go back, and
+        // the first sector then refuses the bits without the places they had been moved to. No
+        // cluster in use is marked free, but those places stay marked: the volume is not whole, and
+        // the failure says so.
+        FailureCase{.name = "BootSectorUnwritableBitmapGoingBad",
+                    .option = "failwrite",
+                    .places = {TakingOneWrite(BitmapDataSector(0)), BitmapDataSector(1), Sectors(0, 0)},
+                    .message = "Update boot sector error.",
+                    .unchanged = false,
+                    .whole = false},
+        FailureCase{.name = "BitmapRecordUnwritableBitmapGoingBad",
+                    .option = "failwrite",
+                    .places = {TakingOneWrite(BitmapDataSector(0)), BitmapDataSector(1), MftRecord(6)},
+                    .message = "Modify $Bitmap file error.",
+                    .unchanged = false,
+                    .whole = false},
+        // With 16 KiB clusters the whole bitmap (2,048 clusters) lies in its first sector, which takes
+        // the bits at the old size once: given back whole, and said so by saying nothing more.
+        FailureCase{.name = "BootSectorUnwritableBitmapGoingBad16k",
+                    .option = "failwrite",
+                    .places = {TakingOneWrite(BitmapDataSector(0)), BitmapDataSector(1), Sectors(0, 0)},
+                    .message = "Update boot sector error.",
+                    .unchanged = false,
+                    .fixture = "ntfs_resize16k",
+                    .sectorsPerCluster = 32},
+        FailureCase{.name = "BitmapRecordUnwritableBitmapGoingBad16k",
+                    .option = "failwrite",
+                    .places = {TakingOneWrite(BitmapDataSector(0)), BitmapDataSector(1), MftRecord(6)},
+                    .message = "Modify $Bitmap file error.",
+                    .unchanged = false,
+                    .fixture = "ntfs_resize16k",
+                    .sectorsPerCluster = 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // $Volume's copy in $MFTMirr refuses the check flag in its second sector after the first took it,
@@ -460,8 +507,7 @@ TEST(NtfsResize, AGiveBackTheDiskRefusesIsReported) {
     const std::vector<uint8_t> mftBefore = disk.ReadDisk(mftAt, 1024);
     const ResizeResult r = Resize(disk, (18 << 20) / 512, 8);
     EXPECT_EQ(r.status, 2) << r.log;
-    EXPECT_NE(r.log.find("Prepare volume fix up error."), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("Write back the old file system's structures failed."), std::string::npos) << r.log;
+    EXPECT_EQ(GiveBackClosingProblem(r.log, "Prepare volume fix up error.", false), "") << r.log;
     disk.Close();
     EXPECT_EQ(disk.ReadDisk(mftAt, 1024), mftBefore);
     // ntfs-3g's tools refuse the torn $MFTMirr copy; The Sleuth Kit reads $MFT and every file's data
@@ -545,7 +591,7 @@ TEST_P(NtfsResizeTornRecords, EachRecordSectorRefusedLeavesTheVolumeWhole) {
         }
         EXPECT_EQ(r.status, 2) << r.log;
         EXPECT_EQ(r.ret, -1);
-        EXPECT_EQ(r.log.find("Write back the old file system's structures failed."), std::string::npos) << r.log;
+        EXPECT_EQ(GiveBackClosingProblem(r.log, "", true), "") << r.log;
         ExpectWholeAtOldSize(disk, before, oldTotal, kAnyMirrorBehind);
     }
 }

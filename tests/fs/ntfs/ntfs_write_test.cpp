@@ -648,7 +648,7 @@ TEST(NtfsWrite, FailedMftRecordWritesLeaveTheBitmapAheadOfTheRecord) {
 // A record's write goes out as one call of two sectors; a disk that refuses the second one has
 // taken the first. Each copy the call did not write whole gets its old bytes back (only the sector
 // that changed is written), so the record reads as it was and a put-back of the kept bytes finds
-// nothing to write. Where the first sector refuses its old bytes back, the torn copy is reported.
+// nothing to write. Where the first sector refuses its old bytes back, the call answers so.
 TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
     uint64_t fragmented = 0;
     int64_t mftSector = 0, mirrorSector = 0, fragmentedSector = 0;
@@ -665,7 +665,7 @@ TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
         std::string options;
         uint64_t record;
         bool mftWritten;    // $MFT's copy holds the new record afterwards
-        bool leftChanged;   // a copy stays torn, reported
+        bool leftChanged;   // a copy stays torn: kNtfsNotGivenBack
     } cases[] = {
         {"a record of $MFT alone", "@failwrite=" + std::to_string(fragmentedSector + 1), fragmented, false, false},
         {"$Volume in $MFT", "@failwrite=" + std::to_string(mftSector + 1), ntfs::kVolumeRecord, false, false},
@@ -688,20 +688,25 @@ TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
         ASSERT_EQ(ntfs_read_mft_record(vol, c.record, kept.data(), 0), 0);
         Bytes record = kept;
         g_strEngineLog.Empty();
-        const uint64_t failuresBefore = ntfs_give_back_failures();
         int64_t inMft = -1;
-        EXPECT_EQ(ntfs_write_mft_records_counted(vol, c.record, 1, record.data(), 0, &inMft), -1);
+        EXPECT_EQ(ntfs_write_mft_records_counted(vol, c.record, 1, record.data(), 0, &inMft),
+                  c.leftChanged ? kNtfsNotGivenBack : -1);
         EXPECT_EQ(inMft, c.mftWritten ? 1 : 0);
-        const std::string log = g_strEngineLog.Get();
-        EXPECT_EQ(ntfs_give_back_failures() - failuresBefore, c.leftChanged ? 1u : 0u);
-        EXPECT_EQ(log.find("could not be written back as they were.") != std::string::npos, c.leftChanged) << log;
+        // What the failure left is said by the operation that made the write, once, at its end.
+        EXPECT_EQ(g_strEngineLog.Get().find("Write back the old file system's structures failed."),
+                  std::string::npos)
+            << g_strEngineLog.Get();
         // The write's new update sequence number reached both sectors of a copy written whole.
         const Bytes mftAfter = imagefile::ReadAt(volume.path(), mftAt, vol->mftRecordSize);
         EXPECT_EQ(mftAfter != mftBefore, c.mftWritten);
         if (mirrored && !c.leftChanged) {
             EXPECT_EQ(imagefile::ReadAt(volume.path(), mirrorAt, vol->mftRecordSize), mirrorBefore);
         }
-        if (c.leftChanged) continue;
+        if (c.leftChanged) {
+            // The torn sector refuses the kept bytes once more.
+            EXPECT_EQ(ntfs_write_mft_record_as_read(vol, c.record, kept.data(), 0, &inMft), -1);
+            continue;
+        }
         // The kept record put back: only $MFT's sectors the write changed are written.
         const uint64_t writesBefore = ntfs_disk_write_count();
         EXPECT_EQ(ntfs_write_mft_record_as_read(vol, c.record, kept.data(), 0, &inMft), 0);
