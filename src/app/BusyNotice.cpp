@@ -14,15 +14,6 @@
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 
-namespace {
-// How far the window's frame reaches beyond its client area on each side.
-QMargins FrameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
-}
-}  // namespace
-
 CDLGReading::CDLGReading(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setModal(false);
@@ -147,11 +138,9 @@ void CDLGPromote2::hideEvent(QHideEvent* event) {
     OnShowWindow();
 }
 
-// A window manager reports its frame only after the window is mapped: once it does, the popup is
-// placed again so that its frame, not its client area, fills the rectangle.
 void CDLGPromote2::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (isVisible() && FrameMargins(this) != m_placedMargins) PlaceFrame();
+    m_frame.Follow(this);
 }
 
 void CDLGPromote2::OnShowWindow() {
@@ -160,10 +149,7 @@ void CDLGPromote2::OnShowWindow() {
     LayoutControls();
 }
 
-void CDLGPromote2::PlaceFrame() {
-    m_placedMargins = FrameMargins(this);
-    setGeometry(TipsPopupFrame(TheStartupServices().fullScreenArea()) - m_placedMargins);
-}
+void CDLGPromote2::PlaceFrame() { m_frame.Place(this, TipsPopupFrame(TheStartupServices().fullScreenArea())); }
 
 void CDLGPromote2::LayoutControls() {
     const QRect c = rect();

@@ -5,10 +5,10 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QMargins>
 #include <QPixmap>
 
 #include "controls/HyperLink.h"
+#include "platform/qt/FramePlacement.h"
 #include "platform/qt/Static.h"
 
 // The tips popup's rectangle, frame included, on a screen area: 275 x 360 pixels ending 2 pixels
@@ -62,5 +62,5 @@ private:
     CHyperLink m_mailLink;         // bound to 1339
     CStatic m_paragraph;           // 1554
     CStatic m_pictureStatic;       // 1555
-    QMargins m_placedMargins;      // the frame margins the last placement allowed for
+    CFramePlacement m_frame;
 };
