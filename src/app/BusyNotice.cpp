@@ -18,21 +18,29 @@ CDLGReading::CDLGReading(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setModal(false);
     resize(420, 80);
-    m_font = GdiFont("Arial", 15, FW_LIGHT);
+    m_font.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0, "Arial");
 }
 
 void CDLGReading::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CDC dc(&painter);
+    // The window's thin border, which the window system would draw around the client area.
+    CBrush border(GetSysColor(COLOR_WINDOWFRAME));
+    dc.FrameRect(CRect(rect()), &border);
+    CRect r(rect());
+    r.DeflateRect(1, 1);
+    CFont* previous = dc.SelectObject(&m_font);
     CDC scratch;
-    const QRect r = rect();
-    g_captionPainter.Paint(&dc, &scratch, CRect(r.left(), r.top(), r.right() + 1, r.top() + 30), CRect(), nullptr,
-                           QString(), QString(), r.left() + 30, RGB(128, 198, 150), RGB(138, 162, 113), 1, 1, 0);
-    painter.fillRect(QRect(r.left(), r.top() + 30, r.width(), r.height() - 30), QColor(250, 250, 250));
-    painter.setFont(m_font);
-    painter.setPen(Qt::black);
-    // One line from the top of the text area, centred and cut off at both sides when too wide.
-    painter.drawText(QRect(r.left(), r.top() + 40, r.width(), r.height() - 40), Qt::AlignHCenter | Qt::AlignTop, m_text);
+    g_captionPainter.Paint(&dc, &scratch, CRect(r.left, r.top, r.right, r.top + 30), CRect(), nullptr, QString(),
+                           QString(), r.left + 30, RGB(128, 198, 150), RGB(138, 162, 113), 1, 1, 0);
+    dc.FillSolidRect(CRect(r.left, r.top + 30, r.right, r.bottom), RGB(250, 250, 250));
+    // One line from the top of the text area, centred and cut off at both sides when too wide, on
+    // an opaque white background (the caption painter leaves the context transparent).
+    dc.SetBkMode(OPAQUE);
+    dc.SetBkColor(RGB(255, 255, 255));
+    CRect text(r.left, r.top + 40, r.right, r.bottom);
+    dc.DrawText(m_text, &text, DT_CENTER | DT_VCENTER);
+    dc.SelectObject(previous);
 }
 
 void CDLGReading::keyPressEvent(QKeyEvent* event) {

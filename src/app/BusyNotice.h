@@ -1,6 +1,6 @@
-// The two modeless popups of the main frame: the busy notice `CDLGReading` (a borderless 420 x 80
-// box with one line of text, shown while a scan command loads drives or waits for the system) and
-// the tips popup `CDLGPromote2` at the bottom-right of the screen.
+// The two modeless popups of the main frame: the busy notice `CDLGReading` (a 420 x 80 box with a
+// thin border and no caption, one line of text, shown while a scan command loads drives or waits for
+// the system) and the tips popup `CDLGPromote2` at the bottom-right of the screen.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include "controls/HyperLink.h"
+#include "platform/qt/CDC.h"
 #include "platform/qt/FramePlacement.h"
 #include "platform/qt/Static.h"
 
@@ -29,7 +30,7 @@ protected:
 
 private:
     QString m_text;
-    QFont m_font;
+    CFont m_font;
 };
 
 // The tips popup: a picture band, a paragraph, five links to product pages of the maker's web site
