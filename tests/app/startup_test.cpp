@@ -285,10 +285,13 @@ TEST_F(ShownFrame, BusyNoticeFollowsTheFlagsDuringAModalLoop) {
         const char* text;
         const char* shot;
     };
-    for (const Case& c : {Case{&CViewDaraRecoveryTopButton::RequestLoadDrivesNotice, "Load drives,it might take few seconds.",
-                               "busy_notice_load_drives"},
-                          Case{&CViewDaraRecoveryTopButton::RequestSyncNotice,
-                               "Waiting for system synchronization,it might take few seconds.", "busy_notice_sync"}}) {
+    const Case cases[] = {
+        {&CViewDaraRecoveryTopButton::RequestLoadDrivesNotice, "Load drives,it might take few seconds.",
+         "busy_notice_load_drives"},
+        {&CViewDaraRecoveryTopButton::RequestSyncNotice, "Waiting for system synchronization,it might take few seconds.",
+         "busy_notice_sync"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         c.request();
         QDialog modal(&frame);

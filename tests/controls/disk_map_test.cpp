@@ -570,7 +570,7 @@ TEST(FoundRowHeader, BlueBandPlainFrameNoIcon) {
         EXPECT_EQ(Hex(At(face, 1, 1)), Hex(RGB(229, 229, 229)));
         EXPECT_EQ(Hex(At(face, 378, 1)), Hex(RGB(229, 229, 229)));
         EXPECT_EQ(Hex(At(face, 2, 1)), Hex(RGB(255, 255, 255)));
-        EXPECT_EQ(Hex(At(face, 2, 2)), Hex(RGB(51, 102, 204))) << "no white pixel inside the corner; the band's top left";
+        EXPECT_EQ(Hex(At(face, 2, 2)), Hex(RGB(51, 102, 204))) << "no white inside the corner";
         EXPECT_EQ(Hex(At(face, 377, 63)), Hex(RGB(102, 153, 204))) << "the band's bottom right";
         EXPECT_EQ(Hex(At(face, 200, 70)), Hex(kHostColour)) << "below the band";
         // Where the disk row draws its icon, only the band's blues.
