@@ -16,7 +16,7 @@ class CFramePlacement {
 public:
     // Gives the window the client area that leaves `outer` to its frame.
     void Place(QWidget* window, const QRect& outer);
-    // From the window's move and resize events: places it again when its frame is no longer the
+    // From the window's show and move events: places it again when its frame is no longer the
     // one the last placement allowed for.
     void Follow(QWidget* window);
     // The outer rectangle of the last placement.
