@@ -14,34 +14,33 @@
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 
-namespace {
-// How far the window's frame reaches beyond its client area on each side.
-QMargins FrameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
-}
-}  // namespace
-
 CDLGReading::CDLGReading(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setModal(false);
     resize(420, 80);
-    m_font = GdiFont("Arial", 15, FW_LIGHT);
+    m_font.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0, "Arial");
 }
 
 void CDLGReading::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CDC dc(&painter);
+    // The window's thin border, which the window system would draw around the client area.
+    CBrush border(GetSysColor(COLOR_WINDOWFRAME));
+    dc.FrameRect(CRect(rect()), &border);
+    CRect r(rect());
+    r.DeflateRect(1, 1);
+    CFont* previous = dc.SelectObject(&m_font);
     CDC scratch;
-    const QRect r = rect();
-    g_captionPainter.Paint(&dc, &scratch, CRect(r.left(), r.top(), r.right() + 1, r.top() + 30), CRect(), nullptr,
-                           QString(), QString(), r.left() + 30, RGB(128, 198, 150), RGB(138, 162, 113), 1, 1, 0);
-    painter.fillRect(QRect(r.left(), r.top() + 30, r.width(), r.height() - 30), QColor(250, 250, 250));
-    painter.setFont(m_font);
-    painter.setPen(Qt::black);
-    // One line from the top of the text area, centred and cut off at both sides when too wide.
-    painter.drawText(QRect(r.left(), r.top() + 40, r.width(), r.height() - 40), Qt::AlignHCenter | Qt::AlignTop, m_text);
+    g_captionPainter.Paint(&dc, &scratch, CRect(r.left, r.top, r.right, r.top + 30), CRect(), nullptr, QString(),
+                           QString(), r.left + 30, RGB(128, 198, 150), RGB(138, 162, 113), 1, 1, 0);
+    dc.FillSolidRect(CRect(r.left, r.top + 30, r.right, r.bottom), RGB(250, 250, 250));
+    // One line from the top of the text area, centred and cut off at both sides when too wide, on
+    // an opaque white background (the caption painter leaves the context transparent).
+    dc.SetBkMode(OPAQUE);
+    dc.SetBkColor(RGB(255, 255, 255));
+    CRect text(r.left, r.top + 40, r.right, r.bottom);
+    dc.DrawText(m_text, &text, DT_CENTER | DT_VCENTER);
+    dc.SelectObject(previous);
 }
 
 void CDLGReading::keyPressEvent(QKeyEvent* event) {
@@ -147,11 +146,9 @@ void CDLGPromote2::hideEvent(QHideEvent* event) {
     OnShowWindow();
 }
 
-// A window manager reports its frame only after the window is mapped: once it does, the popup is
-// placed again so that its frame, not its client area, fills the rectangle.
 void CDLGPromote2::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (isVisible() && FrameMargins(this) != m_placedMargins) PlaceFrame();
+    m_frame.Follow(this);
 }
 
 void CDLGPromote2::OnShowWindow() {
@@ -160,10 +157,7 @@ void CDLGPromote2::OnShowWindow() {
     LayoutControls();
 }
 
-void CDLGPromote2::PlaceFrame() {
-    m_placedMargins = FrameMargins(this);
-    setGeometry(TipsPopupFrame(TheStartupServices().fullScreenArea()) - m_placedMargins);
-}
+void CDLGPromote2::PlaceFrame() { m_frame.Place(this, TipsPopupFrame(TheStartupServices().fullScreenArea())); }
 
 void CDLGPromote2::LayoutControls() {
     const QRect c = rect();

@@ -1,14 +1,15 @@
-// The two modeless popups of the main frame: the busy notice `CDLGReading` (a borderless 420 x 80
-// box with one line of text, shown while a scan command loads drives or waits for the system) and
-// the tips popup `CDLGPromote2` at the bottom-right of the screen.
+// The two modeless popups of the main frame: the busy notice `CDLGReading` (a 420 x 80 box with a
+// thin border and no caption, one line of text, shown while a scan command loads drives or waits for
+// the system) and the tips popup `CDLGPromote2` at the bottom-right of the screen.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
-#include <QMargins>
 #include <QPixmap>
 
 #include "controls/HyperLink.h"
+#include "platform/qt/CDC.h"
+#include "platform/qt/FramePlacement.h"
 #include "platform/qt/Static.h"
 
 // The tips popup's rectangle, frame included, on a screen area: 275 x 360 pixels ending 2 pixels
@@ -29,7 +30,7 @@ protected:
 
 private:
     QString m_text;
-    QFont m_font;
+    CFont m_font;
 };
 
 // The tips popup: a picture band, a paragraph, five links to product pages of the maker's web site
@@ -62,5 +63,5 @@ private:
     CHyperLink m_mailLink;         // bound to 1339
     CStatic m_paragraph;           // 1554
     CStatic m_pictureStatic;       // 1555
-    QMargins m_placedMargins;      // the frame margins the last placement allowed for
+    CFramePlacement m_frame;
 };

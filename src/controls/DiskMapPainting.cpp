@@ -42,3 +42,22 @@ const char* DiskStyleText(int style) {
     default: return "RAW Disk";
     }
 }
+
+void PaintFoundRowBand(CDC* dc, const CRect& client, COLORREF from, COLORREF to) {
+    PaintMapBand(dc, CRect(client.left + 2, client.top + 2, client.right - 2, client.top + 64), from, to, 3);
+}
+
+void DrawFoundRowFrameAndLines(CDC* dc, const CRect& client, const QString& disk, const QString& style,
+                               const QString& size) {
+    DrawRoundedFrame(dc, client, RGB(211, 211, 211), RGB(229, 229, 229), false);
+    CFont bold, light;
+    bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    dc->SetBkMode(TRANSPARENT);
+    CFont* previous = dc->SelectObject(&bold);
+    dc->TextOut(54, 10, disk);
+    dc->SelectObject(&light);
+    dc->TextOut(12, 26, style);
+    dc->TextOut(12, 40, size);
+    dc->SelectObject(previous);
+}

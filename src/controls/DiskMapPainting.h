@@ -19,6 +19,14 @@ void DrawRoundedFrame(CDC* dc, const CRect& r, COLORREF frame, COLORREF corner, 
 // "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT" for styles 0 to 3, else "RAW Disk".
 const char* DiskStyleText(int style);
 
+// The header of the rows that show found partitions: a blue band from the top down to 64 pixels
+// below it, then the rounded frame without the white inner corners and the three lines ("Disk n",
+// the style text, the size) in 15-pixel Arial; no icon.
+constexpr COLORREF kFoundRowBandFrom = RGB(102, 153, 204), kFoundRowBandTo = RGB(51, 102, 204);
+void PaintFoundRowBand(CDC* dc, const CRect& client, COLORREF from, COLORREF to);
+void DrawFoundRowFrameAndLines(CDC* dc, const CRect& client, const QString& disk, const QString& style,
+                               const QString& size);
+
 // The hover look of a block or row: on from the first move over it (repainted once), off when
 // the pointer leaves.
 struct MapHover {

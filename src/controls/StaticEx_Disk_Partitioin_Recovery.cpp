@@ -9,7 +9,6 @@
 #include "controls/DiskSlotGeometry.h"
 #include "controls/StaticEx_Disk.h"
 #include "disk/MyPartition.h"
-#include "platform/qt/Resources.h"
 
 CStaticEx_Disk_Partitioin_Recovery::CStaticEx_Disk_Partitioin_Recovery(QWidget* parent) : CDiskMapRow(parent) {}
 
@@ -101,21 +100,9 @@ std::array<QString, 3> CStaticEx_Disk_Partitioin_Recovery::HeaderLines() const {
 void CStaticEx_Disk_Partitioin_Recovery::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CDC dc(&painter);
-    const CRect c = GetClientRect();
-    PaintMapBand(&dc, CRect(c.left + 2, c.top + 2, c.right - 1, c.top + 64), RGB(250, 250, 250), RGB(229, 229, 229), 0);
-    DrawRoundedFrame(&dc, c, RGB(211, 211, 211), RGB(229, 229, 229), true);
-    CFont light, bold;
-    light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
-    bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
-    dc.SetBkMode(TRANSPARENT);
     const std::array<QString, 3> lines = HeaderLines();
-    CFont* previous = dc.SelectObject(&bold);
-    dc.TextOut(54, 10, lines[0]);
-    dc.SelectObject(&light);
-    dc.TextOut(12, 26, lines[1]);
-    dc.TextOut(12, 40, lines[2]);
-    dc.SelectObject(previous);
-    dc.DrawImage(CRect(c.left + 15, c.top + 2, c.left + 47, c.top + 34), LoadResourceIconImage(249));
+    PaintFoundRowBand(&dc, GetClientRect(), kFoundRowBandFrom, kFoundRowBandTo);
+    DrawFoundRowFrameAndLines(&dc, GetClientRect(), lines[0], lines[1], lines[2]);
 }
 
 // The row's own area takes no clicks; its blocks handle theirs.

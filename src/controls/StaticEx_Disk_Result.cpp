@@ -137,25 +137,15 @@ void CStaticEx_Disk_Result::resizeEvent(QResizeEvent* event) {
 }
 
 int CStaticEx_Disk_Result::PaintBand(CDC* dc, COLORREF from, COLORREF to) {
-    const CRect R = GetClientRect();
-    PaintMapBand(dc, CRect(R.left + 2, R.top + 2, R.right - 2, R.top + 64), from, to, 3);
+    PaintFoundRowBand(dc, GetClientRect(), from, to);
     return 0;
 }
 
 int CStaticEx_Disk_Result::DrawHeader(CDC* dc) {
-    PaintBand(dc, 0xCC9966u, 0xCC6633u);
-    DrawRoundedFrame(dc, GetClientRect(), 0xD3D3D3u, 0xE5E5E5u, false);
-    CFont bold, light;
-    bold.CreateFont(15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-    light.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-    dc->SetBkMode(TRANSPARENT);
-    CFont* previous = dc->SelectObject(&bold);
-    dc->TextOut(54, 10, QString::asprintf("Disk %d", m_nDiskNumber));
-    dc->SelectObject(&light);
-    dc->TextOut(12, 26, DiskStyleText(m_nDiskStyle));
-    dc->TextOut(12, 40,
-                QString::fromStdString(CMyPartition::FormatSize(double(m_u64DiskSectors) * double(BytesPerSector()))));
-    dc->SelectObject(previous);
+    PaintBand(dc, kFoundRowBandFrom, kFoundRowBandTo);
+    DrawFoundRowFrameAndLines(
+        dc, GetClientRect(), QString::asprintf("Disk %d", m_nDiskNumber), DiskStyleText(m_nDiskStyle),
+        QString::fromStdString(CMyPartition::FormatSize(double(m_u64DiskSectors) * double(BytesPerSector()))));
     return 0;
 }
 

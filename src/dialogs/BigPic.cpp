@@ -27,14 +27,24 @@ void CDLGBigPic::OnInitDialog() {
     m_picture.SetPicture(m_strImagePath, UINT(w), UINT(h), &m_nPicCx, &m_nPicCy);
     m_nPicCx = std::max(m_nPicCx, 100);
     m_nPicCy = std::max(m_nPicCy, 100);
-    // The window's size includes its frame and caption, as the class library's window size does.
+    // The size is the window's outer size, frame and caption included.
     if (m_nPicCx < w && m_nPicCy < h) {
-        setGeometry(w / 2 - m_nPicCx / 2, h / 2 - m_nPicCy / 2, m_nPicCx + 8, m_nPicCy + 24);
+        m_frame.Place(this, QRect(w / 2 - m_nPicCx / 2, h / 2 - m_nPicCy / 2, m_nPicCx + 8, m_nPicCy + 24));
         m_picture.setGeometry(0, 0, m_nPicCx, m_nPicCy);
     } else {
-        setGeometry(0, 0, w, h);
+        m_frame.Place(this, QRect(0, 0, w, h));
         m_picture.setGeometry(0, 0, w, h);
     }
+}
+
+void CDLGBigPic::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    m_frame.Follow(this);
+}
+
+void CDLGBigPic::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    m_frame.Follow(this);
 }
 
 void CDLGBigPic::keyPressEvent(QKeyEvent* event) {

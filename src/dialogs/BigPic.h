@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "controls/StaticPictures.h"
+#include "platform/qt/FramePlacement.h"
 
 class CDLGBigPic : public QDialog {
 public:
@@ -17,11 +18,16 @@ public:
     void SetImagePath(const QString& path) { m_strImagePath = path; }
     int DoModal();
     CStaticEx_Pre_Pic_Big* Picture() { return &m_picture; }
+    // The window's rectangle as placed, frame included.
+    QRect WindowRect() const { return m_frame.Outer(); }
     // The work area the window is placed in; replaceable for tests.
     static std::function<QRect()> s_workArea;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The frame is known once the window is mapped: it is placed again to fit it.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -29,4 +35,5 @@ private:
     int m_nPicCx = 100;
     int m_nPicCy = 100;
     CStaticEx_Pre_Pic_Big m_picture;
+    CFramePlacement m_frame;
 };

@@ -255,26 +255,53 @@ protected:
     CViewDaraRecoveryAssist* pane_ = nullptr;
 };
 
+// The notice's face: a thin black border around the window, the green band below it, the light
+// body, and the text on its own opaque white background, which ends where the text does.
+void ExpectBusyNoticeFace(const QImage& face) {
+    ASSERT_EQ(face.size(), QSize(420, 80));
+    const auto at = [&](int x, int y) { return face.pixelColor(x, y); };
+    for (QPoint p : {QPoint(0, 0), QPoint(419, 0), QPoint(0, 40), QPoint(419, 40), QPoint(210, 79), QPoint(210, 0)})
+        EXPECT_EQ(at(p.x(), p.y()), QColor(0, 0, 0)) << p.x() << "," << p.y();
+    EXPECT_GT(at(1, 1).green(), at(1, 1).blue()) << "the band starts inside the border";
+    EXPECT_EQ(at(3, 35), QColor(250, 250, 250));
+    EXPECT_EQ(at(3, 50), QColor(250, 250, 250)) << "beside the text";
+    int white = 0, ink = 0;
+    for (int y = 41; y < 79; ++y)
+        for (int x = 1; x < 419; ++x) {
+            white += at(x, y) == QColor(255, 255, 255);
+            ink += qGray(face.pixel(x, y)) < 100;
+        }
+    EXPECT_GT(white, 1000) << "the text's background";
+    EXPECT_GT(ink, 100);
+}
+
 // A notice flag raised while a modal loop runs shows the centred 420 x 80 notice with its text and
-// disables the task links; when the flags fall the notice hides and the links work again.
+// face and disables the task links; when the flags fall the notice hides and the links work again.
 TEST_F(ShownFrame, BusyNoticeFollowsTheFlagsDuringAModalLoop) {
     CMainFrame& frame = *frame_;
     CViewDaraRecoveryAssist* pane = pane_;
     struct Case {
         void (*request)();
         const char* text;
+        const char* shot;
     };
-    for (const Case& c : {Case{&CViewDaraRecoveryTopButton::RequestLoadDrivesNotice, "Load drives,it might take few seconds."},
-                          Case{&CViewDaraRecoveryTopButton::RequestSyncNotice,
-                               "Waiting for system synchronization,it might take few seconds."}}) {
+    const Case cases[] = {
+        {&CViewDaraRecoveryTopButton::RequestLoadDrivesNotice, "Load drives,it might take few seconds.",
+         "busy_notice_load_drives"},
+        {&CViewDaraRecoveryTopButton::RequestSyncNotice, "Waiting for system synchronization,it might take few seconds.",
+         "busy_notice_sync"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         c.request();
         QDialog modal(&frame);
         bool seen = false;
+        QImage shown;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
             if (!frame.BusyNotice()->isVisible()) return;
             seen = true;
+            shown = guitest::Grab(frame.BusyNotice());
             modal.accept();
         });
         poll.start(5);
@@ -283,6 +310,8 @@ TEST_F(ShownFrame, BusyNoticeFollowsTheFlagsDuringAModalLoop) {
         ASSERT_TRUE(seen) << "the notice did not show during the modal loop";
         EXPECT_EQ(frame.BusyNotice()->Text(), c.text);
         EXPECT_EQ(frame.BusyNotice()->size(), QSize(420, 80));
+        ExpectBusyNoticeFace(shown);
+        guitest::SaveScreenshot(shown, c.shot);
         const QRect client = frame.centralWidget()->geometry();
         const QPoint expected = frame.mapToGlobal(client.topLeft() + QPoint(client.width() / 2 - 210, client.height() / 2 - 40));
         EXPECT_EQ(frame.BusyNotice()->pos(), expected);

@@ -4,10 +4,13 @@
 
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "base/ProcessServices.h"
 #include "controls/StaticEx_Disk.h"
+#include "controls/StaticEx_Disk_Partitioin_Recovery.h"
+#include "controls/StaticEx_Disk_Result.h"
 #include "disk/MapSelection.h"
 #include "disk_map_model.h"
 #include "support/support.h"
@@ -520,6 +523,67 @@ TEST(DiskMapRow, HeaderLook) {
         EXPECT_EQ(Hex(At(face, 1, 1)), Hex(c.corner));
         EXPECT_EQ(Hex(At(face, 300, 70)), Hex(c.below64));
         if (c.state == 0) guitest::SaveScreenshot(face, "disk_map_row_raw_disk");
+    }
+}
+
+// The header of the two rows of found partitions (Partition Recovery's review and the search
+// result), as painted on a GPT disk: a blue band with its "to" colour at the top left and its
+// "from" colour at the bottom right, ending 64 pixels below the top; the rounded frame without
+// the white pixels inside its corners; the texts; no disk icon; the erased background below.
+TEST(FoundRowHeader, BlueBandPlainFrameNoIcon) {
+    struct Case {
+        const char* what;
+        const char* shot;
+        std::function<std::unique_ptr<CStatic>(QWidget* host)> make;
+    } cases[] = {
+        {"review row", "found_row_header_review",
+         [](QWidget* host) {
+             auto row = std::make_unique<CStaticEx_Disk_Partitioin_Recovery>();
+             row->setParent(host);
+             row->SetDiskIndex(0);
+             row->CreateRow(CRect(10, 10, 390, 100), host, 32894);
+             row->SetDisk(0, 1, 1);
+             row->SetExtent(100000);
+             return std::unique_ptr<CStatic>(std::move(row));
+         }},
+        {"result row", "found_row_header_result",
+         [](QWidget* host) {
+             auto row = std::make_unique<CStaticEx_Disk_Result>();
+             row->SetDisk(0, 1, 0, 0);
+             row->SetDiskSlot(0);
+             row->SetDiskSectors(100000);
+             row->Create(WS_CHILD | WS_VISIBLE | SS_NOTIFY, CRect(10, 10, 390, 100), host, 1301);
+             return std::unique_ptr<CStatic>(std::move(row));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandModel model;
+        model.AddDisk(0, 100000, {}, kStyleBasicGpt);
+        WidgetHost host(QSize(400, 120));
+        const std::unique_ptr<CStatic> row = c.make(&host);
+        host.ShowActive();
+        const QImage face = GrabInParent(row.get());
+        ASSERT_EQ(face.size(), QSize(380, 90));
+        EXPECT_EQ(Hex(At(face, 2, 0)), Hex(RGB(211, 211, 211)));
+        EXPECT_EQ(Hex(At(face, 0, 30)), Hex(RGB(211, 211, 211)));
+        EXPECT_EQ(Hex(At(face, 1, 1)), Hex(RGB(229, 229, 229)));
+        EXPECT_EQ(Hex(At(face, 378, 1)), Hex(RGB(229, 229, 229)));
+        EXPECT_EQ(Hex(At(face, 2, 1)), Hex(RGB(255, 255, 255)));
+        EXPECT_EQ(Hex(At(face, 2, 2)), Hex(RGB(51, 102, 204))) << "no white inside the corner";
+        EXPECT_EQ(Hex(At(face, 377, 63)), Hex(RGB(102, 153, 204))) << "the band's bottom right";
+        EXPECT_EQ(Hex(At(face, 200, 70)), Hex(kHostColour)) << "below the band";
+        // Where the disk row draws its icon, only the band's blues.
+        int other = 0;
+        for (int y = 2; y < 25; ++y)
+            for (int x = 15; x < 47; ++x) other += GetBValue(At(face, x, y)) != 204;
+        EXPECT_EQ(other, 0);
+        // The texts ink the header's left part.
+        int dark = 0;
+        for (int y = 10; y < 56; ++y)
+            for (int x = 12; x < 110; ++x) dark += qGray(face.pixel(x, y)) < 80;
+        EXPECT_GT(dark, 20);
+        guitest::SaveScreenshot(face, c.shot);
     }
 }
 

@@ -1,5 +1,5 @@
-// The "View As Image" window: its size and place from the picture and the work area, the picture
-// control's size, keys that do not close it, and a file that is no picture.
+// The "View As Image" window: its outer size and place (frame included) from the picture and the
+// work area, the picture control's size, keys that do not close it, and a file that is no picture.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -18,7 +18,7 @@ TEST(BigPicture, SizedToThePictureWithinTheWorkArea) {
     CDLGBigPic::s_workArea = [] { return QRect(0, 0, 1280, 984); };
     struct Case {
         int width, height;  // 0: a file that is no picture
-        QRect window;
+        QRect window;       // frame included
         QSize control;
     };
     const Case cases[] = {
@@ -39,11 +39,12 @@ TEST(BigPicture, SizedToThePictureWithinTheWorkArea) {
         }
         CDLGBigPic dialog;
         dialog.SetImagePath(QString::fromStdString(path));
-        QRect window;
+        QRect window, client;
         QSize control;
         bool openAfterKeys = false;
         QTimer::singleShot(50, &dialog, [&] {
-            window = dialog.geometry();
+            window = dialog.frameGeometry();
+            client = dialog.geometry();
             control = dialog.Picture()->size();
             QTest::keyClick(&dialog, Qt::Key_Escape);
             QTest::keyClick(&dialog, Qt::Key_Return);
@@ -53,14 +54,9 @@ TEST(BigPicture, SizedToThePictureWithinTheWorkArea) {
         });
         dialog.DoModal();
         EXPECT_TRUE(openAfterKeys);
-        if (c.window.topLeft() == QPoint(0, 0)) {
-            // At the work area's corner the platform may keep the frame on the screen.
-            EXPECT_EQ(window.size(), c.window.size());
-            EXPECT_LE(window.left(), 8);
-            EXPECT_LE(window.top(), 30);
-        } else {
-            EXPECT_EQ(window, c.window);
-        }
+        EXPECT_EQ(dialog.WindowRect(), c.window);
+        EXPECT_EQ(window, c.window) << "the frame, not the client area, takes the size";
+        EXPECT_TRUE(window.contains(client)) << "the client area lies inside the frame";
         EXPECT_EQ(control, c.control);
     }
     CDLGBigPic::s_workArea = saved;

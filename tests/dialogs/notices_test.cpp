@@ -146,11 +146,14 @@ TEST(ConnectCompare, BandAndCentredTextWithTheWebHost) {
         // The band: a gradient between the two greens, not the body's grey.
         for (int x : {2, w / 2, w - 3}) EXPECT_NE(shot.pixelColor(x, 15), QColor(250, 250, 250));
         EXPECT_NE(shot.pixelColor(2, 2), shot.pixelColor(w - 3, 28)) << "no gradient";
-        // The body, and the text below T + 40, as far from the left as from the right.
+        // The thin border, the body inside it, and the text below T + 40, as far from the left as
+        // from the right.
+        for (QPoint p : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1)})
+            EXPECT_EQ(shot.pixelColor(p), QColor(0, 0, 0)) << p.x() << "," << p.y();
         EXPECT_EQ(shot.pixelColor(2, 32), QColor(250, 250, 250));
         int left = w, right = -1, topRow = h, bottomRow = -1;
-        for (int y = 30; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+        for (int y = 30; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
                 if (qGray(shot.pixel(x, y)) < 128) {
                     left = std::min(left, x);
                     right = std::max(right, x);
@@ -160,7 +163,9 @@ TEST(ConnectCompare, BandAndCentredTextWithTheWebHost) {
         ASSERT_GE(right, 0) << "no text";
         EXPECT_GE(topRow, 40);
         EXPECT_LT(bottomRow, 40 + 20) << "one line";
-        EXPECT_LE(std::abs(left - (w - 1 - right)), 2) << left << " " << right;
+        // The line is wider than the client area inside the border, so it is cut at both sides,
+        // each side's gap being the part of a cut glyph left blank.
+        EXPECT_LE(std::abs((left - 1) - (w - 2 - right)), 3) << left << " " << right;
         notice.accept();
     });
     EXPECT_EQ(result, IDOK);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <cstring>
@@ -255,6 +259,102 @@ TEST_F(SearchFilterDialog, CloseBoxChangesNoSetting) {
         EXPECT_TRUE(FilterState::Now() == before);
         EXPECT_EQ(Extensions()[0], "jpg");
         EXPECT_EQ(Extensions()[19], "exe");
+    }
+}
+
+// Where the type list's scroll bar shows its thumb and its track, in rows of the bar: the thumb
+// found by its raised edges as the user sees them, the track as the bar lays it out.
+struct TypeListThumb {
+    int top = -1, bottom = -1;        // first and last row of the thumb (-1: none drawn)
+    int trackTop = 0, trackBottom = 0;  // first and last row between the arrows
+};
+
+QRect TypeListBarPart(QScrollBar* bar, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum(), option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep(), option.singleStep = bar->singleStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+TypeListThumb FindTypeListThumb(QScrollBar* bar) {
+    const QImage image = guitest::Grab(bar);
+    const QRect track = TypeListBarPart(bar, QStyle::SC_ScrollBarGroove);
+    TypeListThumb thumb;
+    thumb.trackTop = track.top(), thumb.trackBottom = track.bottom();
+    const int x = track.center().x();
+    for (int y = track.top(); y <= track.bottom(); ++y) {
+        const COLORREF c = FromQColor(image.pixelColor(x, y));
+        if (c == GetSysColor(COLOR_3DLIGHT) && thumb.top < 0) thumb.top = y;
+        if (c == GetSysColor(COLOR_3DDKSHADOW)) thumb.bottom = y;
+    }
+    return thumb;
+}
+
+// Whether the text's last line shows whole in the list.
+bool TypeListLastLineShows(CEditEx* list) {
+    const QRect line = list->cursorRect(QTextCursor(list->document()->lastBlock()));
+    return line.top() >= 0 && line.bottom() < list->viewport()->height();
+}
+
+// The type list's scroll bar as the user reads it: its thumb at the top while the list shows its
+// first line, moving down as the text scrolls up, and at the bottom once the last line shows,
+// whether the arrow is clicked to the end or Ctrl+End jumps there (the keyboard stops as soon as
+// the last line shows). The lists: the default types, one that fits only without the top line's
+// margin, and a long one.
+TEST_F(SearchFilterDialog, TypeListThumbFollowsTheText) {
+    struct Case {
+        const char* what;
+        int lines;  // 0: the default list; -1: as many as the list holds without its top margin
+    } cases[] = {{"the default types", 0}, {"one margin too many", -1}, {"forty types", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDLGSerchFilter dialog;
+        RunDialog(dialog, [&] {
+            CEditEx* list = dialog.TypeList();
+            QScrollBar* bar = list->verticalScrollBar();
+            int lines = c.lines;
+            if (lines < 0) lines = list->viewport()->height() / list->fontMetrics().lineSpacing();
+            if (lines > 0) {
+                QString text;
+                for (int i = 0; i < lines; ++i) text += QString("t%1\r\n").arg(i);
+                text.chop(2);
+                list->SetWindowText(text);
+            }
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(30, 5));
+            guitest::PumpEvents();
+            TypeListThumb thumb = FindTypeListThumb(bar);
+            ASSERT_GE(thumb.top, 0) << "no thumb drawn";
+            EXPECT_EQ(thumb.top, thumb.trackTop);
+            EXPECT_LT(thumb.bottom, thumb.trackBottom);
+            // The down arrow, clicked until the bar stops: the thumb only ever moves down.
+            const QPoint downArrow = TypeListBarPart(bar, QStyle::SC_ScrollBarAddLine).center();
+            for (int click = 0; click < 100; ++click) {
+                const int before = bar->value();
+                QTest::mouseClick(bar, Qt::LeftButton, {}, downArrow);
+                guitest::PumpEvents();
+                if (bar->value() == before) break;
+                const TypeListThumb moved = FindTypeListThumb(bar);
+                EXPECT_GT(moved.top, thumb.top) << "value " << bar->value();
+                thumb = moved;
+            }
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_TRUE(TypeListLastLineShows(list));
+            EXPECT_EQ(thumb.bottom, thumb.trackBottom);
+            EXPECT_GT(thumb.top, thumb.trackTop);
+            if (c.lines == 0) guitest::SaveScreenshot(guitest::Grab(&dialog), "search_filter_type_list_end");
+            // Back to the top by the keyboard, then to the end.
+            guitest::PressKey(Qt::Key_Home, Qt::ControlModifier);
+            EXPECT_EQ(FindTypeListThumb(bar).top, thumb.trackTop);
+            guitest::PressKey(Qt::Key_End, Qt::ControlModifier);
+            guitest::PumpEvents();
+            EXPECT_TRUE(TypeListLastLineShows(list));
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_EQ(FindTypeListThumb(bar).bottom, thumb.trackBottom);
+            dialog.close();
+        });
     }
 }
 

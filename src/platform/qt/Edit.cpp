@@ -4,8 +4,59 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <functional>
 
 #include "platform/qt/Input.h"
+
+namespace {
+// The edit's vertical scroll bar, drawn as the system draws it: a raised button-face thumb on a
+// lighter checkered track, which reads as the thumb whatever the style's colours (the style's own
+// thumb is lighter than its track, and the track looked like a thumb moving against the text).
+class CEditScrollBar : public QScrollBar {
+public:
+    CEditScrollBar(std::function<int()> lastTopLine, QWidget* parent)
+        : QScrollBar(Qt::Vertical, parent), m_lastTopLine(std::move(lastTopLine)) {}
+    // The edit is going: its text is no longer asked for.
+    void Detach() { m_lastTopLine = nullptr; }
+
+protected:
+    // The text view's own limit keeps room for the text's bottom margin below the last line, while
+    // the cursor keys stop as soon as the last line shows: the thumb stopped short of the bottom
+    // at the end of the text. The limit is lowered to the line that shows the last one whole.
+    void sliderChange(SliderChange change) override {
+        QScrollBar::sliderChange(change);
+        if (change != SliderRangeChange || !m_lastTopLine) return;
+        const int limit = std::max(minimum(), m_lastTopLine());
+        if (limit < maximum()) setMaximum(limit);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        QPainter painter(this);
+        const QRect track = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
+        const QRect thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        option.subControls = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.fillRect(track, ToQColor(GetSysColor(COLOR_BTNHIGHLIGHT)));
+        painter.fillRect(track, QBrush(ToQColor(GetSysColor(COLOR_BTNFACE)), Qt::Dense4Pattern));
+        if (maximum() <= minimum()) return;
+        CDC dc(&painter);
+        CRect face(thumb);
+        dc.FillSolidRect(face, GetSysColor(COLOR_BTNFACE));
+        dc.Draw3dRect(face, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+        face.DeflateRect(1, 1);
+        dc.Draw3dRect(face, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    }
+
+private:
+    std::function<int()> m_lastTopLine;
+};
+}  // namespace
 
 CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent), CWindowStyle(WS_CHILD | WS_VISIBLE) {
     setFrameStyle(QFrame::NoFrame);
@@ -14,8 +65,31 @@ CEdit::CEdit(QWidget* parent) : QPlainTextEdit(parent), CWindowStyle(WS_CHILD | 
     viewport()->setMouseTracking(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new CEditScrollBar([this] { return LastTopLine(); }, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
+}
+
+CEdit::~CEdit() {
+    if (auto* bar = dynamic_cast<CEditScrollBar*>(verticalScrollBar())) bar->Detach();
+}
+
+int CEdit::LastTopLine() const {
+    const qreal room = viewport()->height();
+    const QTextDocument* text = document();
+    int fitting = 0;
+    qreal used = 0;
+    for (QTextBlock block = text->lastBlock(); block.isValid(); block = block.previous()) {
+        blockBoundingRect(block);  // lays the block out: the view lays out only what it has shown
+        const QTextLayout* layout = block.layout();
+        for (int line = layout->lineCount() - 1; line >= 0; --line) {
+            used += layout->lineAt(line).height();
+            if (used > room) return text->lineCount() - fitting;
+            ++fitting;
+        }
+    }
+    // Every line fits; the top line's margin may still push the last one out.
+    return used + text->documentMargin() > room ? 1 : 0;
 }
 
 BOOL CEdit::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id) {

@@ -1,7 +1,8 @@
 // The class library's edit control (CEdit) over a QPlainTextEdit: one line unless the style has
 // ES_MULTILINE (then Enter starts a line only with ES_WANTRETURN), read-only with ES_READONLY,
-// a vertical scroll bar with WS_VSCROLL. The client area is the text viewport; around it lies a
-// non-client edge (one pixel unless changed) that DrawNonClient paints.
+// a vertical scroll bar with WS_VSCROLL (drawn as the system's, its thumb at the bottom when the
+// last line shows). The client area is the text viewport; around it lies a non-client edge (one
+// pixel unless changed) that DrawNonClient paints.
 //
 // Window messages arrive as virtual handlers; a handler that returns true has taken the message,
 // so the edit's own processing does not run (a key or click that "does nothing").
@@ -20,6 +21,7 @@ constexpr int kOneLineEditMargin = 2;
 class CEdit : public QPlainTextEdit, public CWindowStyle {
 public:
     explicit CEdit(QWidget* parent = nullptr);
+    ~CEdit() override;
 
     BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
     void SetWindowText(const QString& text);
@@ -35,6 +37,10 @@ public:
     void SetMargins(UINT left, UINT right);
     QMargins Margins() const { return m_margins; }
     void Invalidate();
+    // The top line of the text scrolled to its end, the scroll bar's limit: the first line from
+    // which every line to the last shows whole (line 1 when all lines fit but for the margin
+    // above the first).
+    int LastTopLine() const;
 
 protected:
     virtual void OnSetFocus() {}

@@ -9,6 +9,7 @@ COLORREF GetSysColor(int index) {
     switch (index) {
     case COLOR_MENU: return RGB(255, 255, 255);
     case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_WINDOWFRAME: return RGB(0, 0, 0);
     case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
     case COLOR_HIGHLIGHT: return RGB(49, 106, 197);
     case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);

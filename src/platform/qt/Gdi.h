@@ -175,6 +175,7 @@ public:
 // ---- System colours -----------------------------------------------------------------------------
 #define COLOR_MENU 4
 #define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
 #define COLOR_MENUTEXT 7
 #define COLOR_WINDOWTEXT 8
 #define COLOR_HIGHLIGHT 13
