@@ -247,6 +247,13 @@ void CDLGRecoveryDiskRange::OnOK() {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
     }
+    // A Full Scan reads the boot sector at the range's start: swapped, an end typed below the start
+    // (or left at 0) would become that start and report a healthy volume as damaged. The deep
+    // scans read every sector of the range, so they take the pair in either order.
+    if (IsFullScanMode() && first > last) {
+        AskForSearchRange();
+        return;
+    }
     if (first > last) std::swap(first, last);
     SetEdits(first, last);
     if (m_range.endEdit.GetWindowText() == "0") {

@@ -1,9 +1,9 @@
 // The "Disk Range" dialog on scanned fixture disks, driven as a user would: blocks, the row header
-// and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping and swapping, the
-// message for an empty range or a typed start past the disk, the whole disk, the partition name
-// found at or a track beside the start), Cancel and the close box, the search filter put back on
-// opening, the disk list, and screenshots of the MBR, GPT and 4,096-byte-sector disks in skins 5
-// and 8.
+// and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping, the deep scans'
+// swapping, the message for an empty range, a typed start past the disk or a Full Scan's end below
+// its start, the whole disk, the partition name found at or a track beside the start), Cancel and
+// the close box, the search filter put back on opening, the disk list, and screenshots
+// of the MBR, GPT and 4,096-byte-sector disks in skins 5 and 8.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -107,6 +107,10 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
         return Case{what, mode, [first](Dialog& d) { TypeRange(d, QString::number(first), "100"); }, IDCANCEL, 0,
                     uint64_t(total), "seed", {n(uint64_t(first)), "100"}, true};
     };
+    auto endBelowTheStart = [&](const char* what, const QString& first, const QString& last) {
+        return Case{what, kScanModeLost, [first, last](Dialog& d) { TypeRange(d, first, last); }, IDCANCEL, 0,
+                    uint64_t(total), "seed", {first.toStdString(), last.toStdString()}, true};
+    };
     const Case cases[] = {
         {"full scan, the first NTFS block", kScanModeLost, [&](Dialog& d) { EXPECT_TRUE(ClickBlock(d, p1.start)); }, IDOK,
          int64_t(p1.start), p1.length, NodeName(p1.start), {n(p1.start), n(p1.start + p1.length - 1)}},
@@ -116,12 +120,17 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
          true},
         {"full scan, the row header changes nothing", kScanModeLost, [&](Dialog& d) { ClickRowHeader(d); }, IDCANCEL,
          0, uint64_t(total), "seed", {"0", "0"}, true},
-        {"full scan, a typed range is swapped", kScanModeLost, [&](Dialog& d) { TypeRange(d, "60000", "52000"); }, IDOK,
-         52000, 8001, "", {"52000", "60000"}},
+        // A Full Scan reads the boot sector at the start: an end below it is asked again, the deep
+        // scans take the pair in either order.
+        endBelowTheStart("full scan, an end typed below the start", "60000", "52000"),
+        endBelowTheStart("full scan, a start typed and the end left at 0", "2048", "0"),
+        endBelowTheStart("full scan, a start on the last sector", QString::number(total - 1), "100"),
+        {"deep scan, a typed range is swapped", kScanModeDeepDisk, [&](Dialog& d) { TypeRange(d, "60000", "52000"); },
+         IDOK, 52000, 8001, "", {"52000", "60000"}},
         {"full scan, a typed range is clamped to the disk", kScanModeLost,
          [&](Dialog& d) { TypeRange(d, "-5", "999999999999"); }, IDOK, 0, uint64_t(total), std::nullopt,
          {"0", n(uint64_t(total - 1))}},
-        {"full scan, a start on the last sector is swapped", kScanModeLost,
+        {"deep scan, a start on the last sector is swapped", kScanModeDeepDisk,
          [&](Dialog& d) { TypeRange(d, QString::number(total - 1), "100"); }, IDOK, 100, uint64_t(total - 100),
          std::nullopt, {"100", n(uint64_t(total - 1))}},
         startPastTheDisk("full scan, a start far past the disk", kScanModeLost, total + 90400),
