@@ -86,8 +86,10 @@ int CDLGRecoveryDiskRange::DoModal() {
 bool CDLGRecoveryDiskRange::IsFullScanMode() const { return g_strScanMode.Get() == kScanModeLost; }
 
 bool CDLGRecoveryDiskRange::OnInitDialog() {
-    ResetSearchFilter();
-    ResetSearchExtensions();
+    if (!m_bKeepSearchFilter) {
+        ResetSearchFilter();
+        ResetSearchExtensions();
+    }
     g_bRangeSpecified = 0;
     m_bDiskChanged = 0;
     m_nDisk = 0;
@@ -287,7 +289,10 @@ void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
     if (m_bShown) return;
     m_bShown = 1;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The engine's reset writes the default extensions; a kept filter keeps its own list.
+    const SearchExtensionsCopy extensions;
     g_RecoveryEngine.ResetForNewScan();
+    if (m_bKeepSearchFilter) extensions.Restore();
     QApplication::restoreOverrideCursor();
 }
 
