@@ -1,8 +1,8 @@
 // Previews in the file list: the demo disk's deleted pictures (JPEG, PNG, GIF, BMP, TIFF) show in
 // the picture pane, a text shows as text, a file that does not decode says "Bad image file.", each
-// temporary copy is gone after the next click and when the view goes, no picture stays once the
-// selection leaves it or the list is filled again, and a right click that moves the selection or a
-// search hit shows the new row as a left click does.
+// temporary copy is gone after the next click, when the view goes and with its folder when the
+// program ends, no picture stays once the selection leaves it or the list is filled again, and a
+// right click that moves the selection or a search hit shows the new row as a left click does.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -362,6 +362,36 @@ TEST_F(ListPreview, SearchHitIsPreviewedAndTheNextSearchGoesOnAfterIt) {
     EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the photo is still shown";
     EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
     EXPECT_EQ(List()->m_richPreview.toPlainText().size(), 2500) << "the letter is not previewed";
+}
+
+// Leaving the program removes the preview folder, with the copy of a deleted file in it, by the
+// close box and by General > Exit; the process still ends with 90.
+TEST_F(ListPreview, ExitRemovesThePreviewFolder) {
+    for (const UINT command : {0u, UINT(ID_MENU_EXIT)}) {
+        SCOPED_TRACE(command ? "General > Exit" : "the close box");
+        if (command) {
+            TearDown();
+            SetUp();
+        }
+        OpenFolder("FAT32", "");
+        ClickRowText(RowNamed("deleted photo.jpg"));
+        const QFileInfo folder(QFileInfo(List()->m_strShownPreviewFile).absolutePath());
+        ASSERT_TRUE(folder.isDir());
+        ASSERT_TRUE(folder.fileName().startsWith("korvalune-preview-")) << folder.fileName().toStdString();
+        UINT code = 0;
+        {
+            ScopedExitTrap trap;
+            try {
+                if (command) frame_->OnCommand(command);
+                else frame_->OnClose();
+            } catch (const win32::ProcessExit& exit) {
+                code = exit.code;
+            }
+        }
+        EXPECT_EQ(code, 90u);
+        EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath())) << "the preview folder outlived the program";
+        g_bJobRunning = 0;
+    }
 }
 
 }  // namespace
