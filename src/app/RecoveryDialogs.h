@@ -31,6 +31,9 @@ class CDiskRangeDialog {
 public:
     virtual ~CDiskRangeDialog() = default;
     virtual void ShowSearchFilter(unsigned char show) = 0;
+    // 1: opening keeps the search filter as it is set (the user has just chosen it for this scan)
+    // instead of putting it back to its defaults.
+    virtual void KeepSearchFilter(unsigned char keep) = 0;
     virtual int DoModal() = 0;
 };
 

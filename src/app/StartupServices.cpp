@@ -5,6 +5,7 @@
 
 #include "base/ProcessServices.h"
 #include "disk/MyPartition.h"
+#include "recovery/Preview.h"
 
 namespace {
 StartupServices DefaultStartupServices() {
@@ -37,5 +38,6 @@ void ResetStartupServices() { TheStartupServices() = DefaultStartupServices(); }
 
 void ShowMessageAndExit(const char* text, UINT type, UINT code) {
     ShowMessage(text, type);
+    RemovePreviewFolder();  // no window is destroyed on the way out
     ExitProcess(code);
 }

@@ -312,11 +312,15 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
 }
 
 // After a Full Scan the link reads "New Scan": the user sets the search filter first, and the
-// scan starts whatever the dialog's answer.
+// scan starts whatever the dialog's answer. A filter set with OK is the one the scan uses: the
+// range dialog would otherwise put it back to its defaults and drop files the user asked for.
 void CViewDaraRecoveryAssist::OnFullScanLink() {
+    bool filterChosen = false;
     if (Link(1516)->text() == SlotText(144, "New Scan"))
-        if (const auto run = RecoveryDialogs().runSearchFilter) run(nullptr);
-    if (m_scanButtons) m_scanButtons->DoFullScan();
+        if (const auto run = RecoveryDialogs().runSearchFilter) filterChosen = run(nullptr) == IDOK;
+    if (!m_scanButtons) return;
+    if (filterChosen) m_scanButtons->DoFullScanWithSearchFilter();
+    else m_scanButtons->DoFullScan();
 }
 
 void CViewDaraRecoveryAssist::paintEvent(QPaintEvent*) {

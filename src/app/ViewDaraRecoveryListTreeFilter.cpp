@@ -37,6 +37,10 @@ void CViewDaraRecoveryListTree::OnFindNext() {
         const int row = (start + step) % rows;
         if (!m_listFiles.GetItemText(row, 0).toLower().contains(key)) continue;
         m_listFiles.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        // The preview shows the found row, as a click on it would: another file's content under
+        // the highlight would be taken for this one's.
+        m_bKeyPreviewPending = 0;
+        PreviewClickedRow(row, false);
         m_nSelectedRow = row + 1 >= rows - 1 ? 0 : row + 1;
         return;
     }

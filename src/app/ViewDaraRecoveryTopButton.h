@@ -50,6 +50,9 @@ public:
     // Forwarders of the menu and the task links: each only calls its button's handler.
     void DoFastScan() { OnFastScan(); }
     void DoFullScan() { OnFullScan(); }
+    // The Full Scan whose range dialog starts from the search filter as the user has just set it
+    // (the task links' "New Scan", after its filter dialog's OK).
+    void DoFullScanWithSearchFilter() { FullScanCommand(true); }
     void DoVolumeDeepScan() { OnVolumeDeepScan(); }
     void DoDiskDeepScan() { OnDiskDeepScan(); }
     void DoPartitionRecovery() { OnPartitionRecovery(); }
@@ -134,6 +137,7 @@ private:
     // scan ends failed with no second message, and the window keeps what it shows.
     static void EndScanWithoutDevice();
 
+    void FullScanCommand(bool keepSearchFilter);
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);
     void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);

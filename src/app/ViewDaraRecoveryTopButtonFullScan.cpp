@@ -37,10 +37,13 @@ uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
     return bytes != 0 && bytes % 512 == 0 ? bytes : 512;
 }
 
-void CViewDaraRecoveryTopButton::OnFullScan() {
-    RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this](const ScanDialogs& d) {
+void CViewDaraRecoveryTopButton::OnFullScan() { FullScanCommand(false); }
+
+void CViewDaraRecoveryTopButton::FullScanCommand(bool keepSearchFilter) {
+    RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this, keepSearchFilter](const ScanDialogs& d) {
         ClearNoticeRequests();
         d.range->ShowSearchFilter(1);
+        d.range->KeepSearchFilter(keepSearchFilter ? 1 : 0);
         ShowWaitCursor();
         if (d.range->DoModal() == IDOK) FullScanOnChosenRange(d.job);
     });

@@ -86,8 +86,10 @@ int CDLGRecoveryDiskRange::DoModal() {
 bool CDLGRecoveryDiskRange::IsFullScanMode() const { return g_strScanMode.Get() == kScanModeLost; }
 
 bool CDLGRecoveryDiskRange::OnInitDialog() {
-    ResetSearchFilter();
-    ResetSearchExtensions();
+    if (!m_bKeepSearchFilter) {
+        ResetSearchFilter();
+        ResetSearchExtensions();
+    }
     g_bRangeSpecified = 0;
     m_bDiskChanged = 0;
     m_nDisk = 0;
@@ -247,6 +249,13 @@ void CDLGRecoveryDiskRange::OnOK() {
         if (*value < 0) *value = 0;
         if (*value > total - 1) *value = total - 1;
     }
+    // A Full Scan reads the boot sector at the range's start: swapped, an end typed below the start
+    // (or left at 0) would become that start and report a healthy volume as damaged. The deep
+    // scans read every sector of the range, so they take the pair in either order.
+    if (IsFullScanMode() && first > last) {
+        AskForSearchRange();
+        return;
+    }
     if (first > last) std::swap(first, last);
     SetEdits(first, last);
     if (m_range.endEdit.GetWindowText() == "0") {
@@ -280,7 +289,10 @@ void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
     if (m_bShown) return;
     m_bShown = 1;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The engine's reset writes the default extensions; a kept filter keeps its own list.
+    const SearchExtensionsCopy extensions;
     g_RecoveryEngine.ResetForNewScan();
+    if (m_bKeepSearchFilter) extensions.Restore();
     QApplication::restoreOverrideCursor();
 }
 

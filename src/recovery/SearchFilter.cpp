@@ -66,6 +66,10 @@ void ResetSearchFilter() {
     g_SearchToDate = {};
 }
 
+SearchExtensionsCopy::SearchExtensionsCopy() { std::memcpy(slots_, g_szSearchExt, sizeof slots_); }
+
+void SearchExtensionsCopy::Restore() const { std::memcpy(g_szSearchExt, slots_, sizeof slots_); }
+
 // Every criterion that is on applies.
 bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,
                          const CalendarTime& modified) {

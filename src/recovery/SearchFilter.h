@@ -31,6 +31,17 @@ void ResetSearchExtensions();
 // The state the disk-range dialog sets each time it opens: type criterion on, size and date off.
 void ResetSearchFilter();
 
+// The extension table as it stands when made, to be written back after a reset of the engine
+// (which writes the defaults) where the user's own filter is kept.
+class SearchExtensionsCopy {
+public:
+    SearchExtensionsCopy();
+    void Restore() const;
+
+private:
+    char slots_[kSearchExtSlots][kSearchExtChars];
+};
+
 // Whether an entry of the given extension, size and dates passes the filter as it is set.
 bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,
                          const CalendarTime& modified);

@@ -1,7 +1,7 @@
 // The Full Scan through the recovery window as a user runs it: a click on the button, a range in
 // the disk-range dialog (a scripted stand-in) starting at a partition, also one the table no longer
-// lists, and the search filter set inside it; then every folder opened and clicked, and Recover of
-// everything compared with the fixture's manifest.
+// lists, and the search filter set inside it or, through the task link "New Scan", before it; then
+// every folder opened and clicked, and Recover of everything compared with the fixture's manifest.
 #include <QApplication>
 
 #include <climits>
@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "app/ViewDaraRecoveryAssist.h"
 #include "base/DiskGeometry.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
@@ -69,6 +70,17 @@ const std::set<std::string> kDefaultTypes = {"jpg", "png", "bmp", "gif", "mp3", 
 class FullScanWindow : public RangeScanWindow {
 protected:
     void ClickFullScan() { ClickScanButton(IDC_FULL_SCAN); }
+
+    // The disk model the range dialog's map shows, as the start-up scan builds it, for a scope.
+    struct DiskModel {
+        DiskModel() { EXPECT_EQ(scantest::RunScan(), 1u); }
+        ~DiskModel() {
+            g_MyPartition.FreeModel();
+            g_nCurrentDisk = 0;
+            g_u64CurrentStart = 0;
+            g_bMapClicked = 0;
+        }
+    };
 
     // Recover of everything: each kept file's bytes at its place.
     void RecoverAllAndCompare(const std::vector<writerharness::ManifestEntry>& kept, bool fat) {
@@ -199,16 +211,7 @@ TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.entry);
         if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
         OpenFixture(c.fixture);
-        // The disk model the dialog's map shows, as the start-up scan builds it.
-        struct ModelReset {
-            ~ModelReset() {
-                g_MyPartition.FreeModel();
-                g_nCurrentDisk = 0;
-                g_u64CurrentStart = 0;
-                g_bMapClicked = 0;
-            }
-        } modelReset;
-        ASSERT_EQ(scantest::RunScan(), 1u);
+        DiskModel model;
         const int64_t start = int64_t(writerharness::InfoStartSector(c.fixture, c.entry));
         ASSERT_GT(start, 0);
         ScopedMessageBoxes boxes;
@@ -248,6 +251,69 @@ TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
         const auto listed = ClickEveryItem(*panes_);
         EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, fat, c.entry), kept.size());
         RecoverAllAndCompare(kept, fat);
+    }
+}
+
+// "New Scan" after a Full Scan asks for the search filter, then runs the Full Scan through the range
+// dialog. A filter ended with OK is the one the scan uses ("all files" keeps the .bin files); one
+// left by its close box is not, and the range dialog puts the defaults back, as every other road to
+// the Full Scan does. The user clicks the NTFS block of the MBR disk and scans; every folder is
+// clicked and compared with the manifest.
+TEST_F(FullScanWindow, NewScanUsesTheSearchFilterEndedWithOk) {
+    struct Case {
+        const char* what;
+        bool ok;  // OK, or the close box
+        Keep keep;
+    };
+    const Case cases[] = {
+        {"all files and OK", true, {}},
+        {"all files and the close box", false, {kDefaultTypes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFixture("disk_mbr");
+        DiskModel model;
+        const int64_t start = int64_t(writerharness::InfoStartSector("disk_mbr", "part.1"));
+        {
+            // Any Full Scan first: the task link then reads "New Scan".
+            ScopedDiskRange range({0, start, 20000, "Lost partition", IDOK, nullptr});
+            ModalUser user;
+            ScopedMessageBoxes boxes;
+            ClickFullScan();
+        }
+        CBtnSTAst* newScan = frame_->Splitter()->m_pAssist->Link(1516);
+        ASSERT_EQ(newScan->text(), "New Scan");
+        bool filterShown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+            if (!filter || filterShown) return;
+            filterShown = true;
+            AllFiles(*filter);
+            if (c.ok) QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+            else filter->close();
+        });
+        poll.start(5);
+        ModalUser user;
+        int listedTypesInRange = -1;
+        user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+            listedTypesInRange = g_bSearchListedTypes;
+            if (!diskrange::PickBlockAndScan(dialog, start)) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        };
+        {
+            ScopedMessageBoxes boxes;  // "Start new scan?" answered OK
+            QTest::mouseClick(newScan, Qt::LeftButton, {}, newScan->rect().center());
+        }
+        EXPECT_TRUE(filterShown);
+        EXPECT_EQ(user.diskRanges, 1);
+        EXPECT_EQ(listedTypesInRange, c.ok ? 0 : 1) << "the range dialog opened on another filter";
+        EXPECT_EQ(g_i64ScanStartLba, start);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest("disk_mbr", "1"))
+            if ((entry.state == "live" || entry.state == "deleted") && c.keep(entry, false)) kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, false, c.what), kept.size());
     }
 }
 

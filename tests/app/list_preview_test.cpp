@@ -1,8 +1,8 @@
 // Previews in the file list: the demo disk's deleted pictures (JPEG, PNG, GIF, BMP, TIFF) show in
 // the picture pane, a text shows as text, a file that does not decode says "Bad image file.", each
-// temporary copy is gone after the next click and when the view goes, no picture stays once the
-// selection leaves it or the list is filled again, and a right click that moves the selection
-// shows the new row as a left click does.
+// temporary copy is gone after the next click, when the view goes and with its folder when the
+// program ends, no picture stays once the selection leaves it or the list is filled again, and a
+// right click that moves the selection or a search hit shows the new row as a left click does.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -39,16 +39,18 @@ protected:
             if (list.GetItemText(row, 0).toStdString() == name) return row;
         return -1;
     }
+    HTREEITEM FolderItem(const std::string& name) {
+        for (HTREEITEM child = Tree().GetChildItem(Tree().GetRootItem()); child; child = Tree().GetNextSiblingItem(child))
+            if (Tree().GetItemText(child).toStdString() == name) return child;
+        ADD_FAILURE() << "no folder " << name;
+        return Tree().GetRootItem();
+    }
     void OpenFolder(const std::string& fileSystem, const std::string& folder) {
         ModalUser user;
         user.onChooser = [&](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, fileSystem); };
         ScopedMessageBoxes boxes;
         ClickFastScan();
-        HTREEITEM item = Tree().GetRootItem();
-        if (!folder.empty())
-            for (HTREEITEM child = Tree().GetChildItem(item); child; child = Tree().GetNextSiblingItem(child))
-                if (Tree().GetItemText(child).toStdString() == folder) item = child;
-        panes_->Click(item, TVHT_ONITEMLABEL);
+        panes_->Click(folder.empty() ? Tree().GetRootItem() : FolderItem(folder), TVHT_ONITEMLABEL);
     }
 };
 
@@ -315,6 +317,81 @@ TEST_F(ListPreview, RightClickThatMovesTheSelectionShowsTheNewRow) {
     EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the old picture is still shown";
     EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "list_preview_after_tree_right_click");
+}
+
+// A search hit is previewed as a click on it would be: after a picture was previewed, the search
+// finds another file and the preview, View and the copy on disk are the found one's, a picture or a
+// text; the next search goes on after the hit.
+TEST_F(ListPreview, SearchHitIsPreviewedAndTheNextSearchGoesOnAfterIt) {
+    OpenFolder("FAT32", "");
+    static QString viewed;
+    viewed.clear();
+    RecoveryDialogMakers makers = RecoveryDialogs();
+    makers.runBigPicture = [](QWidget*, const QString& path) { viewed = path; };
+    SetRecoveryDialogMakers(makers);
+    CListCtrlEx& list = List()->m_listFiles;
+    auto search = [&](const char* text) {
+        List()->m_editSearch.SetWindowText(text);
+        QTest::mouseClick(&List()->m_btnFindNext, Qt::LeftButton);
+        guitest::PumpEvents();
+    };
+    auto shownFile = [&] { return QFileInfo(List()->m_strShownPreviewFile).fileName().toStdString(); };
+
+    ClickRowText(RowNamed("deleted photo.jpg"));
+    ASSERT_TRUE(List()->m_bPictureShown);
+    const QString photoCopy = List()->m_strShownPreviewFile;
+    search("anim");
+    ASSERT_EQ(list.GetNextItem(-1, LVNI_SELECTED), RowNamed("deleted anim.gif"));
+    EXPECT_TRUE(List()->m_staticPicture.isVisible());
+    EXPECT_EQ(shownFile(), SafeTargetComponent("deleted anim.gif"));
+    EXPECT_FALSE(QFile::exists(photoCopy)) << "the clicked picture's copy stayed";
+    QTest::mouseClick(&List()->m_btnViewImage, Qt::LeftButton);
+    EXPECT_EQ(viewed, List()->m_strShownPreviewFile) << "View opens another file than the one found";
+    guitest::SaveScreenshot(guitest::Grab(List()), "list_preview_search_hit");
+    // The search starts after its last hit, not after the clicked row.
+    search("deleted");
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), RowNamed("deleted drawing.bmp"));
+    EXPECT_EQ(shownFile(), SafeTargetComponent("deleted drawing.bmp"));
+
+    // From a picture to a text: the picture goes and View with it.
+    panes_->Click(FolderItem("Old"), TVHT_ONITEMLABEL);
+    ClickRowText(RowNamed("old photo.jpg"));
+    ASSERT_TRUE(List()->m_btnViewImage.isEnabled());
+    search("letter");
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), RowNamed("old letter.txt"));
+    EXPECT_FALSE(List()->m_staticPicture.isVisible()) << "the photo is still shown";
+    EXPECT_FALSE(List()->m_btnViewImage.isEnabled());
+    EXPECT_EQ(List()->m_richPreview.toPlainText().size(), 2500) << "the letter is not previewed";
+}
+
+// Leaving the program removes the preview folder, with the copy of a deleted file in it, by the
+// close box and by General > Exit; the process still ends with 90.
+TEST_F(ListPreview, ExitRemovesThePreviewFolder) {
+    for (const UINT command : {0u, UINT(ID_MENU_EXIT)}) {
+        SCOPED_TRACE(command ? "General > Exit" : "the close box");
+        if (command) {
+            TearDown();
+            SetUp();
+        }
+        OpenFolder("FAT32", "");
+        ClickRowText(RowNamed("deleted photo.jpg"));
+        const QFileInfo folder(QFileInfo(List()->m_strShownPreviewFile).absolutePath());
+        ASSERT_TRUE(folder.isDir());
+        ASSERT_TRUE(folder.fileName().startsWith("korvalune-preview-")) << folder.fileName().toStdString();
+        UINT code = 0;
+        {
+            ScopedExitTrap trap;
+            try {
+                if (command) frame_->OnCommand(command);
+                else frame_->OnClose();
+            } catch (const win32::ProcessExit& exit) {
+                code = exit.code;
+            }
+        }
+        EXPECT_EQ(code, 90u);
+        EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath())) << "the preview folder outlived the program";
+        g_bJobRunning = 0;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A stand-in for the "Disk Range" dialog of the Full Scan and the Disk Deep Scan: installed through
 // the dialog makers for a scope, it answers as a user's Scan would (the range globals written, the
-// search filter back to its defaults and the old results handed to release, as the dialog does
-// when it opens), after running what the test scripts inside it, or answers Cancel.
+// search filter back to its defaults unless the opener keeps it and the old results handed to
+// release, as the dialog does when it opens), after running what the test scripts inside it, or
+// answers Cancel.
 #pragma once
 
 #include <functional>
@@ -55,12 +56,17 @@ private:
     class Dialog : public CDiskRangeDialog {
     public:
         void ShowSearchFilter(unsigned char show) override { show_ = show; }
+        void KeepSearchFilter(unsigned char keep) override { keep_ = keep; }
         int DoModal() override {
             ++Runs();
             SearchFilterShown() = show_;
-            ResetSearchFilter();
-            ResetSearchExtensions();
+            if (!keep_) {
+                ResetSearchFilter();
+                ResetSearchExtensions();
+            }
+            const SearchExtensionsCopy extensions;
             g_RecoveryEngine.ResetForNewScan();
+            if (keep_) extensions.Restore();
             const RangeChoice& choice = Current();
             if (choice.inside) choice.inside();
             if (choice.result != IDOK) return choice.result;
@@ -73,6 +79,7 @@ private:
 
     private:
         unsigned char show_ = 0xFF;
+        unsigned char keep_ = 0;
     };
     RecoveryDialogMakers saved_;
 };

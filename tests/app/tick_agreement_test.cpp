@@ -365,4 +365,40 @@ TEST_F(TickAgreement, FatTotalIsWhatSaveFilesWrites) {
     }
 }
 
+// A real press on the box of a folder never opened, the window's timers running before the release,
+// as under a user's click: the status line gives the folder's deleted files' total once the tick
+// is applied, and "0 bite" once it is taken away; the list and the tree agree with it.
+TEST_F(TickAgreement, StatusLineFollowsATickOnAnUnopenedFolder) {
+    const struct {
+        const char* fileSystem;
+        const char* folder;
+        const char* volume;  // in the manifest
+    } cases[] = {{"FAT32", "Old", "2"}, {"NTFS", "Old Album", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        TearDown();
+        SetUp();
+        FastScan(c.fileSystem);
+        HTREEITEM folder = Item(c.folder);
+        ASSERT_TRUE(Tree().HasPlaceholderChild(folder)) << "the folder was opened";
+        uint64_t folderBytes = 0;
+        for (const auto& entry : writerharness::ReadManifest("demo_disk", c.volume))
+            if (entry.state == "deleted" && entry.path.rfind(std::string(c.folder) + "/", 0) == 0) folderBytes += entry.size;
+        ASSERT_GT(folderBytes, 0u);
+        for (const uint64_t total : {folderBytes, uint64_t{0}}) {
+            const QPoint box = TreePoint(folder, TVHT_ONITEMSTATEICON);
+            QTest::mousePress(Tree().viewport(), Qt::LeftButton, {}, box);
+            QTest::qWait(40);  // a few ticks of the window's 10 ms timers while the button is down
+            QTest::mouseRelease(Tree().viewport(), Qt::LeftButton, {}, box);
+            guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000);
+            QTest::qWait(30);
+            EXPECT_EQ(g_u64CheckedBytes, total);
+            EXPECT_EQ(List()->m_strStatus.toStdString(),
+                      ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(total)).toStdString());
+            ExpectAgreement();
+        }
+    }
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_unopened_folder_status");
+}
+
 }  // namespace

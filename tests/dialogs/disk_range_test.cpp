@@ -1,9 +1,9 @@
 // The "Disk Range" dialog on scanned fixture disks, driven as a user would: blocks, the row header
-// and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping and swapping, the
-// message for an empty range or a typed start past the disk, the whole disk, the partition name
-// found at or a track beside the start), Cancel and the close box, the search filter put back on
-// opening, the disk list, and screenshots of the MBR, GPT and 4,096-byte-sector disks in skins 5
-// and 8.
+// and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping, the deep scans'
+// swapping, the message for an empty range, a typed start past the disk or a Full Scan's end below
+// its start, the whole disk, the partition name found at or a track beside the start), Cancel and
+// the close box, the search filter put back on opening unless kept, the disk list, and screenshots
+// of the MBR, GPT and 4,096-byte-sector disks in skins 5 and 8.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -55,10 +55,12 @@ protected:
     }
     // Runs the dialog in a scan mode and hands it, once shown, to `drive`; a dialog that `drive`
     // leaves open is cancelled. DoModal's result.
-    int Run(const char* mode, const std::function<void(Dialog&)>& drive, unsigned char searchFilter = 1) {
+    int Run(const char* mode, const std::function<void(Dialog&)>& drive, unsigned char searchFilter = 1,
+            unsigned char keepSearchFilter = 0) {
         g_strScanMode = std::string(mode);
         Dialog dialog;
         dialog.ShowSearchFilter(searchFilter);
+        dialog.KeepSearchFilter(keepSearchFilter);
         QTimer::singleShot(0, &dialog, [&] {
             guitest::PumpUntil([&] { return dialog.isVisible(); });
             drive(dialog);
@@ -107,6 +109,10 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
         return Case{what, mode, [first](Dialog& d) { TypeRange(d, QString::number(first), "100"); }, IDCANCEL, 0,
                     uint64_t(total), "seed", {n(uint64_t(first)), "100"}, true};
     };
+    auto endBelowTheStart = [&](const char* what, const QString& first, const QString& last) {
+        return Case{what, kScanModeLost, [first, last](Dialog& d) { TypeRange(d, first, last); }, IDCANCEL, 0,
+                    uint64_t(total), "seed", {first.toStdString(), last.toStdString()}, true};
+    };
     const Case cases[] = {
         {"full scan, the first NTFS block", kScanModeLost, [&](Dialog& d) { EXPECT_TRUE(ClickBlock(d, p1.start)); }, IDOK,
          int64_t(p1.start), p1.length, NodeName(p1.start), {n(p1.start), n(p1.start + p1.length - 1)}},
@@ -116,12 +122,17 @@ TEST_F(DiskRange, ScanPublishesTheRangeByTheRules) {
          true},
         {"full scan, the row header changes nothing", kScanModeLost, [&](Dialog& d) { ClickRowHeader(d); }, IDCANCEL,
          0, uint64_t(total), "seed", {"0", "0"}, true},
-        {"full scan, a typed range is swapped", kScanModeLost, [&](Dialog& d) { TypeRange(d, "60000", "52000"); }, IDOK,
-         52000, 8001, "", {"52000", "60000"}},
+        // A Full Scan reads the boot sector at the start: an end below it is asked again, the deep
+        // scans take the pair in either order.
+        endBelowTheStart("full scan, an end typed below the start", "60000", "52000"),
+        endBelowTheStart("full scan, a start typed and the end left at 0", "2048", "0"),
+        endBelowTheStart("full scan, a start on the last sector", QString::number(total - 1), "100"),
+        {"deep scan, a typed range is swapped", kScanModeDeepDisk, [&](Dialog& d) { TypeRange(d, "60000", "52000"); },
+         IDOK, 52000, 8001, "", {"52000", "60000"}},
         {"full scan, a typed range is clamped to the disk", kScanModeLost,
          [&](Dialog& d) { TypeRange(d, "-5", "999999999999"); }, IDOK, 0, uint64_t(total), std::nullopt,
          {"0", n(uint64_t(total - 1))}},
-        {"full scan, a start on the last sector is swapped", kScanModeLost,
+        {"deep scan, a start on the last sector is swapped", kScanModeDeepDisk,
          [&](Dialog& d) { TypeRange(d, QString::number(total - 1), "100"); }, IDOK, 100, uint64_t(total - 100),
          std::nullopt, {"100", n(uint64_t(total - 1))}},
         startPastTheDisk("full scan, a start far past the disk", kScanModeLost, total + 90400),
@@ -217,7 +228,9 @@ TEST_F(DiskRange, RadiosByModeAndWhatCancelAndTheCloseBoxLeave) {
     }
 }
 
-TEST_F(DiskRange, OpeningPutsTheSearchFilterBackAndItsButtonRunsTheFilterDialog) {
+// Opening puts the search filter back to its defaults, unless the opener keeps the filter the user
+// has just set (the whole of it, also the types the engine's reset would overwrite).
+TEST_F(DiskRange, OpeningPutsTheSearchFilterBackUnlessKeptAndItsButtonRunsTheFilterDialog) {
     if (!Load({"disk_mbr.img"})) GTEST_SKIP() << "fixture disk_mbr is not built";
     static int filterRuns = 0;
     RecoveryDialogMakers makers = RecoveryDialogs();
@@ -227,8 +240,11 @@ TEST_F(DiskRange, OpeningPutsTheSearchFilterBackAndItsButtonRunsTheFilterDialog)
         return int(IDCANCEL);
     };
     SetRecoveryDialogMakers(withFilter);
-    for (unsigned char shown : {1, 0}) {
-        SCOPED_TRACE(int(shown));
+    struct Case {
+        unsigned char shown, kept;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 0}, Case{1, 1}}) {
+        SCOPED_TRACE("shown " + std::to_string(c.shown) + ", kept " + std::to_string(c.kept));
         g_bSearchListedTypes = 0;
         g_bSearchSizeOn = 1;
         g_u64SearchMinSize = 10;
@@ -244,22 +260,24 @@ TEST_F(DiskRange, OpeningPutsTheSearchFilterBackAndItsButtonRunsTheFilterDialog)
         Run(kScanModeLost, [&](Dialog& d) {
             visible = d.SearchFilterButton()->isVisible();
             if (visible) QTest::mouseClick(d.SearchFilterButton(), Qt::LeftButton);
-        }, shown);
-        EXPECT_EQ(visible, shown == 1);
-        EXPECT_EQ(filterRuns, shown == 1 ? 1 : 0);
-        EXPECT_EQ(g_bSearchListedTypes, 1);
-        EXPECT_EQ(g_bSearchSizeOn, 0);
-        EXPECT_EQ(g_u64SearchMinSize, 0u);
-        EXPECT_EQ(g_u64SearchMaxSize, 0u);
-        EXPECT_EQ(g_bSearchTimeOn, 0);
-        EXPECT_EQ(g_nSearchTimeKind, 0);
-        EXPECT_EQ(g_SearchFromDate.year, 0);
-        EXPECT_STREQ(g_szSearchExt[0], "jpg");
-        EXPECT_STREQ(g_szSearchExt[19], "exe");
+        }, c.shown, c.kept);
+        EXPECT_EQ(visible, c.shown == 1);
+        EXPECT_EQ(filterRuns, c.shown == 1 ? 1 : 0);
+        EXPECT_EQ(g_bSearchListedTypes, c.kept ? 0 : 1);
+        EXPECT_EQ(g_bSearchSizeOn, c.kept ? 1 : 0);
+        EXPECT_EQ(g_u64SearchMinSize, c.kept ? 10u : 0u);
+        EXPECT_EQ(g_u64SearchMaxSize, c.kept ? 20u : 0u);
+        EXPECT_EQ(g_bSearchTimeOn, c.kept ? 1 : 0);
+        EXPECT_EQ(g_nSearchTimeKind, c.kept ? 1 : 0);
+        EXPECT_EQ(g_SearchFromDate.year, c.kept ? 2024 : 0);
+        EXPECT_STREQ(g_szSearchExt[0], c.kept ? "torre" : "jpg");
+        EXPECT_STREQ(g_szSearchExt[19], c.kept ? "" : "exe");
         char device[260] = "x";
         g_RecoveryEngine.GetDevicePath(device);
         EXPECT_STREQ(device, "") << "the first showing hands the old results to release";
     }
+    ResetSearchFilter();
+    ResetSearchExtensions();
     SetRecoveryDialogMakers(makers);
 }
 

@@ -92,6 +92,13 @@ std::string UserHomeFolder() { return g_programFolder.empty() ? HomeOfThisProces
 
 }  // namespace testsupport
 
+// The leak checker's own defaults, whatever the environment gives (CTest hands the GUI programs only
+// the first entry of their environment list). Its tracking of __tls_get_addr misreads a thread's
+// block of libjpeg (loaded by the image plugins) that lies 16 bytes past a page boundary as an old
+// glibc layout and crashes at exit; untracked, the block is still scanned as the heap chunk it is,
+// reached from the thread's vector.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new testsupport::IsolationEnvironment);
