@@ -2,11 +2,13 @@
 // path, else the engine's deep scan through its worker with every type selected. The deep scan
 // reads the whole disk, or with bit 1 a range that starts at sector 64 x bits 2-6 and ends a
 // quarter of the disk before its end; either way at most kScanSectors (a 64 MiB disk would cost
-// the scan most of a second per input, all of it in zero sectors). The direct path classifies the disk's first sector and runs
-// the size finder of type 1 + (bits 1-6 mod 41) on it at position 0, whatever its signature,
-// so mutations reach every finder without first matching its classifier row; its reader ends
-// after kFinderBytes, since the JPEG and ZIP finders walk byte by byte to the end of what they
-// can read.
+// the scan most of a second per input, all of it in zero sectors). Its finders size a find as far
+// as the device goes, past the range's end, and the JPEG and ZIP finders walk byte by byte: the
+// disk is cut kFinderBytes after the range, so an input costs what its range and a finder's reach
+// past it hold, not what the declared disk holds. The direct path classifies the disk's first
+// sector and runs the size finder of type 1 + (bits 1-6 mod 41) on it at position 0, whatever its
+// signature, so mutations reach every finder without first matching its classifier row; its
+// reader ends after kFinderBytes.
 #include <algorithm>
 #include <atomic>
 
@@ -20,14 +22,16 @@ namespace {
 constexpr uint64_t kScanSectors = 2048;  // 1 MiB, two and a half blocks of the scan
 constexpr uint64_t kFinderBytes = 1 << 20;  // over two of the finders' 409,600-byte windows
 
-void RunDeepScan(const fuzzimage::Image& image) {
-    const uint64_t sectors = image.sizeBytes / kCarveSector;
+void RunDeepScan(fuzzimage::Image& image) {
+    uint64_t sectors = image.sizeBytes / kCarveSector;
     uint64_t start = 0, count = sectors;
     if (image.targetBits & 2) {
         start = std::min<uint64_t>(uint64_t{image.targetBits} >> 2 << 6, sectors);
         count = sectors - sectors / 4 > start ? sectors - sectors / 4 - start : 0;
     }
     count = std::min(count, kScanSectors);
+    fuzzimage::Shorten((start + count) * kCarveSector + kFinderBytes, &image);
+    sectors = image.sizeBytes / kCarveSector;
     int32_t flags[kCarveFlagCount] = {};
     for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
     static std::atomic<uint8_t> failed{0};

@@ -90,6 +90,14 @@ bool Load(const uint8_t* data, size_t size, Image* image) {
     return true;
 }
 
+void Shorten(uint64_t bytes, Image* image) {
+    const uint64_t units = std::max<uint64_t>(1, (bytes + kImageUnit - 1) / kImageUnit);
+    if (units >= image->sizeBytes / kImageUnit) return;
+    image->sizeBytes = units * kImageUnit;
+    if (::ftruncate(Temp().fd, static_cast<off_t>(image->sizeBytes)) != 0) std::abort();
+    win32::ResetLayer();
+}
+
 uint64_t ImageDigest() {
     const int fd = Temp().fd;
     static std::vector<uint8_t> buffer(1 << 20);

@@ -30,6 +30,11 @@ struct Image {
 // (KORVALUNE_DISKS, a private registry, ResetLayer). Returns false when the input is too short.
 bool Load(const uint8_t* data, size_t size, Image* image);
 
+// Cuts the loaded image to its first `bytes`, in whole 64 KiB units and never longer than it was,
+// and points the layer at the shorter disk: a target that reads only part of a disk thereby bounds
+// how far its readers may walk through the rest.
+void Shorten(uint64_t bytes, Image* image);
+
 // A digest of the current image as stored: where its data lies between the holes and the bytes there,
 // so a write anywhere, zeros into a hole included, changes it.
 uint64_t ImageDigest();

@@ -96,24 +96,42 @@ void RetryWait(DWORD milliseconds) {
         Sleep(milliseconds);
 }
 
+// Where a file system keeps the copy of its boot sector: FAT32 at the sector its boot sector
+// names (normally 6 in), NTFS in its last sector, past the sectors it counts.
+enum class BackupCopy { kNone, kNamedSector, kLastSector };
+
 struct BootSectorTest {
     const char* fileSystem;
     size_t signatureAt;
     const char* signature;
     size_t signatureLength;
+    BackupCopy backup;
 };
 
 // Tried in order; the first signature that matches decides the step.
 constexpr BootSectorTest kBootSectorTests[] = {
-    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11},
-    {"FAT32", 82, "FAT32   ", 8},
-    {"FAT16", 54, "FAT16   ", 8},
+    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11, BackupCopy::kLastSector},
+    {"FAT32", 82, "FAT32   ", 8, BackupCopy::kNamedSector},
+    {"FAT16", 54, "FAT16   ", 8, BackupCopy::kNone},
 };
 
 struct BootSectorFind {
     const char* fileSystem = nullptr;
     uint64_t totalSectors = 0;  // sectors the volume occupies, in the disk's sectors
+    uint64_t backupAt = 0;      // disk sectors from the volume's start to its boot sector's copy; 0: none
 };
+
+// The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the
+// copy does not start on a disk sector (a search steps by disk sectors and never meets it).
+uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSectors, uint16_t volumeBytesPerSector,
+                     uint32_t diskBytesPerSector) {
+    uint64_t at = 0;
+    if (backup == BackupCopy::kLastSector) at = volumeSectors;
+    if (backup == BackupCopy::kNamedSector && le::U16(step + 50) != 0xFFFF) at = le::U16(step + 50);
+    if (at == 0 || at > UINT64_MAX / volumeBytesPerSector) return 0;
+    const uint64_t bytes = at * volumeBytesPerSector;
+    return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
+}
 
 // The file system and size a boot sector claims; fileSystem stays null when a signature matched but
 // its fields are unusable, or none matched. Sizes given in the volume's own sector size are counted
@@ -122,35 +140,43 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
     BootSectorFind find;
     for (const BootSectorTest& test : kBootSectorTests) {
         if (std::memcmp(step + test.signatureAt, test.signature, test.signatureLength) != 0) continue;
+        const bool ntfs = test.backup == BackupCopy::kLastSector;
         uint16_t volumeBytesPerSector = le::U16(step + 11);
-        uint64_t total = test.signatureAt == 0 ? le::U64(step + 40) : le::U32(step + 32);
+        uint64_t total = ntfs ? le::U64(step + 40) : le::U32(step + 32);
         // A FAT volume below 65,536 sectors keeps its size in the 16-bit field only.
-        if (test.signatureAt != 0 && total == 0) total = le::U16(step + 19);
+        if (!ntfs && total == 0) total = le::U16(step + 19);
         if (volumeBytesPerSector == 0 || volumeBytesPerSector % 256 != 0 || total == 0) return find;
+        const uint64_t backupAt = BackupPlace(step, test.backup, total, volumeBytesPerSector, diskBytesPerSector);
         if (volumeBytesPerSector != diskBytesPerSector) {
             if (total > UINT64_MAX / volumeBytesPerSector) return find;
             total = total * volumeBytesPerSector / diskBytesPerSector;
             if (total == 0) return find;
         }
         // NTFS counts its sectors without the backup boot sector in the volume's last sector.
-        if (test.signatureAt == 0) {
+        if (ntfs) {
             if (total == UINT64_MAX) return find;
             ++total;
         }
         find.fileSystem = test.fileSystem;
         find.totalSectors = total;
+        find.backupAt = backupAt < total ? backupAt : 0;
         return find;
     }
     return find;
 }
 
-// A boot sector that lies inside a listed volume of the same file system and size is that volume's
-// backup copy (FAT32 keeps one 6 sectors in, NTFS one in its last sector), not another volume.
+// A boot sector at the place where a listed volume of the same file system and size keeps its
+// boot sector's copy is that copy, not another volume. Anywhere else inside a listed volume it is
+// a volume of its own: a disk partitioned again at another alignment keeps the old volume's boot
+// sector, and the new volume starts inside the old one's area. A partition of the table may hold a
+// volume smaller than itself.
 bool IsBackupOfListedVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+    if (find.backupAt == 0 || find.backupAt > sector) return false;
+    const uint64_t volumeFirst = sector - find.backupAt;
     for (const FoundPartitionRow& row : rows) {
-        if (row.fileSystem != find.fileSystem || row.first >= sector) continue;
-        if (sector - row.first >= find.totalSectors) continue;
-        if (row.length + 1 >= find.totalSectors) return true;
+        if (row.first != volumeFirst || row.fileSystem != find.fileSystem) continue;
+        if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
+            return true;
     }
     return false;
 }

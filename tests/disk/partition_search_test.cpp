@@ -124,6 +124,7 @@ protected:
         g_MyPartition.JoinSearchThread();
     }
     void ScanDisk(const std::string& disks) {
+        disks_.reset();  // the previous disk's scope ends before the next one starts
         disks_ = std::make_unique<ScopedDisks>(disks);
         ASSERT_EQ(RunScan(), 1u);
     }
@@ -170,8 +171,9 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     EXPECT_EQ(active_, 0);
     EXPECT_EQ(testsupport::ImageDigest(image), before);
 
-    // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors).
-    if (c.method != Method::kQuick || bytesPerSector != 512) return;
+    // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors). The
+    // Full Scan lists every volume the Quick Scan lists and those the Quick Scan jumps over.
+    if (c.method != Method::kFull || bytesPerSector != 512) return;
     if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
     std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, scantest::ReadInfo(c.fixture).scheme == "mbr");
     for (const FoundPartitionRow& row : rows)
@@ -188,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
                                            FixtureCase{"disk_gpt4k", "@4096", Method::kQuick},
                                            FixtureCase{"disk_gpt4k", "@4096", Method::kFull},
                                            FixtureCase{"demo_disk", "@ro", Method::kQuick},
-                                           FixtureCase{"demo_disk", "@ro", Method::kFull}),
+                                           FixtureCase{"demo_disk", "@ro", Method::kFull},
+                                           FixtureCase{"disk_realigned_fat32", "", Method::kFull},
+                                           FixtureCase{"disk_realigned_ntfs", "", Method::kFull}),
                          [](const auto& info) {
                              return std::string(info.param.fixture) +
                                     (info.param.method == Method::kFull ? "_full" : "_quick");
@@ -209,6 +213,7 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
     } else {
         put(fileSystem == "FAT32" ? 82 : 54, fileSystem + "   ");
         putLe(32, total, 4);
+        if (fileSystem == "FAT32") putLe(50, 6, 2);  // the boot sector's copy, 6 sectors in
     }
     sector[510] = 0x55;
     sector[511] = 0xAA;
@@ -264,6 +269,65 @@ TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
         EXPECT_EQ(rows[0].label, "(*)");
         EXPECT_EQ(rows[0].state, kStateLost);
     }
+}
+
+// A boot sector where a listed volume of the same file system and size keeps its copy is that copy;
+// anywhere else it is a volume of its own, as a disk partitioned again at another alignment leaves
+// one inside another.
+TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
+    auto fat32 = [](uint64_t total, uint16_t copyAt) {
+        std::vector<uint8_t> sector = BootSector("FAT32", 512, total);
+        sector[50] = static_cast<uint8_t>(copyAt);
+        sector[51] = static_cast<uint8_t>(copyAt >> 8);
+        return sector;
+    };
+    struct Case {
+        const char* why;
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sectors;
+        std::vector<uint64_t> listed;
+    };
+    const Case cases[] = {
+        {"FAT32 copy 6 sectors in", {{800, fat32(1000, 6)}, {806, fat32(1000, 6)}}, {800}},
+        {"FAT32 copy at the sector its boot sector names", {{800, fat32(1000, 12)}, {812, fat32(1000, 12)}}, {800}},
+        {"NTFS copy in the volume's last sector", {{800, BootSector("NTFS", 512, 99)}, {899, BootSector("NTFS", 512, 99)}},
+         {800}},
+        {"FAT32 boot sector 6 in of another size", {{800, fat32(1000, 6)}, {806, fat32(900, 6)}}, {800, 806}},
+        {"FAT32 boot sector 6 in of a volume that keeps no copy", {{800, fat32(1000, 0xFFFF)}, {806, fat32(1000, 0xFFFF)}},
+         {800, 806}},
+        {"NTFS volume starting inside a larger one", {{800, BootSector("NTFS", 512, 1999)}, {2048, BootSector("NTFS", 512, 99)}},
+         {800, 2048}},
+        {"NTFS copy in the last sector of a smaller volume", {{800, BootSector("NTFS", 512, 1999)}, {899, BootSector("NTFS", 512, 99)}},
+         {800, 899}},
+        {"FAT16 keeps no copy", {{800, BootSector("FAT16", 512, 1000)}, {806, BootSector("FAT16", 512, 1000)}}, {800, 806}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string image = MakeDisk(dir_, "copies.img", 4000, "");
+        for (const auto& [sector, bytes] : c.sectors) PatchBytes(image, sector * 512, bytes);
+        ScanDisk(image);
+        list_.DeleteAllItems();
+        Search(Method::kFull, 0, TotalSectors());
+        std::vector<uint64_t> firsts;
+        for (const FoundPartitionRow& row : list_.Rows()) firsts.push_back(row.first);
+        EXPECT_EQ(firsts, c.listed) << Describe(list_.Rows());
+    }
+}
+
+// A FAT32 partition of the table one sector longer than its volume (mkfs.fat keeps to whole KiB):
+// the volume's copy 6 sectors in is still taken for the copy, not listed as a lost volume.
+TEST_F(PartitionSearchTest, CopyInAPartitionLongerThanItsVolumeIsNotListed) {
+    std::string image = dir_.CopyFixture("disk_wiped.img");
+    PutTableEntry(image, 0, 0, 0x0c, 2048, 81921);
+    ScanDisk(image);
+    Search(Method::kFull, 0, TotalSectors());
+    std::vector<FoundPartitionRow> rows = list_.Rows();
+    SCOPED_TRACE(Describe(rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, 2048u);
+    EXPECT_EQ(rows[0].length, 81921u);
+    EXPECT_EQ(rows[0].state, kStateExisting);
+    EXPECT_EQ(rows[1].first, 86016u);
+    EXPECT_EQ(rows[1].state, kStateLost);
 }
 
 // On a disk of 4,096-byte sectors finds are numbered in the disk's sectors, whatever sector size the
