@@ -34,12 +34,13 @@ void CDLGReading::paintEvent(QPaintEvent*) {
     g_captionPainter.Paint(&dc, &scratch, CRect(r.left, r.top, r.right, r.top + 30), CRect(), nullptr, QString(),
                            QString(), r.left + 30, RGB(128, 198, 150), RGB(138, 162, 113), 1, 1, 0);
     dc.FillSolidRect(CRect(r.left, r.top + 30, r.right, r.bottom), RGB(250, 250, 250));
-    // One line from the top of the text area, centred and cut off at both sides when too wide, on
-    // an opaque white background (the caption painter leaves the context transparent).
+    // One line from the top of the text area (not centred in its height), centred across and cut
+    // off at both sides when too wide, on an opaque white background (the caption painter leaves
+    // the context transparent).
     dc.SetBkMode(OPAQUE);
     dc.SetBkColor(RGB(255, 255, 255));
     CRect text(r.left, r.top + 40, r.right, r.bottom);
-    dc.DrawText(m_text, &text, DT_CENTER | DT_VCENTER);
+    dc.DrawText(m_text, &text, DT_CENTER);
     dc.SelectObject(previous);
 }
 

@@ -7,7 +7,6 @@
 #include "controls/MenuXP.h"
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
-#include "recovery/Preview.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {
@@ -53,7 +52,6 @@ bool CKorvaluneApp::InitInstance() {
 
 int CKorvaluneApp::ExitInstance() {
     m_frame.reset();
-    RemovePreviewFolder();
     FreeSharedBuffers();
     return 0;
 }

@@ -40,7 +40,6 @@
 #include "platform/qt/Menu.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/UrlOpener.h"
-#include "recovery/Preview.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 #include "sysinfo/ConsoleRunner.h"
@@ -414,9 +413,6 @@ void CMainFrame::ShowTipsPopup() {
 }
 
 void CMainFrame::OnClose() {
-    // The process ends without destroying the file list, whose destruction would delete the
-    // preview's copy of a found file: on a shared machine that copy is someone's recovered data.
-    RemovePreviewFolder();
     g_nJobKind = 5;
     g_u64ScanDone = 0;
     g_u64ScanTotal = 100;
@@ -431,7 +427,7 @@ void CMainFrame::OnClose() {
         g_RecoveryEngine.WaitForWorker();
     }
     g_RecoveryEngine.FreeReleaseSlots();
-    ExitProcess(90);
+    ExitProcess(90);  // which removes the preview folder with its copy of a found file
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

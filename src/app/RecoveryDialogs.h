@@ -3,6 +3,8 @@
 // their makers at start-up; the scan commands and the frame open them only through these makers.
 #pragma once
 
+#include "recovery/SearchFilter.h"
+
 class QString;
 class QWidget;
 class CRecoveryEngine;
@@ -31,10 +33,13 @@ class CDiskRangeDialog {
 public:
     virtual ~CDiskRangeDialog() = default;
     virtual void ShowSearchFilter(unsigned char show) = 0;
-    // 1: opening keeps the search filter as it is set (the user has just chosen it for this scan)
-    // instead of putting it back to its defaults.
-    virtual void KeepSearchFilter(unsigned char keep) = 0;
+    // The search filter the dialog opens on instead of the defaults (the user has just chosen it
+    // for this scan); call before DoModal.
+    virtual void SetSearchFilter(const SearchFilter& filter) = 0;
     virtual int DoModal() = 0;
+    // After Scan: the search filter the scan is to use, the one the dialog opened on or what its
+    // "Search Filter" button set.
+    virtual SearchFilter GetSearchFilter() const = 0;
 };
 
 struct RecoveryDialogMakers {
@@ -45,9 +50,9 @@ struct RecoveryDialogMakers {
     // Runs the deep-scan file-type dialog over `parent`; its IDOK has handed the ticked types to the
     // main engine.
     int (*runDeepFileType)(QWidget* parent) = nullptr;
-    // Runs the "Set search filter" dialog over `parent` (null: no parent); IDOK has written the
-    // search-filter globals.
-    int (*runSearchFilter)(QWidget* parent) = nullptr;
+    // Runs the "Set search filter" dialog over `parent` (null: no parent), opened on *filter; after
+    // IDOK *filter is the one the user set, after the close box it is unchanged.
+    int (*runSearchFilter)(QWidget* parent, SearchFilter* filter) = nullptr;
     // Runs the release-progress window of `engine` modally over `parent` until no release is pending.
     void (*runReleaseProgress)(QWidget* parent, CRecoveryEngine* engine) = nullptr;
     // Runs the "Advanced filter" dialog over `parent`; IDOK with the criteria in *settings.

@@ -5,7 +5,6 @@
 
 #include "base/ProcessServices.h"
 #include "disk/MyPartition.h"
-#include "recovery/Preview.h"
 
 namespace {
 StartupServices DefaultStartupServices() {
@@ -38,6 +37,5 @@ void ResetStartupServices() { TheStartupServices() = DefaultStartupServices(); }
 
 void ShowMessageAndExit(const char* text, UINT type, UINT code) {
     ShowMessage(text, type);
-    RemovePreviewFolder();  // no window is destroyed on the way out
     ExitProcess(code);
 }

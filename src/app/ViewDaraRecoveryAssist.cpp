@@ -312,14 +312,16 @@ void CViewDaraRecoveryAssist::OnLink(UINT id) {
 }
 
 // After a Full Scan the link reads "New Scan": the user sets the search filter first, and the
-// scan starts whatever the dialog's answer. A filter set with OK is the one the scan uses: the
-// range dialog would otherwise put it back to its defaults and drop files the user asked for.
+// scan starts whatever the dialog's answer. The dialog opens on the last Full Scan's filter, and
+// the range dialog opens on the filter it ends with: after OK the one set, after the close box the
+// one that was shown.
 void CViewDaraRecoveryAssist::OnFullScanLink() {
-    bool filterChosen = false;
-    if (Link(1516)->text() == SlotText(144, "New Scan"))
-        if (const auto run = RecoveryDialogs().runSearchFilter) filterChosen = run(nullptr) == IDOK;
+    const bool newScan = Link(1516)->text() == SlotText(144, "New Scan");
+    SearchFilter filter = m_scanButtons ? m_scanButtons->LastFullScanFilter() : SearchFilter();
+    if (newScan)
+        if (const auto run = RecoveryDialogs().runSearchFilter) run(nullptr, &filter);
     if (!m_scanButtons) return;
-    if (filterChosen) m_scanButtons->DoFullScanWithSearchFilter();
+    if (newScan) m_scanButtons->DoFullScanWithSearchFilter(filter);
     else m_scanButtons->DoFullScan();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "controls/ButtonST/BtnSTtab.h"
+#include "recovery/SearchFilter.h"
 
 class CDC;
 class CDiskRangeDialog;
@@ -50,9 +51,11 @@ public:
     // Forwarders of the menu and the task links: each only calls its button's handler.
     void DoFastScan() { OnFastScan(); }
     void DoFullScan() { OnFullScan(); }
-    // The Full Scan whose range dialog starts from the search filter as the user has just set it
-    // (the task links' "New Scan", after its filter dialog's OK).
-    void DoFullScanWithSearchFilter() { FullScanCommand(true); }
+    // The Full Scan whose range dialog opens on this search filter instead of the defaults (the
+    // task links' "New Scan", after its filter dialog).
+    void DoFullScanWithSearchFilter(const SearchFilter& filter) { FullScanCommand(&filter); }
+    // The search filter the last Full Scan used (the defaults before any).
+    const SearchFilter& LastFullScanFilter() const { return m_lastFullScanFilter; }
     void DoVolumeDeepScan() { OnVolumeDeepScan(); }
     void DoDiskDeepScan() { OnDiskDeepScan(); }
     void DoPartitionRecovery() { OnPartitionRecovery(); }
@@ -137,7 +140,8 @@ private:
     // scan ends failed with no second message, and the window keeps what it shows.
     static void EndScanWithoutDevice();
 
-    void FullScanCommand(bool keepSearchFilter);
+    // The Full Scan command; the range dialog opens on `searchFilter` when given, else on the defaults.
+    void FullScanCommand(const SearchFilter* searchFilter);
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);
     void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
@@ -157,5 +161,6 @@ private:
     void PaintBlackEdge(CDC* dc);
     void PaintIconAndTexts(CDC* dc, QColor text);
     std::array<CBtnSTTab*, 7> m_buttons{};  // ids 1500 to 1506
+    SearchFilter m_lastFullScanFilter;
     QFont m_buttonFont, m_titleFont, m_subtitleFont;
 };

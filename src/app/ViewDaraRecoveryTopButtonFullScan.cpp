@@ -37,15 +37,20 @@ uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
     return bytes != 0 && bytes % 512 == 0 ? bytes : 512;
 }
 
-void CViewDaraRecoveryTopButton::OnFullScan() { FullScanCommand(false); }
+void CViewDaraRecoveryTopButton::OnFullScan() { FullScanCommand(nullptr); }
 
-void CViewDaraRecoveryTopButton::FullScanCommand(bool keepSearchFilter) {
-    RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this, keepSearchFilter](const ScanDialogs& d) {
+void CViewDaraRecoveryTopButton::FullScanCommand(const SearchFilter* searchFilter) {
+    RunScanCommand(IDC_FULL_SCAN, kScanModeLost, TRUE, false, true, [this, searchFilter](const ScanDialogs& d) {
         ClearNoticeRequests();
         d.range->ShowSearchFilter(1);
-        d.range->KeepSearchFilter(keepSearchFilter ? 1 : 0);
+        if (searchFilter) d.range->SetSearchFilter(*searchFilter);
         ShowWaitCursor();
-        if (d.range->DoModal() == IDOK) FullScanOnChosenRange(d.job);
+        if (d.range->DoModal() != IDOK) return;
+        // The filter the range dialog ends with is the one the scanners read, whatever the
+        // engine's reset wrote meanwhile.
+        m_lastFullScanFilter = d.range->GetSearchFilter();
+        UseSearchFilter(m_lastFullScanFilter);
+        FullScanOnChosenRange(d.job);
     });
 }
 

@@ -152,6 +152,7 @@ const SlotText kEnglishTexts[] = {
     {187, "Can not connect to " KORVALUNE_MAKER_WEB_HOST ",please check your network configuration."},
     {188, "Initialize socket failed."},
     {189, "WSA startup failed."},
+    {191, "Found"},
     {195, "Damaged or unsupported file system.Please try Full Scan."},
     {197, "BPB structure error."},
     {198, "read bpb error."},

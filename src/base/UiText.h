@@ -29,6 +29,9 @@ constexpr int kUiTextFinish = 119;
 constexpr int kUiTextInvalidArguments = 212;
 constexpr int kUiTextSelectSearchRange = 235;
 constexpr int kUiTextInvalidFileFormat = 245;
+// The state of a volume found on a disk whose partition table was not read: neither lost nor
+// known to exist.
+constexpr int kUiTextFound = 191;
 
 extern const char* UiText[kUiTextSlots];
 

@@ -658,7 +658,7 @@ void CDLGPartitionRecover::AfterListClick() {
         const int kind = g_MyPartition.GetPartitionKind2(m_nDisk, uint64_t(first));
         const bool existing = kind == kKindPrimary || kind == kKindLogical || kind == kKindGptData;
         m_list.SetItemText(row, kColState, existing ? UiTextOrEmpty(62)
-                                           : tableUnread ? QString(kStateFound) : UiTextOrEmpty(61));
+                                           : tableUnread ? UiTextOrEmpty(kUiTextFound) : UiTextOrEmpty(61));
     }
     m_list.Invalidate();
     m_bReviewDirty = 1;

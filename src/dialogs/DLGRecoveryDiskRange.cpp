@@ -25,7 +25,6 @@
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
 #include "platform/qt/Resources.h"
-#include "recovery/SearchFilter.h"
 
 namespace {
 
@@ -86,10 +85,8 @@ int CDLGRecoveryDiskRange::DoModal() {
 bool CDLGRecoveryDiskRange::IsFullScanMode() const { return g_strScanMode.Get() == kScanModeLost; }
 
 bool CDLGRecoveryDiskRange::OnInitDialog() {
-    if (!m_bKeepSearchFilter) {
-        ResetSearchFilter();
-        ResetSearchExtensions();
-    }
+    // Each opening starts from the default search filter unless the opener gave one.
+    if (!m_bSearchFilterGiven) m_searchFilter = SearchFilter();
     g_bRangeSpecified = 0;
     m_bDiskChanged = 0;
     m_nDisk = 0;
@@ -281,7 +278,7 @@ void CDLGRecoveryDiskRange::OnOK() {
 }
 
 void CDLGRecoveryDiskRange::OnSearchFilter() {
-    if (const auto run = RecoveryDialogs().runSearchFilter) run(this);
+    if (const auto run = RecoveryDialogs().runSearchFilter) run(this, &m_searchFilter);
 }
 
 void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
@@ -289,10 +286,7 @@ void CDLGRecoveryDiskRange::showEvent(QShowEvent* event) {
     if (m_bShown) return;
     m_bShown = 1;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The engine's reset writes the default extensions; a kept filter keeps its own list.
-    const SearchExtensionsCopy extensions;
     g_RecoveryEngine.ResetForNewScan();
-    if (m_bKeepSearchFilter) extensions.Restore();
     QApplication::restoreOverrideCursor();
 }
 

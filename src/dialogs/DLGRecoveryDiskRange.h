@@ -1,8 +1,8 @@
 // The modal "Disk Range" dialog of the Full Scan and the Disk Deep Scan: one disk from a list, then
 // the whole disk or one block of the disk's row in the disk map, or a typed sector range. Scan
-// publishes the range in the scan-range globals and ends with IDOK. Opening it puts the search
-// filter back to its defaults, unless the opener keeps it; its first showing hands the main
-// engine's old results to release.
+// publishes the range in the scan-range globals and ends with IDOK. It opens on the default search
+// filter, unless the opener gives one, and keeps the filter the scan is to use; its first showing
+// hands the main engine's old results to release.
 #pragma once
 
 #include <QDialog>
@@ -47,7 +47,11 @@ public:
     ~CDLGRecoveryDiskRange() override;
 
     void ShowSearchFilter(unsigned char show) override { m_bShowSearchFilter = show; }
-    void KeepSearchFilter(unsigned char keep) override { m_bKeepSearchFilter = keep; }
+    void SetSearchFilter(const SearchFilter& filter) override {
+        m_searchFilter = filter;
+        m_bSearchFilterGiven = 1;
+    }
+    SearchFilter GetSearchFilter() const override { return m_searchFilter; }
     // IDOK after Scan with a range, IDCANCEL after Cancel or the close box.
     int DoModal() override;
 
@@ -98,7 +102,8 @@ private:
     int m_nDisk = 0;
     unsigned char m_bShown = 0;
     unsigned char m_bShowSearchFilter = 0;
-    unsigned char m_bKeepSearchFilter = 0;
+    unsigned char m_bSearchFilterGiven = 0;
+    SearchFilter m_searchFilter;
     unsigned char m_bDiskChanged = 0;
 
     CBtnSTAst m_btnSearchFilter;

@@ -44,9 +44,12 @@ int RunDeepFileType(QWidget* parent) {
     return dialog.DoModal();
 }
 
-int RunSearchFilter(QWidget* parent) {
+int RunSearchFilter(QWidget* parent, SearchFilter* filter) {
     CDLGSerchFilter dialog(parent);
-    return dialog.DoModal();
+    dialog.SetFilter(*filter);
+    const int result = dialog.DoModal();
+    *filter = dialog.GetFilter();
+    return result;
 }
 
 

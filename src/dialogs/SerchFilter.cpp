@@ -12,14 +12,11 @@
 #include "dialogs/SkinnedDialogFrame.h"
 #include "platform/qt/UiString.h"
 #include "platform/win32/win32.h"
-#include "recovery/SearchFilter.h"
 
 namespace {
 constexpr int kUiTextInvalidFileSize = 177;
 // The dialog keeps at most this many characters of a listed type.
 constexpr size_t kTypeChars = 5;
-constexpr const char* kDefaultTypeList =
-    "jpg\r\npng\r\nbmp\r\ngif\r\nmp3\r\nmp4\r\nwma\r\nwav\r\ndoc\r\ndocx\r\nxls\r\nxlsx\r\nppt\r\npptx\r\nzip\r\nrar";
 
 bool AllDigits(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
@@ -89,28 +86,52 @@ int CDLGSerchFilter::DoModal() {
 
 void CDLGSerchFilter::OnInitDialog() {
     m_typeList.SetColors(RGB(250, 250, 250), RGB(255, 255, 255), RGB(40, 40, 40));
-    // The extension table is not touched here: only OK rewrites it, so closing the dialog keeps
-    // the filter the next scan reads whole.
-    const bool listed = g_bSearchListedTypes != 0;
+    // Every control shows the filter the dialog opens on, the one a close leaves in use.
+    const bool listed = m_filter.listedTypes != 0;
     m_listedFiles.setChecked(listed);
     m_allFiles.setChecked(!listed);
     m_typeList.setEnabled(listed);
-    m_fileSize.setChecked(g_bSearchSizeOn != 0);
-    m_time.setChecked(g_bSearchTimeOn != 0);
-    m_minKb.clear();
-    m_maxKb.clear();
-    m_from.setDate(QDate::currentDate());
-    m_to.setDate(QDate::currentDate());
+    m_fileSize.setChecked(m_filter.sizeOn != 0);
+    m_time.setChecked(m_filter.timeOn != 0);
+    ShowSizes();
     FollowChecks();
     m_timeKind.clear();
     m_timeKind.addItem(UiString(kUiTextCreatedTime));
     m_timeKind.addItem(UiString(kUiTextModifiedTime));
     m_timeKind.model()->sort(0);
-    m_timeKind.setCurrentIndex(0);
+    m_timeKind.setCurrentText(UiString(m_filter.timeKind == 1 ? kUiTextModifiedTime : kUiTextCreatedTime));
+    ShowDates();
     m_ok.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
     m_ok.SetFlat(TRUE, TRUE);
     m_ok.SetDrawBorder(FALSE, TRUE);
-    m_typeList.SetWindowText(kDefaultTypeList);
+    ShowTypes();
+}
+
+// One listed type per line, up to the last one listed.
+void CDLGSerchFilter::ShowTypes() {
+    int count = kSearchExtSlots;
+    while (count > 0 && !m_filter.extensions[count - 1][0]) --count;
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromUtf8(m_filter.extensions[i], qsizetype(strnlen(m_filter.extensions[i], kSearchExtChars)));
+    m_typeList.SetWindowText(lines.join("\r\n"));
+}
+
+// The bounds in KB; both edits empty while both bounds are 0.
+void CDLGSerchFilter::ShowSizes() {
+    const bool bounded = m_filter.minSize != 0 || m_filter.maxSize != 0;
+    m_minKb.setText(bounded ? QString::number(m_filter.minSize / 1024) : QString());
+    m_maxKb.setText(bounded ? QString::number(m_filter.maxSize / 1024) : QString());
+}
+
+// The range's days; the current date where the filter holds none.
+void CDLGSerchFilter::ShowDates() {
+    const auto shown = [](const SearchDate& day) {
+        const QDate date(day.year, day.month, day.day);
+        return date.isValid() ? date : QDate::currentDate();
+    };
+    m_from.setDate(shown(m_filter.from));
+    m_to.setDate(shown(m_filter.to));
 }
 
 void CDLGSerchFilter::OnSearchAllFiles() {
@@ -143,35 +164,37 @@ void CDLGSerchFilter::OnOK() {
     }
     const uint64_t a = KbToBytes(lower), b = KbToBytes(upper);
     const uint64_t minBytes = std::min(a, b), maxBytes = std::max(a, b);
-    // Refused input writes nothing: a dialog then closed by its close box leaves the filter whole.
+    // Refused input changes nothing: a dialog then closed by its close box leaves the filter whole.
     if (sizeOn && minBytes == 0 && maxBytes == 0) {
         MessageBoxA(nullptr, UiTextOrEmpty(kUiTextInvalidFileSize), UiTextOrEmpty(kUiTextErrorCaption),
                     MB_ICONSTOP | MB_OK);
         return;
     }
-    g_u64SearchMinSize = minBytes;
-    g_u64SearchMaxSize = maxBytes;
+    SearchFilter chosen;
+    chosen.minSize = minBytes;
+    chosen.maxSize = maxBytes;
     const QString kind = m_timeKind.currentText();
-    g_nSearchTimeKind = kind == UiString(kUiTextCreatedTime)    ? 0
-                        : kind == UiString(kUiTextModifiedTime) ? 1
-                                                                : -1;
+    chosen.timeKind = kind == UiString(kUiTextCreatedTime)    ? 0
+                      : kind == UiString(kUiTextModifiedTime) ? 1
+                                                              : -1;
     SearchDate from = ToSearchDate(m_from.date()), to = ToSearchDate(m_to.date());
     // Only the years are compared: a range reversed within one year stays as entered.
     if (to.year < from.year) std::swap(from, to);
-    g_SearchFromDate = from;
-    g_SearchToDate = to;
-    g_bSearchSizeOn = sizeOn ? 1 : 0;
-    g_bSearchTimeOn = m_time.isChecked() ? 1 : 0;
-    g_bSearchListedTypes = m_allFiles.isChecked() ? 0 : 1;
+    chosen.from = from;
+    chosen.to = to;
+    chosen.sizeOn = sizeOn ? 1 : 0;
+    chosen.timeOn = m_time.isChecked() ? 1 : 0;
+    chosen.listedTypes = m_allFiles.isChecked() ? 0 : 1;
     // One type per line, as typed, cut to its first characters.
-    for (auto& slot : g_szSearchExt) std::memset(slot, 0, sizeof slot);
+    std::memset(chosen.extensions, 0, sizeof chosen.extensions);
     const QStringList lines = m_typeList.GetWindowText().split('\n');
     for (int i = 0; i < std::min<int>(int(lines.size()), kSearchExtSlots); ++i) {
         QString line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
         const QByteArray bytes = line.toUtf8().left(qsizetype(kTypeChars));
-        std::memcpy(g_szSearchExt[i], bytes.constData(), size_t(bytes.size()));
+        std::memcpy(chosen.extensions[i], bytes.constData(), size_t(bytes.size()));
     }
+    m_filter = chosen;
     accept();
 }
 

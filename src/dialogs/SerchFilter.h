@@ -1,6 +1,7 @@
 // The modal "Set search filter" dialog: which files a Full Scan keeps, by extension list, size
-// range in KB and date range. Its OK writes the search-filter globals (recovery/SearchFilter.h);
-// the close box and Escape-free Cancel leave every one of them as it was.
+// range in KB and date range. It opens showing a whole filter; OK gives the filter as the dialog
+// then shows it, the close box leaves the one it opened on, so what was on the screen is what the
+// scan searches.
 #pragma once
 
 #include <QCheckBox>
@@ -13,10 +14,16 @@
 
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/EditEx.h"
+#include "recovery/SearchFilter.h"
 
 class CDLGSerchFilter : public QDialog {
 public:
     explicit CDLGSerchFilter(QWidget* parent = nullptr);
+    // The filter the dialog opens on (the defaults unless set); call before DoModal.
+    void SetFilter(const SearchFilter& filter) { m_filter = filter; }
+    // After DoModal: the filter OK took from the controls, or after the close box the one the
+    // dialog opened on.
+    const SearchFilter& GetFilter() const { return m_filter; }
     // IDOK after a valid OK; IDCANCEL from the close box.
     int DoModal();
 
@@ -45,6 +52,11 @@ private:
     void OnSearchAllFiles();
     void OnSearchListedFiles();
     void FollowChecks();
+    void ShowTypes();
+    void ShowSizes();
+    void ShowDates();
+
+    SearchFilter m_filter;
 
     QLabel m_intro;
     QRadioButton m_allFiles, m_listedFiles;

@@ -23,6 +23,10 @@ bool MakePreviewFolder() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvalune-preview-XXXXXX";
     if (!::mkdtemp(pattern.data())) return false;  // mkdtemp makes it 0700
     g_previewFolder = pattern;
+    // Every way out of the process removes it: the copy of a found file is someone's recovered
+    // data, and must not stay behind in a shared temporary folder.
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { win32::AddExitHook(&RemovePreviewFolder); });
     return true;
 }
 

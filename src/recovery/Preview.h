@@ -12,7 +12,8 @@
 // The path for the preview of a file named `fileName` (made safe); the previous preview file is
 // removed. Empty when the private folder cannot be made.
 std::string PreviewTargetPath(const std::string& fileName);
-// Removes the private folder and what it holds (at exit).
+// Removes the private folder and what it holds. Once a folder was made, every exit of the process
+// does this first.
 void RemovePreviewFolder();
 
 // How many of a text preview's bytes read as UTF-8, or kNotUtf8 when they are to be read as

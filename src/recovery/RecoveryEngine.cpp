@@ -48,6 +48,11 @@ void ReportThreadStartFailure(DWORD error) {
     ExitProcess(88);
 }
 
+void FatalNodeOutOfMemory() {
+    ShowNotEnoughMemoryBox();
+    ExitProcess(999);
+}
+
 void ShowNotEnoughMemoryBox() {
     MessageBoxA(nullptr, "Not enough memorys,please close some programs and try again.", "", MB_ICONWARNING | MB_OK);
 }

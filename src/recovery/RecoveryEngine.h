@@ -358,6 +358,9 @@ T* NewOrDie(Args&&... args) {
     return object;
 }
 [[noreturn]] void ReportThreadStartFailure(DWORD error);
+// A tree node that cannot be allocated: "Not enough memorys,..." shown, then the end of the
+// process with exit code 999.
+[[noreturn]] void FatalNodeOutOfMemory();
 // The start failure texts of the worker starters (ShowThreadStartFailure) are the disk model's.
 // The system message box "Not enough memorys,..." (empty caption, warning icon).
 void ShowNotEnoughMemoryBox();

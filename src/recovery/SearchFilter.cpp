@@ -16,10 +16,6 @@ SearchDate g_SearchToDate;
 
 namespace {
 
-const char* const kDefaultExtensions[kSearchExtSlots] = {"jpg", "png", "bmp", "gif", "mp3", "mp4", "wma",
-                                                         "flv", "wav", "doc", "docx", "xls", "xlsx", "ppt",
-                                                         "pptx", "zip", "rar", "cdr", "txt", "exe"};
-
 // The extension matches when some slot begins with it (case ignored): "do" passes with "doc",
 // and an entry without an extension passes whatever the list holds.
 bool TypeTestPasses(std::string_view extension) {
@@ -50,9 +46,10 @@ bool DateTestPasses(const CalendarTime& created, const CalendarTime& modified) {
 }  // namespace
 
 void ResetSearchExtensions() {
+    const SearchFilter defaults;
     for (auto& slot : g_szSearchExt) std::memset(slot, 0, 10);
     for (int slot = 0; slot < kSearchExtSlots; ++slot)
-        std::strncpy(g_szSearchExt[slot], kDefaultExtensions[slot], kSearchExtChars - 1);
+        std::strncpy(g_szSearchExt[slot], defaults.extensions[slot], kSearchExtChars - 1);
 }
 
 void ResetSearchFilter() {
@@ -66,9 +63,31 @@ void ResetSearchFilter() {
     g_SearchToDate = {};
 }
 
-SearchExtensionsCopy::SearchExtensionsCopy() { std::memcpy(slots_, g_szSearchExt, sizeof slots_); }
+void UseSearchFilter(const SearchFilter& filter) {
+    std::memcpy(g_szSearchExt, filter.extensions, sizeof g_szSearchExt);
+    g_bSearchListedTypes = filter.listedTypes;
+    g_bSearchSizeOn = filter.sizeOn;
+    g_u64SearchMinSize = filter.minSize;
+    g_u64SearchMaxSize = filter.maxSize;
+    g_bSearchTimeOn = filter.timeOn;
+    g_nSearchTimeKind = filter.timeKind;
+    g_SearchFromDate = filter.from;
+    g_SearchToDate = filter.to;
+}
 
-void SearchExtensionsCopy::Restore() const { std::memcpy(g_szSearchExt, slots_, sizeof slots_); }
+SearchFilter SearchFilterInUse() {
+    SearchFilter filter;
+    std::memcpy(filter.extensions, g_szSearchExt, sizeof filter.extensions);
+    filter.listedTypes = g_bSearchListedTypes;
+    filter.sizeOn = g_bSearchSizeOn;
+    filter.minSize = g_u64SearchMinSize;
+    filter.maxSize = g_u64SearchMaxSize;
+    filter.timeOn = g_bSearchTimeOn;
+    filter.timeKind = g_nSearchTimeKind;
+    filter.from = g_SearchFromDate;
+    filter.to = g_SearchToDate;
+    return filter;
+}
 
 // Every criterion that is on applies.
 bool SearchFilterAccepts(std::string_view extension, uint64_t size, const CalendarTime& created,

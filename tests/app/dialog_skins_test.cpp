@@ -136,7 +136,10 @@ TEST_F(SkinnedDialogs, EveryDialogTextStandsOutFromTheSkinBeneathIt) {
         {"Partition Recovery", [&] { Click(Row()->Button(1504)); }},
         {"Backup Disk: disk copy", [&] { Click(Row()->Button(1505)); }},
         {"Backup Disk: partition copy", [&] { Click(Row()->Button(1505)); }},
-        {"search filter", [&] { dialogs.runSearchFilter(frame_.get()); }},
+        {"search filter", [&] {
+             SearchFilter searchFilter;
+             dialogs.runSearchFilter(frame_.get(), &searchFilter);
+         }},
         {"deep-scan file types", [&] { dialogs.runDeepFileType(frame_.get()); }},
         {"list filter", [&] { dialogs.runFilter(frame_.get(), &filter); }},
         {"partition explorer", [&] { dialogs.runExplorer(frame_.get(), 0, 2048ull * 512, "NTFS", "C:"); }},

@@ -4,6 +4,7 @@
 // every folder opened and clicked, and Recover of everything compared with the fixture's manifest.
 #include <QApplication>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -30,15 +31,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // Opens "Search Filter" inside the range dialog, lets `fill` set it as a user would, then OK.
-std::function<void()> SearchFilterBy(std::function<void(CDLGSerchFilter&)> fill) {
-    return [fill] {
+std::function<void(SearchFilter&)> SearchFilterBy(std::function<void(CDLGSerchFilter&)> fill) {
+    return [fill](SearchFilter& filter) {
         QTimer::singleShot(20, [fill] {
             auto* dialog = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
             if (!dialog) return ADD_FAILURE() << "no search filter dialog";
             fill(*dialog);
             QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
         });
-        EXPECT_EQ(RecoveryDialogs().runSearchFilter(nullptr), IDOK);
+        EXPECT_EQ(RecoveryDialogs().runSearchFilter(nullptr, &filter), IDOK);
     };
 }
 
@@ -256,8 +257,8 @@ TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
 
 // "New Scan" after a Full Scan asks for the search filter, then runs the Full Scan through the range
 // dialog. A filter ended with OK is the one the scan uses ("all files" keeps the .bin files); one
-// left by its close box is not, and the range dialog puts the defaults back, as every other road to
-// the Full Scan does. The user clicks the NTFS block of the MBR disk and scans; every folder is
+// changed and left by its close box is not: the scan uses the filter the dialog opened on, the
+// first scan's defaults. The user clicks the NTFS block of the MBR disk and scans; every folder is
 // clicked and compared with the manifest.
 TEST_F(FullScanWindow, NewScanUsesTheSearchFilterEndedWithOk) {
     struct Case {
@@ -297,7 +298,7 @@ TEST_F(FullScanWindow, NewScanUsesTheSearchFilterEndedWithOk) {
         ModalUser user;
         int listedTypesInRange = -1;
         user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
-            listedTypesInRange = g_bSearchListedTypes;
+            listedTypesInRange = dialog.GetSearchFilter().listedTypes;
             if (!diskrange::PickBlockAndScan(dialog, start)) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         };
         {
@@ -314,6 +315,155 @@ TEST_F(FullScanWindow, NewScanUsesTheSearchFilterEndedWithOk) {
             if ((entry.state == "live" || entry.state == "deleted") && c.keep(entry, false)) kept.push_back(entry);
         const auto listed = ClickEveryItem(*panes_);
         EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, false, c.what), kept.size());
+    }
+}
+
+// A disk with one FAT32 volume at sector 2048 whose folder "Scans" holds a live photo and, deleted,
+// a .tif and a .dat: types the default filter leaves out. Empty when the tools fail.
+constexpr int64_t kScansVolumeStart = 2048;
+std::string MakeScansDisk(const std::string& folder) {
+    int status = 0;
+    RunCommand("set -e; cd " + ShellQuote(folder) +
+                   "; export MTOOLS_SKIP_CHECK=1"
+                   "; truncate -s 48M disk.img; echo 'start=2048, size=81920, type=c' | sfdisk -q disk.img"
+                   "; truncate -s 40M part.img; mkfs.fat --invariant -F 32 -s 1 -h 2048 -n SCANS part.img >/dev/null"
+                   "; yes photo | head -c 7000 > photo.jpg; yes page | head -c 9000 > page.tif"
+                   "; yes table | head -c 3000 > table.dat; mmd -i part.img ::/Scans"
+                   "; mcopy -i part.img photo.jpg page.tif table.dat ::/Scans/"
+                   "; mdel -i part.img ::/Scans/page.tif ::/Scans/table.dat"
+                   "; dd if=part.img of=disk.img bs=512 seek=2048 conv=notrunc,sparse status=none; rm part.img",
+               &status);
+    return status == 0 ? folder + "/disk.img" : "";
+}
+
+// Every listed file name, in lower case, over all folders.
+std::set<std::string> ListedNames(const std::map<std::string, std::vector<Row>>& listed) {
+    std::set<std::string> names;
+    for (const auto& [folder, rows] : listed)
+        for (const Row& row : rows) names.insert(Lower(row.name));
+    return names;
+}
+
+bool ListsType(const std::set<std::string>& names, const std::string& extension) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return name.size() > extension.size() && name.compare(name.size() - extension.size(), std::string::npos,
+                                                              extension) == 0;
+    });
+}
+
+// The filter dialog that is up, or a failure.
+CDLGSerchFilter* ShownSearchFilter() {
+    auto* dialog = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+    if (!dialog) ADD_FAILURE() << "no search filter dialog";
+    return dialog;
+}
+
+bool ShowsAllFiles(CDLGSerchFilter& dialog) {
+    return dialog.AllFilesRadio()->isChecked() && !dialog.ListedFilesRadio()->isChecked() &&
+           !dialog.TypeList()->isEnabled();
+}
+
+// "New Scan" after a Full Scan of every file of a FAT32 volume: its filter dialog opens on "all
+// files", and however the user leaves it (OK, the close box, Escape and then the close box) the
+// range dialog's own "Search Filter" shows "all files", the scan uses it and lists the deleted .tif
+// and .dat the default types drop. A filter changed to the listed types and ended with OK is used
+// instead, in the range dialog and in the scan alike; one changed and closed is not.
+TEST_F(FullScanWindow, NewScanSearchesTheFilterItsDialogShowed) {
+    enum class End { kOk, kCloseBox, kEscapeThenCloseBox };
+    struct Case {
+        const char* what;
+        bool chooseListedTypes;
+        End end;
+        bool allFiles;  // the filter the range dialog and the scan should both use
+    };
+    const Case cases[] = {
+        {"OK", false, End::kOk, true},
+        {"the close box", false, End::kCloseBox, true},
+        {"Escape, then the close box", false, End::kEscapeThenCloseBox, true},
+        {"the listed types and OK", true, End::kOk, false},
+        {"the listed types and the close box", true, End::kCloseBox, true},
+    };
+    TempDir work;
+    const std::string disk = MakeScansDisk(work.path());
+    if (disk.empty()) GTEST_SKIP() << "mkfs.fat, mtools or sfdisk failed";
+    bool shotsSaved = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (frame_) FastScanWindow::TearDown();
+        OpenDisk(disk);
+        DiskModel model;
+        {
+            // The first Full Scan searches every file, set through the range dialog's button.
+            ModalUser user;
+            ScopedMessageBoxes boxes;
+            user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+                QTimer::singleShot(20, [] {
+                    if (CDLGSerchFilter* filter = ShownSearchFilter()) {
+                        AllFiles(*filter);
+                        QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+                    }
+                });
+                QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+                if (!diskrange::PickBlockAndScan(dialog, kScansVolumeStart))
+                    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            };
+            ClickFullScan();
+            ASSERT_EQ(user.diskRanges, 1);
+            ASSERT_EQ(SearchFilterInUse().listedTypes, 0);
+            ASSERT_TRUE(ListsType(ListedNames(ClickEveryItem(*panes_)), ".tif"));
+        }
+        CBtnSTAst* newScan = frame_->Splitter()->m_pAssist->Link(1516);
+        ASSERT_EQ(newScan->text(), "New Scan");
+
+        bool dialogShowedAllFiles = false, openAfterEscape = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+            if (!filter || !filter->isVisible()) return;
+            poll.stop();  // the range dialog's own filter dialog is answered there
+            dialogShowedAllFiles = ShowsAllFiles(*filter);
+            if (!shotsSaved) guitest::SaveScreenshot(guitest::Grab(filter), "new_scan_search_filter_all_files");
+            if (c.chooseListedTypes) ClickBox(filter->ListedFilesRadio());
+            if (c.end == End::kEscapeThenCloseBox) {
+                QTest::keyClick(filter, Qt::Key_Escape);
+                openAfterEscape = filter->isVisible();
+            }
+            if (c.end == End::kOk) QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+            else filter->close();
+        });
+        poll.start(5);
+        // In the range dialog the user opens its "Search Filter", reads it, closes it, and scans.
+        ModalUser user;
+        int rangeFilterShowedAllFiles = -1;
+        user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+            QTimer::singleShot(20, [&] {
+                if (CDLGSerchFilter* filter = ShownSearchFilter()) {
+                    rangeFilterShowedAllFiles = ShowsAllFiles(*filter) ? 1 : 0;
+                    if (!shotsSaved) guitest::SaveScreenshot(guitest::Grab(filter), "range_search_filter_after_new_scan");
+                    filter->close();
+                }
+            });
+            QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+            if (!diskrange::PickBlockAndScan(dialog, kScansVolumeStart))
+                QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        };
+        {
+            ScopedMessageBoxes boxes;  // "Start new scan?" answered OK
+            QTest::mouseClick(newScan, Qt::LeftButton, {}, newScan->rect().center());
+        }
+        poll.stop();
+        shotsSaved = true;
+        EXPECT_TRUE(dialogShowedAllFiles) << "the filter dialog opened on another filter than the last scan's";
+        if (c.end == End::kEscapeThenCloseBox) { EXPECT_TRUE(openAfterEscape) << "Escape closed the dialog"; }
+        EXPECT_EQ(user.diskRanges, 1);
+        EXPECT_EQ(rangeFilterShowedAllFiles, c.allFiles ? 1 : 0) << "the range dialog's filter is another one";
+        EXPECT_EQ(SearchFilterInUse().listedTypes, c.allFiles ? 0 : 1) << "the scan used another filter";
+        EXPECT_EQ(g_i64ScanStartLba, kScansVolumeStart);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        const std::set<std::string> names = ListedNames(ClickEveryItem(*panes_));
+        EXPECT_TRUE(ListsType(names, ".jpg"));
+        EXPECT_EQ(ListsType(names, ".tif"), c.allFiles);
+        EXPECT_EQ(ListsType(names, ".dat"), c.allFiles);
     }
 }
 

@@ -371,7 +371,7 @@ protected:
             if (!FileExists(volume) || !scanharness::WrapInDisk(volume, disk, 2048)) return false;
             OpenDisk(disk);
             // "All files" in the search filter, so the .bin files are listed.
-            ScopedDiskRange range({0, 2048, 20000, "Lost partition", IDOK, [] { g_bSearchListedTypes = 0; }});
+            ScopedDiskRange range({0, 2048, 20000, "Lost partition", IDOK, [](SearchFilter& f) { f.listedTypes = 0; }});
             ClickScanButton(IDC_FULL_SCAN);
         } else {
             std::vector<uint8_t> bytes(2 << 20);

@@ -21,8 +21,9 @@ struct RangeChoice {
     uint64_t sectors = 0;
     std::string partitionName;
     int result = IDOK;  // IDCANCEL: the user cancels
-    // Runs inside the dialog before Scan (the "Search Filter" button, for one).
-    std::function<void()> inside;
+    // Runs inside the dialog before Scan, on the dialog's search filter (the "Search Filter"
+    // button, for one).
+    std::function<void(SearchFilter&)> inside;
 };
 
 class ScopedDiskRange {
@@ -51,24 +52,25 @@ public:
         static unsigned char shown = 0;
         return shown;
     }
+    // The search filter the dialog opened on the last time.
+    static SearchFilter& OpenedOn() {
+        static SearchFilter filter;
+        return filter;
+    }
 
 private:
     class Dialog : public CDiskRangeDialog {
     public:
         void ShowSearchFilter(unsigned char show) override { show_ = show; }
-        void KeepSearchFilter(unsigned char keep) override { keep_ = keep; }
+        void SetSearchFilter(const SearchFilter& filter) override { filter_ = filter; }
+        SearchFilter GetSearchFilter() const override { return filter_; }
         int DoModal() override {
             ++Runs();
             SearchFilterShown() = show_;
-            if (!keep_) {
-                ResetSearchFilter();
-                ResetSearchExtensions();
-            }
-            const SearchExtensionsCopy extensions;
+            OpenedOn() = filter_;
             g_RecoveryEngine.ResetForNewScan();
-            if (keep_) extensions.Restore();
             const RangeChoice& choice = Current();
-            if (choice.inside) choice.inside();
+            if (choice.inside) choice.inside(filter_);
             if (choice.result != IDOK) return choice.result;
             g_nRangeDisk = choice.disk;
             g_i64ScanStartLba = choice.start;
@@ -79,7 +81,7 @@ private:
 
     private:
         unsigned char show_ = 0xFF;
-        unsigned char keep_ = 0;
+        SearchFilter filter_;
     };
     RecoveryDialogMakers saved_;
 };

@@ -133,7 +133,10 @@ TEST_F(TextsFit, InTheWindowAndEveryDialogItOpens) {
              job->DoModal();
              g_bJobRunning = 0;
          }},
-        {"search filter", [&] { dialogs.runSearchFilter(frame_.get()); }},
+        {"search filter", [&] {
+             SearchFilter searchFilter;
+             dialogs.runSearchFilter(frame_.get(), &searchFilter);
+         }},
         {"deep-scan file types", [&] { dialogs.runDeepFileType(frame_.get()); }},
         {"list filter", [&] { dialogs.runFilter(frame_.get(), &filter); }},
         {"about", [&] { dialogs.runAbout(frame_.get()); }},

@@ -54,6 +54,7 @@ TEST(UiTextTable, SlotsHoldTheirTextsExactly) {
         {73, "You could choose a partition block to scan the deleted\\lost partition from the follwing disk map."},
         {149, "LBA\\MFT NO"},
         {187, "Can not connect to " KORVALUNE_MAKER_WEB_HOST ",please check your network configuration."},
+        {kUiTextFound, "Found"},
         {202, "Releaseing variables in the background, please wait and try again later."},
         {209, "Copy disk to disk error!\r\n Description: \r\n"},
         {212, "Invalid arguments passed.\n"},

@@ -2,8 +2,8 @@
 // and the radios clicked, sectors typed, Scan pressed. Rules as tables (clamping, the deep scans'
 // swapping, the message for an empty range, a typed start past the disk or a Full Scan's end below
 // its start, the whole disk, the partition name found at or a track beside the start), Cancel and
-// the close box, the search filter put back on opening unless kept, the disk list, and screenshots
-// of the MBR, GPT and 4,096-byte-sector disks in skins 5 and 8.
+// the close box, the search filter it opens on (the defaults unless given) and hands back, the disk
+// list, and screenshots of the MBR, GPT and 4,096-byte-sector disks in skins 5 and 8.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -55,12 +55,10 @@ protected:
     }
     // Runs the dialog in a scan mode and hands it, once shown, to `drive`; a dialog that `drive`
     // leaves open is cancelled. DoModal's result.
-    int Run(const char* mode, const std::function<void(Dialog&)>& drive, unsigned char searchFilter = 1,
-            unsigned char keepSearchFilter = 0) {
+    int Run(const char* mode, const std::function<void(Dialog&)>& drive, unsigned char searchFilter = 1) {
         g_strScanMode = std::string(mode);
         Dialog dialog;
         dialog.ShowSearchFilter(searchFilter);
-        dialog.KeepSearchFilter(keepSearchFilter);
         QTimer::singleShot(0, &dialog, [&] {
             guitest::PumpUntil([&] { return dialog.isVisible(); });
             drive(dialog);
@@ -228,50 +226,68 @@ TEST_F(DiskRange, RadiosByModeAndWhatCancelAndTheCloseBoxLeave) {
     }
 }
 
-// Opening puts the search filter back to its defaults, unless the opener keeps the filter the user
-// has just set (the whole of it, also the types the engine's reset would overwrite).
-TEST_F(DiskRange, OpeningPutsTheSearchFilterBackUnlessKeptAndItsButtonRunsTheFilterDialog) {
+// The dialog opens on the default search filter, unless the opener gives one; its "Search Filter"
+// button runs the filter dialog on that filter, and Scan hands back what the filter dialog left. The
+// filter in use is not the dialog's to change: the scan command makes the handed-back one used.
+TEST_F(DiskRange, OpensOnTheDefaultOrGivenSearchFilterAndItsButtonChangesIt) {
     if (!Load({"disk_mbr.img"})) GTEST_SKIP() << "fixture disk_mbr is not built";
     static int filterRuns = 0;
+    static SearchFilter filterOpenedOn;
     RecoveryDialogMakers makers = RecoveryDialogs();
     RecoveryDialogMakers withFilter = makers;
-    withFilter.runSearchFilter = [](QWidget*) {
+    // The user sets a size range and ends with OK.
+    withFilter.runSearchFilter = [](QWidget*, SearchFilter* filter) {
         ++filterRuns;
-        return int(IDCANCEL);
+        filterOpenedOn = *filter;
+        filter->sizeOn = 1;
+        filter->minSize = 1024;
+        filter->maxSize = 2048;
+        return int(IDOK);
     };
     SetRecoveryDialogMakers(withFilter);
+    SearchFilter given;
+    given.listedTypes = 0;
+    given.timeOn = 1;
+    given.timeKind = 1;
+    given.from = {2024, 12, 30};
+    std::strcpy(given.extensions[0], "torre");
+    given.extensions[19][0] = 0;
+    SearchFilter inUse;
+    inUse.sizeOn = 1;
+    inUse.maxSize = 77;
     struct Case {
-        unsigned char shown, kept;
+        unsigned char shown;
+        bool given;
     };
-    for (const Case c : {Case{1, 0}, Case{0, 0}, Case{1, 1}}) {
-        SCOPED_TRACE("shown " + std::to_string(c.shown) + ", kept " + std::to_string(c.kept));
-        g_bSearchListedTypes = 0;
-        g_bSearchSizeOn = 1;
-        g_u64SearchMinSize = 10;
-        g_u64SearchMaxSize = 20;
-        g_bSearchTimeOn = 1;
-        g_nSearchTimeKind = 1;
-        g_SearchFromDate = {2024, 12, 30};
-        std::strcpy(g_szSearchExt[0], "torre");
-        g_szSearchExt[19][0] = 0;
+    for (const Case c : {Case{1, false}, Case{0, false}, Case{1, true}, Case{0, true}}) {
+        SCOPED_TRACE("shown " + std::to_string(c.shown) + (c.given ? ", given" : ""));
+        UseSearchFilter(inUse);
         filterRuns = 0;
         g_RecoveryEngine.SetSource("\\\\.\\PHYSICALDRIVE0", "old scan", 0, 1);
+        g_strScanMode = std::string(kScanModeLost);
+        Dialog dialog;
+        dialog.ShowSearchFilter(c.shown);
+        if (c.given) dialog.SetSearchFilter(given);
         bool visible = false;
-        Run(kScanModeLost, [&](Dialog& d) {
-            visible = d.SearchFilterButton()->isVisible();
-            if (visible) QTest::mouseClick(d.SearchFilterButton(), Qt::LeftButton);
-        }, c.shown, c.kept);
+        QTimer::singleShot(0, &dialog, [&] {
+            guitest::PumpUntil([&] { return dialog.isVisible(); });
+            visible = dialog.SearchFilterButton()->isVisible();
+            if (visible) QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        });
+        dialog.DoModal();
+        const SearchFilter opened = c.given ? given : SearchFilter();
+        SearchFilter expected = opened;
+        if (c.shown) {
+            expected.sizeOn = 1;
+            expected.minSize = 1024;
+            expected.maxSize = 2048;
+        }
         EXPECT_EQ(visible, c.shown == 1);
         EXPECT_EQ(filterRuns, c.shown == 1 ? 1 : 0);
-        EXPECT_EQ(g_bSearchListedTypes, c.kept ? 0 : 1);
-        EXPECT_EQ(g_bSearchSizeOn, c.kept ? 1 : 0);
-        EXPECT_EQ(g_u64SearchMinSize, c.kept ? 10u : 0u);
-        EXPECT_EQ(g_u64SearchMaxSize, c.kept ? 20u : 0u);
-        EXPECT_EQ(g_bSearchTimeOn, c.kept ? 1 : 0);
-        EXPECT_EQ(g_nSearchTimeKind, c.kept ? 1 : 0);
-        EXPECT_EQ(g_SearchFromDate.year, c.kept ? 2024 : 0);
-        EXPECT_STREQ(g_szSearchExt[0], c.kept ? "torre" : "jpg");
-        EXPECT_STREQ(g_szSearchExt[19], c.kept ? "" : "exe");
+        if (c.shown) { EXPECT_TRUE(filterOpenedOn == opened) << "the filter dialog opened on another filter"; }
+        EXPECT_TRUE(dialog.GetSearchFilter() == expected);
+        EXPECT_TRUE(SearchFilterInUse() == inUse) << "the dialog changed the filter in use";
         char device[260] = "x";
         g_RecoveryEngine.GetDevicePath(device);
         EXPECT_STREQ(device, "") << "the first showing hands the old results to release";

@@ -1,6 +1,8 @@
-// The "Set search filter" dialog as a user fills it: sizes in KB as a byte range, the type list
-// cut to five characters per line, the refusals that keep the dialog open and write nothing, a
-// date range reversed across years, and the close box (or Escape) that changes no setting.
+// The "Set search filter" dialog as a user fills it: the whole filter it opens on shown and given
+// back unchanged by OK, the close box or Escape, sizes in KB as a byte range, the type list cut to
+// five characters per line, the refusals that keep the dialog open and take nothing, a date range
+// reversed across years, and the close box (or Escape) after changes that gives back the filter it
+// opened on.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -13,6 +15,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,45 +27,63 @@
 
 namespace {
 
-// Every search-filter setting, to tell whether a run of the dialog changed any.
-struct FilterState {
-    char ext[kSearchExtSlots][kSearchExtChars];
-    uint8_t listed, sizeOn, timeOn;
-    uint64_t minSize, maxSize;
-    int32_t timeKind;
-    SearchDate from, to;
-
-    static FilterState Now() {
-        FilterState s{};
-        std::memcpy(s.ext, g_szSearchExt, sizeof s.ext);
-        s.listed = g_bSearchListedTypes, s.sizeOn = g_bSearchSizeOn, s.timeOn = g_bSearchTimeOn;
-        s.minSize = g_u64SearchMinSize, s.maxSize = g_u64SearchMaxSize;
-        s.timeKind = g_nSearchTimeKind, s.from = g_SearchFromDate, s.to = g_SearchToDate;
-        return s;
-    }
-    bool operator==(const FilterState& o) const {
-        return std::memcmp(ext, o.ext, sizeof ext) == 0 && listed == o.listed && sizeOn == o.sizeOn &&
-               timeOn == o.timeOn && minSize == o.minSize && maxSize == o.maxSize && timeKind == o.timeKind &&
-               from.year == o.from.year && from.month == o.from.month && from.day == o.from.day &&
-               to.year == o.to.year && to.month == o.to.month && to.day == o.to.day;
-    }
-};
-
-std::vector<std::string> Extensions() {
+std::vector<std::string> Extensions(const SearchFilter& filter) {
     std::vector<std::string> out;
-    for (const auto& slot : g_szSearchExt) out.emplace_back(slot, strnlen(slot, kSearchExtChars));
+    for (const auto& slot : filter.extensions) out.emplace_back(slot, strnlen(slot, kSearchExtChars));
     return out;
 }
 
-// A filter as the disk-range dialog leaves it, with a few settings a user made earlier on top.
-void SetEarlierFilter() {
-    ResetSearchFilter();
-    ResetSearchExtensions();
-    g_bSearchSizeOn = 1;
-    g_u64SearchMinSize = 2048;
-    g_u64SearchMaxSize = 4096;
-    g_SearchFromDate = {2020, 1, 2};
-    g_SearchToDate = {2021, 3, 4};
+// The filter as a line of text, for the failure messages; the dates only where they apply.
+std::string Describe(const SearchFilter& f) {
+    std::string text = f.listedTypes ? "types" : "all files";
+    for (const std::string& type : Extensions(f))
+        if (!type.empty()) text += " " + type;
+    if (f.sizeOn) text += ", size " + std::to_string(f.minSize) + ".." + std::to_string(f.maxSize);
+    if (f.timeOn)
+        text += ", time " + std::to_string(f.timeKind) + " " + std::to_string(f.from.year) + "-" +
+                std::to_string(f.from.month) + "-" + std::to_string(f.from.day) + ".." + std::to_string(f.to.year) +
+                "-" + std::to_string(f.to.month) + "-" + std::to_string(f.to.day);
+    return text;
+}
+
+// Whether two filters pass the same files: the dates count only where the date range is on.
+bool SameSearch(SearchFilter a, SearchFilter b) {
+    for (SearchFilter* f : {&a, &b})
+        if (!f->timeOn) f->from = f->to = SearchDate{};
+    return a == b;
+}
+
+// A filter as a user may have left it: the default types, the size range on.
+SearchFilter EarlierFilter() {
+    SearchFilter filter;
+    filter.sizeOn = 1;
+    filter.minSize = 2048;
+    filter.maxSize = 4096;
+    filter.from = {2020, 1, 2};
+    filter.to = {2021, 3, 4};
+    return filter;
+}
+
+SearchFilter AllFilesFilter() {
+    SearchFilter filter;
+    filter.listedTypes = 0;
+    return filter;
+}
+
+// Two types, a size range and a date range of modification times, all on.
+SearchFilter EveryCriterionFilter() {
+    SearchFilter filter;
+    std::memset(filter.extensions, 0, sizeof filter.extensions);
+    std::strcpy(filter.extensions[0], "dat");
+    std::strcpy(filter.extensions[1], "tif");
+    filter.sizeOn = 1;
+    filter.minSize = 10 * 1024;
+    filter.maxSize = 200 * 1024;
+    filter.timeOn = 1;
+    filter.timeKind = 1;
+    filter.from = {2020, 1, 2};
+    filter.to = {2021, 3, 4};
+    return filter;
 }
 
 // Runs the dialog with `act` once it shows; its result.
@@ -78,11 +99,32 @@ void ClickBox(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
+// What the dialog shows of its filter, as a user reads it.
+struct Shown {
+    bool allFiles, typeListEnabled, sizeOn, timeOn;
+    QString types, minKb, maxKb, kind;
+    QDate from, to;
+
+    static Shown Of(CDLGSerchFilter& d) {
+        return {d.AllFilesRadio()->isChecked() && !d.ListedFilesRadio()->isChecked(),
+                d.TypeList()->isEnabled(),
+                d.FileSizeCheck()->isChecked() && d.MinKbEdit()->isEnabled() && d.MaxKbEdit()->isEnabled(),
+                d.TimeCheck()->isChecked() && d.FromPicker()->isEnabled() && d.ToPicker()->isEnabled(),
+                d.TypeList()->GetWindowText(),
+                d.MinKbEdit()->text(),
+                d.MaxKbEdit()->text(),
+                d.TimeKindCombo()->currentText(),
+                d.FromPicker()->date(),
+                d.ToPicker()->date()};
+    }
+};
+
 class SearchFilterDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         InitUiTextTable(0);
-        SetEarlierFilter();
+        ResetSearchFilter();
+        ResetSearchExtensions();
     }
     void TearDown() override {
         ResetSearchFilter();
@@ -90,38 +132,72 @@ protected:
     }
 };
 
-// What the dialog shows when it opens, and OK at once: the sixteen default types written, the
-// other criteria as the flags were.
-TEST_F(SearchFilterDialog, OpensOnTheCurrentFlagsAndOkWritesTheDefaultList) {
-    CDLGSerchFilter dialog;
-    bool listed = false, sizeChecked = false, timeChecked = true, minEnabled = false, typeListEnabled = false;
-    QString kind;
-    ASSERT_EQ(RunDialog(dialog, [&] {
-        listed = dialog.ListedFilesRadio()->isChecked() && !dialog.AllFilesRadio()->isChecked();
-        typeListEnabled = dialog.TypeList()->isEnabled();
-        sizeChecked = dialog.FileSizeCheck()->isChecked();
-        minEnabled = dialog.MinKbEdit()->isEnabled();
-        timeChecked = dialog.TimeCheck()->isChecked();
-        kind = dialog.TimeKindCombo()->currentText();
-        guitest::SaveScreenshot(guitest::Grab(&dialog), "search_filter");
-        // The size edits open empty, so OK with "File size" on would be refused: switch it off.
-        ClickBox(dialog.FileSizeCheck());
-        ClickOk(dialog);
-    }), IDOK);
-    EXPECT_TRUE(listed);
-    EXPECT_TRUE(typeListEnabled);
-    EXPECT_TRUE(sizeChecked);
-    EXPECT_TRUE(minEnabled);
-    EXPECT_FALSE(timeChecked);
-    EXPECT_EQ(kind, "Created time");
-    const std::vector<std::string> expected = {"jpg", "png", "bmp", "gif", "mp3", "mp4", "wma", "wav", "doc", "docx",
-                                               "xls", "xlsx", "ppt", "pptx", "zip", "rar", "", "", "", ""};
-    EXPECT_EQ(Extensions(), expected);
-    EXPECT_EQ(g_bSearchListedTypes, 1);
-    EXPECT_EQ(g_bSearchSizeOn, 0);
-    EXPECT_EQ(g_u64SearchMinSize, 0u);
-    EXPECT_EQ(g_u64SearchMaxSize, 0u);
-    EXPECT_EQ(g_nSearchTimeKind, 0);
+// The dialog opens showing its whole filter, every criterion in its control; and leaving it
+// unchanged by OK, by the close box, or by Escape (which does nothing) and then the close box
+// gives that same filter back, so the search is what the screen showed. The filter in use stays as
+// it was: the dialog only hands its filter to the one who opened it.
+TEST_F(SearchFilterDialog, OpensOnItsFilterAndEveryWayOutGivesWhatItShowed) {
+    enum class End { kOk, kCloseBox, kEscapeThenCloseBox };
+    struct Case {
+        const char* what;
+        SearchFilter filter;
+        Shown shown;  // the dates of a range that is off: today
+    };
+    const QDate today = QDate::currentDate();
+    const QString defaultTypes = "jpg\npng\nbmp\ngif\nmp3\nmp4\nwma\nflv\nwav\ndoc\ndocx\nxls\nxlsx\nppt\npptx\nzip\nrar\ncdr\ntxt\nexe";
+    const Case cases[] = {
+        {"the defaults", SearchFilter(),
+         {false, true, false, false, defaultTypes, "", "", "Created time", today, today}},
+        {"all files", AllFilesFilter(),
+         {true, false, false, false, defaultTypes, "", "", "Created time", today, today}},
+        {"every criterion", EveryCriterionFilter(),
+         {false, true, true, true, "dat\ntif", "10", "200", "Modified time", QDate(2020, 1, 2), QDate(2021, 3, 4)}},
+    };
+    const SearchFilter inUse = EarlierFilter();
+    UseSearchFilter(inUse);
+    for (const Case& c : cases) {
+        for (End end : {End::kOk, End::kCloseBox, End::kEscapeThenCloseBox}) {
+            SCOPED_TRACE(std::string(c.what) + (end == End::kOk         ? ", OK"
+                                                : end == End::kCloseBox ? ", the close box"
+                                                                        : ", Escape and the close box"));
+            testsupport::ScopedMessageBoxes boxes;
+            CDLGSerchFilter dialog;
+            dialog.SetFilter(c.filter);
+            std::optional<Shown> shown;
+            bool openAfterEscape = false;
+            const int result = RunDialog(dialog, [&] {
+                shown = Shown::Of(dialog);
+                if (end == End::kOk) {
+                    guitest::SaveScreenshot(guitest::Grab(&dialog),
+                                            QString("search_filter_%1").arg(QString(c.what).replace(' ', '_')));
+                    return ClickOk(dialog);
+                }
+                if (end == End::kEscapeThenCloseBox) {
+                    QTest::keyClick(dialog.TypeList(), Qt::Key_Escape);
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                    openAfterEscape = dialog.isVisible();
+                }
+                dialog.close();
+            });
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->allFiles, c.shown.allFiles);
+            EXPECT_EQ(shown->typeListEnabled, c.shown.typeListEnabled);
+            EXPECT_EQ(shown->sizeOn, c.shown.sizeOn);
+            EXPECT_EQ(shown->timeOn, c.shown.timeOn);
+            EXPECT_EQ(shown->types.toStdString(), c.shown.types.toStdString());
+            EXPECT_EQ(shown->minKb.toStdString(), c.shown.minKb.toStdString());
+            EXPECT_EQ(shown->maxKb.toStdString(), c.shown.maxKb.toStdString());
+            EXPECT_EQ(shown->kind.toStdString(), c.shown.kind.toStdString());
+            EXPECT_EQ(shown->from, c.shown.from);
+            EXPECT_EQ(shown->to, c.shown.to);
+            EXPECT_EQ(result, end == End::kOk ? IDOK : IDCANCEL);
+            if (end == End::kEscapeThenCloseBox) { EXPECT_TRUE(openAfterEscape); }
+            EXPECT_TRUE(boxes.calls().empty());
+            EXPECT_TRUE(SameSearch(dialog.GetFilter(), c.filter))
+                << Describe(dialog.GetFilter()) << " instead of " << Describe(c.filter);
+            EXPECT_TRUE(SearchFilterInUse() == inUse) << Describe(SearchFilterInUse());
+        }
+    }
 }
 
 // The type list as typed, line by line: cut to five characters, nothing trimmed, the 21st line on
@@ -147,8 +223,8 @@ TEST_F(SearchFilterDialog, TypeListIsStoredAsTypedCutToFiveCharacters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetEarlierFilter();
         CDLGSerchFilter dialog;
+        dialog.SetFilter(EarlierFilter());
         ASSERT_EQ(RunDialog(dialog, [&] {
             ClickBox(dialog.FileSizeCheck());
             dialog.TypeList()->SetWindowText(c.text);
@@ -157,13 +233,13 @@ TEST_F(SearchFilterDialog, TypeListIsStoredAsTypedCutToFiveCharacters) {
         }), IDOK);
         std::vector<std::string> expected = c.first;
         expected.resize(kSearchExtSlots);
-        EXPECT_EQ(Extensions(), expected);
-        EXPECT_EQ(g_bSearchListedTypes, c.listed);
+        EXPECT_EQ(Extensions(dialog.GetFilter()), expected);
+        EXPECT_EQ(dialog.GetFilter().listedTypes, c.listed);
     }
 }
 
-// Sizes and dates as OK writes them, and the input it refuses: the refusal names the fault, the
-// dialog stays open, and nothing is written, so closing it afterwards leaves the earlier filter.
+// Sizes and dates as OK takes them, and the input it refuses: the refusal names the fault, the
+// dialog stays open, and nothing is taken, so closing it afterwards leaves the earlier filter.
 TEST_F(SearchFilterDialog, SizesDatesAndRefusals) {
     struct Case {
         const char* what;
@@ -193,10 +269,10 @@ TEST_F(SearchFilterDialog, SizesDatesAndRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetEarlierFilter();
-        const FilterState before = FilterState::Now();
+        const SearchFilter before = EarlierFilter();
         testsupport::ScopedMessageBoxes boxes;
         CDLGSerchFilter dialog;
+        dialog.SetFilter(before);
         bool stillOpen = false;
         const int result = RunDialog(dialog, [&] {
             if (dialog.FileSizeCheck()->isChecked() != c.sizeOn)
@@ -211,37 +287,38 @@ TEST_F(SearchFilterDialog, SizesDatesAndRefusals) {
             stillOpen = dialog.isVisible();
             if (stillOpen) dialog.close();
         });
+        const SearchFilter& got = dialog.GetFilter();
         if (c.message[0]) {
             EXPECT_EQ(result, IDCANCEL);
             EXPECT_TRUE(stillOpen);
             ASSERT_EQ(boxes.calls().size(), 1u);
             EXPECT_EQ(boxes.calls()[0].text, c.message);
             EXPECT_EQ(boxes.calls()[0].caption, "Error!");
-            EXPECT_TRUE(FilterState::Now() == before) << "a refused OK changed the filter";
+            EXPECT_TRUE(got == before) << "a refused OK changed the filter: " << Describe(got);
             continue;
         }
         EXPECT_EQ(result, IDOK);
         EXPECT_TRUE(boxes.calls().empty());
-        EXPECT_EQ(g_bSearchSizeOn, c.sizeOn ? 1 : 0);
-        EXPECT_EQ(g_u64SearchMinSize, c.minSize);
-        EXPECT_EQ(g_u64SearchMaxSize, c.maxSize);
-        EXPECT_EQ(g_bSearchTimeOn, 1);
-        EXPECT_EQ(g_nSearchTimeKind, 1);
-        EXPECT_EQ(std::vector<int>({g_SearchFromDate.year, g_SearchFromDate.month, g_SearchFromDate.day}),
+        EXPECT_EQ(got.sizeOn, c.sizeOn ? 1 : 0);
+        EXPECT_EQ(got.minSize, c.minSize);
+        EXPECT_EQ(got.maxSize, c.maxSize);
+        EXPECT_EQ(got.timeOn, 1);
+        EXPECT_EQ(got.timeKind, 1);
+        EXPECT_EQ(std::vector<int>({got.from.year, got.from.month, got.from.day}),
                   std::vector<int>({c.wantFrom.year, c.wantFrom.month, c.wantFrom.day}));
-        EXPECT_EQ(std::vector<int>({g_SearchToDate.year, g_SearchToDate.month, g_SearchToDate.day}),
+        EXPECT_EQ(std::vector<int>({got.to.year, got.to.month, got.to.day}),
                   std::vector<int>({c.wantTo.year, c.wantTo.month, c.wantTo.day}));
     }
 }
 
-// Closing the dialog, after changing every control, or trying Escape first: every setting,
-// the extension table included, stays as it was, so the next Full Scan filters as before.
+// Closing the dialog after changing every control, or trying Escape first: the filter it gives
+// back is the one it opened on, the extension list included.
 TEST_F(SearchFilterDialog, CloseBoxChangesNoSetting) {
     for (bool escapeFirst : {false, true}) {
         SCOPED_TRACE(escapeFirst ? "Escape, then the close box" : "the close box");
-        SetEarlierFilter();
-        const FilterState before = FilterState::Now();
+        const SearchFilter before = EarlierFilter();
         CDLGSerchFilter dialog;
+        dialog.SetFilter(before);
         bool openAfterEscape = false;
         const int result = RunDialog(dialog, [&] {
             dialog.TypeList()->SetWindowText("iso");
@@ -256,9 +333,7 @@ TEST_F(SearchFilterDialog, CloseBoxChangesNoSetting) {
         });
         EXPECT_EQ(result, IDCANCEL);
         if (escapeFirst) { EXPECT_TRUE(openAfterEscape); }
-        EXPECT_TRUE(FilterState::Now() == before);
-        EXPECT_EQ(Extensions()[0], "jpg");
-        EXPECT_EQ(Extensions()[19], "exe");
+        EXPECT_TRUE(dialog.GetFilter() == before) << Describe(dialog.GetFilter());
     }
 }
 

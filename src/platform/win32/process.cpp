@@ -1,7 +1,7 @@
 // Processes and the end of the process. CreateProcessA runs Linux programs (the command line split
 // by Windows' quoting rules, the program found on PATH); the Windows programs the core starts
 // (mountvol through cmd.exe, chkdsk, the maker's helper programs) are answered by stand-ins here.
-// ExitProcess goes through a replaceable exit handler.
+// ExitProcess runs the exit hooks, then goes through a replaceable exit handler.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "util/LetterCase.h"
 #include "platform/win32/drive_folders.h"
@@ -31,6 +32,27 @@ namespace win32 {
 namespace {
 std::mutex g_exitMutex;
 ExitHandler g_exitHandler;
+using ExitHook = void (*)();
+// Kept for the whole run: the hooks also run from the C library's exit processing.
+std::vector<ExitHook>& ExitHooks() {
+    static auto* hooks = new std::vector<ExitHook>;
+    return *hooks;
+}
+thread_local bool t_runningExitHooks = false;
+
+void RunExitHooks() {
+    if (t_runningExitHooks) return;  // an exit from inside a hook does not run them again
+    std::vector<ExitHook> hooks;
+    {
+        std::lock_guard lock(g_exitMutex);
+        hooks = ExitHooks();
+    }
+    struct Running {
+        Running() { t_runningExitHooks = true; }
+        ~Running() { t_runningExitHooks = false; }
+    } running;
+    for (ExitHook hook : hooks) hook();
+}
 }  // namespace
 
 void SetExitHandler(ExitHandler handler) {
@@ -38,9 +60,17 @@ void SetExitHandler(ExitHandler handler) {
     g_exitHandler = std::move(handler);
 }
 
+void AddExitHook(void (*hook)()) {
+    std::lock_guard lock(g_exitMutex);
+    // A return from main passes the C library's exit processing, which std::_Exit skips.
+    if (ExitHooks().empty()) std::atexit(RunExitHooks);
+    ExitHooks().push_back(hook);
+}
+
 }  // namespace win32
 
 void ExitProcess(UINT uExitCode) {
+    win32::RunExitHooks();
     win32::ExitHandler handler;
     {
         std::lock_guard lock(win32::g_exitMutex);

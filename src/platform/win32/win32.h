@@ -1061,6 +1061,11 @@ int DefaultMessageBoxButton(UINT type);
 // an exit on a worker thread ends only that thread.
 using ExitHandler = std::function<void(UINT code)>;
 void SetExitHandler(ExitHandler handler);  // empty handler restores the default
+// Work every way out of the process does: ExitProcess runs the hooks, in the order added, before
+// its exit handler, and a normal end of the process (a return from main) runs them as well. A hook
+// runs on the exiting thread, must not call ExitProcess, and may run more than once under a test's
+// exit handler.
+void AddExitHook(void (*hook)());
 struct ProcessExit {
     UINT code;
 };

@@ -20,10 +20,7 @@ namespace {
 
 VfsNode* NewNode() {
     auto* node = new (std::nothrow) VfsNode;
-    if (!node) {
-        ShowNotEnoughMemoryBox();
-        ExitProcess(999);
-    }
+    if (!node) FatalNodeOutOfMemory();
     return node;
 }
 

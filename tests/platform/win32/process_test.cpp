@@ -95,3 +95,36 @@ TEST(Process, WindowsProgramsAreStandIns) {
     EXPECT_EQ(RunHidden("C:\\prog\\mount64.exe /E"), 0);
     EXPECT_EQ(RunHidden("mount32.exe E: /d"), 1);
 }
+
+namespace {
+// The hooks stay for the rest of the program, whose own end runs them: they act only in the test.
+bool g_exitHooksActive = false;
+std::vector<std::string> g_exitSteps;
+void FirstExitHook() {
+    if (g_exitHooksActive) g_exitSteps.push_back("first hook");
+}
+void SecondExitHook() {
+    if (!g_exitHooksActive) return;
+    g_exitSteps.push_back("second hook");
+    ExitProcess(5);  // an exit from inside a hook runs no hook again
+}
+}  // namespace
+
+// ExitProcess runs the hooks, in the order added, before its handler, on every call.
+TEST(Process, ExitProcessRunsTheExitHooksBeforeItsHandler) {
+    win32::AddExitHook(&FirstExitHook);
+    win32::AddExitHook(&SecondExitHook);
+    win32::SetExitHandler([](UINT code) {
+        g_exitSteps.push_back("handler " + std::to_string(code));
+        throw win32::ProcessExit{code};
+    });
+    g_exitHooksActive = true;
+    for (int run = 0; run < 2; ++run) {
+        g_exitSteps.clear();
+        EXPECT_THROW(ExitProcess(7), win32::ProcessExit);
+        // The second hook's own exit reaches the handler and unwinds through the first call.
+        EXPECT_EQ(g_exitSteps, (std::vector<std::string>{"first hook", "second hook", "handler 5"})) << "run " << run;
+    }
+    g_exitHooksActive = false;
+    win32::SetExitHandler(nullptr);
+}
