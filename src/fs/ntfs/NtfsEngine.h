@@ -172,6 +172,7 @@ struct NtfsSearchContext {
 
 extern uint16_t NTFS_I30[5];  // "$I30", never copied
 extern uint16_t NTFS_EMPTY_NAME[1];
+extern const uint16_t NTFS_BAD[5];  // "$Bad", $BadClus's stream of the bad clusters
 
 // ---- Raw device access, fix-ups, release and cancel points --------------------------------------
 // The raw layer moves whole sectors of this size; a device with larger sectors is read and written
@@ -209,6 +210,19 @@ bool ntfs_cancel_requested();
 // Turns this thread's cancel points off (false) or back on: with them off a stop request stays
 // pending and the job flags are left alone. Answers whether they were on.
 bool ntfs_set_cancel_points(bool on);
+// This thread's cancel points held off for a scope, and put back as they were at its end: a
+// measurement leaves a stop request to the driver's own stop test after it, and a browse on the
+// user-interface thread leaves one meant for a worker.
+class CancelPointsHeld {
+public:
+    CancelPointsHeld() : wereOn_(ntfs_set_cancel_points(false)) {}
+    ~CancelPointsHeld() { ntfs_set_cancel_points(wereOn_); }
+    CancelPointsHeld(const CancelPointsHeld&) = delete;
+    CancelPointsHeld& operator=(const CancelPointsHeld&) = delete;
+
+private:
+    bool wereOn_;
+};
 // The stop test of the resize and move drivers: ntfs_cancel_requested, after the probe (when one is
 // set) has been called, so a test can raise a stop request at any one of the drivers' tests.
 bool ntfs_driver_stop_test();
