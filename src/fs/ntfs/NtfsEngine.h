@@ -172,21 +172,27 @@ struct NtfsSearchContext {
 
 extern uint16_t NTFS_I30[5];  // "$I30", never copied
 extern uint16_t NTFS_EMPTY_NAME[1];
+extern const uint16_t NTFS_BAD[5];  // "$Bad", $BadClus's stream of the bad clusters
 
 // ---- Raw device access, fix-ups, release and cancel points --------------------------------------
 // The raw layer moves whole sectors of this size; a device with larger sectors is read and written
 // in its own sectors through a bounce buffer.
 constexpr int64_t kRawSectorBytes = 512;
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
-// ntfs_read_raw without the message of a failed read, for callers that handle bytes they cannot read.
-int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset);
+// ntfs_read_raw without the message of a failed read, for callers that handle bytes they cannot read
+// or word the failure themselves: a read that got nothing leaves the Windows error code of its last
+// attempt in *windowsError (when given; 0 otherwise).
+int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset,
+                                 uint32_t* windowsError = nullptr);
+// The raw layer's message for a read that got nothing, chosen by the Windows error of its last attempt.
+void ntfs_report_read_failure(uint32_t windowsError);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
 // Writes data over [pos, pos + count) only in the 512-byte sectors where the disk holds other bytes,
 // a run of differing sectors at a time (a last sector only partly covered keeps its other bytes);
 // all of it when the bytes there cannot be read. A give-back so writes exactly what a failed write
-// changed: a sector that refused the write still holds its old bytes and is not asked again. False
-// when a write fails.
+// changed: a sector that refused the write still holds its old bytes and is not asked again. Every
+// differing sector is tried, those after a refused one too; false when any of them was refused.
 bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 // The result of a failed write whose give-back stayed incomplete: what it changed could not all be
 // given back (a record it tore stays unreadable until a later write of it lands).
@@ -209,6 +215,19 @@ bool ntfs_cancel_requested();
 // Turns this thread's cancel points off (false) or back on: with them off a stop request stays
 // pending and the job flags are left alone. Answers whether they were on.
 bool ntfs_set_cancel_points(bool on);
+// This thread's cancel points held off for a scope, and put back as they were at its end: a
+// measurement leaves a stop request to the driver's own stop test after it, and a browse on the
+// user-interface thread leaves one meant for a worker.
+class CancelPointsHeld {
+public:
+    CancelPointsHeld() : wereOn_(ntfs_set_cancel_points(false)) {}
+    ~CancelPointsHeld() { ntfs_set_cancel_points(wereOn_); }
+    CancelPointsHeld(const CancelPointsHeld&) = delete;
+    CancelPointsHeld& operator=(const CancelPointsHeld&) = delete;
+
+private:
+    bool wereOn_;
+};
 // The stop test of the resize and move drivers: ntfs_cancel_requested, after the probe (when one is
 // set) has been called, so a test can raise a stop request at any one of the drivers' tests.
 bool ntfs_driver_stop_test();
@@ -252,7 +271,10 @@ int ntfs_runlist_count(const RunlistElement* rl);
 
 // ---- Volume -------------------------------------------------------------------------------------
 NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset);
-void ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);
+// Writes back what is still dirty, closes everything and frees the volume. 0, or -1 when a write-back
+// failed, kNtfsNotGivenBack when one left a record torn (each inode's last write-back counts: one
+// that lands after a failed one leaves its record whole).
+int ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);
 NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset);
 int ntfs_boot_sector_is_valid(const uint8_t* bootSector);
 int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* bootSector);
@@ -291,14 +313,15 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
 int ntfs_write_mft_record_as_read(NtfsVolumeRecord* vol, uint64_t ref, const void* kept, int64_t partitionOffset,
                                   int64_t* inMft);
 // Bytes [pos, pos + count) of a non-resident attribute written from data only in the sectors where
-// the disk holds other bytes (ntfs_write_raw_where_changed), run piece by run piece. False when a
-// write fails or a piece has no clusters.
+// the disk holds other bytes (ntfs_write_raw_where_changed), run piece by run piece, every piece
+// tried whatever an earlier one met. False when a write fails or a piece has no clusters.
 bool ntfs_write_attr_where_changed(NtfsAttr* na, int64_t pos, int64_t count, const void* data,
                                    int64_t partitionOffset);
 int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record, uint8_t** firstAttr,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
 NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
+// 0, or what the failed write-back answered (-1, or kNtfsNotGivenBack when it left a record torn).
 int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset);
 void ntfs_free_inode_struct(NtfsInode* ni);
 NtfsInode* ntfs_open_extent_inode(NtfsInode* base, uint64_t ref, int64_t partitionOffset);
@@ -409,6 +432,8 @@ int ntfs_free_record_space(NtfsInode* ni, int bytes, int64_t partitionOffset);
 
 // ---- MFT record allocation -----------------------------------------------------------------------
 NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset);
+// 0, or -1; kNtfsNotGivenBack when the failed write-back left the record torn (the inode is then
+// open, in use and dirty again, for a later write-back).
 int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partitionOffset);
 int64_t ntfs_find_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset);
 int ntfs_layout_mft_record(const NtfsVolumeRecord* vol, uint64_t recordNumber, uint8_t* buffer);
@@ -490,6 +515,9 @@ int ntfs_make_attr_resident(NtfsAttr* na, NtfsSearchContext* ctx, int64_t partit
 int ntfs_attr_map_whole_runlist(NtfsAttr* na, int64_t partitionOffset);
 
 // ---- Attribute data writes and multi-sector writes ----------------------------------------------
+// The bytes written, or -1 with the error; kNtfsNotGivenBack when a write of the attribute's own
+// record (a resident value, the initialized size) failed and left the record torn. A failed call of
+// ntfs_write_mst_blocks answers the same.
 int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* buffer, int64_t partitionOffset);
 int64_t ntfs_read_runlist_data(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t pos, int64_t count,
                                void* buffer, int64_t partitionOffset);

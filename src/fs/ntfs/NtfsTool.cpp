@@ -102,9 +102,8 @@ int64_t CountFreeClusters(HANDLE disk, int diskNumber, int64_t partitionOffset, 
 // volume's size.
 bool SizedForItsClusters(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!vol->bitmapData || vol->bitmapData->dataSize < BitmapBytes(vol->clusterCount)) return false;
-    static const uint16_t kBadName[] = {'$', 'B', 'a', 'd', 0};
     NtfsInode* badClus = ntfs_open_inode(vol, ntfs::kBadClusRecord, partitionOffset);
-    NtfsAttr* bad = badClus ? ntfs_open_attr(badClus, AT_DATA, kBadName, 4, partitionOffset) : nullptr;
+    NtfsAttr* bad = badClus ? ntfs_open_attr(badClus, AT_DATA, NTFS_BAD, 4, partitionOffset) : nullptr;
     const bool sized = bad && vol->clusterSize > 0 && bad->allocatedSize / vol->clusterSize >= vol->clusterCount;
     ntfs_close_attr(bad);
     if (badClus) ntfs_close_inode(badClus, partitionOffset);

@@ -90,7 +90,8 @@ public:
 
     // The volume label: $Volume's resident $VOLUME_NAME rewritten (at most 128 UTF-16 units, longer
     // labels cut). 1 when written, 0 after a reported failure; WriteVolumeLabel answers
-    // kNtfsNotGivenBack for a failed write that left $Volume's record torn, which ChangeLabel says.
+    // kNtfsNotGivenBack for a failed write that left $Volume's record torn, which ChangeLabel says
+    // unless the unmount's second write of the record lands.
     int ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* label);
     int WriteVolumeLabel(struct NtfsVolumeRecord* vol, const char* label, int64_t partitionOffset);
     // The string (UTF-8) as UTF-16 units ended by a zero unit in a new buffer (freed with ntfs_free):

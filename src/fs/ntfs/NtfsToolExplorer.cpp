@@ -24,7 +24,6 @@ public:
         wasWriteFree_ = ntfs_write_free();
         stopFlag_ = ntfs_write_free_stop_flag();
         ntfs_set_write_free(true, stopFlag_);
-        ntfs_set_cancel_points(false);
         char path[64];
         std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
         handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -34,7 +33,6 @@ public:
     ~BrowseMount() {
         if (volume_) ntfs_unmount_volume(volume_, offset_);
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        ntfs_set_cancel_points(true);
         ntfs_set_write_free(wasWriteFree_, stopFlag_);
     }
     BrowseMount(const BrowseMount&) = delete;
@@ -43,6 +41,7 @@ public:
 
 private:
     int64_t offset_;
+    const CancelPointsHeld held_;
     bool wasWriteFree_ = false;
     std::atomic<uint8_t>* stopFlag_ = nullptr;
     HANDLE handle_ = INVALID_HANDLE_VALUE;

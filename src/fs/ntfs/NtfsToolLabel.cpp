@@ -112,9 +112,10 @@ int CNtfsTool::ChangeLabel(HANDLE disk, int64_t partitionOffset, const char* lab
         return 0;
     }
     const int result = WriteVolumeLabel(vol, label, partitionOffset);
-    ntfs_unmount_volume(vol, partitionOffset);
-    // Said last: the unmount tries the record once more and reports its own failure.
-    if (result == kNtfsNotGivenBack) ReportNotGivenBack();
+    // The unmount writes $Volume's record, still dirty after a failed write, once more: when that
+    // lands the record is whole again. Said last, after the unmount's own report of a failure.
+    const int unmounted = ntfs_unmount_volume(vol, partitionOffset);
+    if ((result == kNtfsNotGivenBack && unmounted != 0) || unmounted == kNtfsNotGivenBack) ReportNotGivenBack();
     return result == 1 ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 
 uint16_t NTFS_I30[5] = {'$', 'I', '3', '0', 0};
 uint16_t NTFS_EMPTY_NAME[1] = {0};
+const uint16_t NTFS_BAD[5] = {'$', 'B', 'a', 'd', 0};
 
 namespace {
 

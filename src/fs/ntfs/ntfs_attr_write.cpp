@@ -97,6 +97,8 @@ struct WriteUndo {
     bool sizeRaised = false;
     bool initializedRaised = false;
     bool holesFilled = false;
+    // A write of the attribute's record failed and left it torn, with no later write of it landing.
+    bool recordTorn = false;
     NtfsSearchContext* ctx = nullptr;
 };
 
@@ -108,19 +110,27 @@ int WriteRecordOf(NtfsSearchContext* ctx, int64_t partitionOffset) {
     return ntfs_write_mft_record(ctx->inode->volume, ctx->inode->recordNumber, ctx->record, partitionOffset);
 }
 
+// Undoes what the failed write changed; -1 with the error, or kNtfsNotGivenBack when the attribute's
+// record stays torn.
 int64_t RollBack(WriteUndo& undo, int32_t error) {
     NtfsAttr* na = undo.na;
     if (undo.initializedRaised) {
         na->initializedSize = undo.oldInitialized;
-        if (!undo.ctx || (PutInitializedSize(undo.ctx, undo.oldInitialized), WriteRecordOf(undo.ctx, undo.partitionOffset)) != 0)
+        int putBack = -1;
+        if (undo.ctx) {
+            PutInitializedSize(undo.ctx, undo.oldInitialized);
+            putBack = WriteRecordOf(undo.ctx, undo.partitionOffset);
+        }
+        if (putBack != 0)
             ReportEngineMessage("Eeek! Failed to recover from error. Leaving metadata in inconsistent state! Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        undo.recordTorn = putBack == kNtfsNotGivenBack;
     }
     ntfs_free(undo.ctx);
     undo.ctx = nullptr;
     if (undo.holesFilled) ntfs_update_mapping_pairs(na, 0, undo.partitionOffset);
     if (undo.sizeRaised) ntfs_truncate_attr(na, undo.oldDataSize, undo.partitionOffset);
     ntfs_error_code = error;
-    return -1;
+    return undo.recordTorn ? kNtfsNotGivenBack : -1;
 }
 
 // Zeros [from, to) of the attribute's runlist in pieces of at most 8 KiB.
@@ -304,7 +314,10 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
         if (valueStart + valueLength > vol->mftRecordSize || static_cast<uint64_t>(pos + count) > valueLength)
             return RollBack(undo, NTFS_EIO);
         std::memcpy(undo.ctx->record + valueStart + pos, data, static_cast<size_t>(count));
-        if (WriteRecordOf(undo.ctx, partitionOffset) != 0) return RollBack(undo, ntfs_error_code);
+        if (const int wrote = WriteRecordOf(undo.ctx, partitionOffset); wrote != 0) {
+            undo.recordTorn = wrote == kNtfsNotGivenBack;
+            return RollBack(undo, ntfs_error_code);
+        }
         ntfs_free(undo.ctx);
         return count;
     }
@@ -320,10 +333,12 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
                        "Failed to zero space between initialized size and @pos_recode_bite.\n"))
             return RollBack(undo, ntfs_error_code);
         PutInitializedSize(undo.ctx, pos + count);
-        if (WriteRecordOf(undo.ctx, partitionOffset) != 0) {
+        if (const int wrote = WriteRecordOf(undo.ctx, partitionOffset); wrote != 0) {
             int32_t keep = ntfs_error_code;
             PutInitializedSize(undo.ctx, undo.oldInitialized);
-            WriteRecordOf(undo.ctx, partitionOffset);
+            // The record written again with its old size: when that lands, nothing stays torn.
+            const int putBack = WriteRecordOf(undo.ctx, partitionOffset);
+            undo.recordTorn = putBack != 0 && (wrote == kNtfsNotGivenBack || putBack == kNtfsNotGivenBack);
             return RollBack(undo, keep);
         }
         na->initializedSize = pos + count;

@@ -114,19 +114,6 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
 
 namespace {
 
-// This thread's cancel points held off: a measurement leaves a stop request to the driver's own stop
-// test after it instead of failing with it.
-class CancelPointsHeld {
-public:
-    CancelPointsHeld() : wereOn_(ntfs_set_cancel_points(false)) {}
-    ~CancelPointsHeld() { ntfs_set_cancel_points(wereOn_); }
-    CancelPointsHeld(const CancelPointsHeld&) = delete;
-    CancelPointsHeld& operator=(const CancelPointsHeld&) = delete;
-
-private:
-    bool wereOn_;
-};
-
 // The clusters a non-resident $Bad record maps to the disk (its holes are the good clusters); -1
 // after the message when it cannot be counted.
 int64_t CountBadRuns(const NtfsVolumeRecord* vol, const uint8_t* bad, uint32_t space) {
@@ -149,7 +136,6 @@ int64_t CountBadRuns(const NtfsVolumeRecord* vol, const uint8_t* bad, uint32_t s
 }  // namespace
 
 int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord* vol, int64_t partitionOffset) {
-    static const uint16_t kBadName[] = {'$', 'B', 'a', 'd', 0};
     const CancelPointsHeld held;
     NtfsInode* badClus = ntfs_open_inode(vol, ntfs::kBadClusRecord, partitionOffset);
     if (!badClus) return -1;
@@ -157,7 +143,7 @@ int64_t ntfs_resize_count_bad_clusters(NtfsResizeContext* ctx, NtfsVolumeRecord*
     ntfs_init_search_ctx(&search, badClus, nullptr);
     int64_t count = -1;
     // Through $BadClus's attribute list when it has one: $Bad may then lie in another record.
-    if (ntfs_lookup_attr(AT_DATA, kBadName, 4, 0, 0, nullptr, 0, &search, partitionOffset) == 0) {
+    if (ntfs_lookup_attr(AT_DATA, NTFS_BAD, 4, 0, 0, nullptr, 0, &search, partitionOffset) == 0) {
         // The resize rewrites $Bad in $BadClus's own record only, and a list is what many bad
         // clusters grow it into.
         if (badClus->state & NI_ATTR_LIST) ReportEngineMessage("Hopelessly many bad sectors has been detected!");

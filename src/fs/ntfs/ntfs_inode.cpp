@@ -56,19 +56,23 @@ bool ntfs_write_attr_where_changed(NtfsAttr* na, int64_t pos, int64_t count, con
     NtfsVolumeRecord* vol = na->inode->volume;
     const int64_t cluster = vol->clusterSize;
     const auto* bytes = static_cast<const uint8_t*>(data);
+    bool whole = true;
     for (int64_t done = 0; done < count;) {
         const int64_t at = pos + done;
         const RunlistElement* run = ntfs_find_run_for_vcn(na, at / cluster, partitionOffset);
-        if (!run || run->lcn < 0) return false;
+        // Without a run nothing further can be placed.
+        if (!run) return false;
         const int64_t inRun = at - run->vcn * cluster;
         const int64_t piece = std::min(count - done, run->length * cluster - inRun);
-        if (piece <= 0 ||
-            !ntfs_write_raw_where_changed(vol->diskHandle, run->lcn * cluster + inRun, piece, bytes + done,
-                                          partitionOffset))
-            return false;
+        if (piece <= 0) return false;
+        // A hole has no clusters to take its bytes; the pieces after it still take theirs.
+        whole = run->lcn >= 0 &&
+                ntfs_write_raw_where_changed(vol->diskHandle, run->lcn * cluster + inRun, piece, bytes + done,
+                                             partitionOffset) &&
+                whole;
         done += piece;
     }
-    return true;
+    return whole;
 }
 
 namespace {
@@ -126,7 +130,9 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
         if (wrote != -1) ntfs_error_code = NTFS_EIO;
         ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
         error = ntfs_error_code;
-        givenBack = mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset);
+        // A write that tore a record of its own (kNtfsNotGivenBack) passes that on.
+        givenBack = mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset) &&
+                    wrote != kNtfsNotGivenBack;
     }
     *inMft = std::max<int64_t>(wrote, 0);
     if (mirrored > 0 && wrote > 0) {
@@ -139,7 +145,7 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
             ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
             error = ntfs_error_code;
             givenBack = mirrorBefore.GiveBack(vol->mirrorData, pos, mirror, vol->mftRecordSize, partitionOffset) &&
-                        givenBack;
+                        mirror != kNtfsNotGivenBack && givenBack;
         }
     }
     if (error) {
@@ -403,15 +409,16 @@ void DetachExtent(NtfsInode* extent) {
 // Never a cancel point: an inode half closed would leave its extents and buffers behind.
 int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset) {
     if (!ni) return 0;
+    // A failed write-back answers as the write-back did: kNtfsNotGivenBack carries a record it left torn.
     if (ni->state & (NI_DIRTY | NI_ATTR_LIST_DIRTY)) {
-        if (ntfs_sync_inode(ni, partitionOffset) != 0) {
+        if (const int synced = ntfs_sync_inode(ni, partitionOffset); synced != 0) {
             if (ntfs_error_code != NTFS_EIO) ntfs_error_code = NTFS_ESYNC;
-            return -1;
+            return synced;
         }
     }
     while (ni->extentCount > 0) {
         NtfsInode* extent = ni->extents[0];
-        if (ntfs_close_inode(extent, partitionOffset) != 0) return -1;
+        if (const int closed = ntfs_close_inode(extent, partitionOffset); closed != 0) return closed;
     }
     if (ni->extentCount == -1) {
         DetachExtent(ni);

@@ -132,7 +132,9 @@ int ntfs_check_restart_page(NtfsAttr* logFile, const uint8_t* first512, int64_t 
         ntfs_free(page);
         return -2;
     }
-    if (lsn) *lsn = static_cast<int64_t>(IsRstr(page) ? h.chkdskLsn : ra.currentLsn);
+    // An "RSTR" page's chkdsk LSN is always 0: its age is its restart area's current LSN. A "CHKD"
+    // page is as recent as chkdsk's change to it.
+    if (lsn) *lsn = static_cast<int64_t>(IsRstr(page) ? ra.currentLsn : h.chkdskLsn);
     if (restartPage)
         *restartPage = page;
     else

@@ -355,6 +355,8 @@ NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int6
             data->initializedSize = oldInitialized;
             data->dataSize = oldData;
         };
+        // A record formatted here lies past the initialized size, which a failure puts back: one the
+        // failure left torn is no record of the volume, and the allocation fails plainly.
         while (end > data->initializedSize) {
             const int64_t next = data->initializedSize / vol->mftRecordSize;
             data->initializedSize += vol->mftRecordSize;
@@ -440,18 +442,21 @@ int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partition
     le::Put16(record + 16, sequence);
     const uint64_t number = ni->recordNumber;
     ntfs_mark_inode_dirty(ni);
-    auto undo = [&]() {
+    // The record back in use in memory, for a later write-back; the failure answers as the write that
+    // failed did (kNtfsNotGivenBack: it left the record torn).
+    auto undo = [&](int failed) {
         int32_t keep = ntfs_error_code;
         le::Put16(record + 22, oldFlags);
         le::Put16(record + 16, oldSequence);
         ntfs_mark_inode_dirty(ni);
-        return Fail(keep);
+        Fail(keep);
+        return failed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
     };
-    if (ntfs_sync_inode(ni, partitionOffset) != 0) return undo();
-    if (ntfs_clear_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset) != 0) return undo();
-    if (ntfs_close_inode(ni, partitionOffset) != 0) {
+    if (const int synced = ntfs_sync_inode(ni, partitionOffset); synced != 0) return undo(synced);
+    if (ntfs_clear_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset) != 0) return undo(-1);
+    if (const int closed = ntfs_close_inode(ni, partitionOffset); closed != 0) {
         ntfs_set_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset);
-        return undo();
+        return undo(closed);
     }
     return 0;
 }

@@ -15,11 +15,10 @@ namespace {
 constexpr int64_t kBlockBytes = 409600;
 
 constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
-// Said when the blocks written over the old place, after a stop or a failed write, could not all be
-// copied back: the volume at its old place is then not whole.
-constexpr const char* kNotCopiedBack =
-    "Write destination device failed in move ntfs volume. The blocks written over the old place could not be "
-    "copied back.";
+// Said when the blocks written over the old place, after a stop, a failed write or a failed read,
+// could not all be copied back: the volume at its old place is then not whole. After a stop or a
+// failed write it follows the write message; a failed read has said its own.
+constexpr const char* kNotCopiedBack = "The blocks written over the old place could not be copied back.";
 
 // Mounts the volume at the old place; null (after the message) on failure, also for a volume that
 // runs past its partition's or the device's end, whose cluster count would size the scan's bitmap
@@ -122,8 +121,26 @@ uint8_t* BlockBuffer() {
     return buffer.data();
 }
 
-// kNotRead: the source read got nothing, and its message says why.
+// kNotRead: the source could not be read whole, and the read's message says why.
 enum class BlockEnd { kCopied, kNotWritten, kNotRead, kWriteRefused };
+
+// Reads count bytes (whole sectors) at source into buffer, whole or not at all. A disk with a bad
+// sector inside the range may hand over the sectors before it: the rest is asked for from the sector
+// where the read stopped, until a read gets no whole sector; that read's message names the failure.
+bool ReadBlockWhole(HANDLE disk, int64_t source, int64_t count, uint8_t* buffer) {
+    for (int64_t done = 0; done < count;) {
+        uint32_t windowsError = 0;
+        const int64_t got =
+            ntfs_read_raw_unreported(disk, source + done, count - done, buffer + done, 0, &windowsError);
+        const int64_t sectors = got - got % kRawSectorBytes;
+        if (sectors <= 0) {
+            ntfs_report_read_failure(windowsError);
+            return false;
+        }
+        done += sectors;
+    }
+    return true;
+}
 
 // One block of count bytes (whole 512-byte sectors) read whole at the source, then written at the
 // destination. A block that cannot be read whole is not written: zeros in place of unread sectors
@@ -131,8 +148,7 @@ enum class BlockEnd { kCopied, kNotWritten, kNotRead, kWriteRefused };
 BlockEnd CopyBlockAt(HANDLE disk, int64_t source, int64_t destination, int64_t count) {
     uint8_t* buffer = BlockBuffer();
     if (count > kBlockBytes || destination <= 0) return BlockEnd::kNotWritten;
-    if (const int64_t got = ntfs_read_raw(disk, source, count, buffer, 0); got != count)
-        return got == 0 ? BlockEnd::kNotRead : BlockEnd::kNotWritten;
+    if (!ReadBlockWhole(disk, source, count, buffer)) return BlockEnd::kNotRead;
     g_dwLastError = 0;
     return ntfs_write_raw(disk, destination, count, buffer, 0) == count ? BlockEnd::kCopied : BlockEnd::kWriteRefused;
 }
@@ -296,16 +312,18 @@ int ntfs_move(HANDLE disk, int64_t newStartSector, int64_t oldStartSector, uint3
                             if (overallDone) *overallDone += sectors;
                             return true;
                         });
-    if (walk.end == WalkEnd::kStopped) {
-        if (!RestoreOldPlace(move, clusters, upward, walk, kept)) ReportEngineMessage("%s", kNotCopiedBack);
-        return finish(0);
+    if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, kept)) return finish(1);
+    // A stop, a failed write or a block that could not be read ends the move with the old place given
+    // back. A failed write is reported; a stop is not, and a failed read was named by the read, with
+    // nothing written in place of the block.
+    const bool restored = RestoreOldPlace(move, clusters, upward, walk, kept);
+    if (restored) {
+        if (walk.end != WalkEnd::kStopped && !walk.sourceUnread) ReportEngineMessage("%s", kWriteFailed);
+    } else if (walk.sourceUnread) {
+        ReportEngineMessage("%s", kNotCopiedBack);
+    } else {
+        ReportEngineMessage("%s %s", kWriteFailed, kNotCopiedBack);
     }
-    if (walk.end == WalkEnd::kDone && PlaceBootSectors(disk, newOffset, kept))
-        return finish(1);
-    // A failed write ends the move as a stop would, with the old place given back, and is reported; a
-    // block that could not be read was named by its read, and nothing was written in its place.
-    if (!RestoreOldPlace(move, clusters, upward, walk, kept)) ReportEngineMessage("%s", kNotCopiedBack);
-    else if (!walk.sourceUnread) ReportEngineMessage("%s", kWriteFailed);
     return finish(0);
 }
 

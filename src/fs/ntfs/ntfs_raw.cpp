@@ -133,24 +133,6 @@ int64_t WriteInUnits(HANDLE disk, int64_t absolute, int64_t count, const uint8_t
     return done;
 }
 
-// The reason for a failed read in the words of the MFT reader, chosen by the Windows error.
-void ReportMftReadFailure(uint32_t windowsError) {
-    switch (windowsError) {
-    case 1006:
-        ReportEngineMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
-        break;
-    case 32:
-        ReportEngineMessage("The process cannot access the file because it is being used by another process.");
-        break;
-    case 21:
-        ReportEngineMessage("Read MFT sector error.Device is not ready.");
-        break;
-    default:
-        ReportEngineMessage("Read MFT sector error.");
-        break;
-    }
-}
-
 }  // namespace
 
 uint16_t ntfs_swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
@@ -273,9 +255,9 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
 
 namespace {
 
-// One read of whole 512-byte sectors with its fallbacks, reporting nothing: the bytes read, or 0
-// with the Windows error code of the last attempt.
-int64_t ReadRawUnreported(HANDLE disk, int64_t absolute, int64_t count, void* buffer, uint32_t* windowsError) {
+// One read at an absolute disk position (the partition offset already added), with its fallbacks,
+// reporting nothing: the bytes read, or 0 with the Windows error code of the last attempt.
+int64_t ReadAtAbsolute(HANDLE disk, int64_t absolute, int64_t count, void* buffer, uint32_t* windowsError) {
     SetLastError(0);
     int64_t got = ReadOnce(disk, absolute, buffer, count);
     if (got > 0) return got;
@@ -288,33 +270,43 @@ int64_t ReadRawUnreported(HANDLE disk, int64_t absolute, int64_t count, void* bu
 
 }  // namespace
 
-namespace {
+void ntfs_report_read_failure(uint32_t windowsError) {
+    switch (windowsError) {
+    case 1006:
+        ReportEngineMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
+        break;
+    case 32:
+        ReportEngineMessage("The process cannot access the file because it is being used by another process.");
+        break;
+    case 21:
+        ReportEngineMessage("Read MFT sector error.Device is not ready.");
+        break;
+    default:
+        ReportEngineMessage("Read MFT sector error.");
+        break;
+    }
+}
 
-// ntfs_read_raw, the Windows error of a read that got nothing going to *windowsError.
-int64_t ReadRawAt(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset,
-                  uint32_t* windowsError) {
+int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset,
+                                 uint32_t* windowsError) {
+    uint32_t ignored = 0;
+    if (!windowsError) windowsError = &ignored;
+    *windowsError = 0;
     count = RoundToSectors(count);
     if (!buffer || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
         return -1;
     }
     if (count == 0) return 0;
-    const int64_t got = ReadRawUnreported(disk, pos + partitionOffset, count, buffer, windowsError);
+    const int64_t got = ReadAtAbsolute(disk, pos + partitionOffset, count, buffer, windowsError);
     return got > 0 ? got : 0;
 }
 
-}  // namespace
-
 int64_t ntfs_read_raw(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
     uint32_t windowsError = 0;
-    const int64_t got = ReadRawAt(disk, pos, count, buffer, partitionOffset, &windowsError);
-    if (got == 0 && count > 0) ReportMftReadFailure(windowsError);
+    const int64_t got = ntfs_read_raw_unreported(disk, pos, count, buffer, partitionOffset, &windowsError);
+    if (got == 0 && count > 0) ntfs_report_read_failure(windowsError);
     return got;
-}
-
-int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* buffer, int64_t partitionOffset) {
-    uint32_t windowsError = 0;
-    return ReadRawAt(disk, pos, count, buffer, partitionOffset, &windowsError);
 }
 
 void ntfs_set_write_free(bool on, std::atomic<uint8_t>* stopFlag) {
@@ -363,6 +355,27 @@ int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data
     return done;
 }
 
+namespace {
+
+// After a write of [at, end) the device refused in part: each of its sectors that does not hold its
+// bytes yet is written alone, so a refused sector costs only itself and those after it still take
+// theirs. False when one of them refused.
+bool WriteSectorsStillDiffering(HANDLE disk, int64_t pos, int64_t at, int64_t end, const uint8_t* wanted,
+                                int64_t partitionOffset) {
+    bool whole = true;
+    uint8_t onDisk[kRawSectorBytes];
+    for (; at < end; at += kRawSectorBytes) {
+        const int64_t bytes = std::min(kRawSectorBytes, end - at);
+        if (ntfs_read_raw_unreported(disk, pos + at, kRawSectorBytes, onDisk, partitionOffset) == kRawSectorBytes &&
+            std::memcmp(onDisk, wanted + at, static_cast<size_t>(bytes)) == 0)
+            continue;
+        whole = ntfs_write_raw(disk, pos + at, bytes, wanted + at, partitionOffset) == bytes && whole;
+    }
+    return whole;
+}
+
+}  // namespace
+
 bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset) {
     if (!data || count < 0 || pos < 0) {
         ntfs_error_code = NTFS_EINVAL;
@@ -379,6 +392,8 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
         return !read || std::memcmp(onDisk.data() + at, wanted + at,
                                     static_cast<size_t>(std::min(kRawSectorBytes, count - at))) != 0;
     };
+    // Every differing run is tried, whatever an earlier one met: a give-back leaves as little as it can.
+    bool whole = true;
     for (int64_t at = 0; at < count;) {
         if (!differs(at)) {
             at += kRawSectorBytes;
@@ -386,10 +401,11 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
         }
         int64_t end = std::min(at + kRawSectorBytes, count);
         while (end < count && differs(end)) end = std::min(end + kRawSectorBytes, count);
-        if (ntfs_write_raw(disk, pos + at, end - at, wanted + at, partitionOffset) < end - at) return false;
+        if (ntfs_write_raw(disk, pos + at, end - at, wanted + at, partitionOffset) < end - at)
+            whole = WriteSectorsStillDiffering(disk, pos, at, end, wanted, partitionOffset) && whole;
         at = end;
     }
-    return true;
+    return whole;
 }
 
 int64_t ntfs_read_volume_bytes(NtfsVolumeRecord* vol, int64_t pos, int64_t count, void* buffer,
@@ -508,7 +524,7 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     // The callers word the refusal: a failed read here leaves the error report as it was.
     uint32_t windowsError = 0;
     uint8_t boot[kRawSectorBytes];
-    if (ReadRawUnreported(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) <= 0) return 0;
+    if (ReadAtAbsolute(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) <= 0) return 0;
     const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
     uint32_t bps = fields.bytesPerSector;
     uint32_t spc = fields.sectorsPerCluster;
@@ -521,7 +537,7 @@ int64_t ntfs_precheck_boot_sector(HANDLE disk, int64_t partitionOffset, int64_t 
     int64_t mftPos = 0;
     if (__builtin_mul_overflow(mftLcn, static_cast<int64_t>(spc) * bps, &mftPos)) return 0;
     if (__builtin_add_overflow(mftPos, partitionOffset, &mftPos)) return 0;
-    if (ReadRawUnreported(disk, mftPos, RoundToSectors(recordSize), work.data(), &windowsError) <= 0) return 0;
+    if (ReadAtAbsolute(disk, mftPos, RoundToSectors(recordSize), work.data(), &windowsError) <= 0) return 0;
     const uint8_t* rec = work.data();
     int64_t largest = 0;
     int64_t at = rec[0x14];
@@ -562,7 +578,7 @@ bool ntfs_volume_within_device(HANDLE disk, int64_t partitionOffset, int64_t par
     uint32_t windowsError = 0;
     LARGE_INTEGER length{};
     if (partitionOffset < 0 ||
-        ReadRawUnreported(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) != kRawSectorBytes ||
+        ReadAtAbsolute(disk, partitionOffset, kRawSectorBytes, boot, &windowsError) != kRawSectorBytes ||
         !ntfs_boot_sector_is_valid(boot) || !GetFileSizeEx(disk, &length))
         return true;
     const ntfs::BootSector fields = ntfs::ReadBootSector(boot);

@@ -22,7 +22,8 @@ struct SyncError {
         if (recorded == 0 || ntfs_error_code == NTFS_EIO)
             recorded = ntfs_error_code == NTFS_EIO ? NTFS_EIO : NTFS_ESYNC;
     }
-    // A record write's result: true when it failed (recorded).
+    // The result of a step that writes records: true when it failed (recorded), kNtfsNotGivenBack
+    // noted.
     bool RecordWrite(int result) {
         if (result == 0) return false;
         Record();
@@ -94,7 +95,11 @@ int SyncOneFileName(NtfsInode* ni, const uint8_t* value, uint32_t valueLength, i
     }
     if (indexInode != ni) {
         int32_t keep = ntfs_error_code;
-        if (ntfs_close_inode(indexInode, partitionOffset) != 0 && result == 0) return -1;
+        // The parent's close writes its record (the entries of its index root): one it left torn is
+        // passed on whatever else failed.
+        const int closed = ntfs_close_inode(indexInode, partitionOffset);
+        if (closed == kNtfsNotGivenBack) return closed;
+        if (closed != 0 && result == 0) return -1;
         ntfs_error_code = keep;
     }
     return result;
@@ -114,9 +119,10 @@ int SyncAttributeList(NtfsInode* ni, SyncError& error, int64_t partitionOffset) 
         ReportEngineMessage("Attribute list sync failed (invalid failed).\n");
         ni->state |= NI_ATTR_LIST_DIRTY;
         result = -1;
-    } else if (ntfs_pwrite_attr(na, 0, ni->attrListSize, ni->attrList, partitionOffset) != ni->attrListSize) {
+    } else if (const int64_t wrote = ntfs_pwrite_attr(na, 0, ni->attrListSize, ni->attrList, partitionOffset);
+               wrote != ni->attrListSize) {
         if (ntfs_error_code == 0) ntfs_error_code = NTFS_EIO;
-        error.Record();
+        error.RecordWrite(wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1);
         ReportEngineMessage("Attribute list sync failed (invalid failed).\n");
         ni->state |= NI_ATTR_LIST_DIRTY;
         result = -1;
@@ -200,6 +206,7 @@ int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset) {
         return -1;
     }
     int32_t first = 0;
+    bool notGivenBack = false;
     while (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         const uint8_t* a = ctx->attr;
         const uint32_t offset = le::U16(a + 20), length = le::U32(a + 16);
@@ -207,7 +214,9 @@ int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset) {
             if (!first) first = NTFS_EIO;
             continue;
         }
-        if (SyncOneFileName(ni, a + offset, length, partitionOffset) != 0 && !first) first = ntfs_error_code;
+        const int synced = SyncOneFileName(ni, a + offset, length, partitionOffset);
+        if (synced != 0 && !first) first = ntfs_error_code;
+        notGivenBack = notGivenBack || synced == kNtfsNotGivenBack;
     }
     if (ntfs_error_code != NTFS_ENOENT) {
         int32_t keep = ntfs_error_code;
@@ -219,7 +228,7 @@ int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset) {
     ntfs_free(ctx);
     if (first) {
         ntfs_error_code = first;
-        return -1;
+        return notGivenBack ? kNtfsNotGivenBack : -1;
     }
     return 0;
 }
@@ -234,8 +243,7 @@ int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset) {
     if (InodeRecordInUse(ni) && !IsExtent(ni) && ntfs_sync_standard_info(ni, partitionOffset) != 0) error.Record();
     if (ntfs_mft_record_in_use(vol, ni->recordNumber, partitionOffset) == 1 && InodeRecordInUse(ni) && !IsExtent(ni) &&
         ntfs_test_clear_filename_dirty(ni)) {
-        if (ntfs_sync_file_names(ni, partitionOffset) != 0) {
-            error.Record();
+        if (error.RecordWrite(ntfs_sync_file_names(ni, partitionOffset))) {
             ReportEngineMessage("Failed to sync FILE_NAME attributes.\n");
             ni->state |= NI_FILE_NAME_DIRTY;
         }

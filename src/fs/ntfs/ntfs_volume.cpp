@@ -507,33 +507,80 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
     return vol;
 }
 
-void ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
-    if (!vol) return;
+namespace {
+
+// The unmount's write-backs and what they left. A record that a failed write-back left torn stays so
+// until a later write-back of the same inode lands.
+class UnmountWriteBacks {
+public:
+    explicit UnmountWriteBacks(int64_t partitionOffset) : offset_(partitionOffset) {}
+    void SyncIfDirty(NtfsInode* ni) {
+        if (ni && (ni->state & NI_DIRTY)) Note(ni->recordNumber, ntfs_sync_inode(ni, offset_));
+    }
     // A close whose write-back failed leaves the inode open for a retry; the volume goes away, so the
     // inode and the extents it still holds are released all the same.
-    auto closeForGood = [partitionOffset](NtfsInode* ni) {
-        if (!ni || ntfs_close_inode(ni, partitionOffset) == 0) return;
+    void CloseForGood(NtfsInode* ni) {
+        if (!ni) return;
+        const uint64_t record = ni->recordNumber;
+        const int closed = ntfs_close_inode(ni, offset_);
+        Note(record, closed);
+        if (closed == 0) return;
         for (int32_t i = 0; i < ni->extentCount; ++i) ntfs_free_inode_struct(ni->extents[i]);
         ntfs_free_inode_struct(ni);
+    }
+    // 0 when each inode's last write-back landed (or none was needed), kNtfsNotGivenBack when a record
+    // stays torn, else -1.
+    int Result() const {
+        int result = 0;
+        for (const Outcome& o : outcomes_) {
+            if (o.torn) return kNtfsNotGivenBack;
+            if (o.last != 0) result = -1;
+        }
+        return result;
+    }
+
+private:
+    struct Outcome {
+        uint64_t record;
+        int last;
+        bool torn;
     };
-    if (vol->bitmapInode && (vol->bitmapInode->state & NI_DIRTY)) ntfs_sync_inode(vol->bitmapInode, partitionOffset);
-    closeForGood(vol->volumeInode);
+    void Note(uint64_t record, int result) {
+        auto o = std::find_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& x) { return x.record == record; });
+        if (o == outcomes_.end()) o = outcomes_.insert(outcomes_.end(), Outcome{record, 0, false});
+        o->last = result;
+        o->torn = result == kNtfsNotGivenBack || (o->torn && result != 0);
+    }
+    int64_t offset_;
+    std::vector<Outcome> outcomes_;
+};
+
+}  // namespace
+
+int ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    if (!vol) return 0;
+    UnmountWriteBacks writeBacks(partitionOffset);
+    writeBacks.SyncIfDirty(vol->bitmapInode);
+    writeBacks.CloseForGood(vol->volumeInode);
     ntfs_close_attr(vol->bitmapData);
-    closeForGood(vol->bitmapInode);
-    if (vol->mftInode && (vol->mftInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mftInode, partitionOffset);
+    writeBacks.CloseForGood(vol->bitmapInode);
+    writeBacks.SyncIfDirty(vol->mftInode);
     ntfs_close_attr(vol->mftBitmap);
-    if (vol->mirrorInode && (vol->mirrorInode->state & NI_DIRTY)) ntfs_sync_inode(vol->mirrorInode, partitionOffset);
+    writeBacks.SyncIfDirty(vol->mirrorInode);
     ntfs_close_attr(vol->mirrorData);
-    closeForGood(vol->mirrorInode);
+    writeBacks.CloseForGood(vol->mirrorInode);
     ntfs_close_attr(vol->mftData);
     // $MFT's inode was built by hand at mount, with no extents of its own beyond those its list opened.
-    if (vol->mftInode) {
-        while (vol->mftInode->extentCount > 0) ntfs_close_inode(vol->mftInode->extents[0], partitionOffset);
-        ntfs_free_inode_struct(vol->mftInode);
+    // Each is closed once, from a copy of the list: a close that fails leaves its extent in the list.
+    if (NtfsInode* mft = vol->mftInode) {
+        const std::vector<NtfsInode*> extents(mft->extents, mft->extents + std::max(mft->extentCount, 0));
+        for (NtfsInode* extent : extents) writeBacks.CloseForGood(extent);
+        ntfs_free_inode_struct(mft);
     }
     ntfs_free_upcase(vol->upcase);
     ntfs_free(vol->attrDefs);
     ntfs_free(vol);
+    return writeBacks.Result();
 }
 
 int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset) {

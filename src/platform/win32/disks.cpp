@@ -1,6 +1,7 @@
 // The configured disks: KORVALUNE_DISKS entries PATH[@OPTIONS] separated by ':', OPTIONS a comma
 // list of a bytes-per-sector number, "ro", and "failread=S[-E]" / "failwrite=S[-E]" sector ranges
-// whose transfers fail ("failrewrite=S[-E]": whose writes fail after the first). Unset: the whole-disk block devices of /sys/block.
+// whose transfers fail ("failrewrite=S[-E]": whose writes fail after the first; "shortread=S[-E]":
+// where reads stop short). Unset: the whole-disk block devices of /sys/block.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -67,6 +68,8 @@ DiskConfig ParseEntry(const std::string& entry) {
                 disk.failingReads.push_back(range);
             } else if (option.rfind("failwrite=", 0) == 0 && ParseSectorRange(option.substr(10), &range)) {
                 disk.failingWrites.push_back(range);
+            } else if (option.rfind("shortread=", 0) == 0 && ParseSectorRange(option.substr(10), &range)) {
+                disk.shortReads.push_back(range);
             } else if (option.rfind("failrewrite=", 0) == 0 && ParseSectorRange(option.substr(12), &range)) {
                 disk.failingRewrites.push_back(range);
                 if (!disk.rewritten) disk.rewritten = std::make_shared<DiskConfig::WrittenSectors>();
@@ -132,6 +135,16 @@ bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>
     for (const SectorRange& range : ranges)
         if (range.first <= last && first <= range.last) return true;
     return false;
+}
+
+uint64_t FirstFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
+                            uint64_t count) {
+    uint64_t found = UINT64_MAX;
+    if (count == 0 || disk.bytesPerSector == 0) return found;
+    const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
+    for (const SectorRange& range : ranges)
+        if (range.first <= last && first <= range.last) found = std::min(found, std::max(range.first, first));
+    return found;
 }
 
 struct DiskConfig::WrittenSectors {

@@ -240,7 +240,8 @@ HANDLE OpenDiskWindow(int disk, uint64_t offset, uint64_t length, bool wantWrite
     file->canRead = true;
     file->canWrite = wantWrite;
     file->readOnlyMedium = config.readOnly;
-    if (!config.failingReads.empty() || !config.failingWrites.empty() || !config.failingRewrites.empty())
+    if (!config.failingReads.empty() || !config.failingWrites.empty() || !config.failingRewrites.empty() ||
+        !config.shortReads.empty())
         file->failing = std::make_shared<DiskConfig>(config);
     struct stat st {};
     ::fstat(fd, &st);
@@ -266,6 +267,14 @@ bool FailsOnMedium(const FileObject& file, bool read, uint64_t offset, uint64_t 
     if (!file.failing) return false;
     if (!read) return WriteFailsOnMedium(*file.failing, offset, count);
     return TouchesFailingSector(*file.failing, file.failing->failingReads, offset, count);
+}
+
+// The bytes of a device read of [offset, offset + count) before the first sector its disk entry
+// makes reads stop at: all of them when it touches none.
+uint64_t BeforeShortReadSector(const FileObject& file, uint64_t offset, uint64_t count) {
+    if (!file.failing) return count;
+    const uint64_t sector = FirstFailingSector(*file.failing, file.failing->shortReads, offset, count);
+    return sector == UINT64_MAX ? count : sector * file.failing->bytesPerSector - offset;
 }
 
 void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ssize_t moved) {
@@ -321,6 +330,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;
         if (FailsOnMedium(*file, true, base + position, count)) return FailWith(ERROR_CRC);
+        count = static_cast<size_t>(BeforeShortReadSector(*file, base + position, count));
+        if (count == 0) return FailWith(ERROR_CRC);
     }
     int error = 0;
     const size_t n = ReadFully(file->fd, lpBuffer, count, base + position, &error);

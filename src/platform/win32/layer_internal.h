@@ -74,12 +74,20 @@ struct DiskConfig {
     // touches it fails whole, as a sector that goes bad under use. The sectors written so far are
     // shared by every handle of the disk.
     std::vector<SectorRange> failingRewrites;
+    // "shortread=S[-E]" (repeatable): a read that touches one of these sectors hands over the sectors
+    // before the first of them and ends there, as a disk read through the page cache does at a bad
+    // sector; a read that starts on one fails whole (ERROR_CRC).
+    std::vector<SectorRange> shortReads;
     struct WrittenSectors;
     std::shared_ptr<WrittenSectors> rewritten;
 };
 // True when [offset, offset + count) of a disk's medium touches one of the ranges.
 bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
                           uint64_t count);
+// The first sector of [offset, offset + count) of a disk's medium that lies in one of the ranges, or
+// UINT64_MAX when none does.
+uint64_t FirstFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
+                            uint64_t count);
 // True when a write of [offset, offset + count) fails on the disk's failing sectors; a write that
 // does not fail counts as the one write of the failrewrite sectors it touches.
 bool WriteFailsOnMedium(const DiskConfig& disk, uint64_t offset, uint64_t count);

@@ -30,7 +30,7 @@ using Bytes = std::vector<uint8_t>;
 struct Ops {
     const char* mode;
     NtfsVolumeRecord* (*mount)(HANDLE, int64_t);
-    void (*unmount)(NtfsVolumeRecord*, int64_t);
+    int (*unmount)(NtfsVolumeRecord*, int64_t);
     NtfsInode* (*openInode)(NtfsVolumeRecord*, uint64_t, int64_t);
     int (*closeInode)(NtfsInode*, int64_t);
     NtfsAttr* (*openAttr)(NtfsInode*, uint32_t, const uint16_t*, uint32_t, int64_t);

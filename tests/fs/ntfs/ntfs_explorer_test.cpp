@@ -1,6 +1,6 @@
 // The explorer's decoding of one index node: every entry bounded by the node, short DOS names and
 // system files left out, folders told by the directory bit alone, a node larger than 512 bytes
-// read whole; and the cancel points that browsing turns off.
+// read whole; and the cancel points that browsing holds off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -205,13 +205,20 @@ TEST(NtfsExplorerFolder, RunningOutOfMemoryEndsTheFolderWithTheBlocksReadSoFar) 
     }
 }
 
-// A stop request meant for a worker survives a browse and is still there for the job.
-TEST(NtfsExplorerCancelPoints, OffLeavesTheJobFlagsAlone) {
+// A stop request meant for a worker survives a browse and is still there for the job, also when the
+// browse runs while a measurement holds the cancel points off: the browse leaves them held.
+TEST(NtfsExplorerCancelPoints, ABrowseLeavesAStopAndThePointsAsItFoundThem) {
+    const std::string image = testsupport::FixturePath("ntfs_index.img");
+    if (!testsupport::FileExists(image)) GTEST_SKIP() << "ntfs_index is not built";
+    testsupport::ScopedDisks disks(image + "@ro");
     g_bStopRequested = 1;
     g_bJobRunning = 1;
-    ntfs_set_cancel_points(false);
-    EXPECT_FALSE(ntfs_cancel_requested());
-    ntfs_set_cancel_points(true);
+    {
+        const CancelPointsHeld held;
+        CNtfsTool tool;
+        ASSERT_EQ(tool.BuildRootTree(0, 0, "KVINDEX"), 1);
+        EXPECT_FALSE(ntfs_cancel_requested());
+    }
     EXPECT_EQ(g_bStopRequested.load(), 1);
     EXPECT_EQ(g_bJobRunning.load(), 1);
     EXPECT_TRUE(ntfs_cancel_requested());

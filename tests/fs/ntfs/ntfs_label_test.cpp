@@ -125,6 +125,43 @@ TEST(NtfsLabelRecord, ARecordTheWriteLeftTornIsSaid) {
     }
 }
 
+// The unmount writes $Volume's record once more when a failed write left it dirty, and answers for
+// its own write-backs. A disk whose refusal has passed (the test reopens it without its faults)
+// takes the record whole with the new label: the unmount answers 0, and the label then says nothing
+// of a record left torn. One that still refuses answers a failure; an unmount whose own write leaves
+// the record torn answers kNtfsNotGivenBack.
+TEST(NtfsLabelRecord, TheUnmountAnswersWhetherItsWriteOfTheRecordLanded) {
+    const struct {
+        const char* name;
+        bool labelFirst;     // a failed label write before the unmount, else the record only marked dirty
+        bool refusalPasses;  // the faults gone before the unmount
+        int unmounted;
+    } cases[] = {
+        {"a torn label record written whole at the unmount", true, true, 0},
+        {"a torn label record refused again", true, false, -1},
+        {"the unmount's own write leaving the record torn", false, false, kNtfsNotGivenBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
+        const int64_t first =
+            (kLabelLead + static_cast<int64_t>(Le64In(disk.disk(), kLabelLead + 0x30)) * 4096 + 3 * 1024) / 512;
+        disk.Open(",failwrite=" + std::to_string(first + 1) + ",failrewrite=" + std::to_string(first));
+        ResetJobState();
+        NtfsVolumeRecord* vol = ntfs_mount_volume(disk.handle(), kLabelLead);
+        ASSERT_NE(vol, nullptr);
+        CNtfsTool tool;
+        if (c.labelFirst) EXPECT_EQ(tool.WriteVolumeLabel(vol, "Torn", kLabelLead), kNtfsNotGivenBack);
+        else ntfs_mark_inode_dirty(vol->volumeInode);
+        if (c.refusalPasses) {
+            disk.Open();
+            vol->diskHandle = disk.handle();
+        }
+        EXPECT_EQ(ntfs_unmount_volume(vol, kLabelLead), c.unmounted) << g_strEngineLog.Get();
+        if (c.refusalPasses) EXPECT_EQ(LabelOf(disk), "Torn");
+    }
+}
+
 TEST(NtfsLabelRecord, AVolumeThatDoesNotMountIsReported) {
     VolumeOnDisk disk("ntfs_resize4k", 512, kLabelLead, 0);
     ResetJobState();

@@ -181,18 +181,39 @@ TEST(LogFileCheck, RestartPagesBrokenFieldByField) {
     }
 }
 
-// Two valid pages: the one with the greater LSN decides (a "CHKD" page gives its current LSN), and a
-// page with a client in use and no clean flag is not clean.
+// Two valid pages, the first clean and the second not: the more recent one decides whether the
+// volume is clean. An "RSTR" page is as recent as its restart area's current LSN (its chkdsk LSN is
+// always 0), a "CHKD" page as its chkdsk LSN; they compare as signed numbers, and on a tie the page
+// at the journal's start is kept.
 TEST(LogFileCheck, TheMoreRecentPageDecides) {
-    for (bool secondNewer : {true, false}) {
+    constexpr uint64_t kNegative = 0x8000000000000000ull;
+    const struct {
+        const char* name;
+        const char* magic;
+        uint64_t firstLsn, secondLsn;  // current LSNs
+        uint64_t firstChkdsk, secondChkdsk;
+        bool secondKept;
+    } cases[] = {
+        {"second newer", "RSTR", 100, 200, 0, 0, true},
+        {"second older", "RSTR", 200, 100, 0, 0, false},
+        {"a tie", "RSTR", 300, 300, 0, 0, false},
+        {"first negative", "RSTR", kNegative, 5, 0, 0, true},
+        {"chkdsk LSNs, second newer", "CHKD", 900, 50, 100, 200, true},
+        {"chkdsk LSNs, second older", "CHKD", 50, 900, 200, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         LogFileVolume volume;
         ASSERT_NE(volume.vol(), nullptr);
         Page clean = RestartPage(volume.LogFileSize()), dirty = clean;
-        for (Page* p : {&clean, &dirty}) std::memcpy(p->data(), "CHKD", 4);
+        for (Page* p : {&clean, &dirty}) std::memcpy(p->data(), c.magic, 4);
         Put16(dirty, kArea + 14, 0);
-        Put64(clean, kArea, 100);
-        Put64(dirty, kArea, secondNewer ? 200 : 50);
+        Put64(clean, kArea, c.firstLsn);
+        Put64(dirty, kArea, c.secondLsn);
+        Put64(clean, 8, c.firstChkdsk);
+        Put64(dirty, 8, c.secondChkdsk);
         volume.WritePages(clean, dirty);
-        EXPECT_EQ(ntfs_check_logfile_of_volume(volume.vol(), 0), secondNewer ? -1 : 0);
+        g_strEngineLog.Empty();
+        EXPECT_EQ(ntfs_check_logfile_of_volume(volume.vol(), 0), c.secondKept ? -1 : 0) << g_strEngineLog.Get();
     }
 }

@@ -77,10 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the block before it may have been written. Where the two places overlap, those writes and the
 // blocks before went over the old volume. The move fails with its message and gives the old place
 // back: the boot sectors as they were, ntfsresize and ntfsfix accept the volume there, every file
-// keeps its digest, and nothing outside the two places changed. A source cluster that refuses reads
-// fails the move the same way, named by the read: nothing is written in its place. An old backup
-// boot sector that refuses reads alone fails nothing and says nothing: the move is done and the
-// volume whole at its new place, with a backup boot sector made from the boot sector.
+// keeps its digest, and nothing outside the two places changed. A source cluster that refuses reads,
+// or where a read of its block stops short (a bad sector inside the block, whose read hands over the
+// sectors before it), fails the move the same way, named by the read and never as a write: nothing
+// is written in its place, and a copy-back that fails then says so without the write's words. An
+// old backup boot sector that refuses reads alone fails nothing and says nothing: the move is done
+// and the volume whole at its new place, with a backup boot sector made from the boot sector.
 constexpr int64_t kOldBackup = -2;  // the sector refusing reads is the old backup boot sector
 
 struct MoveFailureCase {
@@ -93,6 +95,7 @@ struct MoveFailureCase {
     int64_t unreadable;  // a sector refusing reads, counted from the new start, kOldBackup, or -1
     bool givenBack;      // the give-back can put everything back
     int64_t sourceUnreadable = -1;  // a sector of the old place refusing reads, counted from the old start
+    int64_t sourceReadsShort = -1;  // a sector of the old place where reads stop short, counted from the old start
 };
 
 class NtfsMoveFailures : public ::testing::TestWithParam<MoveFailureCase> {};
@@ -112,13 +115,15 @@ TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     if (c.unreadable == kOldBackup) options += ",failread=" + sector(oldStart - newStart + backupAt / 512);
     else if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
     if (c.sourceUnreadable >= 0) options += ",failread=" + sector(oldStart - newStart + c.sourceUnreadable);
+    if (c.sourceReadsShort >= 0) options += ",shortread=" + sector(oldStart - newStart + c.sourceReadsShort);
+    const bool sourceRead = c.sourceUnreadable >= 0 || c.sourceReadsShort >= 0;
     disk.Open(options);
     ResetJobState();
     const int ret = ntfs_move(disk.handle(), newStart, oldStart, 512, c.sectorsPerCluster, &g_u64StepDone, nullptr,
                               &g_u64OverallDone, disk.volumeSectors());
     const std::string log = g_strEngineLog.Get();
     disk.Close();
-    if (c.refused < 0 && c.sourceUnreadable < 0) {
+    if (c.refused < 0 && !sourceRead) {
         EXPECT_EQ(ret, 1) << log;
         EXPECT_EQ(log, "");
         EXPECT_EQ(g_bErrorOccurred, 0);
@@ -127,11 +132,10 @@ TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     }
     EXPECT_EQ(ret, 0);
     // A refused write is named as such; an unread block by its read, and never as a write.
-    EXPECT_EQ(log.find("Write destination device failed in move ntfs volume.") != std::string::npos,
-              c.refused >= 0 || !c.givenBack)
+    EXPECT_EQ(log.find("Write destination device failed in move ntfs volume.") != std::string::npos, c.refused >= 0)
         << log;
-    if (c.sourceUnreadable >= 0) {
-        EXPECT_NE(log.find("Read MFT sector error."), std::string::npos) << log;
+    if (sourceRead) {
+        EXPECT_EQ(log.find("Read MFT sector error."), 0u) << log;
     }
     EXPECT_EQ(log.find("The blocks written over the old place could not be copied back.") == std::string::npos,
               c.givenBack)
@@ -199,7 +203,39 @@ INSTANTIATE_TEST_SUITE_P(
                         .refused = -1,
                         .unreadable = -1,
                         .givenBack = true,
-                        .sourceUnreadable = 3000 * 8}),
+                        .sourceUnreadable = 3000 * 8},
+        // Reads of cluster 3000's block stop short at a sector inside it (the fourth of cluster 3000
+        // walking up, its first walking down): named by the read of the rest, as a block that reads
+        // nothing is.
+        MoveFailureCase{.name = "SourceReadsShortTowardsTheStart",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 2 << 20,
+                        .moveBytes = -4096 * 5,
+                        .refused = -1,
+                        .unreadable = -1,
+                        .givenBack = true,
+                        .sourceReadsShort = 3000 * 8 + 3},
+        MoveFailureCase{.name = "SourceReadsShortTowardsTheEnd",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 1 << 20,
+                        .moveBytes = 4096 * 3,
+                        .refused = -1,
+                        .unreadable = -1,
+                        .givenBack = true,
+                        .sourceReadsShort = 3000 * 8},
+        // As the copy-back that cannot be read back, the walk ending at cluster 6000's block that
+        // cannot be read: the closing text follows the read's message alone.
+        MoveFailureCase{.name = "SourceUnreadableThenCopyBackUnreadable",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 17 << 20,
+                        .moveBytes = -(16 << 20),
+                        .refused = -1,
+                        .unreadable = 1050 * 8,
+                        .givenBack = false,
+                        .sourceUnreadable = 6000 * 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An old backup boot sector that reads but holds no boot sector (here zeros) is no backup to carry

@@ -719,6 +719,144 @@ TEST(NtfsWrite, RecordWritesRefusedInPartLeaveEachCopyWrittenOrAsItWas) {
     }
 }
 
+// A give-back writes only the sectors that hold other bytes, and tries every one of them: a sector
+// the disk refuses costs only itself, the sectors after it (in its run of differing sectors or in a
+// later run) still take their bytes, and a sector that took the bytes before its neighbour refused
+// them is not asked again. Six sectors from sector 16 of a plain disk; per sector, 'x' marks one
+// whose bytes the give-back changes, or that holds them afterwards.
+TEST(NtfsWriteWhereChanged, EverySectorThatDiffersIsTried) {
+    const struct {
+        const char* name;
+        const char* differs;
+        std::string options;
+        const char* landed;
+        bool whole;
+    } cases[] = {
+        {"every sector accepted", "xx.xx.", "", "xx.xx.", true},
+        {"a refused sector inside a run", "xxxxxx", "@failwrite=17", "x.xxxx", false},
+        {"runs after a refused run", "x.x.x.", "@failwrite=16", "..x.x.", false},
+        // The run's one write is refused whole; sector 16 then takes its bytes alone, its one write.
+        {"a sector that takes one write", "xxxx..", "@failwrite=17,failrewrite=16", "x.xx..", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "disk.img";
+        const Bytes old = WritePattern(64 * 512, 1), fresh = WritePattern(64 * 512, 2);
+        WriteWholeFile(path, old);
+        Bytes wanted(old.begin() + 16 * 512, old.begin() + 22 * 512);
+        for (size_t i = 0; i < 6; ++i)
+            if (c.differs[i] == 'x')
+                std::copy_n(fresh.begin() + (16 + i) * 512, 512, wanted.begin() + static_cast<int64_t>(i) * 512);
+        {
+            ScopedDisks disks(path + c.options);
+            HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(ntfs_write_raw_where_changed(h, 16 * 512, 6 * 512, wanted.data(), 0), c.whole);
+            CloseHandle(h);
+        }
+        const Bytes after = ReadWholeFile(path);
+        for (size_t i = 0; i < 6; ++i) {
+            const Bytes& expected = c.landed[i] == 'x' ? fresh : old;
+            EXPECT_TRUE(std::equal(after.begin() + (16 + i) * 512, after.begin() + (17 + i) * 512,
+                                   expected.begin() + (16 + i) * 512))
+                << "sector " << 16 + i;
+        }
+    }
+}
+
+// The same through an attribute of three fragments, the first sector of the first refusing the
+// write: every other sector of the file takes its bytes, the fragments after the refused one too.
+TEST(NtfsWriteWhereChanged, TheFragmentsAfterARefusedOneTakeTheirBytes) {
+    int64_t firstSector = 0;
+    uint64_t inode = 0;
+    {
+        WritableVolume probe;
+        ASSERT_NE(probe.vol(), nullptr);
+        inode = probe.inode("fragmented.bin");
+        ASSERT_EQ(WithData(probe.vol(), inode,
+                           [&](NtfsAttr* na) {
+                               const RunlistElement* run = ntfs_find_run_for_vcn(na, 0, 0);
+                               if (!run || run->lcn < 0 || run[1].length == 0) return -1;
+                               firstSector = run->lcn * probe.vol()->clusterSize / 512;
+                               return 0;
+                           }),
+                  0);
+    }
+    const Bytes before = FixtureData(inode);
+    Bytes flipped = before;
+    for (uint8_t& byte : flipped) byte = static_cast<uint8_t>(~byte);
+    WritableVolume volume("@failwrite=" + std::to_string(firstSector));
+    ASSERT_NE(volume.vol(), nullptr);
+    EXPECT_EQ(WithData(volume.vol(), inode,
+                       [&](NtfsAttr* na) {
+                           return ntfs_write_attr_where_changed(na, 0, static_cast<int64_t>(flipped.size()),
+                                                                flipped.data(), 0)
+                                      ? 0
+                                      : -1;
+                       }),
+              -1);
+    volume.Unmount();
+    Bytes expected = flipped;
+    std::copy_n(before.begin(), 512, expected.begin());
+    EXPECT_TRUE(IcatInode(volume.path(), inode) == expected);
+}
+
+// A write-back that fails and leaves its record torn (the record's second sector refuses the write,
+// its first took it and refuses its old bytes back) is answered so (kNtfsNotGivenBack) by every call
+// it passes through: the close of the inode, the free of its record, a write into its resident
+// value. When the first sector takes its old bytes back, each answers a plain failure (-1).
+TEST(NtfsWrite, ARecordLeftTornIsAnsweredSoByEveryCallItPassesThrough) {
+    int64_t recordSector = 0;
+    uint64_t inode = 0;
+    {
+        WritableVolume probe;
+        ASSERT_NE(probe.vol(), nullptr);
+        inode = probe.inode("resident.txt");
+        recordSector = MftRecordSector(probe.vol(), inode);
+    }
+    // Each step ends with the inode closed or dropped.
+    const struct {
+        const char* name;
+        std::function<int(NtfsVolumeRecord*)> step;
+    } cases[] = {
+        {"close",
+         [&](NtfsVolumeRecord* vol) {
+             NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+             if (!ni) return -100;
+             ntfs_mark_inode_dirty(ni);
+             const int closed = ntfs_close_inode(ni, 0);
+             if (closed != 0) ntfs_release_inode_struct(ni);
+             return closed;
+         }},
+        {"free",
+         [&](NtfsVolumeRecord* vol) {
+             NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+             if (!ni) return -100;
+             const int freed = ntfs_free_mft_record(vol, ni, 0);
+             if (freed != 0) ntfs_release_inode_struct(ni);
+             return freed;
+         }},
+        {"resident value",
+         [&](NtfsVolumeRecord* vol) {
+             return WithData(vol, inode, [](NtfsAttr* na) {
+                 static const uint8_t text[] = {'t', 'o', 'r', 'n'};
+                 return static_cast<int>(ntfs_pwrite_attr(na, 0, std::min<int64_t>(na->dataSize, 4), text, 0));
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (torn ? ", left torn" : ", given back"));
+            WritableVolume volume("@failwrite=" + std::to_string(recordSector + 1) +
+                                  (torn ? ",failrewrite=" + std::to_string(recordSector) : ""));
+            ASSERT_NE(volume.vol(), nullptr);
+            EXPECT_EQ(c.step(volume.vol()), torn ? kNtfsNotGivenBack : -1) << g_strEngineLog.Get();
+        }
+    }
+}
+
 // The bit-run writer on a plain file used as a bitmap: runs that start and end inside a byte, fill one
 // byte, or cross the writer's 8 KiB windows set or clear exactly their bits and keep every other one.
 TEST(NtfsWrite, BitmapRunsChangeExactlyTheirBits) {

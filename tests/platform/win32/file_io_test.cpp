@@ -296,6 +296,38 @@ TEST(RawDisk, FailingSectorsOfTheDiskEntryFailTheirTransfers) {
     EXPECT_EQ(after[23 * 512], 0xAB);
 }
 
+// shortread entries make a read that touches one of their sectors hand over the sectors before the
+// first of them, as a disk read through the page cache does at a bad sector; a read that starts on
+// one fails whole. Writes are not touched.
+TEST(RawDisk, ShortReadSectorsEndTheReadsThatReachThem) {
+    TempDir dir;
+    const auto bytes = Pattern(64 * 512);
+    WriteWholeFile(dir / "disk.img", bytes);
+    ScopedDisks disks(dir / "disk.img@shortread=10,shortread=13-14");
+    HANDLE h = layouttest::OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const struct {
+        int64_t sector;
+        DWORD sectors;
+        DWORD moved;  // sectors handed over; 0: the read fails
+    } cases[] = {{4, 4, 4}, {4, 8, 6}, {9, 8, 1}, {10, 2, 0}, {11, 8, 2}, {14, 1, 0}, {15, 4, 4}};
+    std::vector<uint8_t> buffer(8 * 512);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sector);
+        ASSERT_TRUE(Seek(h, c.sector * 512));
+        DWORD moved = 12345;
+        const BOOL ok = ReadFile(h, buffer.data(), c.sectors * 512, &moved, nullptr);
+        EXPECT_EQ(ok, c.moved ? TRUE : FALSE);
+        EXPECT_EQ(moved, c.moved * 512);
+        if (!c.moved) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + moved, bytes.begin() + c.sector * 512));
+    }
+    ASSERT_TRUE(Seek(h, 10 * 512));
+    DWORD wrote = 0;
+    EXPECT_TRUE(WriteFile(h, buffer.data(), 512, &wrote, nullptr));
+    CloseHandle(h);
+}
+
 // "C:\" names of ordinary files land in the layer's folder for drive C, whatever the slashes and
 // the letter's case.
 TEST(OrdinaryFile, DriveCRootIsTheLayersFolder) {

@@ -247,7 +247,7 @@ int ntfs_compare_file_names_dry(const uint8_t* key1, const uint8_t* key2, int ig
 NtfsVolumeRecord* ntfs_mount_volume_dry(HANDLE disk, int64_t partitionOffset) {
     return NtfsWriteFree(ntfs_mount_volume, disk, partitionOffset);
 }
-void ntfs_unmount_volume_dry(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+int ntfs_unmount_volume_dry(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return NtfsWriteFree(ntfs_unmount_volume, vol, partitionOffset);
 }
 NtfsVolumeRecord* ntfs_start_volume_dry(HANDLE disk, int64_t partitionOffset) {

@@ -145,7 +145,7 @@ int ntfs_compare_file_names_dry(const uint8_t* key1, const uint8_t* key2, int ig
 
 // ---- Volume mount -----------------------------------------------------------------------------------
 NtfsVolumeRecord* ntfs_mount_volume_dry(HANDLE disk, int64_t partitionOffset);
-void ntfs_unmount_volume_dry(NtfsVolumeRecord* vol, int64_t partitionOffset);
+int ntfs_unmount_volume_dry(NtfsVolumeRecord* vol, int64_t partitionOffset);
 NtfsVolumeRecord* ntfs_start_volume_dry(HANDLE disk, int64_t partitionOffset);
 int ntfs_boot_sector_is_valid_dry(const uint8_t* bootSector);
 int ntfs_parse_boot_sector_dry(NtfsVolumeRecord* vol, const uint8_t* bootSector);
