@@ -1,7 +1,7 @@
 // The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
-// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup]
+// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup,folders]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -34,7 +34,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,ntfs,recover,fat,startup";
+    std::string only = "deep,ntfs,recover,fat,startup,folders";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -482,13 +482,116 @@ bool BenchStartupScan(const Options& options, const std::string& bin) {
     return true;
 }
 
+// ---- FAT Full Scan of folders named by several entries ---------------------------------------------
+
+constexpr int kCrossLinkedPlaces = 16000;
+
+uint32_t Le(const std::string& bytes, size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Turns every file entry of the FAT32 root into a folder entry naming the root's folder F, so that
+// F is named by as many entries as the root holds files.
+bool CrossLinkRootFiles(const std::string& path) {
+    std::string bytes = bench::ReadText(path);
+    if (bytes.size() < 512) return false;
+    const uint64_t bps = Le(bytes, 11, 2), spc = static_cast<uint8_t>(bytes[13]), reserved = Le(bytes, 14, 2);
+    const uint64_t fats = static_cast<uint8_t>(bytes[16]), fatSectors = Le(bytes, 36, 4);
+    const uint64_t fatStart = reserved * bps, dataStart = (reserved + fats * fatSectors) * bps;
+    const uint64_t clusterBytes = bps * spc;
+    std::vector<uint64_t> entries;
+    uint32_t folder = 0;
+    // The root's chain, at most as many links as the image holds clusters.
+    uint64_t links = 0;
+    for (uint64_t cluster = Le(bytes, 44, 4); cluster >= 2 && cluster < 0x0FFFFFF8;
+         cluster = Le(bytes, fatStart + cluster * 4, 4) & 0x0FFFFFFF) {
+        const uint64_t base = dataStart + (cluster - 2) * clusterBytes;
+        if (clusterBytes == 0 || base + clusterBytes > bytes.size() || fatStart + cluster * 4 + 4 > bytes.size() ||
+            ++links > bytes.size() / clusterBytes)
+            return false;
+        for (uint64_t at = base; at < base + clusterBytes; at += 32) {
+            const uint8_t attributes = static_cast<uint8_t>(bytes[at + 11]);
+            if (bytes[at] == 0 || static_cast<uint8_t>(bytes[at]) == 0xE5 || attributes == 0x0F) continue;
+            if (attributes == 0x20) entries.push_back(at);
+            if (attributes == 0x10 && bytes.compare(at, 11, "F          ") == 0)
+                folder = Le(bytes, at + 26, 2) | Le(bytes, at + 20, 2) << 16;
+        }
+    }
+    if (folder == 0 || entries.empty()) return false;
+    for (const uint64_t at : entries) {
+        bytes[at + 11] = 0x10;
+        PutLe(bytes, at + 20, folder >> 16, 2);
+        PutLe(bytes, at + 26, folder & 0xFFFF, 2);
+        PutLe(bytes, at + 28, 0, 4);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A FAT32 volume (mkfs.fat and mtools, 512-byte clusters) whose root holds folder F, with
+// kCrossLinkedPlaces one-byte .DAT files, and as many entries that all name F.
+bool MakeCrossLinkedImage(const std::string& work, const std::string& path) {
+    const std::string files = work + "/crosslink_files";
+    bench::MakeEmptyFolder(files);
+    const std::string count = std::to_string(kCrossLinkedPlaces);
+    const std::string script =
+        "set -e; export MTOOLS_SKIP_CHECK=1; (cd '" + files + "'; mkdir root folder; "
+        "for i in \\$(seq -w 1 " + count + "); do : > root/R\\$i.TXT; printf x > folder/F\\$i.DAT; done); "
+        "truncate -s 64M '" + path + "'; mkfs.fat -F 32 -s 1 -n CROSSLINK '" + path + "' > /dev/null; "
+        "mmd -i '" + path + "' ::/F; mcopy -i '" + path + "' '" + files + "'/folder/* ::/F/; "
+        "mcopy -i '" + path + "' '" + files + "'/root/* ::/";
+    const bool made = std::system(("bash -c \"" + script + "\" > /dev/null 2>&1").c_str()) == 0;
+    bench::RemoveTree(files);
+    return made && CrossLinkRootFiles(path);
+}
+
+// The FAT32 Full Scan with the range dialog's type list and with every file listed, on a folder of
+// 10,101 entries moved by mmove (the fixture fat32_moved_big, its deleted old entry met first) and
+// on a folder named by 16,000 root entries, every file of it refused by the type list.
+bool BenchFatFolderPlaces(const Options& options, const std::string& bin) {
+    const std::string moved = FixtureDir() + "/fat32_moved_big.img";
+    const std::string crossLinked = options.work + "/fat32_cross_linked.img";
+    if (!bench::Exists(moved)) {
+        std::fprintf(stderr, "no %s (build the fixtures first)\n", moved.c_str());
+        return false;
+    }
+    if (!MakeOnce(crossLinked, [&](const std::string& path) { return MakeCrossLinkedImage(options.work, path); })) {
+        std::fprintf(stderr, "cannot make %s (needs mkfs.fat and mtools)\n", crossLinked.c_str());
+        return false;
+    }
+    const auto fullScans = [&](const std::string& image) {
+        return std::vector<Side>{
+            {"FAT32 Full Scan, the dialog's type list (ours)",
+             {{bin + "/bench_scan_once", "fat-full", image}}, {}, OurWork},
+            {"FAT32 Full Scan, every file (ours)", {{bin + "/bench_scan_once", "fat-full-all", image}}, {}, OurWork},
+        };
+    };
+    std::vector<Side> movedSides = fullScans(moved);
+    movedSides.push_back({"fls -r -p", {{"fls", "-r", "-p", moved}}, {}, [](const std::string& out, const std::string&) {
+                              return "lines " + std::to_string(Lines(out));
+                          }});
+    bench::PrintComparison("FAT32 Full Scan, a folder of 10,101 entries moved by mmove, its old entry first",
+                           bench::Compare(moved, movedSides, options.runs, options.work), 0);
+    bench::PrintComparison("FAT32 Full Scan, one folder of " + std::to_string(kCrossLinkedPlaces) +
+                               " .DAT files named by " + std::to_string(kCrossLinkedPlaces) + " root entries",
+                           bench::Compare(crossLinked, fullScans(crossLinked), options.runs, options.work), 0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup]\n"
+                     "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
+                     "                 [--only deep,ntfs,recover,fat,startup,folders]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -506,5 +609,6 @@ int main(int argc, char** argv) {
     }
     if (options.only.find("fat") != std::string::npos) ok &= BenchFatResize(options, bin);
     if (options.only.find("startup") != std::string::npos) ok &= BenchStartupScan(options, bin);
+    if (options.only.find("folders") != std::string::npos) ok &= BenchFatFolderPlaces(options, bin);
     return ok ? 0 : 1;
 }

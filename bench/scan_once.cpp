@@ -6,6 +6,8 @@
 //        bench_scan_once deep-write IMAGE OUTDIR    the same, then every find written by the deep-scan writer
 //        bench_scan_once recover-ntfs IMAGE OUTDIR  NTFS Full Scan, every file ticked and written
 //        bench_scan_once recover-deleted IMAGE OUTDIR  NTFS Fast Scan, every deleted file ticked and written
+//        bench_scan_once fat-full IMAGE             FAT32 Full Scan at byte 0, the range dialog's type list
+//        bench_scan_once fat-full-all IMAGE         the same, every file listed
 // Prints "listed N written M bytes B largest L" so the driver can check the work was done (L: the
 // largest item listed); exit code 0 when the job ran to its end.
 #include <algorithm>
@@ -145,10 +147,34 @@ Counts RecoverDeletedNtfs(CRecoveryEngine& engine, const std::string& out) {
     return counts;
 }
 
+// The Full Scan of the FAT32 file system at the image's start, as the scan command runs it after
+// the range dialog: its type list, or every file.
+Counts FatFullScan(CRecoveryEngine& engine, const std::string& image, bool everyFile) {
+    Counts counts;
+    const uint64_t sectors = bench::FileSize(image) / 512;
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "bench", 0, sectors);
+    engine.SetFileSystemName("FAT32");
+    if (engine.ReadLostFat32BootSector() != 0) return counts;
+    ResetSearchFilter();
+    ResetSearchExtensions();
+    if (everyFile) g_bSearchListedTypes = 0;
+    g_u64ScanTotal = sectors;
+    g_u64ScanDone = 0;
+    g_bJobRunning = 1;
+    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.WaitForWorker();
+    WalkResultTree(engine.m_pFatRoot, [&counts](FatNode* node) {
+        if (node->kind == kNodeFile) counts.List(node->size);
+        return true;
+    });
+    counts.ok = g_u64ScanDone == sectors;
+    return counts;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan_once ntfs-fast IMAGE | deep IMAGE | deep-finds IMAGE | deep-write IMAGE OUTDIR | "
-                 "recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR\n");
+                 "recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR | fat-full IMAGE | fat-full-all IMAGE\n");
     return 2;
 }
 
@@ -176,6 +202,8 @@ int main(int argc, char** argv) {
         counts = RecoverNtfs(engine, out);
     else if (mode == "recover-deleted")
         counts = RecoverDeletedNtfs(engine, out);
+    else if (mode == "fat-full" || mode == "fat-full-all")
+        counts = FatFullScan(engine, image, mode == "fat-full-all");
     else
         return Usage();
     std::printf("listed %llu written %llu bytes %llu largest %llu\n", static_cast<unsigned long long>(counts.listed),

@@ -242,7 +242,7 @@ TEST_P(FixtureImage, DeletedFilesKeepTheirBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                          ::testing::Values("ntfs_basic", "ntfs_20k", "ntfs_write", "ntfs_index", "fat32_basic", "fat16_basic", "fat12",
-                                           "fat32_moved", "fat16_moved",
+                                           "fat32_moved", "fat16_moved", "fat32_moved_big",
                                            "disk_mbr", "disk_gpt", "disk_gpt4k", "disk_ebr_selfloop",
                                            "disk_ebr_cycle", "disk_ebr_pastend", "disk_ebr_nosig",
                                            "disk_wiped", "demo_disk"),

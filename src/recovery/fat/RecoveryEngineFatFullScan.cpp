@@ -1,6 +1,7 @@
 // The Full Scan of a FAT32 or FAT16 file system found at a chosen place of a disk: a worker thread
 // reads the whole tree, every file deleted or not, the files below the root through the search
 // filter, with progress, elapsed and remaining time for the job-progress dialog.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,10 +21,11 @@ namespace {
 
 constexpr uint64_t kLargestKeptFile = 8000000000ull;
 // A folder reached through several entries (a moved folder's old entry, a cross-link) is shown at
-// each of them. All further places together hold at most four nodes for each node of the first
-// places, plus this floor, so that folders crafted to name one another many times cost little.
-constexpr uint64_t kRepeatedNodesFloor = 10000;
-constexpr uint64_t kRepeatedNodesPerFirstNode = 4;
+// each of them. What the further places read and walk together is bounded by four entries for
+// each entry read at a first place, plus this floor: folders crafted to name one another many
+// times cost about one scan of the volume's entries, and a place past the bound stays empty.
+constexpr uint64_t kRepeatedEntriesFloor = 10000;
+constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
 
 class LostFatBuilder {
 public:
@@ -35,6 +37,7 @@ public:
     unsigned Run() {
         p_->doneCounter->store(0);
         p_->busyFlag->store(1);
+        p_->entriesWalked = 0;
         g_strElapsed = std::string("Calculating...");
         g_strScanStatus = std::string(" \t  Building virtual file system");
         g_u64ScanStartSeconds = JobClockSeconds();
@@ -46,8 +49,9 @@ public:
         device_.SetSectorSize(g_.bytesPerSector);
         chains_ = std::make_unique<FatChainWalker>(device_, g_);
         FatNode* volume = BuildRoot();
-        if (!Walk(volume)) return Stop();
-        return Finish();
+        const bool walked = Walk(volume);
+        p_->entriesWalked = firstEntries_ + repeatedEntries_;
+        return walked ? Finish() : Stop();
     }
 
 private:
@@ -79,7 +83,12 @@ private:
         p_->busyFlag->store(0);
         return 2;
     }
-    void AddDone(uint64_t amount) { g_u64StepDone = p_->doneCounter->fetch_add(amount) + amount; }
+    // Progress is an estimate in sectors against the range's length, which it never passes.
+    void AddDone(uint64_t amount) {
+        const uint64_t done = std::min(g_u64ScanTotal.load(), p_->doneCounter->load() + amount);
+        p_->doneCounter->store(done);
+        g_u64StepDone = done;
+    }
 
     FatNode* BuildRoot() {
         FreeFatChildren(p_->treeRoot);
@@ -94,6 +103,7 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
+            ++firstEntries_;
             nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
@@ -108,7 +118,6 @@ private:
         DropLoopingFolders(&nodes);
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(volume, nodes);
-        firstNodes_ += nodes.size();
         return volume;
     }
 
@@ -123,28 +132,40 @@ private:
         nodes->swap(kept);
     }
 
-    // Preorder over the tree with an explicit stack; folders get their content when visited, so
-    // the folders found in them are visited in turn. The clusters of the folders above the visited
-    // node are kept as the walk goes down and up, for the loop test of its entries.
-    bool Walk(FatNode* volume) {
+    // The live tree is read first, so that a folder's live place is the first place its content is
+    // read at, whatever comes first in its folder (a moved folder's old entry often does); then the
+    // deleted folders, each at every place it has.
+    bool Walk(FatNode* volume) { return WalkTree(volume, true) && WalkTree(volume, false); }
+
+    // Preorder over the tree with an explicit stack. The live pass reads every folder that is not
+    // deleted and leaves the deleted ones (everything below them is deleted too); the second pass
+    // goes through the live folders again only to reach the deleted ones and read those. Folders
+    // get their content when visited, so the folders found in them are visited in turn. The
+    // clusters of the folders above the visited node are kept as the walk goes down and up, for
+    // the loop test of its entries.
+    bool WalkTree(FatNode* volume, bool livePass) {
         struct Visit {
             FatNode* node;
             size_t depth;  // folders between the volume and the node
         };
         int64_t rate = 0;
         std::vector<Visit> stack;
+        LeavePathTo(0);
         for (FatNode* child = LastChild(volume); child; child = child->previous) stack.push_back({child, 0});
         while (!stack.empty()) {
             const Visit visit = stack.back();
             stack.pop_back();
             if (g_bStopRequested) return false;
-            AddDone(1);
             FatNode* node = visit.node;
-            if (node->kind != kNodeFolder || node->firstChild) continue;
+            // Each node counts once: in the pass that read the folder holding it.
+            if (livePass == !node->parent->deleted) AddDone(1);
+            if (node->kind != kNodeFolder || (livePass && node->deleted)) continue;
             LeavePathTo(visit.depth);
             EnterPath(node->firstCluster);
-            RefreshScanTimeTexts(&rate);
-            Expand(node);
+            if (livePass || node->deleted) {
+                RefreshScanTimeTexts(&rate);
+                Expand(node);
+            }
             for (FatNode* child = LastChild(node); child; child = child->previous)
                 stack.push_back({child, visit.depth + 1});
         }
@@ -183,52 +204,68 @@ private:
         return dots;
     }
 
-    // Reads a folder's chain and hands its entries to `visit`; returns the chain's cluster count.
+    struct FolderRead {
+        uint64_t clusters = 0;
+        uint64_t entries = 0;  // files and folders, whether they make nodes or not
+    };
+
+    // Reads a folder's chain and hands its entries to `visit`.
     template <class Visit>
-    uint64_t ReadFolder(uint32_t cluster, Visit visit) {
+    FolderRead ReadFolder(uint32_t cluster, Visit visit) {
         ClusterLink head;
         chains_->Walk(&head, cluster, 0);
-        uint64_t clusters = 0;
-        for (const ClusterLink* link = head.next; link; link = link->next) ++clusters;
-        AddDone(clusters * p_->boot.sectorsPerCluster);
+        FolderRead read;
+        for (const ClusterLink* link = head.next; link; link = link->next) ++read.clusters;
+        AddDone(read.clusters * p_->boot.sectorsPerCluster);
         FatEntryReader reader;
-        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, visit);
+        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, [&](const FatShortEntry& entry) {
+            if (entry.kind != FatEntryKind::kOther) ++read.entries;
+            visit(entry);
+        });
         FreeCellsBehind(&head);
-        return clusters;
+        return read;
     }
 
-    // A folder's content at its first place is read straight into nodes; at a second place it is
-    // read again and kept, and every later place takes the kept entries. A large volume keeps
-    // nothing but what is shown at two places or more.
+    // A folder's content at its first place is read straight into nodes; at a further place it
+    // comes from the entries kept for it, while the allowance lasts.
     void Expand(FatNode* folder) {
         if (!buffer_ || !device_.IsOpen()) return;
         const uint32_t cluster = folder->firstCluster;
         if (!FolderStartsWithDots(cluster)) return;
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
-        if (readOnce_.insert(cluster).second) {
-            ReadFolder(cluster, keep);
-            firstNodes_ += nodes.size();
-        } else {
-            auto kept = kept_.find(cluster);
-            if (kept == kept_.end()) {
-                kept = kept_.emplace(cluster, KeptFolder{}).first;
-                std::vector<FatShortEntry>& entries = kept->second.entries;
-                kept->second.clusters = ReadFolder(cluster, [&](const FatShortEntry& entry) {
-                    if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
-                });
-            } else {
-                AddDone(kept->second.clusters * p_->boot.sectorsPerCluster);
-            }
-            // Past the allowance a further place stays empty; the folder shows its content elsewhere.
-            if (repeatedNodes_ + kept->second.entries.size() >
-                kRepeatedNodesFloor + kRepeatedNodesPerFirstNode * firstNodes_)
-                return;
-            for (const FatShortEntry& entry : kept->second.entries) keep(entry);
-            repeatedNodes_ += nodes.size();
-        }
+        if (readOnce_.insert(cluster).second) firstEntries_ += ReadFolder(cluster, keep).entries;
+        else if (!WalkKeptEntries(cluster, keep)) return;
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
+    }
+
+    uint64_t Allowance() const { return kRepeatedEntriesFloor + kRepeatedEntriesPerFirstEntry * firstEntries_; }
+
+    // A further place of a folder: its entries are read again at the second place and kept for the
+    // places after it, so a large volume keeps nothing but what is shown at two places or more.
+    // That read and every walk of the kept entries are charged to the allowance, whether the
+    // entries make nodes or not; false when the place stays empty.
+    template <class Visit>
+    bool WalkKeptEntries(uint32_t cluster, Visit visit) {
+        if (repeatedEntries_ >= Allowance()) return false;
+        auto kept = kept_.find(cluster);
+        if (kept == kept_.end()) {
+            kept = kept_.emplace(cluster, KeptFolder{}).first;
+            std::vector<FatShortEntry>& entries = kept->second.entries;
+            const FolderRead read = ReadFolder(cluster, [&](const FatShortEntry& entry) {
+                if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
+            });
+            kept->second.clusters = read.clusters;
+            repeatedEntries_ += read.entries;
+        } else {
+            AddDone(kept->second.clusters * p_->boot.sectorsPerCluster);
+        }
+        const std::vector<FatShortEntry>& entries = kept->second.entries;
+        if (repeatedEntries_ + entries.size() > Allowance()) return false;
+        repeatedEntries_ += entries.size();
+        for (const FatShortEntry& entry : entries) visit(entry);
+        return true;
     }
 
     void Keep(FatNode* folder, const FatShortEntry& entry, std::vector<FatNode*>* nodes) {
@@ -262,7 +299,8 @@ private:
     std::unordered_map<uint32_t, bool> startsWithDots_;
     std::unordered_set<uint32_t> readOnce_;
     std::unordered_map<uint32_t, KeptFolder> kept_;
-    uint64_t firstNodes_ = 0, repeatedNodes_ = 0;
+    uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)
+    uint64_t repeatedEntries_ = 0;  // entries read and walked at further places
 };
 
 }  // namespace

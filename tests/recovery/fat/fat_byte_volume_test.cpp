@@ -649,3 +649,44 @@ TEST(FatFullScan, FoldersNamingOneAnotherManyTimesStayBounded) {
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(leaf->name, "LEAF.JPG");
 }
+
+// A root of 5,000 folder entries all naming one folder of 5,000 files the filter refuses: no place
+// makes a node, yet every place would walk the folder's entries. What the places read and walk
+// is bounded by the volume's entries (10,000 here), not by the nodes made, so the build costs
+// about one scan of them instead of places × entries (25,000,000).
+TEST(FatFullScan, PlacesOfAFolderWhoseEntriesTheFilterRefusesCostAboutOneScan) {
+    constexpr uint32_t kPlaces = 5000, kFiles = 5000;
+    ByteVolume v;
+    v.spc = 128;  // 64 KiB clusters: the root and the folder take three each
+    v.clusters = 1000;
+    v.Build();
+    for (uint32_t first : {2u, 20u}) {
+        v.SetFat(first, first + 1);
+        v.SetFat(first + 1, first + 2);
+        v.SetFat(first + 2, v.EndMark());
+    }
+    char name[12];
+    for (uint32_t i = 0; i < kPlaces; ++i) {
+        std::snprintf(name, sizeof name, "D%07u   ", i);
+        v.PutEntry(2, 32 * i, ShortEntry(name, 0x10, 20, 0));
+    }
+    PutDots(v, 20, 0);
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof name, "F%07uDAT", i);
+        v.PutEntry(20, 64 + 32 * i, ShortEntry(name, 0x20, 500, 100));
+    }
+    CRecoveryEngine engine;
+    RunFullScanOfJpgFiles(v, engine);
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+
+    uint32_t places = 0;
+    for (const FatNode* folder = engine.m_pFatRoot->firstChild->firstChild; folder; folder = folder->next) {
+        EXPECT_EQ(folder->kind, kNodeFolder);
+        EXPECT_EQ(folder->firstChild, nullptr) << folder->name;
+        ++places;
+    }
+    EXPECT_EQ(places, kPlaces);
+    const uint64_t walked = engine.m_LostFatParams.entriesWalked;
+    EXPECT_GE(walked, uint64_t{kPlaces + kFiles});
+    EXPECT_LE(walked, 10 * uint64_t{kPlaces + kFiles});
+}

@@ -3,7 +3,8 @@
 // volume is opened by letter, as a whole device or found at its sector in a disk; and the tree of
 // a file system found in a disk whose partition entry was wiped equals the tree of the same
 // volume opened by letter. A folder moved or renamed by mtools, named by its new entry and by its
-// deleted old one, shows under both, and its files are recovered whole.
+// deleted old one, shows under both, and its files are recovered whole; one of more than ten
+// thousand entries shows the file the range dialog's type list keeps at its live place.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,7 +92,10 @@ int RunFastFatScan(CRecoveryEngine& engine, const std::string& devicePath, bool 
     return 0;
 }
 
-int RunFullFatScan(CRecoveryEngine& engine, const std::string& devicePath, uint64_t startByte, bool fat16) {
+// Every file is listed unless `dialogTypes`, which leaves the filter as the range dialog sets it
+// on opening (its default type list).
+int RunFullFatScan(CRecoveryEngine& engine, const std::string& devicePath, uint64_t startByte, bool fat16,
+                   bool dialogTypes = false) {
     engine.SetScanMode(0);
     engine.ClearSource();
     engine.SetSource(devicePath.c_str(), "Partition 1", startByte, 100000);
@@ -100,7 +104,8 @@ int RunFullFatScan(CRecoveryEngine& engine, const std::string& devicePath, uint6
     const int boot = fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector();
     if (boot != 0) return boot;
     ResetSearchFilter();
-    g_bSearchListedTypes = 0;  // every file, so the deleted ones can be compared whole
+    ResetSearchExtensions();
+    if (!dialogTypes) g_bSearchListedTypes = 0;  // every file, so the deleted ones can be compared whole
     g_u64ScanTotal = 100000;
     g_u64ScanDone = 0;
     g_bJobRunning = 1;
@@ -320,6 +325,46 @@ INSTANTIATE_TEST_SUITE_P(Images, FatMovedFolders,
                          ::testing::Values(MovedCase{"fat32", "fat32_moved", false},
                                            MovedCase{"fat16", "fat16_moved", true}),
                          [](const ::testing::TestParamInfo<MovedCase>& info) { return std::string(info.param.title); });
+
+// mtools moved A/Big, 10,100 .DAT files that the range dialog's type list refuses and KEEP.JPG, to
+// Z/Moved; the deleted old entry in A comes first. The live place shows the folder's content as
+// fls lists it, KEEP.JPG live and none of the refused files; the deleted place shows it too,
+// deleted.
+TEST(FatFullScan, AMovedFolderOfTenThousandEntriesShowsItsKeptFileLive) {
+    const std::string image = FixturePath("fat32_moved_big.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture fat32_moved_big is not built";
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    ASSERT_EQ(RunFullFatScan(engine, "\\\\.\\PHYSICALDRIVE0", 0, false, true), 0);
+    const auto tree = TreeByLowerPath(engine.m_pFatRoot);
+    const ClusterArea area = ReadClusterArea(image, 0, 512);
+
+    size_t refused = 0;
+    std::set<std::string> compared;
+    for (const OracleEntry& entry : ListWithFls(image, 0, false)) {
+        if (entry.path.rfind("$", 0) == 0 || entry.path.find("(Volume Label Entry)") != std::string::npos) continue;
+        const std::string key = Lower(entry.path);
+        const auto found = tree.find(key);
+        if (!entry.directory && key.substr(key.size() - 4) == ".dat") {
+            EXPECT_EQ(found, tree.end()) << "refused by the type list: " << entry.path;
+            ++refused;
+            continue;
+        }
+        ASSERT_NE(found, tree.end()) << "not in the tree: " << entry.path;
+        EXPECT_EQ(found->second.node->deleted, entry.deleted ? 1 : 0) << entry.path;
+        EXPECT_EQ(found->second.node->firstCluster, FirstClusterOf(image, 0, 512, entry.record, area)) << entry.path;
+        compared.insert(key);
+    }
+    EXPECT_EQ(refused, 10100u);
+    EXPECT_EQ(compared, (std::set<std::string>{"a", "a/big", "z", "z/moved", "z/moved/keep.jpg"}));
+    const auto old = tree.find("a/big/keep.jpg");
+    ASSERT_NE(old, tree.end()) << "the deleted place is empty";
+    EXPECT_EQ(old->second.node->deleted, 1);
+    EXPECT_EQ(old->second.node->firstCluster, tree.at("z/moved/keep.jpg").node->firstCluster);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
 
 // ---- A found partition equals the same volume opened by letter ----
 
