@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
@@ -238,8 +241,12 @@ void CViewDaraRecoveryListTree::OnTreeClick() {
 
 namespace {
 QString Number(uint64_t value) { return QString::number(value); }
+// Written once per listed file: one formatting call, not six passes over a growing text.
 QString DateTimeText(const CalendarTime& t) {
-    return QString("%1-%2-%3 %4:%5:%6").arg(t.year).arg(t.month).arg(t.day).arg(t.hour).arg(t.minute).arg(t.second);
+    char text[80];
+    const int length =
+        std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return QString::fromLatin1(text, std::clamp(length, 0, int(sizeof text) - 1));
 }
 }  // namespace
 

@@ -5,8 +5,11 @@
 // a FAT volume that includes the files of ticked folders that were never opened.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <unordered_map>
 
 #include "app/RecoverServices.h"
 #include "recovery/view/ResultTreeItems.h"
@@ -45,6 +48,41 @@ struct Sequence {
     std::vector<Step> steps;
     std::vector<const char*> tickedRows = {};  // rows of the last list the user ticked
 };
+
+// A disk of one FAT32 partition (sector 2048) whose folders MANY and FEW held 3,000 and 3 files,
+// all deleted. Short names only: mtools gives each long name its numeric tail by a search of the
+// whole folder, minutes for a folder this size.
+constexpr int kLargeFolderFiles = 3000;
+uint64_t LargeFolderFileSize(int i) { return 100 + uint64_t(i) * 37 % 400; }
+uint64_t LargeFolderBytes() {
+    uint64_t bytes = 0;
+    for (int i = 0; i < kLargeFolderFiles; ++i) bytes += LargeFolderFileSize(i);
+    return bytes;
+}
+bool MakeLargeFolderDisk(const std::string& path) {
+    TempDir work;
+    fs::create_directories(work / "MANY");
+    fs::create_directories(work / "FEW");
+    for (int i = 0; i < kLargeFolderFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%05d.JPG", i);
+        std::ofstream(work / "MANY/" + name) << std::string(LargeFolderFileSize(i), char('A' + i % 26));
+    }
+    for (int i = 0; i < 3; ++i) std::ofstream(work / ("FEW/S" + std::to_string(i) + ".JPG")) << std::string(300, 'x');
+    const std::string image = ShellQuote(path), volume = ShellQuote(path + "@@1M");
+    int status = 0;
+    RunCommand("truncate -s 64M " + image + " && echo 'start=2048, type=c' | sfdisk -q " + image +
+                   " && mkfs.fat --invariant -F 32 -s 1 --offset 2048 -n MANY " + image + " 64512 >/dev/null" +
+                   " && mcopy -s -i " + volume + " " + ShellQuote(work / "MANY") + " " + ShellQuote(work / "FEW") +
+                   " ::/ && mdel -i " + volume + " '::/MANY/*' '::/FEW/*'",
+               &status);
+    return status == 0;
+}
+std::string LargeFolderDisk() {
+    return ImageMadeOnce("fat32 at sector 2048, MANY P%05d.JPG x3000 of 100+i*37%400 bytes, FEW S%d.JPG x3 of 300, "
+                         "all deleted",
+                         MakeLargeFolderDisk);
+}
 
 // What a Fast Scan lets the user tick, in the tree or in the list: NTFS deleted files and the
 // folders the tree shows; on FAT the scan keeps only deleted files and folders, and the tree shows
@@ -193,10 +231,12 @@ protected:
             ASSERT_NE(node, nullptr) << name;
             EXPECT_EQ(int(Tree().GetItemState(item, TVIS_STATEIMAGEMASK) >> 12), ExpectedBox(node)) << "item " << name;
             if (Tree().HasPlaceholderChild(item)) continue;
-            for (HTREEITEM child = Tree().GetChildItem(item); child; child = Tree().GetNextSiblingItem(child)) {
-                const Node* match = node->firstChild;
-                while (match && match->name != Tree().GetItemText(child).toStdString()) match = match->next;
-                items.push_back({child, match});
+            // Each item shows the first child node of its name; a folder may hold thousands.
+            std::unordered_map<std::string, const Node*> byName;
+            for (const Node* child = node->firstChild; child; child = child->next) byName.emplace(child->name, child);
+            for (HTREEITEM child : Tree().GetChildItems(item)) {
+                const auto match = byName.find(Tree().GetItemText(child).toStdString());
+                items.push_back({child, match == byName.end() ? nullptr : match->second});
             }
         }
         uint64_t count = 0, bytes = 0;
@@ -216,6 +256,44 @@ protected:
         return nodes;
     }
     int Box(HTREEITEM item) { return int(Tree().GetItemState(item, TVIS_STATEIMAGEMASK) >> 12); }
+    // The status line for the ticked total, after the text a tree click or a list click writes.
+    std::string StatusText(const std::string& before) {
+        return before + CViewDaraRecoveryListTree::FormatFileSize(g_u64CheckedBytes).toStdString();
+    }
+    // A press on the item's box, the window's timers running before the release, as under a
+    // user's click; done once the list has taken the click up.
+    void PressAndRelease(HTREEITEM item) {
+        const QPoint box = TreePoint(item, TVHT_ONITEMSTATEICON);
+        QTest::mousePress(Tree().viewport(), Qt::LeftButton, {}, box);
+        QTest::qWait(40);  // a few ticks of the window's 10 ms timers while the button is down
+        QTest::mouseRelease(Tree().viewport(), Qt::LeftButton, {}, box);
+        guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 10000);
+        QTest::qWait(30);
+    }
+    // 3,000 more deleted files in the top folder of the NTFS Fast Scan's result, shown as a new
+    // scan shows them, and listed.
+    void AddNtfsTopLevelFiles() {
+        VfsNode* top = g_RecoveryEngine.m_pVfsRoot->firstChild;
+        VfsNode* last = top->firstChild;
+        while (last && last->next) last = last->next;
+        for (int i = 0; i < kLargeFolderFiles; ++i) {
+            auto* node = new VfsNode;
+            char name[24];
+            std::snprintf(name, sizeof name, "photo%05d.jpg", i);
+            node->name = name;
+            node->extension = "jpg";
+            node->kind = kNodeFile;
+            node->size = LargeFolderFileSize(i);
+            node->recordNumber = 500000 + uint64_t(i);
+            node->deleted = node->marked = 1;
+            node->parent = top;
+            node->previous = last;
+            (last ? last->next : top->firstChild) = node;
+            last = node;
+        }
+        g_RecoveryEngine.FillVfsTreeRoot(&Tree());
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
+    }
     void Run(const std::vector<Step>& steps) {
         for (size_t at = 0; at < steps.size(); ++at) {
             SCOPED_TRACE("step " + std::to_string(at + 1));
@@ -399,6 +477,61 @@ TEST_F(TickAgreement, StatusLineFollowsATickOnAnUnopenedFolder) {
         }
     }
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_unopened_folder_status");
+}
+
+// A real press on the box of a large folder and the window's timers running before the release,
+// as above, then the same press again: every row and box and the status line agree with the
+// engine's nodes once each is applied. Then a tick with the folder open, one of its rows cleared
+// in the list, and an untick. On FAT32 the folder is never opened before and its entries are read
+// from the disk by the first tick; on NTFS the files lie at the volume's top level, where each is
+// an item of the tree too.
+TEST_F(TickAgreement, LargeFolderTickedAndUntickedByARealPress) {
+    const std::string disk = LargeFolderDisk();
+    ASSERT_FALSE(disk.empty()) << "the disk of the large folder could not be made";
+    for (const bool fat : {true, false}) {
+        SCOPED_TRACE(fat ? "FAT32 folder MANY" : "NTFS top level");
+        TearDown();
+        if (fat) OpenDisk(disk, "@ro");
+        else SetUp();
+        g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+        FastScan(fat ? "FAT32" : "NTFS");
+        if (!fat) AddNtfsTopLevelFiles();
+        HTREEITEM folder = Item(fat ? "MANY" : "");
+        ASSERT_NE(folder, nullptr);
+        if (fat) { ASSERT_TRUE(Tree().HasPlaceholderChild(folder)) << "the folder was opened"; }
+        const uint64_t bytesBefore = g_u64CheckedBytes;
+        for (const bool tick : {true, false, true}) {
+            PressAndRelease(folder);
+            ASSERT_GE(Files().GetItemCount(), kLargeFolderFiles);
+            int tickedRows = 0;
+            for (int row = 0; row < Files().GetItemCount(); ++row) tickedRows += Files().GetCheck(row, 0) ? 1 : 0;
+            EXPECT_EQ(tickedRows, tick ? Files().GetItemCount() : 0);
+            EXPECT_EQ(Box(folder), tick ? 3 : 1);
+            if (fat) { EXPECT_EQ(g_u64CheckedBytes, tick ? bytesBefore + LargeFolderBytes() : bytesBefore); }
+            EXPECT_EQ(List()->m_strStatus.toStdString(), StatusText("Total recovered files size: "));
+            ExpectAgreement();
+        }
+        // A row far down the list cleared: the folder is partly ticked, the total one file less.
+        const int row = Files().GetItemCount() / 2;
+        const uint64_t bytes = g_u64CheckedBytes, size = Files().GetItemText(row, 1).toULongLong();
+        Files().EnsureVisible(row, FALSE);
+        guitest::PumpEvents();
+        QTest::mouseClick(Files().viewport(), Qt::LeftButton, {}, RowBox(row));
+        QTest::qWait(30);
+        EXPECT_EQ(Files().GetCheck(row, 0), 0);
+        EXPECT_EQ(g_u64CheckedBytes, bytes - size);
+        EXPECT_EQ(Box(folder), 2);
+        EXPECT_EQ(List()->m_strStatus.toStdString(), StatusText("Total recovered files size : "));
+        ExpectAgreement();
+        guitest::SaveScreenshot(guitest::Grab(frame_.get()), fat ? "tick_large_folder_fat32" : "tick_large_folder_ntfs");
+        PressAndRelease(folder);  // partly ticked: the press ticks it whole
+        EXPECT_EQ(Box(folder), 3);
+        ExpectAgreement();
+        PressAndRelease(folder);
+        EXPECT_EQ(Box(folder), 1);
+        EXPECT_EQ(g_u64CheckedBytes, fat ? bytesBefore : 0u);
+        ExpectAgreement();
+    }
 }
 
 }  // namespace

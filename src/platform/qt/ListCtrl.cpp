@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -238,6 +239,7 @@ int CListCtrl::InsertItem(int item, const QString& text, int image) {
         item = std::min(item, int(m_rows.size()));
         m_model->beginInsertRows(QModelIndex(), item, item);
         Row row;
+        row.texts.reserve(std::max<size_t>(1, m_columns.size()));
         row.texts.push_back(text);
         row.image = image;
         m_rows.insert(m_rows.begin() + item, std::move(row));
@@ -537,12 +539,18 @@ QPoint CListCtrl::ViewportOffset() const { return viewport()->geometry().topLeft
 
 CPoint CListCtrl::ToClient(const QPoint& viewportPoint) const { return CPoint(viewportPoint + ViewportOffset()); }
 
+// Every row has the header's default height (no row is ever sized on its own), so a row's place
+// follows from its index. The header would add up the heights of all rows before it, again after
+// every insert: a list filled row by row, each row's rectangle asked for, took quadratic time.
+int CListCtrl::RowHeight() const { return verticalHeader()->defaultSectionSize(); }
+int CListCtrl::RowTop(int item) const { return item * RowHeight() - verticalHeader()->offset(); }
+
 BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT code) const {
     return RunOnObjectThread(const_cast<CListCtrl*>(this), [&] {
         if (!rect || !IsValidItem(item)) return FALSE;
         QPoint offset = ViewportOffset();
-        int top = rowViewportPosition(item) + offset.y();
-        int height = rowHeight(item);
+        int top = RowTop(item) + offset.y();
+        int height = RowHeight();
         int left = -horizontalOffset() + offset.x();
         int width = 0;
         for (int c = 0; c < int(m_columns.size()); ++c) width += columnWidth(c);
@@ -564,9 +572,9 @@ BOOL CListCtrl::GetSubItemRect(int item, int subItem, int code, CRect& rect) con
         if (!IsValidItem(item) || subItem < 0 || subItem >= std::max(1, int(m_columns.size()))) return FALSE;
         if (subItem == 0) return GetItemRect(item, &rect, UINT(code));
         QPoint offset = ViewportOffset();
-        int top = rowViewportPosition(item) + offset.y();
+        int top = RowTop(item) + offset.y();
         int left = columnViewportPosition(subItem) + offset.x();
-        rect = CRect(left, top, left + columnWidth(subItem), top + rowHeight(item));
+        rect = CRect(left, top, left + columnWidth(subItem), top + RowHeight());
         return TRUE;
     });
 }
@@ -657,19 +665,23 @@ void CListCtrl::SetFont(const CFont& font) {
     RunOnObjectThread(this, [&] { setFont(font.ToQFont()); });
 }
 
-void CListCtrl::Invalidate(BOOL) {
-    RunOnObjectThread(this, [&] { viewport()->update(); });
-}
+void CListCtrl::Invalidate(BOOL) { InvalidateRect(nullptr); }
 
 void CListCtrl::InvalidateRect(const RECT* rect, BOOL) {
     RunOnObjectThread(this, [&] {
-        if (!rect) viewport()->update();
-        else viewport()->update(CRect(*rect).ToQRect().translated(-ViewportOffset()));
+        QRect area = viewport()->rect();
+        if (rect) area &= CRect(*rect).ToQRect().translated(-ViewportOffset());
+        if (area.isEmpty()) return;
+        m_invalid += area;
+        viewport()->update(area);
     });
 }
 
 void CListCtrl::UpdateWindow() {
-    RunOnObjectThread(this, [&] { viewport()->repaint(); });
+    RunOnObjectThread(this, [&] {
+        if (m_invalid.isEmpty() || !viewport()->isVisible()) return;
+        viewport()->repaint(m_invalid);
+    });
 }
 
 bool CListCtrl::HasFocus() const {
@@ -726,6 +738,7 @@ void CListCtrl::DrawDefaultCell(CDC* dc, int item, int subItem) {
 }
 
 void CListCtrl::paintEvent(QPaintEvent* event) {
+    m_invalid -= event->region();
     QTableView::paintEvent(event);
     QPainter painter(viewport());
     painter.setFont(font());

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QRegion>
 #include <QString>
 #include <QTableView>
 
@@ -227,6 +228,9 @@ public:
     void SetFont(const CFont& font);
     void Invalidate(BOOL erase = TRUE);
     void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
+    // Paints at once what Invalidate and InvalidateRect asked for and was not painted yet, as the
+    // platform's UpdateWindow paints the update region only: nothing when it is empty (a rectangle
+    // off the screen, or one already painted).
     void UpdateWindow();
     bool HasFocus() const;
     void SetFocus();
@@ -312,6 +316,8 @@ private:
     void ApplyStyle();
     void SetUpHeader();
     bool IsValidItem(int item) const;
+    int RowHeight() const;
+    int RowTop(int item) const;  // viewport coordinates
 
     listctrl_detail::ListModel* m_model;
     UINT m_id = 0;
@@ -331,4 +337,6 @@ private:
     QEvent* m_currentEvent = nullptr;
     bool m_currentDefaulted = false;
     bool m_pressDefaulted = false;
+    // What Invalidate and InvalidateRect asked to paint and no paint has covered yet (viewport).
+    QRegion m_invalid;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "gui_support.h"
 #include "platform/qt/ListCtrl.h"
@@ -77,6 +79,83 @@ TEST(ListCtrl, RectanglesAndHitTestsUseClientCoordinatesBelowTheHeader) {
     EXPECT_EQ(list.HitTest(CPoint(10, 190), &flags), -1);
     EXPECT_EQ(flags, LVHT_NOWHERE);
     EXPECT_FALSE(list.GetItemRect(3, &row, LVIR_BOUNDS));
+}
+
+// Rows added one by one, each row's rectangle asked for as it comes (as a filler does before it
+// repaints the row's check box): every rectangle is where the view draws the row, also once the
+// list is scrolled, and the hit test finds the row there.
+TEST(ListCtrl, RowRectanglesAreWhereTheRowsAreDrawn) {
+    CListCtrl list;
+    list.Create(LVS_REPORT, CRect(0, 0, 300, 200), nullptr, 1);
+    list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, "B", LVCFMT_LEFT, 60);
+    list.show();
+    guitest::PumpEvents();
+    const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+    auto drawnAt = [&](int item, int subItem) {
+        return CRect(list.visualRect(list.model()->index(item, subItem)).translated(offset));
+    };
+    for (int i = 0; i < 400; ++i) {
+        list.InsertItem(i, QString("row %1").arg(i));
+        CRect row;
+        ASSERT_TRUE(list.GetItemRect(i, &row, LVIR_BOUNDS)) << i;
+        EXPECT_EQ(row.top, list.GetHeaderHeight() + i * row.Height()) << i;
+    }
+    guitest::PumpEvents();
+    for (const int item : {0, 1, 5, 399}) {
+        CRect row, cell;
+        ASSERT_TRUE(list.GetItemRect(item, &row, LVIR_BOUNDS));
+        ASSERT_TRUE(list.GetSubItemRect(item, 1, LVIR_BOUNDS, cell));
+        EXPECT_EQ(cell, drawnAt(item, 1)) << item;
+        EXPECT_EQ(row.top, drawnAt(item, 0).top) << item;
+    }
+    list.EnsureVisible(250, FALSE);
+    guitest::PumpEvents();
+    ASSERT_GT(list.GetTopIndex(), 200);
+    for (const int item : {list.GetTopIndex(), 250}) {
+        CRect cell;
+        ASSERT_TRUE(list.GetSubItemRect(item, 1, LVIR_BOUNDS, cell));
+        EXPECT_EQ(cell, drawnAt(item, 1)) << item;
+        EXPECT_EQ(list.HitTest(cell.CenterPoint()), item);
+    }
+}
+
+// UpdateWindow paints at once what was invalidated and not painted yet, and nothing else: a
+// rectangle off the list, or one painted already, costs no paint.
+TEST(ListCtrl, UpdateWindowPaintsWhatWasInvalidated) {
+    CListCtrl list;
+    list.Create(LVS_REPORT, CRect(0, 0, 300, 200), nullptr, 1);
+    list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+    for (int i = 0; i < 100; ++i) list.InsertItem(i, QString("row %1").arg(i));
+    list.show();
+    guitest::PumpEvents();
+    struct PaintCounter : QObject {
+        std::vector<QRegion> painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->region());
+            return false;
+        }
+    } counter;
+    list.viewport()->installEventFilter(&counter);
+    const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+    CRect offList, onList;
+    ASSERT_TRUE(list.GetItemRect(90, &offList, LVIR_BOUNDS));
+    ASSERT_TRUE(list.GetItemRect(2, &onList, LVIR_BOUNDS));
+    onList.right = onList.left + 12;
+    list.InvalidateRect(&offList);
+    list.UpdateWindow();
+    EXPECT_TRUE(counter.painted.empty());
+    list.InvalidateRect(&onList);
+    list.UpdateWindow();
+    ASSERT_EQ(counter.painted.size(), 1u);
+    EXPECT_EQ(counter.painted[0].boundingRect(), onList.ToQRect().translated(-offset));
+    list.UpdateWindow();
+    EXPECT_EQ(counter.painted.size(), 1u);
+    list.Invalidate();
+    list.UpdateWindow();
+    ASSERT_EQ(counter.painted.size(), 2u);
+    EXPECT_EQ(counter.painted[1].boundingRect(), list.viewport()->rect());
+    list.viewport()->removeEventFilter(&counter);
 }
 
 TEST(ListCtrl, OwnerDataListAsksOnlyForTheCellsItShows) {
