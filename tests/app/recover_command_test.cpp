@@ -448,8 +448,11 @@ TEST_F(CancelInFileWindow, CancelInsideAFileNamesItAsIncomplete) {
 
         // The user presses Cancel while the writer holds at the byte of the stop.
         const auto cancelAt = [&](std::function<uint64_t(const std::string&)> stopAt, const std::string& shot) {
+            // The writer holds until Cancel is pressed; the bound only keeps a broken run from
+            // hanging, and is wide, since a loaded machine may take long to show the job dialog.
             writerharness::ScopedCopyStop stop(std::move(stopAt), [] {
-                    for (int waited = 0; !g_bStopRequested && waited < 30000; ++waited)
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                    while (!g_bStopRequested && std::chrono::steady_clock::now() < until)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 });
             std::vector<std::string> shown;
