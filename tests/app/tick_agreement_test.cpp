@@ -464,12 +464,7 @@ TEST_F(TickAgreement, StatusLineFollowsATickOnAnUnopenedFolder) {
             if (entry.state == "deleted" && entry.path.rfind(std::string(c.folder) + "/", 0) == 0) folderBytes += entry.size;
         ASSERT_GT(folderBytes, 0u);
         for (const uint64_t total : {folderBytes, uint64_t{0}}) {
-            const QPoint box = TreePoint(folder, TVHT_ONITEMSTATEICON);
-            QTest::mousePress(Tree().viewport(), Qt::LeftButton, {}, box);
-            QTest::qWait(40);  // a few ticks of the window's 10 ms timers while the button is down
-            QTest::mouseRelease(Tree().viewport(), Qt::LeftButton, {}, box);
-            guitest::PumpUntil([] { return g_bTreeClicked == 0; }, 2000);
-            QTest::qWait(30);
+            PressAndRelease(folder);
             EXPECT_EQ(g_u64CheckedBytes, total);
             EXPECT_EQ(List()->m_strStatus.toStdString(),
                       ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(total)).toStdString());

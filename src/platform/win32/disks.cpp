@@ -130,17 +130,13 @@ const std::vector<DiskConfig>& ConfiguredDisks() {
 
 bool TouchesFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
                           uint64_t count) {
-    if (ranges.empty() || count == 0 || disk.bytesPerSector == 0) return false;
-    const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
-    for (const SectorRange& range : ranges)
-        if (range.first <= last && first <= range.last) return true;
-    return false;
+    return FirstFailingSector(disk, ranges, offset, count) != UINT64_MAX;
 }
 
 uint64_t FirstFailingSector(const DiskConfig& disk, const std::vector<SectorRange>& ranges, uint64_t offset,
                             uint64_t count) {
     uint64_t found = UINT64_MAX;
-    if (count == 0 || disk.bytesPerSector == 0) return found;
+    if (ranges.empty() || count == 0 || disk.bytesPerSector == 0) return found;
     const uint64_t first = offset / disk.bytesPerSector, last = (offset + count - 1) / disk.bytesPerSector;
     for (const SectorRange& range : ranges)
         if (range.first <= last && first <= range.last) found = std::min(found, std::max(range.first, first));
