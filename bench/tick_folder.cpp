@@ -11,11 +11,9 @@
 //   row tick        a click on a row's box in the list of FILES rows (the median of 10 rows)
 // After each step the status line's total, the boxes of the tree and the rows of the list are
 // checked against the engine's nodes; a step that leaves them apart is reported and fails the run.
-#include <QApplication>
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,29 +21,20 @@
 #include <string>
 #include <vector>
 
-#include "app/MainFrame.h"
 #include "app/RecoveryWindowState.h"
 #include "app/SplitterWnd.h"
 #include "app/ViewDaraRecoveryListTree.h"
 #include "app/ViewDaraRecoveryTree.h"
-#include "base/ProcessServices.h"
-#include "base/UiText.h"
-#include "dialogs/RecoveryDialogMakers.h"
-#include "platform/qt/Fonts.h"
-#include "platform/qt/QtMessageBox.h"
+#include "offscreen_window.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/view/ResultTreeItems.h"
+#include "support/vfs_children.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 VfsNode* AddNode(VfsNode* parent, const std::string& name, int32_t kind, uint64_t size, uint64_t record) {
     auto* node = new VfsNode;
@@ -58,20 +47,13 @@ VfsNode* AddNode(VfsNode* parent, const std::string& name, int32_t kind, uint64_
     node->created = {2020, 5, 17, 10, 4, 9};
     node->modified = {2021, 1, 2, 3, 4, 5};
     if (kind == kNodeFile) node->extension = "jpg";
-    node->parent = parent;
-    VfsNode** link = &parent->firstChild;
-    while (*link) {
-        node->previous = *link;
-        link = &(*link)->next;
-    }
-    *link = node;
-    return node;
+    return testsupport::VfsChildAppender(parent).Append(node);
 }
 
 // The result a Fast Scan of an NTFS volume leaves: the volume's top folder holding "many" (the
 // files, then a sub-folder of 10 files) and "few" (3 files); with `atTop` the files lie in the top
 // folder itself, after the two folders, where the tree shows each deleted file as an item of its
-// own. Siblings are appended through a tail pointer, so building stays linear.
+// own. The files are appended through one appender, so building stays linear.
 void BuildResult(CRecoveryEngine& engine, int files, bool atTop) {
     VfsNode* top = AddNode(engine.m_pVfsRoot, "C: (NTFS)", kNodeFolder, 0, 5);
     VfsNode* many = AddNode(top, "many", kNodeFolder, 0, 64);
@@ -79,9 +61,7 @@ void BuildResult(CRecoveryEngine& engine, int files, bool atTop) {
     for (int i = 0; i < 10; ++i) AddNode(sub, "inner" + std::to_string(i) + ".jpg", kNodeFile, 500, 90000 + i);
     VfsNode* few = AddNode(top, "few", kNodeFolder, 0, 70);
     for (int i = 0; i < 3; ++i) AddNode(few, "small" + std::to_string(i) + ".jpg", kNodeFile, 300, 95000 + i);
-    VfsNode* folder = atTop ? top : many;
-    VfsNode* last = folder->firstChild;
-    while (last && last->next) last = last->next;
+    testsupport::VfsChildAppender folder(atTop ? top : many);
     for (int i = 0; i < files; ++i) {
         auto* node = new VfsNode;
         char name[32];
@@ -94,10 +74,7 @@ void BuildResult(CRecoveryEngine& engine, int files, bool atTop) {
         node->deleted = node->marked = 1;
         node->created = {2020, 5, 17, 10, 4, 9};
         node->modified = {2021, 1, 2, 3, 4, 5};
-        node->parent = folder;
-        node->previous = last;
-        (last ? last->next : folder->firstChild) = node;
-        last = node;
+        folder.Append(node);
     }
 }
 
@@ -268,17 +245,8 @@ int main(int argc, char** argv) {
     const std::string registry = (std::filesystem::temp_directory_path() / "korvalune_tick_folder.reg").string();
     ::setenv("KORVALUNE_DISKS", "", 1);  // no disk: the result is built in memory
     ::setenv("KORVALUNE_REGISTRY", registry.c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    InstallFontSubstitutions();
-    InstallQtMessageBoxHandler();
-    InstallRecoveryDialogs();
-    InitSharedBuffers();
-    InitUiTextTable(0);
-    CMainFrame frame;
-    frame.resize(1000, 700);
-    frame.show();
-    QTest::qWait(50);
+    bench::OffscreenWindow app(argc, argv, 1000, 700);
+    CMainFrame& frame = app.Frame();
     Window window(frame);
 
     bool ok = true;

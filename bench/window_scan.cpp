@@ -4,12 +4,10 @@
 // taken from OK in the chooser to the filled folder tree. In the same process and on the same
 // volume, the engine's own scan (boot sector, MFT reader, tree builder) is timed alone. Runs
 // alternate; medians and the ratio are printed. The window's share is what it adds to the scan.
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,29 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "app/MainFrame.h"
 #include "app/RecoveryWindowState.h"
 #include "app/SplitterWnd.h"
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "app/ViewDaraRecoveryTree.h"
-#include "base/ProcessServices.h"
-#include "base/UiText.h"
 #include "dialogs/DriveDataRecovery.h"
-#include "dialogs/RecoveryDialogMakers.h"
-#include "platform/qt/Fonts.h"
-#include "platform/qt/QtMessageBox.h"
+#include "offscreen_window.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 // The volume behind 1 MiB holding an MBR with one NTFS partition at sector 2048.
 bool MakeDisk(const std::string& volume, const std::string& disk) {
@@ -120,16 +108,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("KORVALUNE_DISKS", (disk + "@ro").c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    InstallFontSubstitutions();
-    InstallQtMessageBoxHandler();
-    InstallRecoveryDialogs();
-    InitSharedBuffers();
-    InitUiTextTable(0);
-    CMainFrame frame;
-    frame.show();
-    QTest::qWait(50);
+    bench::OffscreenWindow app(argc, argv);
+    CMainFrame& frame = app.Frame();
 
     std::vector<double> window, headless;
     for (int run = 0; run <= runs; ++run) {

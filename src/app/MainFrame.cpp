@@ -57,16 +57,6 @@ constexpr const char* kNoMemoryForWindows = "There are no enough memories.Please
 
 bool Allocate(FrameAllocation what) { return TheStartupServices().allocate(what); }
 
-// The search filter's extensions before the user changes them.
-void SetDefaultSearchExtensions() {
-    static const char* const kDefaults[kSearchExtSlots] = {"jpg", "png", "bmp",  "gif", "mp3", "mp4", "wma",
-                                                           "flv", "wav", "doc",  "docx", "xls", "xlsx", "ppt",
-                                                           "pptx", "zip", "rar", "cdr", "txt", "exe"};
-    for (int i = 0; i < kSearchExtSlots; ++i) {
-        std::memset(g_szSearchExt[i], 0, 10);
-        std::strncpy(g_szSearchExt[i], kDefaults[i], kSearchExtChars - 1);
-    }
-}
 // Menu 521's icons, in the order the image list holds them.
 struct MenuIcon {
     UINT command;
@@ -279,7 +269,7 @@ int CMainFrame::OnCreate() {
 }
 
 bool CMainFrame::OnCreateClient() {
-    SetDefaultSearchExtensions();
+    ResetSearchExtensions();
     CViewDaraRecoveryTopButton::ClearNoticeRequests();
     g_strProductTitle = "Korvalune";
     g_bSystemDiskOpsAllowed = 0;

@@ -14,6 +14,7 @@
 #include "app/RecoverServices.h"
 #include "recovery/view/ResultTreeItems.h"
 #include "recovery/writer_harness.h"
+#include "support/vfs_children.h"
 #include "recovery_window.h"
 
 using namespace testsupport;
@@ -64,7 +65,7 @@ bool MakeLargeFolderDisk(const std::string& path) {
     fs::create_directories(work / "MANY");
     fs::create_directories(work / "FEW");
     for (int i = 0; i < kLargeFolderFiles; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "P%05d.JPG", i);
         std::ofstream(work / "MANY/" + name) << std::string(LargeFolderFileSize(i), char('A' + i % 26));
     }
@@ -273,9 +274,7 @@ protected:
     // 3,000 more deleted files in the top folder of the NTFS Fast Scan's result, shown as a new
     // scan shows them, and listed.
     void AddNtfsTopLevelFiles() {
-        VfsNode* top = g_RecoveryEngine.m_pVfsRoot->firstChild;
-        VfsNode* last = top->firstChild;
-        while (last && last->next) last = last->next;
+        testsupport::VfsChildAppender top(g_RecoveryEngine.m_pVfsRoot->firstChild);
         for (int i = 0; i < kLargeFolderFiles; ++i) {
             auto* node = new VfsNode;
             char name[24];
@@ -286,10 +285,7 @@ protected:
             node->size = LargeFolderFileSize(i);
             node->recordNumber = 500000 + uint64_t(i);
             node->deleted = node->marked = 1;
-            node->parent = top;
-            node->previous = last;
-            (last ? last->next : top->firstChild) = node;
-            last = node;
+            top.Append(node);
         }
         g_RecoveryEngine.FillVfsTreeRoot(&Tree());
         panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);

@@ -158,7 +158,9 @@ TEST(NtfsLabelRecord, TheUnmountAnswersWhetherItsWriteOfTheRecordLanded) {
             vol->diskHandle = disk.handle();
         }
         EXPECT_EQ(ntfs_unmount_volume(vol, kLabelLead), c.unmounted) << g_strEngineLog.Get();
-        if (c.refusalPasses) EXPECT_EQ(LabelOf(disk), "Torn");
+        if (c.refusalPasses) {
+            EXPECT_EQ(LabelOf(disk), "Torn");
+        }
     }
 }
 

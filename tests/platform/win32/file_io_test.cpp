@@ -319,7 +319,9 @@ TEST(RawDisk, ShortReadSectorsEndTheReadsThatReachThem) {
         const BOOL ok = ReadFile(h, buffer.data(), c.sectors * 512, &moved, nullptr);
         EXPECT_EQ(ok, c.moved ? TRUE : FALSE);
         EXPECT_EQ(moved, c.moved * 512);
-        if (!c.moved) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
+        if (!c.moved) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
+        }
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + moved, bytes.begin() + c.sector * 512));
     }
     ASSERT_TRUE(Seek(h, 10 * 512));

@@ -10,6 +10,7 @@
 #include "gui_support.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/view/ResultTreeItems.h"
+#include "support/vfs_children.h"
 
 namespace {
 
@@ -55,13 +56,7 @@ struct TickTree {
         node->name = name;
         node->kind = kind;
         node->size = size;
-        node->parent = parent;
-        VfsNode** link = &parent->firstChild;
-        while (*link) {
-            node->previous = *link;
-            link = &(*link)->next;
-        }
-        *link = node;
+        testsupport::VfsChildAppender(parent).Append(node);
         nodes[key] = node;
         return node;
     }
