@@ -2,8 +2,8 @@
 // whose trees the release threads are still freeing and on one with nothing pending.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "app/RecoveryWindowState.h"
 #include "base/ProcessServices.h"
@@ -50,10 +50,14 @@ TEST(ReleaseWindow, NothingPendingClosesOnTheFirstTick) {
     g_bScanAborted = 1;
     CDLGRecoverProgress window(nullptr, &engine);
     EXPECT_EQ(g_bScanAborted.load(), 0);
-    QElapsedTimer clock;
-    clock.start();
+    // Ticks of a timer beside the window's own 10 ms one: a load that slows the event loop slows
+    // both alike, where a clock would count the load; a close on the 1 s timer takes about 100.
+    int ticks = 0;
+    QTimer beside;
+    QObject::connect(&beside, &QTimer::timeout, [&ticks] { ++ticks; });
+    beside.start(10);
     EXPECT_EQ(window.DoModal(), IDOK);
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_LT(ticks, 50);
     EXPECT_EQ(window.Bar()->value(), 100);
     engine.FreeReleaseSlots();
     g_bJobRunning = 0;
