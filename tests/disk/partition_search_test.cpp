@@ -390,8 +390,12 @@ TEST_F(PartitionSearchTest, QuickScanTestsTheSectorsBeforeTheFirstRegion) {
     PutTableEntry(listed, 0, 0, 0x0c, 63, 81857);
     std::string gpt = dir_.CopyFixture("disk_gpt_wiped.img", "gpt63.img");
     PatchBytes(gpt, 63 * 512, BootSector("FAT16", 512, 100));
+    std::string realigned = dir_.CopyFixture("disk_realigned_ntfs.img", "realigned.img");
+    PutTableEntry(realigned, 0, 0, 0x07, 2048, 30720);
     const Case cases[] = {
         {"the partition at 63 still in the table", listed, {63}, {kStateExisting}},
+        {"a re-partitioned disk's old volume at 63 under the new partition", realigned, {63, 2048},
+         {kStateLost, kStateExisting}},
         {"a volume at 63 before a GPT disk's first partition", gpt, {63, 2048, 51200},
          {kStateLost, kStateExisting, kStateLost}},
     };
