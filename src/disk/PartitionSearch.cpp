@@ -119,7 +119,10 @@ struct BootSectorFind {
     const char* fileSystem = nullptr;
     uint64_t totalSectors = 0;  // sectors the volume occupies, in the disk's sectors
     uint64_t backupAt = 0;      // disk sectors from the volume's start to its boot sector's copy; 0: none
+    uint64_t serial = 0;        // NTFS: the volume's serial number
 };
+
+constexpr size_t kNtfsSerialAt = 0x48;
 
 // The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the
 // copy does not start on a disk sector (a search steps by disk sectors and never meets it).
@@ -160,6 +163,7 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
         find.fileSystem = test.fileSystem;
         find.totalSectors = total;
         find.backupAt = backupAt < total ? backupAt : 0;
+        if (ntfs) find.serial = le::U64(step + kNtfsSerialAt);
         return find;
     }
     return find;
@@ -170,11 +174,18 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
 // a volume of its own: a disk partitioned again at another alignment keeps the old volume's boot
 // sector, and the new volume starts inside the old one's area. A partition of the table may hold a
 // volume smaller than itself.
+//
+// NTFS keeps its copy past the sectors it counts, and a resize puts it into the partition's last
+// sector, up to a cluster past the volume's end when the partition does not end on a cluster: a boot
+// sector in the last sector of a listed NTFS row at least as long as the volume it claims is that
+// row's copy. A volume starting there would overlap the row by that sector.
 bool IsBackupOfListedVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
-    if (find.backupAt == 0 || find.backupAt > sector) return false;
-    const uint64_t volumeFirst = sector - find.backupAt;
+    const bool ntfs = std::strcmp(find.fileSystem, "NTFS") == 0;
+    const bool copyPlace = find.backupAt != 0 && find.backupAt <= sector;
     for (const FoundPartitionRow& row : rows) {
-        if (row.first != volumeFirst || row.fileSystem != find.fileSystem) continue;
+        if (row.fileSystem != find.fileSystem) continue;
+        if (ntfs && row.last == sector && row.length >= find.totalSectors) return true;
+        if (!copyPlace || row.first != sector - find.backupAt) continue;
         if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
             return true;
     }
@@ -221,7 +232,8 @@ private:
         BootSectorFind find = TestBootSector(step, bytesPerSector_);
         if (!find.fileSystem) return 0;
         if (sector > p_.lastLba || find.totalSectors - 1 > p_.lastLba - sector) return 0;
-        if (IsBackupOfListedVolume(p_.resultList->Rows(), find, sector)) return 0;
+        const std::vector<FoundPartitionRow> rows = p_.resultList->Rows();
+        if (IsBackupOfListedVolume(rows, find, sector) || IsLeftOverOfAVolume(rows, find, sector)) return 0;
         char label[256] = {};
         ReadPartitionVolumeLabel(p_.disk, sector, find.fileSystem, p_.bytesPerSector, label);
         // FAT keeps its label blank-padded to 11 characters.
@@ -233,6 +245,33 @@ private:
         AddFoundPartitionRow(p_.resultList, label, find.fileSystem, sector, sector + find.totalSectors - 1,
                              find.totalSectors, state, p_.bytesPerSector);
         return find.totalSectors;
+    }
+
+    // A resize or move of an NTFS volume leaves its boot sector and the copy as they were at the old
+    // place and size, wherever the clusters at the new place did not go over them; both still carry
+    // the volume's serial number. A boot sector of that serial is the copy of the one a copy's
+    // distance before it, and the volume as it was when it overlaps an existing partition that holds
+    // the volume now. A copy of the volume elsewhere (the same serial, apart from it) is a volume of
+    // its own, and so is one whose boot sector differs in its serial: a volume made anew.
+    bool IsLeftOverOfAVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+        if (std::strcmp(find.fileSystem, "NTFS") != 0) return false;
+        if (find.backupAt != 0 && find.backupAt <= sector && IsNtfsVolumeOfSerial(sector - find.backupAt, find.serial))
+            return true;
+        const uint64_t last = sector + find.totalSectors - 1;
+        for (const FoundPartitionRow& row : rows) {
+            if (row.state != kStateExisting || row.fileSystem != find.fileSystem || row.first == sector) continue;
+            if (row.first <= last && sector <= row.last && IsNtfsVolumeOfSerial(row.first, find.serial)) return true;
+        }
+        return false;
+    }
+
+    // Whether the sector holds an NTFS boot sector of that serial number.
+    bool IsNtfsVolumeOfSerial(uint64_t sector, uint64_t serial) {
+        sector_.assign(bytesPerSector_, 0);
+        if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, sector_.data(), sector_.size()))
+            return false;
+        const BootSectorFind boot = TestBootSector(sector_.data(), bytesPerSector_);
+        return boot.fileSystem && std::strcmp(boot.fileSystem, "NTFS") == 0 && boot.serial == serial;
     }
 
     void CountBlock(uint64_t blockFirst) {
@@ -249,6 +288,7 @@ private:
     uint32_t bytesPerSector_;
     uint32_t sectorsPerBlock_;
     int counted_ = 0;
+    std::vector<uint8_t> sector_;  // one sector read apart from the blocks
 };
 
 void Prologue(PartitionSearchParams& p) {
@@ -339,6 +379,12 @@ unsigned __stdcall LostPartitionSearchThread(void* params) {
     auto& p = *static_cast<PartitionSearchParams*>(params);
     return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
         if (!p.diskListHead) return true;
+        // The layout's free space starts at 2,048, but a disk partitioned at the old alignment had its
+        // volume at 63: the sectors before the first region are tested too, from the one after the
+        // table's own sector, when no region covers them.
+        uint64_t lowest = UINT64_MAX;
+        for (PartitionNode* node = p.diskListHead->next; node; node = node->next) lowest = std::min(lowest, node->start);
+        if (lowest != UINT64_MAX && lowest > 1 && !scanner.Scan(1, lowest - 1)) return false;
         for (PartitionNode* node = p.diskListHead->next; node; node = node->next)
             if (model::IsAnyFreeKind(node->kind) && node->end >= node->start &&
                 !scanner.Scan(node->start, node->end - node->start + 1))

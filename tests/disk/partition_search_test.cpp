@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -171,9 +172,9 @@ TEST_P(PartitionSearchFixtureTest, ListsExistingAndLostVolumesAsTheFixtureMadeTh
     EXPECT_EQ(active_, 0);
     EXPECT_EQ(testsupport::ImageDigest(image), before);
 
-    // Every lost volume is one TestDisk's search finds too (it reads images as 512-byte sectors). The
-    // Full Scan lists every volume the Quick Scan lists and those the Quick Scan jumps over.
-    if (c.method != Method::kFull || bytesPerSector != 512) return;
+    // Every lost volume either search lists is one TestDisk's search finds too (it reads images as
+    // 512-byte sectors).
+    if (bytesPerSector != 512) return;
     if (RunCommand("command -v testdisk").empty()) GTEST_SKIP() << "TestDisk is not installed";
     std::set<std::pair<uint64_t, uint64_t>> oracle = TestDiskFinds(dir_, image, scantest::ReadInfo(c.fixture).scheme == "mbr");
     for (const FoundPartitionRow& row : rows)
@@ -191,16 +192,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
                                            FixtureCase{"disk_gpt4k", "@4096", Method::kFull},
                                            FixtureCase{"demo_disk", "@ro", Method::kQuick},
                                            FixtureCase{"demo_disk", "@ro", Method::kFull},
+                                           FixtureCase{"disk_realigned_fat32", "", Method::kQuick},
                                            FixtureCase{"disk_realigned_fat32", "", Method::kFull},
-                                           FixtureCase{"disk_realigned_ntfs", "", Method::kFull}),
+                                           FixtureCase{"disk_realigned_ntfs", "", Method::kQuick},
+                                           FixtureCase{"disk_realigned_ntfs", "", Method::kFull},
+                                           FixtureCase{"disk_lost63", "", Method::kQuick},
+                                           FixtureCase{"disk_lost63", "", Method::kFull},
+                                           FixtureCase{"disk_ntfs_tailcopy", "", Method::kQuick},
+                                           FixtureCase{"disk_ntfs_tailcopy", "", Method::kFull}),
                          [](const auto& info) {
                              return std::string(info.param.fixture) +
                                     (info.param.method == Method::kFull ? "_full" : "_quick");
                          });
 
 
-// A boot sector of one of the searched file systems, with the fields the search reads.
-std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total) {
+// A boot sector of one of the searched file systems, with the fields the search reads. An NTFS volume
+// carries its size as its serial number unless told another, so that crafted volumes of different
+// sizes are different volumes.
+std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total,
+                                std::optional<uint64_t> serial = {}) {
     std::vector<uint8_t> sector(512, 0);
     auto put = [&sector](size_t at, const std::string& text) { std::copy(text.begin(), text.end(), sector.begin() + at); };
     auto putLe = [&sector](size_t at, uint64_t value, int bytes) {
@@ -210,6 +220,7 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
     if (fileSystem == "NTFS") {
         put(0, "\xEB\x52\x90NTFS    ");
         putLe(40, total, 8);
+        putLe(0x48, serial.value_or(total), 8);
     } else {
         put(fileSystem == "FAT32" ? 82 : 54, fileSystem + "   ");
         putLe(32, total, 4);
@@ -281,11 +292,17 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
         sector[51] = static_cast<uint8_t>(copyAt >> 8);
         return sector;
     };
+    struct Entry {
+        uint8_t type;
+        uint32_t start, count;
+    };
     struct Case {
         const char* why;
         std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sectors;
         std::vector<uint64_t> listed;
+        std::vector<Entry> table = {};  // MBR entries; none: a disk without a table
     };
+    const std::vector<Entry> ntfsPartition = {{0x07, 800, 108}};  // 8 sectors longer than a volume of 100
     const Case cases[] = {
         {"FAT32 copy 6 sectors in", {{800, fat32(1000, 6)}, {806, fat32(1000, 6)}}, {800}},
         {"FAT32 copy at the sector its boot sector names", {{800, fat32(1000, 12)}, {812, fat32(1000, 12)}}, {800}},
@@ -299,10 +316,39 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
         {"NTFS copy in the last sector of a smaller volume", {{800, BootSector("NTFS", 512, 1999)}, {899, BootSector("NTFS", 512, 99)}},
          {800, 899}},
         {"FAT16 keeps no copy", {{800, BootSector("FAT16", 512, 1000)}, {806, BootSector("FAT16", 512, 1000)}}, {800, 806}},
+        // A resize writes the copy into the partition's last sector, past the volume's own.
+        {"NTFS copy in the last sector of a partition 8 sectors longer than its volume",
+         {{800, BootSector("NTFS", 512, 99)}, {899, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 99)}},
+         {800}, ntfsPartition},
+        {"NTFS boot sector in the last sector of a partition, whatever its serial",
+         {{800, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 99, 7)}}, {800}, ntfsPartition},
+        {"another volume's boot sector one sector before the partition's last",
+         {{800, BootSector("NTFS", 512, 99)}, {906, BootSector("NTFS", 512, 99, 7)}}, {800, 906}, ntfsPartition},
+        {"NTFS boot sector in the last sector of a partition shorter than its volume",
+         {{800, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 199)}}, {800, 907}, ntfsPartition},
+        {"FAT32 boot sector in the last sector of an NTFS partition",
+         {{800, BootSector("NTFS", 512, 99)}, {907, fat32(100, 6)}}, {800, 907}, ntfsPartition},
+        {"NTFS copy in the last sector of a FAT32 partition 8 sectors longer than an NTFS volume",
+         {{800, fat32(100, 6)}, {907, BootSector("NTFS", 512, 99)}}, {800, 907}, {{0x0c, 800, 108}}},
+        // What a resize or move leaves of a volume at its old size and place carries its serial.
+        {"copy of a volume shrunk with its partition, at the old size's place",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {999, BootSector("NTFS", 512, 199, 5)}}, {800}, ntfsPartition},
+        {"the same place holding another volume's boot sector",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {999, BootSector("NTFS", 512, 199, 6)}}, {800, 999}, ntfsPartition},
+        {"a volume as it was before its partition moved up over it",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 5)}}, {850}, {{0x07, 850, 108}}},
+        {"another volume overlapping the partition",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 6)}}, {800, 850}, {{0x07, 850, 108}}},
+        {"a copy of the partition's volume apart from it",
+         {{850, BootSector("NTFS", 512, 99, 5)}, {2000, BootSector("NTFS", 512, 99, 5)}}, {850, 2000}, {{0x07, 850, 108}}},
+        {"two lost volumes of one serial, one overlapping the other",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 5)}}, {800, 850}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::string image = MakeDisk(dir_, "copies.img", 4000, "");
+        for (size_t i = 0; i < c.table.size(); ++i)
+            PutTableEntry(image, 0, static_cast<int>(i), c.table[i].type, c.table[i].start, c.table[i].count);
         for (const auto& [sector, bytes] : c.sectors) PatchBytes(image, sector * 512, bytes);
         ScanDisk(image);
         list_.DeleteAllItems();
@@ -328,6 +374,44 @@ TEST_F(PartitionSearchTest, CopyInAPartitionLongerThanItsVolumeIsNotListed) {
     EXPECT_EQ(rows[0].state, kStateExisting);
     EXPECT_EQ(rows[1].first, 86016u);
     EXPECT_EQ(rows[1].state, kStateLost);
+}
+
+// The Quick Scan also tests the sectors before the layout's first region, whose free space starts at
+// 2,048: a volume at the old alignment of 63 is listed once, as the existing partition while its
+// entry is there; on a GPT disk the header and the entry array before it list nothing.
+TEST_F(PartitionSearchTest, QuickScanTestsTheSectorsBeforeTheFirstRegion) {
+    struct Case {
+        const char* why;
+        std::string image;
+        std::vector<uint64_t> firsts;
+        std::vector<std::string> states;
+    };
+    std::string listed = dir_.CopyFixture("disk_lost63.img", "listed63.img");
+    PutTableEntry(listed, 0, 0, 0x0c, 63, 81857);
+    std::string gpt = dir_.CopyFixture("disk_gpt_wiped.img", "gpt63.img");
+    PatchBytes(gpt, 63 * 512, BootSector("FAT16", 512, 100));
+    std::string realigned = dir_.CopyFixture("disk_realigned_ntfs.img", "realigned.img");
+    PutTableEntry(realigned, 0, 0, 0x07, 2048, 30720);
+    const Case cases[] = {
+        {"the partition at 63 still in the table", listed, {63}, {kStateExisting}},
+        {"a re-partitioned disk's old volume at 63 under the new partition", realigned, {63, 2048},
+         {kStateLost, kStateExisting}},
+        {"a volume at 63 before a GPT disk's first partition", gpt, {63, 2048, 51200},
+         {kStateLost, kStateExisting, kStateLost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScanDisk(c.image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            std::vector<uint64_t> firsts;
+            std::vector<std::string> states;
+            for (const FoundPartitionRow& row : list_.Rows()) firsts.push_back(row.first), states.push_back(row.state);
+            EXPECT_EQ(firsts, c.firsts) << Describe(list_.Rows());
+            EXPECT_EQ(states, c.states);
+        }
+    }
 }
 
 // On a disk of 4,096-byte sectors finds are numbered in the disk's sectors, whatever sector size the
