@@ -205,6 +205,9 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
 // The result of a failed write whose give-back stayed incomplete: what it changed could not all be
 // given back (a record it tore stays unreadable until a later write of it lands).
 constexpr int kNtfsNotGivenBack = -2;
+// One 512-byte sector at a time at an absolute position: the count rounded up to whole sectors (a
+// last sector only partly covered keeps the disk's bytes past the data), or 0 when a sector write
+// wrote nothing.
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
 // Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
@@ -341,7 +344,8 @@ int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
 NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
-// 0, or what the failed write-back answered (-1, or kNtfsNotGivenBack when it left a record torn).
+// 0, or what the failed write-back answered (-1, or kNtfsNotGivenBack when it left a record or an
+// index block torn).
 int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset);
 void ntfs_free_inode_struct(NtfsInode* ni);
 // Releases, unwritten, an inode whose close failed (which leaves it open for another write-back)
@@ -507,7 +511,8 @@ struct NtfsIndexContext {
     uint32_t vcnSize;
 };
 
-// 0, or -1 with the error code; kNtfsNotGivenBack when a record write failed so.
+// 0, or -1 with the error code; kNtfsNotGivenBack when a failed write left an MFT record or an index
+// block torn. A failed directory entry update (ntfs_sync_file_names) keeps the file name dirty.
 int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset);
