@@ -74,6 +74,9 @@ struct RunlistElement {
 
 struct NtfsInode;
 struct NtfsAttr;
+// What the unmount's write-backs left on the disk, each MFT record and index block by itself
+// (ntfs_volume.cpp).
+struct NtfsWriteLedger;
 
 struct NtfsVolumeRecord {
     HANDLE diskHandle;
@@ -115,6 +118,8 @@ struct NtfsVolumeRecord {
     uint32_t upcaseLength;
     uint8_t* attrDefs;
     uint32_t attrDefsLength;
+    // Set while the unmount writes back: every MFT record and index block written is noted there.
+    NtfsWriteLedger* writeLedger;
 };
 
 struct NtfsInode {
@@ -186,6 +191,9 @@ int64_t ntfs_read_raw_unreported(HANDLE disk, int64_t pos, int64_t count, void* 
                                  uint32_t* windowsError = nullptr);
 // The raw layer's message for a read that got nothing, chosen by the Windows error of its last attempt.
 void ntfs_report_read_failure(uint32_t windowsError);
+// The same for a read of a volume's data rather than its records ("Read sector error." in place of
+// the MFT texts, as the FAT engine's device read words it).
+void ntfs_report_data_read_failure(uint32_t windowsError);
 int64_t ntfs_write_raw(HANDLE disk, int64_t pos, int64_t count, const void* data, int64_t partitionOffset);
 uint32_t ntfs_read_raw_by_sectors(HANDLE disk, int64_t pos, void* buffer, int64_t count, uint32_t* windowsError);
 // Writes data over [pos, pos + count) only in the 512-byte sectors where the disk holds other bytes,
@@ -197,6 +205,9 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
 // The result of a failed write whose give-back stayed incomplete: what it changed could not all be
 // given back (a record it tore stays unreadable until a later write of it lands).
 constexpr int kNtfsNotGivenBack = -2;
+// One 512-byte sector at a time at an absolute position: the count rounded up to whole sectors (a
+// last sector only partly covered keeps the disk's bytes past the data), or 0 when a sector write
+// wrote nothing.
 uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, int64_t count);
 int ntfs_fixup_after_read(uint8_t* record, uint32_t size);
 // Applies the fix-ups of `count` records read back to back; a failed one is left as that call leaves it.
@@ -272,8 +283,9 @@ int ntfs_runlist_count(const RunlistElement* rl);
 // ---- Volume -------------------------------------------------------------------------------------
 NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset);
 // Writes back what is still dirty, closes everything and frees the volume. 0, or -1 when a write-back
-// failed, kNtfsNotGivenBack when one left a record torn (each inode's last write-back counts: one
-// that lands after a failed one leaves its record whole).
+// failed, kNtfsNotGivenBack when one left an MFT record or index block torn. Each is judged by its
+// last write: a record or block written whole after a failed write is whole, whichever inode's
+// write-back wrote it, and an inode's write-back that lands after a failed one ends that failure.
 int ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset);
 NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset);
 int ntfs_boot_sector_is_valid(const uint8_t* bootSector);
@@ -306,6 +318,17 @@ int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int
 // (ntfs_write_mft_records and ntfs_write_mft_record answer the same).
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft);
+// ntfs_write_mst_blocks for blocks a failed write must not leave torn: the bytes they hold on disk
+// are read first, and when the write does not take all of them, each block it did not write whole
+// gets those bytes back (only the sectors that differ are written). The blocks written, as
+// ntfs_write_mst_blocks answers; *givenBack tells whether every block is now written or as it was
+// (false also when the write tore a record of its own, kNtfsNotGivenBack).
+int64_t ntfs_write_mst_blocks_or_give_back(NtfsAttr* na, int64_t pos, int64_t count, uint32_t blockSize,
+                                           void* buffer, int64_t partitionOffset, bool* givenBack);
+// Notes a write in the volume's ledger, when the unmount keeps one: MFT record `record`
+// (indexBlockVcn -1), or the index block at indexBlockVcn of the folder in that record. 0: it
+// landed; -1: it failed and what it changed was given back; kNtfsNotGivenBack: it stays torn.
+void ntfs_note_write(NtfsVolumeRecord* vol, uint64_t record, int64_t indexBlockVcn, int result);
 // Puts back a record kept as it was read (fix-ups undone) before a write changed it, with the update
 // sequence number it was read with, in $MFT and in $MFTMirr: it goes back byte for byte, writing only
 // the sectors that hold other bytes, so a sector that refused the write being undone is not asked
@@ -321,9 +344,13 @@ int ntfs_read_file_record(NtfsVolumeRecord* vol, uint64_t ref, uint8_t** record,
                           int64_t partitionOffset);
 int ntfs_mft_record_in_use(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
 NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitionOffset);
-// 0, or what the failed write-back answered (-1, or kNtfsNotGivenBack when it left a record torn).
+// 0, or what the failed write-back answered (-1, or kNtfsNotGivenBack when it left a record or an
+// index block torn).
 int ntfs_close_inode(NtfsInode* ni, int64_t partitionOffset);
 void ntfs_free_inode_struct(NtfsInode* ni);
+// Releases, unwritten, an inode whose close failed (which leaves it open for another write-back)
+// and the extent inodes it still holds: for an inode that goes away all the same.
+void ntfs_drop_inode(NtfsInode* ni);
 NtfsInode* ntfs_open_extent_inode(NtfsInode* base, uint64_t ref, int64_t partitionOffset);
 int32_t ntfs_nt_time_to_unix(int64_t ntTime);
 void ntfs_touch_access_time(NtfsInode* ni);
@@ -414,6 +441,8 @@ int ntfs_add_resident_record(NtfsInode* ni, uint32_t type, const uint16_t* name,
                              const uint8_t* value, uint32_t valueSize, uint16_t flags, int64_t partitionOffset);
 int ntfs_add_nonresident_record(NtfsInode* ni, uint32_t type, const uint16_t* name, uint8_t nameLength,
                                 int64_t lowestVcn, int mappingPairsRoom, uint16_t flags, int64_t partitionOffset);
+// 0, or -1 with the error; kNtfsNotGivenBack when freeing the emptied record, or the list entry's
+// removal, left a record torn.
 int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset);
 
 // ---- Attribute lists and extent inodes -----------------------------------------------------------
@@ -424,6 +453,7 @@ void ntfs_release_inode_struct(NtfsInode* ni);
 int ntfs_attach_extent_inodes(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_attrlist_needed(NtfsInode* ni);
 int ntfs_add_attrlist(NtfsInode* ni, int64_t partitionOffset);
+// 0, or -1 with the error; kNtfsNotGivenBack when resizing $ATTRIBUTE_LIST left a record torn.
 int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitionOffset);
 int ntfs_remove_attrlist_entry(NtfsSearchContext* ctx, int64_t partitionOffset);
 int ntfs_move_attr_record_to(NtfsSearchContext* ctx, NtfsInode* target, int64_t partitionOffset);
@@ -450,6 +480,8 @@ int ntfs_first_zero_bit(uint32_t value);
 // ---- Cluster allocation --------------------------------------------------------------------------
 RunlistElement* ntfs_allocate_clusters(NtfsVolumeRecord* vol, int64_t startVcn, int64_t count, int64_t startLcn,
                                        int zoneKind, int64_t partitionOffset);
+// The bitmap runs and the frees below answer 0 (the count freed) or -1 with the error;
+// kNtfsNotGivenBack when a write of the bitmap left the bitmap attribute's record torn.
 int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int value, int64_t partitionOffset);
 int ntfs_set_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int64_t partitionOffset);
 int ntfs_clear_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int64_t partitionOffset);
@@ -479,12 +511,15 @@ struct NtfsIndexContext {
     uint32_t vcnSize;
 };
 
-// 0, or -1 with the error code; kNtfsNotGivenBack when a record write failed so.
+// 0, or -1 with the error code; kNtfsNotGivenBack when a failed write left an MFT record or an index
+// block torn. A failed directory entry update (ntfs_sync_file_names) keeps the file name dirty.
 int ntfs_sync_inode(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_file_names(NtfsInode* ni, int64_t partitionOffset);
 int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset);
 NtfsIndexContext* ntfs_get_index_ctx(NtfsInode* ni, const uint16_t* name, uint32_t nameLength);
-void ntfs_put_index_ctx(NtfsIndexContext* ictx, int64_t partitionOffset);
+// Releases the context, writing its index block back when it is dirty: 0, or -1 with the error when
+// that write failed with the block as it was, kNtfsNotGivenBack when it left the block torn.
+int ntfs_put_index_ctx(NtfsIndexContext* ictx, int64_t partitionOffset);
 int64_t ntfs_unix_to_nt_time(int32_t seconds);
 int ntfs_test_clear_filename_dirty(NtfsInode* ni);
 int ntfs_test_clear_attrlist_dirty(NtfsInode* ni);
@@ -538,4 +573,6 @@ int ntfs_store_significant_bytes(uint8_t* destination, const uint8_t* lastUsable
 int ntfs_get_size_for_mapping_pairs(const NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t startVcn);
 int ntfs_build_mapping_pairs(const NtfsVolumeRecord* vol, uint8_t* destination, int destinationSize,
                              const RunlistElement* rl, int64_t startVcn, int64_t* stopVcn);
+// 0, or -1 with the error; kNtfsNotGivenBack when freeing an extent record it took or emptied left
+// that record torn.
 int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOffset);

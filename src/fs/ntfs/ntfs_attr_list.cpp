@@ -47,8 +47,9 @@ int ResizeListAttribute(NtfsInode* base, int64_t newSize, int64_t partitionOffse
     int result = ntfs_truncate_attr(na, newSize, partitionOffset);
     int32_t keep = ntfs_error_code;
     ntfs_close_attr(na);
-    if (result != 0) return Fail(keep, "$ATTRIBUTE_LIST resize failed.\n");
-    return 0;
+    if (result == 0) return 0;
+    Fail(keep, "$ATTRIBUTE_LIST resize failed.\n");
+    return result == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
 }
 
 }  // namespace
@@ -246,9 +247,9 @@ int ntfs_add_attrlist_entry(NtfsInode* ni, const uint8_t* attr, int64_t partitio
     ntfs_free(ctx);
     if (at > base->attrListSize) at = base->attrListSize;
     FillEntry(list + at, attr, ni);
-    if (ResizeListAttribute(base, newSize, partitionOffset) != 0) {
+    if (const int resized = ResizeListAttribute(base, newSize, partitionOffset); resized != 0) {
         ntfs_free(list);
-        return -1;
+        return resized;
     }
     std::memcpy(list, base->attrList, at);
     std::memcpy(list + at + entryLength, base->attrList + at, base->attrListSize - at);
@@ -270,9 +271,9 @@ int ntfs_remove_attrlist_entry(NtfsSearchContext* ctx, int64_t partitionOffset) 
     const uint32_t newSize = base->attrListSize - entryLength;
     auto* list = static_cast<uint8_t*>(ntfs_calloc(newSize));
     if (!list) return Fail(NTFS_ENOMEM, "Not enough memory.\n");
-    if (ResizeListAttribute(base, newSize, partitionOffset) != 0) {
+    if (const int resized = ResizeListAttribute(base, newSize, partitionOffset); resized != 0) {
         ntfs_free(list);
-        return -1;
+        return resized;
     }
     std::memcpy(list, base->attrList, at);
     std::memcpy(list + at, base->attrList + at + entryLength, newSize - at);

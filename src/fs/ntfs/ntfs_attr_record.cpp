@@ -240,10 +240,11 @@ int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset) {
         return Fail(keep);
     }
     ntfs_mark_inode_dirty(ni);
-    if (listed && ntfs_remove_attrlist_entry(ctx, partitionOffset) != 0) {
+    if (const int removed = listed ? ntfs_remove_attrlist_entry(ctx, partitionOffset) : 0; removed != 0) {
         int32_t keep = ntfs_error_code;
         ReportEngineMessage("Couldn't delete record from $ATTRIBUTE_LIST.\n");
-        return Fail(keep);
+        Fail(keep);
+        return removed;
     }
     if (type == AT_ATTRIBUTE_LIST) {
         ntfs_free(base->attrList);
@@ -253,7 +254,11 @@ int ntfs_remove_attr_record(NtfsSearchContext* ctx, int64_t partitionOffset) {
     }
     if (ntfs::BytesInUse(ctx->record) - ntfs::FirstAttributeOffset(ctx->record) == 8) {
         const bool wasBase = ni == base;
-        if (ntfs_free_mft_record(ni->volume, ni, partitionOffset) != 0) return Fail(NTFS_EIO);
+        // A record its failed free left torn is said so (kNtfsNotGivenBack).
+        if (const int freed = ntfs_free_mft_record(ni->volume, ni, partitionOffset); freed != 0) {
+            Fail(NTFS_EIO);
+            return freed;
+        }
         if (wasBase) return 0;
     }
     if (!listed || ntfs_attrlist_needed(base) != 0) return 0;

@@ -139,19 +139,24 @@ int ntfs_expand_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitio
     const int64_t oldAllocated = na->allocatedSize;
     const int64_t oldEndVcn = oldAllocated / vol->clusterSize;
     const int64_t firstFree = FirstFreeVcn(vol, newSize);
-    auto rollBack = [&](int32_t error) {
-        if (ntfs_free_clusters(vol, na, oldEndVcn, -1, partitionOffset) < 0) {
+    // Gives the new clusters back; -1, or kNtfsNotGivenBack when the failed step (`failed`) or the
+    // give-back left a record torn.
+    auto rollBack = [&](int32_t error, int failed = -1) {
+        bool torn = failed == kNtfsNotGivenBack;
+        if (const int64_t freed = ntfs_free_clusters(vol, na, oldEndVcn, -1, partitionOffset); freed < 0) {
             ReportEngineMessage("Eeek!  Leaking clusters. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
             error = NTFS_EIO;
+            torn = torn || freed == kNtfsNotGivenBack;
         }
         if (ntfs_truncate_runlist(na, oldEndVcn) != 0) {
             ntfs_free(na->runlist);
             na->runlist = nullptr;
         } else {
             na->allocatedSize = oldAllocated;
-            ntfs_update_mapping_pairs(na, 0, partitionOffset);
+            torn = ntfs_update_mapping_pairs(na, 0, partitionOffset) == kNtfsNotGivenBack || torn;
         }
-        return Fail(error);
+        Fail(error);
+        return torn ? kNtfsNotGivenBack : -1;
     };
     if (oldEndVcn < firstFree) {
         if (ntfs_attr_map_whole_runlist(na, partitionOffset) != 0)
@@ -177,10 +182,10 @@ int ntfs_expand_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitio
         }
         na->runlist = merged;
         na->allocatedSize = firstFree * vol->clusterSize;
-        if (ntfs_update_mapping_pairs(na, 0, partitionOffset) != 0) {
+        if (const int updated = ntfs_update_mapping_pairs(na, 0, partitionOffset); updated != 0) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek! Mapping pairs update failed.\n");
-            return rollBack(keep);
+            return rollBack(keep, updated);
         }
     }
     NtfsSearchContext* ctx = LookupFirstExtent(na, partitionOffset);
@@ -199,7 +204,8 @@ int ntfs_shrink_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitio
     const int64_t firstFree = FirstFreeVcn(vol, newSize);
     if (na->allocatedSize / vol->clusterSize != firstFree) {
         if (ntfs_attr_map_whole_runlist(na, partitionOffset) != 0) return -1;
-        if (ntfs_free_clusters(vol, na, firstFree, -1, partitionOffset) < 0) return -1;
+        if (const int64_t freed = ntfs_free_clusters(vol, na, firstFree, -1, partitionOffset); freed < 0)
+            return freed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
         if (ntfs_truncate_runlist(na, firstFree) != 0) {
             int32_t keep = ntfs_error_code;
             ntfs_free(na->runlist);
@@ -207,8 +213,10 @@ int ntfs_shrink_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitio
             return Fail(keep);
         }
         na->allocatedSize = firstFree * vol->clusterSize;
-        if (ntfs_update_mapping_pairs(na, 0, partitionOffset) != 0)
-            return Fail(ntfs_error_code, "Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+        if (const int updated = ntfs_update_mapping_pairs(na, 0, partitionOffset); updated != 0) {
+            Fail(ntfs_error_code, "Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+            return updated;
+        }
     }
     NtfsSearchContext* ctx = LookupFirstExtent(na, partitionOffset);
     if (!ctx) return -1;

@@ -127,8 +127,10 @@ int64_t RollBack(WriteUndo& undo, int32_t error) {
     }
     ntfs_free(undo.ctx);
     undo.ctx = nullptr;
-    if (undo.holesFilled) ntfs_update_mapping_pairs(na, 0, undo.partitionOffset);
-    if (undo.sizeRaised) ntfs_truncate_attr(na, undo.oldDataSize, undo.partitionOffset);
+    if (undo.holesFilled && ntfs_update_mapping_pairs(na, 0, undo.partitionOffset) == kNtfsNotGivenBack)
+        undo.recordTorn = true;
+    if (undo.sizeRaised && ntfs_truncate_attr(na, undo.oldDataSize, undo.partitionOffset) == kNtfsNotGivenBack)
+        undo.recordTorn = true;
     ntfs_error_code = error;
     return undo.recordTorn ? kNtfsNotGivenBack : -1;
 }
@@ -294,10 +296,11 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
     const auto* data = static_cast<const uint8_t*>(buffer);
     WriteUndo undo{na, partitionOffset, na->dataSize, 0};
     if (pos + count > na->dataSize) {
-        if (ntfs_truncate_attr(na, pos + count, partitionOffset) != 0) {
+        if (const int extended = ntfs_truncate_attr(na, pos + count, partitionOffset); extended != 0) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Attribute extend failed.\n");
-            return Fail(keep);
+            Fail(keep);
+            return extended == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
         }
         undo.sizeRaised = true;
     }

@@ -244,8 +244,11 @@ int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int
             const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
             byte = static_cast<uint8_t>(value ? byte | mask : byte & ~mask);
         }
-        if (ntfs_pwrite_attr(bitmap, firstByte, bytes, window, partitionOffset) != bytes)
-            return Fail(NTFS_EIO, "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n");
+        if (const int64_t wrote = ntfs_pwrite_attr(bitmap, firstByte, bytes, window, partitionOffset); wrote != bytes) {
+            Fail(NTFS_EIO, "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n");
+            // A write that left the bitmap's record torn says so.
+            return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+        }
         count -= lastBit - startBit + 1;
         startBit = lastBit + 1;
     }
@@ -271,7 +274,9 @@ int64_t ntfs_free_clusters(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t startVcn
     if (count != -1) clusters = std::min(clusters, count);
     int64_t freed = 0;
     if (run->lcn >= 0) {
-        if (ntfs_clear_bitmap_run(vol->bitmapData, run->lcn + into, clusters, partitionOffset) != 0) return -1;
+        if (const int cleared = ntfs_clear_bitmap_run(vol->bitmapData, run->lcn + into, clusters, partitionOffset);
+            cleared != 0)
+            return cleared;
         freed += clusters;
     }
     int64_t remaining = count == -1 ? -1 : count - clusters;
@@ -279,10 +284,12 @@ int64_t ntfs_free_clusters(NtfsVolumeRecord* vol, NtfsAttr* na, int64_t startVcn
         if (run->lcn < LCN_SPARSE_HOLE) return Fail(NTFS_EIO);
         clusters = count == -1 ? run->length : std::min(run->length, remaining);
         if (run->lcn >= 0) {
-            if (ntfs_clear_bitmap_run(vol->bitmapData, run->lcn, clusters, partitionOffset) != 0) {
+            if (const int cleared = ntfs_clear_bitmap_run(vol->bitmapData, run->lcn, clusters, partitionOffset);
+                cleared != 0) {
                 int32_t keep = ntfs_error_code;
                 ReportEngineMessage("Eeek!  bitmap clear run failed. Leaving inconsistent metadata!\n");
-                return Fail(keep);
+                Fail(keep);
+                return cleared;
             }
             freed += clusters;
         }
@@ -298,10 +305,12 @@ int ntfs_free_runlist_clusters(NtfsVolumeRecord* vol, const RunlistElement* rl, 
     if (!vol || !rl) return Fail(NTFS_EINVAL);
     for (; rl->length != 0; ++rl) {
         if (rl->lcn < 0) continue;
-        if (ntfs_clear_bitmap_run(vol->bitmapData, rl->lcn, rl->length, partitionOffset) != 0) {
+        if (const int cleared = ntfs_clear_bitmap_run(vol->bitmapData, rl->lcn, rl->length, partitionOffset);
+            cleared != 0) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek! Deallocation of clusters failed.\n");
-            return Fail(keep);
+            Fail(keep);
+            return cleared;
         }
     }
     return 0;

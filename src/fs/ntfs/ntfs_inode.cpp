@@ -100,6 +100,25 @@ struct RecordsBefore {
 
 }  // namespace
 
+int64_t ntfs_write_mst_blocks_or_give_back(NtfsAttr* na, int64_t pos, int64_t count, uint32_t blockSize,
+                                           void* buffer, int64_t partitionOffset, bool* givenBack) {
+    *givenBack = true;
+    if (!na || !na->inode || !na->inode->volume || count < 0) {
+        ntfs_error_code = NTFS_EINVAL;
+        return -1;
+    }
+    RecordsBefore before;
+    if (!na->inode->volume->readOnly) before.Keep(na, pos, count * blockSize, partitionOffset);
+    const int64_t wrote = ntfs_write_mst_blocks(na, pos, count, blockSize, buffer, partitionOffset);
+    if (wrote != count) {
+        const int32_t error = ntfs_error_code;
+        // A write that tore a record of its own (kNtfsNotGivenBack) passes that on.
+        *givenBack = before.GiveBack(na, pos, wrote, blockSize, partitionOffset) && wrote != kNtfsNotGivenBack;
+        ntfs_error_code = error;
+    }
+    return wrote;
+}
+
 int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t count, void* buffer,
                                    int64_t partitionOffset, int64_t* inMft) {
     *inMft = 0;
@@ -121,38 +140,34 @@ int ntfs_write_mft_records_counted(NtfsVolumeRecord* vol, uint64_t ref, int64_t 
         mirrored = std::min<int64_t>(vol->mirrorRecordCount - recordNumber, count);
         copy.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + mirrored * vol->mftRecordSize);
     }
-    RecordsBefore mftBefore, mirrorBefore;
-    if (!vol->readOnly) mftBefore.Keep(vol->mftData, pos, count * vol->mftRecordSize, partitionOffset);
     int32_t error = 0;
     bool givenBack = true;
-    int64_t wrote = ntfs_write_mst_blocks(vol->mftData, pos, count, vol->mftRecordSize, buffer, partitionOffset);
+    const int64_t wrote = ntfs_write_mst_blocks_or_give_back(vol->mftData, pos, count, vol->mftRecordSize, buffer,
+                                                             partitionOffset, &givenBack);
     if (wrote != count) {
-        if (wrote != -1) ntfs_error_code = NTFS_EIO;
+        // A failure of its own (-1, kNtfsNotGivenBack) keeps the error it set.
+        if (wrote >= 0) ntfs_error_code = NTFS_EIO;
         ReportEngineMessage(wrote < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
         error = ntfs_error_code;
-        // A write that tore a record of its own (kNtfsNotGivenBack) passes that on.
-        givenBack = mftBefore.GiveBack(vol->mftData, pos, wrote, vol->mftRecordSize, partitionOffset) &&
-                    wrote != kNtfsNotGivenBack;
     }
     *inMft = std::max<int64_t>(wrote, 0);
     if (mirrored > 0 && wrote > 0) {
         mirrored = std::min(mirrored, wrote);
-        if (!vol->readOnly) mirrorBefore.Keep(vol->mirrorData, pos, mirrored * vol->mftRecordSize, partitionOffset);
-        int64_t mirror = ntfs_write_mst_blocks(vol->mirrorData, pos, mirrored, vol->mftRecordSize, copy.data(),
-                                               partitionOffset);
+        bool mirrorGivenBack = true;
+        const int64_t mirror = ntfs_write_mst_blocks_or_give_back(vol->mirrorData, pos, mirrored, vol->mftRecordSize,
+                                                                  copy.data(), partitionOffset, &mirrorGivenBack);
         if (mirror != mirrored) {
-            if (mirror != -1) ntfs_error_code = NTFS_EIO;
+            if (mirror >= 0) ntfs_error_code = NTFS_EIO;
             ReportEngineMessage("Write MFT sector error. Please make sure you have right property, or restart computer and try again.");
             error = ntfs_error_code;
-            givenBack = mirrorBefore.GiveBack(vol->mirrorData, pos, mirror, vol->mftRecordSize, partitionOffset) &&
-                        mirror != kNtfsNotGivenBack && givenBack;
+            givenBack = mirrorGivenBack && givenBack;
         }
     }
-    if (error) {
-        ntfs_error_code = error;
-        return givenBack ? -1 : kNtfsNotGivenBack;
-    }
-    return 0;
+    const int result = error == 0 ? 0 : givenBack ? -1 : kNtfsNotGivenBack;
+    if (vol->writeLedger)
+        for (int64_t i = 0; i < count; ++i) ntfs_note_write(vol, static_cast<uint64_t>(recordNumber + i), -1, result);
+    if (error) ntfs_error_code = error;
+    return result;
 }
 
 int ntfs_write_mft_record(NtfsVolumeRecord* vol, uint64_t ref, void* buffer, int64_t partitionOffset) {
@@ -241,6 +256,12 @@ void ntfs_free_inode_struct(NtfsInode* ni) {
     ntfs_free(ni->record);
     if (ni->extentCount > 0) ntfs_free(ni->extents);
     ntfs_free(ni);
+}
+
+void ntfs_drop_inode(NtfsInode* ni) {
+    if (!ni) return;
+    for (int32_t i = 0; i < ni->extentCount; ++i) ntfs_free_inode_struct(ni->extents[i]);
+    ntfs_free_inode_struct(ni);
 }
 
 int32_t ntfs_nt_time_to_unix(int64_t ntTime) {
@@ -370,9 +391,12 @@ NtfsInode* ntfs_open_inode(NtfsVolumeRecord* vol, uint64_t ref, int64_t partitio
     }
     ntfs_free(ctx);
     if (!ok) {
+        // Each extent the lookups opened is closed once, from a copy of the list: a close that fails
+        // leaves its extent in the list, where the drop releases it.
         int32_t keep = ntfs_error_code;
-        while (ni->extentCount > 0) ntfs_close_inode(ni->extents[0], partitionOffset);
-        ntfs_free_inode_struct(ni);
+        const std::vector<NtfsInode*> extents(ni->extents, ni->extents + std::max(ni->extentCount, 0));
+        for (NtfsInode* extent : extents) ntfs_close_inode(extent, partitionOffset);
+        ntfs_drop_inode(ni);
         ntfs_error_code = keep;
         return nullptr;
     }

@@ -134,11 +134,12 @@ namespace {
 
 constexpr int kMaxUpdateRestarts = 16;
 
-int UpdateFail(NtfsSearchContext* ctx, int32_t error, const char* message = nullptr) {
+// The update's failure: -1, or kNtfsNotGivenBack when the failed step (`failed`) left a record torn.
+int UpdateFail(NtfsSearchContext* ctx, int32_t error, const char* message = nullptr, int failed = -1) {
     if (message) ReportEngineMessage("%s", message);
     ntfs_free(ctx);
     ntfs_error_code = error;
-    return -1;
+    return failed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
 }
 
 // Moves an extent's name by `delta` bytes along with its mapping-pairs offset, making room for or
@@ -311,8 +312,8 @@ int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOf
         ntfs_init_search_ctx(ctx, base, nullptr);
         while (ntfs_lookup_attr(na->type, na->name, na->nameLength, 0, 0, nullptr, 0, ctx, partitionOffset) == 0) {
             if (ntfs_les64(ctx->attr + 24) != -2) continue;
-            if (ntfs_remove_attr_record(ctx, partitionOffset) != 0)
-                return UpdateFail(ctx, ntfs_error_code, "Couldn't remove unused attribute record.\n");
+            if (const int removed = ntfs_remove_attr_record(ctx, partitionOffset); removed != 0)
+                return UpdateFail(ctx, ntfs_error_code, "Couldn't remove unused attribute record.\n", removed);
             ntfs_init_search_ctx(ctx, base, nullptr);
         }
         if (ntfs_error_code != NTFS_ENOENT) return UpdateFail(ctx, ntfs_error_code, "Attribute lookup failed.\n");
@@ -335,16 +336,18 @@ int ntfs_update_mapping_pairs(NtfsAttr* na, int64_t fromVcn, int64_t partitionOf
                                                        partitionOffset);
         if (offset < 0) {
             int32_t keep = ntfs_error_code;
-            if (ntfs_free_mft_record(vol, extent, partitionOffset) != 0) ReportEngineMessage("Couldn't free MFT record.\n");
-            return UpdateFail(nullptr, keep);
+            const int freed = ntfs_free_mft_record(vol, extent, partitionOffset);
+            if (freed != 0) ReportEngineMessage("Couldn't free MFT record.\n");
+            return UpdateFail(nullptr, keep, nullptr, freed);
         }
         uint8_t* a = extent->record + offset;
         const int built = ntfs_build_mapping_pairs(vol, a + le::U16(a + 32), size, na->runlist, stopVcn, &stopVcn);
         if (built != 0 && ntfs_error_code != NTFS_ENOSPC) {
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
-            if (ntfs_free_mft_record(vol, extent, partitionOffset) != 0) ReportEngineMessage("Couldn't free MFT record.\n");
-            return UpdateFail(nullptr, keep);
+            const int freed = ntfs_free_mft_record(vol, extent, partitionOffset);
+            if (freed != 0) ReportEngineMessage("Couldn't free MFT record.\n");
+            return UpdateFail(nullptr, keep, nullptr, freed);
         }
         le::Put64(a + 24, static_cast<uint64_t>(stopVcn - 1));
         ntfs_mark_inode_dirty(extent);

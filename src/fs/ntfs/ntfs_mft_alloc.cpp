@@ -270,7 +270,10 @@ int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOf
     if (got < 0) return Fail(ntfs_error_code, "Failed to read from lcn bitmap.\n");
     if (got == 1 && byte != 0xFF && !(byte & (1u << (nextLcn % 8)))) {
         byte = static_cast<uint8_t>(byte | (1u << (nextLcn % 8)));
-        if (ntfs_pwrite_attr(vol->bitmapData, nextLcn / 8, 1, &byte, partitionOffset) != 1) return Fail(NTFS_EIO);
+        if (const int64_t wrote = ntfs_pwrite_attr(vol->bitmapData, nextLcn / 8, 1, &byte, partitionOffset); wrote != 1) {
+            Fail(NTFS_EIO);
+            return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+        }
         ++last->length;
         ++last[1].vcn;
     } else {
@@ -311,7 +314,8 @@ int ntfs_extend_mft_bitmap_initialized(NtfsVolumeRecord* vol, int64_t partitionO
     }
     ntfs_mark_inode_dirty(ctx->inode);
     ntfs_free(ctx);
-    return Fail(keep);
+    Fail(keep);
+    return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
 }
 
 NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset) {
@@ -453,7 +457,9 @@ int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partition
         return failed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
     };
     if (const int synced = ntfs_sync_inode(ni, partitionOffset); synced != 0) return undo(synced);
-    if (ntfs_clear_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset) != 0) return undo(-1);
+    if (const int cleared = ntfs_clear_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset);
+        cleared != 0)
+        return undo(cleared);
     if (const int closed = ntfs_close_inode(ni, partitionOffset); closed != 0) {
         ntfs_set_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset);
         return undo(closed);

@@ -124,22 +124,50 @@ uint8_t* BlockBuffer() {
 // kNotRead: the source could not be read whole, and the read's message says why.
 enum class BlockEnd { kCopied, kNotWritten, kNotRead, kWriteRefused };
 
-// Reads count bytes (whole sectors) at source into buffer, whole or not at all. A disk with a bad
-// sector inside the range may hand over the sectors before it: the rest is asked for from the sector
-// where the read stopped, until a read gets no whole sector; that read's message names the failure.
-bool ReadBlockWhole(HANDLE disk, int64_t source, int64_t count, uint8_t* buffer) {
+// Reads count bytes (whole sectors) at source into buffer, up to the first sector that cannot be
+// read. A disk with a bad sector inside the range may hand over the sectors before it: the rest is
+// asked for from the sector where the read stopped, until a read gets no whole sector; that read's
+// message names the failure, a read of the volume's data. The bytes read from the start.
+int64_t ReadUpToUnreadable(HANDLE disk, int64_t source, int64_t count, uint8_t* buffer) {
     for (int64_t done = 0; done < count;) {
         uint32_t windowsError = 0;
         const int64_t got =
             ntfs_read_raw_unreported(disk, source + done, count - done, buffer + done, 0, &windowsError);
         const int64_t sectors = got - got % kRawSectorBytes;
         if (sectors <= 0) {
-            ntfs_report_read_failure(windowsError);
-            return false;
+            ntfs_report_data_read_failure(windowsError);
+            return done;
         }
         done += sectors;
     }
-    return true;
+    return count;
+}
+
+// Reads count bytes (whole sectors) at source into buffer, whole or not at all.
+bool ReadBlockWhole(HANDLE disk, int64_t source, int64_t count, uint8_t* buffer) {
+    return ReadUpToUnreadable(disk, source, count, buffer) == count;
+}
+
+// Copies count bytes (whole sectors) at source back to destination through the block buffer, read
+// as the forward copy reads them and written only where they differ. A sector that cannot be read
+// costs only itself: the sectors before and after it still go back. False when a sector could not
+// be read or written.
+bool CopyBack(HANDLE disk, int64_t source, int64_t destination, int64_t count) {
+    uint8_t* buffer = BlockBuffer();
+    if (count > kBlockBytes) return false;
+    bool whole = true;
+    for (int64_t done = 0; done < count;) {
+        const int64_t read = ReadUpToUnreadable(disk, source + done, count - done, buffer + done);
+        if (read > 0)
+            whole = ntfs_write_raw_where_changed(disk, destination + done, read, buffer + done, 0) && whole;
+        done += read;
+        if (done < count) {
+            // The unreadable sector keeps what the destination holds.
+            whole = false;
+            done += kRawSectorBytes;
+        }
+    }
+    return whole;
 }
 
 // One block of count bytes (whole 512-byte sectors) read whole at the source, then written at the
@@ -227,10 +255,7 @@ bool RestoreOldPlace(const MoveCopy& m, int64_t clusters, bool upward, const Cop
     int64_t ignored = 0;
     WalkRuns(m.inUse, m.maxRun, lo, hi, !upward, false, &ignored, [&](int64_t first, int64_t count) {
         const int64_t bytes = RoundUp(count * m.clusterSize, 512);
-        const bool read = bytes <= kBlockBytes &&
-                          ntfs_read_raw(m.disk, m.to + first * m.clusterSize, bytes, BlockBuffer(), 0) == bytes;
-        whole = read && ntfs_write_raw_where_changed(m.disk, m.from + first * m.clusterSize, bytes, BlockBuffer(), 0) &&
-                whole;
+        whole = CopyBack(m.disk, m.to + first * m.clusterSize, m.from + first * m.clusterSize, bytes) && whole;
         return true;
     });
     if (!kept.boot.empty())

@@ -250,7 +250,8 @@ uint32_t ntfs_write_raw_by_sectors(HANDLE disk, int64_t pos, const void* data, i
             return 0;
         }
     }
-    return static_cast<uint32_t>(count);
+    // Whole sectors were written: the count rounded up to them (ntfs_write_raw asks only for those).
+    return static_cast<uint32_t>(sectors * kRawSectorBytes);
 }
 
 namespace {
@@ -283,6 +284,18 @@ void ntfs_report_read_failure(uint32_t windowsError) {
         break;
     default:
         ReportEngineMessage("Read MFT sector error.");
+        break;
+    }
+}
+
+void ntfs_report_data_read_failure(uint32_t windowsError) {
+    switch (windowsError) {
+    case 1006:
+    case 32:
+        ntfs_report_read_failure(windowsError);
+        break;
+    default:
+        ReportEngineMessage("Read sector error.");
         break;
     }
 }

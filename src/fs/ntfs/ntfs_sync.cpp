@@ -66,14 +66,33 @@ void PutTimes(uint8_t* at, const NtfsInode* ni) {
     le::Put64(at + 24, static_cast<uint64_t>(ni->lastAccessTime));
 }
 
-// Updates the directory entry of one $FILE_NAME value in its parent's index.
+// The answer of a write-back made of steps: the first failure's error, and kNtfsNotGivenBack when a
+// step left something torn, whatever the others answered.
+struct StepOutcomes {
+    int result = 0;
+    int32_t error = 0;
+    void Add(int step) {
+        if (step == 0) return;
+        if (result == 0) error = ntfs_error_code;
+        result = result == kNtfsNotGivenBack || step == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+    }
+    int Answer() const {
+        if (result != 0) ntfs_error_code = error;
+        return result;
+    }
+};
+
+// Updates the directory entry of one $FILE_NAME value in its parent's index: 0, or -1 with the
+// error, kNtfsNotGivenBack when the index block's write or the parent's close left something torn.
 int SyncOneFileName(NtfsInode* ni, const uint8_t* value, uint32_t valueLength, int64_t partitionOffset) {
     const uint64_t parent = MREF(le::U64(value));
     NtfsInode* indexInode = parent == ni->recordNumber ? ni : ntfs_open_inode(ni->volume, parent, partitionOffset);
     if (!indexInode) return -1;
-    int result = -1;
+    StepOutcomes outcome;
     NtfsIndexContext* ictx = ntfs_get_index_ctx(indexInode, NTFS_I30, 4);
-    if (ictx) {
+    if (!ictx) {
+        outcome.Add(-1);
+    } else {
         // The whole value is the key: the collation reads the name that follows its first 0x42 bytes.
         if (ntfs_lookup_index_entry(value, static_cast<int>(valueLength), ictx, partitionOffset) == 0) {
             uint8_t* key = ictx->keyData;
@@ -85,24 +104,21 @@ int SyncOneFileName(NtfsInode* ni, const uint8_t* value, uint32_t valueLength, i
                 le::Put32(key + 0x38, flags);
                 ntfs_index_ctx_set_dirty(ictx);
             }
-            result = 0;
-        } else if (ntfs_error_code == NTFS_ENOENT) {
-            ntfs_error_code = NTFS_EIO;
+        } else {
+            if (ntfs_error_code == NTFS_ENOENT) ntfs_error_code = NTFS_EIO;
+            outcome.Add(-1);
         }
-        int32_t keep = ntfs_error_code;
-        ntfs_put_index_ctx(ictx, partitionOffset);
-        ntfs_error_code = keep;
+        // An entry in an index block is written here; one in the index root with the parent's record.
+        outcome.Add(ntfs_put_index_ctx(ictx, partitionOffset));
     }
     if (indexInode != ni) {
-        int32_t keep = ntfs_error_code;
-        // The parent's close writes its record (the entries of its index root): one it left torn is
-        // passed on whatever else failed.
+        // The parent was opened for this entry alone: when its close fails it goes all the same, and
+        // the entry is written again by the file name's next write-back.
         const int closed = ntfs_close_inode(indexInode, partitionOffset);
-        if (closed == kNtfsNotGivenBack) return closed;
-        if (closed != 0 && result == 0) return -1;
-        ntfs_error_code = keep;
+        outcome.Add(closed);
+        if (closed != 0) ntfs_drop_inode(indexInode);
     }
-    return result;
+    return outcome.Answer();
 }
 
 int SyncAttributeList(NtfsInode* ni, SyncError& error, int64_t partitionOffset) {
@@ -131,6 +147,25 @@ int SyncAttributeList(NtfsInode* ni, SyncError& error, int64_t partitionOffset) 
     return result;
 }
 
+// Writes the context's dirty index block back. A write the disk refuses in part would leave the
+// block torn (its update sequence split between old and new sectors, so unreadable): the block gets
+// its old bytes back. 0, -1 with the block as it was, or kNtfsNotGivenBack when it stays torn.
+int WriteIndexBlock(NtfsIndexContext* ictx, int64_t partitionOffset) {
+    bool givenBack = true;
+    const int64_t wrote = ntfs_write_mst_blocks_or_give_back(ictx->allocation, ictx->blockVcn * ictx->vcnSize, 1,
+                                                             ictx->blockSize, ictx->block, partitionOffset, &givenBack);
+    int result = 0;
+    if (wrote != 1) {
+        if (wrote >= 0) ntfs_error_code = NTFS_EIO;
+        const int32_t keep = ntfs_error_code;
+        ReportEngineMessage("Failed to write out index block.\n");
+        ntfs_error_code = keep;
+        result = givenBack ? -1 : kNtfsNotGivenBack;
+    }
+    ntfs_note_write(ictx->inode->volume, ictx->inode->recordNumber, ictx->blockVcn, result);
+    return result;
+}
+
 }  // namespace
 
 int64_t ntfs_unix_to_nt_time(int32_t seconds) { return static_cast<int64_t>(seconds) * 10000000 + kNtEpochOffset; }
@@ -156,21 +191,22 @@ NtfsIndexContext* ntfs_get_index_ctx(NtfsInode* ni, const uint16_t* name, uint32
     return ictx;
 }
 
-void ntfs_put_index_ctx(NtfsIndexContext* ictx, int64_t partitionOffset) {
-    if (!ictx) return;
+int ntfs_put_index_ctx(NtfsIndexContext* ictx, int64_t partitionOffset) {
+    if (!ictx) return 0;
+    int result = 0;
     if (ictx->entry) {
         if (ictx->inRoot) {
             ntfs_free(ictx->searchContext);
         } else {
-            if (ictx->blockDirty &&
-                ntfs_write_mst_blocks(ictx->allocation, ictx->blockVcn * ictx->vcnSize, 1, ictx->blockSize,
-                                      ictx->block, partitionOffset) != 1)
-                ReportEngineMessage("Failed to write out index block.\n");
+            if (ictx->blockDirty) result = WriteIndexBlock(ictx, partitionOffset);
+            const int32_t keep = ntfs_error_code;
             ntfs_free(ictx->block);
             ntfs_close_attr(ictx->allocation);
+            ntfs_error_code = keep;
         }
     }
     ntfs_free(ictx);
+    return result;
 }
 
 int ntfs_sync_standard_info(NtfsInode* ni, int64_t partitionOffset) {

@@ -507,13 +507,41 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
     return vol;
 }
 
+struct NtfsWriteLedger {
+    struct Written {
+        uint64_t record;
+        int64_t indexBlockVcn;  // -1: the MFT record itself
+        int last;
+        bool torn;
+    };
+    std::vector<Written> written;
+};
+
+void ntfs_note_write(NtfsVolumeRecord* vol, uint64_t record, int64_t indexBlockVcn, int result) {
+    if (!vol || !vol->writeLedger) return;
+    std::vector<NtfsWriteLedger::Written>& written = vol->writeLedger->written;
+    auto w = std::find_if(written.begin(), written.end(), [&](const NtfsWriteLedger::Written& x) {
+        return x.record == record && x.indexBlockVcn == indexBlockVcn;
+    });
+    if (w == written.end()) w = written.insert(written.end(), {record, indexBlockVcn, 0, false});
+    w->last = result;
+    // A failed write that was given back leaves the bytes that were there before it: torn ones too.
+    w->torn = result == kNtfsNotGivenBack || (w->torn && result != 0);
+}
+
 namespace {
 
-// The unmount's write-backs and what they left. A record that a failed write-back left torn stays so
-// until a later write-back of the same inode lands.
+// The unmount's write-backs and what they left. What stays torn is judged by what was written (the
+// volume's ledger of MFT records and index blocks): a torn one stays so until a later write of the
+// same one lands, whichever inode's write-back wrote it. A write-back that failed counts until a
+// later one of the same inode lands; a close that writes nothing back leaves both as they were.
 class UnmountWriteBacks {
 public:
-    explicit UnmountWriteBacks(int64_t partitionOffset) : offset_(partitionOffset) {}
+    UnmountWriteBacks(NtfsVolumeRecord* vol, int64_t partitionOffset) : vol_(vol), offset_(partitionOffset) {
+        vol->writeLedger = &ledger_;
+    }
+    UnmountWriteBacks(const UnmountWriteBacks&) = delete;
+    UnmountWriteBacks& operator=(const UnmountWriteBacks&) = delete;
     void SyncIfDirty(NtfsInode* ni) {
         if (ni && (ni->state & NI_DIRTY)) Note(ni->recordNumber, ntfs_sync_inode(ni, offset_));
     }
@@ -522,20 +550,23 @@ public:
     void CloseForGood(NtfsInode* ni) {
         if (!ni) return;
         const uint64_t record = ni->recordNumber;
+        const bool writesBack = WritesBack(ni);
         const int closed = ntfs_close_inode(ni, offset_);
-        Note(record, closed);
-        if (closed == 0) return;
-        for (int32_t i = 0; i < ni->extentCount; ++i) ntfs_free_inode_struct(ni->extents[i]);
-        ntfs_free_inode_struct(ni);
+        if (writesBack || closed != 0) Note(record, closed);
+        if (closed != 0) ntfs_drop_inode(ni);
     }
-    // 0 when each inode's last write-back landed (or none was needed), kNtfsNotGivenBack when a record
-    // stays torn, else -1.
-    int Result() const {
+    // Ends the ledger. 0 when everything the write-backs wrote landed and each inode's last
+    // write-back did (or none was needed), kNtfsNotGivenBack when a record or index block stays torn,
+    // else -1.
+    int Finish() {
+        vol_->writeLedger = nullptr;
         int result = 0;
-        for (const Outcome& o : outcomes_) {
-            if (o.torn) return kNtfsNotGivenBack;
-            if (o.last != 0) result = -1;
+        for (const NtfsWriteLedger::Written& w : ledger_.written) {
+            if (w.torn) return kNtfsNotGivenBack;
+            if (w.last != 0) result = -1;
         }
+        for (const Outcome& o : outcomes_)
+            if (o.last != 0) result = -1;
         return result;
     }
 
@@ -543,15 +574,23 @@ private:
     struct Outcome {
         uint64_t record;
         int last;
-        bool torn;
     };
+    // Whether the close writes anything back: the inode, or an extent it closes, is dirty.
+    static bool WritesBack(const NtfsInode* ni) {
+        constexpr uint32_t kWritten = NI_DIRTY | NI_ATTR_LIST_DIRTY;
+        if (ni->state & kWritten) return true;
+        for (int32_t i = 0; i < ni->extentCount; ++i)
+            if (ni->extents[i]->state & kWritten) return true;
+        return false;
+    }
     void Note(uint64_t record, int result) {
         auto o = std::find_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& x) { return x.record == record; });
-        if (o == outcomes_.end()) o = outcomes_.insert(outcomes_.end(), Outcome{record, 0, false});
+        if (o == outcomes_.end()) o = outcomes_.insert(outcomes_.end(), Outcome{record, 0});
         o->last = result;
-        o->torn = result == kNtfsNotGivenBack || (o->torn && result != 0);
     }
+    NtfsVolumeRecord* vol_;
     int64_t offset_;
+    NtfsWriteLedger ledger_;
     std::vector<Outcome> outcomes_;
 };
 
@@ -559,7 +598,7 @@ private:
 
 int ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     if (!vol) return 0;
-    UnmountWriteBacks writeBacks(partitionOffset);
+    UnmountWriteBacks writeBacks(vol, partitionOffset);
     writeBacks.SyncIfDirty(vol->bitmapInode);
     writeBacks.CloseForGood(vol->volumeInode);
     ntfs_close_attr(vol->bitmapData);
@@ -577,10 +616,11 @@ int ntfs_unmount_volume(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         for (NtfsInode* extent : extents) writeBacks.CloseForGood(extent);
         ntfs_free_inode_struct(mft);
     }
+    const int result = writeBacks.Finish();
     ntfs_free_upcase(vol->upcase);
     ntfs_free(vol->attrDefs);
     ntfs_free(vol);
-    return writeBacks.Result();
+    return result;
 }
 
 int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset) {

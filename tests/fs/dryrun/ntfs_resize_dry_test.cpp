@@ -412,7 +412,7 @@ TEST(NtfsMoveDry, PairedWithTheEngine) {
         {"no volume at the old place", {"ntfs_resize4k", 512, 1 << 20, 8 << 20, ""}, 8, 4 << 20, -(512 << 10), 0,
          "Open device failed in move ntfs volume.", kUnset, false},
         {"a source cluster unreadable", FailingRead(6420 * 8, 6420 * 8), 8, -(512 << 10), 0, 0,
-         "Read MFT sector error.", kUnset},
+         "Read sector error.", kUnset},
         // The backup boot sector is read before the copy: both runs make the new one from the boot sector.
         {"the old backup boot sector unreadable", FailingRead(65535, 65535, 40 << 20), 8, 4096 * 3, 0, 1, nullptr, 1},
     };

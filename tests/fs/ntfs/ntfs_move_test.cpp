@@ -96,6 +96,7 @@ struct MoveFailureCase {
     bool givenBack;      // the give-back can put everything back
     int64_t sourceUnreadable = -1;  // a sector of the old place refusing reads, counted from the old start
     int64_t sourceReadsShort = -1;  // a sector of the old place where reads stop short, counted from the old start
+    int64_t copyReadsShort = -1;    // a sector of the new place where reads stop short, counted from the new start
 };
 
 class NtfsMoveFailures : public ::testing::TestWithParam<MoveFailureCase> {};
@@ -116,6 +117,7 @@ TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     else if (c.unreadable >= 0) options += ",failread=" + sector(c.unreadable);
     if (c.sourceUnreadable >= 0) options += ",failread=" + sector(oldStart - newStart + c.sourceUnreadable);
     if (c.sourceReadsShort >= 0) options += ",shortread=" + sector(oldStart - newStart + c.sourceReadsShort);
+    if (c.copyReadsShort >= 0) options += ",shortread=" + sector(c.copyReadsShort);
     const bool sourceRead = c.sourceUnreadable >= 0 || c.sourceReadsShort >= 0;
     disk.Open(options);
     ResetJobState();
@@ -135,13 +137,24 @@ TEST_P(NtfsMoveFailures, ARefusedSectorLeavesOneWholeVolume) {
     EXPECT_EQ(log.find("Write destination device failed in move ntfs volume.") != std::string::npos, c.refused >= 0)
         << log;
     if (sourceRead) {
-        EXPECT_EQ(log.find("Read MFT sector error."), 0u) << log;
+        EXPECT_EQ(log.find("Read sector error."), 0u) << log;
+        EXPECT_EQ(log.find("MFT"), std::string::npos) << log;
     }
     EXPECT_EQ(log.find("The blocks written over the old place could not be copied back.") == std::string::npos,
               c.givenBack)
         << log;
     const int64_t low = std::min(oldStart, newStart) * 512, high = std::max(oldStart, newStart) * 512 + volumeBytes;
     EXPECT_TRUE(disk.Unchanged(before, low, high));
+    if (c.copyReadsShort >= 0) {
+        // The copy that cannot be read back in whole costs only its unreadable sector: the clusters
+        // around it are back at the old place, which the copies of later clusters went over.
+        const int64_t cluster = c.copyReadsShort / 8, from = c.lead + (cluster - 4) * 4096;
+        std::vector<uint8_t> expected = ReadAt(before, from, 8 * 4096), now = disk.ReadDisk(from, 8 * 4096);
+        const size_t unread = static_cast<size_t>(c.lead + c.copyReadsShort * 512 - from);
+        std::fill_n(expected.begin() + unread, 512, 0);
+        std::fill_n(now.begin() + unread, 512, 0);
+        EXPECT_TRUE(now == expected);
+    }
     if (!c.givenBack) return;
     EXPECT_EQ(disk.ReadDisk(c.lead, 512), ReadAt(before, c.lead, 512));
     EXPECT_EQ(disk.ReadDisk(c.lead + backupAt, 512), ReadAt(before, c.lead + backupAt, 512));
@@ -225,6 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
                         .unreadable = -1,
                         .givenBack = true,
                         .sourceReadsShort = 3000 * 8},
+        // As the copy-back that cannot be read back, but its reads of cluster 1050's copy stop short
+        // at the fourth sector: the rest of the cluster and its block still go back.
+        MoveFailureCase{.name = "CopyBackReadsShort",
+                        .fixture = "ntfs_resize4k",
+                        .sectorsPerCluster = 8,
+                        .lead = 17 << 20,
+                        .moveBytes = -(16 << 20),
+                        .refused = 6000 * 8,
+                        .unreadable = -1,
+                        .givenBack = false,
+                        .copyReadsShort = 1050 * 8 + 3},
         // As the copy-back that cannot be read back, the walk ending at cluster 6000's block that
         // cannot be read: the closing text follows the read's message alone.
         MoveFailureCase{.name = "SourceUnreadableThenCopyBackUnreadable",

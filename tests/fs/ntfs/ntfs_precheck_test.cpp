@@ -1,5 +1,5 @@
 // The minimum check's pre-read of $MFT's own record, on byte-built volumes, and the sector-by-sector
-// read form.
+// read and write forms.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -126,4 +126,23 @@ TEST(NtfsPrecheck, UnreadableSectorsReportNothing) {
         EXPECT_EQ(g_strEngineLog.Get(), "");
         EXPECT_EQ(g_bErrorOccurred, 0);
     }
+}
+
+// The sector-by-sector write form answers the whole sectors it wrote: a count that ends inside a
+// sector writes that sector whole (the disk's own bytes past the data kept) and counts it whole, as
+// its read form does; a count of 0 writes nothing.
+TEST(NtfsPrecheck, SectorWritesAnswerWholeSectors) {
+    TempDir dir;
+    std::vector<uint8_t> image(4096, 0xEE);
+    WriteWholeFile(dir / "disk.img", image);
+    ScopedDisks disks(dir / "disk.img");
+    HANDLE h = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::vector<uint8_t> data(1024, 0x5A);
+    EXPECT_EQ(ntfs_write_raw_by_sectors(h, 512, data.data(), 513), 1024u);
+    EXPECT_EQ(ntfs_write_raw_by_sectors(h, 0, data.data(), 0), 0u);
+    CloseHandle(h);
+    std::vector<uint8_t> expected = image;
+    std::fill_n(expected.begin() + 512, 513, 0x5A);
+    EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
 }

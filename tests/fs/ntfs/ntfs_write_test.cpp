@@ -114,12 +114,14 @@ public:
                               nullptr, OPEN_EXISTING, 0, nullptr);
         vol_ = ntfs_mount_volume(handle_, 0);
     }
-    void Unmount() {
-        if (vol_) ntfs_unmount_volume(vol_, 0);
+    // What the unmount answered (0 when nothing was mounted).
+    int Unmount() {
+        const int unmounted = vol_ ? ntfs_unmount_volume(vol_, 0) : 0;
         vol_ = nullptr;
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         disks_.reset();
+        return unmounted;
     }
     NtfsVolumeRecord* vol() { return vol_; }
     uint64_t inode(const std::string& path) const { return Fixture().Inode(path); }
@@ -845,6 +847,26 @@ TEST(NtfsWrite, ARecordLeftTornIsAnsweredSoByEveryCallItPassesThrough) {
                  return static_cast<int>(ntfs_pwrite_attr(na, 0, std::min<int64_t>(na->dataSize, 4), text, 0));
              });
          }},
+        // The value taken as a bitmap: a run of its bits is written through the same record.
+        {"bitmap run", [&](NtfsVolumeRecord* vol) {
+             return WithData(vol, inode, [](NtfsAttr* na) { return ntfs_write_bitmap_run(na, 0, 8, 1, 0); });
+         }},
+        // Every attribute removed, the last removal frees the emptied record.
+        {"last attribute removed",
+         [&](NtfsVolumeRecord* vol) {
+             NtfsInode* ni = ntfs_open_inode(vol, inode, 0);
+             if (!ni) return -100;
+             NtfsSearchContext* ctx = ntfs_new_search_ctx(ni, nullptr);
+             int removed = -101;
+             for (int left = 16; left > 0 && ntfs_attr_find(0, nullptr, 0, 0, nullptr, 0, ctx) == 0; --left) {
+                 removed = ntfs_remove_attr_record(ctx, 0);
+                 if (removed != 0) break;
+                 ntfs_init_search_ctx(ctx, ni, nullptr);
+             }
+             ntfs_free(ctx);
+             if (removed != 0) ntfs_release_inode_struct(ni);
+             return removed;
+         }},
     };
     for (const auto& c : cases) {
         for (const bool torn : {false, true}) {
@@ -854,6 +876,133 @@ TEST(NtfsWrite, ARecordLeftTornIsAnsweredSoByEveryCallItPassesThrough) {
             ASSERT_NE(volume.vol(), nullptr);
             EXPECT_EQ(c.step(volume.vol()), torn ? kNtfsNotGivenBack : -1) << g_strEngineLog.Get();
         }
+    }
+}
+
+namespace {
+
+// The first disk sector of the index block that holds the entry naming `inode` in its folder's
+// $I30 (the first folder its $FILE_NAME values name), or -1 when the entry lies in the index root.
+int64_t EntryBlockSector(NtfsVolumeRecord* vol, uint64_t inode) {
+    NtfsInode* file = ntfs_open_inode(vol, inode, 0);
+    if (!file) return -2;
+    NtfsSearchContext* ctx = ntfs_new_search_ctx(file, nullptr);
+    Bytes key;
+    if (ntfs_lookup_attr(AT_FILE_NAME, nullptr, 0, 0, 0, nullptr, 0, ctx, 0) == 0) {
+        const uint8_t* value = ctx->attr + le::U16(ctx->attr + 20);
+        key.assign(value, value + le::U32(ctx->attr + 16));
+    }
+    ntfs_free(ctx);
+    ntfs_close_inode(file, 0);
+    if (key.empty()) return -2;
+    NtfsInode* folder = ntfs_open_inode(vol, MREF(le::U64(key.data())), 0);
+    if (!folder) return -2;
+    NtfsIndexContext* ictx = ntfs_get_index_ctx(folder, NTFS_I30, 4);
+    int64_t sector = -2;
+    if (ntfs_lookup_index_entry(key.data(), static_cast<int>(key.size()), ictx, 0) == 0) {
+        sector = -1;
+        if (!ictx->inRoot) {
+            const int64_t pos = ictx->blockVcn * ictx->vcnSize;
+            const int64_t lcn = ntfs_runlist_vcn_to_lcn(ictx->allocation->runlist, pos / vol->clusterSize);
+            sector = (lcn * vol->clusterSize + pos % vol->clusterSize) / 512;
+        }
+    }
+    ntfs_put_index_ctx(ictx, 0);
+    ntfs_close_inode(folder, 0);
+    return sector;
+}
+
+// The disk options under which the write of an index block at `sector` is refused in its second
+// sector after its first took it, and, when torn, the first refuses its old bytes back.
+std::string BlockRefusedInPart(int64_t sector, bool torn) {
+    return "@failwrite=" + std::to_string(sector + 1) + (torn ? ",failrewrite=" + std::to_string(sector) : "");
+}
+
+Bytes ImageBytes(const std::string& image, int64_t at, size_t count) {
+    Bytes bytes(count);
+    std::FILE* f = std::fopen(image.c_str(), "rb");
+    if (!f) return {};
+    std::fseek(f, static_cast<long>(at), SEEK_SET);
+    bytes.resize(std::fread(bytes.data(), 1, count, f));
+    std::fclose(f);
+    return bytes;
+}
+
+}  // namespace
+
+// A file's write-back updates its directory entry in an index block of its folder, written as one
+// write of the block's sectors. A disk that refuses the block's second sector has taken its first:
+// the block gets its first sector back and reads as it was, or, where that sector refuses its old
+// bytes, stays torn. The write-back fails, and so do its sync and the close that runs it: -1, or
+// kNtfsNotGivenBack for the torn block. The file name stays dirty for another try.
+TEST(NtfsWrite, AnIndexBlockWriteThatFailsFailsTheWriteBack) {
+    int64_t block = 0;
+    uint64_t inode = 0;
+    {
+        WritableVolume probe;
+        ASSERT_NE(probe.vol(), nullptr);
+        inode = probe.inode("plain.bin");
+        block = EntryBlockSector(probe.vol(), inode);
+    }
+    ASSERT_GE(block, 0) << "plain.bin's entry is expected in an index block of the root folder";
+    const Bytes blockBefore = ImageBytes(FixturePath("ntfs_write.img"), block * 512, 4096);
+    const struct {
+        const char* name;
+        bool close;  // the close runs the write-back, else ntfs_sync_inode
+    } steps[] = {{"sync", false}, {"close", true}};
+    for (const auto& step : steps) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(std::string(step.name) + (torn ? ", left torn" : ", given back"));
+            WritableVolume volume(BlockRefusedInPart(block, torn));
+            ASSERT_NE(volume.vol(), nullptr);
+            NtfsInode* ni = ntfs_open_inode(volume.vol(), inode, 0);
+            ASSERT_NE(ni, nullptr);
+            // A new size for the entry, as a write past the end makes it.
+            ni->dataSize += 1;
+            ni->state |= NI_DIRTY | NI_FILE_NAME_DIRTY;
+            g_strEngineLog.Empty();
+            const int result = step.close ? ntfs_close_inode(ni, 0) : ntfs_sync_inode(ni, 0);
+            EXPECT_EQ(result, torn ? kNtfsNotGivenBack : -1) << g_strEngineLog.Get();
+            EXPECT_NE(g_strEngineLog.Get().find("Failed to write out index block."), std::string::npos);
+            EXPECT_TRUE(ni->state & NI_FILE_NAME_DIRTY);
+            if (step.close) ntfs_drop_inode(ni);
+            else EXPECT_EQ(ntfs_close_inode(ni, 0), 0);
+            volume.Unmount();
+            EXPECT_EQ(ImageBytes(volume.path(), block * 512, 4096) == blockBefore, !torn);
+        }
+    }
+}
+
+// $Bitmap's directory entry (what a change of $Bitmap's size updates) lies in an index block of the
+// root folder. The unmount writes $Bitmap back when it is dirty and then closes it; when that write
+// leaves the block torn, the unmount says so, although the close finds nothing left to write. When
+// the block gets its old bytes back the unmount answers a failure, and without a fault it answers 0.
+TEST(NtfsWrite, TheUnmountAnswersForTheIndexBlockItsWriteBackLeft) {
+    int64_t block = 0;
+    {
+        WritableVolume probe;
+        ASSERT_NE(probe.vol(), nullptr);
+        block = EntryBlockSector(probe.vol(), ntfs::kBitmapRecord);
+    }
+    ASSERT_GE(block, 0) << "$Bitmap's entry is expected in an index block of the root folder";
+    const struct {
+        const char* name;
+        std::string options;
+        int unmounted;
+    } cases[] = {
+        {"written", "", 0},
+        {"given back", BlockRefusedInPart(block, false), -1},
+        {"left torn", BlockRefusedInPart(block, true), kNtfsNotGivenBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritableVolume volume(c.options);
+        ASSERT_NE(volume.vol(), nullptr);
+        NtfsInode* bitmap = volume.vol()->bitmapInode;
+        bitmap->dataSize += 8;
+        bitmap->state |= NI_DIRTY | NI_FILE_NAME_DIRTY;
+        g_strEngineLog.Empty();
+        EXPECT_EQ(volume.Unmount(), c.unmounted) << g_strEngineLog.Get();
     }
 }
 

@@ -210,7 +210,7 @@ int ntfs_expand_compression_block_dry(uint8_t* out, uint32_t outSize, const uint
 NtfsIndexCtxDry* ntfs_new_index_ctx_dry(NtfsInodeDry* ni, const uint16_t* name, uint32_t nameLength) {
     return NtfsWriteFree(ntfs_get_index_ctx, ni, name, nameLength);
 }
-void ntfs_free_index_ctx_dry(NtfsIndexCtxDry* ictx, int64_t partitionOffset) {
+int ntfs_free_index_ctx_dry(NtfsIndexCtxDry* ictx, int64_t partitionOffset) {
     return NtfsWriteFree(ntfs_put_index_ctx, ictx, partitionOffset);
 }
 int ntfs_lookup_index_entry_dry(const uint8_t* key, int keyLength, NtfsIndexCtxDry* ictx, int64_t partitionOffset) {

@@ -128,7 +128,7 @@ int ntfs_expand_compression_block_dry(uint8_t* out, uint32_t outSize, const uint
 
 // ---- Index lookup -----------------------------------------------------------------------------------
 NtfsIndexCtxDry* ntfs_new_index_ctx_dry(NtfsInodeDry* ni, const uint16_t* name, uint32_t nameLength);
-void ntfs_free_index_ctx_dry(NtfsIndexCtxDry* ictx, int64_t partitionOffset);
+int ntfs_free_index_ctx_dry(NtfsIndexCtxDry* ictx, int64_t partitionOffset);
 int ntfs_lookup_index_entry_dry(const uint8_t* key, int keyLength, NtfsIndexCtxDry* ictx, int64_t partitionOffset);
 void ntfs_index_mark_dirty_dry(NtfsIndexCtxDry* ictx);
 int ntfs_collate_keys_dry(const NtfsVolumeRecord* vol, int rule, const uint8_t* key1, int length1, const uint8_t* key2,
