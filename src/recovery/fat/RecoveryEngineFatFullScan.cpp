@@ -60,7 +60,6 @@ public:
     }
 
 private:
-
     unsigned Stop() {
         g_bStopRequested = 0;
         g_bJobRunning = 0;
