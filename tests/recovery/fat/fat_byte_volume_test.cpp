@@ -2,7 +2,9 @@
 // marks, and long chains stay fast; long names are paired with their short entry only when they
 // belong to it and entries are classified by their directory bit; a cluster larger than the read
 // buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
-// loops, mark folders without "." and "..", and apply the filter below the root only.
+// loops, mark folders without "." and "..", and apply the filter below the root only; the
+// found-partition tree reads chains that run into one another once and costs about one read of
+// the volume's entries, with progress below the end until the build ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
