@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_files.h"
@@ -551,6 +552,117 @@ bool MakeCrossLinkedImage(const std::string& work, const std::string& path) {
     return made && CrossLinkRootFiles(path);
 }
 
+// Folders whose FAT chains run into one tail of directory clusters (a cross-link), beside the same
+// entries laid out apart.
+struct TailLayout {
+    int folders;
+    int tailClusters;
+    int entriesPerCluster;  // .TXT entries in each tail cluster (16 fill a 512-byte cluster)
+};
+
+// A FAT32 volume written byte by byte, 512-byte sectors and clusters, one FAT: the root holds
+// `folders` folders, each with a first cluster of its own holding "." and "..". Shared: every
+// folder's chain runs on into one tail of .TXT entries. Apart: the folders end at their first
+// cluster and the tail is a folder of its own (TAIL, one more root entry, its "." and ".." in a
+// cluster before the tail). Both images have the same size.
+bool MakeTailImage(const std::string& path, const TailLayout& t, bool shared) {
+    constexpr uint32_t kBytes = 512, kReserved = 32, kEnd = 0x0FFFFFFF;
+    const uint32_t folders = static_cast<uint32_t>(t.folders), tail = static_cast<uint32_t>(t.tailClusters);
+    const uint32_t rootClusters = ((folders + 1) * 32 + kBytes - 1) / kBytes;
+    const uint32_t firstFolder = 2 + rootClusters, tailFolder = firstFolder + folders, firstTail = tailFolder + 1;
+    const uint32_t dataCluster = firstTail + tail;  // the one cluster every .TXT entry names
+    const uint32_t fatSectors = ((dataCluster + 1) * 4 + kBytes - 1) / kBytes;
+    const uint64_t dataStart = uint64_t{kReserved + fatSectors} * kBytes;
+    std::string bytes(dataStart + uint64_t{dataCluster - 1} * kBytes, '\0');
+    const auto put = [&bytes](uint64_t at, uint32_t value, int width) { PutLe(bytes, at, value, width); };
+    const auto setFat = [&](uint32_t cluster, uint32_t next) { put(uint64_t{kReserved} * kBytes + cluster * 4, next, 4); };
+    const auto entry = [&](uint32_t cluster, uint32_t index, const std::string& name11, uint8_t attributes,
+                           uint32_t first, uint32_t size) {
+        const uint64_t at = dataStart + uint64_t{cluster - 2} * kBytes + uint64_t{index} * 32;
+        bytes.replace(at, 11, name11);
+        bytes[at + 11] = static_cast<char>(attributes);
+        put(at + 16, (44 << 9) | (3 << 5) | 1, 2);  // 2024-03-01
+        put(at + 24, (44 << 9) | (3 << 5) | 1, 2);
+        put(at + 20, first >> 16, 2);
+        put(at + 26, first & 0xFFFF, 2);
+        put(at + 28, size, 4);
+    };
+    const auto dots = [&](uint32_t cluster) {
+        entry(cluster, 0, ".          ", 0x10, cluster, 0);
+        entry(cluster, 1, "..         ", 0x10, 0, 0);
+    };
+    bytes[0] = static_cast<char>(0xEB);
+    bytes[1] = 0x58;
+    bytes[2] = static_cast<char>(0x90);
+    put(11, kBytes, 2);
+    bytes[13] = 1;
+    put(14, kReserved, 2);
+    bytes[16] = 1;
+    bytes[21] = static_cast<char>(0xF8);
+    put(32, static_cast<uint32_t>(bytes.size() / kBytes), 4);
+    put(36, fatSectors, 4);
+    put(44, 2, 4);
+    bytes.replace(82, 8, "FAT32   ");
+    bytes[510] = 0x55;
+    bytes[511] = static_cast<char>(0xAA);
+    setFat(0, 0x0FFFFFF8);
+    setFat(1, kEnd);
+    for (uint32_t c = 2; c < firstFolder; ++c) setFat(c, c + 1 < firstFolder ? c + 1 : kEnd);
+    char name[16];
+    for (uint32_t i = 0; i < folders; ++i) {
+        std::snprintf(name, sizeof name, "D%07u   ", i);
+        entry(2 + i * 32 / kBytes, i % (kBytes / 32), name, 0x10, firstFolder + i, 0);
+        dots(firstFolder + i);
+        setFat(firstFolder + i, shared ? firstTail : kEnd);
+    }
+    if (!shared) {
+        entry(2 + folders * 32 / kBytes, folders % (kBytes / 32), "TAIL       ", 0x10, tailFolder, 0);
+        dots(tailFolder);
+        setFat(tailFolder, firstTail);
+    }
+    for (uint32_t k = 0; k < tail; ++k) {
+        setFat(firstTail + k, k + 1 < tail ? firstTail + k + 1 : kEnd);
+        for (uint32_t j = 0; j < static_cast<uint32_t>(t.entriesPerCluster); ++j) {
+            std::snprintf(name, sizeof name, "T%07uTXT", k * static_cast<uint32_t>(t.entriesPerCluster) + j);
+            entry(firstTail + k, j, name, 0x20, dataCluster, 100);
+        }
+    }
+    setFat(dataCluster, kEnd);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The FAT32 Full Scan with the range dialog's type list of each shared-tail volume beside the same
+// entries apart: ours/this is the shared volume's cost over the apart one's.
+bool BenchSharedTails(const Options& options, const std::string& bin) {
+    for (const TailLayout& t : {TailLayout{400, 400, 16}, TailLayout{1000, 1000, 16}, TailLayout{1000, 20000, 0}}) {
+        const std::string size = std::to_string(t.folders) + "x" + std::to_string(t.tailClusters) + "x" +
+                                 std::to_string(t.entriesPerCluster);
+        const std::string shared = options.work + "/fat32_tail_shared_" + size + ".img";
+        const std::string apart = options.work + "/fat32_tail_apart_" + size + ".img";
+        for (const auto& [image, isShared] : {std::pair{shared, true}, std::pair{apart, false}}) {
+            const bool sharedLayout = isShared;
+            if (!MakeOnce(image, [&](const std::string& path) { return MakeTailImage(path, t, sharedLayout); })) {
+                std::fprintf(stderr, "cannot make %s\n", image.c_str());
+                return false;
+            }
+        }
+        const std::vector<Side> sides = {
+            {"shared tail, the dialog's type list (ours)", {{bin + "/bench_scan_once", "fat-full", shared}}, {},
+             OurWork},
+            {"the same apart, the dialog's type list (ours)", {{bin + "/bench_scan_once", "fat-full", apart}}, {},
+             OurWork},
+        };
+        bench::PrintComparison("FAT32 Full Scan, " + std::to_string(t.folders) + " folders whose chains run into one tail of " +
+                                   std::to_string(t.tailClusters) + " clusters of " +
+                                   std::to_string(t.entriesPerCluster) + " .TXT entries, image " +
+                                   std::to_string(bench::FileSize(shared) >> 10) + " KiB",
+                               bench::Compare(shared, sides, options.runs, options.work), 0);
+    }
+    return true;
+}
+
 // The FAT32 Full Scan with the range dialog's type list and with every file listed, on a folder of
 // 10,101 entries moved by mmove (the fixture fat32_moved_big, its deleted old entry met first) and
 // on a folder named by 16,000 root entries, every file of it refused by the type list.
@@ -581,7 +693,7 @@ bool BenchFatFolderPlaces(const Options& options, const std::string& bin) {
     bench::PrintComparison("FAT32 Full Scan, one folder of " + std::to_string(kCrossLinkedPlaces) +
                                " .DAT files named by " + std::to_string(kCrossLinkedPlaces) + " root entries",
                            bench::Compare(crossLinked, fullScans(crossLinked), options.runs, options.work), 0);
-    return true;
+    return BenchSharedTails(options, bin);
 }
 
 }  // namespace

@@ -284,7 +284,8 @@ struct LostFatScanParams {
     std::atomic<uint64_t>* doneCounter = nullptr;
     std::atomic<uint8_t>* busyFlag = nullptr;
     FatNode* treeRoot = nullptr;
-    uint64_t entriesWalked = 0;  // set by the build: the entries it read and walked at every place
+    uint64_t entriesWalked = 0;  // set by the build: the files and folders it decoded or walked, at every place
+    uint64_t walkCeiling = 0;    // tests only: the build stops once entriesWalked passes it (0: never)
 };
 // The read of a Fast Scan's ticked, never opened FAT folders: the top of the ticked part, the
 // progress (folders read of folders found) and what the read made ticked.

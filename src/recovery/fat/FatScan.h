@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ondisk/FatDirectoryEntry.h"
@@ -48,6 +49,18 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& geometry,
                  int budgetSeconds);
 
+// A set of clusters, in pages of 65,536 bits, so it costs memory by the regions of the volume it
+// touches, not by the size of the FAT.
+class FatClusterSet {
+public:
+    // Marks the cluster; false when it was marked before.
+    bool Mark(uint64_t cluster);
+    bool Contains(uint64_t cluster) const;
+
+private:
+    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
+};
+
 class RawDeviceReader;
 
 // The same walks, many on one source, through the caller's open reader (its sector size set): the
@@ -63,8 +76,13 @@ public:
 
     // As FatWalkChain.
     int Walk(ClusterLink* head, uint64_t first, int budgetSeconds);
+    // As Walk without a time budget, also ending before a cluster that `stop` (when given) holds,
+    // the first one too (the chain is then empty), and after maxLinks links.
+    int WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks);
 
 private:
+    int WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop, uint64_t maxLinks);
+
     struct State;
     std::unique_ptr<State> state_;
 };

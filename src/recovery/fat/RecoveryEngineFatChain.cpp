@@ -33,25 +33,6 @@ void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceS
     g->clusterLimit = std::min(fatEntries, limit);
 }
 
-// Clusters already met by one walk, in pages of 65,536 bits so a chain costs memory by the regions
-// it touches, not by the size of the FAT.
-class VisitedClusters {
-public:
-    // Marks the cluster; false when it was marked before.
-    bool Mark(uint64_t cluster) {
-        auto& page = pages_[cluster >> 16];
-        if (page.empty()) page.assign(1024, 0);
-        uint64_t& word = page[(cluster & 0xFFFF) >> 6];
-        const uint64_t bit = uint64_t{1} << (cluster & 63);
-        if (word & bit) return false;
-        word |= bit;
-        return true;
-    }
-
-private:
-    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
-};
-
 // Stretches of the first FAT of 409,600 bytes each, at fixed places, the last few used kept: a
 // chain that hops between distant regions of the FAT reads each region once, not at every hop.
 class FatWindows {
@@ -132,6 +113,21 @@ ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
 
 }  // namespace
 
+bool FatClusterSet::Mark(uint64_t cluster) {
+    auto& page = pages_[cluster >> 16];
+    if (page.empty()) page.assign(1024, 0);
+    uint64_t& word = page[(cluster & 0xFFFF) >> 6];
+    const uint64_t bit = uint64_t{1} << (cluster & 63);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+}
+
+bool FatClusterSet::Contains(uint64_t cluster) const {
+    const auto page = pages_.find(cluster >> 16);
+    return page != pages_.end() && (page->second[(cluster & 0xFFFF) >> 6] >> (cluster & 63) & 1);
+}
+
 namespace {
 
 // FAT32 keeps its root folder in clusters, so the data area follows the FATs; FAT16 has its fixed
@@ -177,25 +173,36 @@ FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geome
 FatChainWalker::~FatChainWalker() = default;
 
 int FatChainWalker::Walk(ClusterLink* head, uint64_t first, int budgetSeconds) {
+    return WalkChain(head, first, budgetSeconds, nullptr, UINT64_MAX);
+}
+
+int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks) {
+    return WalkChain(head, first, 0, stop, maxLinks);
+}
+
+int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop,
+                              uint64_t maxLinks) {
     if (!state_ || !state_->windows.ready()) return budgetSeconds ? -1 : 0;
     const FatGeometry& g = state_->g;
     FatWindows& window = state_->windows;
     window.ForgetShortReads();
     const uint64_t started = JobClockSeconds();
     auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
+    const auto stopsBefore = [&](uint64_t cluster) { return stop && stop->Contains(cluster); };
+    if (maxLinks == 0 || stopsBefore(first)) return 2;
     ClusterLink* tail = AppendLink(head, first);
     if (!g.IsDataCluster(first)) return 2;
     if (!state_->device.IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
     const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
-    VisitedClusters visited;
+    FatClusterSet visited;
     visited.Mark(first);
     uint64_t current = first;
-    for (uint64_t steps = 1;; ++steps) {
+    for (uint64_t steps = 1; steps < maxLinks; ++steps) {
         const uint64_t loads = window.loads();
         uint64_t next = 0;
         if (!window.Next(current, &next)) break;
         if ((window.loads() != loads || steps % 4096 == 0) && expired()) return -1;
-        if (next >= endMark || !g.IsDataCluster(next) || !visited.Mark(next)) break;
+        if (next >= endMark || !g.IsDataCluster(next) || stopsBefore(next) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);
         current = next;
     }

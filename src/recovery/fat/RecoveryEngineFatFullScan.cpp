@@ -26,6 +26,11 @@ constexpr uint64_t kLargestKeptFile = 8000000000ull;
 // times cost about one scan of the volume's entries, and a place past the bound stays empty.
 constexpr uint64_t kRepeatedEntriesFloor = 10000;
 constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
+// Chains that run into one another (cross-links: the FAT entries of two folders lead into the same
+// clusters) are cut as a disk checker cuts them: a folder's chain read at its first place ends
+// before a cluster that the root's or an earlier folder's chain has read. So every directory
+// cluster is decoded at one first place, under the first folder that reaches it, and the whole
+// build costs about one read of the volume's directory clusters whatever its chains look like.
 
 class LostFatBuilder {
 public:
@@ -50,17 +55,11 @@ public:
         chains_ = std::make_unique<FatChainWalker>(device_, g_);
         FatNode* volume = BuildRoot();
         const bool walked = Walk(volume);
-        p_->entriesWalked = firstEntries_ + repeatedEntries_;
+        p_->entriesWalked = walked_;
         return walked ? Finish() : Stop();
     }
 
 private:
-    // The entries of a folder read again at a further place, kept for the places after it.
-    struct KeptFolder {
-        std::vector<FatShortEntry> entries;
-        uint64_t clusters = 0;
-    };
-
     unsigned Stop() {
         g_bStopRequested = 0;
         g_bJobRunning = 0;
@@ -83,12 +82,26 @@ private:
         p_->busyFlag->store(0);
         return 2;
     }
-    // Progress is an estimate in sectors against the range's length, which it never passes.
+    // Progress is an estimate in sectors against the range's length: 1 a node, the sectors of a
+    // directory cluster when it is first read, a file's sectors where its entry is first read. It
+    // only grows, and it keeps the range's last hundredth for the end, which alone shows 100 %.
     void AddDone(uint64_t amount) {
-        const uint64_t done = std::min(g_u64ScanTotal.load(), p_->doneCounter->load() + amount);
+        const uint64_t total = g_u64ScanTotal.load();
+        const uint64_t ceiling = total - std::min(total, std::max<uint64_t>(1, total / 100));
+        const uint64_t before = p_->doneCounter->load();
+        const uint64_t done = std::max(before, std::min(ceiling, before + amount));
         p_->doneCounter->store(done);
         g_u64StepDone = done;
     }
+    // Sizes overlap where clusters were reused or cross-linked, and a crafted entry claims up to
+    // 8 GB: the files together count no more sectors than the data area holds.
+    void AddFileSectors(uint64_t size) {
+        const uint64_t sectors = std::min(fileSectorsLeft_, size / g_.bytesPerSector);
+        fileSectorsLeft_ -= sectors;
+        AddDone(sectors);
+    }
+    // Tests set a ceiling on the entries walked, so that a build that lost its bounds ends soon.
+    bool PassedWalkCeiling() const { return p_->walkCeiling != 0 && walked_ > p_->walkCeiling; }
 
     FatNode* BuildRoot() {
         FreeFatChildren(p_->treeRoot);
@@ -100,10 +113,12 @@ private:
         volume->parent = p_->treeRoot;
         p_->treeRoot->firstChild = volume;
         if (!buffer_ || !g_.valid || !device_.IsOpen()) return volume;
+        if (g_.clusterLimit > 2) fileSectorsLeft_ = (g_.clusterLimit - 2) * p_->boot.sectorsPerCluster;
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
             ++firstEntries_;
+            ++walked_;
             nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
@@ -112,6 +127,8 @@ private:
         } else {
             ClusterLink head;
             chains_->Walk(&head, rootCluster_, 0);
+            for (const ClusterLink* link = head.next; link; link = link->next)
+                if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
             DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }
@@ -155,7 +172,7 @@ private:
         while (!stack.empty()) {
             const Visit visit = stack.back();
             stack.pop_back();
-            if (g_bStopRequested) return false;
+            if (g_bStopRequested || PassedWalkCeiling()) return false;
             FatNode* node = visit.node;
             // Each node counts once: in the pass that read the folder holding it.
             if (livePass == !node->parent->deleted) AddDone(1);
@@ -209,17 +226,25 @@ private:
         uint64_t entries = 0;  // files and folders, whether they make nodes or not
     };
 
-    // Reads a folder's chain and hands its entries to `visit`.
+    // Reads a folder's chain and hands its entries to `visit`. At the folder's first place the
+    // chain ends before a cluster read before, and its clusters count as read and as progress; a
+    // further place reads the clusters its first place read (maxLinks).
     template <class Visit>
-    FolderRead ReadFolder(uint32_t cluster, Visit visit) {
+    FolderRead ReadFolder(uint32_t cluster, bool firstPlace, uint64_t maxLinks, Visit visit) {
         ClusterLink head;
-        chains_->Walk(&head, cluster, 0);
+        chains_->WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks);
         FolderRead read;
-        for (const ClusterLink* link = head.next; link; link = link->next) ++read.clusters;
-        AddDone(read.clusters * p_->boot.sectorsPerCluster);
+        for (const ClusterLink* link = head.next; link; link = link->next) {
+            ++read.clusters;
+            if (firstPlace) decoded_.Mark(link->cluster);
+        }
+        if (firstPlace) AddDone(read.clusters * p_->boot.sectorsPerCluster);
         FatEntryReader reader;
         DecodeFatChain(device_, buffer_.get(), g_, &head, reader, [&](const FatShortEntry& entry) {
-            if (entry.kind != FatEntryKind::kOther) ++read.entries;
+            if (entry.kind != FatEntryKind::kOther) {
+                ++read.entries;
+                ++walked_;
+            }
             visit(entry);
         });
         FreeCellsBehind(&head);
@@ -233,9 +258,19 @@ private:
         const uint32_t cluster = folder->firstCluster;
         if (!FolderStartsWithDots(cluster)) return;
         std::vector<FatNode*> nodes;
-        auto keep = [&](const FatShortEntry& entry) { Keep(folder, entry, &nodes); };
-        if (readOnce_.insert(cluster).second) firstEntries_ += ReadFolder(cluster, keep).entries;
-        else if (!WalkKeptEntries(cluster, keep)) return;
+        const auto [place, first] = firstPlaceClusters_.try_emplace(cluster, 0);
+        uint64_t& clusters = place->second;
+        if (first) {
+            const FolderRead read = ReadFolder(cluster, true, UINT64_MAX, [&](const FatShortEntry& entry) {
+                Keep(folder, entry, true, &nodes);
+            });
+            clusters = read.clusters;
+            firstEntries_ += read.entries;
+        } else if (!WalkKeptEntries(cluster, clusters, [&](const FatShortEntry& entry) {
+                       Keep(folder, entry, false, &nodes);
+                   })) {
+            return;
+        }
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
     }
@@ -247,28 +282,30 @@ private:
     // That read and every walk of the kept entries are charged to the allowance, whether the
     // entries make nodes or not; false when the place stays empty.
     template <class Visit>
-    bool WalkKeptEntries(uint32_t cluster, Visit visit) {
+    bool WalkKeptEntries(uint32_t cluster, uint64_t firstPlaceClusters, Visit visit) {
         if (repeatedEntries_ >= Allowance()) return false;
         auto kept = kept_.find(cluster);
         if (kept == kept_.end()) {
-            kept = kept_.emplace(cluster, KeptFolder{}).first;
-            std::vector<FatShortEntry>& entries = kept->second.entries;
-            const FolderRead read = ReadFolder(cluster, [&](const FatShortEntry& entry) {
+            kept = kept_.emplace(cluster, std::vector<FatShortEntry>{}).first;
+            std::vector<FatShortEntry>& entries = kept->second;
+            const FolderRead read = ReadFolder(cluster, false, firstPlaceClusters, [&](const FatShortEntry& entry) {
                 if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
             });
-            kept->second.clusters = read.clusters;
             repeatedEntries_ += read.entries;
-        } else {
-            AddDone(kept->second.clusters * p_->boot.sectorsPerCluster);
         }
-        const std::vector<FatShortEntry>& entries = kept->second.entries;
+        const std::vector<FatShortEntry>& entries = kept->second;
         if (repeatedEntries_ + entries.size() > Allowance()) return false;
         repeatedEntries_ += entries.size();
-        for (const FatShortEntry& entry : entries) visit(entry);
+        for (const FatShortEntry& entry : entries) {
+            ++walked_;
+            visit(entry);
+        }
         return true;
     }
 
-    void Keep(FatNode* folder, const FatShortEntry& entry, std::vector<FatNode*>* nodes) {
+    // A file's sectors count as progress where its entry is first read (countSectors), not again
+    // at the further places of its folder.
+    void Keep(FatNode* folder, const FatShortEntry& entry, bool countSectors, std::vector<FatNode*>* nodes) {
         if (entry.kind == FatEntryKind::kOther || LoopsBack(entry.firstCluster)) return;
         const bool deleted = entry.deleted || folder->deleted;
         if (entry.kind == FatEntryKind::kFolder) {
@@ -279,7 +316,7 @@ private:
             nodes->push_back(node);
             return;
         }
-        if (entry.size > 0) AddDone(entry.size / g_.bytesPerSector);
+        if (entry.size > 0 && countSectors) AddFileSectors(entry.size);
         if (entry.size == 0 || entry.size >= kLargestKeptFile) return;
         if (!SearchFilterAccepts(entry.extension, entry.size, entry.created, entry.modified)) return;
         FatNode* node = NewFatNode(entry, true);
@@ -297,10 +334,13 @@ private:
     std::vector<uint32_t> path_;              // folder clusters from the volume down to the visited folder
     std::unordered_set<uint32_t> onPath_;
     std::unordered_map<uint32_t, bool> startsWithDots_;
-    std::unordered_set<uint32_t> readOnce_;
-    std::unordered_map<uint32_t, KeptFolder> kept_;
+    FatClusterSet decoded_;  // directory clusters read at a first place (FAT32: the root's too)
+    std::unordered_map<uint32_t, uint64_t> firstPlaceClusters_;       // folder cluster -> clusters its first place read
+    std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
     uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)
-    uint64_t repeatedEntries_ = 0;  // entries read and walked at further places
+    uint64_t repeatedEntries_ = 0;  // entries charged to the allowance: read and walked at further places
+    uint64_t walked_ = 0;           // entries decoded or walked at every place, counted where it happens
+    uint64_t fileSectorsLeft_ = 0;
 };
 
 }  // namespace

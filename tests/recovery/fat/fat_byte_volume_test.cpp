@@ -2,7 +2,9 @@
 // marks, and long chains stay fast; long names are paired with their short entry only when they
 // belong to it and entries are classified by their directory bit; a cluster larger than the read
 // buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
-// loops, mark folders without "." and "..", and apply the filter below the root only.
+// loops, mark folders without "." and "..", and apply the filter below the root only; the
+// found-partition tree reads chains that run into one another once and costs about one read of
+// the volume's entries, with progress below the end until the build ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -489,21 +491,24 @@ void ExpectFullScanTree(const FatNode* volume, const std::map<std::string, FullS
     }
 }
 
-// The Full Scan of the volume as disk 0, below the root jpg files only; it shows no message.
-void RunFullScanOfJpgFiles(const ByteVolume& v, CRecoveryEngine& engine) {
+// The Full Scan of the volume as disk 0 (a range of 1,000 sectors), below the root jpg files only;
+// it shows no message. A build that walks more entries than walkCeiling (when given) stops there.
+void RunFullScanOfJpgFiles(const ByteVolume& v, CRecoveryEngine& engine, uint64_t walkCeiling = 0) {
     TempDir dir;
     ScopedDisks disks(v.Write(dir));
     ScopedMessageBoxes boxes;
     engine.Init();
     engine.SetSource(kDevice, "", 0, 1000);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadLostFat32BootSector(), 0);
+    engine.SetFileSystemName(v.fat16 ? "FAT16" : "FAT32");
+    ASSERT_EQ(v.fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector(), 0);
     ResetSearchFilter();
     std::memset(g_szSearchExt, 0, sizeof g_szSearchExt);
     std::strcpy(g_szSearchExt[0], "jpg");
     g_u64ScanTotal = 1000;
     g_bJobRunning = 1;
-    engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+    engine.m_LostFatParams.walkCeiling = walkCeiling;
+    if (v.fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+    else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
     engine.WaitForWorker();
     ResetSearchFilter();
     ResetSearchExtensions();
@@ -627,8 +632,11 @@ TEST(FatFullScan, FoldersNamingOneAnotherManyTimesStayBounded) {
     v.PutEntry(6, 64, ShortEntry("LEAF    JPG", 0x20, 30, 10));
     CRecoveryEngine engine;
     const auto start = std::chrono::steady_clock::now();
-    RunFullScanOfJpgFiles(v, engine);
+    // 1,601 entries at first places; the further places walk at most 10,000 more plus four for each.
+    constexpr uint64_t kBound = 20000;
+    RunFullScanOfJpgFiles(v, engine, 5 * kBound);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    ASSERT_LE(engine.m_LostFatParams.entriesWalked, kBound);
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
     const FatNode* volume = engine.m_pFatRoot->firstChild;
 
@@ -651,9 +659,10 @@ TEST(FatFullScan, FoldersNamingOneAnotherManyTimesStayBounded) {
 }
 
 // A root of 5,000 folder entries all naming one folder of 5,000 files the filter refuses: no place
-// makes a node, yet every place would walk the folder's entries. What the places read and walk
-// is bounded by the volume's entries (10,000 here), not by the nodes made, so the build costs
-// about one scan of them instead of places × entries (25,000,000).
+// makes a node, yet every place would walk the folder's entries. What the places read and walk,
+// counted where they decode or walk an entry, is bounded by the volume's entries (10,000 here), not
+// by the nodes made, so the build costs about one scan of them instead of places × entries
+// (25,000,000); a build past the bound is stopped soon after it.
 TEST(FatFullScan, PlacesOfAFolderWhoseEntriesTheFilterRefusesCostAboutOneScan) {
     constexpr uint32_t kPlaces = 5000, kFiles = 5000;
     ByteVolume v;
@@ -676,7 +685,9 @@ TEST(FatFullScan, PlacesOfAFolderWhoseEntriesTheFilterRefusesCostAboutOneScan) {
         v.PutEntry(20, 64 + 32 * i, ShortEntry(name, 0x20, 500, 100));
     }
     CRecoveryEngine engine;
-    RunFullScanOfJpgFiles(v, engine);
+    const uint64_t bound = 10 * uint64_t{kPlaces + kFiles};
+    RunFullScanOfJpgFiles(v, engine, 2 * bound);
+    ASSERT_LE(engine.m_LostFatParams.entriesWalked, bound);
     ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
 
     uint32_t places = 0;
@@ -686,7 +697,158 @@ TEST(FatFullScan, PlacesOfAFolderWhoseEntriesTheFilterRefusesCostAboutOneScan) {
         ++places;
     }
     EXPECT_EQ(places, kPlaces);
-    const uint64_t walked = engine.m_LostFatParams.entriesWalked;
-    EXPECT_GE(walked, uint64_t{kPlaces + kFiles});
-    EXPECT_LE(walked, 10 * uint64_t{kPlaces + kFiles});
+    EXPECT_GE(engine.m_LostFatParams.entriesWalked, uint64_t{kPlaces + kFiles});
+}
+
+namespace {
+
+// Links `chain` in the FAT (its last cluster ends it) and writes the entries one after another
+// through its clusters; an empty chain stands for the FAT16 root region.
+void PutFolder(ByteVolume& v, const std::vector<uint32_t>& chain, const std::vector<std::vector<uint8_t>>& entries) {
+    for (size_t i = 0; i < chain.size(); ++i) v.SetFat(chain[i], i + 1 < chain.size() ? chain[i + 1] : v.EndMark());
+    const size_t perCluster = size_t{v.spc} * v.bps / 32;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (chain.empty()) v.PutEntry(0, 32 * i, entries[i]);
+        else v.PutEntry(chain.at(i / perCluster), 32 * (i % perCluster), entries[i]);
+    }
+}
+
+std::vector<std::vector<uint8_t>> Dots(uint32_t cluster) {
+    return {ShortEntry(".          ", 0x10, cluster, 0), ShortEntry("..         ", 0x10, 0, 0)};
+}
+
+std::vector<uint32_t> ClusterRun(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> clusters(count);
+    for (uint32_t i = 0; i < count; ++i) clusters[i] = first + i;
+    return clusters;
+}
+
+}  // namespace
+
+// Folders with first clusters of their own, each holding "." and "..", whose chains all run into
+// one tail of jpg files (cross-linked: each folder's last FAT entry leads to the tail). The tail is
+// read once, under the first folder that reaches it, and the build walks about the volume's
+// entries, not folders × tail (204,800 here); a build past the bound is stopped soon after it.
+// FAT32 keeps the folders' entries in the root's chain, FAT16 in its fixed root region.
+class FatFullScanSharedTail : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FatFullScanSharedTail, IsReadOnceUnderTheFirstFolderReachingIt) {
+    constexpr uint32_t kFolders = 200, kTailClusters = 64, kPerCluster = 16;  // 512-byte clusters
+    constexpr uint32_t kFirstFolder = 20, kTail = 1000;
+    ByteVolume v;
+    v.fat16 = GetParam();
+    if (v.fat16) {
+        v.sectorsPerFat = 256;
+        v.rootEntries = 512;
+        v.clusters = 65000;
+    }
+    v.Build();
+    std::vector<std::vector<uint8_t>> root, tail;
+    char name[12];
+    for (uint32_t i = 0; i < kFolders; ++i) {
+        std::snprintf(name, sizeof name, "D%07u   ", i);
+        root.push_back(ShortEntry(name, 0x10, kFirstFolder + i, 0));
+        PutFolder(v, {kFirstFolder + i}, Dots(kFirstFolder + i));
+        v.SetFat(kFirstFolder + i, kTail);
+    }
+    PutFolder(v, v.fat16 ? std::vector<uint32_t>{} : ClusterRun(2, (kFolders + kPerCluster - 1) / kPerCluster), root);
+    for (uint32_t i = 0; i < kTailClusters * kPerCluster; ++i) {
+        std::snprintf(name, sizeof name, "T%07uJPG", i);
+        tail.push_back(ShortEntry(name, 0x20, 30000, 10));
+    }
+    PutFolder(v, ClusterRun(kTail, kTailClusters), tail);
+
+    CRecoveryEngine engine;
+    const uint64_t entries = kFolders + kTailClusters * kPerCluster;
+    RunFullScanOfJpgFiles(v, engine, 10 * entries);
+    ASSERT_LE(engine.m_LostFatParams.entriesWalked, 2 * entries);
+    const FatNode* volume = engine.m_pFatRoot->firstChild;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->name, v.fat16 ? "(FAT16)" : " (FAT32)");
+    uint32_t folders = 0;
+    for (const FatNode* folder = volume->firstChild; folder; folder = folder->next, ++folders) {
+        std::vector<std::string> names;
+        for (const FatNode* file = folder->firstChild; file; file = file->next) names.push_back(file->name);
+        if (folders > 0) {
+            EXPECT_TRUE(names.empty()) << folder->name;
+            continue;
+        }
+        EXPECT_EQ(folder->name, "D0000000");
+        ASSERT_EQ(names.size(), kTailClusters * kPerCluster);
+        EXPECT_EQ(names.front(), "T0000000.JPG");
+        EXPECT_EQ(names.back(), "T0001023.JPG");
+    }
+    EXPECT_EQ(folders, kFolders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat32AndFat16, FatFullScanSharedTail, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "fat16" : "fat32"; });
+
+// Where chains meet, the later one is cut: B's chain runs into A's, C's into the root directory's.
+// B's further place (its deleted old entry) reads what B's first place read, no more; and C does
+// not show the root's folders again below itself.
+TEST(FatFullScan, CrossLinkedChainsAreCutWhereTheyMeet) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    PutFolder(v, {2}, {ShortEntry("A          ", 0x10, 3, 0), ShortEntry("B          ", 0x10, 4, 0),
+                       ShortEntry("\xE5" "OLDB      ", 0x10, 4, 0), ShortEntry("C          ", 0x10, 5, 0)});
+    auto folder = [](uint32_t cluster, const char* file) {
+        auto entries = Dots(cluster);
+        entries.push_back(ShortEntry(file, 0x20, 40, 10));
+        return entries;
+    };
+    PutFolder(v, {3, 10, 11}, folder(3, "AFILE   JPG"));
+    v.PutEntry(10, 0, ShortEntry("TAIL1   JPG", 0x20, 41, 10));
+    v.PutEntry(11, 0, ShortEntry("TAIL2   JPG", 0x20, 42, 10));
+    PutFolder(v, {4}, folder(4, "BFILE   JPG"));
+    v.SetFat(4, 10);
+    PutFolder(v, {5}, folder(5, "CFILE   JPG"));
+    v.SetFat(5, 2);
+    CRecoveryEngine engine;
+    RunFullScanOfJpgFiles(v, engine, 1000);
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+
+    const std::map<std::string, FullScanItem> expected = {
+        {"A", {kNodeFolder, 0, 0, 0}},
+        {"A/AFILE.JPG", {kNodeFile, 0, 0, 10}},
+        {"A/TAIL1.JPG", {kNodeFile, 0, 0, 10}},
+        {"A/TAIL2.JPG", {kNodeFile, 0, 0, 10}},
+        {"B", {kNodeFolder, 0, 0, 0}},
+        {"B/BFILE.JPG", {kNodeFile, 0, 0, 10}},
+        {"_OLDB", {kNodeFolder, 1, 0, 0}},
+        {"_OLDB/BFILE.JPG", {kNodeFile, 1, 0, 10}},
+        {"C", {kNodeFolder, 0, 0, 0}},
+        {"C/CFILE.JPG", {kNodeFile, 0, 0, 10}},
+    };
+    ExpectFullScanTree(engine.m_pFatRoot->firstChild, expected);
+}
+
+// Progress is an estimate against the range's length (1,000 sectors here) that entries claiming
+// 3 GB each would pass many times over: while the build runs it stays below the end (a build
+// stopped half way keeps it where it stood), and only the end sets it to the range's length.
+TEST(FatFullScan, ProgressStaysBelowTheEndUntilTheBuildEnds) {
+    ByteVolume v;
+    v.clusters = 1000;
+    v.Build();
+    PutFolder(v, {2}, {ShortEntry("A          ", 0x10, 3, 0), ShortEntry("B          ", 0x10, 4, 0)});
+    auto entries = Dots(3);
+    char name[12];
+    for (uint32_t i = 0; i < 12; ++i) {
+        std::snprintf(name, sizeof name, "F%07uJPG", i);
+        entries.push_back(ShortEntry(name, 0x20, 100 + i, 3000000000u));
+    }
+    PutFolder(v, {3}, entries);
+    PutFolder(v, {4}, Dots(4));
+    for (const bool stopped : {true, false}) {
+        CRecoveryEngine engine;
+        RunFullScanOfJpgFiles(v, engine, stopped ? 5 : 0);
+        if (stopped) {
+            EXPECT_GT(g_u64ScanDone.load(), 0u);
+            EXPECT_LE(g_u64ScanDone.load(), 990u);  // 99 %
+        } else {
+            EXPECT_EQ(g_u64ScanDone.load(), 1000u);
+        }
+        EXPECT_EQ(g_u64StepDone.load(), g_u64ScanDone.load());
+    }
 }
