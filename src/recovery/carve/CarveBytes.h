@@ -65,18 +65,14 @@ struct WalkStep {
     enum Kind : uint8_t { kNext, kEnd, kStop };
     Kind kind;
     uint8_t state;
-    uint64_t at;    // kNext: the next record's offset; kEnd, kStop: the walk's answer
-    uint64_t need;  // kNext: the furthest offset the walk's bound must reach for the step to come
-                    // out so (a byte search within the step may look past the record's own offset)
+    uint64_t at;  // kNext: the next record's offset; kEnd, kStop: the walk's answer
 };
-inline WalkStep NextRecord(uint64_t at, uint8_t state = 0, uint64_t need = 0) {
-    return {WalkStep::kNext, state, at, need};
-}
+inline WalkStep NextRecord(uint64_t at, uint8_t state = 0) { return {WalkStep::kNext, state, at}; }
 // The walk ends here whatever its bound.
-inline WalkStep EndWalk(uint64_t answer) { return {WalkStep::kEnd, 0, answer, 0}; }
-// The walk ends here for this find's bound, which ended a search in the step (before the device's
-// end or not): a walk with another bound takes the step again.
-inline WalkStep StopWalk(uint64_t answer) { return {WalkStep::kStop, 0, answer, 0}; }
+inline WalkStep EndWalk(uint64_t answer) { return {WalkStep::kEnd, 0, answer}; }
+// The walk ends here because a search in the step found nothing before this find's bound or the
+// device's end: a later find, whose bound reaches further, takes the step again.
+inline WalkStep StopWalk(uint64_t answer) { return {WalkStep::kStop, 0, answer}; }
 
 // Walks a find record by record from offset `first` in `state` while a record starts at `bound` or
 // before: `step(offset, state)` reads the record there and answers the step. The walk's answer: the
@@ -103,7 +99,6 @@ uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bou
         }
         const WalkStep taken = step(p, s);
         if (taken.kind == WalkStep::kNext) {
-            if (memoWalk.active()) memoWalk.Passed(std::max(p, taken.need));
             p = taken.at;
             s = taken.state;
             continue;

@@ -39,7 +39,7 @@ carve::WalkStep MarkerStep(carve::WindowWalk& walk, carve::HitMemo* memo, uint64
         const uint64_t next = SkipScanData(walk, memo, p);
         // A search that the bound ended: a find with a larger bound looks further.
         if (next > kJpgBound) return carve::StopWalk(next);
-        return carve::NextRecord(next, kAtMarker, next);
+        return carve::NextRecord(next, kAtMarker);
     }
     const uint8_t* m = walk.At(p, 4);
     // Lost the markers (a damaged or overwritten image): keep what was walked.

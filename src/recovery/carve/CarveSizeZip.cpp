@@ -40,27 +40,21 @@ void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
 
 // The end of an entry whose sizes follow its data in a data descriptor: the first place past
 // `dataStart` where a descriptor whose compressed size equals the data's length is followed by
-// the next record, searched before the bound and the device's end; 0 when there is none. *need
-// gets the descriptor's offset. With the scan's memo, only bytes no earlier search of the scan
-// covered are read.
-uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_t dataStart, uint64_t* need) {
+// the next record, searched before the bound and the device's end; 0 when there is none. With the
+// scan's memo, only bytes no earlier search of the scan covered are read.
+uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_t dataStart) {
     const uint64_t last = dataStart + walk.Remaining(dataStart);
     if (!memo) {
         for (uint64_t q = dataStart; q < last && q <= kZipBound; ++q) {
             if ((q & 0xFFFFF) == 0) carve::CarveWalkTick();
             const uint8_t* d = walk.At(q, 32);
             const uint64_t length = q - dataStart;
-            uint64_t end = 0;
             if (le::U32(d) == kDataDescriptor) {
-                if (le::U32(d + 8) == length && StartsRecord(le::U32(d + 16))) end = q + 16;
-                else if (le::U64(d + 8) == length && StartsRecord(le::U32(d + 24))) end = q + 24;  // zip64 sizes
+                if (le::U32(d + 8) == length && StartsRecord(le::U32(d + 16))) return q + 16;
+                if (le::U64(d + 8) == length && StartsRecord(le::U32(d + 24))) return q + 24;  // zip64 sizes
             }
             // A descriptor may also come without its signature.
-            if (end == 0 && le::U32(d + 4) == length && StartsRecord(le::U32(d + 12))) end = q + 12;
-            if (end != 0) {
-                *need = q;
-                return end;
-            }
+            if (le::U32(d + 4) == length && StartsRecord(le::U32(d + 12))) return q + 12;
         }
         return 0;
     }
@@ -69,9 +63,7 @@ uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_
     const carve::Naming naming =
         carve::FirstNaming(memo, find + dataStart, find + std::min(last, kZipBound + 1),
                            [&](uint64_t q, auto take) { DescriptorCandidates(walk, q, take); });
-    if (naming.at == UINT64_MAX) return 0;
-    *need = naming.at - find;
-    return *need + kDescriptorLength[naming.rank];
+    return naming.at == UINT64_MAX ? 0 : naming.at - find + kDescriptorLength[naming.rank];
 }
 
 // A local header's compressed size; FFFFFFFF says it is in the ZIP64 extra field (id 1), which in
@@ -104,9 +96,8 @@ carve::WalkStep RecordStep(carve::WindowWalk& walk, carve::TargetMemo* memo, uin
             if ((le::U16(r + 6) & 0x08) == 0) {
                 length = header + compressed;
             } else if (compressed == 0) {
-                uint64_t need = 0;
-                const uint64_t end = DescriptorEnd(walk, memo, p + header, &need);
-                if (end != 0) return carve::NextRecord(end, 0, need);
+                const uint64_t end = DescriptorEnd(walk, memo, p + header);
+                if (end != 0) return carve::NextRecord(end);
                 // No descriptor: the walk ends at this entry, as far as this find's bound reaches.
                 return carve::StopWalk(p);
             } else {

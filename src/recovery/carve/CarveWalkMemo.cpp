@@ -101,17 +101,17 @@ ChainMemo::PathPtr ChainMemo::Root(PathPtr& link) {
     return root;
 }
 
-ChainMemo::Walk::Walk(ChainMemo* memo, uint64_t find, uint64_t bound)
-    : memo_(memo), find_(find), limit_(AddSat(find, bound)) {
+ChainMemo::Walk::Walk(ChainMemo* memo, uint64_t find, uint64_t bound) : memo_(memo), find_(find) {
     if (!memo_) return;
+    auto& points = memo_->checkpoints_;
+    // Not the scan's order: what the memo holds may lie past this walk's bound.
+    const bool afresh = find < memo_->floor_ || bound != memo_->bound_;
     // No walk from this find or a later one comes back below it.
-    if (find > memo_->floor_) {
-        auto& points = memo_->checkpoints_;
-        const auto end = points.lower_bound({find, 0});
-        memo_->budget_.Give(static_cast<size_t>(std::distance(points.begin(), end)));
-        points.erase(points.begin(), end);
-        memo_->floor_ = find;
-    }
+    const auto end = afresh ? points.end() : points.lower_bound({find, 0});
+    memo_->budget_.Give(static_cast<size_t>(std::distance(points.begin(), end)));
+    points.erase(points.begin(), end);
+    memo_->floor_ = find;
+    memo_->bound_ = bound;
 }
 
 ChainMemo::Path& ChainMemo::Walk::Current() {
@@ -131,20 +131,13 @@ bool ChainMemo::Walk::Visit(uint64_t* offset, uint8_t* state, bool* ended) {
         return false;
     }
     const PathPtr root = Root(it->second);
-    // Its own path, a walk given up half-way, or a path that needed more of the bound than this
-    // walk has: walk on step by step.
-    if (root == path_ || !root->done || root->tail < at || root->need > limit_) return false;
-    // Its end lies here in another state: the steps between are not the earlier walk's.
-    if (root->tail == at && root->tailState != *state) return false;
-    // From here on this walk is the earlier one: whatever a later walk would skip of this walk's
-    // steps so far, it skips through the earlier path's end.
-    if (path_) {
-        root->need = std::max(root->need, path_->need);
-        path_->forward = root;
-    }
+    // Its own path, or a walk given up half-way: walk on step by step.
+    if (root == path_ || !root->done || root->tail < at) return false;
+    // From here on this walk is the earlier one, and so is the way this walk came.
+    if (path_) path_->forward = root;
     path_ = root;
     if (root->tail == at) return false;  // its end: walk on from here as that path
-    if (root->ended && root->tail <= limit_) {
+    if (root->ended) {
         *ended = true;
         *offset = root->answer - find_;
         return true;
@@ -154,11 +147,6 @@ bool ChainMemo::Walk::Visit(uint64_t* offset, uint8_t* state, bool* ended) {
     *state = root->tailState;
     chunk_ = root->tail >> kChunkShift;
     return true;
-}
-
-void ChainMemo::Walk::Passed(uint64_t need) {
-    Path& path = Current();
-    path.need = std::max(path.need, AddSat(find_, need));
 }
 
 void ChainMemo::Walk::Ended(uint64_t offset, uint8_t state, uint64_t answer) {

@@ -91,16 +91,16 @@ struct TargetMemo {
 // The record chains walked so far. A walk is a chain of (position, state) pairs; from any pair on,
 // the chain is the same whichever find walks it. A walk notes the first pair of every 64 KiB it
 // enters as a checkpoint of its path; the path keeps where the walk ended. A later walk that meets
-// a checkpoint goes on at once from the path's end, as long as nothing between needed more of the
-// bound than it has.
+// a checkpoint goes on at once from the path's end: the finds come in rising positions and share
+// one bound, so every step the earlier walk took lies within the later walk's bound too. A find
+// below the last one, or another bound, starts the memo afresh.
 class ChainMemo {
 public:
     struct Path {
         uint64_t tail = 0;         // where the walk ended
         uint8_t tailState = 0;
-        bool ended = false;        // the walk ends at the tail whatever its bound, once it reaches the tail ...
+        bool ended = false;        // the walk ends at the tail whatever its bound ...
         uint64_t answer = 0;       // ... with this end
-        uint64_t need = 0;         // the furthest position a step before the tail needed the bound to reach
         bool done = false;         // the walk that went this way has ended
         std::shared_ptr<Path> forward;  // a path that ran into another goes on as that one
     };
@@ -119,8 +119,6 @@ public:
         // Looks the pair up (or notes it). True when the walk jumps: then either *ended is set and
         // *offset holds the walk's answer, or *offset and *state hold where it goes on.
         bool Visit(uint64_t* offset, uint8_t* state, bool* ended);
-        // A step from `offset` whose outcome holds once the bound reaches `need`.
-        void Passed(uint64_t need);
         // The walk ends at `offset` whatever its bound, answering `answer`.
         void Ended(uint64_t offset, uint8_t state, uint64_t answer);
         // The walk ends at `offset` for its bound: a walk with another one takes the step there again.
@@ -130,7 +128,6 @@ public:
         Path& Current();
         ChainMemo* memo_;
         uint64_t find_;
-        uint64_t limit_;  // find + bound
         uint64_t chunk_ = UINT64_MAX;
         PathPtr path_;
     };
@@ -140,7 +137,8 @@ private:
 
     WalkBudget& budget_;
     std::map<std::pair<uint64_t, uint8_t>, PathPtr> checkpoints_;
-    uint64_t floor_ = 0;
+    uint64_t floor_ = 0;   // the last find's position
+    uint64_t bound_ = 0;   // the walks' bound
 };
 
 // What one finder family keeps: its last window and its chains.

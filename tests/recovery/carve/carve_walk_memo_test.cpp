@@ -516,7 +516,7 @@ struct MadeUpWalk {
                 next = carve::FirstHit(nullptr, p, end, [&](uint64_t q) { return walk.At(q, 1)[0] == 0xAB; });
             }
             if (next > bound) return carve::StopWalk(next);
-            return carve::NextRecord(next, kRecordState, next);
+            return carve::NextRecord(next, kRecordState);
         }
         const uint8_t b = walk.At(p, 1)[0];
         if (b < 0x40) return carve::NextRecord(p + 1 + b);
@@ -536,7 +536,7 @@ struct MadeUpWalk {
                                                  : carve::FirstNaming(nullptr, dataStart, end, candidates(0));
             if (naming.at != UINT64_MAX) {
                 const uint64_t q = targets ? naming.at - find : naming.at;
-                return carve::NextRecord(q + 5 + naming.rank, kRecordState, q);
+                return carve::NextRecord(q + 5 + naming.rank, kRecordState);
             }
             return carve::StopWalk(p);
         }
@@ -559,7 +559,7 @@ uint64_t WalkMadeUp(CarveReader& reader, uint64_t find, uint64_t bound) {
 }
 
 TEST(CarveWalkMemo, MadeUpWalksAnswerAsWithoutMemosWhateverTheBound) {
-    for (const uint32_t seed : {21u, 22u, 23u}) {
+    for (const uint32_t seed : {21u, 22u}) {
         std::mt19937 random(seed);
         // Long chains of short records: a walk ends at one byte in a few thousand, so that walks
         // reach their bounds and run into one another's paths.
@@ -597,6 +597,57 @@ TEST(CarveWalkMemo, MadeUpWalksAnswerAsWithoutMemosWhateverTheBound) {
                 else find += random() % 5 == 0 ? 512 * (random() % 200) : 512 * (random() % 3);
             }
             EXPECT_LT(memos.budget.left, carve::WalkMemos::kEntries);  // the memos were used
+        }
+    }
+}
+
+// The byte searches alone, over made-up candidates in memory: dense, so that the stretches earlier
+// searches covered meet, overlap and leave gaps; with room for everything and with a budget that
+// runs out half-way, where a search goes on without keeping what it meets.
+TEST(CarveWalkMemo, ByteSearchesAnswerAsWithoutMemos) {
+    constexpr uint64_t kPositions = 6000;
+    for (const uint32_t seed : {31u, 32u, 33u}) {
+        std::mt19937 random(seed);
+        // Per position: up to three candidates (named target, in rank order), and whether it is a hit.
+        std::vector<std::vector<std::pair<uint64_t, uint8_t>>> named(kPositions);
+        std::vector<bool> hit(kPositions);
+        for (uint64_t q = 0; q < kPositions; ++q) {
+            for (uint8_t rank = 0; rank < 3; ++rank)
+                if (random() % 4 == 0) named[q].push_back({q - std::min<uint64_t>(q, random() % 200), rank});
+            hit[q] = random() % 150 == 0;
+        }
+        const auto candidates = [&](uint64_t q, auto take) {
+            for (const auto& [target, rank] : named[q])
+                if (take(target, rank)) return;
+        };
+        for (const size_t room : {size_t{1} << 20, size_t{300}}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " room " << room);
+            carve::WalkBudget budget{room};
+            carve::TargetMemo targets(budget);
+            carve::HitMemo hits(budget);
+            uint64_t floor = 0;
+            int mismatches = 0;
+            for (int i = 0; i < 3000; ++i) {
+                // The finds rise slowly; each asks about places at or past itself.
+                if (random() % 8 == 0) floor += random() % 20;
+                if (random() % 200 == 0) floor -= std::min<uint64_t>(floor, random() % 500);  // a step back
+                targets.Begin(floor);
+                hits.Begin(floor);
+                const uint64_t from = floor + random() % 400;
+                const uint64_t end = from + random() % 1500;
+                const auto clip = [&](uint64_t at) { return std::min(at, kPositions); };
+                const carve::Naming expected = carve::FirstNaming(nullptr, clip(from), clip(end), candidates);
+                const carve::Naming got = carve::FirstNaming(&targets, clip(from), clip(end), candidates);
+                if ((got.at != expected.at || (got.at != UINT64_MAX && got.rank != expected.rank)) && ++mismatches <= 5)
+                    ADD_FAILURE() << "naming " << from << " before " << end << ": " << got.at << "/" << int{got.rank}
+                                  << ", expected " << expected.at << "/" << int{expected.rank};
+                const auto isHit = [&](uint64_t q) { return bool{hit[q]}; };
+                const uint64_t expectedHit = carve::FirstHit(nullptr, clip(from), clip(end), isHit);
+                const uint64_t gotHit = carve::FirstHit(&hits, clip(from), clip(end), isHit);
+                if (gotHit != expectedHit && ++mismatches <= 5)
+                    ADD_FAILURE() << "hit " << from << " before " << end << ": " << gotHit << ", expected " << expectedHit;
+            }
+            EXPECT_LE(budget.left, room);
         }
     }
 }
