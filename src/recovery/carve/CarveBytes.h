@@ -36,6 +36,9 @@ public:
         if (view_ && offset >= viewStart_ && offset + need <= viewEnd_) return view_ + (offset - viewStart_);
         return Load(offset, need);
     }
+    // The first offset in [offset, end) whose byte is `byte`, or `end`: a search through the views
+    // At reads, a whole view at a time.
+    uint64_t Find(uint64_t offset, uint64_t end, uint8_t byte);
     // Bytes the find may still have from `offset` before the reader's limit.
     uint64_t Remaining(uint64_t offset) const;
     uint64_t find() const { return find_; }
@@ -121,10 +124,14 @@ uint64_t WalkRecords(WindowWalk& walk, uint64_t first, uint64_t bound, uint32_t 
     });
 }
 
+// The byte searches below look at every position in the plain form; with a memo they go from one
+// position that may count to the next: `next(q, limit)` answers the first position in [q, limit)
+// that may, or one at or past `limit` (WindowWalk::Find finds a byte that all of them hold).
+
 // The first position in [from, end) where `hit(q)` holds, or max(from, end) when none does. With a
 // memo, only positions no earlier search covered are read, and the hit found is kept.
-template <class Hit>
-uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit) {
+template <class Hit, class Next>
+uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit, Next next) {
     uint64_t q = from;
     if (memo) {
         while (q < end) {
@@ -137,8 +144,7 @@ uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit) {
             }
             const uint64_t stop = std::min(end, memo->searched.NextStart(q));
             const uint64_t start = q;
-            for (; q < stop; ++q) {
-                if ((q & 0xFFFFF) == 0) CarveWalkTick();
+            for (q = next(q, stop); q < stop; q = next(q + 1, stop)) {
                 if (!hit(q)) continue;
                 // A hit not kept leaves its position unsearched, so that no later search misses it.
                 if (memo->budget.Take()) {
@@ -149,6 +155,7 @@ uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit) {
                 }
                 return q;
             }
+            q = stop;
             memo->searched.Add(start, stop, memo->budget);
         }
         return std::max(from, end);
@@ -169,8 +176,8 @@ struct Naming {
     uint64_t at = UINT64_MAX;
     uint8_t rank = 0;
 };
-template <class Candidates>
-Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates candidates) {
+template <class Candidates, class Next>
+Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates candidates, Next next) {
     uint64_t q = target;
     Naming found;
     if (memo) {
@@ -189,8 +196,7 @@ Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates c
             }
             const uint64_t stop = std::min(end, memo->searched.NextStart(q));
             const uint64_t start = q;
-            for (; q < stop; ++q) {
-                if ((q & 0xFFFFF) == 0) CarveWalkTick();
+            for (q = next(q, stop); q < stop; q = next(q + 1, stop)) {
                 if (memo->budget.left < 4) break;  // the candidates of one position and the run
                 candidates(q, [&](uint64_t named, uint8_t rank) {
                     if (named < memo->floor) return false;  // no later search asks for it
@@ -206,6 +212,7 @@ Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates c
                     return found;
                 }
             }
+            q = std::min(q, stop);
             memo->searched.Add(start, q, memo->budget);
             if (q < stop) break;  // out of room: the rest is searched without keeping anything
         }

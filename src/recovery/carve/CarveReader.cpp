@@ -128,6 +128,18 @@ const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
     return view_ + (offset - viewStart_);
 }
 
+uint64_t WindowWalk::Find(uint64_t offset, uint64_t end, uint8_t byte) {
+    while (offset < end) {
+        const uint8_t* bytes = At(offset, 1);  // a view that holds `offset`
+        const uint64_t length = std::min(viewEnd_, end) - offset;
+        if (const void* found = std::memchr(bytes, byte, length))
+            return offset + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - bytes);
+        offset += length;
+        CarveWalkTick();
+    }
+    return end;
+}
+
 uint64_t WindowWalk::Remaining(uint64_t offset) const {
     const uint64_t at = find_ + offset;
     return at < reader_.limit() ? reader_.limit() - at : 0;

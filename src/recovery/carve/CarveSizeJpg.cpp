@@ -31,7 +31,10 @@ uint64_t SkipScanData(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p)
     // The same search over absolute positions: the markers lie where they lie, whichever find asks.
     const uint64_t find = walk.find();
     const uint64_t end = find + std::min(last == 0 ? 0 : last - 1, kJpgBound + 1);
-    return carve::FirstHit(memo, find + p, end, [&](uint64_t q) { return EndsScanData(walk.At(q - find, 2)); }) - find;
+    return carve::FirstHit(
+               memo, find + p, end, [&](uint64_t q) { return EndsScanData(walk.At(q - find, 2)); },
+               [&](uint64_t q, uint64_t limit) { return walk.Find(q - find, limit - find, 0xFF) + find; }) -
+           find;
 }
 
 carve::WalkStep MarkerStep(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p, uint8_t state) {

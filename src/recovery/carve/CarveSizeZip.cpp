@@ -1,5 +1,8 @@
 // ZIP archives (and the jar and office files built on them): local entries, the central
 // directory and its end record, walked record by record.
+#include <algorithm>
+#include <vector>
+
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
 
@@ -27,7 +30,8 @@ constexpr uint64_t kDescriptorLength[3] = {16, 24, 12};
 
 // The descriptors that may lie at the absolute position q, in the order the search tries them,
 // each followed by the next record. Each names where the data it closes starts: q less its
-// compressed size. take(named start, rank) may end the look by answering true.
+// compressed size. take(named start, rank) may end the look by answering true. Every record and
+// descriptor signature begins with 'P', and so does a descriptor at q or the record 12 bytes on.
 template <class Take>
 void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
     const uint8_t* d = walk.At(q - walk.find(), 32);
@@ -37,6 +41,53 @@ void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
     }
     if (StartsRecord(le::U32(d + 12)) && le::U32(d + 4) <= q) take(q - le::U32(d + 4), 2);
 }
+
+// The positions that may hold a descriptor candidate, for a search that moves forward: those with
+// a 'P' there or 12 bytes on. The 'P' bytes are found once each, in order, and kept while the
+// search may still ask for them.
+class DescriptorPositions {
+public:
+    explicit DescriptorPositions(carve::WindowWalk& walk) : walk_(walk) {}
+
+    // The first absolute position in [q, limit) that may hold a candidate, or one at or past `limit`.
+    uint64_t Next(uint64_t q, uint64_t limit) {
+        while (head_ < found_.size() && found_[head_] < q) ++head_;
+        const uint64_t p = FirstP(q, limit + 12);
+        if (p >= q + 12) return p - 12;  // no 'P' at q..q+11: p serves the position 12 before it
+        return std::min(p, FirstP(q + 12, limit + 12) - 12);
+    }
+
+private:
+    // The first 'P' at or after `at` and before `end`, or `end`.
+    uint64_t FirstP(uint64_t at, uint64_t end) {
+        if (at < from_ || at > to_) {  // not where the search was: start afresh there
+            found_.clear();
+            head_ = 0;
+            from_ = to_ = at;
+        }
+        const auto known = std::lower_bound(found_.begin() + static_cast<std::ptrdiff_t>(head_), found_.end(), at);
+        if (known != found_.end()) return *known;
+        if (to_ >= end) return to_;  // every 'P' before `to_` is known
+        const uint64_t find = walk_.find();
+        const uint64_t p = walk_.Find(to_ - find, end - find, 'P') + find;
+        if (p >= end) {
+            to_ = end;
+            return end;
+        }
+        if (head_ > 64) {
+            found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        found_.push_back(p);
+        to_ = p + 1;
+        return p;
+    }
+
+    carve::WindowWalk& walk_;
+    std::vector<uint64_t> found_;  // the 'P' bytes in [from_, to_) not yet passed, from found_[head_]
+    size_t head_ = 0;
+    uint64_t from_ = 1, to_ = 0;
+};
 
 // The end of an entry whose sizes follow its data in a data descriptor: the first place past
 // `dataStart` where a descriptor whose compressed size equals the data's length is followed by
@@ -60,9 +111,11 @@ uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_
     }
     // The same search over absolute positions, through what earlier finds' searches found.
     const uint64_t find = walk.find();
+    DescriptorPositions positions(walk);
     const carve::Naming naming =
         carve::FirstNaming(memo, find + dataStart, find + std::min(last, kZipBound + 1),
-                           [&](uint64_t q, auto take) { DescriptorCandidates(walk, q, take); });
+                           [&](uint64_t q, auto take) { DescriptorCandidates(walk, q, take); },
+                           [&](uint64_t q, uint64_t limit) { return positions.Next(q, limit); });
     return naming.at == UINT64_MAX ? 0 : naming.at - find + kDescriptorLength[naming.rank];
 }
 

@@ -181,7 +181,7 @@ Bytes Descriptor(DescriptorKind kind, uint64_t length) {
             break;
         case DescriptorKind::kUnsigned:
             b.resize(12);
-            PutLe(b, 0, 0x9ABCDEF0, 4);
+            PutLe(b, 0, 0x9ABC50F0, 4);  // a 'P' inside: the search must not step past the descriptor to it
             PutLe(b, 4, length, 4);
             PutLe(b, 8, length * 3, 4);
             break;
@@ -441,11 +441,15 @@ TEST(CarveWalkMemo, StreamedZipArchivesFindAsWithoutMemos) {
         const uint64_t device = at + 3 * kMiB;
         SparseDisk disk(device, pieces);
         const uint64_t sectors = device / 512;
-        for (const auto& [start, count] : std::vector<std::pair<uint64_t, uint64_t>>{{0, sectors}, {3, sectors / 2}}) {
+        // The whole disk, and ranges whose finds walk on past what the scan reads in blocks.
+        for (const auto& [start, count] :
+             std::vector<std::pair<uint64_t, uint64_t>>{{0, sectors}, {0, 1024}, {sectors / 3, 3000}}) {
             const ScanResult scan = ScanWithMemos(disk.handle(), start, count);
             ExpectSameFinds(scan.finds, ScanWithoutMemos(disk.handle(), start, count),
                             "range " + std::to_string(start) + "+" + std::to_string(count));
-            EXPECT_GE(scan.finds.size(), 6u);
+            if (count == sectors) {
+                EXPECT_GE(scan.finds.size(), 6u);
+            }
         }
     }
 }
@@ -487,6 +491,8 @@ TEST(CarveWalkMemo, ChainsAndScansFindAsWithoutMemos) {
         const ScanResult scan = ScanWithMemos(disk.handle(), 0, device / 512);
         ExpectSameFinds(scan.finds, ScanWithoutMemos(disk.handle(), 0, device / 512), "whole disk");
         EXPECT_GE(scan.finds.size(), 20u);
+        // The first 1 MiB alone: the walks go on past it through their windows.
+        ExpectSameFinds(ScanWithMemos(disk.handle(), 0, 2048).finds, ScanWithoutMemos(disk.handle(), 0, 2048), "first MiB");
     }
 }
 
@@ -497,6 +503,9 @@ TEST(CarveWalkMemo, ChainsAndScansFindAsWithoutMemos) {
 // for a marker byte (as behind a JPEG start of scan), and records whose step searches for the first
 // candidate naming where the record's data starts (as a streamed ZIP entry).
 constexpr uint8_t kRecordState = 0, kScanState = 1;
+
+// The plain searches look at every position.
+uint64_t EveryPosition(uint64_t q, uint64_t) { return q; }
 
 struct MadeUpWalk {
     carve::WindowWalk& walk;
@@ -511,9 +520,12 @@ struct MadeUpWalk {
             const uint64_t end = std::min(last == 0 ? 0 : last - 1, bound + 1);
             uint64_t next = 0;
             if (hits) {
-                next = carve::FirstHit(hits, find + p, find + end, [&](uint64_t q) { return walk.At(q - find, 1)[0] == 0xAB; }) - find;
+                next = carve::FirstHit(
+                           hits, find + p, find + end, [&](uint64_t q) { return walk.At(q - find, 1)[0] == 0xAB; },
+                           [&](uint64_t q, uint64_t limit) { return walk.Find(q - find, limit - find, 0xAB) + find; }) -
+                       find;
             } else {
-                next = carve::FirstHit(nullptr, p, end, [&](uint64_t q) { return walk.At(q, 1)[0] == 0xAB; });
+                next = carve::FirstHit(nullptr, p, end, [&](uint64_t q) { return walk.At(q, 1)[0] == 0xAB; }, EveryPosition);
             }
             if (next > bound) return carve::StopWalk(next);
             return carve::NextRecord(next, kRecordState);
@@ -532,8 +544,15 @@ struct MadeUpWalk {
                     if (c[2] == 0xEF && 4u * c[3] <= q) take(q - 4u * c[3], 1);
                 };
             };
-            const carve::Naming naming = targets ? carve::FirstNaming(targets, find + dataStart, find + end, candidates(find))
-                                                 : carve::FirstNaming(nullptr, dataStart, end, candidates(0));
+            // A candidate lies where EE is, or two bytes before an EF.
+            const auto next = [&](uint64_t q, uint64_t limit) {
+                const uint64_t ee = walk.Find(q - find, limit - find, 0xEE) + find;
+                const uint64_t ef = walk.Find(q + 2 - find, limit + 2 - find, 0xEF) + find - 2;
+                return std::min(ee, ef);
+            };
+            const carve::Naming naming =
+                targets ? carve::FirstNaming(targets, find + dataStart, find + end, candidates(find), next)
+                        : carve::FirstNaming(nullptr, dataStart, end, candidates(0), EveryPosition);
             if (naming.at != UINT64_MAX) {
                 const uint64_t q = targets ? naming.at - find : naming.at;
                 return carve::NextRecord(q + 5 + naming.rank, kRecordState);
@@ -620,6 +639,15 @@ TEST(CarveWalkMemo, ByteSearchesAnswerAsWithoutMemos) {
             for (const auto& [target, rank] : named[q])
                 if (take(target, rank)) return;
         };
+        // The positions that hold a candidate or a hit, for the searches with a memo to go to.
+        const auto nextNamed = [&](uint64_t q, uint64_t limit) {
+            while (q < limit && named[q].empty()) ++q;
+            return q;
+        };
+        const auto nextHit = [&](uint64_t q, uint64_t limit) {
+            while (q < limit && !hit[q]) ++q;
+            return q;
+        };
         for (const size_t room : {size_t{1} << 20, size_t{300}}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " room " << room);
             carve::WalkBudget budget{room};
@@ -636,14 +664,14 @@ TEST(CarveWalkMemo, ByteSearchesAnswerAsWithoutMemos) {
                 const uint64_t from = floor + random() % 400;
                 const uint64_t end = from + random() % 1500;
                 const auto clip = [&](uint64_t at) { return std::min(at, kPositions); };
-                const carve::Naming expected = carve::FirstNaming(nullptr, clip(from), clip(end), candidates);
-                const carve::Naming got = carve::FirstNaming(&targets, clip(from), clip(end), candidates);
+                const carve::Naming expected = carve::FirstNaming(nullptr, clip(from), clip(end), candidates, EveryPosition);
+                const carve::Naming got = carve::FirstNaming(&targets, clip(from), clip(end), candidates, nextNamed);
                 if ((got.at != expected.at || (got.at != UINT64_MAX && got.rank != expected.rank)) && ++mismatches <= 5)
                     ADD_FAILURE() << "naming " << from << " before " << end << ": " << got.at << "/" << int{got.rank}
                                   << ", expected " << expected.at << "/" << int{expected.rank};
                 const auto isHit = [&](uint64_t q) { return bool{hit[q]}; };
-                const uint64_t expectedHit = carve::FirstHit(nullptr, clip(from), clip(end), isHit);
-                const uint64_t gotHit = carve::FirstHit(&hits, clip(from), clip(end), isHit);
+                const uint64_t expectedHit = carve::FirstHit(nullptr, clip(from), clip(end), isHit, EveryPosition);
+                const uint64_t gotHit = carve::FirstHit(&hits, clip(from), clip(end), isHit, nextHit);
                 if (gotHit != expectedHit && ++mismatches <= 5)
                     ADD_FAILURE() << "hit " << from << " before " << end << ": " << gotHit << ", expected " << expectedHit;
             }
