@@ -240,8 +240,11 @@ bool BenchDeepScanWalks(const Options& options, const std::string& bin) {
             return false;
         }
         if (warm.empty()) warm = image;
+        // Every side reads its own image: what a walk reads of it is read into the page cache first.
+        const auto readWalk = [image] { bench::RunChild({{"dd", "if=" + image, "of=/dev/null", "bs=4M", "count=160"}}); };
         sides.push_back({"deep scan, " + std::to_string(zips) + " streamed ZIP sectors" + (zips == 16 ? " (ours)" : ""),
-                         {{bin + "/bench_scan_once", "deep-head", image, std::to_string(kWalkRangeSectors)}}, {}, OurWork});
+                         {{bin + "/bench_scan_once", "deep-head", image, std::to_string(kWalkRangeSectors)}}, readWalk,
+                         OurWork});
     }
     bench::PrintComparison("deep scan of sectors 0-2,047 of a sparse 3 GiB disk, every type, beside the same range "
                            "without the ZIP sectors",

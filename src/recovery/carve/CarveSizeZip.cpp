@@ -1,7 +1,7 @@
 // ZIP archives (and the jar and office files built on them): local entries, the central
 // directory and its end record, walked record by record.
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
@@ -43,50 +43,43 @@ void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
 }
 
 // The positions that may hold a descriptor candidate, for a search that moves forward: those with
-// a 'P' there or 12 bytes on. The 'P' bytes are found once each, in order, and kept while the
-// search may still ask for them.
+// a 'P' there or 12 bytes on. Each 'P' is found once, and kept while the search may still ask for it.
 class DescriptorPositions {
 public:
     explicit DescriptorPositions(carve::WindowWalk& walk) : walk_(walk) {}
 
     // The first absolute position in [q, limit) that may hold a candidate, or one at or past `limit`.
     uint64_t Next(uint64_t q, uint64_t limit) {
-        while (head_ < found_.size() && found_[head_] < q) ++head_;
         const uint64_t p = FirstP(q, limit + 12);
         if (p >= q + 12) return p - 12;  // no 'P' at q..q+11: p serves the position 12 before it
-        return std::min(p, FirstP(q + 12, limit + 12) - 12);
+        // A 'P' in [q + 12, p + 12) serves a position before p.
+        const auto length = static_cast<uint32_t>(p - q);
+        const uint8_t* after = walk_.At(q + 12 - walk_.find(), length);
+        const void* served = std::memchr(after, 'P', length);
+        return served ? q + static_cast<uint64_t>(static_cast<const uint8_t*>(served) - after) : p;
     }
 
 private:
-    // The first 'P' at or after `at` and before `end`, or `end`.
+    // The first 'P' at or after `at` (which only grows while the search goes on) and before `end`,
+    // or `end`.
     uint64_t FirstP(uint64_t at, uint64_t end) {
         if (at < from_ || at > to_) {  // not where the search was: start afresh there
-            found_.clear();
-            head_ = 0;
             from_ = to_ = at;
+            found_ = false;
         }
-        const auto known = std::lower_bound(found_.begin() + static_cast<std::ptrdiff_t>(head_), found_.end(), at);
-        if (known != found_.end()) return *known;
-        if (to_ >= end) return to_;  // every 'P' before `to_` is known
+        // [from_, to_) holds no 'P' but the last one found, at to_ - 1.
+        if (found_ && to_ - 1 >= at) return to_ - 1;
+        if (to_ >= end) return to_;
         const uint64_t find = walk_.find();
         const uint64_t p = walk_.Find(to_ - find, end - find, 'P') + find;
-        if (p >= end) {
-            to_ = end;
-            return end;
-        }
-        if (head_ > 64) {
-            found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
-        found_.push_back(p);
-        to_ = p + 1;
+        found_ = p < end;
+        to_ = found_ ? p + 1 : end;
         return p;
     }
 
     carve::WindowWalk& walk_;
-    std::vector<uint64_t> found_;  // the 'P' bytes in [from_, to_) not yet passed, from found_[head_]
-    size_t head_ = 0;
     uint64_t from_ = 1, to_ = 0;
+    bool found_ = false;
 };
 
 // The end of an entry whose sizes follow its data in a data descriptor: the first place past

@@ -162,8 +162,9 @@ Bytes StreamedLocalHeader(const std::string& name, bool zip64Extra = false) {
 
 enum class DescriptorKind { kSigned32, kSigned64, kUnsigned, kMissing };
 
-// A data descriptor closing `length` bytes of data.
-Bytes Descriptor(DescriptorKind kind, uint64_t length) {
+// A data descriptor closing `length` bytes of data, its CRC with or without a 'P' (a byte that may
+// start a candidate, so that the search must not step past the descriptor to it).
+Bytes Descriptor(DescriptorKind kind, uint64_t length, bool crcWithP) {
     Bytes b;
     switch (kind) {
         case DescriptorKind::kSigned32:
@@ -181,7 +182,7 @@ Bytes Descriptor(DescriptorKind kind, uint64_t length) {
             break;
         case DescriptorKind::kUnsigned:
             b.resize(12);
-            PutLe(b, 0, 0x9ABC50F0, 4);  // a 'P' inside: the search must not step past the descriptor to it
+            PutLe(b, 0, crcWithP ? 0x9ABC50F0 : 0x9ABCDEF0, 4);
             PutLe(b, 4, length, 4);
             PutLe(b, 8, length * 3, 4);
             break;
@@ -224,7 +225,7 @@ Bytes StreamedZip(std::mt19937& random, const std::vector<ZipEntry>& entries, bo
         offsets.push_back(b.size());
         Append(b, StreamedLocalHeader("entry" + std::to_string(i) + ".txt", entries[i].zip64Extra));
         Append(b, Noise(random, entries[i].dataLength));
-        Append(b, Descriptor(entries[i].descriptor, entries[i].dataLength));
+        Append(b, Descriptor(entries[i].descriptor, entries[i].dataLength, random() % 2));
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string name = "entry" + std::to_string(i) + ".txt";
