@@ -126,13 +126,15 @@ uint64_t WalkRecords(WindowWalk& walk, uint64_t first, uint64_t bound, uint32_t 
 
 // The byte searches below look at every position in the plain form; with a memo they go from one
 // position that may count to the next: `next(q, limit)` answers the first position in [q, limit)
-// that may, or one at or past `limit` (WindowWalk::Find finds a byte that all of them hold).
+// that may, or one at or past `limit` (WindowWalk::Find finds a byte that all of them hold, and
+// keeps the elapsed time moving while it passes bytes).
 
 // The first position in [from, end) where `hit(q)` holds, or max(from, end) when none does. With a
 // memo, only positions no earlier search covered are read, and the hit found is kept.
 template <class Hit, class Next>
 uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit, Next next) {
     uint64_t q = from;
+    uint64_t looked = 0;  // positions looked at, for the ticks where `next` passes few bytes
     if (memo) {
         while (q < end) {
             const uint64_t run = memo->searched.RunEnd(q);
@@ -145,6 +147,7 @@ uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit, Next next
             const uint64_t stop = std::min(end, memo->searched.NextStart(q));
             const uint64_t start = q;
             for (q = next(q, stop); q < stop; q = next(q + 1, stop)) {
+                if ((++looked & 0xFFFF) == 0) CarveWalkTick();
                 if (!hit(q)) continue;
                 // A hit not kept leaves its position unsearched, so that no later search misses it.
                 if (memo->budget.Take()) {
@@ -179,6 +182,7 @@ struct Naming {
 template <class Candidates, class Next>
 Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates candidates, Next next) {
     uint64_t q = target;
+    uint64_t looked = 0;  // positions looked at, for the ticks where `next` passes few bytes
     Naming found;
     if (memo) {
         while (q < end) {
@@ -197,6 +201,7 @@ Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates c
             const uint64_t stop = std::min(end, memo->searched.NextStart(q));
             const uint64_t start = q;
             for (q = next(q, stop); q < stop; q = next(q + 1, stop)) {
+                if ((++looked & 0xFFFF) == 0) CarveWalkTick();
                 if (memo->budget.left < 4) break;  // the candidates of one position and the run
                 candidates(q, [&](uint64_t named, uint8_t rank) {
                     if (named < memo->floor) return false;  // no later search asks for it

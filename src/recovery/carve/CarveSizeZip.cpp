@@ -30,8 +30,8 @@ constexpr uint64_t kDescriptorLength[3] = {16, 24, 12};
 
 // The descriptors that may lie at the absolute position q, in the order the search tries them,
 // each followed by the next record. Each names where the data it closes starts: q less its
-// compressed size. take(named start, rank) may end the look by answering true. Every record and
-// descriptor signature begins with 'P', and so does a descriptor at q or the record 12 bytes on.
+// compressed size. take(named start, rank) may end the look by answering true. Each needs a
+// signature, and so a 'P', at q or 12 bytes on.
 template <class Take>
 void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
     const uint8_t* d = walk.At(q - walk.find(), 32);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -406,6 +407,32 @@ TEST(CarveWalkMemo, AScanReadsItsRangeAndOneWalkPerFamily) {
         // The range, one walk to the device's end, and a window on either side of it.
         const uint64_t allowed = kRangeSectors * 512 + kDevice + 2 * kCarveBlockBytes;
         EXPECT_LE(scan.deviceBytes, allowed) << scan.deviceBytes / kMiB << " MiB read in " << seconds << " s";
+    }
+}
+
+// A walk that passes many megabytes keeps the job's elapsed time moving, whether it passes bytes
+// that cannot start what it looks for or bytes that each may.
+std::atomic<int> g_walkTicks{0};
+void CountWalkTick() { ++g_walkTicks; }
+
+TEST(CarveWalkMemo, LongSearchesKeepTheElapsedTimeMoving) {
+    const Bytes manyP(4 * kMiB, 'P');
+    const struct {
+        const char* what;
+        uint64_t device;
+        std::map<uint64_t, Bytes> pieces;
+    } cases[] = {
+        {"zeros", 8 * kMiB, {{512, StreamedLocalHeader("a.txt")}}},
+        {"a 'P' in every byte", 4096 + 4 * kMiB, {{512, StreamedLocalHeader("a.txt")}, {4096, manyP}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SparseDisk disk(c.device, c.pieces);
+        g_walkTicks = 0;
+        carve::SetCarveWalkTicker(CountWalkTick);
+        ScanWithMemos(disk.handle(), 0, 4);
+        carve::SetCarveWalkTicker(nullptr);
+        EXPECT_GE(g_walkTicks.load(), static_cast<int>(c.device / kMiB));  // one a megabyte at least
     }
 }
 
