@@ -1,7 +1,7 @@
 // The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
-// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,ntfs,recover,fat,startup,folders]
+// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,walks,ntfs,recover,fat,startup,folders]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -35,7 +35,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,ntfs,recover,fat,startup,folders";
+    std::string only = "deep,walks,ntfs,recover,fat,startup,folders";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -205,6 +205,51 @@ bool BenchDeepScan(const Options& options, const std::string& bin) {
                            bench::Compare(image, writing, options.runs, options.work), mib);
     bench::RemoveTree(ours);
     bench::RemoveTree(theirs);
+    return true;
+}
+
+// ---- Deep scan of a range whose finds walk far ------------------------------------------------------
+
+constexpr uint64_t kWalkDiskBytes = 3ull << 30;
+constexpr int kWalkRangeSectors = 2048;
+
+// A sparse disk of 3 GiB whose first 1 MiB holds `zips` sectors that each open a streamed ZIP entry
+// (flag bit 3, sizes 0) whose data descriptor is gone: each such find searches for it up to the
+// ZIP walk's bound of 600,000,000 bytes and is then dropped.
+bool MakeWalkImage(const std::string& path, int zips) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string header(30, '\0');
+    const char fields[] = {'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0};
+    header.replace(0, sizeof fields, fields, sizeof fields);
+    header[26] = 5;
+    header += "a.txt";
+    for (int i = 0; i < zips && out; ++i) {
+        out.seekp(static_cast<std::streamoff>((1 + i * (kWalkRangeSectors - 1) / std::max(zips, 1)) * 512));
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    out.close();
+    return static_cast<bool>(out) && ::truncate(path.c_str(), static_cast<off_t>(kWalkDiskBytes)) == 0;
+}
+
+bool BenchDeepScanWalks(const Options& options, const std::string& bin) {
+    std::vector<Side> sides;
+    std::string warm;
+    for (const int zips : {16, 1, 0}) {
+        const std::string image = options.work + "/walks_" + std::to_string(zips) + "_zips.img";
+        if (!MakeOnce(image, [&](const std::string& path) { return MakeWalkImage(path, zips); })) {
+            std::fprintf(stderr, "cannot make %s\n", image.c_str());
+            return false;
+        }
+        if (warm.empty()) warm = image;
+        // Every side reads its own image: what a walk reads of it is read into the page cache first.
+        const auto readWalk = [image] { bench::RunChild({{"dd", "if=" + image, "of=/dev/null", "bs=4M", "count=160"}}); };
+        sides.push_back({"deep scan, " + std::to_string(zips) + " streamed ZIP sectors" + (zips == 16 ? " (ours)" : ""),
+                         {{bin + "/bench_scan_once", "deep-head", image, std::to_string(kWalkRangeSectors)}}, readWalk,
+                         OurWork});
+    }
+    bench::PrintComparison("deep scan of sectors 0-2,047 of a sparse 3 GiB disk, every type, beside the same range "
+                           "without the ZIP sectors",
+                           bench::Compare(warm, sides, options.runs, options.work), 0);
     return true;
 }
 
@@ -703,7 +748,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
-                     "                 [--only deep,ntfs,recover,fat,startup,folders]\n"
+                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -714,6 +759,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     bool ok = true;
     if (options.only.find("deep") != std::string::npos) ok &= BenchDeepScan(options, bin);
+    if (options.only.find("walks") != std::string::npos) ok &= BenchDeepScanWalks(options, bin);
     if (options.only.find("ntfs") != std::string::npos) ok &= BenchNtfsFastScan(options, bin);
     if (options.only.find("recover") != std::string::npos) {
         ok &= BenchRecoverDeleted(options, bin);

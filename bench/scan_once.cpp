@@ -4,13 +4,16 @@
 //        bench_scan_once deep IMAGE                 deep scan of the whole image, every type, finds listed
 //        bench_scan_once deep-finds IMAGE           the same, printing "find OFFSET SIZE FOLDER" for each
 //        bench_scan_once deep-write IMAGE OUTDIR    the same, then every find written by the deep-scan writer
+//        bench_scan_once deep-head IMAGE SECTORS    deep scan of the image's first SECTORS sectors, every type
 //        bench_scan_once recover-ntfs IMAGE OUTDIR  NTFS Full Scan, every file ticked and written
 //        bench_scan_once recover-deleted IMAGE OUTDIR  NTFS Fast Scan, every deleted file ticked and written
 //        bench_scan_once fat-full IMAGE             FAT32 Full Scan at byte 0, the range dialog's type list
 //        bench_scan_once fat-full-all IMAGE         the same, every file listed
-// Prints "listed N written M bytes B largest L" so the driver can check the work was done (L: the
-// largest item listed); exit code 0 when the job ran to its end.
+// Prints "listed N written M bytes B largest L read R" so the driver can check the work was done (L:
+// the largest item listed, R: the bytes the process read, from /proc/self/io); exit code 0 when the
+// job ran to its end.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,13 +64,27 @@ Counts NtfsFastScan(CRecoveryEngine& engine) {
     return counts;
 }
 
-Counts DeepScan(CRecoveryEngine& engine, const std::string& image, bool printFinds = false) {
+// The bytes this process has read so far, through any file (rchar of /proc/self/io).
+uint64_t BytesRead() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char line[128];
+    uint64_t bytes = 0;
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "rchar: %" SCNu64, &bytes) == 1) break;
+    std::fclose(io);
+    return bytes;
+}
+
+// The deep scan of the image's first `sectors` sectors (0: all of them).
+Counts DeepScan(CRecoveryEngine& engine, const std::string& image, bool printFinds = false, uint64_t head = 0) {
     Counts counts;
     int32_t flags[kCarveFlagCount] = {};
     for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
     engine.SetTypeSelection(flags);
-    const uint64_t sectors = bench::FileSize(image) / 512;
-    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, sectors);
+    const uint64_t imageSectors = bench::FileSize(image) / 512;
+    const uint64_t sectors = head != 0 ? std::min(head, imageSectors) : imageSectors;
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, imageSectors);
     std::atomic<uint8_t> failed{0};
     g_bJobRunning = 1;
     g_u64ScanDone = 0;
@@ -174,7 +191,8 @@ Counts FatFullScan(CRecoveryEngine& engine, const std::string& image, bool every
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan_once ntfs-fast IMAGE | deep IMAGE | deep-finds IMAGE | deep-write IMAGE OUTDIR | "
-                 "recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR | fat-full IMAGE | fat-full-all IMAGE\n");
+                 "deep-head IMAGE SECTORS | recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR | fat-full IMAGE | "
+                 "fat-full-all IMAGE\n");
     return 2;
 }
 
@@ -184,7 +202,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1], image = argv[2];
     const bool writes = mode == "deep-write" || mode == "recover-ntfs" || mode == "recover-deleted";
-    if (writes != (argc == 4) || argc > 4) return Usage();
+    const bool third = writes || mode == "deep-head";
+    if (third != (argc == 4) || argc > 4) return Usage();
     const std::string out = writes ? AsFolder(argv[3]) : "";
     ::setenv("KORVALUNE_DISKS", (image + "@ro").c_str(), 1);
     static uint8_t block[kBlockBufferSize];
@@ -196,6 +215,8 @@ int main(int argc, char** argv) {
         counts = NtfsFastScan(engine);
     else if (mode == "deep" || mode == "deep-finds")
         counts = DeepScan(engine, image, mode == "deep-finds");
+    else if (mode == "deep-head")
+        counts = DeepScan(engine, image, false, std::strtoull(argv[3], nullptr, 10));
     else if (mode == "deep-write")
         counts = DeepScanAndWrite(engine, image, out);
     else if (mode == "recover-ntfs")
@@ -206,8 +227,9 @@ int main(int argc, char** argv) {
         counts = FatFullScan(engine, image, mode == "fat-full-all");
     else
         return Usage();
-    std::printf("listed %llu written %llu bytes %llu largest %llu\n", static_cast<unsigned long long>(counts.listed),
-                static_cast<unsigned long long>(counts.written), static_cast<unsigned long long>(counts.bytes),
-                static_cast<unsigned long long>(counts.largest));
+    std::printf("listed %llu written %llu bytes %llu largest %llu read %llu\n",
+                static_cast<unsigned long long>(counts.listed), static_cast<unsigned long long>(counts.written),
+                static_cast<unsigned long long>(counts.bytes), static_cast<unsigned long long>(counts.largest),
+                static_cast<unsigned long long>(BytesRead()));
     return counts.ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "util/BitMath.h"
 #include "util/LetterCase.h"
 #include "recovery/carve/CarveBytes.h"
+#include "recovery/carve/CarveWalkMemo.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RawDeviceReader.h"
 
@@ -49,6 +50,7 @@ uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t len
         std::memset(out, 0, length);
         return 0;
     }
+    deviceBytes_.fetch_add(got, std::memory_order_relaxed);
     got = static_cast<DWORD>(std::min<uint64_t>(got, wanted));
     std::memset(out + got, 0, length - got);  // what was not read, cleared once
     return got;
@@ -81,6 +83,14 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
 
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}
 
+WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition, WalkFamily WalkMemos::*family)
+    : reader_(reader), find_(findPosition) {
+    if (WalkMemos* memos = reader.walkMemos()) {
+        family_ = &(memos->*family);
+        window_ = &family_->window;
+    }
+}
+
 const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
     uint64_t following = 0;
     // A sector's margin stays behind the view, as behind the own window.
@@ -90,17 +100,44 @@ const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
         view_ = resident;
         return resident;
     }
-    if (!window_) {
-        window_ = ScratchBlock(kCarveBlockBytes + kCarveSector);
-        if (!window_) throw std::bad_alloc();
+    WalkWindow& window = *window_;
+    if (!window.bytes) {
+        window.bytes = ScratchBlock(kCarveBlockBytes + kCarveSector);
+        if (!window.bytes) throw std::bad_alloc();
         // Every window is filled by ReadAt before it is used; only the spare tail needs clearing.
-        std::memset(window_.get() + kCarveBlockBytes, 0, kCarveSector);
+        std::memset(window.bytes.get() + kCarveBlockBytes, 0, kCarveSector);
+    }
+    // An earlier walk of the family may have left these bytes in the window.
+    if (window.valid && offset <= UINT64_MAX - find_ - need) {
+        const uint64_t at = find_ + offset;
+        if (at >= window.start && at + need <= window.start + kCarveBlockBytes) {
+            const uint64_t before = window.start < find_ ? find_ - window.start : 0;
+            viewStart_ = window.start + before - find_;
+            viewEnd_ = window.start + kCarveBlockBytes - find_;
+            view_ = window.bytes.get() + before;
+            return view_ + (offset - viewStart_);
+        }
     }
     viewStart_ = offset - offset % kCarveSector;
     viewEnd_ = viewStart_ + kCarveBlockBytes;
-    view_ = window_.get();
-    reader_.ReadAt(find_ + viewStart_, window_.get(), kCarveBlockBytes);
+    view_ = window.bytes.get();
+    window.start = find_ + viewStart_;
+    // A window whose positions run past 2^64 is read as before but not kept for another walk.
+    window.valid = viewStart_ <= UINT64_MAX - kCarveBlockBytes - find_;
+    reader_.ReadAt(window.start, window.bytes.get(), kCarveBlockBytes);
     return view_ + (offset - viewStart_);
+}
+
+uint64_t WindowWalk::Find(uint64_t offset, uint64_t end, uint8_t byte) {
+    while (offset < end) {
+        const uint8_t* bytes = At(offset, 1);  // a view that holds `offset`
+        const uint64_t length = std::min(viewEnd_, end) - offset;
+        if (const void* found = std::memchr(bytes, byte, length))
+            return offset + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - bytes);
+        offset += length;
+        CarveWalkTick();
+    }
+    return end;
 }
 
 uint64_t WindowWalk::Remaining(uint64_t offset) const {

@@ -5,7 +5,7 @@
 
 uint64_t CarveSizeFlv(CarveReader& reader, uint64_t position, const uint8_t*) {
     constexpr uint64_t kBound = 400000000;
-    carve::WindowWalk walk(reader, position);
+    carve::WindowWalk walk(reader, position, &carve::WalkMemos::flv);
     const uint8_t* header = walk.At(0, 16);
     if (!carve::Bytes(header, "FLV\x01", 4) || header[5] != 0) return 512;
     const uint32_t headerLength = carve::Be24(header + 6);

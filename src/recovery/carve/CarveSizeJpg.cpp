@@ -7,45 +7,69 @@ namespace {
 
 constexpr uint64_t kJpgBound = 200000000;
 
-// Past the entropy-coded data that follows a start of scan: to the next marker that is neither a
-// stuffed FF 00, a restart marker nor fill. Returns its offset, or where the readable bytes or
-// the bound end.
-uint64_t SkipScanData(carve::WindowWalk& walk, uint64_t p) {
+// The walk's states: at a marker, or at the start of the entropy-coded data behind a start of scan.
+constexpr uint8_t kAtMarker = 0;
+constexpr uint8_t kInScanData = 1;
+
+// A marker that ends entropy-coded data: FF followed by neither a stuffed 00, a restart marker nor fill.
+bool EndsScanData(const uint8_t* b) {
+    return b[0] == 0xFF && b[1] != 0x00 && b[1] != 0xFF && !(b[1] >= 0xD0 && b[1] <= 0xD7);
+}
+
+// Past the entropy-coded data that follows a start of scan: to the next marker that ends it.
+// Returns its offset, or where the readable bytes or the bound end. With the scan's memo, only bytes
+// no earlier search of the scan covered are read.
+uint64_t SkipScanData(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p) {
     const uint64_t last = p + walk.Remaining(p);
-    for (; p + 1 < last && p <= kJpgBound; ++p) {
-        if ((p & 0xFFFFF) == 0) carve::CarveWalkTick();
-        const uint8_t* b = walk.At(p, 2);
-        if (b[0] != 0xFF) continue;
-        if (b[1] == 0x00 || b[1] == 0xFF || (b[1] >= 0xD0 && b[1] <= 0xD7)) continue;
+    if (!memo) {
+        for (; p + 1 < last && p <= kJpgBound; ++p) {
+            if ((p & 0xFFFFF) == 0) carve::CarveWalkTick();
+            if (EndsScanData(walk.At(p, 2))) return p;
+        }
         return p;
     }
-    return p;
+    // The same search over absolute positions: the markers lie where they lie, whichever find asks.
+    const uint64_t find = walk.find();
+    const uint64_t end = find + std::min(last == 0 ? 0 : last - 1, kJpgBound + 1);
+    return carve::FirstHit(
+               memo, find + p, end, [&](uint64_t q) { return EndsScanData(walk.At(q - find, 2)); },
+               [&](uint64_t q, uint64_t limit) { return walk.Find(q - find, limit - find, 0xFF) + find; }) -
+           find;
+}
+
+carve::WalkStep MarkerStep(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p, uint8_t state) {
+    if (state == kInScanData) {
+        const uint64_t next = SkipScanData(walk, memo, p);
+        // A search that the bound ended: a find with a larger bound looks further.
+        if (next > kJpgBound) return carve::StopWalk(next);
+        return carve::NextRecord(next, kAtMarker);
+    }
+    const uint8_t* m = walk.At(p, 4);
+    // Lost the markers (a damaged or overwritten image): keep what was walked.
+    if (m[0] != 0xFF) return carve::EndWalk(p);
+    if (m[1] == 0xFF) return carve::NextRecord(p + 1);  // fill byte before a marker
+    if (m[1] == 0xD9) return carve::EndWalk(p + 2);
+    if (m[1] == 0x00 || (m[1] >= 0xD0 && m[1] <= 0xD7) || m[1] == 0x01) return carve::NextRecord(p + 2);
+    const uint64_t length = be::U16(m + 2);
+    if (length < 2) return carve::EndWalk(p);
+    return carve::NextRecord(p + 2 + length, m[1] == 0xDA ? kInScanData : kAtMarker);
 }
 
 }  // namespace
 
 uint64_t CarveSizeJpg(CarveReader& reader, uint64_t position, const uint8_t*) {
-    carve::WindowWalk walk(reader, position);
+    carve::HitMemo* markers = nullptr;
+    if (carve::WalkMemos* memos = reader.walkMemos()) {
+        markers = &memos->jpgMarkers;
+        markers->Begin(position);
+    }
+    carve::WindowWalk walk(reader, position, &carve::WalkMemos::jpg);
     const uint8_t* head = walk.At(0, 16);
     if (head[0] != 0xFF || head[1] != 0xD8 ||
         !(carve::Bytes(head + 6, "JFIF", 4) || carve::Bytes(head + 6, "Exif", 4)))
         return 2048;
-    uint64_t p = 2;
-    while (p <= kJpgBound) {
-        const uint8_t* m = walk.At(p, 4);
-        // Lost the markers (a damaged or overwritten image): keep what was walked.
-        if (m[0] != 0xFF) return p;
-        if (m[1] == 0xFF) { ++p; continue; }  // fill byte before a marker
-        if (m[1] == 0xD9) return p + 2;
-        if (m[1] == 0x00 || (m[1] >= 0xD0 && m[1] <= 0xD7) || m[1] == 0x01) { p += 2; continue; }
-        const uint64_t length = be::U16(m + 2);
-        if (length < 2) return p;
-        p += 2 + length;
-        if (m[1] == 0xDA) {
-            p = SkipScanData(walk, p);
-        }
-    }
-    return p;
+    return carve::WalkChain(walk, 2, kAtMarker, kJpgBound,
+                            [&](uint64_t p, uint8_t state) { return MarkerStep(walk, markers, p, state); });
 }
 
 // The size a JPEG's header suggests: the two 16-bit big-endian values 5 and 7 bytes into it

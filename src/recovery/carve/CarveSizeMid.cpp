@@ -4,7 +4,7 @@
 
 uint64_t CarveSizeMid(CarveReader& reader, uint64_t position, const uint8_t*) {
     constexpr uint64_t kBound = 200000000;
-    carve::WindowWalk walk(reader, position);
+    carve::WindowWalk walk(reader, position, &carve::WalkMemos::mid);
     return carve::WalkRecords(walk, 14, kBound, 8, [](const uint8_t* chunk) -> uint64_t {
         if (!carve::BytesNoCase(chunk, "MTrk", 4)) return 0;
         const uint32_t length = be::U32(chunk + 4);

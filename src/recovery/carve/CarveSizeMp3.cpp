@@ -34,19 +34,16 @@ bool HasXing(const uint8_t* frame) {
 }  // namespace
 
 uint64_t CarveSizeMp3(CarveReader& reader, uint64_t position, const uint8_t*) {
-    carve::WindowWalk walk(reader, position);
-    uint64_t p = Id3v2Length(walk.At(0, 16));
+    carve::WindowWalk walk(reader, position, &carve::WalkMemos::mp3);
+    const uint64_t p = Id3v2Length(walk.At(0, 16));
     const uint8_t* first = walk.At(p, 64);
     // A Xing frame carries the stream's byte count.
     if (HasXing(first)) return p + be::U32(first + 48);
     if (FrameLength(first) == 0) return 512;
-    for (uint64_t steps = 0; p <= kMp3Bound; ++steps) {
-        if ((steps & 255) == 0) carve::CarveWalkTick();
-        const uint8_t* h = walk.At(p, 4);
-        if (carve::Bytes(h, "TAG", 3)) return p + 128;
+    return carve::WalkChain(walk, p, 0, kMp3Bound, [&](uint64_t at, uint8_t) {
+        const uint8_t* h = walk.At(at, 4);
+        if (carve::Bytes(h, "TAG", 3)) return carve::EndWalk(at + 128);
         const uint32_t length = FrameLength(h);
-        if (length == 0) break;
-        p += length;
-    }
-    return p;
+        return length == 0 ? carve::EndWalk(at) : carve::NextRecord(at + length);
+    });
 }

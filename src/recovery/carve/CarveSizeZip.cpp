@@ -1,5 +1,8 @@
 // ZIP archives (and the jar and office files built on them): local entries, the central
 // directory and its end record, walked record by record.
+#include <algorithm>
+#include <cstring>
+
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/DeepScanTypes.h"
 
@@ -21,23 +24,92 @@ bool StartsRecord(uint32_t signature) {
            signature == kZip64EndOfDirectory || signature == kDigitalSignature;
 }
 
+// What follows a data descriptor at q, by the rank of the descriptor's kind: one with its
+// signature and 32-bit sizes, one with its signature and 64-bit sizes, one without its signature.
+constexpr uint64_t kDescriptorLength[3] = {16, 24, 12};
+
+// The descriptors that may lie at the absolute position q, in the order the search tries them,
+// each followed by the next record. Each names where the data it closes starts: q less its
+// compressed size. take(named start, rank) may end the look by answering true. Each needs a
+// signature, and so a 'P', at q or 12 bytes on.
+template <class Take>
+void DescriptorCandidates(carve::WindowWalk& walk, uint64_t q, Take take) {
+    const uint8_t* d = walk.At(q - walk.find(), 32);
+    if (le::U32(d) == kDataDescriptor) {
+        if (StartsRecord(le::U32(d + 16)) && le::U32(d + 8) <= q && take(q - le::U32(d + 8), 0)) return;
+        if (StartsRecord(le::U32(d + 24)) && le::U64(d + 8) <= q && take(q - le::U64(d + 8), 1)) return;
+    }
+    if (StartsRecord(le::U32(d + 12)) && le::U32(d + 4) <= q) take(q - le::U32(d + 4), 2);
+}
+
+// The positions that may hold a descriptor candidate, for a search that moves forward: those with
+// a 'P' there or 12 bytes on. Each 'P' is found once, and kept while the search may still ask for it.
+class DescriptorPositions {
+public:
+    explicit DescriptorPositions(carve::WindowWalk& walk) : walk_(walk) {}
+
+    // The first absolute position in [q, limit) that may hold a candidate, or one at or past `limit`.
+    uint64_t Next(uint64_t q, uint64_t limit) {
+        const uint64_t p = FirstP(q, limit + 12);
+        if (p >= q + 12) return p - 12;  // no 'P' at q..q+11: p serves the position 12 before it
+        // A 'P' in [q + 12, p + 12) serves a position before p.
+        const auto length = static_cast<uint32_t>(p - q);
+        const uint8_t* after = walk_.At(q + 12 - walk_.find(), length);
+        const void* served = std::memchr(after, 'P', length);
+        return served ? q + static_cast<uint64_t>(static_cast<const uint8_t*>(served) - after) : p;
+    }
+
+private:
+    // The first 'P' at or after `at` (which only grows while the search goes on) and before `end`,
+    // or `end`.
+    uint64_t FirstP(uint64_t at, uint64_t end) {
+        if (at < from_ || at > to_) {  // not where the search was: start afresh there
+            from_ = to_ = at;
+            found_ = false;
+        }
+        // [from_, to_) holds no 'P' but the last one found, at to_ - 1.
+        if (found_ && to_ - 1 >= at) return to_ - 1;
+        if (to_ >= end) return to_;
+        const uint64_t find = walk_.find();
+        const uint64_t p = walk_.Find(to_ - find, end - find, 'P') + find;
+        found_ = p < end;
+        to_ = found_ ? p + 1 : end;
+        return p;
+    }
+
+    carve::WindowWalk& walk_;
+    uint64_t from_ = 1, to_ = 0;
+    bool found_ = false;
+};
+
 // The end of an entry whose sizes follow its data in a data descriptor: the first place past
 // `dataStart` where a descriptor whose compressed size equals the data's length is followed by
-// the next record. 0 when none is found before the bound.
-uint64_t DescriptorEnd(carve::WindowWalk& walk, uint64_t dataStart) {
+// the next record, searched before the bound and the device's end; 0 when there is none. With the
+// scan's memo, only bytes no earlier search of the scan covered are read.
+uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_t dataStart) {
     const uint64_t last = dataStart + walk.Remaining(dataStart);
-    for (uint64_t q = dataStart; q < last && q <= kZipBound; ++q) {
-        if ((q & 0xFFFFF) == 0) carve::CarveWalkTick();
-        const uint8_t* d = walk.At(q, 32);
-        const uint64_t length = q - dataStart;
-        if (le::U32(d) == kDataDescriptor) {
-            if (le::U32(d + 8) == length && StartsRecord(le::U32(d + 16))) return q + 16;
-            if (le::U64(d + 8) == length && StartsRecord(le::U32(d + 24))) return q + 24;  // zip64 sizes
+    if (!memo) {
+        for (uint64_t q = dataStart; q < last && q <= kZipBound; ++q) {
+            if ((q & 0xFFFFF) == 0) carve::CarveWalkTick();
+            const uint8_t* d = walk.At(q, 32);
+            const uint64_t length = q - dataStart;
+            if (le::U32(d) == kDataDescriptor) {
+                if (le::U32(d + 8) == length && StartsRecord(le::U32(d + 16))) return q + 16;
+                if (le::U64(d + 8) == length && StartsRecord(le::U32(d + 24))) return q + 24;  // zip64 sizes
+            }
+            // A descriptor may also come without its signature.
+            if (le::U32(d + 4) == length && StartsRecord(le::U32(d + 12))) return q + 12;
         }
-        // A descriptor may also come without its signature.
-        if (le::U32(d + 4) == length && StartsRecord(le::U32(d + 12))) return q + 12;
+        return 0;
     }
-    return 0;
+    // The same search over absolute positions, through what earlier finds' searches found.
+    const uint64_t find = walk.find();
+    DescriptorPositions positions(walk);
+    const carve::Naming naming =
+        carve::FirstNaming(memo, find + dataStart, find + std::min(last, kZipBound + 1),
+                           [&](uint64_t q, auto take) { DescriptorCandidates(walk, q, take); },
+                           [&](uint64_t q, uint64_t limit) { return positions.Next(q, limit); });
+    return naming.at == UINT64_MAX ? 0 : naming.at - find + kDescriptorLength[naming.rank];
 }
 
 // A local header's compressed size; FFFFFFFF says it is in the ZIP64 extra field (id 1), which in
@@ -56,45 +128,49 @@ uint64_t LocalCompressedSize(carve::WindowWalk& walk, uint64_t p, const uint8_t*
     return compressed;
 }
 
-// The length of the record at `p`, 0 when the walk ends there (the end record's own length is
-// returned through `last`).
-uint64_t RecordLength(carve::WindowWalk& walk, uint64_t p, bool* last) {
+// The length of the record at `p` (0 where the walk ends), as the step of the walk. A length that
+// would carry the walk past 2^64 (ZIP64 sizes) takes it past any bound instead of wrapping round to
+// an earlier record.
+carve::WalkStep RecordStep(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_t p) {
     const uint8_t* r = walk.At(p, 64);
+    uint64_t length = 0;
     switch (le::U32(r)) {
         case kLocalHeader: {
             const uint64_t header = 30 + uint64_t{le::U16(r + 26)} + le::U16(r + 28);
             const uint64_t compressed = LocalCompressedSize(walk, p, r);
             // Bit 3: a data descriptor follows the data, and holds the sizes when the header has none.
-            if ((le::U16(r + 6) & 0x08) == 0) return header + compressed;
-            if (compressed == 0) {
-                const uint64_t end = DescriptorEnd(walk, p + header);
-                return end == 0 ? 0 : end - p;
+            if ((le::U16(r + 6) & 0x08) == 0) {
+                length = header + compressed;
+            } else if (compressed == 0) {
+                const uint64_t end = DescriptorEnd(walk, memo, p + header);
+                if (end != 0) return carve::NextRecord(end);
+                // No descriptor: the walk ends at this entry, as far as this find's bound reaches.
+                return carve::StopWalk(p);
+            } else {
+                const uint64_t descriptor = p + header + compressed;
+                length = header + compressed + (le::U32(walk.At(descriptor, 4)) == kDataDescriptor ? 16 : 12);
             }
-            const uint64_t descriptor = p + header + compressed;
-            return header + compressed + (le::U32(walk.At(descriptor, 4)) == kDataDescriptor ? 16 : 12);
+            break;
         }
-        case kCentralHeader: return 46 + uint64_t{le::U16(r + 28)} + le::U16(r + 30) + le::U16(r + 32);
-        case kEndOfDirectory: *last = true; return 22 + uint64_t{le::U16(r + 20)};
-        case kDigitalSignature: return 6 + uint64_t{le::U16(r + 4)};
-        case kZip64EndOfDirectory: return 12 + le::U64(r + 4);
-        case kZip64Locator: return 20;
-        case kArchiveExtraData: return 8 + uint64_t{le::U32(r + 4)};
-        default: return 0;
+        case kCentralHeader: length = 46 + uint64_t{le::U16(r + 28)} + le::U16(r + 30) + le::U16(r + 32); break;
+        case kEndOfDirectory: return carve::EndWalk(p + 22 + uint64_t{le::U16(r + 20)});
+        case kDigitalSignature: length = 6 + uint64_t{le::U16(r + 4)}; break;
+        case kZip64EndOfDirectory: length = 12 + le::U64(r + 4); break;
+        case kZip64Locator: length = 20; break;
+        case kArchiveExtraData: length = 8 + uint64_t{le::U32(r + 4)}; break;
+        default: break;
     }
+    return length == 0 ? carve::EndWalk(p) : carve::NextRecord(carve::AddSat(p, length));
 }
 
 }  // namespace
 
 uint64_t CarveSizeZip(CarveReader& reader, uint64_t position, const uint8_t*) {
-    carve::WindowWalk walk(reader, position);
-    uint64_t p = 0;
-    for (uint64_t steps = 0; p <= kZipBound; ++steps) {
-        if ((steps & 255) == 0) carve::CarveWalkTick();
-        bool last = false;
-        const uint64_t length = RecordLength(walk, p, &last);
-        if (length == 0) break;
-        p += length;
-        if (last) break;
+    carve::TargetMemo* descriptors = nullptr;
+    if (carve::WalkMemos* memos = reader.walkMemos()) {
+        descriptors = &memos->zipDescriptors;
+        descriptors->Begin(position);
     }
-    return p;
+    carve::WindowWalk walk(reader, position, &carve::WalkMemos::zip);
+    return carve::WalkChain(walk, 0, 0, kZipBound, [&](uint64_t p, uint8_t) { return RecordStep(walk, descriptors, p); });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "recovery/carve/CarveWalkMemo.h"
 #include "recovery/ReadPool.h"
 #include "recovery/ScratchBlock.h"
 
@@ -158,6 +159,21 @@ private:
     SpanReader spanReader_;  // last: a read still running ends before the spans go
 };
 
+// Hands the scan's device bytes to the hooks when the scan ends, however it ends.
+class DeviceBytesReport {
+public:
+    DeviceBytesReport(const CarveReader& reader, uint64_t* out) : reader_(reader), out_(out) {}
+    ~DeviceBytesReport() {
+        if (out_) *out_ = reader_.deviceBytes();
+    }
+    DeviceBytesReport(const DeviceBytesReport&) = delete;
+    DeviceBytesReport& operator=(const DeviceBytesReport&) = delete;
+
+private:
+    const CarveReader& reader_;
+    uint64_t* out_;
+};
+
 }  // namespace
 
 bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, const int32_t* flags,
@@ -165,9 +181,14 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
     // The reader goes as far as the device: a find is sized as its finder reads it, also past the
     // range's end. Only the range's sectors are classified.
     CarveReader reader(device, UINT64_MAX);
+    // The finders' walks past their finds are paid once a scan: each finder family keeps what its
+    // walks found, for the finds that follow.
+    carve::WalkMemos memos;
+    reader.SetWalkMemos(&memos);
     const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
     const uint64_t readEnd = ReadEnd(rangeEnd);
-    SpanSource source(reader, readEnd);
+    DeviceBytesReport report(reader, hooks.deviceBytes);
+    SpanSource source(reader, readEnd);  // after the report: its reads end before the report is made
     uint64_t block = 0;  // sectors from the range start
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return false;

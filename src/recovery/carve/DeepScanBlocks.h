@@ -18,6 +18,7 @@ struct DeepScanHooks {
     std::function<bool()> stopRequested;           // tested before each block and each sector
     std::function<void(uint64_t blockSector)> onBlock;  // sectors from the range start, before each block
     std::function<void(const CarveFind&)> onFind;
+    uint64_t* deviceBytes = nullptr;  // when set, gets the bytes the scan read from the device
 };
 
 // Scans sectors [startSector, startSector + sectorCount) of `device` (512-byte sectors) block by

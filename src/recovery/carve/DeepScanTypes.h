@@ -2,6 +2,7 @@
 // classifier and the bounded device reader the finders share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,10 @@ enum DeepScanType : int32_t {
     kCarveFatDeleted = 102,
     kCarveNtfsIndex = 103,
 };
+
+namespace carve {
+struct WalkMemos;
+}
 
 constexpr int kCarveTypeCount = 41;   // carvable codes 1..41
 constexpr int kCarveFlagCount = 45;   // length of the type selection (index = code)
@@ -59,9 +64,18 @@ public:
     // there in *following (need included); null when the block does not hold all of it.
     const uint8_t* ResidentAt(uint64_t position, uint32_t need, uint64_t* following) const;
 
+    // What the finders' walks of one scan keep for one another (null outside a scan). Used by the
+    // block loop's thread only.
+    void SetWalkMemos(carve::WalkMemos* memos) { memos_ = memos; }
+    carve::WalkMemos* walkMemos() const { return memos_; }
+    // The bytes the device has handed over to this reader, from every thread.
+    uint64_t deviceBytes() const { return deviceBytes_.load(std::memory_order_relaxed); }
+
 private:
     HANDLE device_;
     uint64_t limit_;
+    carve::WalkMemos* memos_ = nullptr;
+    std::atomic<uint64_t> deviceBytes_{0};
     const uint8_t* resident_ = nullptr;
     uint64_t residentPosition_ = 0;
     uint32_t residentLength_ = 0;
