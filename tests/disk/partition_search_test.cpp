@@ -376,6 +376,35 @@ TEST_F(PartitionSearchTest, CopyInAPartitionLongerThanItsVolumeIsNotListed) {
     EXPECT_EQ(rows[1].state, kStateLost);
 }
 
+// A volume that ntfsresize shrank inside its partition keeps its old copy, with the old size, in
+// the partition's last sector (the new size has none): both searches list the disk's partitions
+// and nothing else.
+TEST_F(PartitionSearchTest, AVolumeShrunkByNtfsresizeInsideItsPartitionShowsNoLostVolume) {
+    if (RunCommand("command -v ntfsresize").empty()) GTEST_SKIP() << "ntfsresize is not installed";
+    const std::string image = dir_.CopyFixture("disk_mbr.img", "shrunk.img");
+    const std::string volume = dir_ / "volume.img";
+    int status = -1;
+    RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) +
+                   " bs=512 skip=2048 count=49152 status=none && ntfsresize -f -f -s 16M " + ShellQuote(volume) +
+                   " </dev/null >/dev/null 2>&1 && dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) +
+                   " bs=512 seek=2048 conv=notrunc status=none",
+               &status);
+    ASSERT_EQ(status, 0);
+    ScanDisk(image);
+    for (Method method : {Method::kQuick, Method::kFull}) {
+        list_.DeleteAllItems();
+        Search(method, 0, TotalSectors());
+        std::vector<std::string> rows;
+        for (const FoundPartitionRow& row : list_.Rows())
+            rows.push_back(std::to_string(row.first) + " " + row.state);
+        EXPECT_EQ(rows, (std::vector<std::string>{"2048 " + std::string(kStateExisting), "51200 " + std::string(kStateExisting),
+                                                  "135168 " + std::string(kStateExisting),
+                                                  "169984 " + std::string(kStateExisting),
+                                                  "253952 " + std::string(kStateExisting)}))
+            << Describe(list_.Rows());
+    }
+}
+
 // The Quick Scan also tests the sectors before the layout's first region, whose free space starts at
 // 2,048: a volume at the old alignment of 63 is listed once, as the existing partition while its
 // entry is there; on a GPT disk the header and the entry array before it list nothing.
