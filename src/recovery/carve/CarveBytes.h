@@ -31,7 +31,6 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n);
 // has nothing remaining, as at the device's end.
 class WindowWalk {
 public:
-    WindowWalk(CarveReader& reader, uint64_t findPosition);
     WindowWalk(CarveReader& reader, uint64_t findPosition, WalkFamily WalkMemos::*family);
     // Pointer to `need` (at most 512) bytes at `offset` from the find's start. Inline: the byte
     // walks of JPEG and ZIP call it once per byte.
@@ -48,10 +47,12 @@ public:
     // The family's chain memo, or null outside a scan.
     ChainMemo* chain() const { return family_ ? &family_->chain : nullptr; }
     // Whether the allowance cut the walk: what it found from then on must not be kept for later finds.
-    bool cut() const { return family_ && family_->cutAt != UINT64_MAX; }
+    bool cut() const { return family_ && family_->cut; }
 
 private:
     const uint8_t* Load(uint64_t offset, uint32_t need);
+    // Zeros at `offset`, for a walk cut there or before.
+    const uint8_t* CutView(uint64_t offset);
     // Whether `offset` lies at or past the walk's cut.
     bool CutAt(uint64_t offset) const { return cut() && AddSat(find_, offset) >= family_->cutAt; }
 

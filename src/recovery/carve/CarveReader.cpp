@@ -96,14 +96,12 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
     return EqualNoCase(reinterpret_cast<const char*>(p), text, n);
 }
 
-WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}
-
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition, WalkFamily WalkMemos::*family)
     : reader_(reader), find_(findPosition) {
     if (WalkMemos* memos = reader.walkMemos()) {
         family_ = &(memos->*family);
         window_ = &family_->window;
-        family_->cutAt = UINT64_MAX;  // a new walk
+        family_->StartWalk();
     }
 }
 
@@ -112,13 +110,15 @@ namespace {
 const uint8_t kCutView[2 * kCarveSector] = {};
 }  // namespace
 
+const uint8_t* WindowWalk::CutView(uint64_t offset) {
+    viewStart_ = offset;
+    viewEnd_ = AddSat(offset, kCarveSector);
+    view_ = kCutView;
+    return view_;
+}
+
 const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
-    if (CutAt(offset)) {
-        viewStart_ = offset;
-        viewEnd_ = offset + kCarveSector;
-        view_ = kCutView;
-        return view_;
-    }
+    if (CutAt(offset)) return CutView(offset);
     uint64_t following = 0;
     // A sector's margin stays behind the view, as behind the own window.
     if (const uint8_t* resident = reader_.ResidentAt(find_ + offset, need + kCarveSector, &following)) {
@@ -148,7 +148,7 @@ const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
     const uint64_t start = offset - offset % kCarveSector;
     // The window is read only if the family's allowance covers what it costs.
     if (family_ && !family_->Take(AddSat(find_, offset), reader_.DeviceCost(find_ + start, kCarveBlockBytes)))
-        return Load(offset, need);
+        return CutView(offset);
     viewStart_ = start;
     viewEnd_ = viewStart_ + kCarveBlockBytes;
     view_ = window.bytes.get();
@@ -175,7 +175,7 @@ uint64_t WindowWalk::Find(uint64_t offset, uint64_t end, uint8_t byte) {
 
 uint64_t WindowWalk::Remaining(uint64_t offset) const {
     const uint64_t at = find_ + offset;
-    const uint64_t end = std::min(reader_.limit(), family_ ? family_->cutAt : UINT64_MAX);
+    const uint64_t end = std::min(reader_.limit(), ReadableEnd(family_));
     return at < end ? end - at : 0;
 }
 

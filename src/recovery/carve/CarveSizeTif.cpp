@@ -68,7 +68,10 @@ uint32_t TypeBytes(uint16_t type) {
 class TiffBytes {
 public:
     TiffBytes(CarveReader& reader, uint64_t find) : reader_(reader), find_(find) {
-        if (carve::WalkMemos* memos = reader.walkMemos()) family_ = &memos->tif;
+        if (carve::WalkMemos* memos = reader.walkMemos()) {
+            family_ = &memos->tif;
+            family_->StartWalk();
+        }
     }
     bool ended() const { return ended_; }
     // Takes `bytes` of work for what lies at `offset`; false, and the walk ended, when there is none.

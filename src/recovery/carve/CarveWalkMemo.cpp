@@ -17,7 +17,7 @@ bool ReadAllowance::Take(uint64_t floor, uint64_t* spent, uint64_t bytes) {
     return true;
 }
 
-uint64_t ReadableEnd(const WalkFamily* family) { return family ? family->cutAt : UINT64_MAX; }
+uint64_t ReadableEnd(const WalkFamily* family) { return family && family->cut ? family->cutAt : UINT64_MAX; }
 
 uint64_t Coverage::RunEnd(uint64_t at) const {
     auto it = runs_.upper_bound(at);

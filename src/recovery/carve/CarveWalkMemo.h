@@ -207,13 +207,20 @@ struct WalkFamily {
     ReadAllowance& allowance;
     uint64_t floor;
     uint64_t spent = 0;
-    // The absolute position from which the running walk read nothing, the allowance being spent
-    // (UINT64_MAX while it reads whole). Bytes from there on read as zeros, as past the device's end.
+    // Whether the allowance cut the running walk, and the absolute position from which it read
+    // nothing then: bytes from there on read as zeros, as past the device's end.
+    bool cut = false;
     uint64_t cutAt = UINT64_MAX;
+    // A new walk of the family: it reads whole until the allowance cuts it.
+    void StartWalk() {
+        cut = false;
+        cutAt = UINT64_MAX;
+    }
     // Takes `bytes` that the walk at `at` is about to read or decode; when they are not there, the
     // walk is cut at `at` and false is answered.
     bool Take(uint64_t at, uint64_t bytes) {
-        if (at < cutAt && allowance.Take(floor, &spent, bytes)) return true;
+        if (!(cut && at >= cutAt) && allowance.Take(floor, &spent, bytes)) return true;
+        cut = true;
         cutAt = std::min(cutAt, at);
         return false;
     }

@@ -549,6 +549,51 @@ TEST(CarveWalkMemo, CraftedRangesReadWithinTheAllowance) {
     }
 }
 
+// After a crafted range has spent its share of the allowance, the files that follow, once the scan
+// has moved on, are sized whole: a TIFF (a directory and its strip) and a PNG 44 MiB on.
+TEST(CarveWalkMemo, FilesAfterACraftedRangeAreSizedWhole) {
+    Bytes tiff(8 + 2 + 2 * 12 + 4);
+    PutText(tiff, 0, std::string("II*\0", 4));
+    PutLe(tiff, 4, 8, 4);
+    PutLe(tiff, 8, 2, 2);
+    const uint16_t entries[2][2] = {{273, static_cast<uint16_t>(tiff.size())}, {279, 5000}};  // the strip's offset, length
+    for (size_t i = 0; i < 2; ++i) {
+        PutLe(tiff, 10 + 12 * i, entries[i][0], 2);
+        PutLe(tiff, 12 + 12 * i, 4, 2);  // LONG
+        PutLe(tiff, 14 + 12 * i, 1, 4);
+        PutLe(tiff, 18 + 12 * i, entries[i][1], 4);
+    }
+    tiff.resize(tiff.size() + 5000, 0x40);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes chunk(25);
+    PutBe(chunk, 0, 13, 4);
+    PutText(chunk, 4, "IHDR");
+    Append(png, chunk);
+    Bytes end(12);
+    PutText(end, 4, "IEND");
+    Append(png, end);
+    const struct {
+        const char* what;
+        std::map<uint64_t, Bytes> crafted;
+        const Bytes* file;
+        int32_t code;
+    } cases[] = {
+        {"TIFF", TiffChains(8, 12, true, 0), &tiff, kCarveTif},
+        {"PNG", PngChains(16), &png, kCarvePng},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<uint64_t, Bytes> pieces = c.crafted;
+        pieces[44 * kMiB] = *c.file;
+        SparseDisk disk(46 * kMiB, pieces);
+        const ScanResult scan = ScanWithMemos(disk.handle(), 0, 45 * kMiB / 512);
+        const auto file = std::find_if(scan.finds.begin(), scan.finds.end(), [](const CarveFind& f) { return f.offset == 44 * kMiB; });
+        ASSERT_NE(file, scan.finds.end());
+        EXPECT_EQ(file->code, c.code);
+        EXPECT_EQ(file->size, c.file->size());
+    }
+}
+
 // ---- The same finds with and without the memos ----------------------------------------------
 
 // Streamed archives whose walks do and do not find their descriptors: entries closed by each kind
@@ -794,7 +839,7 @@ TEST(CarveWalkMemo, WalksCutByTheAllowanceLeaveTheMemosTrue) {
                     memos.allowance.Moved(static_cast<uint64_t>(i) * 8 * 1024);
                     const uint64_t expected = WalkMadeUp(plain, find, bound);
                     const uint64_t got = WalkMadeUp(kept, find, bound);
-                    if (memos.gif.cutAt != UINT64_MAX) {
+                    if (memos.gif.cut) {
                         ++cut;
                     } else {
                         ++whole;
@@ -847,11 +892,11 @@ TEST(CarveWalkMemo, ASearchCutShortLeavesTheRestUnsearched) {
             family.floor = 0;
             memos.allowance.Moved(64 * 1024);  // 512 KiB: the find's first window and a little more
             EXPECT_LT(c.finder(kept, 0, c.bytes->data()), 2 * kMiB);
-            EXPECT_NE(family.cutAt, UINT64_MAX);
+            EXPECT_TRUE(family.cut);
             EXPECT_LE(kept.deviceBytes(), 512u * 1024);
             memos.allowance.Moved(64 * kMiB);
             EXPECT_EQ(c.finder(kept, 0, c.bytes->data()), expected);
-            EXPECT_EQ(family.cutAt, UINT64_MAX);
+            EXPECT_FALSE(family.cut);
         }
     }
 }
