@@ -48,6 +48,9 @@ public:
     ChainMemo* chain() const { return family_ ? &family_->chain : nullptr; }
     // Whether the allowance cut the walk: what it found from then on must not be kept for later finds.
     bool cut() const { return family_ && family_->cut; }
+    // Takes `bytes` of work done at `offset` from the family's allowance; false, and the walk cut
+    // there, when they are not there.
+    bool Pay(uint64_t offset, uint64_t bytes) { return !family_ || family_->Take(AddSat(find_, offset), bytes); }
 
 private:
     const uint8_t* Load(uint64_t offset, uint32_t need);
@@ -89,7 +92,9 @@ inline WalkStep StopWalk(uint64_t answer) { return {WalkStep::kStop, 0, answer};
 // before: `step(offset, state)` reads the record there and answers the step. The walk's answer: the
 // offset past the last record taken, or what the step that ended the walk answered. With the
 // family's chain memo, a walk that comes upon the path of an earlier find's walk goes on from where
-// that one ended.
+// that one ended. Each record stepped through is a byte of work taken from the family's allowance
+// (records in the scan's block cost no device bytes, but walking them costs time): a walk without
+// work left ends at the record it stands on.
 template <class StepAt>
 uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bound, StepAt step) {
     ChainMemo::Walk memoWalk(walk.cut() ? nullptr : walk.chain(), walk.find(), bound);
@@ -100,7 +105,13 @@ uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bou
             if (memoWalk.active()) memoWalk.Stopped(p, s);
             return p;
         }
-        if ((steps & 255) == 0) CarveWalkTick();
+        if ((steps & 255) == 0) {
+            CarveWalkTick();
+            if (steps != 0 && !walk.Pay(p, 256)) {
+                if (memoWalk.active()) memoWalk.Stopped(p, s);
+                return p;
+            }
+        }
         if (memoWalk.active() && memoWalk.NewChunk(p)) {
             bool ended = false;
             if (memoWalk.Visit(&p, &s, &ended)) {

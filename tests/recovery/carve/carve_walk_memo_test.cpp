@@ -901,6 +901,33 @@ TEST(CarveWalkMemo, ASearchCutShortLeavesTheRestUnsearched) {
     }
 }
 
+// Walking records costs time even where they lie in the scan's block: a walk whose allowance runs
+// out ends at the record it stands on, and the same find asked again once the scan has moved on
+// walks on from there to the stream's end, as a walk without the memos does.
+TEST(CarveWalkMemo, AWalkOutOfWorkEndsAndIsTakenUpLater) {
+    Bytes stream = Mp3Stream(2 * kMiB, 7);  // about 5,000 frames
+    SparseDisk disk(4 * kMiB, {{0, stream}});
+    CarveReader plain(disk.handle(), UINT64_MAX);
+    const uint64_t expected = CarveSizeMp3(plain, 0, stream.data());
+    EXPECT_GT(expected, kMiB);
+    // The stream and the zeros behind it in memory, as the scan's block: no device bytes to pay.
+    Bytes block = stream;
+    block.resize(3 * kMiB);
+    CarveReader kept(disk.handle(), UINT64_MAX);
+    kept.SetResident(block.data(), 0, static_cast<uint32_t>(block.size()));
+    carve::WalkMemos memos;
+    kept.SetWalkMemos(&memos);
+    memos.mp3.floor = 0;
+    memos.allowance.Moved(128);  // 1 KiB: a thousand records or so
+    const uint64_t cutShort = CarveSizeMp3(kept, 0, stream.data());
+    EXPECT_LT(cutShort, 2000u * 1441);
+    EXPECT_TRUE(memos.mp3.cut);
+    memos.allowance.Moved(64 * kMiB);
+    EXPECT_EQ(CarveSizeMp3(kept, 0, stream.data()), expected);
+    EXPECT_FALSE(memos.mp3.cut);
+    EXPECT_EQ(kept.deviceBytes(), 0u);
+}
+
 // The byte searches alone, over made-up candidates in memory: dense, so that the stretches earlier
 // searches covered meet, overlap and leave gaps; with room for everything and with a budget that
 // runs out half-way, where a search goes on without keeping what it meets.
