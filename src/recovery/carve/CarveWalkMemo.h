@@ -46,13 +46,14 @@ constexpr uint64_t kPngWalkBound = 40000000;
 constexpr uint64_t kTifWalkBound = 20000000;
 
 // What the walks of one scan may read from the device (windows and sectors the scan's block does not
-// hold) and, for TIFF, decode. Each family has a floor of its own, twice what one of its walks may
-// read, so that a walk is never cut short before the scan has moved; past its floor a family draws on
-// a share common to all: kPerByteMoved bytes for every byte the scan has moved past since its range's
-// start. A walk reads about the file it sizes and the scan then moves past that file, and the memos
-// keep later walks from reading it again, so real data stays far below this; crafted data (finds
-// whose walks never meet, TIFF directories far apart) is what it stops. Until the scan says how far
-// it has moved, nothing is limited (the memos used outside a scan).
+// hold), step through (a byte a record) and, for TIFF, decode. Each family has a floor of its own,
+// twice what one of its walks may cost, so that a walk is never cut short before the scan has moved;
+// past its floor a family draws on a share common to all: kPerByteMoved bytes for every byte the
+// scan has moved past since its range's start. A walk reads about the file it sizes and the scan
+// then moves past that file, and the memos keep later walks from reading it again, so real data
+// stays far below this; crafted data (finds whose walks never meet, TIFF directories far apart) is
+// what it stops. Until the scan says how far it has moved, nothing is limited (the memos used
+// outside a scan).
 class ReadAllowance {
 public:
     static constexpr uint64_t kPerByteMoved = 8;
