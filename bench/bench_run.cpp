@@ -212,43 +212,120 @@ bool BenchDeepScan(const Options& options, const std::string& bin) {
 
 constexpr uint64_t kWalkDiskBytes = 3ull << 30;
 constexpr int kWalkRangeSectors = 2048;
+constexpr uint64_t kMiB = 1ull << 20;
 
-// A sparse disk of 3 GiB whose first 1 MiB holds `zips` sectors that each open a streamed ZIP entry
-// (flag bit 3, sizes 0) whose data descriptor is gone: each such find searches for it up to the
-// ZIP walk's bound of 600,000,000 bytes and is then dropped.
-bool MakeWalkImage(const std::string& path, int zips) {
+// Writes `pieces` (offset, bytes) into a sparse file of `size` bytes.
+bool WriteSparse(const std::string& path, uint64_t size, const std::vector<std::pair<uint64_t, std::string>>& pieces) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [offset, bytes] : pieces) {
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    return static_cast<bool>(out) && ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+void PutLe(std::string& bytes, size_t at, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A streamed ZIP entry's local header (flag bit 3, sizes 0) whose data descriptor is gone: such a
+// find searches for it up to the ZIP walk's bound of 600,000,000 bytes and is then dropped.
+std::string StreamedZipHeader() {
     std::string header(30, '\0');
     const char fields[] = {'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0};
     header.replace(0, sizeof fields, fields, sizeof fields);
     header[26] = 5;
-    header += "a.txt";
-    for (int i = 0; i < zips && out; ++i) {
-        out.seekp(static_cast<std::streamoff>((1 + i * (kWalkRangeSectors - 1) / std::max(zips, 1)) * 512));
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    return header + "a.txt";
+}
+
+// A sparse disk of 3 GiB whose first 1 MiB holds `zips` such sectors. `fullMemo`: past the range,
+// 300,000 descriptors that each name another place fill the scan's memos on the first search, so
+// that every later search keeps nothing.
+bool MakeWalkImage(const std::string& path, int zips, bool fullMemo) {
+    std::vector<std::pair<uint64_t, std::string>> pieces;
+    for (int i = 0; i < zips; ++i)
+        pieces.push_back({static_cast<uint64_t>(1 + i * (kWalkRangeSectors - 1) / std::max(zips, 1)) * 512, StreamedZipHeader()});
+    if (fullMemo) {
+        std::string descriptors(300000 * 16, '\0');
+        for (size_t i = 0; i < 300000; ++i) {
+            PutLe(descriptors, 16 * i, 0x11111111, 4);
+            PutLe(descriptors, 16 * i + 4, 1 + i % 4000, 4);  // names the place that many bytes back
+            PutLe(descriptors, 16 * i + 12, 0x04034B50, 4);   // followed by a record
+        }
+        pieces.push_back({2 * kMiB, descriptors});
     }
-    out.close();
-    return static_cast<bool>(out) && ::truncate(path.c_str(), static_cast<off_t>(kWalkDiskBytes)) == 0;
+    return WriteSparse(path, kWalkDiskBytes, pieces);
+}
+
+// 800 sectors of TIFF headers (a block), each with an empty first directory that leads on to a chain
+// of 84 directories of 65,535 entries alternating between 64 MiB and 512 MiB: the bytes where they
+// lie repeat every sector (directory j's count at 6j + 10, its link 2 + 12 x 65,535 bytes on at 6j),
+// so that every find walks its own copy of the chain.
+bool MakeTiffBlockImage(const std::string& path) {
+    constexpr int kDirectories = 84;
+    uint64_t at[kDirectories];
+    for (int j = 0; j < kDirectories; ++j) at[j] = (j % 2 ? 512 : 64) * kMiB + 4096 * uint64_t(j) + 6 * uint64_t(j) + 10;
+    std::string sector(512, '\xFF');
+    for (int j = 0; j < kDirectories; ++j) {
+        PutLe(sector, size_t(6 * j), j + 1 < kDirectories ? at[j + 1] : 0, 4);
+        PutLe(sector, size_t(6 * j + 10), 0xFFFF, 2);
+    }
+    std::string header(512, '\0');
+    header.replace(0, 4, std::string("II*\0", 4));
+    PutLe(header, 4, 8, 4);
+    PutLe(header, 10, at[0], 4);
+    std::string headers, region;
+    for (int i = 0; i < 800; ++i) headers += header;
+    while (region.size() < 2 * kMiB) region += sector;
+    return WriteSparse(path, 515 * kMiB, {{0, headers}, {64 * kMiB, region}, {512 * kMiB, region}});
+}
+
+// 800 PNGs in a block whose chunk chains hop 1 MiB at a time, one sector apart: no two meet.
+bool MakePngChainsImage(const std::string& path) {
+    std::vector<std::pair<uint64_t, std::string>> pieces;
+    for (uint64_t hop = 0; hop < 42; ++hop) {
+        std::string region(800 * 512, '\0');
+        for (size_t i = 0; i < 800; ++i) {
+            if (hop == 0) region.replace(512 * i, 8, "\x89PNG\r\n\x1A\n", 8);
+            PutLe(region, 512 * i + 8, __builtin_bswap32(static_cast<uint32_t>(kMiB - 12)), 4);
+            region.replace(512 * i + 12, 4, "IDAT");
+        }
+        pieces.push_back({hop * kMiB, region});
+    }
+    return WriteSparse(path, 43 * kMiB, pieces);
 }
 
 bool BenchDeepScanWalks(const Options& options, const std::string& bin) {
+    const struct {
+        std::string name;
+        std::string title;
+        std::function<bool(const std::string&)> make;
+    } images[] = {
+        {"walks_16_zips.img", "16 streamed ZIP sectors (ours)", [](const std::string& p) { return MakeWalkImage(p, 16, false); }},
+        {"walks_1_zips.img", "1 streamed ZIP sector", [](const std::string& p) { return MakeWalkImage(p, 1, false); }},
+        {"walks_0_zips.img", "no walking finds", [](const std::string& p) { return MakeWalkImage(p, 0, false); }},
+        {"walks_16_zips_full_memo.img", "16 streamed ZIP sectors, memos full", [](const std::string& p) { return MakeWalkImage(p, 16, true); }},
+        {"walks_tiff_block.img", "a block of TIFF headers, far directories", MakeTiffBlockImage},
+        {"walks_png_chains.img", "a block of PNG chains that never meet", MakePngChainsImage},
+    };
     std::vector<Side> sides;
     std::string warm;
-    for (const int zips : {16, 1, 0}) {
-        const std::string image = options.work + "/walks_" + std::to_string(zips) + "_zips.img";
-        if (!MakeOnce(image, [&](const std::string& path) { return MakeWalkImage(path, zips); })) {
-            std::fprintf(stderr, "cannot make %s\n", image.c_str());
+    for (const auto& image : images) {
+        const std::string path = options.work + "/" + image.name;
+        if (!MakeOnce(path, image.make)) {
+            std::fprintf(stderr, "cannot make %s\n", path.c_str());
             return false;
         }
-        if (warm.empty()) warm = image;
+        if (warm.empty()) warm = path;
         // Every side reads its own image: what a walk reads of it is read into the page cache first.
-        const auto readWalk = [image] { bench::RunChild({{"dd", "if=" + image, "of=/dev/null", "bs=4M", "count=160"}}); };
-        sides.push_back({"deep scan, " + std::to_string(zips) + " streamed ZIP sectors" + (zips == 16 ? " (ours)" : ""),
-                         {{bin + "/bench_scan_once", "deep-head", image, std::to_string(kWalkRangeSectors)}}, readWalk,
+        const auto readWalk = [path] { bench::RunChild({{"dd", "if=" + path, "of=/dev/null", "bs=4M", "count=160"}}); };
+        sides.push_back({"deep scan, " + image.title,
+                         {{bin + "/bench_scan_once", "deep-head", path, std::to_string(kWalkRangeSectors)}}, readWalk,
                          OurWork});
     }
-    bench::PrintComparison("deep scan of sectors 0-2,047 of a sparse 3 GiB disk, every type, beside the same range "
-                           "without the ZIP sectors",
+    bench::PrintComparison("deep scan of sectors 0-2,047, every type, of disks whose first sectors start finds that "
+                           "walk far, beside the same range without them",
                            bench::Compare(warm, sides, options.runs, options.work), 0);
     return true;
 }
@@ -537,10 +614,6 @@ uint32_t Le(const std::string& bytes, size_t at, int width) {
     for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
     return value;
 }
-void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 // Turns every file entry of the FAT32 root into a folder entry naming the root's folder F, so that
 // F is named by as many entries as the root holds files.
 bool CrossLinkRootFiles(const std::string& path) {

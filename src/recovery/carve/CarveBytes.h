@@ -25,10 +25,12 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n);
 // lies in it, then through a 409,600-byte window that moves as the walk moves, so a record header
 // may straddle any boundary. Bytes past the reader's limit read as zeros, which no walker takes
 // for a record. In a scan, the walks of a finder family share a window that outlives each walk
-// (the next find's walk that reads the same bytes takes them from it) and the family's chain memo.
+// (the next find's walk that reads the same bytes takes them from it) and the family's chain memo,
+// and the device bytes each window costs are taken from the family's read allowance. A window the
+// allowance does not cover is not read: the walk is cut there, and from there on it reads zeros and
+// has nothing remaining, as at the device's end.
 class WindowWalk {
 public:
-    WindowWalk(CarveReader& reader, uint64_t findPosition);
     WindowWalk(CarveReader& reader, uint64_t findPosition, WalkFamily WalkMemos::*family);
     // Pointer to `need` (at most 512) bytes at `offset` from the find's start. Inline: the byte
     // walks of JPEG and ZIP call it once per byte.
@@ -39,14 +41,23 @@ public:
     // The first offset in [offset, end) whose byte is `byte`, or `end`: a search through the views
     // At reads, a whole view at a time.
     uint64_t Find(uint64_t offset, uint64_t end, uint8_t byte);
-    // Bytes the find may still have from `offset` before the reader's limit.
+    // Bytes the find may still have from `offset` before the reader's limit or the walk's cut.
     uint64_t Remaining(uint64_t offset) const;
     uint64_t find() const { return find_; }
     // The family's chain memo, or null outside a scan.
     ChainMemo* chain() const { return family_ ? &family_->chain : nullptr; }
+    // Whether the allowance cut the walk: what it found from then on must not be kept for later finds.
+    bool cut() const { return family_ && family_->cut; }
+    // Takes `bytes` of work done at `offset` from the family's allowance; false, and the walk cut
+    // there, when they are not there.
+    bool Pay(uint64_t offset, uint64_t bytes) { return !family_ || family_->Take(AddSat(find_, offset), bytes); }
 
 private:
     const uint8_t* Load(uint64_t offset, uint32_t need);
+    // Zeros at `offset`, for a walk cut there or before.
+    const uint8_t* CutView(uint64_t offset);
+    // Whether `offset` lies at or past the walk's cut.
+    bool CutAt(uint64_t offset) const { return cut() && AddSat(find_, offset) >= family_->cutAt; }
 
     CarveReader& reader_;
     uint64_t find_;
@@ -81,10 +92,12 @@ inline WalkStep StopWalk(uint64_t answer) { return {WalkStep::kStop, 0, answer};
 // before: `step(offset, state)` reads the record there and answers the step. The walk's answer: the
 // offset past the last record taken, or what the step that ended the walk answered. With the
 // family's chain memo, a walk that comes upon the path of an earlier find's walk goes on from where
-// that one ended.
+// that one ended. Each record stepped through is a byte of work taken from the family's allowance
+// (records in the scan's block cost no device bytes, but walking them costs time): a walk without
+// work left ends at the record it stands on.
 template <class StepAt>
 uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bound, StepAt step) {
-    ChainMemo::Walk memoWalk(walk.chain(), walk.find(), bound);
+    ChainMemo::Walk memoWalk(walk.cut() ? nullptr : walk.chain(), walk.find(), bound);
     uint64_t p = first;
     uint8_t s = state;
     for (uint64_t steps = 0;; ++steps) {
@@ -92,7 +105,13 @@ uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bou
             if (memoWalk.active()) memoWalk.Stopped(p, s);
             return p;
         }
-        if ((steps & 255) == 0) CarveWalkTick();
+        if ((steps & 255) == 0) {
+            CarveWalkTick();
+            if (steps != 0 && !walk.Pay(p, 256)) {
+                if (memoWalk.active()) memoWalk.Stopped(p, s);
+                return p;
+            }
+        }
         if (memoWalk.active() && memoWalk.NewChunk(p)) {
             bool ended = false;
             if (memoWalk.Visit(&p, &s, &ended)) {
@@ -101,6 +120,12 @@ uint64_t WalkChain(WindowWalk& walk, uint64_t first, uint8_t state, uint64_t bou
             }
         }
         const WalkStep taken = step(p, s);
+        if (walk.cut() && memoWalk.active()) {
+            // The step ran into bytes the walk may not read: a later walk takes it again, and what
+            // this one finds on zeros from here is kept nowhere.
+            memoWalk.Stopped(p, s);
+            memoWalk.Leave();
+        }
         if (taken.kind == WalkStep::kNext) {
             p = taken.at;
             s = taken.state;
@@ -157,6 +182,12 @@ uint64_t FirstHit(HitMemo* memo, uint64_t from, uint64_t end, Hit hit, Next next
                     memo->searched.Add(start, q, memo->budget);
                 }
                 return q;
+            }
+            // Nothing from the walk's cut on was read: the search ends there, as at the device's end.
+            const uint64_t cut = ReadableEnd(memo->family);
+            if (cut < stop) {
+                memo->searched.Add(start, std::max(start, cut), memo->budget);
+                return std::max(from, cut);
             }
             q = stop;
             memo->searched.Add(start, stop, memo->budget);
@@ -218,11 +249,21 @@ Naming FirstNaming(TargetMemo* memo, uint64_t target, uint64_t end, Candidates c
                 }
             }
             q = std::min(q, stop);
+            // Nothing from the walk's cut on was read, and no candidate lies there.
+            const uint64_t cut = ReadableEnd(memo->family);
+            if (cut < q) {
+                memo->searched.Add(start, std::max(start, cut), memo->budget);
+                return found;
+            }
             memo->searched.Add(start, q, memo->budget);
             if (q < stop) break;  // out of room: the rest is searched without keeping anything
         }
     }
+    // Without a memo to tell, the bytes passed are taken from the family's allowance as they are
+    // read; the search ends where it runs out.
+    uint64_t paid = memo ? q : end;
     for (; q < end; ++q) {
+        if (q == paid && (paid = memo->Pass(q, end)) == q) break;
         if ((q & 0xFFFFF) == 0) CarveWalkTick();
         candidates(q, [&](uint64_t named, uint8_t rank) {
             if (named != target) return false;

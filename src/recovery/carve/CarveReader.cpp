@@ -32,6 +32,21 @@ uint32_t CarveReader::ReadAt(uint64_t position, uint8_t* out, uint32_t length) {
     return counted + ReadAt(position + copied, out + copied, length - copied);
 }
 
+uint64_t CarveReader::DeviceCost(uint64_t position, uint32_t length) const {
+    if (position >= limit_ || length == 0) return 0;
+    // As ReadAt reads: what the block holds from a sector-aligned start is copied, the rest read in
+    // whole sectors up to the limit.
+    uint64_t following = 0;
+    if (position % kCarveSector == 0 && ResidentAt(position, 1, &following)) {
+        if (following >= length) return 0;
+        position += following;
+        length -= static_cast<uint32_t>(following);
+        if (position >= limit_) return 0;
+    }
+    const uint64_t wanted = std::min<uint64_t>(length, limit_ - position);
+    return std::min<uint64_t>(length, DivRoundUp(wanted, kCarveSector) * kCarveSector);
+}
+
 uint32_t CarveReader::ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t length) {
     if (position >= limit_) {
         std::memset(out, 0, length);
@@ -81,17 +96,29 @@ bool BytesNoCase(const uint8_t* p, const char* text, size_t n) {
     return EqualNoCase(reinterpret_cast<const char*>(p), text, n);
 }
 
-WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition) : reader_(reader), find_(findPosition) {}
-
 WindowWalk::WindowWalk(CarveReader& reader, uint64_t findPosition, WalkFamily WalkMemos::*family)
     : reader_(reader), find_(findPosition) {
     if (WalkMemos* memos = reader.walkMemos()) {
         family_ = &(memos->*family);
         window_ = &family_->window;
+        family_->StartWalk();
     }
 }
 
+namespace {
+// What a cut walk reads: zeros, as past the device's end (a view of one sector and its margin).
+const uint8_t kCutView[2 * kCarveSector] = {};
+}  // namespace
+
+const uint8_t* WindowWalk::CutView(uint64_t offset) {
+    viewStart_ = offset;
+    viewEnd_ = AddSat(offset, kCarveSector);
+    view_ = kCutView;
+    return view_;
+}
+
 const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
+    if (CutAt(offset)) return CutView(offset);
     uint64_t following = 0;
     // A sector's margin stays behind the view, as behind the own window.
     if (const uint8_t* resident = reader_.ResidentAt(find_ + offset, need + kCarveSector, &following)) {
@@ -118,7 +145,11 @@ const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
             return view_ + (offset - viewStart_);
         }
     }
-    viewStart_ = offset - offset % kCarveSector;
+    const uint64_t start = offset - offset % kCarveSector;
+    // The window is read only if the family's allowance covers what it costs.
+    if (family_ && !family_->Take(AddSat(find_, offset), reader_.DeviceCost(find_ + start, kCarveBlockBytes)))
+        return CutView(offset);
+    viewStart_ = start;
     viewEnd_ = viewStart_ + kCarveBlockBytes;
     view_ = window.bytes.get();
     window.start = find_ + viewStart_;
@@ -131,6 +162,8 @@ const uint8_t* WindowWalk::Load(uint64_t offset, uint32_t need) {
 uint64_t WindowWalk::Find(uint64_t offset, uint64_t end, uint8_t byte) {
     while (offset < end) {
         const uint8_t* bytes = At(offset, 1);  // a view that holds `offset`
+        // Nothing is read from the walk's cut on: no byte there, as past the device's end.
+        if (CutAt(offset)) return end;
         const uint64_t length = std::min(viewEnd_, end) - offset;
         if (const void* found = std::memchr(bytes, byte, length))
             return offset + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - bytes);
@@ -142,7 +175,8 @@ uint64_t WindowWalk::Find(uint64_t offset, uint64_t end, uint8_t byte) {
 
 uint64_t WindowWalk::Remaining(uint64_t offset) const {
     const uint64_t at = find_ + offset;
-    return at < reader_.limit() ? reader_.limit() - at : 0;
+    const uint64_t end = std::min(reader_.limit(), ReadableEnd(family_));
+    return at < end ? end - at : 0;
 }
 
 namespace {

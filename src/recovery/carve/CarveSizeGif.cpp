@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kGifBound = 20000000;
-
 // The walk's states: at a block (extension, image or trailer), or at a data sub-block.
 constexpr uint8_t kAtBlock = 0;
 constexpr uint8_t kAtSubBlock = 1;
@@ -19,7 +17,7 @@ uint64_t ColourTableLength(uint8_t flags) { return (flags & 0x80) ? 3ull << ((fl
 uint64_t CarveSizeGif(CarveReader& reader, uint64_t position, const uint8_t*) {
     carve::WindowWalk walk(reader, position, &carve::WalkMemos::gif);
     const uint64_t first = 13 + ColourTableLength(walk.At(0, 16)[10]);
-    return carve::WalkChain(walk, first, kAtBlock, kGifBound, [&](uint64_t p, uint8_t state) {
+    return carve::WalkChain(walk, first, kAtBlock, carve::kGifWalkBound, [&](uint64_t p, uint8_t state) {
         if (state == kAtSubBlock) {
             // A chain of sub-blocks (length byte, data) ends with an empty one.
             const uint8_t length = walk.At(p, 1)[0];

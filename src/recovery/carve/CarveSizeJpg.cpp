@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint64_t kJpgBound = 200000000;
+using carve::kJpgWalkBound;
 
 // The walk's states: at a marker, or at the start of the entropy-coded data behind a start of scan.
 constexpr uint8_t kAtMarker = 0;
@@ -22,7 +22,7 @@ bool EndsScanData(const uint8_t* b) {
 uint64_t SkipScanData(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p) {
     const uint64_t last = p + walk.Remaining(p);
     if (!memo) {
-        for (; p + 1 < last && p <= kJpgBound; ++p) {
+        for (; p + 1 < last && p <= kJpgWalkBound; ++p) {
             if ((p & 0xFFFFF) == 0) carve::CarveWalkTick();
             if (EndsScanData(walk.At(p, 2))) return p;
         }
@@ -30,7 +30,7 @@ uint64_t SkipScanData(carve::WindowWalk& walk, carve::HitMemo* memo, uint64_t p)
     }
     // The same search over absolute positions: the markers lie where they lie, whichever find asks.
     const uint64_t find = walk.find();
-    const uint64_t end = find + std::min(last == 0 ? 0 : last - 1, kJpgBound + 1);
+    const uint64_t end = find + std::min(last == 0 ? 0 : last - 1, kJpgWalkBound + 1);
     return carve::FirstHit(
                memo, find + p, end, [&](uint64_t q) { return EndsScanData(walk.At(q - find, 2)); },
                [&](uint64_t q, uint64_t limit) { return walk.Find(q - find, limit - find, 0xFF) + find; }) -
@@ -41,7 +41,7 @@ carve::WalkStep MarkerStep(carve::WindowWalk& walk, carve::HitMemo* memo, uint64
     if (state == kInScanData) {
         const uint64_t next = SkipScanData(walk, memo, p);
         // A search that the bound ended: a find with a larger bound looks further.
-        if (next > kJpgBound) return carve::StopWalk(next);
+        if (next > kJpgWalkBound) return carve::StopWalk(next);
         return carve::NextRecord(next, kAtMarker);
     }
     const uint8_t* m = walk.At(p, 4);
@@ -68,7 +68,7 @@ uint64_t CarveSizeJpg(CarveReader& reader, uint64_t position, const uint8_t*) {
     if (head[0] != 0xFF || head[1] != 0xD8 ||
         !(carve::Bytes(head + 6, "JFIF", 4) || carve::Bytes(head + 6, "Exif", 4)))
         return 2048;
-    return carve::WalkChain(walk, 2, kAtMarker, kJpgBound,
+    return carve::WalkChain(walk, 2, kAtMarker, kJpgWalkBound,
                             [&](uint64_t p, uint8_t state) { return MarkerStep(walk, markers, p, state); });
 }
 

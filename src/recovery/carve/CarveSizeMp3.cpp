@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint64_t kMp3Bound = 60000000;
 constexpr uint32_t kKbitPerSecond[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 constexpr uint32_t kSamplesPerSecond[4] = {44100, 48000, 32000, 0};
 
@@ -40,7 +39,7 @@ uint64_t CarveSizeMp3(CarveReader& reader, uint64_t position, const uint8_t*) {
     // A Xing frame carries the stream's byte count.
     if (HasXing(first)) return p + be::U32(first + 48);
     if (FrameLength(first) == 0) return 512;
-    return carve::WalkChain(walk, p, 0, kMp3Bound, [&](uint64_t at, uint8_t) {
+    return carve::WalkChain(walk, p, 0, carve::kMp3WalkBound, [&](uint64_t at, uint8_t) {
         const uint8_t* h = walk.At(at, 4);
         if (carve::Bytes(h, "TAG", 3)) return carve::EndWalk(at + 128);
         const uint32_t length = FrameLength(h);

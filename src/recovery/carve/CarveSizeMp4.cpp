@@ -16,10 +16,9 @@ bool KnownAtom(const uint8_t* type) {
 }
 
 uint64_t WalkAtoms(CarveReader& reader, uint64_t position) {
-    constexpr uint64_t kBound = 400000000;
     // MP4 and 3GP finds walk the same atoms: they share what their walks learnt.
     carve::WindowWalk walk(reader, position, &carve::WalkMemos::atoms);
-    return carve::WalkRecords(walk, 0, kBound, 16, [](const uint8_t* atom) -> uint64_t {
+    return carve::WalkRecords(walk, 0, carve::kAtomWalkBound, 16, [](const uint8_t* atom) -> uint64_t {
         if (!KnownAtom(atom + 4)) return 0;
         uint64_t length = be::U32(atom);
         if (length == 1) length = be::U64(atom + 8);  // 64-bit atom size follows the type

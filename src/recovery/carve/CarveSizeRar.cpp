@@ -3,9 +3,8 @@
 #include "recovery/carve/DeepScanTypes.h"
 
 uint64_t CarveSizeRar(CarveReader& reader, uint64_t position, const uint8_t*) {
-    constexpr uint64_t kBound = 500000000;
     carve::WindowWalk walk(reader, position, &carve::WalkMemos::rar);
-    const uint64_t end = carve::WalkRecords(walk, 0, kBound, 11, [](const uint8_t* block) -> uint64_t {
+    const uint64_t end = carve::WalkRecords(walk, 0, carve::kRarWalkBound, 11, [](const uint8_t* block) -> uint64_t {
         const uint8_t type = block[2];
         if (type < 0x72 || type > 0x7A) return 0;
         uint64_t step = le::U16(block + 5);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recovery/carve/CarveBytes.h"
+#include "recovery/carve/CarveWalkMemo.h"
 #include "recovery/carve/DeepScanTypes.h"
 
 namespace {
@@ -58,6 +59,91 @@ uint32_t TypeBytes(uint16_t type) {
     }
 }
 
+// The find's bytes at offsets from its start, read a page at a time. A TIFF's directories and value
+// arrays may lie anywhere its 32-bit offsets reach, and a window of 409,600 bytes for each would read
+// far more than the file: a few 4 KiB pages are kept instead, taken from the scan's block where it
+// holds them. Every page read from the device and every byte of a directory or of values decoded is
+// the walk's work: at most carve::kTifWalkBound a find and, in a scan, taken from the TIFF family's
+// read allowance. A walk without work left ends, and reads zeros from then on.
+class TiffBytes {
+public:
+    TiffBytes(CarveReader& reader, uint64_t find) : reader_(reader), find_(find) {
+        if (carve::WalkMemos* memos = reader.walkMemos()) {
+            family_ = &memos->tif;
+            family_->StartWalk();
+        }
+    }
+    bool ended() const { return ended_; }
+    // Takes `bytes` of work for what lies at `offset`; false, and the walk ended, when there is none.
+    bool Work(uint64_t offset, uint64_t bytes) {
+        if (!ended_ && bytes <= carve::kTifWalkBound - work_ &&
+            (!family_ || family_->Take(carve::AddSat(find_, offset), bytes))) {
+            work_ += bytes;
+            return true;
+        }
+        ended_ = true;
+        return false;
+    }
+    // `n` (at most 4) bytes at `offset`.
+    const uint8_t* At(uint64_t offset, uint32_t n) {
+        const uint64_t at = find_ + offset;
+        const uint64_t in = at % kPageBytes;
+        if (in + n <= kPageBytes) return Page(at - in) + in;
+        for (uint32_t i = 0; i < n; ++i) straddling_[i] = Page(at + i - (at + i) % kPageBytes)[(at + i) % kPageBytes];
+        return straddling_;
+    }
+    // Bytes the find has from `offset` before the device's end.
+    uint64_t Remaining(uint64_t offset) const {
+        const uint64_t at = find_ + offset;
+        return at < reader_.limit() ? reader_.limit() - at : 0;
+    }
+
+private:
+    static constexpr uint32_t kPageBytes = 4096;
+    static constexpr int kPages = 8;
+    static inline const uint8_t kZeros[kPageBytes] = {};
+
+    // The page of kPageBytes at `start`.
+    const uint8_t* Page(uint64_t start) {
+        if (start == starts_[last_]) return data_[last_];
+        for (int i = 0; i < kPages; ++i) {
+            if (starts_[i] == start) {
+                last_ = i;
+                return data_[i];
+            }
+        }
+        const int slot = next_;
+        next_ = (next_ + 1) % kPages;
+        starts_[slot] = UINT64_MAX;
+        uint64_t following = 0;
+        if (const uint8_t* resident = reader_.ResidentAt(start, kPageBytes, &following)) {
+            data_[slot] = resident;
+        } else {
+            if (!Work(start - std::min(start, find_), reader_.DeviceCost(start, kPageBytes))) return kZeros;
+            if (storage_.empty()) storage_.resize(size_t{kPages} * kPageBytes);
+            uint8_t* page = &storage_[static_cast<size_t>(slot) * kPageBytes];
+            reader_.ReadAt(start, page, kPageBytes);
+            data_[slot] = page;
+        }
+        starts_[slot] = start;
+        last_ = slot;
+        return data_[slot];
+    }
+
+    CarveReader& reader_;
+    uint64_t find_;
+    carve::WalkFamily* family_ = nullptr;
+    uint64_t work_ = 0;
+    bool ended_ = false;
+    std::vector<uint8_t> storage_;  // the pages read from the device
+    uint64_t starts_[kPages] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
+                                UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const uint8_t* data_[kPages] = {};
+    int last_ = 0;
+    int next_ = 0;
+    uint8_t straddling_[4] = {};
+};
+
 struct Entry {
     uint16_t tag = 0;
     uint16_t type = 0;
@@ -68,13 +154,13 @@ struct Entry {
 
 class TiffWalk {
 public:
-    TiffWalk(CarveReader& reader, uint64_t position, bool bigEndian) : walk_(reader, position), big_(bigEndian) {}
+    TiffWalk(CarveReader& reader, uint64_t position, bool bigEndian) : bytes_(reader, position), big_(bigEndian) {}
 
     uint64_t SizeFrom(uint64_t firstDirectory) {
         if (!ReadableDirectory(firstDirectory)) return kNoDirectorySize;
         std::vector<uint64_t> chains = {firstDirectory};
         std::set<uint64_t> seen;
-        while (!chains.empty() && seen.size() < kMaxDirectories) {
+        while (!chains.empty() && seen.size() < kMaxDirectories && !bytes_.ended()) {
             uint64_t directory = chains.back();
             chains.pop_back();
             // A directory met again closes a loop: the walk of that chain ends there.
@@ -88,24 +174,25 @@ public:
 
 private:
     uint16_t U16(uint64_t offset) {
-        const uint8_t* p = walk_.At(offset, 2);
+        const uint8_t* p = bytes_.At(offset, 2);
         return big_ ? be::U16(p) : le::U16(p);
     }
     uint32_t U32(uint64_t offset) {
-        const uint8_t* p = walk_.At(offset, 4);
+        const uint8_t* p = bytes_.At(offset, 4);
         return big_ ? be::U32(p) : le::U32(p);
     }
-    bool Fits(uint64_t offset, uint64_t length) const { return walk_.Remaining(offset) >= length; }
+    bool Fits(uint64_t offset, uint64_t length) const { return bytes_.Remaining(offset) >= length; }
     // Data that starts inside the bytes available counts up to its end, or up to their end.
     void Reach(uint64_t offset, uint64_t length) {
-        const uint64_t available = walk_.Remaining(offset);
+        const uint64_t available = bytes_.Remaining(offset);
         if (length == 0 || available == 0) return;
         end_ = std::max(end_, offset + std::min(length, available));
     }
 
     bool ReadableDirectory(uint64_t offset) {
         if (offset < kHeaderBytes || !Fits(offset, 2)) return false;
-        return Fits(offset, DirectoryBytes(offset));
+        const uint64_t bytes = DirectoryBytes(offset);
+        return !bytes_.ended() && Fits(offset, bytes);
     }
     uint64_t DirectoryBytes(uint64_t offset) { return 2 + kEntryBytes * U16(offset) + 4; }
 
@@ -122,28 +209,32 @@ private:
     // Returns the offset of the next directory of the chain (0 at its end).
     uint64_t ReadDirectory(uint64_t offset, std::vector<uint64_t>* chains) {
         const uint64_t bytes = DirectoryBytes(offset);
+        // Without the work of decoding it left, the directory is not read: the walk ends before it.
+        if (!bytes_.Work(offset, bytes)) return 0;
         Reach(offset, bytes);
         const uint16_t count = U16(offset);
-        std::vector<Entry> entries;
+        entries_.clear();
         for (uint16_t i = 0; i < count; ++i) {
             const Entry entry = EntryAt(offset + 2 + kEntryBytes * i);
             if (entry.Bytes() > 4) Reach(entry.valuesAt, entry.Bytes());
-            entries.push_back(entry);
+            entries_.push_back(entry);
         }
-        for (const Entry& entry : entries)
+        for (const Entry& entry : entries_)
             if (IsDirectoryPointer(entry.tag))
                 for (uint32_t value : Values(entry)) chains->push_back(value);
-        for (const ExtentTags& tags : kExtentTags) ReachExtents(entries, tags);
+        for (const ExtentTags& tags : kExtentTags) ReachExtents(entries_, tags);
         return U32(offset + bytes - 4);
     }
 
-    // The SHORT or LONG values of an entry, as many as lie in the bytes available and the budget.
+    // The SHORT or LONG values of an entry, as many as lie in the bytes available, the budget and the
+    // walk's work.
     std::vector<uint32_t> Values(const Entry& entry) {
         const uint32_t width = TypeBytes(entry.type);
         std::vector<uint32_t> values;
         if (width != 2 && width != 4) return values;
-        const uint64_t readable = walk_.Remaining(entry.valuesAt) / width;
+        const uint64_t readable = bytes_.Remaining(entry.valuesAt) / width;
         const uint64_t wanted = std::min<uint64_t>({entry.count, readable, budget_});
+        if (!bytes_.Work(entry.valuesAt, wanted * width)) return values;
         budget_ -= static_cast<uint32_t>(wanted);
         values.reserve(wanted);
         for (uint64_t i = 0; i < wanted; ++i) {
@@ -161,15 +252,16 @@ private:
             if (entry.tag == tags.lengths) lengths = &entry;
         }
         if (!offsets || !lengths) return;
-        // Both arrays are read whole before pairing, so a walk between two far-apart arrays does not
-        // move the read window once per value.
+        // Both arrays are read whole before pairing, so that a walk between two far-apart arrays
+        // does not read a page again for every value.
         const std::vector<uint32_t> starts = Values(*offsets);
         const std::vector<uint32_t> sizes = Values(*lengths);
         for (size_t i = 0; i < std::min(starts.size(), sizes.size()); ++i) Reach(starts[i], sizes[i]);
     }
 
-    carve::WindowWalk walk_;
+    TiffBytes bytes_;
     bool big_;
+    std::vector<Entry> entries_;  // of the directory being read
     uint64_t end_ = kHeaderBytes;
     uint32_t budget_ = kValueBudget;
 };

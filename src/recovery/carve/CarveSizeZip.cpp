@@ -9,7 +9,7 @@
 namespace {
 
 
-constexpr uint64_t kZipBound = 600000000;
+using carve::kZipWalkBound;
 constexpr uint32_t kLocalHeader = 0x04034B50;
 constexpr uint32_t kCentralHeader = 0x02014B50;
 constexpr uint32_t kEndOfDirectory = 0x06054B50;
@@ -89,7 +89,7 @@ private:
 uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_t dataStart) {
     const uint64_t last = dataStart + walk.Remaining(dataStart);
     if (!memo) {
-        for (uint64_t q = dataStart; q < last && q <= kZipBound; ++q) {
+        for (uint64_t q = dataStart; q < last && q <= kZipWalkBound; ++q) {
             if ((q & 0xFFFFF) == 0) carve::CarveWalkTick();
             const uint8_t* d = walk.At(q, 32);
             const uint64_t length = q - dataStart;
@@ -106,7 +106,7 @@ uint64_t DescriptorEnd(carve::WindowWalk& walk, carve::TargetMemo* memo, uint64_
     const uint64_t find = walk.find();
     DescriptorPositions positions(walk);
     const carve::Naming naming =
-        carve::FirstNaming(memo, find + dataStart, find + std::min(last, kZipBound + 1),
+        carve::FirstNaming(memo, find + dataStart, find + std::min(last, kZipWalkBound + 1),
                            [&](uint64_t q, auto take) { DescriptorCandidates(walk, q, take); },
                            [&](uint64_t q, uint64_t limit) { return positions.Next(q, limit); });
     return naming.at == UINT64_MAX ? 0 : naming.at - find + kDescriptorLength[naming.rank];
@@ -172,5 +172,5 @@ uint64_t CarveSizeZip(CarveReader& reader, uint64_t position, const uint8_t*) {
         descriptors->Begin(position);
     }
     carve::WindowWalk walk(reader, position, &carve::WalkMemos::zip);
-    return carve::WalkChain(walk, 0, 0, kZipBound, [&](uint64_t p, uint8_t) { return RecordStep(walk, descriptors, p); });
+    return carve::WalkChain(walk, 0, 0, kZipWalkBound, [&](uint64_t p, uint8_t) { return RecordStep(walk, descriptors, p); });
 }

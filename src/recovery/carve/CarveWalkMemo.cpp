@@ -5,6 +5,20 @@
 
 namespace carve {
 
+bool ReadAllowance::Take(uint64_t floor, uint64_t* spent, uint64_t bytes) {
+    const uint64_t own = *spent < floor ? std::min(bytes, floor - *spent) : 0;
+    const uint64_t shared = bytes - own;
+    if (limited_ && shared != 0) {
+        const uint64_t pool = moved_ > UINT64_MAX / kPerByteMoved ? UINT64_MAX : moved_ * kPerByteMoved;
+        if (drawn_ > pool || shared > pool - drawn_) return false;
+    }
+    *spent = AddSat(*spent, bytes);
+    drawn_ = AddSat(drawn_, shared);
+    return true;
+}
+
+uint64_t ReadableEnd(const WalkFamily* family) { return family && family->cut ? family->cutAt : UINT64_MAX; }
+
 uint64_t Coverage::RunEnd(uint64_t at) const {
     auto it = runs_.upper_bound(at);
     if (it == runs_.begin()) return at;
@@ -87,6 +101,12 @@ void TargetMemo::Begin(uint64_t find) {
         searched.DropBelow(find, budget);
     }
     floor = find;
+}
+
+uint64_t TargetMemo::Pass(uint64_t q, uint64_t end) {
+    const uint64_t step = std::min(end, AddSat(q | 0xFFFF, 1));
+    if (!family || q >= end) return step;
+    return family->Take(q, step - q) ? step : q;
 }
 
 ChainMemo::PathPtr ChainMemo::Root(PathPtr& link) {

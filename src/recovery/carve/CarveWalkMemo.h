@@ -13,8 +13,12 @@
 // The scan's finds come in rising positions; what lies before the current find is dropped. Each
 // memo holds at most a fixed number of entries in all: on crafted data that would need more, a
 // walk simply reads what it is not told.
+// Whatever the memos can tell, the walks of a family read and decode at most what the scan's read
+// allowance grants them (ReadAllowance): a walk that would pass it ends as at the device's end, and
+// no memo keeps what such a walk found as the answer for later finds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +31,45 @@ namespace carve {
 
 // a + b, or UINT64_MAX when the sum does not fit: a record that claims more than that ends any walk.
 inline uint64_t AddSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// How far past its find each family's walk may go, in bytes.
+constexpr uint64_t kMp3WalkBound = 60000000;
+constexpr uint64_t kMidWalkBound = 200000000;
+constexpr uint64_t kFlvWalkBound = 400000000;
+constexpr uint64_t kAtomWalkBound = 400000000;  // MP4 and 3GP
+constexpr uint64_t kRarWalkBound = 500000000;
+constexpr uint64_t kZipWalkBound = 600000000;
+constexpr uint64_t kJpgWalkBound = 200000000;
+constexpr uint64_t kGifWalkBound = 20000000;
+constexpr uint64_t kPngWalkBound = 40000000;
+// A TIFF walk's work: the pages it reads and the bytes of directories and values it decodes.
+constexpr uint64_t kTifWalkBound = 20000000;
+
+// What the walks of one scan may read from the device (windows and sectors the scan's block does not
+// hold), step through (a byte a record) and, for TIFF, decode. Each family has a floor of its own,
+// twice what one of its walks may cost, so that a walk is never cut short before the scan has moved;
+// past its floor a family draws on a share common to all: kPerByteMoved bytes for every byte the
+// scan has moved past since its range's start. A walk reads about the file it sizes and the scan
+// then moves past that file, and the memos keep later walks from reading it again, so real data
+// stays far below this; crafted data (finds whose walks never meet, TIFF directories far apart) is
+// what it stops. Until the scan says how far it has moved, nothing is limited (the memos used
+// outside a scan).
+class ReadAllowance {
+public:
+    static constexpr uint64_t kPerByteMoved = 8;
+    void Moved(uint64_t bytes) {
+        moved_ = bytes;
+        limited_ = true;
+    }
+    // Takes `bytes` for a family that has spent *spent of its `floor`; false, taking nothing, when
+    // they are not there.
+    bool Take(uint64_t floor, uint64_t* spent, uint64_t bytes);
+
+private:
+    bool limited_ = false;
+    uint64_t moved_ = 0;
+    uint64_t drawn_ = 0;  // taken past the families' floors
+};
 
 // The bytes of the device at [start, start + kCarveBlockBytes), followed by a sector of zeros.
 struct WalkWindow {
@@ -63,13 +106,20 @@ private:
     std::map<uint64_t, uint64_t> runs_;  // start -> end
 };
 
+struct WalkFamily;
+
+// Where the walk that runs a search may read no further (see WalkFamily::cutAt), for searches that
+// belong to a family; UINT64_MAX for those that do not.
+uint64_t ReadableEnd(const WalkFamily* family);
+
 // A byte search whose hits do not depend on where it starts (the JPEG markers): the stretches
 // searched and the hits in them.
 struct HitMemo {
-    explicit HitMemo(WalkBudget& entries) : budget(entries) {}
+    explicit HitMemo(WalkBudget& entries, WalkFamily* walks = nullptr) : budget(entries), family(walks) {}
     // Forgets what lies below the find at `find`: every later search starts at or past it.
     void Begin(uint64_t find);
     WalkBudget& budget;
+    WalkFamily* family;  // whose walks run the searches
     Coverage searched;
     std::set<uint64_t> hits;
     uint64_t floor = 0;  // the find being sized: nothing below it is asked again
@@ -79,10 +129,15 @@ struct HitMemo {
 // descriptors, each naming the start of the data it closes): the stretches searched and, for every
 // target named in them, the first position naming it with the candidate's rank there.
 struct TargetMemo {
-    explicit TargetMemo(WalkBudget& entries) : budget(entries) {}
+    explicit TargetMemo(WalkBudget& entries, WalkFamily* walks = nullptr) : budget(entries), family(walks) {}
     // Forgets the targets below the find at `find`: every later target lies past it.
     void Begin(uint64_t find);
+    // For a search that keeps nothing (the memo is full): takes the bytes from `q` to the next
+    // 64 KiB step (at most `end`) from the family's allowance and answers where the search may go
+    // on to; `q` when they are not there, and the walk ends at `q`.
+    uint64_t Pass(uint64_t q, uint64_t end);
     WalkBudget& budget;
+    WalkFamily* family;
     Coverage searched;
     std::map<uint64_t, uint64_t> first;  // target -> position << 2 | rank
     uint64_t floor = 0;
@@ -123,6 +178,8 @@ public:
         void Ended(uint64_t offset, uint8_t state, uint64_t answer);
         // The walk ends at `offset` for its bound: a walk with another one takes the step there again.
         void Stopped(uint64_t offset, uint8_t state);
+        // The walk goes on without the memo: nothing it meets from here is noted.
+        void Leave() { memo_ = nullptr; }
 
     private:
         Path& Current();
@@ -141,11 +198,33 @@ private:
     uint64_t bound_ = 0;   // the walks' bound
 };
 
-// What one finder family keeps: its last window and its chains.
+// What one finder family keeps: its last window and its chains, and what its walks have taken of the
+// scan's read allowance.
 struct WalkFamily {
-    explicit WalkFamily(WalkBudget& budget) : chain(budget) {}
+    WalkFamily(WalkBudget& budget, ReadAllowance& reads, uint64_t walkBound)
+        : chain(budget), allowance(reads), floor(2 * walkBound) {}
     WalkWindow window;
     ChainMemo chain;
+    ReadAllowance& allowance;
+    uint64_t floor;
+    uint64_t spent = 0;
+    // Whether the allowance cut the running walk, and the absolute position from which it read
+    // nothing then: bytes from there on read as zeros, as past the device's end.
+    bool cut = false;
+    uint64_t cutAt = UINT64_MAX;
+    // A new walk of the family: it reads whole until the allowance cuts it.
+    void StartWalk() {
+        cut = false;
+        cutAt = UINT64_MAX;
+    }
+    // Takes `bytes` that the walk at `at` is about to read or decode; when they are not there, the
+    // walk is cut at `at` and false is answered.
+    bool Take(uint64_t at, uint64_t bytes) {
+        if (!(cut && at >= cutAt) && allowance.Take(floor, &spent, bytes)) return true;
+        cut = true;
+        cutAt = std::min(cutAt, at);
+        return false;
+    }
 };
 
 // Everything the walks of one scan keep. Used by the scan's thread only.
@@ -153,10 +232,14 @@ struct WalkMemos {
     // Entries of all memos together: a few tens of MB at most.
     static constexpr size_t kEntries = size_t{1} << 18;
     WalkBudget budget{kEntries};
-    WalkFamily zip{budget}, jpg{budget}, mp3{budget}, mid{budget}, flv{budget}, atoms{budget}, rar{budget},
-        png{budget}, gif{budget};
-    TargetMemo zipDescriptors{budget};
-    HitMemo jpgMarkers{budget};
+    ReadAllowance allowance;
+    WalkFamily zip{budget, allowance, kZipWalkBound}, jpg{budget, allowance, kJpgWalkBound},
+        mp3{budget, allowance, kMp3WalkBound}, mid{budget, allowance, kMidWalkBound},
+        flv{budget, allowance, kFlvWalkBound}, atoms{budget, allowance, kAtomWalkBound},
+        rar{budget, allowance, kRarWalkBound}, png{budget, allowance, kPngWalkBound},
+        gif{budget, allowance, kGifWalkBound}, tif{budget, allowance, kTifWalkBound};
+    TargetMemo zipDescriptors{budget, &zip};
+    HitMemo jpgMarkers{budget, &jpg};
 };
 
 }  // namespace carve

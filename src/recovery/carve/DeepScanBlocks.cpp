@@ -182,7 +182,8 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
     // range's end. Only the range's sectors are classified.
     CarveReader reader(device, UINT64_MAX);
     // The finders' walks past their finds are paid once a scan: each finder family keeps what its
-    // walks found, for the finds that follow.
+    // walks found, for the finds that follow; and whatever the range holds, what they read stays
+    // within the read allowance, a small multiple of what the scan has moved past.
     carve::WalkMemos memos;
     reader.SetWalkMemos(&memos);
     const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
@@ -213,6 +214,8 @@ bool DeepScanBlocks(HANDLE device, uint64_t startSector, uint64_t sectorCount, c
             ClassifySector(sector, available, &code, reader, position);
             const CarveTypeInfo* type = CarveTypeFor(code);
             if (!type || flags[code] != 1) continue;
+            // The walks may read past the range what the scan has moved past so far allows.
+            memos.allowance.Moved(position + kCarveSector - startSector * kCarveSector);
             const uint64_t size = SizeOfFind(*type, reader, position, sector);
             if (size == 0) continue;
             if (hooks.onFind) hooks.onFind(CarveFind{code, position, static_cast<uint32_t>(size)});

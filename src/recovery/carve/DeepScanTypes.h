@@ -52,6 +52,9 @@ public:
     // The same from the device alone, never the resident block: what other threads may call while
     // the block loop's thread reads.
     uint32_t ReadDeviceAt(uint64_t position, uint8_t* out, uint32_t length);
+    // The bytes ReadAt(position, ..., length) would read from the device: none past the limit nor of
+    // what the resident block holds.
+    uint64_t DeviceCost(uint64_t position, uint32_t length) const;
     // The largest size a find at `position` may have: the bytes left before the limit, at most
     // what a 32-bit size holds.
     uint32_t ClampSize(uint64_t position, uint64_t size) const;

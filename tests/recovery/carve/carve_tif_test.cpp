@@ -1,6 +1,7 @@
 // The TIFF size finder on files made in the test, in both byte orders: with the directory before or
-// after the image data, several pages, strips or tiles, each carved by the block loop to its exact
-// length; loops in the directory chain and files cut short end the walk cleanly.
+// after the image data, several pages, strips or tiles, EXIF, GPS and sub-directories as cameras and
+// scanners write them, each carved by the block loop to its exact length; loops in the directory
+// chain and files cut short end the walk cleanly.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,15 +16,25 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum : uint16_t {
+    kGpsLatitude = 2,
+    kNewSubfileType = 254,
     kWidth = 256,
     kStripOffsets = 273,
     kStripByteCounts = 279,
     kXResolution = 282,
     kTileOffsets = 324,
     kTileByteCounts = 325,
+    kSubDirectories = 330,
+    kJpegOffset = 513,
+    kJpegLength = 514,
     kDescription = 270,
+    kExposureTime = 33434,
+    kExifDirectory = 34665,
+    kGpsDirectory = 34853,
+    kUserComment = 37510,
+    kInteropDirectory = 40965,
 };
-enum : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
+enum : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7 };
 
 // One directory entry: its values as words of the type's width (a rational is two longs).
 struct Field {
@@ -32,7 +43,7 @@ struct Field {
     std::vector<uint32_t> words;
 };
 
-uint32_t WordBytes(uint16_t type) { return type == kAscii ? 1 : type == kShort ? 2 : 4; }
+uint32_t WordBytes(uint16_t type) { return type == kAscii || type == kUndefined ? 1 : type == kShort ? 2 : 4; }
 
 // A TIFF written piece by piece at its end, in one byte order.
 class Tiff {
@@ -156,6 +167,70 @@ Tiff TilesAroundTheDirectory(bool big) {
     return tiff;
 }
 
+// As a camera writes it: the strips first, then the image directory, its EXIF directory (with an
+// interoperability directory) and its GPS directory, the GPS position's values the file's last bytes.
+Tiff ExifAndGpsAfterTheStrips(bool big) {
+    Tiff tiff(big);
+    const uint32_t first = tiff.Data(1200), second = tiff.Data(800);
+    const uint32_t image = tiff.Directory({{kWidth, kShort, {64}},
+                                           {kStripOffsets, kLong, {first, second}},
+                                           {kStripByteCounts, kLong, {1200, 800}},
+                                           {kExifDirectory, kLong, {0}},
+                                           {kGpsDirectory, kLong, {0}}});
+    tiff.Link(0, image);
+    const uint32_t exif = tiff.Directory({{kExposureTime, kRational, {1, 250}},
+                                          {kUserComment, kUndefined, std::vector<uint32_t>(40, 'c')},
+                                          {kInteropDirectory, kLong, {0}}});
+    const uint32_t interop = tiff.Directory({{1, kAscii, {'R', '9', '8', 0}}});
+    const uint32_t gps = tiff.Directory({{kGpsLatitude, kRational, {52, 1, 31, 1, 1234, 100}}});
+    tiff.SetValue(image, kExifDirectory, kLong, 0, exif);
+    tiff.SetValue(image, kGpsDirectory, kLong, 0, gps);
+    tiff.SetValue(exif, kInteropDirectory, kLong, 0, interop);
+    return tiff;
+}
+
+// Reduced images in two sub-directories of the first, every strip after all the directories: the
+// second sub-directory's last strip ends the file.
+Tiff SubDirectoriesBeforeEveryStrip(bool big) {
+    Tiff tiff(big);
+    const uint32_t image = tiff.Directory({{kNewSubfileType, kLong, {0}},
+                                           {kStripOffsets, kLong, {0}},
+                                           {kStripByteCounts, kLong, {3000}},
+                                           {kSubDirectories, kLong, {0, 0}}});
+    tiff.Link(0, image);
+    const uint32_t reduced = tiff.Directory({{kNewSubfileType, kLong, {1}},
+                                             {kStripOffsets, kLong, {0}},
+                                             {kStripByteCounts, kShort, {500}}});
+    const uint32_t smaller = tiff.Directory({{kNewSubfileType, kLong, {1}},
+                                             {kStripOffsets, kLong, {0, 0}},
+                                             {kStripByteCounts, kLong, {100, 150}}});
+    tiff.SetValue(image, kSubDirectories, kLong, 0, reduced);
+    tiff.SetValue(image, kSubDirectories, kLong, 1, smaller);
+    tiff.SetValue(image, kStripOffsets, kLong, 0, tiff.Data(3000));
+    tiff.SetValue(reduced, kStripOffsets, kLong, 0, tiff.Data(500));
+    tiff.SetValue(smaller, kStripOffsets, kLong, 0, tiff.Data(100));
+    tiff.SetValue(smaller, kStripOffsets, kLong, 1, tiff.Data(150));
+    return tiff;
+}
+
+// A first directory before its strip, and a second one, after its JPEG thumbnail, whose description
+// is the file's last bytes.
+Tiff ThumbnailDirectoryLast(bool big) {
+    Tiff tiff(big);
+    const uint32_t image = tiff.Directory({{kStripOffsets, kLong, {0}}, {kStripByteCounts, kLong, {2500}}});
+    tiff.Link(0, image);
+    tiff.SetValue(image, kStripOffsets, kLong, 0, tiff.Data(2500));
+    const uint32_t thumbnail = tiff.Data(900);
+    std::vector<uint32_t> text(31, 't');
+    text.back() = 0;
+    const uint32_t second = tiff.Directory({{kNewSubfileType, kLong, {1}},
+                                            {kDescription, kAscii, text},
+                                            {kJpegOffset, kLong, {thumbnail}},
+                                            {kJpegLength, kLong, {900}}});
+    tiff.Link(image, second);
+    return tiff;
+}
+
 // An image file of the given bytes, opened as the first physical drive for the scope.
 class TifTestDisk {
 public:
@@ -199,6 +274,9 @@ TEST(CarveTif, FilesOfBothByteOrdersCarveToTheirExactLength) {
         {"directory last", DirectoryLast},
         {"two pages, directories first", TwoPagesDirectoriesFirst},
         {"tiles around the directory", TilesAroundTheDirectory},
+        {"EXIF and GPS after the strips", ExifAndGpsAfterTheStrips},
+        {"sub-directories before every strip", SubDirectoriesBeforeEveryStrip},
+        {"thumbnail directory last", ThumbnailDirectoryLast},
     };
     for (const auto& [what, make] : layouts) {
         for (bool big : {false, true}) {

@@ -436,6 +436,164 @@ TEST(CarveWalkMemo, LongSearchesKeepTheElapsedTimeMoving) {
     }
 }
 
+// ---- Crafted ranges: what the walks read stays within the read allowance -----------------------
+
+// The allowance, written out here rather than taken from the code it checks: per finder family a
+// floor of twice what one of its walks may read (TIFF: read and decode, 20 MB a find), and 8 bytes
+// for every byte the scan has moved past since its range's start.
+constexpr uint64_t kPerByteMoved = 8;
+constexpr uint64_t kTifFloor = 2 * 20000000;
+constexpr uint64_t kPngFloor = 2 * 40000000;
+constexpr uint64_t kTifDirectoryBytes = 2 + 12 * 65535 + 4;
+
+// `finds` TIFF headers in a row, each with an empty first directory that leads to a chain of
+// `directories` directories of 65,535 entries. The bytes where the chain lies repeat every sector,
+// so that the find one sector on walks the same chain one sector on: directory j's entry count lies
+// at 6j + 10 of the sector and its link to the next (2 + 12 x 65,535 bytes on) at 6j. `far`: the
+// directories alternate between two places 36 MiB apart past the range; else they overlap one
+// another in the range behind the headers, in the scan's block.
+std::map<uint64_t, Bytes> TiffChains(int finds, int directories, bool far, uint64_t rangeBytes) {
+    std::vector<uint64_t> at(static_cast<size_t>(directories));
+    for (int j = 0; j < directories; ++j) {
+        const uint64_t base = !far ? 16 * 1024 : j % 2 ? 40 * kMiB : 4 * kMiB;
+        at[static_cast<size_t>(j)] = base + 4096 * static_cast<uint64_t>(j) + 6 * static_cast<uint64_t>(j) + 10;
+    }
+    Bytes sector(512, 0xFF);
+    for (int j = 0; j < directories; ++j) {
+        PutLe(sector, static_cast<size_t>(6 * j), j + 1 < directories ? at[static_cast<size_t>(j) + 1] : 0, 4);
+        PutLe(sector, static_cast<size_t>(6 * j + 10), 0xFFFF, 2);
+    }
+    std::map<uint64_t, Bytes> pieces;
+    Bytes headers;
+    for (int i = 0; i < finds; ++i) {
+        Bytes header(512);
+        PutText(header, 0, std::string("II*\0", 4));
+        PutLe(header, 4, 8, 4);
+        PutLe(header, 10, at[0], 4);  // the empty directory's link
+        Append(headers, header);
+    }
+    pieces[0] = headers;
+    const auto repeat = [&](uint64_t from, uint64_t to) {
+        Bytes region;
+        while (region.size() < to - from) Append(region, sector);
+        pieces[from] = region;
+    };
+    if (far) {
+        repeat(4 * kMiB, 5 * kMiB);
+        repeat(40 * kMiB, 41 * kMiB);
+    } else {
+        repeat(512 * static_cast<uint64_t>(finds), rangeBytes);
+    }
+    return pieces;
+}
+
+// `finds` PNGs in a row whose chunk chains hop 1 MiB at a time, one sector apart: no two meet.
+std::map<uint64_t, Bytes> PngChains(int finds) {
+    std::map<uint64_t, Bytes> pieces;
+    for (uint64_t hop = 0; hop < 42; ++hop) {
+        Bytes region(512 * static_cast<size_t>(finds));
+        for (int i = 0; i < finds; ++i) {
+            const size_t at = 512 * static_cast<size_t>(i);
+            if (hop == 0) PutBytes(region, at, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+            PutBe(region, at + 8, kMiB - 12, 4);
+            PutText(region, at + 12, "IDAT");
+        }
+        pieces[hop * kMiB] = region;
+    }
+    return pieces;
+}
+
+// Finds whose walks could each read hundreds of megabytes or decode millions of TIFF entries: the
+// scan lists every one of them, and reads (and decodes) no more than its range, the family's floor
+// and the allowance for what it moved past, whatever the finds' walks would cost.
+std::atomic<int> g_directoryTicks{0};
+void CountDirectoryTick() { ++g_directoryTicks; }
+
+TEST(CarveWalkMemo, CraftedRangesReadWithinTheAllowance) {
+    const struct {
+        const char* what;
+        std::map<uint64_t, Bytes> pieces;
+        uint64_t device;
+        uint64_t rangeSectors;
+        int32_t code;
+        int finds;
+        uint64_t floor;
+    } cases[] = {
+        {"TIFF directories alternating between two far places", TiffChains(8, 12, true, 0), 42 * kMiB, 8,
+         kCarveTif, 8, kTifFloor},
+        {"TIFF directories overlapping in the scan's block", TiffChains(4, 30, false, kMiB), 2 * kMiB, 2048,
+         kCarveTif, 4, kTifFloor},
+        {"PNG chains that never meet", PngChains(16), 43 * kMiB, 16, kCarvePng, 16, kPngFloor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SparseDisk disk(c.device, c.pieces);
+        g_directoryTicks = 0;
+        carve::SetCarveWalkTicker(CountDirectoryTick);  // a TIFF walk ticks once a directory
+        const auto started = std::chrono::steady_clock::now();
+        const ScanResult scan = ScanWithMemos(disk.handle(), 0, c.rangeSectors);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        carve::SetCarveWalkTicker(nullptr);
+        EXPECT_EQ(std::count_if(scan.finds.begin(), scan.finds.end(), [&](const CarveFind& f) { return f.code == c.code; }),
+                  c.finds);
+        const uint64_t range = c.rangeSectors * 512;
+        const uint64_t allowed = c.floor + kPerByteMoved * range;
+        EXPECT_LE(scan.deviceBytes, range + allowed + 2 * kCarveBlockBytes)
+            << scan.deviceBytes / kMiB << " MiB read in " << seconds << " s";
+        if (c.code == kCarveTif) {
+            // Each find's empty first directory, the directory each walk ends before, and the
+            // directories of 65,535 entries the allowance pays for.
+            EXPECT_LE(static_cast<uint64_t>(g_directoryTicks.load()), 2 * static_cast<uint64_t>(c.finds) + allowed / kTifDirectoryBytes)
+                << "in " << seconds << " s";
+        }
+    }
+}
+
+// After a crafted range has spent its share of the allowance, the files that follow, once the scan
+// has moved on, are sized whole: a TIFF (a directory and its strip) and a PNG 44 MiB on.
+TEST(CarveWalkMemo, FilesAfterACraftedRangeAreSizedWhole) {
+    Bytes tiff(8 + 2 + 2 * 12 + 4);
+    PutText(tiff, 0, std::string("II*\0", 4));
+    PutLe(tiff, 4, 8, 4);
+    PutLe(tiff, 8, 2, 2);
+    const uint16_t entries[2][2] = {{273, static_cast<uint16_t>(tiff.size())}, {279, 5000}};  // the strip's offset, length
+    for (size_t i = 0; i < 2; ++i) {
+        PutLe(tiff, 10 + 12 * i, entries[i][0], 2);
+        PutLe(tiff, 12 + 12 * i, 4, 2);  // LONG
+        PutLe(tiff, 14 + 12 * i, 1, 4);
+        PutLe(tiff, 18 + 12 * i, entries[i][1], 4);
+    }
+    tiff.resize(tiff.size() + 5000, 0x40);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes chunk(25);
+    PutBe(chunk, 0, 13, 4);
+    PutText(chunk, 4, "IHDR");
+    Append(png, chunk);
+    Bytes end(12);
+    PutText(end, 4, "IEND");
+    Append(png, end);
+    const struct {
+        const char* what;
+        std::map<uint64_t, Bytes> crafted;
+        const Bytes* file;
+        int32_t code;
+    } cases[] = {
+        {"TIFF", TiffChains(8, 12, true, 0), &tiff, kCarveTif},
+        {"PNG", PngChains(16), &png, kCarvePng},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<uint64_t, Bytes> pieces = c.crafted;
+        pieces[44 * kMiB] = *c.file;
+        SparseDisk disk(46 * kMiB, pieces);
+        const ScanResult scan = ScanWithMemos(disk.handle(), 0, 45 * kMiB / 512);
+        const auto file = std::find_if(scan.finds.begin(), scan.finds.end(), [](const CarveFind& f) { return f.offset == 44 * kMiB; });
+        ASSERT_NE(file, scan.finds.end());
+        EXPECT_EQ(file->code, c.code);
+        EXPECT_EQ(file->size, c.file->size());
+    }
+}
+
 // ---- The same finds with and without the memos ----------------------------------------------
 
 // Streamed archives whose walks do and do not find their descriptors: entries closed by each kind
@@ -605,24 +763,29 @@ uint64_t WalkMadeUp(CarveReader& reader, uint64_t find, uint64_t bound) {
     return carve::WalkChain(walk, 0, kRecordState, bound, step);
 }
 
+// Long chains of short records of the made-up format: a walk ends at one byte in a few thousand, so
+// that walks reach their bounds and run into one another's paths.
+Bytes MadeUpImage(std::mt19937& random, uint32_t seed) {
+    Bytes image(2 * kMiB + 4096 * (seed % 3));
+    for (uint8_t& byte : image) {
+        const uint32_t r = random() % 10000;
+        byte = r < 9000 ? static_cast<uint8_t>(random() % 0x40)
+             : r < 9150 ? static_cast<uint8_t>(0x40 + random() % 0x10)
+             : r < 9160 ? static_cast<uint8_t>(0x50 + random() % 8)
+             : r < 9163 ? static_cast<uint8_t>(0x58 + random() % 4)
+             : r < 9300 ? 0xAB
+             : r < 9995 ? static_cast<uint8_t>(0xEE + random() % 2)
+                        : static_cast<uint8_t>(0x60 + random() % 0x40);
+    }
+    // A stretch without marker bytes, so that scans run to the bound.
+    std::fill(image.begin() + 700000, image.begin() + 900000, 0x01);
+    return image;
+}
+
 TEST(CarveWalkMemo, MadeUpWalksAnswerAsWithoutMemosWhateverTheBound) {
     for (const uint32_t seed : {21u, 22u}) {
         std::mt19937 random(seed);
-        // Long chains of short records: a walk ends at one byte in a few thousand, so that walks
-        // reach their bounds and run into one another's paths.
-        Bytes image(2 * kMiB + 4096 * (seed % 3));
-        for (uint8_t& byte : image) {
-            const uint32_t r = random() % 10000;
-            byte = r < 9000 ? static_cast<uint8_t>(random() % 0x40)
-                 : r < 9150 ? static_cast<uint8_t>(0x40 + random() % 0x10)
-                 : r < 9160 ? static_cast<uint8_t>(0x50 + random() % 8)
-                 : r < 9163 ? static_cast<uint8_t>(0x58 + random() % 4)
-                 : r < 9300 ? 0xAB
-                 : r < 9995 ? static_cast<uint8_t>(0xEE + random() % 2)
-                            : static_cast<uint8_t>(0x60 + random() % 0x40);
-        }
-        // A stretch without marker bytes, so that scans run to the bound.
-        std::fill(image.begin() + 700000, image.begin() + 900000, 0x01);
+        const Bytes image = MadeUpImage(random, seed);
         SparseDisk disk(image.size(), {{0, image}});
         for (const uint64_t bound : {3000ull, 40000ull, 400000ull}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " bound " << bound);
@@ -646,6 +809,123 @@ TEST(CarveWalkMemo, MadeUpWalksAnswerAsWithoutMemosWhateverTheBound) {
             EXPECT_LT(memos.budget.left, carve::WalkMemos::kEntries);  // the memos were used
         }
     }
+}
+
+// Walks that the read allowance cuts answer what they reached, and keep nothing they met past the
+// cut: every walk that reads whole afterwards answers as without the memos. The family's floor is
+// small and the scan's move grows slowly, so that walks are cut now and then, in their record steps
+// and in both kinds of byte search; with memos of ample room and of so little that the target
+// searches go on without keeping anything (and pay for the bytes they pass).
+TEST(CarveWalkMemo, WalksCutByTheAllowanceLeaveTheMemosTrue) {
+    for (const uint32_t seed : {41u}) {
+        std::mt19937 random(seed);
+        const Bytes image = MadeUpImage(random, seed);
+        SparseDisk disk(image.size(), {{0, image}});
+        for (const uint64_t bound : {400000ull, 1000000ull}) {
+            for (const size_t room : {carve::WalkMemos::kEntries, size_t{200}}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " bound " << bound << " room " << room);
+                CarveReader plain(disk.handle(), UINT64_MAX);
+                CarveReader kept(disk.handle(), UINT64_MAX);
+                carve::WalkMemos memos;
+                memos.budget.left = room;
+                // The made-up walks are the GIF family's, searches included.
+                memos.jpgMarkers.family = &memos.gif;
+                memos.zipDescriptors.family = &memos.gif;
+                memos.gif.floor = 300000;
+                kept.SetWalkMemos(&memos);
+                uint64_t find = 0;
+                int cut = 0, whole = 0, mismatches = 0;
+                for (int i = 0; i < 150 && find < image.size(); ++i) {
+                    memos.allowance.Moved(static_cast<uint64_t>(i) * 8 * 1024);
+                    const uint64_t expected = WalkMadeUp(plain, find, bound);
+                    const uint64_t got = WalkMadeUp(kept, find, bound);
+                    if (memos.gif.cut) {
+                        ++cut;
+                    } else {
+                        ++whole;
+                        if (got != expected && ++mismatches <= 5)
+                            ADD_FAILURE() << "find " << find << ": " << got << ", expected " << expected;
+                    }
+                    find += random() % 5 == 0 ? 512 * (random() % 100) : 512 * (random() % 3);
+                }
+                EXPECT_GE(cut, 20);
+                EXPECT_GE(whole, 20);
+            }
+        }
+    }
+}
+
+// A byte search that the allowance cuts short has read no more than the allowance and has not
+// searched past the cut: the same find asked again once the scan has moved on finds what lies there
+// (a JPEG's end of image, a ZIP entry's data descriptor, 2 MiB on through zeros), as a walk without
+// the memos does. With memos of ample room, and with none (the searches keep nothing and pay for
+// the bytes they pass).
+TEST(CarveWalkMemo, ASearchCutShortLeavesTheRestUnsearched) {
+    std::mt19937 random(5);
+    Bytes jpeg = Jpeg(random, 100, 1, true);
+    PutBytes(jpeg, 2 * kMiB, {0xFF, 0xD9});
+    Bytes zip = StreamedLocalHeader("far.txt");
+    const uint64_t dataLength = 2 * kMiB - zip.size();
+    zip.resize(2 * kMiB);
+    Append(zip, Descriptor(DescriptorKind::kSigned32, dataLength, false));
+    Bytes central(46);
+    PutLe(central, 0, 0x02014B50, 4);
+    Append(zip, central);
+    const struct {
+        const char* what;
+        CarveSizeFinder finder;
+        carve::WalkFamily carve::WalkMemos::*family;
+        const Bytes* bytes;
+    } cases[] = {{"jpeg", CarveSizeJpg, &carve::WalkMemos::jpg, &jpeg}, {"zip", CarveSizeZip, &carve::WalkMemos::zip, &zip}};
+    for (const auto& c : cases) {
+        SparseDisk disk(4 * kMiB, {{0, *c.bytes}});
+        CarveReader plain(disk.handle(), UINT64_MAX);
+        const uint64_t expected = c.finder(plain, 0, c.bytes->data());
+        EXPECT_GT(expected, 2 * kMiB);
+        for (const size_t room : {carve::WalkMemos::kEntries, size_t{0}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", room " << room);
+            CarveReader kept(disk.handle(), UINT64_MAX);
+            carve::WalkMemos memos;
+            memos.budget.left = room;
+            kept.SetWalkMemos(&memos);
+            carve::WalkFamily& family = memos.*c.family;
+            family.floor = 0;
+            memos.allowance.Moved(64 * 1024);  // 512 KiB: the find's first window and a little more
+            EXPECT_LT(c.finder(kept, 0, c.bytes->data()), 2 * kMiB);
+            EXPECT_TRUE(family.cut);
+            EXPECT_LE(kept.deviceBytes(), 512u * 1024);
+            memos.allowance.Moved(64 * kMiB);
+            EXPECT_EQ(c.finder(kept, 0, c.bytes->data()), expected);
+            EXPECT_FALSE(family.cut);
+        }
+    }
+}
+
+// Walking records costs time even where they lie in the scan's block: a walk whose allowance runs
+// out ends at the record it stands on, and the same find asked again once the scan has moved on
+// walks on from there to the stream's end, as a walk without the memos does.
+TEST(CarveWalkMemo, AWalkOutOfWorkEndsAndIsTakenUpLater) {
+    Bytes stream = Mp3Stream(2 * kMiB, 7);  // about 5,000 frames
+    SparseDisk disk(4 * kMiB, {{0, stream}});
+    CarveReader plain(disk.handle(), UINT64_MAX);
+    const uint64_t expected = CarveSizeMp3(plain, 0, stream.data());
+    EXPECT_GT(expected, kMiB);
+    // The stream and the zeros behind it in memory, as the scan's block: no device bytes to pay.
+    Bytes block = stream;
+    block.resize(3 * kMiB);
+    CarveReader kept(disk.handle(), UINT64_MAX);
+    kept.SetResident(block.data(), 0, static_cast<uint32_t>(block.size()));
+    carve::WalkMemos memos;
+    kept.SetWalkMemos(&memos);
+    memos.mp3.floor = 0;
+    memos.allowance.Moved(128);  // 1 KiB: a thousand records or so
+    const uint64_t cutShort = CarveSizeMp3(kept, 0, stream.data());
+    EXPECT_LT(cutShort, 2000u * 1441);
+    EXPECT_TRUE(memos.mp3.cut);
+    memos.allowance.Moved(64 * kMiB);
+    EXPECT_EQ(CarveSizeMp3(kept, 0, stream.data()), expected);
+    EXPECT_FALSE(memos.mp3.cut);
+    EXPECT_EQ(kept.deviceBytes(), 0u);
 }
 
 // The byte searches alone, over made-up candidates in memory: dense, so that the stretches earlier
