@@ -11,46 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "recovery/carve/plain_block_scan.h"
 #include "recovery/carve/DeepScanBlocks.h"
 #include "support/support.h"
 
 namespace {
 
-// The block loop as plainly as it can be written: every block read on its own, no read-ahead.
-std::vector<CarveFind> ScanBlockByBlock(HANDLE device, uint64_t startSector, uint64_t sectorCount,
-                                        const int32_t* flags) {
-    // Finds start in the range but are sized from the whole device.
-    CarveReader reader(device, UINT64_MAX);
-    const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
-    std::vector<uint8_t> block(kCarveBlockBytes);
-    std::vector<CarveFind> finds;
-    uint64_t position = startSector * kCarveSector;
-    while (position < rangeEnd) {
-        reader.ReadAt(position, block.data(), kCarveBlockBytes);
-        uint64_t next = position + kCarveBlockBytes;
-        for (uint64_t at = 0; at < kCarveBlockBytes && position + at < rangeEnd; at += kCarveSector) {
-            // The classifier sees the block's bytes as far as the range goes.
-            const uint64_t available = std::min<uint64_t>(kCarveBlockBytes - at, rangeEnd - position - at);
-            int32_t code = kCarveNone;
-            ClassifySector(block.data() + at, available, &code, reader, position + at);
-            const CarveTypeInfo* type = CarveTypeFor(code);
-            if (!type || flags[code] != 1) continue;
-            const uint64_t found = type->finder ? type->finder(reader, position + at, block.data() + at) : type->fixedSize;
-            const uint32_t size = reader.ClampSize(position + at, found);
-            if (size == 0) continue;
-            finds.push_back(CarveFind{code, position + at, size});
-            next = std::max<uint64_t>(next, (position + at + size + kCarveSector - 1) / kCarveSector * kCarveSector);
-        }
-        position = next;
-    }
-    return finds;
-}
-
-bool SameFinds(const std::vector<CarveFind>& a, const std::vector<CarveFind>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CarveFind& x, const CarveFind& y) {
-        return x.code == y.code && x.offset == y.offset && x.size == y.size;
-    });
-}
+using carvetest::SameFinds;
 
 // Corpus copies at shifting sector offsets with random bytes between them, to about `bytes`.
 std::vector<uint8_t> ShiftedCorpusImage(size_t bytes, uint32_t seed) {
@@ -82,7 +49,7 @@ TEST(CarveSpans, FindsAreThoseOfABlockByBlockScanAcrossSpanBoundaries) {
         // Whole image, and ranges that begin and end off any span or block grid.
         for (const auto& [start, count] : std::vector<std::pair<uint64_t, uint64_t>>{
                  {0, sectors}, {0, sectors - 1234}, {8191, sectors - 8191}, {20000, 9000}}) {
-            const std::vector<CarveFind> expected = ScanBlockByBlock(device, start, count, flags);
+            const std::vector<CarveFind> expected = carvetest::PlainBlockScan(device, start, count, flags);
             std::vector<CarveFind> finds;
             DeepScanHooks hooks;
             hooks.onFind = [&](const CarveFind& f) { finds.push_back(f); };

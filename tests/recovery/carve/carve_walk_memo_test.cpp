@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "recovery/carve/plain_block_scan.h"
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/CarveWalkMemo.h"
 #include "recovery/carve/DeepScanBlocks.h"
@@ -92,34 +93,10 @@ ScanResult ScanWithMemos(HANDLE device, uint64_t startSector, uint64_t sectorCou
     return result;
 }
 
-// The block loop as plainly as it can be written, every find sized by its finder afresh: a reader
-// that belongs to no scan keeps nothing from one find to the next.
+// The plain loop with every type.
 std::vector<CarveFind> ScanWithoutMemos(HANDLE device, uint64_t startSector, uint64_t sectorCount) {
     const std::vector<int32_t> flags = EveryType();
-    CarveReader reader(device, UINT64_MAX);
-    const uint64_t rangeEnd = std::min(reader.limit(), (startSector + sectorCount) * kCarveSector);
-    Bytes block(kCarveBlockBytes);
-    std::vector<CarveFind> finds;
-    uint64_t position = startSector * kCarveSector;
-    while (position < rangeEnd) {
-        reader.ReadAt(position, block.data(), kCarveBlockBytes);
-        uint64_t next = position + kCarveBlockBytes;
-        for (uint64_t at = 0; at < kCarveBlockBytes && position + at < rangeEnd; at += kCarveSector) {
-            const uint64_t available = std::min<uint64_t>(kCarveBlockBytes - at, rangeEnd - position - at);
-            int32_t code = kCarveNone;
-            ClassifySector(block.data() + at, available, &code, reader, position + at);
-            const CarveTypeInfo* type = CarveTypeFor(code);
-            if (!type || flags[static_cast<size_t>(code)] != 1) continue;
-            const uint64_t found =
-                type->finder ? type->finder(reader, position + at, block.data() + at) : type->fixedSize;
-            const uint32_t size = reader.ClampSize(position + at, found);
-            if (size == 0) continue;
-            finds.push_back(CarveFind{code, position + at, size});
-            next = std::max<uint64_t>(next, (position + at + size + kCarveSector - 1) / kCarveSector * kCarveSector);
-        }
-        position = next;
-    }
-    return finds;
+    return carvetest::PlainBlockScan(device, startSector, sectorCount, flags.data());
 }
 
 std::string Describe(const std::vector<CarveFind>& finds) {
@@ -130,11 +107,7 @@ std::string Describe(const std::vector<CarveFind>& finds) {
 }
 
 void ExpectSameFinds(const std::vector<CarveFind>& memo, const std::vector<CarveFind>& plain, const std::string& what) {
-    const bool same = std::equal(memo.begin(), memo.end(), plain.begin(), plain.end(),
-                                 [](const CarveFind& a, const CarveFind& b) {
-                                     return a.code == b.code && a.offset == b.offset && a.size == b.size;
-                                 });
-    EXPECT_TRUE(same) << what << "\n with memos: " << Describe(memo) << "\n without:    " << Describe(plain);
+    EXPECT_TRUE(carvetest::SameFinds(memo, plain)) << what << "\n with memos: " << Describe(memo) << "\n without:    " << Describe(plain);
 }
 
 // ---- Files of the walking finders, made byte by byte -------------------------------------------
