@@ -106,23 +106,25 @@ struct BootSectorTest {
     const char* signature;
     size_t signatureLength;
     BackupCopy backup;
+    size_t serialAt;  // FAT: the volume ID, kept only where the extended boot signature 0x29 is just before
 };
 
 // Tried in order; the first signature that matches decides the step.
 constexpr BootSectorTest kBootSectorTests[] = {
-    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11, BackupCopy::kLastSector},
-    {"FAT32", 82, "FAT32   ", 8, BackupCopy::kNamedSector},
-    {"FAT16", 54, "FAT16   ", 8, BackupCopy::kNone},
+    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11, BackupCopy::kLastSector, 0x48},
+    {"FAT32", 82, "FAT32   ", 8, BackupCopy::kNamedSector, 0x43},
+    {"FAT16", 54, "FAT16   ", 8, BackupCopy::kNone, 0x27},
 };
 
 struct BootSectorFind {
     const char* fileSystem = nullptr;
     uint64_t totalSectors = 0;  // sectors the volume occupies, in the disk's sectors
     uint64_t backupAt = 0;      // disk sectors from the volume's start to its boot sector's copy; 0: none
-    uint64_t serial = 0;        // NTFS: the volume's serial number
+    uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
+    bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
 };
 
-constexpr size_t kNtfsSerialAt = 0x48;
+constexpr uint8_t kFatExtendedBootSignature = 0x29;
 
 // The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the
 // copy does not start on a disk sector (a search steps by disk sectors and never meets it).
@@ -163,7 +165,13 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
         find.fileSystem = test.fileSystem;
         find.totalSectors = total;
         find.backupAt = backupAt < total ? backupAt : 0;
-        if (ntfs) find.serial = le::U64(step + kNtfsSerialAt);
+        if (ntfs) {
+            find.serial = le::U64(step + test.serialAt);
+            find.hasSerial = true;
+        } else if (step[test.serialAt - 1] == kFatExtendedBootSignature) {
+            find.serial = le::U32(step + test.serialAt);
+            find.hasSerial = true;
+        }
         return find;
     }
     return find;
@@ -247,31 +255,35 @@ private:
         return find.totalSectors;
     }
 
-    // A resize or move of an NTFS volume leaves its boot sector and the copy as they were at the old
+    // A resize or move of a volume leaves its boot sector and the copy as they were at the old
     // place and size, wherever the clusters at the new place did not go over them; both still carry
-    // the volume's serial number. A boot sector of that serial is the copy of the one a copy's
-    // distance before it, and the volume as it was when it overlaps an existing partition that holds
-    // the volume now. A copy of the volume elsewhere (the same serial, apart from it) is a volume of
+    // the volume's serial number (FAT: its volume ID). A boot sector of that serial is the copy of
+    // the one a copy's distance before it, and the volume as it was when it overlaps an existing
+    // partition that holds the volume now (a FAT16 volume moved here may have become FAT32 and kept
+    // its volume ID). A copy of the volume elsewhere (the same serial, apart from it) is a volume of
     // its own, and so is one whose boot sector differs in its serial: a volume made anew.
     bool IsLeftOverOfAVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
-        if (std::strcmp(find.fileSystem, "NTFS") != 0) return false;
-        if (find.backupAt != 0 && find.backupAt <= sector && IsNtfsVolumeOfSerial(sector - find.backupAt, find.serial))
+        if (!find.hasSerial) return false;
+        if (find.backupAt != 0 && find.backupAt <= sector && IsVolumeOfSerial(sector - find.backupAt, find))
             return true;
         const uint64_t last = sector + find.totalSectors - 1;
         for (const FoundPartitionRow& row : rows) {
-            if (row.state != kStateExisting || row.fileSystem != find.fileSystem || row.first == sector) continue;
-            if (row.first <= last && sector <= row.last && IsNtfsVolumeOfSerial(row.first, find.serial)) return true;
+            if (row.state != kStateExisting || row.first == sector) continue;
+            if (row.first <= last && sector <= row.last && IsVolumeOfSerial(row.first, find)) return true;
         }
         return false;
     }
 
-    // Whether the sector holds an NTFS boot sector of that serial number.
-    bool IsNtfsVolumeOfSerial(uint64_t sector, uint64_t serial) {
+    // Whether the sector holds a boot sector of the find's kind (NTFS, or FAT of either type) and
+    // serial number.
+    bool IsVolumeOfSerial(uint64_t sector, const BootSectorFind& find) {
         sector_.assign(bytesPerSector_, 0);
         if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, sector_.data(), sector_.size()))
             return false;
         const BootSectorFind boot = TestBootSector(sector_.data(), bytesPerSector_);
-        return boot.fileSystem && std::strcmp(boot.fileSystem, "NTFS") == 0 && boot.serial == serial;
+        const auto ntfs = [](const char* fileSystem) { return std::strcmp(fileSystem, "NTFS") == 0; };
+        return boot.fileSystem && ntfs(boot.fileSystem) == ntfs(find.fileSystem) && boot.hasSerial &&
+               boot.serial == find.serial;
     }
 
     void CountBlock(uint64_t blockFirst) {

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
 
 // A boot sector of one of the searched file systems, with the fields the search reads. An NTFS volume
 // carries its size as its serial number unless told another, so that crafted volumes of different
-// sizes are different volumes.
+// sizes are different volumes; a FAT volume has a volume ID only when told one.
 std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total,
                                 std::optional<uint64_t> serial = {}) {
     std::vector<uint8_t> sector(512, 0);
@@ -225,6 +225,11 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
         put(fileSystem == "FAT32" ? 82 : 54, fileSystem + "   ");
         putLe(32, total, 4);
         if (fileSystem == "FAT32") putLe(50, 6, 2);  // the boot sector's copy, 6 sectors in
+        if (serial) {
+            const size_t signatureAt = fileSystem == "FAT32" ? 66 : 38;
+            sector[signatureAt] = 0x29;
+            putLe(signatureAt + 1, *serial, 4);
+        }
     }
     sector[510] = 0x55;
     sector[511] = 0xAA;
@@ -343,6 +348,25 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{850, BootSector("NTFS", 512, 99, 5)}, {2000, BootSector("NTFS", 512, 99, 5)}}, {850, 2000}, {{0x07, 850, 108}}},
         {"two lost volumes of one serial, one overlapping the other",
          {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 5)}}, {800, 850}},
+        {"a FAT32 volume as it was before its partition moved up over it",
+         {{800, BootSector("FAT32", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {850},
+         {{0x0c, 850, 1000}}},
+        {"a FAT16 volume that its move up made FAT32",
+         {{800, BootSector("FAT16", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {850},
+         {{0x0c, 850, 1000}}},
+        {"the FAT32 copy of a volume as it was", {{800, BootSector("FAT32", 512, 1000, 5)},
+                                                  {806, BootSector("FAT32", 512, 1000, 5)},
+                                                  {850, BootSector("FAT32", 512, 1000, 5)}},
+         {850}, {{0x0c, 850, 1000}}},
+        {"FAT volumes without a volume ID, one overlapping the partition",
+         {{800, BootSector("FAT32", 512, 1000)}, {850, BootSector("FAT32", 512, 1000)}}, {800, 850},
+         {{0x0c, 850, 1000}}},
+        {"a FAT volume of another volume ID overlapping the partition",
+         {{800, BootSector("FAT32", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 6)}}, {800, 850},
+         {{0x0c, 850, 1000}}},
+        {"an NTFS volume of the FAT partition's serial overlapping it",
+         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {800, 850},
+         {{0x0c, 850, 1000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -95,3 +95,38 @@ TEST_F(SearchAfterOperationsTest, AVolumeResizedMovedOrFormattedHereShowsNoLostV
         EXPECT_EQ(SearchRows(false), wanted) << "Quick Scan";
     }
 }
+
+// A FAT volume moved up by less than its length leaves its old boot sector (and FAT32's copy) in
+// the sectors it moved off: the volume as it was, with the same volume ID, overlapping the one the
+// partition holds now. The FAT16 volume comes out of the move as FAT32 (the type question's answer)
+// and keeps its volume ID.
+TEST_F(SearchAfterOperationsTest, AFatVolumeMovedUpHereShowsNoLostVolume) {
+    struct Case {
+        const char* fileSystem;
+        Extent from;
+        uint64_t to;
+        int32_t sectorsPerCluster;
+    };
+    const Case cases[] = {{"FAT16", {2048, 163840}, 32768, 4}, {"FAT32", {2048, 81920}, 10240, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        std::string image;
+        if (std::string(c.fileSystem) == "FAT16") {
+            image = dir_.CopyFixture("fatrs16.img", "disk.img");
+            RunCommand("printf 'label: dos\\nstart=2048, size=163840, type=6\\n' | sfdisk --quiet --no-reread "
+                       "--no-tell-kernel " + ShellQuote(image) + " >/dev/null 2>&1");
+        } else {
+            image = MakeMbrImage(dir_, "fat32.img", 131072, "2048,81920,c\n");
+            RunCommand("mkfs.fat -F 32 -s 1 --offset 2048 " + ShellQuote(image) + " 40960 >/dev/null 2>&1");
+        }
+        UseDisk(image, 512, kStyleBasicMbr);
+        const std::string name = std::string(1, LetterAt(c.from.start, 512)) + ": label";
+        Partition(c.from.start, c.from.length, c.fileSystem, name.c_str(), kKindPrimary, c.sectorsPerCluster);
+        record_->u64NewStart = c.to;
+        ASSERT_EQ(Run(ExecuteMovePartition), 1) << g_strErrorDescription.Get() << g_strEngineLog.Get();
+        const std::vector<std::string> wanted{std::to_string(c.to) + "+" + std::to_string(c.from.length) + " " +
+                                              kStateExisting};
+        EXPECT_EQ(SearchRows(true), wanted) << "Full Scan";
+        EXPECT_EQ(SearchRows(false), wanted) << "Quick Scan";
+    }
+}
