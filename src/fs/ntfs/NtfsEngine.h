@@ -205,6 +205,9 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
 // The result of a failed write whose give-back stayed incomplete: what it changed could not all be
 // given back (a record it tore stays unreadable until a later write of it lands).
 constexpr int kNtfsNotGivenBack = -2;
+// What a function passes on for a failed step (-1 or kNtfsNotGivenBack, a write's short count): it
+// stays "not given back" when the step left something torn, else -1.
+constexpr int ntfs_failure_of(int64_t step) { return step == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1; }
 // One 512-byte sector at a time at an absolute position: the count rounded up to whole sectors (a
 // last sector only partly covered keeps the disk's bytes past the data), or 0 when a sector write
 // wrote nothing.

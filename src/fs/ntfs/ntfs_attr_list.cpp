@@ -49,7 +49,7 @@ int ResizeListAttribute(NtfsInode* base, int64_t newSize, int64_t partitionOffse
     ntfs_close_attr(na);
     if (result == 0) return 0;
     Fail(keep, "$ATTRIBUTE_LIST resize failed.\n");
-    return result == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+    return ntfs_failure_of(result);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ int ntfs_shrink_nonresident_attr(NtfsAttr* na, int64_t newSize, int64_t partitio
     if (na->allocatedSize / vol->clusterSize != firstFree) {
         if (ntfs_attr_map_whole_runlist(na, partitionOffset) != 0) return -1;
         if (const int64_t freed = ntfs_free_clusters(vol, na, firstFree, -1, partitionOffset); freed < 0)
-            return freed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+            return ntfs_failure_of(freed);
         if (ntfs_truncate_runlist(na, firstFree) != 0) {
             int32_t keep = ntfs_error_code;
             ntfs_free(na->runlist);

@@ -300,7 +300,7 @@ int64_t ntfs_pwrite_attr(NtfsAttr* na, int64_t pos, int64_t count, const void* b
             int32_t keep = ntfs_error_code;
             ReportEngineMessage("Attribute extend failed.\n");
             Fail(keep);
-            return extended == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+            return ntfs_failure_of(extended);
         }
         undo.sizeRaised = true;
     }

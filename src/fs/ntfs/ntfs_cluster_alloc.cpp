@@ -247,7 +247,7 @@ int ntfs_write_bitmap_run(NtfsAttr* bitmap, int64_t startBit, int64_t count, int
         if (const int64_t wrote = ntfs_pwrite_attr(bitmap, firstByte, bytes, window, partitionOffset); wrote != bytes) {
             Fail(NTFS_EIO, "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n");
             // A write that left the bitmap's record torn says so.
-            return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+            return ntfs_failure_of(wrote);
         }
         count -= lastBit - startBit + 1;
         startBit = lastBit + 1;

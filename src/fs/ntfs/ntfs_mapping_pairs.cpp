@@ -139,7 +139,7 @@ int UpdateFail(NtfsSearchContext* ctx, int32_t error, const char* message = null
     if (message) ReportEngineMessage("%s", message);
     ntfs_free(ctx);
     ntfs_error_code = error;
-    return failed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+    return ntfs_failure_of(failed);
 }
 
 // Moves an extent's name by `delta` bytes along with its mapping-pairs offset, making room for or

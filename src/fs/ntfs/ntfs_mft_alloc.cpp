@@ -272,7 +272,7 @@ int ntfs_extend_mft_bitmap_allocation(NtfsVolumeRecord* vol, int64_t partitionOf
         byte = static_cast<uint8_t>(byte | (1u << (nextLcn % 8)));
         if (const int64_t wrote = ntfs_pwrite_attr(vol->bitmapData, nextLcn / 8, 1, &byte, partitionOffset); wrote != 1) {
             Fail(NTFS_EIO);
-            return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+            return ntfs_failure_of(wrote);
         }
         ++last->length;
         ++last[1].vcn;
@@ -315,7 +315,7 @@ int ntfs_extend_mft_bitmap_initialized(NtfsVolumeRecord* vol, int64_t partitionO
     ntfs_mark_inode_dirty(ctx->inode);
     ntfs_free(ctx);
     Fail(keep);
-    return wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+    return ntfs_failure_of(wrote);
 }
 
 NtfsInode* ntfs_allocate_mft_record(NtfsVolumeRecord* vol, NtfsInode* base, int64_t partitionOffset) {
@@ -454,7 +454,7 @@ int ntfs_free_mft_record(NtfsVolumeRecord* vol, NtfsInode* ni, int64_t partition
         le::Put16(record + 16, oldSequence);
         ntfs_mark_inode_dirty(ni);
         Fail(keep);
-        return failed == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+        return ntfs_failure_of(failed);
     };
     if (const int synced = ntfs_sync_inode(ni, partitionOffset); synced != 0) return undo(synced);
     if (const int cleared = ntfs_clear_bitmap_run(vol->mftBitmap, static_cast<int64_t>(number), 1, partitionOffset);

@@ -74,7 +74,7 @@ struct StepOutcomes {
     void Add(int step) {
         if (step == 0) return;
         if (result == 0) error = ntfs_error_code;
-        result = result == kNtfsNotGivenBack || step == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1;
+        result = result == kNtfsNotGivenBack ? kNtfsNotGivenBack : ntfs_failure_of(step);
     }
     int Answer() const {
         if (result != 0) ntfs_error_code = error;
@@ -138,7 +138,7 @@ int SyncAttributeList(NtfsInode* ni, SyncError& error, int64_t partitionOffset) 
     } else if (const int64_t wrote = ntfs_pwrite_attr(na, 0, ni->attrListSize, ni->attrList, partitionOffset);
                wrote != ni->attrListSize) {
         if (ntfs_error_code == 0) ntfs_error_code = NTFS_EIO;
-        error.RecordWrite(wrote == kNtfsNotGivenBack ? kNtfsNotGivenBack : -1);
+        error.RecordWrite(ntfs_failure_of(wrote));
         ReportEngineMessage("Attribute list sync failed (invalid failed).\n");
         ni->state |= NI_ATTR_LIST_DIRTY;
         result = -1;

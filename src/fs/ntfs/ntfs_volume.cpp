@@ -2,6 +2,7 @@
 // against $MFT, $Bitmap, $UpCase, $Volume and $AttrDef.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "util/BitMath.h"
@@ -509,24 +510,19 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
 
 struct NtfsWriteLedger {
     struct Written {
-        uint64_t record;
-        int64_t indexBlockVcn;  // -1: the MFT record itself
-        int last;
-        bool torn;
+        int last = 0;
+        bool torn = false;
     };
-    std::vector<Written> written;
+    // By MFT record and index block VCN (-1: the MFT record itself).
+    std::map<std::pair<uint64_t, int64_t>, Written> written;
 };
 
 void ntfs_note_write(NtfsVolumeRecord* vol, uint64_t record, int64_t indexBlockVcn, int result) {
     if (!vol || !vol->writeLedger) return;
-    std::vector<NtfsWriteLedger::Written>& written = vol->writeLedger->written;
-    auto w = std::find_if(written.begin(), written.end(), [&](const NtfsWriteLedger::Written& x) {
-        return x.record == record && x.indexBlockVcn == indexBlockVcn;
-    });
-    if (w == written.end()) w = written.insert(written.end(), {record, indexBlockVcn, 0, false});
-    w->last = result;
+    NtfsWriteLedger::Written& w = vol->writeLedger->written[{record, indexBlockVcn}];
+    w.last = result;
     // A failed write that was given back leaves the bytes that were there before it: torn ones too.
-    w->torn = result == kNtfsNotGivenBack || (w->torn && result != 0);
+    w.torn = result == kNtfsNotGivenBack || (w.torn && result != 0);
 }
 
 namespace {
@@ -561,20 +557,16 @@ public:
     int Finish() {
         vol_->writeLedger = nullptr;
         int result = 0;
-        for (const NtfsWriteLedger::Written& w : ledger_.written) {
+        for (const auto& [written, w] : ledger_.written) {
             if (w.torn) return kNtfsNotGivenBack;
             if (w.last != 0) result = -1;
         }
-        for (const Outcome& o : outcomes_)
-            if (o.last != 0) result = -1;
+        for (const auto& [record, last] : outcomes_)
+            if (last != 0) result = -1;
         return result;
     }
 
 private:
-    struct Outcome {
-        uint64_t record;
-        int last;
-    };
     // Whether the close writes anything back: the inode, or an extent it closes, is dirty.
     static bool WritesBack(const NtfsInode* ni) {
         constexpr uint32_t kWritten = NI_DIRTY | NI_ATTR_LIST_DIRTY;
@@ -583,15 +575,12 @@ private:
             if (ni->extents[i]->state & kWritten) return true;
         return false;
     }
-    void Note(uint64_t record, int result) {
-        auto o = std::find_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& x) { return x.record == record; });
-        if (o == outcomes_.end()) o = outcomes_.insert(outcomes_.end(), Outcome{record, 0});
-        o->last = result;
-    }
+    // Each inode's last write-back, by its record.
+    void Note(uint64_t record, int result) { outcomes_[record] = result; }
     NtfsVolumeRecord* vol_;
     int64_t offset_;
     NtfsWriteLedger ledger_;
-    std::vector<Outcome> outcomes_;
+    std::map<uint64_t, int> outcomes_;
 };
 
 }  // namespace

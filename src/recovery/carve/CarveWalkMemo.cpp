@@ -69,39 +69,29 @@ void Coverage::Clear(WalkBudget& budget) {
 
 namespace {
 
-// Erases the keys below `at` from a map or set whose entries each hold one unit of the budget.
+// Forgets what a byte-search memo keeps below the find at `find`, `kept` holding one unit of the
+// budget an entry. A find below the floor is not the scan's rising order: what was dropped below the
+// old floor is missing, so the memo starts afresh.
 template <class Sorted>
-void EraseBelow(Sorted& sorted, uint64_t at, WalkBudget& budget) {
-    const auto end = sorted.lower_bound(at);
-    budget.Give(static_cast<size_t>(std::distance(sorted.begin(), end)));
-    sorted.erase(sorted.begin(), end);
+void ForgetBelow(uint64_t find, Coverage& searched, Sorted& kept, uint64_t& floor, WalkBudget& budget) {
+    if (find < floor) {
+        searched.Clear(budget);
+        budget.Give(kept.size());
+        kept.clear();
+    } else {
+        searched.DropBelow(find, budget);
+        const auto end = kept.lower_bound(find);
+        budget.Give(static_cast<size_t>(std::distance(kept.begin(), end)));
+        kept.erase(kept.begin(), end);
+    }
+    floor = find;
 }
 
 }  // namespace
 
-void HitMemo::Begin(uint64_t find) {
-    if (find < floor) {  // not the scan's rising order: what was dropped below the old floor is missing
-        searched.Clear(budget);
-        budget.Give(hits.size());
-        hits.clear();
-    } else {
-        searched.DropBelow(find, budget);
-        EraseBelow(hits, find, budget);
-    }
-    floor = find;
-}
+void HitMemo::Begin(uint64_t find) { ForgetBelow(find, searched, hits, floor, budget); }
 
-void TargetMemo::Begin(uint64_t find) {
-    if (find < floor) {
-        searched.Clear(budget);
-        budget.Give(first.size());
-        first.clear();
-    } else {
-        EraseBelow(first, find, budget);
-        searched.DropBelow(find, budget);
-    }
-    floor = find;
-}
+void TargetMemo::Begin(uint64_t find) { ForgetBelow(find, searched, first, floor, budget); }
 
 uint64_t TargetMemo::Pass(uint64_t q, uint64_t end) {
     const uint64_t step = std::min(end, AddSat(q | 0xFFFF, 1));

@@ -190,6 +190,19 @@ protected:
     std::unique_ptr<OperationRecord> record_;
 };
 
+// The executors of the operations that move or reshape a volume in place of its old one.
+enum class Op { Resize, Move, ResizeMove, Format };
+
+inline ExecutorFn ExecutorOf(Op op) {
+    switch (op) {
+        case Op::Resize: return ExecuteResizePartition;
+        case Op::Move: return ExecuteMovePartition;
+        case Op::ResizeMove: return ExecuteResizeMovePartition;
+        case Op::Format: return ExecuteFormatPartition;
+    }
+    return nullptr;
+}
+
 // disk_mbr with its FAT32 primary (51200, 81920 sectors) taken out of the table and 65,536 free
 // sectors added at the end: room after the NTFS primary and after the last logical partition.
 inline std::string SpaciousMbrDisk(const testsupport::TempDir& dir) {

@@ -9,9 +9,6 @@ using namespace exectest;
 
 namespace {
 
-
-enum class Op { Resize, Move, ResizeMove };
-
 struct TableCase {
     const char* what;
     int style;
@@ -22,15 +19,6 @@ struct TableCase {
     int kind;
     int32_t sectorsPerCluster;
 };
-
-ExecutorFn ExecutorOf(Op op) {
-    switch (op) {
-        case Op::Resize: return ExecuteResizePartition;
-        case Op::Move: return ExecuteMovePartition;
-        case Op::ResizeMove: return ExecuteResizeMovePartition;
-    }
-    return nullptr;
-}
 
 class ResizeMoveTest : public ExecutorTest {
 protected:

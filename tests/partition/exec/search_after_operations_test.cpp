@@ -13,18 +13,6 @@ using namespace exectest;
 
 namespace {
 
-enum class Op { Resize, Move, ResizeMove, Format };
-
-ExecutorFn ExecutorOf(Op op) {
-    switch (op) {
-        case Op::Resize: return ExecuteResizePartition;
-        case Op::Move: return ExecuteMovePartition;
-        case Op::ResizeMove: return ExecuteResizeMovePartition;
-        case Op::Format: return ExecuteFormatPartition;
-    }
-    return nullptr;
-}
-
 class SearchAfterOperationsTest : public ExecutorTest {
 protected:
     // Every row of a search of the whole disk 0 (Full Scan, or Quick Scan), as "first+length state".
