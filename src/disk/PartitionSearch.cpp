@@ -8,6 +8,10 @@
 
 #include "util/ByteOrder.h"
 #include "util/BitMath.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsRunlist.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
@@ -122,6 +126,15 @@ struct BootSectorFind {
     uint64_t backupAt = 0;      // disk sectors from the volume's start to its boot sector's copy; 0: none
     uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
     bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
+    // What the boot sector names right after it: NTFS the first record of $MFT, FAT the first FAT.
+    uint64_t structureAt = 0;   // bytes from the boot sector; 0: none that can be read
+    uint64_t mftLcn = 0;        // NTFS
+    uint32_t recordBytes = 0;   // NTFS: bytes of an MFT record
+    uint8_t media = 0;          // FAT: the media byte the first FAT entry repeats
+    bool fat32 = false;
+    // NTFS: disk sectors from the volume's start to the last sector its count covers (0: not on a
+    // disk sector), where a format that counts its whole partition keeps the copy.
+    uint64_t lastCountedAt = 0;
 };
 
 constexpr uint8_t kFatExtendedBootSignature = 0x29;
@@ -138,6 +151,29 @@ uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSect
     return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
 }
 
+// Bytes of an MFT record from the boot sector's size code; 0 when it names no usable size.
+uint32_t MftRecordBytes(const uint8_t* step, uint64_t clusterBytes) {
+    const uint64_t bytes = ntfs::RecordBytes(static_cast<int8_t>(step[0x40]), clusterBytes);
+    return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<uint32_t>(bytes) : 0;
+}
+
+// Where the structure a boot sector names lies, in bytes from the boot sector; 0 when the fields
+// put it nowhere readable.
+void SetStructure(BootSectorFind* find, const uint8_t* step, bool ntfs, uint16_t volumeBytesPerSector) {
+    if (ntfs) {
+        const uint64_t clusterBytes = uint64_t{volumeBytesPerSector} * step[13];
+        find->mftLcn = le::U64(step + 0x30);
+        find->recordBytes = MftRecordBytes(step, clusterBytes);
+        if (clusterBytes == 0 || find->recordBytes == 0 || find->mftLcn == 0 ||
+            find->mftLcn > UINT64_MAX / 2 / clusterBytes)
+            return;
+        find->structureAt = find->mftLcn * clusterBytes;
+    } else {
+        find->media = step[21];
+        find->structureAt = uint64_t{le::U16(step + 14)} * volumeBytesPerSector;
+    }
+}
+
 // The file system and size a boot sector claims; fileSystem stays null when a signature matched but
 // its fields are unusable, or none matched. Sizes given in the volume's own sector size are counted
 // in the disk's, so finds are exact whatever the disk's sector size.
@@ -152,6 +188,11 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
         if (!ntfs && total == 0) total = le::U16(step + 19);
         if (volumeBytesPerSector == 0 || volumeBytesPerSector % 256 != 0 || total == 0) return find;
         const uint64_t backupAt = BackupPlace(step, test.backup, total, volumeBytesPerSector, diskBytesPerSector);
+        if (ntfs) {
+            const uint64_t lastCounted = (total - 1) * volumeBytesPerSector;
+            if (total <= UINT64_MAX / volumeBytesPerSector && lastCounted % diskBytesPerSector == 0)
+                find.lastCountedAt = lastCounted / diskBytesPerSector;
+        }
         if (volumeBytesPerSector != diskBytesPerSector) {
             if (total > UINT64_MAX / volumeBytesPerSector) return find;
             total = total * volumeBytesPerSector / diskBytesPerSector;
@@ -165,6 +206,7 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
         find.fileSystem = test.fileSystem;
         find.totalSectors = total;
         find.backupAt = backupAt < total ? backupAt : 0;
+        find.fat32 = test.backup == BackupCopy::kNamedSector;
         if (ntfs) {
             find.serial = le::U64(step + test.serialAt);
             find.hasSerial = true;
@@ -172,32 +214,43 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
             find.serial = le::U32(step + test.serialAt);
             find.hasSerial = true;
         }
+        SetStructure(&find, step, ntfs, volumeBytesPerSector);
         return find;
     }
     return find;
 }
 
-// A boot sector at the place where a listed volume of the same file system and size keeps its
-// boot sector's copy is that copy, not another volume. Anywhere else inside a listed volume it is
-// a volume of its own: a disk partitioned again at another alignment keeps the old volume's boot
-// sector, and the new volume starts inside the old one's area. A partition of the table may hold a
-// volume smaller than itself.
-//
-// NTFS keeps its copy past the sectors it counts, and a resize puts it into the partition's last
-// sector, up to a cluster past the volume's end when the partition does not end on a cluster: a boot
-// sector in the last sector of a listed NTFS row at least as long as the volume it claims is that
-// row's copy. A volume starting there would overlap the row by that sector.
-bool IsBackupOfListedVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
-    const bool ntfs = std::strcmp(find.fileSystem, "NTFS") == 0;
-    const bool copyPlace = find.backupAt != 0 && find.backupAt <= sector;
-    for (const FoundPartitionRow& row : rows) {
-        if (row.fileSystem != find.fileSystem) continue;
-        if (ntfs && row.last == sector && row.length >= find.totalSectors) return true;
-        if (!copyPlace || row.first != sector - find.backupAt) continue;
-        if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
-            return true;
+// Whether `record` (fix-ups applied) is the first record of an MFT at `mftLcn`: its unnamed data
+// attribute starts at that cluster.
+bool IsFirstMftRecordAt(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return false;
+    const uint32_t limit = std::min<uint32_t>(bytes, ntfs::BytesInUse(record));
+    ntfs::AttributeWalk walk(record, limit);
+    ntfs::Attribute attribute;
+    while (walk.Next(&attribute)) {
+        if (attribute.type != ntfs::kAttrData || attribute.nameLength != 0) continue;
+        if (!attribute.nonResident || attribute.length < ntfs::kNonResidentHeaderBytes ||
+            le::U64(record + attribute.offset + ntfs::kAttrLowestVcn) != 0)
+            return false;
+        const uint32_t pairs = ntfs::MappingPairsOffset(record, attribute);
+        if (pairs >= attribute.length) return false;
+        ntfs::MappingPairReader reader(record + attribute.offset, pairs, attribute.length);
+        ntfs::MappingPair pair;
+        return reader.Next(&pair) == ntfs::PairRead::kPair && !pair.IsHole() && pair.lcnDelta >= 0 &&
+               static_cast<uint64_t>(pair.lcnDelta) == mftLcn;
     }
     return false;
+}
+
+// Whether the first FAT entries hold the media byte and the end marks a formatter writes. FAT16
+// and FAT32 may clear the top bits of the second entry (clean shut-down, no I/O error).
+bool IsFirstFatSector(const uint8_t* sector, bool fat32, uint8_t media) {
+    if (fat32) {
+        const uint32_t first = le::U32(sector) & 0x0FFFFFFF, second = le::U32(sector + 4) & 0x0FFFFFFF;
+        return first == (0x0FFFFF00u | media) && (second | 0x0C000000u) == 0x0FFFFFFF;
+    }
+    const uint16_t first = le::U16(sector), second = le::U16(sector + 2);
+    return first == (0xFF00u | media) && (second | 0xC000u) == 0xFFFF;
 }
 
 enum class ScanKind { kQuick, kFull };
@@ -239,9 +292,10 @@ private:
     uint64_t TestStep(const uint8_t* step, uint64_t sector) {
         BootSectorFind find = TestBootSector(step, bytesPerSector_);
         if (!find.fileSystem) return 0;
+        if (IsNtfs(find)) EndAtCopyInLastCountedSector(&find, sector);
         if (sector > p_.lastLba || find.totalSectors - 1 > p_.lastLba - sector) return 0;
         const std::vector<FoundPartitionRow> rows = p_.resultList->Rows();
-        if (IsBackupOfListedVolume(rows, find, sector) || IsLeftOverOfAVolume(rows, find, sector)) return 0;
+        if (IsCopyOrLeftOver(rows, find, sector)) return 0;
         char label[256] = {};
         ReadPartitionVolumeLabel(p_.disk, sector, find.fileSystem, p_.bytesPerSector, label);
         // FAT keeps its label blank-padded to 11 characters.
@@ -255,21 +309,77 @@ private:
         return find.totalSectors;
     }
 
+    static bool IsNtfs(const BootSectorFind& find) { return std::strcmp(find.fileSystem, "NTFS") == 0; }
+
+    // Formats differ on whether an NTFS volume counts its copy's sector: most keep the copy past the
+    // sectors they count, one that counts its whole partition keeps it in the last sector it
+    // counts. The volume ends at its copy, so its row never reaches into a volume right after it.
+    void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector) {
+        if (find->lastCountedAt == 0 || find->lastCountedAt > UINT64_MAX - sector) return;
+        if (!IsVolumeOfSerial(sector + find->lastCountedAt, *find)) return;
+        find->totalSectors = find->lastCountedAt + 1;
+        find->backupAt = find->lastCountedAt;
+    }
+
+    // A boot sector is a copy, or what a resize or move left of a volume, only where no volume of
+    // its own starts: a volume formatted right after another, or a copy of one put there, starts
+    // where the other's copy would be, and its first MFT record or first FAT is there too.
+    bool IsCopyOrLeftOver(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+        if (IsCopyOfListedVolume(rows, find, sector) || IsCopyOfAVolumeBefore(find, sector))
+            return !StartsVolume(sector, find);
+        return IsVolumeAsItWas(rows, find, sector);
+    }
+
+    // A boot sector at the place where a listed volume of the same file system and size keeps its
+    // boot sector's copy is that copy. Anywhere else inside a listed volume it is a volume of its
+    // own: a disk partitioned again at another alignment keeps the old volume's boot sector, and
+    // the new volume starts inside the old one's area. A partition of the table may hold a volume
+    // smaller than itself.
+    //
+    // NTFS keeps its copy past the sectors it counts, and a resize puts it into the partition's last
+    // sector, up to a cluster past the volume's end when the partition does not end on a cluster: a
+    // boot sector in the last sector of a listed NTFS row is that row's copy when the row is at
+    // least as long as the volume it claims, or when it carries the serial of the row's volume.
+    bool IsCopyOfListedVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+        const bool ntfs = IsNtfs(find);
+        const bool copyPlace = find.backupAt != 0 && find.backupAt <= sector;
+        for (const FoundPartitionRow& row : rows) {
+            if (row.fileSystem != find.fileSystem) continue;
+            if (ntfs && row.last == sector && row.first != sector &&
+                (row.length >= find.totalSectors || IsVolumeOfSerial(row.first, find)))
+                return true;
+            if (!copyPlace || row.first != sector - find.backupAt) continue;
+            if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
+                return true;
+        }
+        return false;
+    }
+
     // A resize or move of a volume leaves its boot sector and the copy as they were at the old
     // place and size, wherever the clusters at the new place did not go over them; both still carry
-    // the volume's serial number (FAT: its volume ID). A boot sector of that serial is the copy of
-    // the one a copy's distance before it, and the volume as it was when it overlaps an existing
-    // partition that holds the volume now (a FAT16 volume moved here may have become FAT32 and kept
-    // its volume ID). A copy of the volume elsewhere (the same serial, apart from it) is a volume of
-    // its own, and so is one whose boot sector differs in its serial: a volume made anew.
-    bool IsLeftOverOfAVolume(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
+    // the volume's serial number (FAT: its volume ID). A boot sector of that serial a copy's
+    // distance after one of the same serial is that one's copy.
+    bool IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t sector) {
+        return find.hasSerial && find.backupAt != 0 && find.backupAt <= sector &&
+               IsVolumeOfSerial(sector - find.backupAt, find);
+    }
+
+    // A boot sector whose volume overlaps an existing partition that holds a volume of its serial
+    // is that volume as it was before a resize or move (a FAT16 volume moved here may have become
+    // FAT32 and kept its volume ID). NTFS serials are 64 random bits, the same only in copies of
+    // one volume; FAT volume IDs repeat (formatters with a fixed ID, images written to many cards),
+    // so an old FAT volume under a new one of the same ID is a leftover only where its own FAT is
+    // gone or its root directory begins with the entries the volume's root begins with now (a
+    // resize or move carries the root's entries over in their order, whatever clusters they get).
+    // A copy of the volume elsewhere (the same serial, apart from it) is a volume of its own,
+    // and so is one whose boot sector differs in its serial: a volume made anew.
+    bool IsVolumeAsItWas(const std::vector<FoundPartitionRow>& rows, const BootSectorFind& find, uint64_t sector) {
         if (!find.hasSerial) return false;
-        if (find.backupAt != 0 && find.backupAt <= sector && IsVolumeOfSerial(sector - find.backupAt, find))
-            return true;
         const uint64_t last = sector + find.totalSectors - 1;
         for (const FoundPartitionRow& row : rows) {
             if (row.state != kStateExisting || row.first == sector) continue;
-            if (row.first <= last && sector <= row.last && IsVolumeOfSerial(row.first, find)) return true;
+            if (row.first <= last && sector <= row.last && IsVolumeOfSerial(row.first, find))
+                return IsNtfs(find) || !StartsVolume(sector, find) || HaveTheSameRootEntries(sector, row.first);
         }
         return false;
     }
@@ -277,13 +387,60 @@ private:
     // Whether the sector holds a boot sector of the find's kind (NTFS, or FAT of either type) and
     // serial number.
     bool IsVolumeOfSerial(uint64_t sector, const BootSectorFind& find) {
+        if (!find.hasSerial) return false;
         sector_.assign(bytesPerSector_, 0);
         if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, sector_.data(), sector_.size()))
             return false;
         const BootSectorFind boot = TestBootSector(sector_.data(), bytesPerSector_);
-        const auto ntfs = [](const char* fileSystem) { return std::strcmp(fileSystem, "NTFS") == 0; };
-        return boot.fileSystem && ntfs(boot.fileSystem) == ntfs(find.fileSystem) && boot.hasSerial &&
-               boot.serial == find.serial;
+        return boot.fileSystem && IsNtfs(boot) == IsNtfs(find) && boot.hasSerial && boot.serial == find.serial;
+    }
+
+    // Whether the FAT volumes at the two sectors begin their root directories with the same
+    // entries: names and attributes of the entries in the first 512 bytes, up to the first unused
+    // one. False when either cannot be read.
+    bool HaveTheSameRootEntries(uint64_t first, uint64_t second) {
+        std::string names[2];
+        return RootEntryNames(first, &names[0]) && RootEntryNames(second, &names[1]) && names[0] == names[1];
+    }
+
+    bool RootEntryNames(uint64_t sector, std::string* names) {
+        uint8_t boot[512] = {};
+        if (sector > (UINT64_MAX / 4) / bytesPerSector_ ||
+            !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, boot, sizeof boot))
+            return false;
+        const uint64_t volumeBytesPerSector = le::U16(boot + 11), sectorsPerCluster = boot[13];
+        const bool fat32 = std::memcmp(boot + 82, "FAT32   ", 8) == 0;
+        const uint64_t fatSectors = fat32 ? le::U32(boot + 36) : le::U16(boot + 22);
+        uint64_t root = le::U16(boot + 14) + uint64_t{boot[16]} * fatSectors;
+        if (fat32) {
+            const uint64_t rootCluster = le::U32(boot + 44);
+            if (rootCluster < 2) return false;
+            root += (rootCluster - 2) * sectorsPerCluster;
+        }
+        if (volumeBytesPerSector == 0 || sectorsPerCluster == 0) return false;
+        uint8_t entries[512] = {};
+        if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_ + root * volumeBytesPerSector, entries,
+                               sizeof entries))
+            return false;
+        for (size_t at = 0; at < sizeof entries && entries[at] != 0; at += 32)
+            names->append(reinterpret_cast<const char*>(entries + at), 12);
+        return true;
+    }
+
+    // Whether the structure the boot sector at `sector` names is where it says: NTFS the first
+    // record of $MFT, FAT the first FAT's first entries. One read of a record or a few bytes.
+    bool StartsVolume(uint64_t sector, const BootSectorFind& find) {
+        if (find.structureAt == 0 || sector > (UINT64_MAX / 2) / bytesPerSector_) return false;
+        const uint64_t at = sector * bytesPerSector_ + find.structureAt;
+        if (!IsNtfs(find)) {
+            uint8_t entries[8] = {};
+            return scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
+                   IsFirstFatSector(entries, find.fat32, find.media);
+        }
+        record_.assign(find.recordBytes, 0);
+        return scan::ReadBytesAt(disk_, bytesPerSector_, at, record_.data(), record_.size()) &&
+               ntfs::ApplyFixups(record_.data(), find.recordBytes) == ntfs::FixupResult::kApplied &&
+               IsFirstMftRecordAt(record_.data(), find.recordBytes, find.mftLcn);
     }
 
     void CountBlock(uint64_t blockFirst) {
@@ -301,6 +458,7 @@ private:
     uint32_t sectorsPerBlock_;
     int counted_ = 0;
     std::vector<uint8_t> sector_;  // one sector read apart from the blocks
+    std::vector<uint8_t> record_;  // an MFT record read apart from the blocks
 };
 
 void Prologue(PartitionSearchParams& p) {

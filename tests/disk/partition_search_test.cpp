@@ -206,6 +206,38 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
                          });
 
 
+// Volumes that look like copies or leftovers of a listed one, each a volume of its own that both
+// searches list: an NTFS volume counting its whole partition (its copy in the sector before the
+// next volume), a byte copy of a partition's NTFS volume right after it, and an old FAT32 volume
+// under a partition formatted with the same volume ID. TestDisk finds each of them too; it counts
+// the first NTFS volume one sector longer, into the next volume.
+TEST_F(PartitionSearchTest, VolumesThatLookLikeCopiesOfOthersAreListed) {
+    for (const char* fixture : {"disk_ntfs_wholecount", "disk_ntfs_clone", "disk_fat32_sameid"}) {
+        SCOPED_TRACE(fixture);
+        const std::string image = dir_.CopyFixture(std::string(fixture) + ".img");
+        ScanDisk(image);
+        const std::vector<WantRow> want = ReadWantRows(fixture, true);
+        const auto text = [](uint64_t first, uint64_t length, const std::string& fileSystem, const std::string& state) {
+            return std::to_string(first) + "+" + std::to_string(length) + " " + fileSystem + " " + state;
+        };
+        std::vector<std::string> wanted;
+        for (const WantRow& row : want) wanted.push_back(text(row.first, row.length, row.fileSystem, row.state));
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            std::vector<std::string> listed;
+            for (const FoundPartitionRow& row : list_.Rows())
+                listed.push_back(text(row.first, row.length, row.fileSystem, row.state));
+            EXPECT_EQ(listed, wanted) << (method == Method::kFull ? "Full" : "Quick");
+        }
+        if (RunCommand("command -v testdisk").empty()) continue;
+        std::set<uint64_t> found;
+        for (const auto& [first, length] : TestDiskFinds(dir_, image, true)) found.insert(first);
+        for (const WantRow& row : want)
+            if (row.state == kStateLost) { EXPECT_TRUE(found.count(row.first)) << row.first; }
+    }
+}
+
 // A boot sector of one of the searched file systems, with the fields the search reads. An NTFS volume
 // carries its size as its serial number unless told another, so that crafted volumes of different
 // sizes are different volumes; a FAT volume has a volume ID only when told one.
