@@ -1,7 +1,8 @@
 // The bench driver: every comparison times whole processes on both sides (bench_scan_once for ours,
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
-// usage: bench_run [--quick] [--work DIR] [--runs N] [--only deep,walks,ntfs,recover,fat,startup,folders]
+// usage: bench_run [--quick] [--work DIR] [--runs N]
+//                  [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -35,7 +36,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,walks,ntfs,recover,fat,startup,folders";
+    std::string only = "deep,walks,ntfs,recover,fat,startup,folders,fatregions";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -814,6 +815,140 @@ bool BenchFatFolderPlaces(const Options& options, const std::string& bin) {
     return BenchSharedTails(options, bin);
 }
 
+// ---- FAT Full Scan of a folder whose chain visits the FAT's regions in turn ------------------------
+
+constexpr uint32_t kRegionFolderClusters = 20000;
+constexpr uint32_t kFatRegions = 20;
+constexpr uint32_t kFatRegionEntries = 102400;  // the entries of one 409,600-byte stretch of the FAT
+
+// A 1 GiB FAT32 volume written byte by byte as mkfs.fat lays one out (512-byte sectors and
+// clusters, 32 reserved sectors, two FATs of 16,132 sectors: 20 stretches of 409,600 bytes and a
+// bit), which fsck.fat -n finds clean. Its root holds folder FRAG of 20,000 clusters of 16 entries
+// each: one .TXT file of 100 bytes (in a cluster of its own) and the empty entries of deleted files
+// ("." and ".." first in the first). In turn: link k of FRAG's chain lies in FAT region k mod 20,
+// as a folder grown a cluster at a time on a well-used volume does; contiguous: FRAG's clusters
+// follow one another. The files lie at the same clusters in both images.
+bool MakeRegionsImage(const std::string& path, bool inTurn) {
+    constexpr uint64_t kBytes = 512, kSectors = 1ull << 21;
+    constexpr uint32_t kReserved = 32, kFats = 2, kEnd = 0x0FFFFFFF, kPerCluster = 16;
+    const uint32_t fatSectors = static_cast<uint32_t>((kSectors - kReserved + 2 + 129) / 130);
+    const uint64_t clusters = kSectors - kReserved - uint64_t{kFats} * fatSectors;
+    const uint64_t dataStart = (kReserved + uint64_t{kFats} * fatSectors) * kBytes;
+    const uint32_t files = kRegionFolderClusters;
+    std::vector<uint32_t> folder(kRegionFolderClusters);
+    for (uint32_t k = 0; k < kRegionFolderClusters; ++k)
+        folder[k] = inTurn ? k % kFatRegions * kFatRegionEntries + 100 + k / kFatRegions : 20000 + k;
+    const auto fileCluster = [](uint32_t file) { return file / 16000 * kFatRegionEntries + 2000 + file % 16000; };
+
+    std::string fat(uint64_t{fatSectors} * kBytes, '\0');
+    const auto setFat = [&fat](uint32_t cluster, uint32_t next) { PutLe(fat, uint64_t{cluster} * 4, next, 4); };
+    setFat(0, 0x0FFFFFF8);
+    setFat(1, kEnd);
+    setFat(2, kEnd);  // the root
+    for (uint32_t k = 0; k < kRegionFolderClusters; ++k)
+        setFat(folder[k], k + 1 < kRegionFolderClusters ? folder[k + 1] : kEnd);
+    for (uint32_t f = 0; f < files; ++f) setFat(fileCluster(f), kEnd);
+
+    std::vector<std::pair<uint64_t, std::string>> pieces;
+    std::string boot(kBytes, '\0'), info(kBytes, '\0');
+    boot.replace(0, 11, "\xEB\x58\x90mkfs.fat");
+    PutLe(boot, 11, kBytes, 2);
+    boot[13] = 1;
+    PutLe(boot, 14, kReserved, 2);
+    boot[16] = static_cast<char>(kFats);
+    boot[21] = static_cast<char>(0xF8);
+    PutLe(boot, 24, 32, 2);  // sectors per track
+    PutLe(boot, 26, 64, 2);  // heads
+    PutLe(boot, 32, kSectors, 4);
+    PutLe(boot, 36, fatSectors, 4);
+    PutLe(boot, 44, 2, 4);  // root cluster
+    PutLe(boot, 48, 1, 2);  // FSInfo sector
+    PutLe(boot, 50, 6, 2);  // backup boot sector
+    boot[64] = static_cast<char>(0x80);
+    boot[66] = 0x29;
+    PutLe(boot, 67, 0x1234ABCD, 4);
+    boot.replace(71, 19, "NO NAME    FAT32   ");
+    PutLe(boot, 510, 0xAA55, 2);
+    PutLe(info, 0, 0x41615252, 4);
+    PutLe(info, 484, 0x61417272, 4);
+    PutLe(info, 488, clusters - 1 - kRegionFolderClusters - files, 4);  // free clusters
+    PutLe(info, 492, 3, 4);  // the first free one
+    PutLe(info, 508, 0xAA550000, 4);
+    for (const uint64_t first : {uint64_t{0}, uint64_t{6}}) {
+        pieces.emplace_back(first * kBytes, boot);
+        pieces.emplace_back((first + 1) * kBytes, info);
+    }
+    for (uint32_t copy = 0; copy < kFats; ++copy)
+        pieces.emplace_back((kReserved + copy * uint64_t{fatSectors}) * kBytes, fat);
+
+    const auto entry = [](std::string& cluster, uint32_t index, const std::string& name11, uint8_t attributes,
+                          uint32_t first, uint32_t size) {
+        const size_t at = size_t{index} * 32;
+        cluster.replace(at, 11, name11);
+        cluster[at + 11] = static_cast<char>(attributes);
+        PutLe(cluster, at + 16, (44 << 9) | (3 << 5) | 1, 2);  // 2024-03-01
+        PutLe(cluster, at + 24, (44 << 9) | (3 << 5) | 1, 2);
+        PutLe(cluster, at + 20, first >> 16, 2);
+        PutLe(cluster, at + 26, first & 0xFFFF, 2);
+        PutLe(cluster, at + 28, size, 4);
+    };
+    const auto at = [dataStart](uint32_t cluster) { return dataStart + uint64_t{cluster - 2} * kBytes; };
+    std::string root(kBytes, '\0');
+    entry(root, 0, "FRAG       ", 0x10, folder[0], 0);
+    pieces.emplace_back(at(2), root);
+    char name[16];
+    for (uint32_t k = 0; k < kRegionFolderClusters; ++k) {
+        std::string cluster(kBytes, '\0');
+        const uint32_t live = k == 0 ? 2 : 0;
+        if (k == 0) {
+            entry(cluster, 0, ".          ", 0x10, folder[0], 0);
+            entry(cluster, 1, "..         ", 0x10, 0, 0);
+        }
+        std::snprintf(name, sizeof name, "F%07uTXT", k);
+        entry(cluster, live, name, 0x20, fileCluster(k), 100);
+        for (uint32_t i = live + 1; i < kPerCluster; ++i) {
+            std::snprintf(name, sizeof name, "D%03u%04uTXT", i, k % 10000);
+            name[0] = static_cast<char>(0xE5);
+            entry(cluster, i, name, 0x20, 0, 0);
+        }
+        pieces.emplace_back(at(folder[k]), std::move(cluster));
+    }
+    return WriteSparse(path, kSectors * kBytes, pieces);
+}
+
+// The FAT32 Full Scan with the range dialog's type list of a 1 GiB volume whose folder chain visits
+// the FAT's 20 regions in turn, beside the same entries in a contiguous chain: the work column's
+// `read` is the bytes each read.
+bool BenchFatRegions(const Options& options, const std::string& bin) {
+    const std::string inTurn = options.work + "/fat32_regions_in_turn.img";
+    const std::string contiguous = options.work + "/fat32_regions_contiguous.img";
+    for (const auto& [image, turn] : {std::pair{inTurn, true}, std::pair{contiguous, false}}) {
+        const bool layout = turn;
+        if (!MakeOnce(image, [&](const std::string& path) { return MakeRegionsImage(path, layout); })) {
+            std::fprintf(stderr, "cannot make %s\n", image.c_str());
+            return false;
+        }
+    }
+    const std::vector<Side> sides = {
+        {"chain visiting the 20 FAT regions in turn (ours)", {{bin + "/bench_scan_once", "fat-full", inTurn}}, {},
+         OurWork},
+        {"the same entries, chain contiguous (ours)", {{bin + "/bench_scan_once", "fat-full", contiguous}}, {},
+         OurWork},
+    };
+    bench::PrintComparison("FAT32 Full Scan, 1 GiB of 512-byte clusters, FAT of 8 MB, a folder of 20,000 clusters "
+                           "(20,000 .TXT files, 15 deleted empty entries beside each)",
+                           bench::Compare(inTurn, sides, options.runs, options.work), 0);
+    return true;
+}
+
+// Whether `name` is one of the comparisons `--only` lists.
+bool Wants(const Options& options, const std::string& name) {
+    std::istringstream split(options.only);
+    for (std::string item; std::getline(split, item, ',');)
+        if (item == name) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -821,7 +956,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
-                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders]\n"
+                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -831,15 +966,16 @@ int main(int argc, char** argv) {
     std::printf("work folder %s, %d runs per side\n", options.work.c_str(), options.runs);
     std::fflush(stdout);
     bool ok = true;
-    if (options.only.find("deep") != std::string::npos) ok &= BenchDeepScan(options, bin);
-    if (options.only.find("walks") != std::string::npos) ok &= BenchDeepScanWalks(options, bin);
-    if (options.only.find("ntfs") != std::string::npos) ok &= BenchNtfsFastScan(options, bin);
-    if (options.only.find("recover") != std::string::npos) {
+    if (Wants(options, "deep")) ok &= BenchDeepScan(options, bin);
+    if (Wants(options, "walks")) ok &= BenchDeepScanWalks(options, bin);
+    if (Wants(options, "ntfs")) ok &= BenchNtfsFastScan(options, bin);
+    if (Wants(options, "recover")) {
         ok &= BenchRecoverDeleted(options, bin);
         ok &= BenchRecover(options, bin);
     }
-    if (options.only.find("fat") != std::string::npos) ok &= BenchFatResize(options, bin);
-    if (options.only.find("startup") != std::string::npos) ok &= BenchStartupScan(options, bin);
-    if (options.only.find("folders") != std::string::npos) ok &= BenchFatFolderPlaces(options, bin);
+    if (Wants(options, "fat")) ok &= BenchFatResize(options, bin);
+    if (Wants(options, "startup")) ok &= BenchStartupScan(options, bin);
+    if (Wants(options, "folders")) ok &= BenchFatFolderPlaces(options, bin);
+    if (Wants(options, "fatregions")) ok &= BenchFatRegions(options, bin);
     return ok ? 0 : 1;
 }

@@ -286,6 +286,7 @@ struct LostFatScanParams {
     FatNode* treeRoot = nullptr;
     uint64_t entriesWalked = 0;  // set by the build: the files and folders it decoded or walked, at every place
     uint64_t walkCeiling = 0;    // tests only: the build stops once entriesWalked passes it (0: never)
+    uint64_t fatKeptBytes = 0;   // tests only: the FAT the build keeps in whole stretches (0: kFatKeptBytes)
 };
 // The read of a Fast Scan's ticked, never opened FAT folders: the top of the ticked part, the
 // progress (folders read of folders found) and what the read made ticked.

@@ -63,13 +63,18 @@ private:
 
 class RawDeviceReader;
 
+// What a chain walker keeps of the FAT in whole stretches: 64 MiB, the FAT of a volume of 16 million
+// clusters. A larger FAT is read once in stretches too, and a part needed again in small pages.
+constexpr uint64_t kFatKeptBytes = 64ull << 20;
+
 // The same walks, many on one source, through the caller's open reader (its sector size set): the
 // FAT stretches read for one chain serve the next, so a scan that follows every folder's chain
-// reads each part of the FAT once instead of once per folder. For a source that does not change
-// while it lives; a reader that is not open gives chains of their first cluster only.
+// reads each part of the FAT once instead of once per folder, in whatever order the chains visit
+// it. For a source that does not change while it lives; a reader that is not open gives chains of
+// their first cluster only.
 class FatChainWalker {
 public:
-    FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry);
+    FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
     ~FatChainWalker();
     FatChainWalker(const FatChainWalker&) = delete;
     FatChainWalker& operator=(const FatChainWalker&) = delete;

@@ -33,73 +33,168 @@ void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceS
     g->clusterLimit = std::min(fatEntries, limit);
 }
 
-// Stretches of the first FAT of 409,600 bytes each, at fixed places, the last few used kept: a
-// chain that hops between distant regions of the FAT reads each region once, not at every hop.
+// The first FAT as the walks read it. A stretch of 409,600 bytes (at fixed places) is read whole
+// the first time a walk needs it and kept, up to `keptBytes` of stretches: a chain that visits
+// distant regions of the FAT in turn, as a fragmented folder on a well-used volume does, reads
+// each region once, not at every link. Past that bound the stretch used least recently gives
+// way, and a stretch needed again once it gave way (or came back short) is served in pages of
+// 4 KiB through a small cache of its own, so that no order of links makes a link read a whole
+// stretch again: the walks of a scan read about the FAT once plus at most one page a link.
 class FatWindows {
 public:
-    FatWindows(RawDeviceReader& device, const FatGeometry& g) : device_(device), g_(g) {
-        slots_[0].bytes = ScratchBlock(kFatWindowBytes);
+    FatWindows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes)
+        : device_(device), g_(g),
+          maxWindows_(std::max<uint64_t>(1, std::min(keptBytes, g.fatBytes + kFatWindowBytes - 1) / kFatWindowBytes)) {
+        windows_.emplace_back();
+        windows_[0].bytes = ScratchBlock(kFatWindowBytes);
     }
     // False when not even the first window could be allocated.
-    bool ready() const { return static_cast<bool>(slots_[0].bytes); }
+    bool ready() const { return static_cast<bool>(windows_[0].bytes); }
 
     // The entry of `cluster`; false when it lies beyond the first FAT or cannot be read.
     bool Next(uint64_t cluster, uint64_t* next) {
         const uint64_t byte = cluster * g_.entryBytes;
         if (byte >= g_.fatBytes) return false;
-        Slot* slot = Find(byte / kFatWindowBytes);
-        if (!slot) return false;
-        const uint64_t at = byte % kFatWindowBytes;
-        if (at + g_.entryBytes > slot->got) return false;
-        const uint8_t* entry = slot->bytes.get() + at;
+        const uint8_t* entry = Entry(byte);
+        if (!entry) return false;
         *next = g_.entryBytes == 4 ? le::U32(entry) : le::U16(entry);
         return true;
     }
+    // Reads from the device so far.
     uint64_t loads() const { return loads_; }
-    // A stretch that came back short (a read error, a device shorter than its FAT) is read again by
-    // the next walk rather than trusted for the rest of the scan.
+    // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
+    // again by the next walk rather than trusted for the rest of the scan.
     void ForgetShortReads() {
-        for (Slot& slot : slots_)
-            if (slot.got < slot.wanted) slot.index = ~uint64_t{0};
+        for (Window& window : windows_)
+            if (window.index != kNone && window.got < window.wanted) {
+                Release(window);
+                window.used = 0;
+            }
+        for (Page& page : pages_)
+            if (page.got < page.wanted) page.index = kNone;
     }
 
 private:
-    static constexpr int kSlots = 8;
-    struct Slot {
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    static constexpr uint32_t kPageBytes = 4096;
+    static constexpr size_t kPages = 64;  // direct-mapped by page number: 256 KiB
+    struct Window {
         ScratchBlock bytes;
-        uint64_t index = ~uint64_t{0};
+        uint64_t index = kNone;  // the stretch held, kNone for none
         uint32_t got = 0;
         uint32_t wanted = 0;
         uint64_t used = 0;
     };
+    struct Page {
+        uint64_t index = kNone;
+        uint32_t got = 0;
+        uint32_t wanted = 0;
+    };
 
-    Slot* Find(uint64_t index) {
-        Slot* victim = &slots_[0];
-        for (Slot& slot : slots_) {
-            if (slot.index == index) {
-                slot.used = ++clock_;
-                return &slot;
+    // The entry's bytes at FAT byte `byte` (an entry never straddles a stretch or a page).
+    const uint8_t* Entry(uint64_t byte) {
+        const uint64_t index = byte / kFatWindowBytes;
+        const uint64_t at = byte % kFatWindowBytes;
+        Window* window = Held(index);
+        if (!window && given_.Contains(index)) {
+            if (const uint8_t* entry = PagedEntry(byte)) return entry;
+            if (pageBytes_) return nullptr;  // the page came back short
+        }
+        if (!window) window = Load(index);
+        if (!window || at + g_.entryBytes > window->got) return nullptr;
+        return window->bytes.get() + at;
+    }
+
+    Window* Held(uint64_t index) {
+        Window* window = &windows_[last_];
+        if (window->index != index) {
+            const auto held = held_.find(index);
+            if (held == held_.end()) return nullptr;
+            last_ = held->second;
+            window = &windows_[last_];
+        }
+        window->used = ++clock_;
+        return window;
+    }
+
+    // Reads a stretch whole into a free window, a new one while the bound allows it, else the one
+    // used least recently. A window that cannot be allocated lowers the bound to the windows there are.
+    Window* Load(uint64_t index) {
+        size_t slot = Free();
+        if (slot == windows_.size() && windows_.size() < maxWindows_) {
+            ScratchBlock bytes(kFatWindowBytes);
+            if (bytes) {
+                windows_.emplace_back();
+                windows_.back().bytes = std::move(bytes);
+            } else {
+                maxWindows_ = windows_.size();
             }
-            if (slot.used < victim->used) victim = &slot;
         }
-        if (!victim->bytes) {
-            victim->bytes = ScratchBlock(kFatWindowBytes);
-            if (!victim->bytes) return nullptr;
+        if (slot == windows_.size()) {
+            slot = 0;
+            for (size_t i = 1; i < windows_.size(); ++i)
+                if (windows_[i].used < windows_[slot].used) slot = i;
         }
+        Window& window = windows_[slot];
+        if (window.index != kNone) Release(window);
         ++loads_;
         const uint64_t offset = index * kFatWindowBytes;
         const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
-        // Nothing is cleared first: Next reads only the `got` bytes that came from the device.
-        victim->got = device_.Read(g_.fatStart + offset, length, victim->bytes.get());
-        victim->wanted = length;
-        victim->index = index;
-        victim->used = ++clock_;
-        return victim;
+        // Nothing is cleared first: only the `got` bytes that came from the device are read.
+        window.got = device_.Read(g_.fatStart + offset, length, window.bytes.get());
+        window.wanted = length;
+        window.index = index;
+        window.used = ++clock_;
+        held_[index] = slot;
+        last_ = slot;
+        return &window;
+    }
+
+    // The window gives its stretch up; the stretch is read in pages from then on.
+    void Release(Window& window) {
+        held_.erase(window.index);
+        given_.Mark(window.index);
+        window.index = kNone;
+    }
+
+    // The first window that holds no stretch, windows_.size() when every one holds one.
+    size_t Free() const {
+        for (size_t i = 0; i < windows_.size(); ++i)
+            if (windows_[i].index == kNone) return i;
+        return windows_.size();
+    }
+
+    // The entry through the page cache; null when the page came back short or, with no page
+    // buffer to be had, when the stretch is read whole instead.
+    const uint8_t* PagedEntry(uint64_t byte) {
+        if (!pageBytes_) {
+            pageBytes_ = ScratchBlock(kPages * kPageBytes);
+            if (!pageBytes_) return nullptr;
+        }
+        const uint64_t index = byte / kPageBytes;
+        const size_t slot = static_cast<size_t>(index % kPages);
+        Page& page = pages_[slot];
+        uint8_t* bytes = pageBytes_.get() + slot * kPageBytes;
+        if (page.index != index) {
+            ++loads_;
+            const uint64_t offset = index * kPageBytes;
+            page.wanted = static_cast<uint32_t>(std::min<uint64_t>(kPageBytes, g_.fatBytes - offset));
+            page.got = device_.Read(g_.fatStart + offset, page.wanted, bytes);
+            page.index = index;
+        }
+        const uint64_t at = byte % kPageBytes;
+        return at + g_.entryBytes <= page.got ? bytes + at : nullptr;
     }
 
     RawDeviceReader& device_;
     const FatGeometry& g_;
-    Slot slots_[kSlots];
+    uint64_t maxWindows_;
+    std::vector<Window> windows_;                   // windows_[0] is allocated with the walker
+    std::unordered_map<uint64_t, size_t> held_;     // stretch -> its window
+    FatClusterSet given_;                           // stretches read whole once and given up since
+    size_t last_ = 0;                               // the window used last
+    ScratchBlock pageBytes_;                        // kPages pages, allocated when first needed
+    Page pages_[kPages];
     uint64_t clock_ = 0, loads_ = 0;
 };
 
@@ -161,14 +256,15 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
 }
 
 struct FatChainWalker::State {
-    State(RawDeviceReader& reader, const FatGeometry& geometry) : device(reader), g(geometry), windows(device, g) {}
+    State(RawDeviceReader& reader, const FatGeometry& geometry, uint64_t keptFatBytes)
+        : device(reader), g(geometry), windows(device, g, keptFatBytes) {}
     RawDeviceReader& device;
     FatGeometry g;
     FatWindows windows;
 };
 
-FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry)
-    : state_(new (std::nothrow) State(device, geometry)) {}
+FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
+    : state_(new (std::nothrow) State(device, geometry, keptFatBytes)) {}
 
 FatChainWalker::~FatChainWalker() = default;
 

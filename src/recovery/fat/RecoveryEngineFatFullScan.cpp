@@ -30,7 +30,8 @@ constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
 // clusters) are cut as a disk checker cuts them: a folder's chain read at its first place ends
 // before a cluster that the root's or an earlier folder's chain has read. So every directory
 // cluster is decoded at one first place, under the first folder that reaches it, and the whole
-// build costs about one read of the volume's directory clusters whatever its chains look like.
+// build costs about one read of the volume's directory clusters and one of its FAT whatever its
+// chains look like.
 
 class LostFatBuilder {
 public:
@@ -52,7 +53,7 @@ public:
         buffer_ = ScratchBlock(kFatWindowBytes);
         if (!device_.Open(p_->devicePath)) return EndWithoutDevice();
         device_.SetSectorSize(g_.bytesPerSector);
-        chains_ = std::make_unique<FatChainWalker>(device_, g_);
+        chains_ = std::make_unique<FatChainWalker>(device_, g_, p_->fatKeptBytes ? p_->fatKeptBytes : kFatKeptBytes);
         FatNode* volume = BuildRoot();
         const bool walked = Walk(volume);
         p_->entriesWalked = walked_;

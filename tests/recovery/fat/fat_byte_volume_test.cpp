@@ -4,7 +4,8 @@
 // buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
 // loops, mark folders without "." and "..", and apply the filter below the root only; the
 // found-partition tree reads chains that run into one another once and costs about one read of
-// the volume's entries, with progress below the end until the build ends.
+// the volume's entries, with progress below the end until the build ends; a chain that visits the
+// regions of a large FAT in turn costs about one read of the FAT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,11 +95,25 @@ struct ByteVolume {
         else ParseFatBootSector(&boot, bytes.data());
         return boot;
     }
+    // Clusters written apart from `bytes`, by offset: a volume whose folders lie far apart is
+    // written sparse instead of held whole.
+    std::map<uint64_t, std::vector<uint8_t>> apart;
+    void PutEntryApart(uint64_t c, uint64_t at, const std::vector<uint8_t>& entry) {
+        std::vector<uint8_t>& cluster = apart[ClusterOffset(c)];
+        cluster.resize(size_t{spc} * bps);
+        std::memcpy(&cluster[at], entry.data(), 32);
+    }
     std::string Write(const TempDir& dir) const {
         const std::string path = dir / "volume.img";
         WriteWholeFile(path, bytes);
         // The rest of the volume reads as zeros; a sparse tail keeps the tests quick.
         std::filesystem::resize_file(path, std::max<uint64_t>(bytes.size(), uint64_t{TotalSectors()} * bps));
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const auto& [offset, cluster] : apart) {
+            out.seekp(static_cast<std::streamoff>(offset));
+            out.write(reinterpret_cast<const char*>(cluster.data()), static_cast<std::streamsize>(cluster.size()));
+        }
+        EXPECT_TRUE(out.good()) << path;
         return path;
     }
 };
@@ -204,8 +220,11 @@ std::vector<uint64_t> Walk(FatChainWalker& walker, uint64_t first) {
 }
 
 // One walker serves every folder of a scan: the FAT stretches one chain loaded must give the next
-// chain the same answer a fresh walk gives, and a stretch that came back short must not stay short.
-TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried) {
+// chain the same answer a fresh walk gives, and a stretch that came back short must not stay short;
+// so too when the walker keeps one stretch whole and reads the others again in pages.
+class FatChainWalkerTest : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried) {
     ByteVolume v;
     v.Build();
     const std::vector<std::vector<uint64_t>> chains = {
@@ -226,20 +245,27 @@ TEST(FatChainWalkerTest, KeptWindowsAnswerLikeFreshWalksAndShortReadsAreRetried)
     RawDeviceReader device;
     ASSERT_TRUE(device.Open(kDevice));
     {
-        FatChainWalker walker(device, g);
+        FatChainWalker walker(device, g, GetParam());
         for (int round = 0; round < 2; ++round)
             for (const auto& chain : chains) EXPECT_EQ(Walk(walker, chain[0]), chain) << "round " << round;
     }
 
     // The image loses its end while the device is open: the read stops inside the first FAT
     // stretch, past cluster 40000's entry but before 60000's.
-    FatChainWalker walker(device, g);
+    FatChainWalker walker(device, g, GetParam());
     std::vector<uint8_t> head(v.bytes.begin(), v.bytes.begin() + v.FatStart() + 50000 * 4);
     WriteWholeFile(path, head);
     EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));
+    EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000}));  // read again, in pages
     WriteWholeFile(path, v.bytes);  // the rest can be read again
     EXPECT_EQ(Walk(walker, 40000), (std::vector<uint64_t>{40000, 60000, 61000}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, FatChainWalkerTest, ::testing::Values(kFatKeptBytes, uint64_t{kFatWindowBytes}),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                             return info.param == kFatKeptBytes ? std::string("fat_kept_whole")
+                                                                 : std::string("one_stretch_kept");
+                         });
 
 // A file's runs follow its chain for no more links than the device holds clusters: a chain that
 // loops under a size far beyond the volume ends there, incomplete, instead of listing the loop
@@ -852,3 +878,117 @@ TEST(FatFullScan, ProgressStaysBelowTheEndUntilTheBuildEnds) {
         EXPECT_EQ(g_u64StepDone.load(), g_u64ScanDone.load());
     }
 }
+
+// ---- A folder whose chain visits the regions of a large FAT in turn ----
+
+namespace {
+
+// The bytes this process has read so far, from any file, the page cache's too (rchar).
+uint64_t ProcessBytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A FAT32 volume of 512-byte clusters whose FAT spans 12 stretches of 409,600 bytes (a volume of
+// 600 MiB), its root holding one folder, FRAG, whose 1,200 clusters visit the 12 regions of the
+// FAT in turn, as a folder grown bit by bit on a well-used volume does; in each region a cluster
+// lies about a page of 4 KiB of FAT past the folder's one before. Each cluster holds four jpg
+// entries ("." and ".." and two in the first).
+struct FatRegionsVolume {
+    static constexpr uint32_t kRegions = 12, kLinks = 1200, kPerCluster = 4;
+    ByteVolume v;
+    std::vector<uint64_t> chain;
+    std::map<std::string, FullScanItem> tree;  // what the Full Scan lists
+
+    FatRegionsVolume() {
+        v.sectorsPerFat = kRegions * kFatWindowBytes / 512;
+        v.clusters = v.sectorsPerFat * 128 - 1000;
+        v.Build();
+        for (uint32_t k = 0; k < kLinks; ++k) chain.push_back(k % kRegions * 102400 + 100 + k / kRegions * 1000);
+        for (size_t k = 0; k < chain.size(); ++k) v.SetFat(chain[k], k + 1 < chain.size() ? chain[k + 1] : v.EndMark());
+        const uint32_t first = static_cast<uint32_t>(chain[0]);
+        v.PutEntry(2, 0, ShortEntry("FRAG       ", 0x10, first, 0));
+        tree["FRAG"] = {kNodeFolder, 0, 0, 0};
+        v.PutEntryApart(first, 0, ShortEntry(".          ", 0x10, first, 0));
+        v.PutEntryApart(first, 32, ShortEntry("..         ", 0x10, 0, 0));
+        char name[12];
+        for (uint32_t k = 0, file = 0; k < kLinks; ++k)
+            for (uint32_t i = k == 0 ? 2 : 0; i < kPerCluster; ++i, ++file) {
+                std::snprintf(name, sizeof name, "F%07uJPG", file);
+                v.PutEntryApart(chain[k], 32 * i, ShortEntry(name, 0x20, 50, 10));
+                tree["FRAG/" + std::string(name, 8) + ".JPG"] = {kNodeFile, 0, 0, 10};
+            }
+    }
+    uint64_t FatBytes() const { return uint64_t{v.sectorsPerFat} * v.bps; }
+};
+
+struct FatRegionsCase {
+    const char* title;
+    uint64_t keptBytes;  // the FAT the walks keep in whole stretches
+    bool paged;          // whether the FAT is larger than that
+};
+void PrintTo(const FatRegionsCase& c, std::ostream* out) { *out << c.title; }
+
+class FatChainVisitingRegionsInTurn : public ::testing::TestWithParam<FatRegionsCase> {};
+
+std::vector<uint64_t> WalkedClusters(FatChainWalker& walker, uint64_t first) {
+    ClusterLink head;
+    EXPECT_EQ(walker.Walk(&head, first, 0), 2);
+    std::vector<uint64_t> clusters;
+    for (const ClusterLink* link = head.next; link; link = link->next) clusters.push_back(link->cluster);
+    FreeCellsBehind(&head);
+    return clusters;
+}
+
+}  // namespace
+
+// Each link of the chain leaves the FAT region of the link before. The walks read the FAT about
+// once whatever the order, where they read a whole stretch of 409,600 bytes at every link before
+// (491 MB here): a FAT the walks may keep whole is read once; a larger one once in stretches, then
+// in pages of 4 KiB, at most one a link. A later walk of the same walker reads no stretch again.
+// The Full Scan lists the folder's every entry with the FAT kept whole or not.
+TEST_P(FatChainVisitingRegionsInTurn, ReadsTheFatAboutOnce) {
+    const FatRegionsCase& c = GetParam();
+    const FatRegionsVolume volume;
+    const uint64_t links = volume.chain.size();
+    const uint64_t pages = c.paged ? links * 4096 : 0;
+    constexpr uint64_t kSlack = 1 << 20;
+    {
+        TempDir dir;
+        ScopedDisks disks(volume.v.Write(dir));
+        const FatGeometry g = Fat32Geometry(volume.v.Boot(), 0);
+        RawDeviceReader device;
+        ASSERT_TRUE(device.Open(kDevice));
+        FatChainWalker walker(device, g, c.keptBytes);
+        for (const int round : {0, 1}) {
+            const uint64_t before = ProcessBytesRead();
+            EXPECT_EQ(WalkedClusters(walker, volume.chain[0]), volume.chain) << "round " << round;
+            EXPECT_LE(ProcessBytesRead() - before, (round == 0 ? volume.FatBytes() : 0) + pages + kSlack)
+                << "round " << round;
+        }
+        if (!c.paged) {  // a walk of its own, as a folder of the Fast Scan and a preview have
+            const uint64_t before = ProcessBytesRead();
+            EXPECT_EQ(Chain(volume.v, volume.chain[0]), volume.chain);
+            EXPECT_LE(ProcessBytesRead() - before, volume.FatBytes() + kSlack);
+        }
+    }
+    CRecoveryEngine engine;
+    engine.m_LostFatParams.fatKeptBytes = c.keptBytes;
+    const uint64_t before = ProcessBytesRead();
+    RunFullScanOfJpgFiles(volume.v, engine);
+    const uint64_t read = ProcessBytesRead() - before;
+    ASSERT_NE(engine.m_pFatRoot->firstChild, nullptr);
+    ExpectFullScanTree(engine.m_pFatRoot->firstChild, volume.tree);
+    EXPECT_LE(read, volume.FatBytes() + pages + links * 512 + kSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, FatChainVisitingRegionsInTurn,
+    ::testing::Values(FatRegionsCase{"fat_kept_whole", kFatKeptBytes, false},
+                      FatRegionsCase{"fat_larger_than_kept", 4 * kFatWindowBytes, true}),
+    [](const ::testing::TestParamInfo<FatRegionsCase>& info) { return std::string(info.param.title); });
