@@ -285,7 +285,8 @@ TEST_P(FatInKernel, AFragmentedFileComesOutWhole) {
         RawDeviceReader device;
         ASSERT_TRUE(device.Open("\\\\.\\PHYSICALDRIVE0"));
         bool complete = false;
-        EXPECT_EQ(FatFileRuns(device, geometry_, FirstCluster(), split_.size(), false, &complete).size(), 2u);
+        FatReader fat(device, geometry_);
+        EXPECT_EQ(FatFileRuns(fat, FirstCluster(), split_.size(), false, &complete).size(), 2u);
         EXPECT_TRUE(complete);
     }
     const Recovery recovery = RecoverSplit("ro", c.call);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "util/BitMath.h"
-#include "util/ByteOrder.h"
 #include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/ReadAhead.h"
@@ -16,34 +15,14 @@ bool IsEndOrFree(uint32_t entry, bool fat16) {
     return fat16 ? entry >= 0xFFF7 : entry >= 0x0FFFFFF7;
 }
 
-// The part of the first FAT around the entries being followed, read 409,600 bytes at a time so
-// a long chain costs one read per window, not one per cluster.
-class FatWindow {
-public:
-    FatWindow(RawDeviceReader& device, const FatGeometry& geometry) : device_(device), geometry_(geometry) {}
-    bool Entry(uint64_t cluster, uint32_t* entry) {
-        const uint64_t width = geometry_.entryBytes == 2 ? 2 : 4;
-        const uint64_t at = cluster * width;
-        if (at + width > geometry_.fatBytes) return false;
-        if (at < start_ || at + width > start_ + bytes_.size()) {
-            start_ = at - at % kBlockBufferSize;
-            const auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockBufferSize, geometry_.fatBytes - start_));
-            bytes_.assign(length, 0);
-            const uint32_t got = device_.Read(geometry_.fatStart + start_, length, bytes_.data());
-            bytes_.resize(got);
-            if (at + width > start_ + got) return false;
-        }
-        const uint8_t* p = bytes_.data() + (at - start_);
-        *entry = geometry_.entryBytes == 2 ? le::U16(p) : (le::U32(p) & 0x0FFFFFFF);
-        return true;
-    }
-
-private:
-    RawDeviceReader& device_;
-    const FatGeometry& geometry_;
-    uint64_t start_ = 0;
-    std::vector<uint8_t> bytes_;
-};
+// The entry as the runs read it: a FAT32 entry's top four bits are reserved, not part of the link.
+bool MaskedEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
+    uint64_t stored = 0;
+    if (!fat.Entry(cluster, &stored)) return false;
+    *entry = fat.geometry().entryBytes == 2 ? static_cast<uint32_t>(stored & 0xFFFF)
+                                           : static_cast<uint32_t>(stored & 0x0FFFFFFF);
+    return true;
+}
 
 // The clusters of the data area that lie on the device.
 uint64_t ClustersOnDevice(const RawDeviceReader& device, const FatGeometry& geometry) {
@@ -69,12 +48,13 @@ bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart
     return out->valid;
 }
 
-bool ReadFatEntry(RawDeviceReader& device, const FatGeometry& geometry, uint64_t cluster, uint32_t* entry) {
-    return FatWindow(device, geometry).Entry(cluster, entry);
+bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
+    fat.ForgetShortReads();
+    return MaskedEntry(fat, cluster, entry);
 }
 
-std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geometry, uint64_t firstCluster,
-                                uint64_t size, bool deleted, bool* complete) {
+std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete) {
+    const FatGeometry& geometry = fat.geometry();
     std::vector<FatRun> runs;
     *complete = false;
     const uint64_t needed = DivRoundUp(size, geometry.clusterBytes);
@@ -91,8 +71,8 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
     }
     // The chain is followed for no more links than the size needs and the device holds clusters
     // (a chain holds each cluster once), which also ends any loop, however large the size claimed.
-    FatWindow window(device, geometry);
-    const uint64_t links = std::min(needed, ClustersOnDevice(device, geometry));
+    fat.ForgetShortReads();
+    const uint64_t links = std::min(needed, ClustersOnDevice(fat.device(), geometry));
     uint64_t cluster = firstCluster;
     for (uint64_t taken = 0; taken < links; ++taken) {
         AppendCluster(&runs, cluster);
@@ -101,7 +81,7 @@ std::vector<FatRun> FatFileRuns(RawDeviceReader& device, const FatGeometry& geom
             return runs;
         }
         uint32_t next = 0;
-        if (!window.Entry(cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
+        if (!MaskedEntry(fat, cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
             next >= geometry.clusterLimit)
             return runs;
         cluster = next;

@@ -67,6 +67,38 @@ class RawDeviceReader;
 // clusters. A larger FAT is read once in stretches too, and a part needed again in small pages.
 constexpr uint64_t kFatKeptBytes = 64ull << 20;
 
+// The first FAT of a source, read through the caller's open reader (its sector size set): a
+// stretch of 409,600 bytes is read whole the first time a lookup needs it and kept, up to
+// keptFatBytes of stretches; one needed again after it gave way is read in pages of 4 KiB. So any
+// order of lookups reads about the FAT once plus at most a page a lookup. For a source that does
+// not change while it lives.
+class FatReader {
+public:
+    FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
+    ~FatReader();
+    FatReader(const FatReader&) = delete;
+    FatReader& operator=(const FatReader&) = delete;
+
+    // False when no stretch could be allocated; every lookup then fails.
+    bool ready() const;
+    // The entry of `cluster` as stored (all 32 bits of a FAT32 entry); false when it lies beyond
+    // the first FAT or cannot be read.
+    bool Entry(uint64_t cluster, uint64_t* entry);
+    // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
+    // again when next needed rather than trusted: called before each walk.
+    void ForgetShortReads();
+    // Reads from the device so far.
+    uint64_t loads() const;
+    RawDeviceReader& device() const { return device_; }
+    const FatGeometry& geometry() const { return geometry_; }
+
+private:
+    class Windows;
+    RawDeviceReader& device_;
+    const FatGeometry geometry_;
+    std::unique_ptr<Windows> windows_;
+};
+
 // The same walks, many on one source, through the caller's open reader (its sector size set): the
 // FAT stretches read for one chain serve the next, so a scan that follows every folder's chain
 // reads each part of the FAT once instead of once per folder, in whatever order the chains visit

@@ -33,16 +33,16 @@ void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceS
     g->clusterLimit = std::min(fatEntries, limit);
 }
 
-// The first FAT as the walks read it. A stretch of 409,600 bytes (at fixed places) is read whole
-// the first time a walk needs it and kept, up to `keptBytes` of stretches: a chain that visits
-// distant regions of the FAT in turn, as a fragmented folder on a well-used volume does, reads
-// each region once, not at every link. Past that bound the stretch used least recently gives
-// way, and a stretch needed again once it gave way (or came back short) is served in pages of
-// 4 KiB through a small cache of its own, so that no order of links makes a link read a whole
-// stretch again: the walks of a scan read about the FAT once plus at most one page a link.
-class FatWindows {
+}  // namespace
+
+// The FatReader's stretches (at fixed places) and pages: a chain that visits distant regions of
+// the FAT in turn, as a fragmented folder or file on a well-used volume does, reads each region
+// once, not at every link. Past the bound the stretch used least recently gives way, and a stretch
+// needed again once it gave way (or came back short) is served in pages of 4 KiB through a small
+// cache of its own, so that no order of links makes a link read a whole stretch again.
+class FatReader::Windows {
 public:
-    FatWindows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes)
+    Windows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes)
         : device_(device), g_(g),
           maxWindows_(std::max<uint64_t>(1, std::min(keptBytes, g.fatBytes + kFatWindowBytes - 1) / kFatWindowBytes)) {
         windows_.emplace_back();
@@ -198,6 +198,23 @@ private:
     uint64_t clock_ = 0, loads_ = 0;
 };
 
+FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
+    : device_(device), geometry_(geometry), windows_(new (std::nothrow) Windows(device_, geometry_, keptFatBytes)) {}
+
+FatReader::~FatReader() = default;
+
+bool FatReader::ready() const { return windows_ && windows_->ready(); }
+
+bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_->Next(cluster, entry); }
+
+void FatReader::ForgetShortReads() {
+    if (windows_) windows_->ForgetShortReads();
+}
+
+uint64_t FatReader::loads() const { return windows_ ? windows_->loads() : 0; }
+
+namespace {
+
 ClusterLink* AppendLink(ClusterLink* tail, uint64_t cluster) {
     auto* link = NewOrDie<ClusterLink>();
     link->cluster = cluster;
@@ -257,10 +274,8 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
 
 struct FatChainWalker::State {
     State(RawDeviceReader& reader, const FatGeometry& geometry, uint64_t keptFatBytes)
-        : device(reader), g(geometry), windows(device, g, keptFatBytes) {}
-    RawDeviceReader& device;
-    FatGeometry g;
-    FatWindows windows;
+        : fat(reader, geometry, keptFatBytes) {}
+    FatReader fat;
 };
 
 FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
@@ -278,26 +293,26 @@ int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatCluste
 
 int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop,
                               uint64_t maxLinks) {
-    if (!state_ || !state_->windows.ready()) return budgetSeconds ? -1 : 0;
-    const FatGeometry& g = state_->g;
-    FatWindows& window = state_->windows;
-    window.ForgetShortReads();
+    if (!state_ || !state_->fat.ready()) return budgetSeconds ? -1 : 0;
+    FatReader& fat = state_->fat;
+    const FatGeometry& g = fat.geometry();
+    fat.ForgetShortReads();
     const uint64_t started = JobClockSeconds();
     auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
     const auto stopsBefore = [&](uint64_t cluster) { return stop && stop->Contains(cluster); };
     if (maxLinks == 0 || stopsBefore(first)) return 2;
     ClusterLink* tail = AppendLink(head, first);
     if (!g.IsDataCluster(first)) return 2;
-    if (!state_->device.IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
+    if (!fat.device().IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
     const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
     FatClusterSet visited;
     visited.Mark(first);
     uint64_t current = first;
     for (uint64_t steps = 1; steps < maxLinks; ++steps) {
-        const uint64_t loads = window.loads();
+        const uint64_t loads = fat.loads();
         uint64_t next = 0;
-        if (!window.Next(current, &next)) break;
-        if ((window.loads() != loads || steps % 4096 == 0) && expired()) return -1;
+        if (!fat.Entry(current, &next)) break;
+        if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
         if (next >= endMark || !g.IsDataCluster(next) || stopsBefore(next) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);
         current = next;

@@ -13,10 +13,11 @@ int CRecoveryEngine::PreviewFatAt(const std::string& targetPath, uint64_t firstC
     PreviewFile target(targetPath, size);
     if (!deviceOpen || !geometryValid || !target.IsOpen() || size == 0) return 2;
     device.SetSectorSize(geometry.bytesPerSector);
+    FatReader fat(device, geometry);
     uint32_t entry = 0;
-    const bool deleted = ReadFatEntry(device, geometry, firstCluster, &entry) && entry == 0;
+    const bool deleted = ReadFatEntry(fat, firstCluster, &entry) && entry == 0;
     bool complete = false;
-    const std::vector<FatRun> runs = FatFileRuns(device, geometry, firstCluster, size, deleted, &complete);
+    const std::vector<FatRun> runs = FatFileRuns(fat, firstCluster, size, deleted, &complete);
     CopyFatRuns(device, geometry, runs, size, target.Sink());
     return 2;
 }

@@ -22,8 +22,10 @@ public:
         deviceOpen_ = device_.Open(block_->devicePath);
         if (geometryValid_) device_.SetSectorSize(geometry_.bytesPerSector);
         inKernel_ = std::make_unique<InKernelCopy>(device_);
+        if (deviceOpen_ && geometryValid_) fat_ = std::make_unique<FatReader>(device_, geometry_);
         const bool finished =
             WriteFilesToRecover(block_->root, run_, [this](FatNode* node) { return WriteNode(node); });
+        fat_.reset();
         device_.Close();
         if (!finished) return 0;
         run_.Finish();
@@ -35,9 +37,9 @@ private:
     bool WriteNode(FatNode* node) {
         bool complete = false;
         std::vector<FatRun> runs;
-        if (deviceOpen_ && geometryValid_) {
+        if (fat_) {
             run_.SetCurrentItem("Getting all cluster link of the file ...");
-            runs = FatFileRuns(device_, geometry_, node->firstCluster, node->size, node->deleted != 0, &complete);
+            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete);
             run_.SetCurrentItem("");
             if (run_.StopRequested()) return false;
         }
@@ -74,6 +76,7 @@ private:
     RawDeviceReader device_;
     ReadAheadRing ring_{kBlockBufferSize};  // one read-ahead for every file of the run
     std::unique_ptr<InKernelCopy> inKernel_;   // once the device is open; refusals last the run
+    std::unique_ptr<FatReader> fat_;           // the FAT as every file of the run reads it
     FatGeometry geometry_;
     bool geometryValid_ = false;
     bool deviceOpen_ = false;

@@ -5,7 +5,8 @@
 // loops, mark folders without "." and "..", and apply the filter below the root only; the
 // found-partition tree reads chains that run into one another once and costs about one read of
 // the volume's entries, with progress below the end until the build ends; a chain that visits the
-// regions of a large FAT in turn costs about one read of the FAT.
+// regions of a large FAT in turn costs about one read of the FAT, and so does the writing and the
+// preview of a file whose chain does; a writer run reads the FAT stretch its files share once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "base/ProcessServices.h"
+#include "recovery/Preview.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
+#include "recovery/writer_harness.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -285,7 +288,8 @@ TEST(FatFileRunsTest, ALoopingChainEndsAtTheClustersTheDeviceHolds) {
     FatGeometry g;
     ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
     bool complete = true;
-    const auto runs = FatFileRuns(device, g, 10, 0xFFFFFFFF, false, &complete);
+    FatReader fat(device, g);
+    const auto runs = FatFileRuns(fat, 10, 0xFFFFFFFF, false, &complete);
     EXPECT_FALSE(complete);
     uint64_t clusters = 0;
     for (const FatRun& run : runs) clusters += run.count;
@@ -992,3 +996,123 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FatRegionsCase{"fat_kept_whole", kFatKeptBytes, false},
                       FatRegionsCase{"fat_larger_than_kept", 4 * kFatWindowBytes, true}),
     [](const ::testing::TestParamInfo<FatRegionsCase>& info) { return std::string(info.param.title); });
+
+// ---- The writer and the preview of live files ----
+
+namespace {
+
+struct LiveFile {
+    std::string name;
+    std::vector<uint64_t> chain;
+    uint64_t size;
+};
+
+// What the writer of a fast scan and the previews read for `files` (live, ticked, below a folder
+// "Volume"): each written and previewed byte for byte, the bytes the process read meanwhile.
+struct LiveFileReads {
+    uint64_t writer = 0;
+    uint64_t previews = 0;
+};
+
+// Each cluster of the files holds its own number throughout, so a cluster read from the wrong place
+// or out of order shows; the files' chains are linked in the FAT.
+LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files) {
+    const size_t clusterBytes = size_t{v.spc} * v.bps;
+    std::vector<std::vector<uint8_t>> expected;
+    for (const LiveFile& file : files) {
+        std::vector<uint8_t> bytes;
+        for (size_t k = 0; k < file.chain.size(); ++k) {
+            std::vector<uint8_t>& cluster = v.apart[v.ClusterOffset(file.chain[k])];
+            cluster.assign(clusterBytes, 0);
+            for (size_t at = 0; at < clusterBytes; at += 4) Put32(cluster, at, static_cast<uint32_t>(file.chain[k]));
+            bytes.insert(bytes.end(), cluster.begin(), cluster.end());
+            v.SetFat(file.chain[k], k + 1 < file.chain.size() ? static_cast<uint32_t>(file.chain[k + 1]) : v.EndMark());
+        }
+        bytes.resize(file.size);
+        expected.push_back(std::move(bytes));
+    }
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.m_FatBoot = v.Boot();
+    FatNode volume;
+    volume.name = "Volume";
+    volume.kind = kNodeFolder;
+    volume.parent = engine.m_pFatRoot;
+    std::vector<FatNode> nodes(files.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        FatNode& node = nodes[i];
+        node.name = files[i].name;
+        node.kind = kNodeFile;
+        node.firstCluster = static_cast<uint32_t>(files[i].chain[0]);
+        node.size = files[i].size;
+        node.checkState = 1;
+        node.parent = &volume;
+        node.previous = i ? &nodes[i - 1] : nullptr;
+        node.next = i + 1 < files.size() ? &nodes[i + 1] : nullptr;
+        total += files[i].size;
+    }
+    volume.firstChild = &nodes[0];
+    engine.m_pFatRoot->firstChild = &volume;
+    TempDir out;
+    LiveFileReads reads;
+    uint64_t before = ProcessBytesRead();
+    writerharness::RunWriter(engine, total, [&] {
+        engine.StartRecoverFat32(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    reads.writer = ProcessBytesRead() - before;
+    engine.m_pFatRoot->firstChild = nullptr;
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    EXPECT_EQ(g_u64ScanDone.load(), total);
+    EXPECT_TRUE(boxes.calls().empty());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(ReadWholeFile(writerharness::ExpectedOutput(out.path(), "Volume", files[i].name)) == expected[i])
+            << files[i].name;
+        const std::string preview = PreviewTargetPath(files[i].name);  // the one before goes
+        before = ProcessBytesRead();
+        engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+        reads.previews += ProcessBytesRead() - before;
+        EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview of " << files[i].name;
+    }
+    RemovePreviewFolder();
+    return reads;
+}
+
+}  // namespace
+
+// A live file whose chain visits the 12 regions of the FAT in turn (the folder's chain above, as a
+// file's). The writer and the preview read the FAT about once, where they read a whole stretch
+// of 409,600 bytes at every link before (491 MB here); the file comes out byte for byte, cut
+// inside its last cluster.
+TEST(FatWriterReads, AFileWhoseChainVisitsTheFatRegionsInTurnReadsTheFatAboutOnce) {
+    FatRegionsVolume volume;
+    const uint64_t fileBytes = volume.chain.size() * 512 - 100;
+    const LiveFileReads reads = WriteAndPreviewLiveFiles(volume.v, {{"FRAG.BIN", volume.chain, fileBytes}});
+    constexpr uint64_t kSlack = 1 << 20;
+    EXPECT_LE(reads.writer, volume.FatBytes() + fileBytes + kSlack);
+    EXPECT_LE(reads.previews, volume.FatBytes() + fileBytes + kSlack);
+}
+
+// Many two-cluster files whose FAT entries share one stretch: the run reads that stretch about
+// once for all of them, where it read it for every file before (400 × 409,600 bytes here). A
+// preview, on its own, reads it once, not once to tell a deleted file and again for the chain.
+TEST(FatWriterReads, ManyFilesWhoseEntriesShareAStretchReadItAboutOnce) {
+    constexpr uint32_t kFiles = 400;
+    ByteVolume v;
+    v.Build();
+    std::vector<LiveFile> files;
+    uint64_t fileBytes = 0;
+    char name[16];
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof name, "F%04u.BIN", i);
+        files.push_back({name, {100 + uint64_t{i} * 3, 101 + uint64_t{i} * 3}, 600 + i});
+        fileBytes += files.back().size;
+    }
+    const LiveFileReads reads = WriteAndPreviewLiveFiles(v, files);
+    EXPECT_LE(reads.writer, uint64_t{kFatWindowBytes} + fileBytes + (256 << 10));
+    EXPECT_LE(reads.previews, kFiles * (uint64_t{kFatWindowBytes} + (64 << 10)) + fileBytes);
+}
