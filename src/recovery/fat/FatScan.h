@@ -69,9 +69,9 @@ constexpr uint64_t kFatKeptBytes = 64ull << 20;
 
 // The first FAT of a source, read through the caller's open reader (its sector size set): a
 // stretch of 409,600 bytes is read whole the first time a lookup needs it and kept, up to
-// keptFatBytes of stretches; one needed again after it gave way is read in pages of 4 KiB. So any
-// order of lookups reads about the FAT once plus at most a page a lookup. For a source that does
-// not change while it lives.
+// keptFatBytes of stretches; one needed again after it gave way, and the part of one past a bad
+// sector, are read in pages of 4 KiB. So any order of lookups reads about the FAT once plus at
+// most a page a lookup. For a source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);

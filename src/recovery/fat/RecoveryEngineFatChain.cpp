@@ -38,8 +38,9 @@ void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceS
 // The FatReader's stretches (at fixed places) and pages: a chain that visits distant regions of
 // the FAT in turn, as a fragmented folder or file on a well-used volume does, reads each region
 // once, not at every link. Past the bound the stretch used least recently gives way, and a stretch
-// needed again once it gave way (or came back short) is served in pages of 4 KiB through a small
-// cache of its own, so that no order of links makes a link read a whole stretch again.
+// needed again once it gave way (or came back short), like the part of one past where its read
+// stopped, is served in pages of 4 KiB through a small cache of its own, so that no order of links
+// makes a link read a whole stretch again.
 class FatReader::Windows {
 public:
     Windows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes)
@@ -101,8 +102,9 @@ private:
             if (pageBytes_) return nullptr;  // the page came back short
         }
         if (!window) window = Load(index);
-        if (!window || at + g_.entryBytes > window->got) return nullptr;
-        return window->bytes.get() + at;
+        if (at + g_.entryBytes <= window->got) return window->bytes.get() + at;
+        // Past where the stretch's read stopped (a bad sector): the pages after it may still be read.
+        return PagedEntry(byte);
     }
 
     Window* Held(uint64_t index) {

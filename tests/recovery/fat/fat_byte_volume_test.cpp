@@ -6,7 +6,8 @@
 // found-partition tree reads chains that run into one another once and costs about one read of
 // the volume's entries, with progress below the end until the build ends; a chain that visits the
 // regions of a large FAT in turn costs about one read of the FAT, and so does the writing and the
-// preview of a file whose chain does; a writer run reads the FAT stretch its files share once.
+// preview of a file whose chain does; a writer run reads the FAT stretch its files share once, and
+// a bad sector of the FAT loses only the links it holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1016,7 +1017,9 @@ struct LiveFileReads {
 
 // Each cluster of the files holds its own number throughout, so a cluster read from the wrong place
 // or out of order shows; the files' chains are linked in the FAT.
-LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files) {
+// `disk` adds options to the image's entry in the disk list.
+LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files,
+                                       const std::string& disk = "") {
     const size_t clusterBytes = size_t{v.spc} * v.bps;
     std::vector<std::vector<uint8_t>> expected;
     for (const LiveFile& file : files) {
@@ -1032,7 +1035,7 @@ LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile
         expected.push_back(std::move(bytes));
     }
     TempDir dir;
-    ScopedDisks disks(v.Write(dir));
+    ScopedDisks disks(v.Write(dir) + disk);
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
     engine.Init();
@@ -1115,4 +1118,16 @@ TEST(FatWriterReads, ManyFilesWhoseEntriesShareAStretchReadItAboutOnce) {
     const LiveFileReads reads = WriteAndPreviewLiveFiles(v, files);
     EXPECT_LE(reads.writer, uint64_t{kFatWindowBytes} + fileBytes + (256 << 10));
     EXPECT_LE(reads.previews, kFiles * (uint64_t{kFatWindowBytes} + (64 << 10)) + fileBytes);
+}
+
+// A bad sector early in the FAT's first stretch (FAT bytes 4,608 to 5,119) cuts that stretch's
+// read short; the links whose entries lie in later pages of it are still read, so a file whose
+// chain has its first entry before the bad sector and the others after it comes out whole, the
+// first file of the run as well as one after it, where it came out cut after its first cluster.
+TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
+    ByteVolume v;
+    v.Build();
+    const std::vector<LiveFile> files = {{"FIRST.BIN", {100, 3000, 3001, 5000}, 4 * 512 - 7},
+                                         {"SECOND.BIN", {101, 4000, 6000}, 3 * 512}};
+    WriteAndPreviewLiveFiles(v, files, "@shortread=" + std::to_string(v.FatStart() / 512 + 9));
 }
