@@ -77,7 +77,8 @@ const SharedTailFile* SharedTailVolume::Find(const std::string& name) const {
     return nullptr;
 }
 
-bool MakeSharedTailFatVolume(const std::string& path, bool fat16, int folders, int tailClusters, SharedTailVolume* out) {
+bool MakeSharedTailFatVolume(const std::string& path, bool fat16, int folders, int tailClusters, SharedTailVolume* out,
+                             int liveFolder) {
     constexpr uint32_t kPerCluster = 16;  // entries in a 512-byte cluster
     constexpr uint32_t kFirstFolder = 100, kFirstTail = 300, kFirstOwnData = 2000, kFirstTailData = 3000;
     if (folders < 1 || folders > 15 || tailClusters < 1 || tailClusters > 1000) return false;
@@ -117,9 +118,11 @@ bool MakeSharedTailFatVolume(const std::string& path, bool fat16, int folders, i
     char name[16];
     for (uint32_t i = 0; i < uint32_t(folders); ++i) {
         const uint32_t folder = kFirstFolder + i;
-        std::snprintf(name, sizeof name, "\xE5OLD%-7u", i);
+        const bool live = int(i) == liveFolder;
+        if (live) std::snprintf(name, sizeof name, "OLD%-8u", i);
+        else std::snprintf(name, sizeof name, "\xE5OLD%-7u", i);
         putEntry(slot + 32 * i, DirEntry(name, 0x10, folder, 0));
-        out->folders.push_back("_OLD" + std::to_string(i));
+        out->folders.push_back((live ? "OLD" : "_OLD") + std::to_string(i));
         putEntry(clusterAt(folder), DirEntry(".          ", 0x10, folder, 0));
         putEntry(clusterAt(folder) + 32, DirEntry("..         ", 0x10, 0, 0));
         SharedTailFile own{"_OWN" + std::to_string(i) + ".BIN", FileBytes(i, 300 + i)};

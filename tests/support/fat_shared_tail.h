@@ -13,7 +13,7 @@ struct SharedTailFile {
 };
 
 struct SharedTailVolume {
-    std::vector<std::string> folders;     // _OLD0, _OLD1, ... in root order
+    std::vector<std::string> folders;     // _OLD0, _OLD1, ... in root order (OLDn when live)
     std::vector<SharedTailFile> ownFiles;  // one per folder, in its first cluster: _OWN0.BIN, ...
     std::vector<SharedTailFile> tailFiles;  // _0000000.TXT, ... in the tail's clusters, 16 a cluster
 
@@ -27,8 +27,10 @@ struct SharedTailVolume {
 // Makes the volume at `path` with mkfs.fat (512-byte clusters; FAT32 of 40 MiB or FAT16 of 16 MiB),
 // then writes the entries and the FAT links byte by byte: the root holds `folders` deleted folders,
 // each with a first cluster of its own ("." and "..", one deleted file) whose FAT entry leads on
-// into `tailClusters` clusters of deleted .TXT files. The files' clusters are free in the FAT, as a
-// deleted file's are. False when the volume cannot be made.
-bool MakeSharedTailFatVolume(const std::string& path, bool fat16, int folders, int tailClusters, SharedTailVolume* out);
+// into `tailClusters` clusters of deleted .TXT files. The folder `liveFolder` (when not -1) is live,
+// named OLDn. The files' clusters are free in the FAT, as a deleted file's are. False when the
+// volume cannot be made.
+bool MakeSharedTailFatVolume(const std::string& path, bool fat16, int folders, int tailClusters, SharedTailVolume* out,
+                             int liveFolder = -1);
 
 }  // namespace testsupport

@@ -155,35 +155,42 @@ uint64_t CRecoveryEngine::CountUnreadTickedFastFatFolders(const FatNode* top) co
     return count;
 }
 
-// The folders are read in the tree's order (preorder, each folder's entries in directory order),
-// all in one load: of folders whose chains run into one tail, the first in that order shows it.
+// All in one load: of folders whose chains run into one tail, the first read shows it. As in the
+// Full Scan, the live folders are read first, so a tail a live folder's chain reaches shows under
+// its live place; then the deleted folders. Each pass goes in the tree's order (preorder, each
+// folder's entries in directory order).
 void CRecoveryEngine::LoadTickedFastFatFolders(FatNode* top, uint64_t* files, uint64_t* bytes,
                                                std::atomic<uint64_t>* done, std::atomic<uint64_t>* found,
                                                size_t limit) {
     std::unique_ptr<FastFatLoad> load;
-    std::vector<FatNode*> stack;
-    if (top) stack.push_back(top);
     size_t read = 0;
-    while (!stack.empty()) {
-        FatNode* node = stack.back();
-        stack.pop_back();
-        if (IsUnreadTickedFolder(node) && read < limit) {
-            ++read;
-            if (!load) load = std::make_unique<FastFatLoad>(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), top);
-            const bool loaded = load->Load(node, 1) == 2;
-            if (done) ++*done;
-            for (const FatNode* child = loaded ? node->firstChild : nullptr; child; child = child->next) {
-                if (child->kind == kNodeFile) {
-                    ++*files;
-                    *bytes += child->size;
-                } else if (found && IsUnreadTickedFolder(child)) {
-                    ++*found;
+    for (const bool livePass : {true, false}) {
+        std::vector<FatNode*> stack;
+        if (top) stack.push_back(top);
+        while (!stack.empty()) {
+            FatNode* node = stack.back();
+            stack.pop_back();
+            // Everything below a deleted folder is deleted: the live pass leaves it to the next.
+            if (livePass && node->deleted) continue;
+            if (IsUnreadTickedFolder(node) && read < limit) {
+                ++read;
+                if (!load)
+                    load = std::make_unique<FastFatLoad>(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), top);
+                const bool loaded = load->Load(node, 1) == 2;
+                if (done) ++*done;
+                for (const FatNode* child = loaded ? node->firstChild : nullptr; child; child = child->next) {
+                    if (child->kind == kNodeFile) {
+                        ++*files;
+                        *bytes += child->size;
+                    } else if (found && IsUnreadTickedFolder(child)) {
+                        ++*found;
+                    }
                 }
             }
+            const size_t below = stack.size();
+            for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(below), stack.end());
         }
-        const size_t below = stack.size();
-        for (FatNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(below), stack.end());
     }
 }
 

@@ -5,6 +5,7 @@
 // writes. Volumes without cross-links tick what opening every folder one by one shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -75,19 +76,21 @@ struct SharedTailTickCase {
     const char* title;
     bool fat16;
     int openedBefore;  // the folder the user opened before ticking the volume, -1 none
+    int liveFolder;    // the folder whose entry is live, -1 none
 };
 
 class FatFastScanSharedTailTick : public ::testing::TestWithParam<SharedTailTickCase> {};
 
-// Six deleted folders whose chains run into one tail of 128 deleted files: ticking the volume ticks
-// 134 files, not 6 × 128 + 6, and Save Files writes each once with its own bytes. The tail shows
-// under the first folder, or under the folder the user opened before, which showed it already.
+// Six folders whose chains run into one tail of 128 deleted files: ticking the volume ticks 134
+// files, not 6 × 128 + 6, and Save Files writes each once with its own bytes. The tail shows under
+// the first folder, under a live one before the deleted ones, or under the folder the user opened
+// before, which showed it already.
 TEST_P(FatFastScanSharedTailTick, TicksAndWritesEachFileOnce) {
     const SharedTailTickCase& c = GetParam();
     constexpr int kFolders = 6, kTailClusters = 8;
     TempDir dir;
     SharedTailVolume volume;
-    ASSERT_TRUE(MakeSharedTailFatVolume(dir / "shared.img", c.fat16, kFolders, kTailClusters, &volume));
+    ASSERT_TRUE(MakeSharedTailFatVolume(dir / "shared.img", c.fat16, kFolders, kTailClusters, &volume, c.liveFolder));
     ScopedDisks disks(dir / "shared.img");
     ScopedMessageBoxes boxes;
     CRecoveryEngine engine;
@@ -107,7 +110,7 @@ TEST_P(FatFastScanSharedTailTick, TicksAndWritesEachFileOnce) {
     const TickTotals ticked = TickAndLoad(engine, top);
     EXPECT_EQ(ticked.files, volume.Files());
     EXPECT_EQ(ticked.bytes, volume.Bytes());
-    const int holder = c.openedBefore >= 0 ? c.openedBefore : 0;
+    const int holder = c.openedBefore >= 0 ? c.openedBefore : std::max(c.liveFolder, 0);
     for (int i = 0; i < kFolders; ++i) {
         std::vector<std::string> expected{volume.ownFiles[i].name};
         if (i == holder)
@@ -134,10 +137,11 @@ TEST_P(FatFastScanSharedTailTick, TicksAndWritesEachFileOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatFastScanSharedTailTick,
-                         ::testing::Values(SharedTailTickCase{"fat32", false, -1},
-                                           SharedTailTickCase{"fat32_third_folder_opened_before", false, 2},
-                                           SharedTailTickCase{"fat16", true, -1},
-                                           SharedTailTickCase{"fat16_last_folder_opened_before", true, 5}),
+                         ::testing::Values(SharedTailTickCase{"fat32", false, -1, -1},
+                                           SharedTailTickCase{"fat32_third_folder_opened_before", false, 2, -1},
+                                           SharedTailTickCase{"fat32_fifth_folder_live", false, -1, 4},
+                                           SharedTailTickCase{"fat16", true, -1, -1},
+                                           SharedTailTickCase{"fat16_last_folder_opened_before", true, 5, -1}),
                          [](const ::testing::TestParamInfo<SharedTailTickCase>& info) { return info.param.title; });
 
 // ---- Volumes without cross-links ----
