@@ -2,7 +2,7 @@
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
 // usage: bench_run [--quick] [--work DIR] [--runs N]
-//                  [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions]
+//                  [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -36,7 +36,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,walks,ntfs,recover,fat,startup,folders,fatregions";
+    std::string only = "deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -677,13 +677,15 @@ struct TailLayout {
     int folders;
     int tailClusters;
     int entriesPerCluster;  // .TXT entries in each tail cluster (16 fill a 512-byte cluster)
+    bool deleted = false;   // the folders' and the .TXT files' entries deleted (what a Fast Scan shows)
 };
 
 // A FAT32 volume written byte by byte, 512-byte sectors and clusters, one FAT: the root holds
 // `folders` folders, each with a first cluster of its own holding "." and "..". Shared: every
 // folder's chain runs on into one tail of .TXT entries. Apart: the folders end at their first
 // cluster and the tail is a folder of its own (TAIL, one more root entry, its "." and ".." in a
-// cluster before the tail). Both images have the same size.
+// cluster before the tail). Both images have the same size. Deleted: the root's folder entries and
+// the .TXT entries are deleted ones, their chains left in the FAT.
 bool MakeTailImage(const std::string& path, const TailLayout& t, bool shared) {
     constexpr uint32_t kBytes = 512, kReserved = 32, kEnd = 0x0FFFFFFF;
     const uint32_t folders = static_cast<uint32_t>(t.folders), tail = static_cast<uint32_t>(t.tailClusters);
@@ -699,6 +701,7 @@ bool MakeTailImage(const std::string& path, const TailLayout& t, bool shared) {
                            uint32_t first, uint32_t size) {
         const uint64_t at = dataStart + uint64_t{cluster - 2} * kBytes + uint64_t{index} * 32;
         bytes.replace(at, 11, name11);
+        if (t.deleted && name11[0] != '.') bytes[at] = static_cast<char>(0xE5);
         bytes[at + 11] = static_cast<char>(attributes);
         put(at + 16, (44 << 9) | (3 << 5) | 1, 2);  // 2024-03-01
         put(at + 24, (44 << 9) | (3 << 5) | 1, 2);
@@ -778,6 +781,52 @@ bool BenchSharedTails(const Options& options, const std::string& bin) {
                                    std::to_string(t.entriesPerCluster) + " .TXT entries, image " +
                                    std::to_string(bench::FileSize(shared) >> 10) + " KiB",
                                bench::Compare(shared, sides, options.runs, options.work), 0);
+    }
+    return true;
+}
+
+// The Fast Scan's tick of a whole shared-tail volume (deleted folders and files): the folders never
+// opened read in one load and every ticked file written, beside the same entries apart, and beside
+// the Full Scan of the shared volume listing every file, whose peak memory the tick's should stay
+// within twice of.
+bool BenchTickedSharedTails(const Options& options, const std::string& bin) {
+    const std::string out = options.work + "/out_tick";
+    for (const TailLayout& t : {TailLayout{14, 4000, 16, true}, TailLayout{14, 20000, 16, true},
+                                TailLayout{1000, 1000, 0, true}}) {
+        const std::string size = std::to_string(t.folders) + "x" + std::to_string(t.tailClusters) + "x" +
+                                 std::to_string(t.entriesPerCluster);
+        const std::string shared = options.work + "/fat32_tail_deleted_shared_" + size + ".img";
+        const std::string apart = options.work + "/fat32_tail_deleted_apart_" + size + ".img";
+        for (const auto& [image, isShared] : {std::pair{shared, true}, std::pair{apart, false}}) {
+            const bool sharedLayout = isShared;
+            if (!MakeOnce(image, [&](const std::string& path) { return MakeTailImage(path, t, sharedLayout); })) {
+                std::fprintf(stderr, "cannot make %s\n", image.c_str());
+                return false;
+            }
+        }
+        const auto written = [out](const std::string& stdoutText, const std::string& err) {
+            return OurWork(stdoutText, err) + ", files " + std::to_string(bench::FilesBelow(out).size());
+        };
+        const auto empty = [out] { bench::MakeEmptyFolder(out); };
+        const std::vector<Side> sides = {
+            {"shared tail, volume ticked + writer (ours)", {{bin + "/bench_scan_once", "fat-fast-tick", shared, out}},
+             empty, written},
+            {"the same apart, ticked + writer (ours)", {{bin + "/bench_scan_once", "fat-fast-tick", apart, out}}, empty,
+             written},
+            {"shared tail, Full Scan, every file (ours)", {{bin + "/bench_scan_once", "fat-full-all", shared}}, {},
+             OurWork},
+        };
+        const std::vector<bench::SideResult> results = bench::Compare(shared, sides, options.runs, options.work);
+        bench::PrintComparison("FAT32 Fast Scan, the volume ticked and written: " + std::to_string(t.folders) +
+                                   " deleted folders whose chains run into one tail of " +
+                                   std::to_string(t.tailClusters) + " clusters of " +
+                                   std::to_string(t.entriesPerCluster) + " deleted .TXT entries, image " +
+                                   std::to_string(bench::FileSize(shared) >> 10) + " KiB",
+                               results, 0);
+        if (results.size() == 3 && results[2].peakKiB > 0)
+            std::printf("peak memory, ticked Fast Scan over Full Scan: %.2f (aim: 2 at most)\n",
+                        double(results[0].peakKiB) / double(results[2].peakKiB));
+        bench::RemoveTree(out);
     }
     return true;
 }
@@ -956,7 +1005,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
-                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions]\n"
+                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -977,5 +1026,6 @@ int main(int argc, char** argv) {
     if (Wants(options, "startup")) ok &= BenchStartupScan(options, bin);
     if (Wants(options, "folders")) ok &= BenchFatFolderPlaces(options, bin);
     if (Wants(options, "fatregions")) ok &= BenchFatRegions(options, bin);
+    if (Wants(options, "tick")) ok &= BenchTickedSharedTails(options, bin);
     return ok ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 //        bench_scan_once recover-deleted IMAGE OUTDIR  NTFS Fast Scan, every deleted file ticked and written
 //        bench_scan_once fat-full IMAGE             FAT32 Full Scan at byte 0, the range dialog's type list
 //        bench_scan_once fat-full-all IMAGE         the same, every file listed
+//        bench_scan_once fat-fast-tick IMAGE OUTDIR FAT32 Fast Scan at byte 0, the volume ticked (its
+//                                                   folders never opened read), every ticked file written
 // Prints "listed N written M bytes B largest L read R" so the driver can check the work was done (L:
 // the largest item listed, R: the bytes the process read, from /proc/self/io); exit code 0 when the
 // job ran to its end.
@@ -188,11 +190,40 @@ Counts FatFullScan(CRecoveryEngine& engine, const std::string& image, bool every
     return counts;
 }
 
+// The Fast Scan of the FAT32 volume at the image's start, the volume's box ticked as the folder
+// tree ticks it, the folders never opened read as the recover command reads them, and every
+// ticked file written by the FAT writer. Listed: the files ticked.
+Counts FatFastScanTickAndWrite(CRecoveryEngine& engine, const std::string& out) {
+    Counts counts;
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    if (engine.ReadFat32BootSector() != 0 || engine.BuildFat32Tree() != 2) return counts;
+    FatNode* volume = engine.m_pFatRoot->firstChild;
+    uint64_t files = 0, total = 0;
+    WalkResultTree(volume, [&](FatNode* node) {
+        node->checkState = 1;
+        if (node->kind == kNodeFile) ++files, total += node->size;
+        return true;
+    });
+    engine.LoadTickedFastFatFolders(volume, &files, &total);
+    WalkResultTree(volume, [&counts](FatNode* node) {
+        if (node->kind == kNodeFile && node->checkState) counts.List(node->size);
+        return true;
+    });
+    writerharness::RunWriter(engine, total, [&] {
+        engine.StartRecoverFat32(out.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    counts.written = counts.listed - g_u64RecoverFailedFiles;
+    counts.bytes = g_u64ScanDone;
+    counts.ok = counts.listed == files && g_u64ScanDone == total && g_u64RecoverFailedFiles == 0;
+    return counts;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan_once ntfs-fast IMAGE | deep IMAGE | deep-finds IMAGE | deep-write IMAGE OUTDIR | "
                  "deep-head IMAGE SECTORS | recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR | fat-full IMAGE | "
-                 "fat-full-all IMAGE\n");
+                 "fat-full-all IMAGE | fat-fast-tick IMAGE OUTDIR\n");
     return 2;
 }
 
@@ -201,7 +232,8 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1], image = argv[2];
-    const bool writes = mode == "deep-write" || mode == "recover-ntfs" || mode == "recover-deleted";
+    const bool writes =
+        mode == "deep-write" || mode == "recover-ntfs" || mode == "recover-deleted" || mode == "fat-fast-tick";
     const bool third = writes || mode == "deep-head";
     if (third != (argc == 4) || argc > 4) return Usage();
     const std::string out = writes ? AsFolder(argv[3]) : "";
@@ -225,6 +257,8 @@ int main(int argc, char** argv) {
         counts = RecoverDeletedNtfs(engine, out);
     else if (mode == "fat-full" || mode == "fat-full-all")
         counts = FatFullScan(engine, image, mode == "fat-full-all");
+    else if (mode == "fat-fast-tick")
+        counts = FatFastScanTickAndWrite(engine, out);
     else
         return Usage();
     std::printf("listed %llu written %llu bytes %llu largest %llu read %llu\n",

@@ -119,15 +119,19 @@ public:
     int BuildFat32Tree();
     int BuildFat16Tree();
     // Fast Scan: reads a folder of the tree when the folder tree opens it (FAT32 or FAT16 by the
-    // file-system name); the new nodes get checkState. 0 when the buffer cannot be had, -1 when the
-    // device cannot be opened or the folder's first sector cannot be read, else 2.
+    // file-system name), its chain cut where it runs into the root directory's; the new nodes get
+    // checkState. 0 when the buffer cannot be had, -1 when the device cannot be opened or the
+    // folder's first sector cannot be read, else 2.
     int LoadFastFatChildren(FatNode* folder, uint8_t checkState);
     // A ticked folder of a Fast Scan that was never opened is recovered whole, with files the scan
     // has not read yet. The number of such folders at or below `top`:
     uint64_t CountUnreadTickedFastFatFolders(const FatNode* top) const;
-    // Reads each of them (and the folders found in them), their entries made ticked; the files
-    // made ticked are added to *files and *bytes. done and found (either may be null) count the
-    // folders read and those found still to read. At most `limit` folders are read.
+    // Reads each of them (and the folders found in them) in one load, their entries made ticked;
+    // the files made ticked are added to *files and *bytes. Chains that run into clusters read
+    // before (the root directory's, a folder's at or below `top` read earlier, or one read in the
+    // load) are cut there, so each file of a shared tail is ticked once. done and found (either
+    // may be null) count the folders read and those found still to read. At most `limit` folders
+    // are read.
     void LoadTickedFastFatFolders(FatNode* top, uint64_t* files, uint64_t* bytes, std::atomic<uint64_t>* done = nullptr,
                                   std::atomic<uint64_t>* found = nullptr, size_t limit = 1000000);
     // The same on the engine's worker thread, which lowers *busyFlag when it ends; what it made
@@ -313,6 +317,7 @@ private:
     // FAT scans
     int ReadFatBootAt(uint64_t offset, bool fat16);
     FatGeometry FastFatGeometry() const;
+    uint32_t FastFatRootCluster() const;  // FAT16: none, 0
     int BuildFastFatTree(bool fat16);
     int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 

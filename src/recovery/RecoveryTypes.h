@@ -211,6 +211,7 @@ struct FatNode {
     std::string name;
     std::string extension;
     uint32_t firstCluster = 0;
+    uint32_t clustersRead = 0;  // a Fast Scan folder read: the clusters of its chain it shows
     uint64_t size = 0;
     int32_t kind = 0;
     uint8_t deleted = 0;

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "app/RecoverServices.h"
 #include "recovery/view/ResultTreeItems.h"
 #include "recovery/writer_harness.h"
+#include "support/fat_shared_tail.h"
 #include "support/vfs_children.h"
 #include "recovery_window.h"
 
@@ -83,6 +85,17 @@ std::string LargeFolderDisk() {
     return ImageMadeOnce("fat32 at sector 2048, MANY P%05d.JPG x3000 of 100+i*37%400 bytes, FEW S%d.JPG x3 of 300, "
                          "all deleted",
                          MakeLargeFolderDisk);
+}
+
+// A disk of one FAT32 partition (sector 2048) whose six deleted folders' chains run into one tail
+// of 128 deleted files (a cross-link), made in `folder`.
+std::string MakeSharedTailDisk(const TempDir& folder, SharedTailVolume* volume) {
+    const std::string fatVolume = folder / "shared_tail_volume.img", disk = folder / "shared_tail_disk.img";
+    if (!MakeSharedTailFatVolume(fatVolume, false, 6, 8, volume)) return "";
+    int status = 0;
+    RunCommand("truncate -s 41M " + ShellQuote(disk) + " && echo 'start=2048, type=c' | sfdisk -q " + ShellQuote(disk),
+               &status);
+    return status == 0 && PlaceImage(fatVolume, disk, 2048 * 512) ? disk : "";
 }
 
 // What a Fast Scan lets the user tick, in the tree or in the list: NTFS deleted files and the
@@ -437,6 +450,61 @@ TEST_F(TickAgreement, FatTotalIsWhatSaveFilesWrites) {
         EXPECT_EQ(written, deletedBytes);
         EXPECT_EQ(g_u64ScanTotal.load(), written) << "the job's total";
     }
+}
+
+// Deleted folders whose chains run into one tail of files, the top item ticked: the tail is read
+// once, under the first folder, so the ticked count and the status line give each of its files
+// once, and Save Files writes exactly those files, each once with its bytes.
+TEST_F(TickAgreement, CrossLinkedFoldersTickAndWriteEachFileOnce) {
+    SharedTailVolume volume;
+    const std::string disk = MakeSharedTailDisk(folder_, &volume);
+    ASSERT_FALSE(disk.empty()) << "the cross-linked disk could not be made";
+    TearDown();
+    OpenDisk(disk);
+    g_u64CheckedFileCount = g_u64CheckedBytes = 0;
+    FastScan("FAT32");
+    ASSERT_TRUE(Tree().HasPlaceholderChild(Item(volume.folders[0]))) << "the folder was opened";
+    Do({Step::kTickItem, ""});
+    ExpectAgreement();
+    EXPECT_EQ(g_u64CheckedFileCount, volume.Files());
+    EXPECT_EQ(g_u64CheckedBytes, volume.Bytes());
+    EXPECT_EQ(List()->m_strStatus.toStdString(),
+              ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(volume.Bytes())).toStdString());
+    Do({Step::kClickItem, volume.folders[1].c_str()});
+    EXPECT_EQ(Files().GetItemCount(), 1);
+    Do({Step::kClickItem, volume.folders[0].c_str()});
+    EXPECT_EQ(Files().GetItemCount(), int(1 + volume.tailFiles.size()));
+    ExpectAgreement();
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_cross_linked_folders");
+
+    TempDir out;
+    ResetRecoverServices();
+    TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
+        *path = out.path();
+        return true;
+    };
+    ModalUser user;
+    ScopedMessageBoxes boxes;
+    QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+    ResetRecoverServices();
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    uint64_t files = 0, bytes = 0;
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        bytes += fs::file_size(entry.path());
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(names.insert(name).second) << "written twice: " << name;
+        const SharedTailFile* file = volume.Find(name);
+        ASSERT_NE(file, nullptr) << entry.path();
+        const std::vector<uint8_t> written = ReadWholeFile(entry.path().string());
+        EXPECT_EQ(std::string(written.begin(), written.end()), file->bytes) << name;
+    }
+    EXPECT_EQ(files, g_u64CheckedFileCount);
+    EXPECT_EQ(bytes, g_u64CheckedBytes);
+    EXPECT_EQ(g_u64ScanTotal.load(), bytes) << "the job's total";
 }
 
 // A real press on the box of a folder never opened, the window's timers running before the release,

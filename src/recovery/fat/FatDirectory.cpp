@@ -265,6 +265,18 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
     RawDeviceReader device;
     if (!device.Open(devicePath)) return -1;
     device.SetSectorSize(g.bytesPerSector);
+    // A walk of this folder alone: nothing was read before it, so its whole chain is read.
+    FatFolderReads reads(device, buffer.get(), g);
+    return ReadFatFolder(reads, rootCluster, folder, checkState, keep, nodes);
+}
+
+int ReadFatFolder(FatFolderReads& reads, uint32_t rootCluster, const FatNode* folder, uint8_t checkState,
+                  const std::function<bool(const FatShortEntry&, bool)>& keep, std::vector<FatNode*>* nodes,
+                  uint64_t* clusters) {
+    if (clusters) *clusters = 0;
+    const FatGeometry& g = reads.geometry();
+    RawDeviceReader& device = reads.device();
+    if (!g.IsDataCluster(folder->firstCluster)) return 2;
     uint8_t sector[512] = {};
     if (device.Read(g.ClusterOffset(folder->firstCluster), 512, sector) < 512) return -1;
     if (!FatFolderStartsWithDots(sector)) return 2;
@@ -272,7 +284,7 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
     std::unordered_set<uint32_t> above;
     for (const FatNode* node = folder; node; node = node->parent) above.insert(node->firstCluster);
     if (rootCluster) above.insert(rootCluster);
-    auto visit = [&](const FatShortEntry& entry) {
+    auto visit = [&](const FatShortEntry& entry, bool) {
         const bool folderEntry = entry.kind == FatEntryKind::kFolder;
         const bool deleted = entry.deleted || folder->deleted;
         if (!keep(entry, deleted)) return;
@@ -287,10 +299,7 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
         }
         nodes->push_back(node);
     };
-    ClusterLink head;
-    FatWalkChain(&head, folder->firstCluster, devicePath, g, 0);
-    FatEntryReader reader;
-    DecodeFatChain(device, buffer.get(), g, &head, reader, visit);
-    FreeCellsBehind(&head);
+    const FatFolderReads::Place place = reads.Read(folder->firstCluster, visit);
+    if (clusters && place.shown) *clusters = place.clusters;
     return 2;
 }

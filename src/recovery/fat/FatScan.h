@@ -198,15 +198,96 @@ void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char
 // The clusters of a chain in order, up to the first that lies outside the data area.
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
                     FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
+
+// The folder reads of one walk over a volume's folders (a Full Scan's build, or one load of Fast
+// Scan folders), through one chain walker, so the FAT is read once for the walk.
+// Chains that run into one another (cross-links: the FAT entries of two folders lead into the same
+// clusters) are cut as a disk checker cuts them: a folder's chain read at its first place ends
+// before a cluster read before in the walk, so every directory cluster is decoded at one first
+// place, under the first folder that reaches it.
+// A folder reached through several entries (a moved folder's old entry beside its live one) is
+// shown at each of them: a further place reads the clusters its first place read. What the further
+// places read and walk together is bounded by four entries for each entry read at a first place,
+// plus a floor of 10,000: folders crafted to name one another many times cost about one scan of
+// the volume's entries, and a place past the bound stays empty.
+class FatFolderReads {
+public:
+    // `device` open with its sector size set and `buffer` of kFatWindowBytes, both outliving this.
+    FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes = kFatKeptBytes);
+    FatFolderReads(const FatFolderReads&) = delete;
+    FatFolderReads& operator=(const FatFolderReads&) = delete;
+
+    FatChainWalker& chains() { return chains_; }
+    RawDeviceReader& device() { return device_; }
+    const FatGeometry& geometry() const { return g_; }
+
+    // The data clusters of a chain read outside Read (the root directory's) count as read.
+    void MarkRead(const ClusterLink* head);
+    // Entries read at a first place outside Read (the root directory's).
+    void CountFirstEntries(uint64_t entries) {
+        firstEntries_ += entries;
+        walked_ += entries;
+    }
+    // A folder read before the walk began, its first place showing `clusters` clusters of its
+    // chain: those count as read, walked through the FAT only. A place of the folder in the walk is
+    // a further place; the first read of its entries in the walk counts as a first place's.
+    void MarkFolderReadBefore(uint32_t cluster, uint64_t clusters);
+
+    struct Place {
+        bool shown = false;     // false: a further place past the allowance, left empty
+        bool first = false;     // the folder's first place in the walk
+        uint64_t clusters = 0;  // the clusters of its chain the place shows
+    };
+    // Reads the folder whose first cluster is `cluster`: each entry goes to visit(entry, first) (at
+    // a first place every entry, at a further place those of files and folders).
+    Place Read(uint32_t cluster, const std::function<void(const FatShortEntry&, bool first)>& visit);
+
+    // Told the clusters of each first place's chain before its entries are decoded (progress).
+    std::function<void(uint64_t clusters)> onFirstChain;
+    // Entries decoded or walked at every place, counted where it happens.
+    uint64_t walked() const { return walked_; }
+
+private:
+    struct FirstPlace {
+        uint64_t clusters = 0;
+        bool before = false;  // read before the walk: its first read here is not charged
+    };
+    struct ChainRead {
+        uint64_t clusters = 0;
+        uint64_t entries = 0;  // files and folders, whether they make nodes or not
+    };
+    ChainRead ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks,
+                        const std::function<void(const FatShortEntry&)>& visit);
+    bool WalkKeptEntries(uint32_t cluster, const FirstPlace& place,
+                         const std::function<void(const FatShortEntry&, bool)>& visit);
+    uint64_t Allowance() const;
+
+    RawDeviceReader& device_;
+    uint8_t* buffer_;
+    FatGeometry g_;
+    FatChainWalker chains_;
+    FatClusterSet decoded_;                                           // directory clusters read at a first place
+    std::unordered_map<uint32_t, FirstPlace> firstPlaces_;           // folder cluster -> its first place
+    std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
+    uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)
+    uint64_t repeatedEntries_ = 0;  // entries charged to the allowance: read and walked at further places
+    uint64_t walked_ = 0;
+};
+
 // Reads a folder's entries into new nodes (each with checkState; deleted when its entry or the
 // folder is), those `keep` accepts given the entry and that deleted mark. A folder whose first
 // cluster does not begin with "." and ".." gives none; a folder entry naming the folder itself, a
 // folder above it or the root cluster (0: none) is a loop and passed over; every folder found gets
 // its bad-directory mark from its own first sector. 2 read, 0 no buffer, -1 when the device cannot
-// be opened or the folder's first sector cannot be read.
+// be opened or the folder's first sector cannot be read. The whole chain is read.
 int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* folder,
                   uint8_t checkState, const std::function<bool(const FatShortEntry&, bool)>& keep,
                   std::vector<FatNode*>* nodes);
+// The same as one place of a walk's reads (see FatFolderReads). *clusters (when given) gets the
+// clusters of its chain the folder shows. 2 read, -1 when its first sector cannot be read.
+int ReadFatFolder(FatFolderReads& reads, uint32_t rootCluster, const FatNode* folder, uint8_t checkState,
+                  const std::function<bool(const FatShortEntry&, bool)>& keep, std::vector<FatNode*>* nodes,
+                  uint64_t* clusters = nullptr);
 
 // ---- Chain builders and window lookups for any source ----
 int Fat32BuildClusterChain(ClusterLink* head, uint64_t first, const char* devicePath, uint64_t sourceStart,

@@ -21,17 +21,9 @@ namespace {
 
 constexpr uint64_t kLargestKeptFile = 8000000000ull;
 // A folder reached through several entries (a moved folder's old entry, a cross-link) is shown at
-// each of them. What the further places read and walk together is bounded by four entries for
-// each entry read at a first place, plus this floor: folders crafted to name one another many
-// times cost about one scan of the volume's entries, and a place past the bound stays empty.
-constexpr uint64_t kRepeatedEntriesFloor = 10000;
-constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
-// Chains that run into one another (cross-links: the FAT entries of two folders lead into the same
-// clusters) are cut as a disk checker cuts them: a folder's chain read at its first place ends
-// before a cluster that the root's or an earlier folder's chain has read. So every directory
-// cluster is decoded at one first place, under the first folder that reaches it, and the whole
-// build costs about one read of the volume's directory clusters and one of its FAT whatever its
-// chains look like.
+// each of them, within the allowance of FatFolderReads; chains that run into clusters read before
+// (the root's or an earlier folder's) are cut there, so the whole build costs about one read of
+// the volume's directory clusters and one of its FAT whatever its chains look like.
 
 class LostFatBuilder {
 public:
@@ -53,10 +45,12 @@ public:
         buffer_ = ScratchBlock(kFatWindowBytes);
         if (!device_.Open(p_->devicePath)) return EndWithoutDevice();
         device_.SetSectorSize(g_.bytesPerSector);
-        chains_ = std::make_unique<FatChainWalker>(device_, g_, p_->fatKeptBytes ? p_->fatKeptBytes : kFatKeptBytes);
+        reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_,
+                                                  p_->fatKeptBytes ? p_->fatKeptBytes : kFatKeptBytes);
+        reads_->onFirstChain = [this](uint64_t clusters) { AddDone(clusters * p_->boot.sectorsPerCluster); };
         FatNode* volume = BuildRoot();
         const bool walked = Walk(volume);
-        p_->entriesWalked = walked_;
+        p_->entriesWalked = reads_->walked();
         return walked ? Finish() : Stop();
     }
 
@@ -102,7 +96,7 @@ private:
         AddDone(sectors);
     }
     // Tests set a ceiling on the entries walked, so that a build that lost its bounds ends soon.
-    bool PassedWalkCeiling() const { return p_->walkCeiling != 0 && walked_ > p_->walkCeiling; }
+    bool PassedWalkCeiling() const { return p_->walkCeiling != 0 && reads_->walked() > p_->walkCeiling; }
 
     FatNode* BuildRoot() {
         FreeFatChildren(p_->treeRoot);
@@ -118,8 +112,7 @@ private:
         std::vector<FatNode*> nodes;
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
-            ++firstEntries_;
-            ++walked_;
+            reads_->CountFirstEntries(1);
             nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
@@ -127,9 +120,8 @@ private:
             DecodeDirectoryRange(device_, buffer_.get(), g_.rootDirStart, g_.rootDirBytes, reader, keep);
         } else {
             ClusterLink head;
-            chains_->Walk(&head, rootCluster_, 0);
-            for (const ClusterLink* link = head.next; link; link = link->next)
-                if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
+            reads_->chains().Walk(&head, rootCluster_, 0);
+            reads_->MarkRead(&head);
             DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }
@@ -222,36 +214,6 @@ private:
         return dots;
     }
 
-    struct FolderRead {
-        uint64_t clusters = 0;
-        uint64_t entries = 0;  // files and folders, whether they make nodes or not
-    };
-
-    // Reads a folder's chain and hands its entries to `visit`. At the folder's first place the
-    // chain ends before a cluster read before, and its clusters count as read and as progress; a
-    // further place reads the clusters its first place read (maxLinks).
-    template <class Visit>
-    FolderRead ReadFolder(uint32_t cluster, bool firstPlace, uint64_t maxLinks, Visit visit) {
-        ClusterLink head;
-        chains_->WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks);
-        FolderRead read;
-        for (const ClusterLink* link = head.next; link; link = link->next) {
-            ++read.clusters;
-            if (firstPlace) decoded_.Mark(link->cluster);
-        }
-        if (firstPlace) AddDone(read.clusters * p_->boot.sectorsPerCluster);
-        FatEntryReader reader;
-        DecodeFatChain(device_, buffer_.get(), g_, &head, reader, [&](const FatShortEntry& entry) {
-            if (entry.kind != FatEntryKind::kOther) {
-                ++read.entries;
-                ++walked_;
-            }
-            visit(entry);
-        });
-        FreeCellsBehind(&head);
-        return read;
-    }
-
     // A folder's content at its first place is read straight into nodes; at a further place it
     // comes from the entries kept for it, while the allowance lasts.
     void Expand(FatNode* folder) {
@@ -259,49 +221,12 @@ private:
         const uint32_t cluster = folder->firstCluster;
         if (!FolderStartsWithDots(cluster)) return;
         std::vector<FatNode*> nodes;
-        const auto [place, first] = firstPlaceClusters_.try_emplace(cluster, 0);
-        uint64_t& clusters = place->second;
-        if (first) {
-            const FolderRead read = ReadFolder(cluster, true, UINT64_MAX, [&](const FatShortEntry& entry) {
-                Keep(folder, entry, true, &nodes);
-            });
-            clusters = read.clusters;
-            firstEntries_ += read.entries;
-        } else if (!WalkKeptEntries(cluster, clusters, [&](const FatShortEntry& entry) {
-                       Keep(folder, entry, false, &nodes);
-                   })) {
-            return;
-        }
+        const FatFolderReads::Place place = reads_->Read(cluster, [&](const FatShortEntry& entry, bool first) {
+            Keep(folder, entry, first, &nodes);
+        });
+        if (!place.shown) return;
         RenameRepeatedFolderNames(nodes);
         AttachFatChildren(folder, nodes);
-    }
-
-    uint64_t Allowance() const { return kRepeatedEntriesFloor + kRepeatedEntriesPerFirstEntry * firstEntries_; }
-
-    // A further place of a folder: its entries are read again at the second place and kept for the
-    // places after it, so a large volume keeps nothing but what is shown at two places or more.
-    // That read and every walk of the kept entries are charged to the allowance, whether the
-    // entries make nodes or not; false when the place stays empty.
-    template <class Visit>
-    bool WalkKeptEntries(uint32_t cluster, uint64_t firstPlaceClusters, Visit visit) {
-        if (repeatedEntries_ >= Allowance()) return false;
-        auto kept = kept_.find(cluster);
-        if (kept == kept_.end()) {
-            kept = kept_.emplace(cluster, std::vector<FatShortEntry>{}).first;
-            std::vector<FatShortEntry>& entries = kept->second;
-            const FolderRead read = ReadFolder(cluster, false, firstPlaceClusters, [&](const FatShortEntry& entry) {
-                if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
-            });
-            repeatedEntries_ += read.entries;
-        }
-        const std::vector<FatShortEntry>& entries = kept->second;
-        if (repeatedEntries_ + entries.size() > Allowance()) return false;
-        repeatedEntries_ += entries.size();
-        for (const FatShortEntry& entry : entries) {
-            ++walked_;
-            visit(entry);
-        }
-        return true;
     }
 
     // A file's sectors count as progress where its entry is first read (countSectors), not again
@@ -331,16 +256,10 @@ private:
     uint32_t rootCluster_;  // the root directory's first cluster (FAT16: none, 0)
     RawDeviceReader device_;
     ScratchBlock buffer_;
-    std::unique_ptr<FatChainWalker> chains_;  // one for the whole walk: the FAT is read once
+    std::unique_ptr<FatFolderReads> reads_;  // one for the whole walk: the FAT is read once
     std::vector<uint32_t> path_;              // folder clusters from the volume down to the visited folder
     std::unordered_set<uint32_t> onPath_;
     std::unordered_map<uint32_t, bool> startsWithDots_;
-    FatClusterSet decoded_;  // directory clusters read at a first place (FAT32: the root's too)
-    std::unordered_map<uint32_t, uint64_t> firstPlaceClusters_;       // folder cluster -> clusters its first place read
-    std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
-    uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)
-    uint64_t repeatedEntries_ = 0;  // entries charged to the allowance: read and walked at further places
-    uint64_t walked_ = 0;           // entries decoded or walked at every place, counted where it happens
     uint64_t fileSectorsLeft_ = 0;
 };
 

@@ -2,12 +2,13 @@
 // marks, and long chains stay fast; long names are paired with their short entry only when they
 // belong to it and entries are classified by their directory bit; a cluster larger than the read
 // buffer is read whole; the Fast Scan's folder loading and the found-partition tree pass over
-// loops, mark folders without "." and "..", and apply the filter below the root only; the
-// found-partition tree reads chains that run into one another once and costs about one read of
-// the volume's entries, with progress below the end until the build ends; a chain that visits the
-// regions of a large FAT in turn costs about one read of the FAT, and so does the writing and the
-// preview of a file whose chain does; a writer run reads the FAT stretch its files share once, and
-// a bad sector of the FAT loses only the links it holds.
+// loops, mark folders without "." and "..", and apply the filter below the root only; a ticked
+// load shows a folder named many times within a bound; the found-partition tree reads chains that
+// run into one another once and costs about one read of the volume's entries, with progress below
+// the end until the build ends; a chain that visits the regions of a large FAT in turn costs about
+// one read of the FAT, and so does the writing and the preview of a file whose chain does; a
+// writer run reads the FAT stretch its files share once, and a bad sector of the FAT loses only
+// the links it holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -478,6 +479,50 @@ TEST(FatFastScan, LoopingAndRepeatedFoldersAndBadBootSectors) {
         engine.ClearBootFields();
         EXPECT_EQ(engine.ReadFat32BootSector(), -1);
     }
+}
+
+// A root of 400 entries all naming one folder of 400 deleted files, the volume ticked: the
+// folders are read in one load, and their places past the first show the first place's entries
+// only while the allowance lasts (four for each entry read at a first place, plus 10,000), not
+// 400 × 400 files; the first place shows them all.
+TEST(FatFastScan, TickedFolderNamedManyTimesStaysBounded) {
+    constexpr uint32_t kEntries = 400;
+    ByteVolume v;
+    v.spc = 32;  // 16 KiB clusters: 400 entries and the dots fit in one
+    v.clusters = 1000;
+    v.Build();
+    v.SetFat(3, v.EndMark());
+    PutDots(v, 3, 0);
+    char name[12];
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        std::snprintf(name, sizeof name, "D%07u   ", i);
+        v.PutEntry(2, 32 * i, ShortEntry(name, 0x10, 3, 0));
+        std::snprintf(name, sizeof name, "\xE5" "F%06uJPG", i);
+        v.PutEntry(3, 64 + 32 * i, ShortEntry(name, 0x20, 100 + i, 10));
+    }
+    TempDir dir;
+    ScopedDisks disks(v.Write(dir));
+    CRecoveryEngine engine;
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
+    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    FatNode* volume = engine.m_pFatRoot->firstChild;
+    WalkResultTree(volume, [](FatNode* node) {
+        node->checkState = 1;
+        return true;
+    });
+    uint64_t files = 0, bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    engine.LoadTickedFastFatFolders(volume, &files, &bytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_GT(files, 2 * kEntries);  // further places are shown, up to the bound
+    EXPECT_LE(files, 10000 + 5 * kEntries);
+    EXPECT_EQ(bytes, 10 * files);
+    size_t shown = 0;
+    for (const FatNode* n = volume->firstChild->firstChild; n; n = n->next, ++shown) EXPECT_EQ(n->checkState, 1);
+    EXPECT_EQ(shown, kEntries);
 }
 
 }  // namespace

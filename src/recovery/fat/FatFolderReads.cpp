@@ -1,0 +1,99 @@
+// The folder reads of one walk over a FAT volume's folders: chains cut where they run into clusters
+// read before in the walk, and the further places of a folder bounded by an allowance.
+#include "recovery/fat/FatScan.h"
+#include "recovery/RecoveryTypes.h"
+
+namespace {
+constexpr uint64_t kRepeatedEntriesFloor = 10000;
+constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
+}  // namespace
+
+FatFolderReads::FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes)
+    : device_(device), buffer_(buffer), g_(g), chains_(device, g, keptFatBytes) {}
+
+void FatFolderReads::MarkRead(const ClusterLink* head) {
+    for (const ClusterLink* link = head->next; link; link = link->next)
+        if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
+}
+
+void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters) {
+    const auto [place, added] = firstPlaces_.try_emplace(cluster, FirstPlace{clusters, true});
+    if (!added) {
+        if (!place->second.before || place->second.clusters >= clusters) return;
+        place->second.clusters = clusters;
+    }
+    ClusterLink head;
+    chains_.WalkUntil(&head, cluster, nullptr, clusters);
+    MarkRead(&head);
+    FreeCellsBehind(&head);
+}
+
+uint64_t FatFolderReads::Allowance() const {
+    return kRepeatedEntriesFloor + kRepeatedEntriesPerFirstEntry * firstEntries_;
+}
+
+// At the folder's first place the chain ends before a cluster read before, and its clusters count
+// as read; a further place reads the clusters its first place read (maxLinks).
+FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks,
+                                                    const std::function<void(const FatShortEntry&)>& visit) {
+    ClusterLink head;
+    chains_.WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks);
+    ChainRead read;
+    for (const ClusterLink* link = head.next; link; link = link->next) {
+        ++read.clusters;
+        if (firstPlace) decoded_.Mark(link->cluster);
+    }
+    if (firstPlace && onFirstChain) onFirstChain(read.clusters);
+    FatEntryReader reader;
+    DecodeFatChain(device_, buffer_, g_, &head, reader, [&](const FatShortEntry& entry) {
+        if (entry.kind != FatEntryKind::kOther) {
+            ++read.entries;
+            ++walked_;
+        }
+        visit(entry);
+    });
+    FreeCellsBehind(&head);
+    return read;
+}
+
+FatFolderReads::Place FatFolderReads::Read(uint32_t cluster,
+                                           const std::function<void(const FatShortEntry&, bool)>& visit) {
+    Place shown;
+    const auto [place, first] = firstPlaces_.try_emplace(cluster, FirstPlace{});
+    if (first) {
+        const ChainRead read = ReadChain(cluster, true, UINT64_MAX, [&](const FatShortEntry& entry) { visit(entry, true); });
+        place->second.clusters = read.clusters;
+        firstEntries_ += read.entries;
+        return Place{true, true, read.clusters};
+    }
+    const FirstPlace firstPlace = place->second;
+    if (!WalkKeptEntries(cluster, firstPlace, visit)) return shown;
+    return Place{true, false, firstPlace.clusters};
+}
+
+// A further place of a folder: its entries are read again at the second place and kept for the
+// places after it, so a large volume keeps nothing but what is shown at two places or more. That
+// read and every walk of the kept entries are charged to the allowance, whether the entries make
+// nodes or not; false when the place stays empty. The first read of a folder read before the walk
+// is its first place's read in the walk, and counts as one.
+bool FatFolderReads::WalkKeptEntries(uint32_t cluster, const FirstPlace& place,
+                                     const std::function<void(const FatShortEntry&, bool)>& visit) {
+    if (repeatedEntries_ >= Allowance()) return false;
+    auto kept = kept_.find(cluster);
+    if (kept == kept_.end()) {
+        kept = kept_.emplace(cluster, std::vector<FatShortEntry>{}).first;
+        std::vector<FatShortEntry>& entries = kept->second;
+        const ChainRead read = ReadChain(cluster, false, place.clusters, [&](const FatShortEntry& entry) {
+            if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
+        });
+        (place.before ? firstEntries_ : repeatedEntries_) += read.entries;
+    }
+    const std::vector<FatShortEntry>& entries = kept->second;
+    if (repeatedEntries_ + entries.size() > Allowance()) return false;
+    repeatedEntries_ += entries.size();
+    for (const FatShortEntry& entry : entries) {
+        ++walked_;
+        visit(entry, false);
+    }
+    return true;
+}
