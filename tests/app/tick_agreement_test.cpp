@@ -258,6 +258,21 @@ protected:
         EXPECT_EQ(g_u64CheckedFileCount, count);
         EXPECT_EQ(g_u64CheckedBytes, bytes);
     }
+
+    // Save Files into `folder`, as the user picks it; the job ends with "Successful." alone.
+    void SaveFilesInto(const std::string& folder) {
+        ResetRecoverServices();
+        TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
+            *path = folder;
+            return true;
+        };
+        ModalUser user;
+        ScopedMessageBoxes boxes;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        ResetRecoverServices();
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    }
     void ExpectAgreement() {
         if (fat_) ExpectAgreement(g_RecoveryEngine.m_pFatRoot);
         else ExpectAgreement(g_RecoveryEngine.m_pVfsRoot);
@@ -433,17 +448,7 @@ TEST_F(TickAgreement, FatTotalIsWhatSaveFilesWrites) {
                   ("Total recovered files size: " + CViewDaraRecoveryListTree::FormatFileSize(deletedBytes)).toStdString());
 
         TempDir out;
-        ResetRecoverServices();
-        TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
-            *path = out.path();
-            return true;
-        };
-        ModalUser user;
-        ScopedMessageBoxes boxes;
-        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
-        ResetRecoverServices();
-        ASSERT_EQ(boxes.calls().size(), 1u);
-        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        ASSERT_NO_FATAL_FAILURE(SaveFilesInto(out.path()));
         uint64_t written = 0;
         for (const auto& entry : fs::recursive_directory_iterator(out.path()))
             if (entry.is_regular_file()) written += fs::file_size(entry.path());
@@ -478,17 +483,7 @@ TEST_F(TickAgreement, CrossLinkedFoldersTickAndWriteEachFileOnce) {
     guitest::SaveScreenshot(guitest::Grab(frame_.get()), "tick_cross_linked_folders");
 
     TempDir out;
-    ResetRecoverServices();
-    TheRecoverServices().browseForFolder = [&](QWidget*, const std::string&, std::string* path) {
-        *path = out.path();
-        return true;
-    };
-    ModalUser user;
-    ScopedMessageBoxes boxes;
-    QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
-    ResetRecoverServices();
-    ASSERT_EQ(boxes.calls().size(), 1u);
-    EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    ASSERT_NO_FATAL_FAILURE(SaveFilesInto(out.path()));
     uint64_t files = 0, bytes = 0;
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(out.path())) {

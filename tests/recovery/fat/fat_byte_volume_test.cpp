@@ -408,6 +408,15 @@ TEST(FatEntriesSize, LargeSizesStayUnsigned) {
 
 // ---- Whole volumes: clusters larger than the buffer, the Fast Scan's loop guard ----
 
+// The Fast Scan of the FAT32 volume on the test's disk: its root level read.
+void FastScanByteVolume32(CRecoveryEngine& engine) {
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
+    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+}
+
 TEST(FatFastScan, ClusterLargerThanTheBufferIsReadWhole) {
     ByteVolume v;
     v.bps = 4096;
@@ -422,11 +431,7 @@ TEST(FatFastScan, ClusterLargerThanTheBufferIsReadWhole) {
     TempDir dir;
     ScopedDisks disks(v.Write(dir) + "@4096");
     CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 0);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
-    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    ASSERT_NO_FATAL_FAILURE(FastScanByteVolume32(engine));
     std::vector<std::string> names;
     for (const FatNode* n = engine.m_pFatRoot->firstChild->firstChild; n; n = n->next) names.push_back(n->name);
     EXPECT_EQ(names, (std::vector<std::string>{"_IRST.BIN", "_AST.BIN"}));
@@ -451,11 +456,7 @@ TEST(FatFastScan, LoopingAndRepeatedFoldersAndBadBootSectors) {
     TempDir dir;
     ScopedDisks disks(v.Write(dir));
     CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 0);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
-    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    ASSERT_NO_FATAL_FAILURE(FastScanByteVolume32(engine));
     FatNode* a = engine.m_pFatRoot->firstChild->firstChild;
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->next, nullptr);
@@ -503,11 +504,7 @@ TEST(FatFastScan, TickedFolderNamedManyTimesStaysBounded) {
     TempDir dir;
     ScopedDisks disks(v.Write(dir));
     CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 0);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
-    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+    ASSERT_NO_FATAL_FAILURE(FastScanByteVolume32(engine));
     FatNode* volume = engine.m_pFatRoot->firstChild;
     WalkResultTree(volume, [](FatNode* node) {
         node->checkState = 1;
