@@ -983,15 +983,6 @@ void PrintTo(const FatRegionsCase& c, std::ostream* out) { *out << c.title; }
 
 class FatChainVisitingRegionsInTurn : public ::testing::TestWithParam<FatRegionsCase> {};
 
-std::vector<uint64_t> WalkedClusters(FatChainWalker& walker, uint64_t first) {
-    ClusterLink head;
-    EXPECT_EQ(walker.Walk(&head, first, 0), 2);
-    std::vector<uint64_t> clusters;
-    for (const ClusterLink* link = head.next; link; link = link->next) clusters.push_back(link->cluster);
-    FreeCellsBehind(&head);
-    return clusters;
-}
-
 }  // namespace
 
 // Each link of the chain leaves the FAT region of the link before. The walks read the FAT about
@@ -1014,7 +1005,7 @@ TEST_P(FatChainVisitingRegionsInTurn, ReadsTheFatAboutOnce) {
         FatChainWalker walker(device, g, c.keptBytes);
         for (const int round : {0, 1}) {
             const uint64_t before = ProcessBytesRead();
-            EXPECT_EQ(WalkedClusters(walker, volume.chain[0]), volume.chain) << "round " << round;
+            EXPECT_EQ(Walk(walker, volume.chain[0]), volume.chain) << "round " << round;
             EXPECT_LE(ProcessBytesRead() - before, (round == 0 ? volume.FatBytes() : 0) + pages + kSlack)
                 << "round " << round;
         }
