@@ -755,21 +755,30 @@ bool MakeTailImage(const std::string& path, const TailLayout& t, bool shared) {
     return static_cast<bool>(out);
 }
 
+// The shared-tail volume of `t` and the same entries apart, made once in the work folder as
+// PREFIX + "shared_" or "apart_" and the layout's size.
+bool MakeTailImages(const Options& options, const TailLayout& t, const std::string& prefix, std::string* shared,
+                    std::string* apart) {
+    const std::string size = std::to_string(t.folders) + "x" + std::to_string(t.tailClusters) + "x" +
+                             std::to_string(t.entriesPerCluster);
+    *shared = options.work + "/" + prefix + "shared_" + size + ".img";
+    *apart = options.work + "/" + prefix + "apart_" + size + ".img";
+    for (const auto& [image, isShared] : {std::pair{*shared, true}, std::pair{*apart, false}}) {
+        const bool sharedLayout = isShared;
+        if (!MakeOnce(image, [&](const std::string& path) { return MakeTailImage(path, t, sharedLayout); })) {
+            std::fprintf(stderr, "cannot make %s\n", image.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The FAT32 Full Scan with the range dialog's type list of each shared-tail volume beside the same
 // entries apart: ours/this is the shared volume's cost over the apart one's.
 bool BenchSharedTails(const Options& options, const std::string& bin) {
     for (const TailLayout& t : {TailLayout{400, 400, 16}, TailLayout{1000, 1000, 16}, TailLayout{1000, 20000, 0}}) {
-        const std::string size = std::to_string(t.folders) + "x" + std::to_string(t.tailClusters) + "x" +
-                                 std::to_string(t.entriesPerCluster);
-        const std::string shared = options.work + "/fat32_tail_shared_" + size + ".img";
-        const std::string apart = options.work + "/fat32_tail_apart_" + size + ".img";
-        for (const auto& [image, isShared] : {std::pair{shared, true}, std::pair{apart, false}}) {
-            const bool sharedLayout = isShared;
-            if (!MakeOnce(image, [&](const std::string& path) { return MakeTailImage(path, t, sharedLayout); })) {
-                std::fprintf(stderr, "cannot make %s\n", image.c_str());
-                return false;
-            }
-        }
+        std::string shared, apart;
+        if (!MakeTailImages(options, t, "fat32_tail_", &shared, &apart)) return false;
         const std::vector<Side> sides = {
             {"shared tail, the dialog's type list (ours)", {{bin + "/bench_scan_once", "fat-full", shared}}, {},
              OurWork},
@@ -793,17 +802,8 @@ bool BenchTickedSharedTails(const Options& options, const std::string& bin) {
     const std::string out = options.work + "/out_tick";
     for (const TailLayout& t : {TailLayout{14, 4000, 16, true}, TailLayout{14, 20000, 16, true},
                                 TailLayout{1000, 1000, 0, true}}) {
-        const std::string size = std::to_string(t.folders) + "x" + std::to_string(t.tailClusters) + "x" +
-                                 std::to_string(t.entriesPerCluster);
-        const std::string shared = options.work + "/fat32_tail_deleted_shared_" + size + ".img";
-        const std::string apart = options.work + "/fat32_tail_deleted_apart_" + size + ".img";
-        for (const auto& [image, isShared] : {std::pair{shared, true}, std::pair{apart, false}}) {
-            const bool sharedLayout = isShared;
-            if (!MakeOnce(image, [&](const std::string& path) { return MakeTailImage(path, t, sharedLayout); })) {
-                std::fprintf(stderr, "cannot make %s\n", image.c_str());
-                return false;
-            }
-        }
+        std::string shared, apart;
+        if (!MakeTailImages(options, t, "fat32_tail_deleted_", &shared, &apart)) return false;
         const auto written = [out](const std::string& stdoutText, const std::string& err) {
             return OurWork(stdoutText, err) + ", files " + std::to_string(bench::FilesBelow(out).size());
         };

@@ -8,6 +8,7 @@
 
 #include "util/ByteOrder.h"
 #include "util/BitMath.h"
+#include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
@@ -152,25 +153,27 @@ uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSect
 }
 
 // Bytes of an MFT record from the boot sector's size code; 0 when it names no usable size.
-uint32_t MftRecordBytes(const uint8_t* step, uint64_t clusterBytes) {
-    const uint64_t bytes = ntfs::RecordBytes(static_cast<int8_t>(step[0x40]), clusterBytes);
+uint32_t MftRecordBytes(const ntfs::BootSector& boot) {
+    const uint64_t bytes = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
     return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<uint32_t>(bytes) : 0;
 }
 
 // Where the structure a boot sector names lies, in bytes from the boot sector; 0 when the fields
 // put it nowhere readable.
-void SetStructure(BootSectorFind* find, const uint8_t* step, bool ntfs, uint16_t volumeBytesPerSector) {
+void SetStructure(BootSectorFind* find, const uint8_t* step, bool ntfs) {
     if (ntfs) {
-        const uint64_t clusterBytes = uint64_t{volumeBytesPerSector} * step[13];
-        find->mftLcn = le::U64(step + 0x30);
-        find->recordBytes = MftRecordBytes(step, clusterBytes);
+        const ntfs::BootSector boot = ntfs::ReadBootSector(step);
+        const uint64_t clusterBytes = boot.BytesPerCluster();
+        find->mftLcn = boot.mftLcn;
+        find->recordBytes = MftRecordBytes(boot);
         if (clusterBytes == 0 || find->recordBytes == 0 || find->mftLcn == 0 ||
             find->mftLcn > UINT64_MAX / 2 / clusterBytes)
             return;
         find->structureAt = find->mftLcn * clusterBytes;
     } else {
-        find->media = step[21];
-        find->structureAt = uint64_t{le::U16(step + 14)} * volumeBytesPerSector;
+        const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes));
+        find->media = boot.media;
+        find->structureAt = uint64_t{boot.reservedSectors} * boot.bytesPerSector;
     }
 }
 
@@ -214,7 +217,7 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
             find.serial = le::U32(step + test.serialAt);
             find.hasSerial = true;
         }
-        SetStructure(&find, step, ntfs, volumeBytesPerSector);
+        SetStructure(&find, step, ntfs);
         return find;
     }
     return find;
@@ -404,22 +407,17 @@ private:
     }
 
     bool RootEntryNames(uint64_t sector, std::string* names) {
-        uint8_t boot[512] = {};
+        uint8_t bytes[fat::kBootSectorBytes] = {};
         if (sector > (UINT64_MAX / 4) / bytesPerSector_ ||
-            !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, boot, sizeof boot))
+            !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, bytes, sizeof bytes))
             return false;
-        const uint64_t volumeBytesPerSector = le::U16(boot + 11), sectorsPerCluster = boot[13];
-        const bool fat32 = std::memcmp(boot + 82, "FAT32   ", 8) == 0;
-        const uint64_t fatSectors = fat32 ? le::U32(boot + 36) : le::U16(boot + 22);
-        uint64_t root = le::U16(boot + 14) + uint64_t{boot[16]} * fatSectors;
-        if (fat32) {
-            const uint64_t rootCluster = le::U32(boot + 44);
-            if (rootCluster < 2) return false;
-            root += (rootCluster - 2) * sectorsPerCluster;
-        }
-        if (volumeBytesPerSector == 0 || sectorsPerCluster == 0) return false;
+        const fat::BootSector boot = fat::ParseBootSector(bytes);
+        const bool fat32 = fat::FieldStartsWith(boot.fat32.typeText, "FAT32   ", fat::TextCase::Exact);
+        uint64_t root = 0;
+        if (boot.bytesPerSector == 0 || boot.sectorsPerCluster == 0 || !fat::RootDirectorySector(boot, fat32, &root))
+            return false;
         uint8_t entries[512] = {};
-        if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_ + root * volumeBytesPerSector, entries,
+        if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_ + root * boot.bytesPerSector, entries,
                                sizeof entries))
             return false;
         for (size_t at = 0; at < sizeof entries && entries[at] != 0; at += 32)

@@ -89,11 +89,9 @@ int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
     if (read <= 0) return read;
     if (!fat::FieldStartsWith(boot.fat32.typeText, "FAT32", fat::TextCase::Ignored)) return 1;
     if (TakeBootLabel(boot.fat32, out)) return 1;
-    uint64_t rootCluster = boot.rootCluster;
-    if (rootCluster < 2) return 0;
-    uint64_t sector = start + boot.reservedSectors + uint64_t{boot.fatCount} * boot.fat32FatSectors +
-                      (rootCluster - 2) * boot.sectorsPerCluster;
-    return ScanRootForLabel(disk, sector, out);
+    uint64_t root = 0;
+    if (!fat::RootDirectorySector(boot, true, &root)) return 0;
+    return ScanRootForLabel(disk, start + root, out);
 }
 
 int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
@@ -102,8 +100,9 @@ int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
     if (read <= 0) return read;
     if (!fat::FieldStartsWith(boot.fat16.typeText, "FAT16", fat::TextCase::Ignored)) return 1;
     if (TakeBootLabel(boot.fat16, out)) return 1;
-    uint64_t sector = start + boot.reservedSectors + uint64_t{boot.fatCount} * boot.fatSectors16;
-    int result = ScanRootForLabel(disk, sector, out);
+    uint64_t root = 0;
+    fat::RootDirectorySector(boot, false, &root);
+    int result = ScanRootForLabel(disk, start + root, out);
     return result < 0 ? result : 1;
 }
 

@@ -74,6 +74,15 @@ const char* TypeTextName(const BootSector& boot) {
     return nullptr;
 }
 
+bool RootDirectorySector(const BootSector& boot, bool fat32, uint64_t* sector) {
+    const uint64_t fats = uint64_t{boot.fatCount} * (fat32 ? boot.fat32FatSectors : boot.fatSectors16);
+    *sector = boot.reservedSectors + fats;
+    if (!fat32) return true;
+    if (boot.rootCluster < 2) return false;
+    *sector += (uint64_t{boot.rootCluster} - 2) * boot.sectorsPerCluster;
+    return true;
+}
+
 InfoSector ParseInfoSector(SectorBytes sector) {
     const uint8_t* s = sector.data();
     InfoSector i;

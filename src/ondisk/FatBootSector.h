@@ -137,6 +137,10 @@ bool FieldStartsWith(std::span<const char> field, std::string_view prefix, TextC
 // place starts with "FAT" (letters in any case); nothing otherwise.
 const char* TypeTextName(const BootSector& boot);
 
+// The first sector of the root directory, in the volume's sectors from its boot sector: on FAT32
+// its first cluster's, else the fixed region after the FATs. False for a FAT32 root cluster below 2.
+bool RootDirectorySector(const BootSector& boot, bool fat32, uint64_t* sector);
+
 struct InfoSector {
     uint32_t leadSignature = 0;
     uint32_t structSignature = 0;

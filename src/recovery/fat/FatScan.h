@@ -120,8 +120,7 @@ public:
 private:
     int WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop, uint64_t maxLinks);
 
-    struct State;
-    std::unique_ptr<State> state_;
+    FatReader fat_;
 };
 
 // Fills a boot record from a FAT16 boot sector (its extended fields sit at 36..61).

@@ -274,14 +274,8 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
     return GeometryOf(boot, sourceStart, true);
 }
 
-struct FatChainWalker::State {
-    State(RawDeviceReader& reader, const FatGeometry& geometry, uint64_t keptFatBytes)
-        : fat(reader, geometry, keptFatBytes) {}
-    FatReader fat;
-};
-
 FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
-    : state_(new (std::nothrow) State(device, geometry, keptFatBytes)) {}
+    : fat_(device, geometry, keptFatBytes) {}
 
 FatChainWalker::~FatChainWalker() = default;
 
@@ -295,8 +289,8 @@ int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatCluste
 
 int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop,
                               uint64_t maxLinks) {
-    if (!state_ || !state_->fat.ready()) return budgetSeconds ? -1 : 0;
-    FatReader& fat = state_->fat;
+    FatReader& fat = fat_;
+    if (!fat.ready()) return budgetSeconds ? -1 : 0;
     const FatGeometry& g = fat.geometry();
     fat.ForgetShortReads();
     const uint64_t started = JobClockSeconds();
