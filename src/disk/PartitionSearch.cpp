@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <new>
+#include <vector>
 
 #include "util/ByteOrder.h"
 #include "util/BitMath.h"
@@ -67,6 +69,24 @@ bool FoundPartitionList::InsertSorted(FoundPartitionRow row) {
     return true;
 }
 
+namespace {
+std::string CapacityText(uint64_t length, int bytesPerSector) {
+    return CMyPartition::FormatSize(double(length) * double(bytesPerSector > 0 ? bytesPerSector : 0));
+}
+}  // namespace
+
+bool FoundPartitionList::EndRowAt(uint64_t first, uint64_t last, int bytesPerSector) {
+    std::lock_guard lock(m_mutex);
+    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), first,
+                               [](const FoundPartitionRow& r, uint64_t value) { return r.first < value; });
+    if (at == m_rows.end() || at->first != first || last < first) return false;
+    at->last = last;
+    at->length = last - first + 1;
+    at->capacity = CapacityText(at->length, bytesPerSector);
+    ++m_revision;
+    return true;
+}
+
 int AddFoundPartitionRow(FoundPartitionList* list, const char* label, const char* fileSystem, uint64_t first,
                          uint64_t last, uint64_t length, const char* state, int bytesPerSector) {
     if (!list) return 0;
@@ -77,7 +97,7 @@ int AddFoundPartitionRow(FoundPartitionList* list, const char* label, const char
     row.first = first;
     row.last = last;
     row.length = length;
-    row.capacity = CMyPartition::FormatSize(double(length) * double(bytesPerSector > 0 ? bytesPerSector : 0));
+    row.capacity = CapacityText(length, bytesPerSector);
     list->InsertSorted(std::move(row));
     return 0;
 }
@@ -129,6 +149,11 @@ struct BootSectorFind {
     bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
     // What the boot sector names right after it: NTFS the first record of $MFT, FAT the first FAT.
     uint64_t structureAt = 0;   // bytes from the boot sector; 0: none that can be read
+    // Where a copy of that structure lies, in bytes from the boot sector: NTFS the first record of
+    // $MFTMirr (0: none that can be read), FAT each further FAT a FAT's length apart.
+    uint64_t mirrorAt = 0;
+    uint64_t fatBytes = 0;      // FAT: bytes of one FAT
+    uint8_t fatCopies = 0;      // FAT: further FATs
     uint64_t mftLcn = 0;        // NTFS
     uint32_t recordBytes = 0;   // NTFS: bytes of an MFT record
     uint8_t media = 0;          // FAT: the media byte the first FAT entry repeats
@@ -170,10 +195,16 @@ void SetStructure(BootSectorFind* find, const uint8_t* step, bool ntfs) {
             find->mftLcn > UINT64_MAX / 2 / clusterBytes)
             return;
         find->structureAt = find->mftLcn * clusterBytes;
+        if (boot.mftMirrLcn != 0 && boot.mftMirrLcn <= UINT64_MAX / 2 / clusterBytes)
+            find->mirrorAt = boot.mftMirrLcn * clusterBytes;
     } else {
         const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes));
         find->media = boot.media;
         find->structureAt = uint64_t{boot.reservedSectors} * boot.bytesPerSector;
+        const uint32_t fatSectors = boot.fatSectors16 ? boot.fatSectors16 : boot.fat32FatSectors;
+        find->fatBytes = uint64_t{fatSectors} * boot.bytesPerSector;
+        // Formatters write two FATs; a few more are read, never a crafted count's worth.
+        if (find->fatBytes != 0 && boot.fatCount > 1) find->fatCopies = std::min<uint8_t>(boot.fatCount - 1, 3);
     }
 }
 
@@ -245,15 +276,16 @@ bool IsFirstMftRecordAt(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) 
     return false;
 }
 
-// Whether the first FAT entries hold the media byte and the end marks a formatter writes. FAT16
-// and FAT32 may clear the top bits of the second entry (clean shut-down, no I/O error).
+// Whether the first FAT entries hold the media byte and an end-of-chain mark: formatters and
+// drivers differ on which end mark the second entry holds, and FAT16 and FAT32 may clear its top
+// bits (clean shut-down, no I/O error).
 bool IsFirstFatSector(const uint8_t* sector, bool fat32, uint8_t media) {
     if (fat32) {
         const uint32_t first = le::U32(sector) & 0x0FFFFFFF, second = le::U32(sector + 4) & 0x0FFFFFFF;
-        return first == (0x0FFFFF00u | media) && (second | 0x0C000000u) == 0x0FFFFFFF;
+        return first == (0x0FFFFF00u | media) && (second | 0x0C000000u) >= 0x0FFFFFF8;
     }
     const uint16_t first = le::U16(sector), second = le::U16(sector + 2);
-    return first == (0xFF00u | media) && (second | 0xC000u) == 0xFFFF;
+    return first == (0xFF00u | media) && (second | 0xC000u) >= 0xFFF8;
 }
 
 enum class ScanKind { kQuick, kFull };
@@ -280,9 +312,12 @@ public:
             for (uint32_t k = 0; k < sectors; ++k) {
                 const uint64_t sector = blockFirst + k;
                 uint64_t total = TestStep(buffer_ + size_t{k} * bytesPerSector_, sector);
-                // Quick Scan goes on at the block holding the sector after the volume, so a volume
-                // that follows closely is still seen; the rest of this buffer is still tested.
-                if (total && kind_ == ScanKind::kQuick) resume = std::max(resume, (sector + total - first) / sectorsPerBlock_);
+                // Quick Scan goes on at the block holding the volume's last sector, so a volume
+                // that follows closely, even one starting in that sector (the NTFS copy's place
+                // a damaged copy leaves in the row), is still seen; the rest of this buffer is
+                // still tested.
+                if (total && kind_ == ScanKind::kQuick)
+                    resume = std::max(resume, (sector + total - 1 - first) / sectorsPerBlock_);
             }
             CountBlock(blockFirst);
             b = resume - 1;
@@ -307,9 +342,43 @@ private:
         const char* state = p_.tableUnread ? kStateFound : kStateLost;
         if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, sector)))
             state = kStateExisting;
+        if (IsNtfs(find)) EndBeforeAVolumeListedAt(rows, &find, sector);
         AddFoundPartitionRow(p_.resultList, label, find.fileSystem, sector, sector + find.totalSectors - 1,
                              find.totalSectors, state, p_.bytesPerSector);
+        EndFoundRowsBefore(sector);
+        // A row that was there already (an existing partition's) keeps its own bounds.
+        if (IsNtfs(find) && !HasRowStartingAt(rows, sector))
+            ntfsRowsByLast_.emplace(sector + find.totalSectors - 1, sector);
         return find.totalSectors;
+    }
+
+    // An NTFS row ends in the sector of its copy when the count leaves that out. Where a copy was
+    // not found there (damaged, or a count of the whole partition), that sector may be where a
+    // listed volume starts: a row never reaches into a volume right after it, whichever of the two
+    // the search meets first.
+    static void EndBeforeAVolumeListedAt(const std::vector<FoundPartitionRow>& rows, BootSectorFind* find,
+                                         uint64_t sector) {
+        if (find->totalSectors >= 2 && HasRowStartingAt(rows, sector + find->totalSectors - 1)) --find->totalSectors;
+    }
+    static bool HasRowStartingAt(const std::vector<FoundPartitionRow>& rows, uint64_t first) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), first,
+                                         [](const FoundPartitionRow& row, uint64_t value) { return row.first < value; });
+        return at != rows.end() && at->first == first;
+    }
+    void EndFoundRowsBefore(uint64_t sector) {
+        std::vector<uint64_t> firsts;
+        for (auto [at, to] = ntfsRowsByLast_.equal_range(sector); at != to;) {
+            if (at->second >= sector) {
+                ++at;
+                continue;
+            }
+            firsts.push_back(at->second);
+            at = ntfsRowsByLast_.erase(at);
+        }
+        for (uint64_t first : firsts) {
+            p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
+            ntfsRowsByLast_.emplace(sector - 1, first);
+        }
     }
 
     static bool IsNtfs(const BootSectorFind& find) { return std::strcmp(find.fileSystem, "NTFS") == 0; }
@@ -425,16 +494,30 @@ private:
         return true;
     }
 
-    // Whether the structure the boot sector at `sector` names is where it says: NTFS the first
-    // record of $MFT, FAT the first FAT's first entries. One read of a record or a few bytes.
+    // Whether the structure the boot sector at `sector` names is where it says, in any of its
+    // copies, so that one damaged sector does not hide a volume: NTFS the first record of $MFT,
+    // else that of $MFTMirr; FAT the first entries of the first FAT, else of a further one. A few
+    // reads of a record or a few bytes.
     bool StartsVolume(uint64_t sector, const BootSectorFind& find) {
-        if (find.structureAt == 0 || sector > (UINT64_MAX / 2) / bytesPerSector_) return false;
-        const uint64_t at = sector * bytesPerSector_ + find.structureAt;
+        if (find.structureAt == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_) return false;
+        const uint64_t start = sector * bytesPerSector_;
         if (!IsNtfs(find)) {
-            uint8_t entries[8] = {};
-            return scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
-                   IsFirstFatSector(entries, find.fat32, find.media);
+            for (uint64_t copy = 0; copy <= find.fatCopies; ++copy) {
+                uint8_t entries[8] = {};
+                const uint64_t at = start + find.structureAt + copy * find.fatBytes;
+                if (scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
+                    IsFirstFatSector(entries, find.fat32, find.media))
+                    return true;
+            }
+            return false;
         }
+        return IsFirstMftRecordThere(start + find.structureAt, find) ||
+               (find.mirrorAt != 0 && IsFirstMftRecordThere(start + find.mirrorAt, find));
+    }
+
+    // Whether the record at byte `at` of the disk is the first record of the find's $MFT (as
+    // $MFTMirr's first record is too).
+    bool IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find) {
         record_.assign(find.recordBytes, 0);
         return scan::ReadBytesAt(disk_, bytesPerSector_, at, record_.data(), record_.size()) &&
                ntfs::ApplyFixups(record_.data(), find.recordBytes) == ntfs::FixupResult::kApplied &&
@@ -457,6 +540,7 @@ private:
     int counted_ = 0;
     std::vector<uint8_t> sector_;  // one sector read apart from the blocks
     std::vector<uint8_t> record_;  // an MFT record read apart from the blocks
+    std::multimap<uint64_t, uint64_t> ntfsRowsByLast_;  // the NTFS rows this search listed: last to first sector
 };
 
 void Prologue(PartitionSearchParams& p) {

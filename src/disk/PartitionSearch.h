@@ -40,6 +40,9 @@ public:
     bool SetCheck(int row, bool checked);
     // Inserts in order; false when a row with that first sector exists already.
     bool InsertSorted(FoundPartitionRow row);
+    // Ends the row starting at `first` at `last` (its length and capacity with it); false when no
+    // row starts there.
+    bool EndRowAt(uint64_t first, uint64_t last, int bytesPerSector);
 
 private:
     mutable std::mutex m_mutex;

@@ -129,9 +129,12 @@ public:
     // Reads each of them (and the folders found in them) in one load, their entries made ticked;
     // the files made ticked are added to *files and *bytes. Chains that run into clusters read
     // before (the root directory's, a folder's at or below `top` read earlier, or one read in the
-    // load) are cut there, so each file of a shared tail is ticked once. done and found (either
-    // may be null) count the folders read and those found still to read. At most `limit` folders
-    // are read.
+    // load) are cut there, so the load adds a shared tail at most once, and not at all when a
+    // folder at or below `top` read earlier shows it. Each load cuts only against those: folders
+    // read in different loads (each opened alone, or ticked one at a time) may each show their
+    // own copy of one tail, and a later tick over them ticks every copy. The totals count every
+    // copy, as Save Files writes them. done and found (either may be null) count the folders
+    // read and those found still to read. At most `limit` folders are read.
     void LoadTickedFastFatFolders(FatNode* top, uint64_t* files, uint64_t* bytes, std::atomic<uint64_t>* done = nullptr,
                                   std::atomic<uint64_t>* found = nullptr, size_t limit = 1000000);
     // The same on the engine's worker thread, which lowers *busyFlag when it ends; what it made

@@ -88,18 +88,18 @@ DrawnText MeasureText(const QImage& withText, const QImage& blank) {
 }
 
 void ExpectStandsOut(const std::string& what, QWidget* view, const QRect& area, const std::function<void()>& blank,
-                     const std::function<void()>& restore) {
+                     const std::function<void()>& restore, double least) {
     const QImage withText = view->grab(area).toImage();
     blank();
     const QImage without = view->grab(area).toImage();
     restore();
     const DrawnText text = MeasureText(withText, without);
     EXPECT_FALSE(text.box.isEmpty()) << what << " shows no text";
-    EXPECT_GE(text.lowest, 4.5) << what << " in " << text.ink.name().toStdString() << " at " << text.box.x() << ","
+    EXPECT_GE(text.lowest, least) << what << " in " << text.ink.name().toStdString() << " at " << text.box.x() << ","
                                 << text.box.y() << " " << text.box.width() << "x" << text.box.height();
 }
 
-void ExpectCaptionStandsOut(const std::string& what, QWidget* view, CSkinButton* button) {
+void ExpectCaptionStandsOut(const std::string& what, QWidget* view, CSkinButton* button, double least) {
     const QString caption = button->text();
     const QFont font = button->font();
     QFont crisp = font;
@@ -107,7 +107,7 @@ void ExpectCaptionStandsOut(const std::string& what, QWidget* view, CSkinButton*
     button->setFont(crisp);
     const QRect area(button->mapTo(view, QPoint(0, 0)), button->size());
     ExpectStandsOut(what + " \"" + caption.toStdString() + "\"", view, area, [&] { button->setText(" "); },
-                    [&] { button->setText(caption); });
+                    [&] { button->setText(caption); }, least);
     button->setFont(font);
 }
 

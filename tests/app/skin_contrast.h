@@ -37,15 +37,15 @@ struct DrawnText {
 DrawnText MeasureText(const QImage& withText, const QImage& blank);
 
 // Expects the text that `blank` takes away (and `restore` puts back) inside `area` of `view` to
-// show and to reach 4.5:1 against every pixel beneath it.
+// show and to reach `least` (4.5:1 unless told) against every pixel beneath it.
 void ExpectStandsOut(const std::string& what, QWidget* view, const QRect& area, const std::function<void()>& blank,
-                     const std::function<void()>& restore);
+                     const std::function<void()>& restore, double least = 4.5);
 
 // The same for a skinned button's caption, measured inside the button's rectangle in `view` (the
 // button or a window it lies in). The caption is drawn without antialiasing while it is measured,
 // so that every pixel of a glyph shows the colour it is written in, also where a caption takes
 // another colour over a second band.
-void ExpectCaptionStandsOut(const std::string& what, QWidget* view, CSkinButton* button);
+void ExpectCaptionStandsOut(const std::string& what, QWidget* view, CSkinButton* button, double least = 4.5);
 
 // The caption idle, then with the pointer over the button.
 void ExpectButtonStandsOut(const std::string& what, QWidget* view, CSkinButton* button);

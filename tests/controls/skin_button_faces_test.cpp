@@ -217,7 +217,7 @@ Samples ExpectedFace(Kind kind, int skin, State state) {
 // The caption colour that must show, or CLR_INVALID where the check says nothing.
 COLORREF ExpectedCaption(Kind kind, int skin, State state) {
     switch (kind) {
-    case Kind::Static: return CBtnSTStatic::CaptionColorForSkin(skin);
+    case Kind::Static: return skin == 2 || skin == 4 || skin == 6 ? RGB(235, 235, 235) : RGB(40, 40, 40);
     case Kind::Ast: return state == State::Disabled ? GetSysColor(COLOR_BTNSHADOW) : CLR_INVALID;
     case Kind::Tab:
     case Kind::Download: {

@@ -209,31 +209,51 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PartitionSearchFixtureTest,
 // Volumes that look like copies or leftovers of a listed one, each a volume of its own that both
 // searches list: an NTFS volume counting its whole partition (its copy in the sector before the
 // next volume), a byte copy of a partition's NTFS volume right after it, and an old FAT32 volume
-// under a partition formatted with the same volume ID. TestDisk finds each of them too; it counts
-// the first NTFS volume one sector longer, into the next volume.
+// under a partition formatted with the same volume ID; then the same disks with the one structure
+// that tells a volume from a copy damaged where a copy of that structure is whole ($MFTMirr, the
+// second FAT), or the second FAT entry holding another end mark. TestDisk finds each lost volume
+// too; it counts the first NTFS volume one sector longer, into the next volume. A row ends where
+// the next volume starts: a copy that is gone leaves its sector in the row, up to the next volume.
 TEST_F(PartitionSearchTest, VolumesThatLookLikeCopiesOfOthersAreListed) {
-    for (const char* fixture : {"disk_ntfs_wholecount", "disk_ntfs_clone", "disk_fat32_sameid"}) {
-        SCOPED_TRACE(fixture);
-        const std::string image = dir_.CopyFixture(std::string(fixture) + ".img");
+    const std::string lost = kStateLost, existing = kStateExisting;
+    const std::vector<std::string> adjacent = {"2048-411647 NTFS " + lost, "411648-821247 NTFS " + lost};
+    const std::vector<std::string> sameId = {"63-81918 FAT32 " + lost, "2048-81919 FAT32 " + existing};
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"disk_ntfs_wholecount", adjacent},
+        {"disk_ntfs_wholecount_copygone", adjacent},
+        {"disk_ntfs_wholecount_mftgone", adjacent},
+        {"disk_ntfs_clone", {"2048-411647 NTFS " + existing, "411648-821247 NTFS " + lost}},
+        // The clone's count covers its whole partition, its copy gone: the row keeps the copy's
+        // sector past the count, as every NTFS row whose copy was not met.
+        {"disk_ntfs_clone_mftgone", {"2048-411647 NTFS " + existing, "411648-821248 NTFS " + lost}},
+        {"disk_fat32_sameid", sameId},
+        {"disk_fat32_sameid_fatgone", sameId},
+        {"disk_fat32_sameid_eoc8", sameId},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string image = dir_.CopyFixture(std::string(c.fixture) + ".img");
         ScanDisk(image);
-        const std::vector<WantRow> want = ReadWantRows(fixture, true);
-        const auto text = [](uint64_t first, uint64_t length, const std::string& fileSystem, const std::string& state) {
-            return std::to_string(first) + "+" + std::to_string(length) + " " + fileSystem + " " + state;
-        };
-        std::vector<std::string> wanted;
-        for (const WantRow& row : want) wanted.push_back(text(row.first, row.length, row.fileSystem, row.state));
         for (Method method : {Method::kQuick, Method::kFull}) {
             list_.DeleteAllItems();
             Search(method, 0, TotalSectors());
             std::vector<std::string> listed;
-            for (const FoundPartitionRow& row : list_.Rows())
-                listed.push_back(text(row.first, row.length, row.fileSystem, row.state));
-            EXPECT_EQ(listed, wanted) << (method == Method::kFull ? "Full" : "Quick");
+            for (const FoundPartitionRow& row : list_.Rows()) {
+                listed.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem +
+                                 " " + row.state);
+                EXPECT_EQ(row.length, row.last - row.first + 1);
+                EXPECT_EQ(row.capacity, CMyPartition::FormatSize(double(row.length) * 512));
+            }
+            EXPECT_EQ(listed, c.rows) << (method == Method::kFull ? "Full" : "Quick");
         }
         if (RunCommand("command -v testdisk").empty()) continue;
         std::set<uint64_t> found;
         for (const auto& [first, length] : TestDiskFinds(dir_, image, true)) found.insert(first);
-        for (const WantRow& row : want)
+        for (const WantRow& row : ReadWantRows(c.fixture, true))
             if (row.state == kStateLost) { EXPECT_TRUE(found.count(row.first)) << row.first; }
     }
 }
@@ -412,6 +432,101 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
         std::vector<uint64_t> firsts;
         for (const FoundPartitionRow& row : list_.Rows()) firsts.push_back(row.first);
         EXPECT_EQ(firsts, c.listed) << Describe(list_.Rows());
+    }
+}
+
+// An NTFS row takes in its copy's sector past the count; where that sector is where another volume
+// starts (the copy damaged, or a count of the whole partition), the row ends before it, whichever
+// of the two the search meets first. The Quick Scan still reads the block that holds that sector.
+TEST_F(PartitionSearchTest, AnNtfsRowEndsBeforeAVolumeStartingInItsCopysSector) {
+    struct Case {
+        const char* why;
+        uint64_t next;  // where the FAT16 volume starts; 0: none
+        bool inTable;   // the FAT16 volume is a partition of the table
+        std::vector<std::string> rows;
+    };
+    // NTFS at 100 counting 1,500 sectors: its copy's sector is 1,600, the last of the second block
+    // the Quick Scan reads from sector 1 (the sectors before the layout's free space at 2,048).
+    const Case cases[] = {
+        {"nothing after it", 0, false, {"100-1600 NTFS"}},
+        {"a lost volume in the copy's sector", 1600, false, {"100-1599 NTFS", "1600-1699 FAT16"}},
+        {"a partition in the copy's sector", 1600, true, {"100-1599 NTFS", "1600-1699 FAT16"}},
+        {"a lost volume right after the copy's sector", 1601, false, {"100-1600 NTFS", "1601-1700 FAT16"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string image = MakeDisk(dir_, "next.img", 4000, "");
+        if (c.inTable) PutTableEntry(image, 0, 0, 0x06, static_cast<uint32_t>(c.next), 100);
+        PatchBytes(image, 100 * 512, BootSector("NTFS", 512, 1500));
+        if (c.next) PatchBytes(image, c.next * 512, BootSector("FAT16", 512, 100));
+        ScanDisk(image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            std::vector<std::string> rows;
+            for (const FoundPartitionRow& row : list_.Rows()) {
+                rows.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem);
+                EXPECT_EQ(row.length, row.last - row.first + 1);
+                EXPECT_EQ(row.capacity, CMyPartition::FormatSize(double(row.length) * 512));
+            }
+            EXPECT_EQ(rows, c.rows) << (method == Method::kFull ? "Full" : "Quick");
+        }
+    }
+}
+
+// An old FAT16 volume at 800 under a FAT16 partition at 850 of its volume ID, each with two FATs of
+// one sector and a root directory of its own entries: the old one is a volume of its own, listed,
+// wherever one of its FATs begins with the media byte and an end mark, and a leftover otherwise.
+TEST_F(PartitionSearchTest, AnOldFatVolumeIsListedWhileAnyOfItsFatsBeginsAsAFatDoes) {
+    // Reserved sector 1, FATs at 1 and 2, a root of 16 entries at 3.
+    using Fat = std::pair<uint16_t, uint16_t>;  // the first two entries
+    auto volume = [](const std::string& image, uint64_t at, const char* name, Fat first, Fat second) {
+        std::vector<uint8_t> boot = BootSector("FAT16", 512, 1000, 5);
+        boot[13] = 1;                      // sectors per cluster
+        boot[14] = 1;                      // reserved sectors
+        boot[16] = 2;                      // FATs
+        boot[17] = 16;                     // root entries
+        boot[21] = 0xF8;                   // media
+        boot[22] = 1;                      // sectors per FAT
+        PatchBytes(image, at * 512, boot);
+        for (const auto& [sector, fat] : {std::pair{at + 1, first}, std::pair{at + 2, second}})
+            PatchBytes(image, sector * 512,
+                       {uint8_t(fat.first), uint8_t(fat.first >> 8), uint8_t(fat.second), uint8_t(fat.second >> 8)});
+        std::vector<uint8_t> entry(32, 0);
+        std::copy(name, name + 11, entry.begin());
+        entry[11] = 0x20;
+        PatchBytes(image, (at + 3) * 512, entry);
+    };
+    struct Case {
+        const char* why;
+        Fat first, second;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"FAT[1] 0xFFFF", {0xFFF8, 0xFFFF}, {0xFFF8, 0xFFFF}, true},
+        {"FAT[1] 0xFFF8, another end mark", {0xFFF8, 0xFFF8}, {0xFFF8, 0xFFF8}, true},
+        {"FAT[1] with the clean shut-down bit cleared", {0xFFF8, 0x7FFF}, {0xFFF8, 0x7FFF}, true},
+        {"FAT[1] the bad-cluster mark", {0xFFF8, 0xFFF7}, {0xFFF8, 0xFFF7}, false},
+        {"FAT[0] of another media byte", {0xFFF0, 0xFFFF}, {0xFFF0, 0xFFFF}, false},
+        {"the first FAT zeroed, the second whole", {0, 0}, {0xFFF8, 0xFFFF}, true},
+        {"the second FAT whole, the first's FAT[1] no end mark", {0xFFF8, 0x0003}, {0xFFF8, 0xFFFF}, true},
+        {"both FATs zeroed", {0, 0}, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string image = MakeDisk(dir_, "oldfat.img", 4000, "");
+        PutTableEntry(image, 0, 0, 0x06, 850, 1000);
+        volume(image, 800, "OLDFILE TXT", c.first, c.second);
+        volume(image, 850, "NEWFILE TXT", {0xFFF8, 0xFFFF}, {0xFFF8, 0xFFFF});
+        ScanDisk(image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            std::vector<uint64_t> firsts;
+            for (const FoundPartitionRow& row : list_.Rows()) firsts.push_back(row.first);
+            const std::vector<uint64_t> want = c.listed ? std::vector<uint64_t>{800, 850} : std::vector<uint64_t>{850};
+            EXPECT_EQ(firsts, want) << (method == Method::kFull ? "Full" : "Quick");
+        }
     }
 }
 

@@ -6,8 +6,7 @@ CBtnSTStatic::CBtnSTStatic(QWidget* parent) : CSkinButton(parent) {}
 
 COLORREF CBtnSTStatic::CaptionColorForSkin(int skin) {
     if (skin == 2 || skin == 4 || skin == 6) return RGB(235, 235, 235);
-    // The Gray pane's blue is too dark for the dark grey of the light panes.
-    return skin == 7 ? RGB(0, 0, 0) : RGB(40, 40, 40);
+    return RGB(40, 40, 40);
 }
 
 void CBtnSTStatic::DrawItem(LPDRAWITEMSTRUCT item) {

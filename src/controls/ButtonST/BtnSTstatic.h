@@ -9,7 +9,7 @@ class CBtnSTStatic : public CSkinButton {
 public:
     explicit CBtnSTStatic(QWidget* parent = nullptr);
 
-    // (235, 235, 235) in skins 2, 4 and 6, black in skin 7, else (40, 40, 40).
+    // (235, 235, 235) in skins 2, 4 and 6, else (40, 40, 40).
     static COLORREF CaptionColorForSkin(int skin);
 
 protected:

@@ -73,6 +73,7 @@ public:
             }
         for (Page& page : pages_)
             if (page.got < page.wanted) page.index = kNone;
+        if (sector_.got < sector_.wanted) sector_.index = kNone;
     }
 
 private:
@@ -185,7 +186,27 @@ private:
             page.index = index;
         }
         const uint64_t at = byte % kPageBytes;
-        return at + g_.entryBytes <= page.got ? bytes + at : nullptr;
+        if (at + g_.entryBytes <= page.got) return bytes + at;
+        // Past where the page's read stopped (a bad sector): the sector holding the entry may still
+        // be read, so only the bad sector's own links are lost.
+        return page.got < page.wanted ? SectorEntry(byte) : nullptr;
+    }
+
+    // The entry through a one-sector cache, for the sectors of a page after one that failed.
+    const uint8_t* SectorEntry(uint64_t byte) {
+        const uint32_t sectorBytes = std::clamp<uint32_t>(g_.bytesPerSector, 512, kPageBytes);
+        if (kPageBytes % sectorBytes != 0) return nullptr;
+        const uint64_t index = byte / sectorBytes;
+        uint8_t* bytes = sectorBytes_;
+        if (sector_.index != index) {
+            ++loads_;
+            const uint64_t offset = index * sectorBytes;
+            sector_.wanted = static_cast<uint32_t>(std::min<uint64_t>(sectorBytes, g_.fatBytes - offset));
+            sector_.got = device_.Read(g_.fatStart + offset, sector_.wanted, bytes);
+            sector_.index = index;
+        }
+        const uint64_t at = byte % sectorBytes;
+        return at + g_.entryBytes <= sector_.got ? bytes + at : nullptr;
     }
 
     RawDeviceReader& device_;
@@ -197,6 +218,8 @@ private:
     size_t last_ = 0;                               // the window used last
     ScratchBlock pageBytes_;                        // kPages pages, allocated when first needed
     Page pages_[kPages];
+    Page sector_;                                   // the sector of SectorEntry
+    uint8_t sectorBytes_[kPageBytes] = {};
     uint64_t clock_ = 0, loads_ = 0;
 };
 

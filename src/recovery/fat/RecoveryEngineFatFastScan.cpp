@@ -74,9 +74,10 @@ bool IsUnreadTickedFolder(const FatNode* node) {
 // Files, which read every ticked folder never opened. One device, one chain walker (the FAT is
 // read once for the load) and one set of the directory clusters read: a folder's chain ends
 // before a cluster that the root directory's chain, a folder already read at or below the load's
-// top, or a folder read earlier in the load holds. So a tail of clusters that several folders'
-// chains run into (a cross-link) is shown, ticked and written once, under the first folder that
-// reaches it, and a load costs about one read of the directory clusters it reaches.
+// top, or a folder read earlier in the load holds. So a load adds a tail of clusters that several
+// folders' chains run into (a cross-link) once, under the first folder that reaches it, and costs
+// about one read of the directory clusters it reaches. Folders read in other loads (each opened
+// alone, or ticked one at a time) each keep the tail their own chain reached.
 class FastFatLoad {
 public:
     FastFatLoad(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* top)

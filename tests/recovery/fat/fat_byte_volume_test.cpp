@@ -1154,13 +1154,14 @@ TEST(FatWriterReads, ManyFilesWhoseEntriesShareAStretchReadItAboutOnce) {
 }
 
 // A bad sector early in the FAT's first stretch (FAT bytes 4,608 to 5,119) cuts that stretch's
-// read short; the links whose entries lie in later pages of it are still read, so a file whose
-// chain has its first entry before the bad sector and the others after it comes out whole, the
-// first file of the run as well as one after it, where it came out cut after its first cluster.
+// read short; the links whose entries lie after it are still read, in the same 4 KiB page as the
+// bad sector (cluster 1,300) or in later ones, so a file whose chain has its first entry before
+// the bad sector and the others after it comes out whole, the first file of the run as well as
+// one after it, where it came out cut after its first cluster.
 TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
     ByteVolume v;
     v.Build();
-    const std::vector<LiveFile> files = {{"FIRST.BIN", {100, 3000, 3001, 5000}, 4 * 512 - 7},
-                                         {"SECOND.BIN", {101, 4000, 6000}, 3 * 512}};
+    const std::vector<LiveFile> files = {{"FIRST.BIN", {100, 1300, 3000, 3001, 5000}, 5 * 512 - 7},
+                                         {"SECOND.BIN", {101, 4000, 1301, 6000}, 4 * 512}};
     WriteAndPreviewLiveFiles(v, files, "@shortread=" + std::to_string(v.FatStart() / 512 + 9));
 }

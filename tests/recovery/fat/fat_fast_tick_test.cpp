@@ -1,8 +1,9 @@
 // A ticked volume or folder of a FAT Fast Scan: the folders never opened are read in one load
 // before Save Files. Deleted folders whose chains run into one tail of directory clusters (a
-// cross-link) show, tick and write each file of the tail once, under the first folder reaching it
-// (or the folder that showed it already), and the count and bytes ticked are what the writer
-// writes. Volumes without cross-links tick what opening every folder one by one shows.
+// cross-link) read in one tick show, tick and write each file of the tail once, under the first
+// folder reaching it (or a folder below the ticked one that showed it already), and the count and
+// bytes ticked are what the writer writes. Volumes without cross-links tick what opening every
+// folder one by one shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
