@@ -177,36 +177,32 @@ private:
         const uint64_t index = byte / kPageBytes;
         const size_t slot = static_cast<size_t>(index % kPages);
         Page& page = pages_[slot];
-        uint8_t* bytes = pageBytes_.get() + slot * kPageBytes;
-        if (page.index != index) {
-            ++loads_;
-            const uint64_t offset = index * kPageBytes;
-            page.wanted = static_cast<uint32_t>(std::min<uint64_t>(kPageBytes, g_.fatBytes - offset));
-            page.got = device_.Read(g_.fatStart + offset, page.wanted, bytes);
-            page.index = index;
-        }
-        const uint64_t at = byte % kPageBytes;
-        if (at + g_.entryBytes <= page.got) return bytes + at;
+        const uint8_t* entry = UnitEntry(&page, pageBytes_.get() + slot * kPageBytes, kPageBytes, byte);
         // Past where the page's read stopped (a bad sector): the sector holding the entry may still
         // be read, so only the bad sector's own links are lost.
-        return page.got < page.wanted ? SectorEntry(byte) : nullptr;
+        return entry || page.got >= page.wanted ? entry : SectorEntry(byte);
     }
 
     // The entry through a one-sector cache, for the sectors of a page after one that failed.
     const uint8_t* SectorEntry(uint64_t byte) {
         const uint32_t sectorBytes = std::clamp<uint32_t>(g_.bytesPerSector, 512, kPageBytes);
         if (kPageBytes % sectorBytes != 0) return nullptr;
-        const uint64_t index = byte / sectorBytes;
-        uint8_t* bytes = sectorBytes_;
-        if (sector_.index != index) {
+        return UnitEntry(&sector_, sectorBytes_, sectorBytes, byte);
+    }
+
+    // The entry at FAT byte `byte` from the `unitBytes` of the FAT that `unit` holds in `bytes`,
+    // read first when it holds another; null where the read stopped before the entry.
+    const uint8_t* UnitEntry(Page* unit, uint8_t* bytes, uint32_t unitBytes, uint64_t byte) {
+        const uint64_t index = byte / unitBytes;
+        if (unit->index != index) {
             ++loads_;
-            const uint64_t offset = index * sectorBytes;
-            sector_.wanted = static_cast<uint32_t>(std::min<uint64_t>(sectorBytes, g_.fatBytes - offset));
-            sector_.got = device_.Read(g_.fatStart + offset, sector_.wanted, bytes);
-            sector_.index = index;
+            const uint64_t offset = index * unitBytes;
+            unit->wanted = static_cast<uint32_t>(std::min<uint64_t>(unitBytes, g_.fatBytes - offset));
+            unit->got = device_.Read(g_.fatStart + offset, unit->wanted, bytes);
+            unit->index = index;
         }
-        const uint64_t at = byte % sectorBytes;
-        return at + g_.entryBytes <= sector_.got ? bytes + at : nullptr;
+        const uint64_t at = byte % unitBytes;
+        return at + g_.entryBytes <= unit->got ? bytes + at : nullptr;
     }
 
     RawDeviceReader& device_;
