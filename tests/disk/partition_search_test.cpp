@@ -130,6 +130,18 @@ protected:
         ASSERT_EQ(RunScan(), 1u);
     }
     uint64_t TotalSectors() { return g_MyPartition.GetDiskTotalSectors(0); }
+    // The rows listed as "first-last file system", with " state" when asked; each row's length and
+    // capacity (of 512-byte sectors) must agree with its sectors.
+    std::vector<std::string> ListedSectors(bool withState) {
+        std::vector<std::string> listed;
+        for (const FoundPartitionRow& row : list_.Rows()) {
+            listed.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem +
+                             (withState ? " " + row.state : ""));
+            EXPECT_EQ(row.length, row.last - row.first + 1);
+            EXPECT_EQ(row.capacity, CMyPartition::FormatSize(double(row.length) * 512));
+        }
+        return listed;
+    }
 
     std::unique_ptr<ScopedDisks> disks_;
     FoundPartitionList list_;
@@ -241,14 +253,7 @@ TEST_F(PartitionSearchTest, VolumesThatLookLikeCopiesOfOthersAreListed) {
         for (Method method : {Method::kQuick, Method::kFull}) {
             list_.DeleteAllItems();
             Search(method, 0, TotalSectors());
-            std::vector<std::string> listed;
-            for (const FoundPartitionRow& row : list_.Rows()) {
-                listed.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem +
-                                 " " + row.state);
-                EXPECT_EQ(row.length, row.last - row.first + 1);
-                EXPECT_EQ(row.capacity, CMyPartition::FormatSize(double(row.length) * 512));
-            }
-            EXPECT_EQ(listed, c.rows) << (method == Method::kFull ? "Full" : "Quick");
+            EXPECT_EQ(ListedSectors(true), c.rows) << (method == Method::kFull ? "Full" : "Quick");
         }
         if (RunCommand("command -v testdisk").empty()) continue;
         std::set<uint64_t> found;
@@ -463,13 +468,7 @@ TEST_F(PartitionSearchTest, AnNtfsRowEndsBeforeAVolumeStartingInItsCopysSector) 
         for (Method method : {Method::kQuick, Method::kFull}) {
             list_.DeleteAllItems();
             Search(method, 0, TotalSectors());
-            std::vector<std::string> rows;
-            for (const FoundPartitionRow& row : list_.Rows()) {
-                rows.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem);
-                EXPECT_EQ(row.length, row.last - row.first + 1);
-                EXPECT_EQ(row.capacity, CMyPartition::FormatSize(double(row.length) * 512));
-            }
-            EXPECT_EQ(rows, c.rows) << (method == Method::kFull ? "Full" : "Quick");
+            EXPECT_EQ(ListedSectors(false), c.rows) << (method == Method::kFull ? "Full" : "Quick");
         }
     }
 }
