@@ -15,6 +15,7 @@
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsRunlist.h"
+#include "ondisk/VolumeStructure.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
@@ -254,40 +255,6 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
     return find;
 }
 
-// Whether `record` (fix-ups applied) is the first record of an MFT at `mftLcn`: its unnamed data
-// attribute starts at that cluster.
-bool IsFirstMftRecordAt(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
-    if (!ntfs::HasRecordSignature(record, "FILE") || !(ntfs::RecordFlags(record) & 1)) return false;
-    const uint32_t limit = std::min<uint32_t>(bytes, ntfs::BytesInUse(record));
-    ntfs::AttributeWalk walk(record, limit);
-    ntfs::Attribute attribute;
-    while (walk.Next(&attribute)) {
-        if (attribute.type != ntfs::kAttrData || attribute.nameLength != 0) continue;
-        if (!attribute.nonResident || attribute.length < ntfs::kNonResidentHeaderBytes ||
-            le::U64(record + attribute.offset + ntfs::kAttrLowestVcn) != 0)
-            return false;
-        const uint32_t pairs = ntfs::MappingPairsOffset(record, attribute);
-        if (pairs >= attribute.length) return false;
-        ntfs::MappingPairReader reader(record + attribute.offset, pairs, attribute.length);
-        ntfs::MappingPair pair;
-        return reader.Next(&pair) == ntfs::PairRead::kPair && !pair.IsHole() && pair.lcnDelta >= 0 &&
-               static_cast<uint64_t>(pair.lcnDelta) == mftLcn;
-    }
-    return false;
-}
-
-// Whether the first FAT entries hold the media byte and an end-of-chain mark: formatters and
-// drivers differ on which end mark the second entry holds, and FAT16 and FAT32 may clear its top
-// bits (clean shut-down, no I/O error).
-bool IsFirstFatSector(const uint8_t* sector, bool fat32, uint8_t media) {
-    if (fat32) {
-        const uint32_t first = le::U32(sector) & 0x0FFFFFFF, second = le::U32(sector + 4) & 0x0FFFFFFF;
-        return first == (0x0FFFFF00u | media) && (second | 0x0C000000u) >= 0x0FFFFFF8;
-    }
-    const uint16_t first = le::U16(sector), second = le::U16(sector + 2);
-    return first == (0xFF00u | media) && (second | 0xC000u) >= 0xFFF8;
-}
-
 enum class ScanKind { kQuick, kFull };
 
 // One search run: the open disk, the block buffer and the shared block counter of its areas.
@@ -506,7 +473,7 @@ private:
                 uint8_t entries[8] = {};
                 const uint64_t at = start + find.structureAt + copy * find.fatBytes;
                 if (scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
-                    IsFirstFatSector(entries, find.fat32, find.media))
+                    fat::IsFirstFatSector(entries, find.fat32, find.media))
                     return true;
             }
             return false;
@@ -521,7 +488,7 @@ private:
         record_.assign(find.recordBytes, 0);
         return scan::ReadBytesAt(disk_, bytesPerSector_, at, record_.data(), record_.size()) &&
                ntfs::ApplyFixups(record_.data(), find.recordBytes) == ntfs::FixupResult::kApplied &&
-               IsFirstMftRecordAt(record_.data(), find.recordBytes, find.mftLcn);
+               ntfs::IsFirstMftRecord(record_.data(), find.recordBytes, find.mftLcn);
     }
 
     void CountBlock(uint64_t blockFirst) {
