@@ -73,6 +73,10 @@ int AddWholeDiskFreeNode(int slot, LayoutSnapshot* snapshot);
 int MapLetterToDevicePath(int slot, const char* root, uint64_t start, int bytesPerSector, char* devicePath);
 // "(*)" and the label of a FAT32, FAT16 or NTFS volume into out (at least 256 characters).
 int ReadPartitionVolumeLabel(int slot, uint64_t start, const char* fileSystem, int bytesPerSector, char* out);
+// The same for a volume whose boot sector is read at `bootAt` (its copy, where its own is damaged):
+// every other place is taken from `start`.
+int ReadPartitionVolumeLabelAt(int slot, uint64_t start, uint64_t bootAt, const char* fileSystem, int bytesPerSector,
+                               char* out);
 
 // ---- File-system checks ----------------------------------------------------------------------------------
 int CheckFileSystemSize(int slot, LayoutSnapshot* snapshot);

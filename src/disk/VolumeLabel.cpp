@@ -83,9 +83,9 @@ bool TakeBootLabel(const fat::BootExtension& ext, char* out) {
     return true;
 }
 
-int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
+int ReadFat32Label(const LabelDisk& disk, uint64_t start, uint64_t bootAt, char* out) {
     fat::BootSector boot;
-    int read = ReadFatBoot(disk, start, &boot);
+    int read = ReadFatBoot(disk, bootAt, &boot);
     if (read <= 0) return read;
     if (!fat::FieldStartsWith(boot.fat32.typeText, "FAT32", fat::TextCase::Ignored)) return 1;
     if (TakeBootLabel(boot.fat32, out)) return 1;
@@ -94,9 +94,9 @@ int ReadFat32Label(const LabelDisk& disk, uint64_t start, char* out) {
     return ScanRootForLabel(disk, start + root, out);
 }
 
-int ReadFat16Label(const LabelDisk& disk, uint64_t start, char* out) {
+int ReadFat16Label(const LabelDisk& disk, uint64_t start, uint64_t bootAt, char* out) {
     fat::BootSector boot;
-    int read = ReadFatBoot(disk, start, &boot);
+    int read = ReadFatBoot(disk, bootAt, &boot);
     if (read <= 0) return read;
     if (!fat::FieldStartsWith(boot.fat16.typeText, "FAT16", fat::TextCase::Ignored)) return 1;
     if (TakeBootLabel(boot.fat16, out)) return 1;
@@ -157,9 +157,9 @@ int LabelFromVolumeRecord(const std::vector<uint8_t>& record, char* out) {
 
 // The $Volume record (number 3) lies in the first run of the MFT; it must lie inside the
 // volume that the boot sector describes.
-int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
+int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, uint64_t bootAt, char* out) {
     uint8_t boot[512];
-    int read = disk.Read(start, boot, sizeof boot);
+    int read = disk.Read(bootAt, boot, sizeof boot);
     if (read <= 0) return read;
     if (!ntfs::HasNtfsOemId(boot)) return 1;
     const ntfs::BootSector fields = ntfs::ReadBootSector(boot);
@@ -186,6 +186,11 @@ int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, char* out) {
 }  // namespace
 
 int ReadPartitionVolumeLabel(int slot, uint64_t start, const char* fileSystem, int bytesPerSector, char* out) {
+    return ReadPartitionVolumeLabelAt(slot, start, start, fileSystem, bytesPerSector, out);
+}
+
+int ReadPartitionVolumeLabelAt(int slot, uint64_t start, uint64_t bootAt, const char* fileSystem, int bytesPerSector,
+                               char* out) {
     if (out) out[0] = 0;
     if (!model::IsValidSlot(slot)) {
         if (slot < 0) model::ShowInvalidDiskId();
@@ -195,14 +200,14 @@ int ReadPartitionVolumeLabel(int slot, uint64_t start, const char* fileSystem, i
     LabelDisk disk(slot, static_cast<uint32_t>(bytesPerSector));
     if (!disk.ok()) return 1;
     if (CompareNoCase(fileSystem, "FAT32", 5)) {
-        int result = ReadFat32Label(disk, start, out);
+        int result = ReadFat32Label(disk, start, bootAt, out);
         if (result <= 0) return result;
     }
     if (CompareNoCase(fileSystem, "FAT", 3) || CompareNoCase(fileSystem, "FAT16", 6)) {
-        if (!CompareNoCase(fileSystem, "FAT32", 5)) return ReadFat16Label(disk, start, out);
+        if (!CompareNoCase(fileSystem, "FAT32", 5)) return ReadFat16Label(disk, start, bootAt, out);
         // A FAT32 volume leaves the FAT16 step at its signature test, its label kept.
         return 1;
     }
     if (!CompareNoCase(fileSystem, "NTFS", 5)) return 0;
-    return ReadNtfsLabel(disk, start, out);
+    return ReadNtfsLabel(disk, start, bootAt, out);
 }

@@ -8,9 +8,12 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <functional>
 
 #include "scan_support.h"
 #include "disk/PartitionSearch.h"
+#include "fs/ntfs/ntfs_records.h"
+#include "util/ByteOrder.h"
 
 using namespace scantest;
 using testsupport::RunCommand;
@@ -263,9 +266,128 @@ TEST_F(PartitionSearchTest, VolumesThatLookLikeCopiesOfOthersAreListed) {
     }
 }
 
+// The sectors a fixture's volume structure takes, read from its boot sector: where its first MFT
+// record lies (NTFS) and its bytes per record.
+uint64_t FirstMftRecordSector(const std::string& image, uint64_t volumeStart, uint32_t* recordSectors) {
+    std::vector<uint8_t> boot(512);
+    std::ifstream(image, std::ios::binary).seekg(volumeStart * 512).read(reinterpret_cast<char*>(boot.data()), 512);
+    const uint64_t clusterSectors = boot[13] * le::U16(boot.data() + 11) / 512;
+    const auto code = static_cast<int8_t>(boot[0x40]);
+    *recordSectors = code < 0 ? (1u << -code) / 512 : code * clusterSectors;
+    return volumeStart + le::U64(boot.data() + 0x30) * clusterSectors;
+}
+
+// A volume whose boot sector or first MFT record is damaged, its copy whole, is listed where it
+// starts, with its size and label from the copy, and never at the copy's sector; a copy whose volume
+// is not there any more lists nothing. Every case is a fixture disk damaged as a user brings it: the
+// table gone, or not; the boot sector zeroed or overwritten; $MFT's first record zeroed. Disks get
+// room past their end, so a copy taken for a volume of its own would fit. TestDisk lists every lost
+// volume both searches list, at the same place (it takes the volume counting its whole partition
+// to start a sector early, not checking where its $MFT lies).
+TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts) {
+    const std::string lost = kStateLost, existing = kStateExisting;
+    const std::vector<uint8_t> zeros(512, 0);
+    std::vector<uint8_t> noise(512);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 151 + 7);
+    const auto zero = [&zeros](uint64_t sector) {
+        return [&zeros, sector](const std::string& image) { PatchBytes(image, sector * 512, zeros); };
+    };
+    const auto zeroFirstMftRecord = [](uint64_t volume) {
+        return [volume](const std::string& image) {
+            uint32_t sectors = 0;
+            const uint64_t at = FirstMftRecordSector(image, volume, &sectors);
+            PatchBytes(image, at * 512, std::vector<uint8_t>(size_t{sectors} * 512, 0));
+        };
+    };
+    const auto tableOfWiped = [](const std::string& image) {
+        PutTableEntry(image, 0, 0, 0x0c, 2048, 81920);
+        PutTableEntry(image, 0, 1, 0x07, 86016, 49152);
+    };
+    const auto emptyTable = [](const std::string& image) { PatchBytes(image, 446, std::vector<uint8_t>(64, 0)); };
+    const std::string wipedFat = "2048-83967 FAT32 " + lost + " KVLOSTFAT";
+    const std::string wipedNtfs = "86016-135167 NTFS " + lost + " KVLOSTNTFS";
+    using Damage = std::function<void(const std::string&)>;
+    struct Case {
+        const char* why;
+        const char* fixture;
+        std::vector<Damage> damage;
+        std::vector<std::string> quick, full;
+        std::set<uint64_t> testDiskElsewhere = {};  // lost rows TestDisk lists a sector early
+    };
+    const Case cases[] = {
+        {"NTFS boot sector zeroed, the table gone", "disk_wiped", {zero(86016)}, {wipedFat, wipedNtfs},
+         {wipedFat, wipedNtfs}},
+        {"NTFS boot sector overwritten", "disk_wiped",
+         {[&noise](const std::string& image) { PatchBytes(image, 86016 * 512, noise); }}, {wipedFat, wipedNtfs},
+         {wipedFat, wipedNtfs}},
+        {"NTFS boot sector and $MFT's first record zeroed", "disk_wiped", {zero(86016), zeroFirstMftRecord(86016)},
+         {wipedFat, wipedNtfs}, {wipedFat, wipedNtfs}},
+        {"NTFS boot sector zeroed, the partition in the table", "disk_wiped", {tableOfWiped, zero(86016)},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"}},
+        {"FAT32 boot sector zeroed, the table gone", "disk_wiped", {zero(2048)}, {wipedFat, wipedNtfs},
+         {wipedFat, wipedNtfs}},
+        {"FAT32 and NTFS boot sectors zeroed", "disk_wiped", {zero(2048), zero(86016)}, {wipedFat, wipedNtfs},
+         {wipedFat, wipedNtfs}},
+        {"NTFS counting its whole partition, boot sector zeroed, another NTFS right after",
+         "disk_ntfs_wholecount", {zero(2048)},
+         {"2048-411647 NTFS " + lost + " KVWHOLE1", "411648-821247 NTFS " + lost + " KVWHOLE2"},
+         {"2048-411647 NTFS " + lost + " KVWHOLE1", "411648-821247 NTFS " + lost + " KVWHOLE2"}, {2048}},
+        {"FAT32 ending every chain with 0x0FFFFFF8, the partition in the table", "disk_fat32_eoc8ends", {},
+         {"2048-83967 FAT32 " + existing + " c: KVEOC8"}, {"2048-83967 FAT32 " + existing + " c: KVEOC8"}},
+        {"the same, the table gone", "disk_fat32_eoc8ends", {emptyTable},
+         {"2048-83967 FAT32 " + lost + " KVEOC8"}, {"2048-83967 FAT32 " + lost + " KVEOC8"}},
+        {"the same, its boot sector zeroed too", "disk_fat32_eoc8ends", {emptyTable, zero(2048)},
+         {"2048-83967 FAT32 " + lost + " KVEOC8"}, {"2048-83967 FAT32 " + lost + " KVEOC8"}},
+        {"the copy of a volume formatted again smaller", "disk_ntfs_reformatted", {},
+         {"2048-67583 NTFS " + lost + " KVREFORMED"}, {"2048-67583 NTFS " + lost + " KVREFORMED"}},
+        {"the copy of a volume moved down", "disk_ntfs_moved_down", {},
+         {"2048-67583 NTFS " + lost + " KVMOVEDDN"}, {"2048-67583 NTFS " + lost + " KVMOVEDDN"}},
+        {"an NTFS boot sector's copy alone on an empty disk", "disk_wiped",
+         {[](const std::string& image) {
+              std::vector<uint8_t> copy(512);
+              std::ifstream(image, std::ios::binary).seekg(135167 * 512).read(reinterpret_cast<char*>(copy.data()), 512);
+              RunCommand("truncate -s 0 " + ShellQuote(image) + " && truncate -s " + std::to_string(139264 * 512) + " " +
+                         ShellQuote(image));
+              PatchBytes(image, 5000 * 512, copy);
+          }},
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string image = dir_.CopyFixture(std::string(c.fixture) + ".img", "damaged.img");
+        for (const Damage& damage : c.damage) damage(image);
+        // Room for a volume of the copy's size after the copy.
+        RunCommand("truncate -s +" + std::to_string(500000 * 512) + " " + ShellQuote(image));
+        const std::string before = testsupport::ImageDigest(image);
+        ScanDisk(image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            std::vector<std::string> rows;
+            for (const FoundPartitionRow& row : list_.Rows()) {
+                rows.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem + " " +
+                               row.state + " " + (row.label.rfind("(*)", 0) == 0 ? row.label.substr(3) : row.label));
+                EXPECT_EQ(row.length, row.last - row.first + 1);
+            }
+            EXPECT_EQ(rows, method == Method::kFull ? c.full : c.quick) << (method == Method::kFull ? "Full" : "Quick");
+        }
+        EXPECT_EQ(testsupport::ImageDigest(image), before);
+        if (RunCommand("command -v testdisk").empty()) continue;
+        std::set<uint64_t> found;
+        for (const auto& [first, length] : TestDiskFinds(dir_, image, true)) found.insert(first);
+        for (const FoundPartitionRow& row : list_.Rows())
+            if (row.state == kStateLost) {
+                EXPECT_TRUE(found.count(c.testDiskElsewhere.count(row.first) ? row.first - 1 : row.first)) << row.first;
+            }
+    }
+}
+
 // A boot sector of one of the searched file systems, with the fields the search reads. An NTFS volume
 // carries its size as its serial number unless told another, so that crafted volumes of different
-// sizes are different volumes; a FAT volume has a volume ID only when told one.
+// sizes are different volumes; a FAT volume has a volume ID only when told one. NTFS names its first
+// MFT record at cluster 4 (clusters of one sector, records of 1 KiB); FAT has 32 reserved sectors and
+// two FATs of one sector.
 std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total,
                                 std::optional<uint64_t> serial = {}) {
     std::vector<uint8_t> sector(512, 0);
@@ -274,14 +396,25 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
         for (int i = 0; i < bytes; ++i) sector[at + i] = static_cast<uint8_t>(value >> (8 * i));
     };
     putLe(11, bytesPerSector, 2);
+    sector[13] = 1;
     if (fileSystem == "NTFS") {
         put(0, "\xEB\x52\x90NTFS    ");
         putLe(40, total, 8);
+        putLe(0x30, 4, 8);
+        sector[0x40] = 0xF6;
         putLe(0x48, serial.value_or(total), 8);
     } else {
         put(fileSystem == "FAT32" ? 82 : 54, fileSystem + "   ");
+        putLe(14, 32, 2);
+        sector[16] = 2;
+        sector[21] = 0xF8;
         putLe(32, total, 4);
-        if (fileSystem == "FAT32") putLe(50, 6, 2);  // the boot sector's copy, 6 sectors in
+        if (fileSystem == "FAT32") {
+            putLe(36, 1, 4);
+            putLe(50, 6, 2);  // the boot sector's copy, 6 sectors in
+        } else {
+            putLe(22, 1, 2);
+        }
         if (serial) {
             const size_t signatureAt = fileSystem == "FAT32" ? 66 : 38;
             sector[signatureAt] = 0x29;
@@ -291,6 +424,42 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
     sector[510] = 0x55;
     sector[511] = 0xAA;
     return sector;
+}
+
+// Writes the structure a crafted boot sector names where it says from `at` (bytes): NTFS the first
+// record of its $MFT, FAT the media byte and an end mark at the start of each FAT. A boot sector
+// with it stands for a volume; one without it for a copy or a leftover whose structure is gone.
+void PutStructure(const std::string& image, uint64_t at, const std::vector<uint8_t>& boot) {
+    const uint64_t sectorBytes = le::U16(boot.data() + 11);
+    if (boot[3] == 'N') {
+        ntfstest::RecordBuilder record(1024);
+        record.NonResident(0x80, 0, 15, {0x11, 0x10, static_cast<uint8_t>(le::U64(boot.data() + 0x30))}, 16 * 1024,
+                           16 * 1024, 16 * 1024);
+        record.Protect(1);
+        PatchBytes(image, at + le::U64(boot.data() + 0x30) * boot[13] * sectorBytes, record.bytes());
+        return;
+    }
+    const bool fat32 = boot[82] == 'F';
+    const uint64_t fatSectors = fat32 ? le::U32(boot.data() + 36) : le::U16(boot.data() + 22);
+    const std::vector<uint8_t> entries =
+        fat32 ? std::vector<uint8_t>{boot[21], 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F}
+              : std::vector<uint8_t>{boot[21], 0xFF, 0xFF, 0xFF};
+    for (uint64_t fat = 0; fat < boot[16]; ++fat)
+        PatchBytes(image, at + (le::U16(boot.data() + 14) + fat * fatSectors) * sectorBytes, entries);
+}
+
+// A crafted volume: its boot sector at `at` (bytes) and its structure.
+void PutVolume(const std::string& image, uint64_t at, const std::vector<uint8_t>& boot) {
+    PatchBytes(image, at, boot);
+    PutStructure(image, at, boot);
+}
+
+// A boot sector and its copy where it keeps it (NTFS past the sectors it counts, FAT32 6 sectors in),
+// without the structure: a volume whose structure is damaged but whose boot sector and copy agree.
+void PutWithCopy(const std::string& image, uint64_t at, const std::vector<uint8_t>& boot) {
+    const uint64_t sectorBytes = le::U16(boot.data() + 11);
+    PatchBytes(image, at, boot);
+    PatchBytes(image, at + (boot[3] == 'N' ? le::U64(boot.data() + 40) : 6) * sectorBytes, boot);
 }
 
 // A table-less disk of 4,000 sectors (five blocks) holding crafted boot sectors: only the FAT16
@@ -346,13 +515,20 @@ TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
 
 // A boot sector where a listed volume of the same file system and size keeps its copy is that copy;
 // anywhere else it is a volume of its own, as a disk partitioned again at another alignment leaves
-// one inside another.
+// one inside another. Volumes have their structure; a boot sector "with copy" has only its copy
+// (structure damaged), which lets the rules for copies and leftovers decide; a bare one has neither.
 TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
+    enum class Put { kVolume, kWithCopy, kBare };
     auto fat32 = [](uint64_t total, uint16_t copyAt) {
         std::vector<uint8_t> sector = BootSector("FAT32", 512, total);
         sector[50] = static_cast<uint8_t>(copyAt);
         sector[51] = static_cast<uint8_t>(copyAt >> 8);
         return sector;
+    };
+    struct Sector {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+        Put put;
     };
     struct Entry {
         uint8_t type;
@@ -360,77 +536,97 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
     };
     struct Case {
         const char* why;
-        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sectors;
+        std::vector<Sector> sectors;
         std::vector<uint64_t> listed;
         std::vector<Entry> table = {};  // MBR entries; none: a disk without a table
     };
+    const Put volume = Put::kVolume, withCopy = Put::kWithCopy, bare = Put::kBare;
     const std::vector<Entry> ntfsPartition = {{0x07, 800, 108}};  // 8 sectors longer than a volume of 100
     const Case cases[] = {
-        {"FAT32 copy 6 sectors in", {{800, fat32(1000, 6)}, {806, fat32(1000, 6)}}, {800}},
-        {"FAT32 copy at the sector its boot sector names", {{800, fat32(1000, 12)}, {812, fat32(1000, 12)}}, {800}},
-        {"NTFS copy in the volume's last sector", {{800, BootSector("NTFS", 512, 99)}, {899, BootSector("NTFS", 512, 99)}},
-         {800}},
-        {"FAT32 boot sector 6 in of another size", {{800, fat32(1000, 6)}, {806, fat32(900, 6)}}, {800, 806}},
-        {"FAT32 boot sector 6 in of a volume that keeps no copy", {{800, fat32(1000, 0xFFFF)}, {806, fat32(1000, 0xFFFF)}},
+        {"FAT32 copy 6 sectors in", {{800, fat32(1000, 6), volume}, {806, fat32(1000, 6), bare}}, {800}},
+        {"FAT32 copy at the sector its boot sector names",
+         {{800, fat32(1000, 12), volume}, {812, fat32(1000, 12), bare}}, {800}},
+        {"NTFS copy in the volume's last sector",
+         {{800, BootSector("NTFS", 512, 99), volume}, {899, BootSector("NTFS", 512, 99), bare}}, {800}},
+        {"FAT32 boot sector 6 in of another size", {{800, fat32(1000, 6), volume}, {806, fat32(900, 6), volume}},
          {800, 806}},
-        {"NTFS volume starting inside a larger one", {{800, BootSector("NTFS", 512, 1999)}, {2048, BootSector("NTFS", 512, 99)}},
-         {800, 2048}},
-        {"NTFS copy in the last sector of a smaller volume", {{800, BootSector("NTFS", 512, 1999)}, {899, BootSector("NTFS", 512, 99)}},
-         {800, 899}},
-        {"FAT16 keeps no copy", {{800, BootSector("FAT16", 512, 1000)}, {806, BootSector("FAT16", 512, 1000)}}, {800, 806}},
+        {"FAT32 boot sector 6 in of a volume that keeps no copy",
+         {{800, fat32(1000, 0xFFFF), volume}, {806, fat32(1000, 0xFFFF), volume}}, {800, 806}},
+        {"NTFS volume starting inside a larger one",
+         {{800, BootSector("NTFS", 512, 1999), volume}, {2048, BootSector("NTFS", 512, 99), volume}}, {800, 2048}},
+        {"NTFS volume in the last sector of a smaller one",
+         {{800, BootSector("NTFS", 512, 1999), volume}, {899, BootSector("NTFS", 512, 99), volume}}, {800, 899}},
+        {"FAT16 keeps no copy",
+         {{800, BootSector("FAT16", 512, 1000), bare}, {806, BootSector("FAT16", 512, 1000), bare}}, {800, 806}},
         // A resize writes the copy into the partition's last sector, past the volume's own.
         {"NTFS copy in the last sector of a partition 8 sectors longer than its volume",
-         {{800, BootSector("NTFS", 512, 99)}, {899, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 99)}},
+         {{800, BootSector("NTFS", 512, 99), volume}, {899, BootSector("NTFS", 512, 99), bare},
+          {907, BootSector("NTFS", 512, 99), bare}},
          {800}, ntfsPartition},
         {"NTFS boot sector in the last sector of a partition, whatever its serial",
-         {{800, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 99, 7)}}, {800}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99), volume}, {907, BootSector("NTFS", 512, 99, 7), withCopy}}, {800},
+         ntfsPartition},
         {"another volume's boot sector one sector before the partition's last",
-         {{800, BootSector("NTFS", 512, 99)}, {906, BootSector("NTFS", 512, 99, 7)}}, {800, 906}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99), volume}, {906, BootSector("NTFS", 512, 99, 7), withCopy}}, {800, 906},
+         ntfsPartition},
         {"NTFS boot sector in the last sector of a partition shorter than its volume",
-         {{800, BootSector("NTFS", 512, 99)}, {907, BootSector("NTFS", 512, 199)}}, {800, 907}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99), volume}, {907, BootSector("NTFS", 512, 199), withCopy}}, {800, 907},
+         ntfsPartition},
         {"FAT32 boot sector in the last sector of an NTFS partition",
-         {{800, BootSector("NTFS", 512, 99)}, {907, fat32(100, 6)}}, {800, 907}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99), volume}, {907, fat32(100, 6), withCopy}}, {800, 907}, ntfsPartition},
         {"NTFS copy in the last sector of a FAT32 partition 8 sectors longer than an NTFS volume",
-         {{800, fat32(100, 6)}, {907, BootSector("NTFS", 512, 99)}}, {800, 907}, {{0x0c, 800, 108}}},
+         {{800, fat32(100, 6), volume}, {907, BootSector("NTFS", 512, 99), withCopy}}, {800, 907},
+         {{0x0c, 800, 108}}},
         // What a resize or move leaves of a volume at its old size and place carries its serial.
         {"copy of a volume shrunk with its partition, at the old size's place",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {999, BootSector("NTFS", 512, 199, 5)}}, {800}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {999, BootSector("NTFS", 512, 199, 5), bare}}, {800},
+         ntfsPartition},
         {"the same place holding another volume's boot sector",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {999, BootSector("NTFS", 512, 199, 6)}}, {800, 999}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {999, BootSector("NTFS", 512, 199, 6), withCopy}},
+         {800, 999}, ntfsPartition},
         {"a volume as it was before its partition moved up over it",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 5)}}, {850}, {{0x07, 850, 108}}},
+         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 5), volume}}, {850},
+         {{0x07, 850, 108}}},
+        // NTFS serials are 64 random bits: one of the partition's inside it is a leftover whatever
+        // its $MFT holds.
+        {"a volume as it was, its $MFT whole, before its partition moved up over it",
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {850, BootSector("NTFS", 512, 99, 5), volume}}, {850},
+         {{0x07, 850, 108}}},
         {"another volume overlapping the partition",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 6)}}, {800, 850}, {{0x07, 850, 108}}},
+         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 6), volume}},
+         {800, 850}, {{0x07, 850, 108}}},
         {"a copy of the partition's volume apart from it",
-         {{850, BootSector("NTFS", 512, 99, 5)}, {2000, BootSector("NTFS", 512, 99, 5)}}, {850, 2000}, {{0x07, 850, 108}}},
+         {{850, BootSector("NTFS", 512, 99, 5), volume}, {2000, BootSector("NTFS", 512, 99, 5), withCopy}},
+         {850, 2000}, {{0x07, 850, 108}}},
         {"two lost volumes of one serial, one overlapping the other",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("NTFS", 512, 99, 5)}}, {800, 850}},
+         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 5), withCopy}},
+         {800, 850}},
         {"a FAT32 volume as it was before its partition moved up over it",
-         {{800, BootSector("FAT32", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {850},
-         {{0x0c, 850, 1000}}},
-        {"a FAT16 volume that its move up made FAT32",
-         {{800, BootSector("FAT16", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {850},
-         {{0x0c, 850, 1000}}},
-        {"the FAT32 copy of a volume as it was", {{800, BootSector("FAT32", 512, 1000, 5)},
-                                                  {806, BootSector("FAT32", 512, 1000, 5)},
-                                                  {850, BootSector("FAT32", 512, 1000, 5)}},
+         {{800, BootSector("FAT32", 512, 1000, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
          {850}, {{0x0c, 850, 1000}}},
+        {"a FAT16 volume that its move up made FAT32",
+         {{800, BootSector("FAT16", 512, 1000, 5), bare}, {850, BootSector("FAT32", 512, 1000, 5), volume}}, {850},
+         {{0x0c, 850, 1000}}},
         {"FAT volumes without a volume ID, one overlapping the partition",
-         {{800, BootSector("FAT32", 512, 1000)}, {850, BootSector("FAT32", 512, 1000)}}, {800, 850},
-         {{0x0c, 850, 1000}}},
+         {{800, BootSector("FAT32", 512, 1000), withCopy}, {850, BootSector("FAT32", 512, 1000), volume}},
+         {800, 850}, {{0x0c, 850, 1000}}},
         {"a FAT volume of another volume ID overlapping the partition",
-         {{800, BootSector("FAT32", 512, 1000, 5)}, {850, BootSector("FAT32", 512, 1000, 6)}}, {800, 850},
-         {{0x0c, 850, 1000}}},
+         {{800, BootSector("FAT32", 512, 1000, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 6), volume}},
+         {800, 850}, {{0x0c, 850, 1000}}},
         {"an NTFS volume of the FAT partition's serial overlapping it",
-         {{800, BootSector("NTFS", 512, 99, 5)}, {850, BootSector("FAT32", 512, 1000, 5)}}, {800, 850},
-         {{0x0c, 850, 1000}}},
+         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
+         {800, 850}, {{0x0c, 850, 1000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::string image = MakeDisk(dir_, "copies.img", 4000, "");
         for (size_t i = 0; i < c.table.size(); ++i)
             PutTableEntry(image, 0, static_cast<int>(i), c.table[i].type, c.table[i].start, c.table[i].count);
-        for (const auto& [sector, bytes] : c.sectors) PatchBytes(image, sector * 512, bytes);
+        for (const Sector& sector : c.sectors) {
+            if (sector.put == volume) PutVolume(image, sector.at * 512, sector.bytes);
+            else if (sector.put == withCopy) PutWithCopy(image, sector.at * 512, sector.bytes);
+            else PatchBytes(image, sector.at * 512, sector.bytes);
+        }
         ScanDisk(image);
         list_.DeleteAllItems();
         Search(Method::kFull, 0, TotalSectors());
@@ -449,27 +645,65 @@ TEST_F(PartitionSearchTest, AnNtfsRowEndsBeforeAVolumeStartingInItsCopysSector) 
         uint64_t next;  // where the FAT16 volume starts; 0: none
         bool inTable;   // the FAT16 volume is a partition of the table
         std::vector<std::string> rows;
+        uint64_t inFile = 0;  // a FAT16 boot sector of 2,000 sectors kept in a file of the NTFS volume
+        std::vector<std::string> fullRows = {};  // none: as `rows`
     };
     // NTFS at 100 counting 1,500 sectors: its copy's sector is 1,600, the last of the second block
-    // the Quick Scan reads from sector 1 (the sectors before the layout's free space at 2,048).
+    // the Quick Scan reads from sector 1 (the sectors before the layout's free space at 2,048). The
+    // Quick Scan goes on with the block after it, and tests that one sector alone: a boot sector kept
+    // in a file in that block is not met again, to jump past the volume after it.
     const Case cases[] = {
         {"nothing after it", 0, false, {"100-1600 NTFS"}},
         {"a lost volume in the copy's sector", 1600, false, {"100-1599 NTFS", "1600-1699 FAT16"}},
         {"a partition in the copy's sector", 1600, true, {"100-1599 NTFS", "1600-1699 FAT16"}},
         {"a lost volume right after the copy's sector", 1601, false, {"100-1600 NTFS", "1601-1700 FAT16"}},
+        {"a boot sector kept in a file in the copy's block, a lost volume right after", 1601, false,
+         {"100-1600 NTFS", "1601-1700 FAT16"}, 1000, {"100-1600 NTFS", "1000-2999 FAT16", "1601-1700 FAT16"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::string image = MakeDisk(dir_, "next.img", 4000, "");
         if (c.inTable) PutTableEntry(image, 0, 0, 0x06, static_cast<uint32_t>(c.next), 100);
-        PatchBytes(image, 100 * 512, BootSector("NTFS", 512, 1500));
+        PutVolume(image, 100 * 512, BootSector("NTFS", 512, 1500));
         if (c.next) PatchBytes(image, c.next * 512, BootSector("FAT16", 512, 100));
+        if (c.inFile) PatchBytes(image, c.inFile * 512, BootSector("FAT16", 512, 2000));
         ScanDisk(image);
         for (Method method : {Method::kQuick, Method::kFull}) {
             list_.DeleteAllItems();
             Search(method, 0, TotalSectors());
-            EXPECT_EQ(ListedSectors(false), c.rows) << (method == Method::kFull ? "Full" : "Quick");
+            EXPECT_EQ(ListedSectors(false), method == Method::kFull && !c.fullRows.empty() ? c.fullRows : c.rows)
+                << (method == Method::kFull ? "Full" : "Quick");
         }
+    }
+}
+
+// An old FAT16 volume that a move shifted up 3 sectors, under the partition of its volume ID: its
+// first FAT is gone, and the place of its second FAT lies inside the partition's first FAT, whose
+// entries there begin as a FAT does. That place proves nothing: the old volume is a leftover.
+TEST_F(PartitionSearchTest, AFatPlaceInsideThePartitionsFatsProvesNothing) {
+    auto volume = [](const std::string& image, uint64_t at, const char* name, bool fatsWritten) {
+        std::vector<uint8_t> boot = BootSector("FAT16", 512, 1000, 5);
+        boot[14] = 1;  // reserved sectors
+        boot[17] = 16;  // root entries
+        boot[22] = 4;  // sectors per FAT: FATs at 1 and 5, the root at 9
+        PatchBytes(image, at * 512, boot);
+        if (fatsWritten) PutStructure(image, at * 512, boot);
+        std::vector<uint8_t> entry(32, 0);
+        std::copy(name, name + 11, entry.begin());
+        entry[11] = 0x20;
+        PatchBytes(image, (at + 9) * 512, entry);
+    };
+    std::string image = MakeDisk(dir_, "shifted.img", 4000, "");
+    PutTableEntry(image, 0, 0, 0x06, 850, 1000);
+    volume(image, 847, "OLDFILE TXT", false);
+    volume(image, 850, "NEWFILE TXT", true);
+    // Entries 256 and 257 of the partition's first FAT, where the old volume's second FAT would begin.
+    PatchBytes(image, 852 * 512, {0xF8, 0xFF, 0xFF, 0xFF});
+    ScanDisk(image);
+    for (Method method : {Method::kQuick, Method::kFull}) {
+        list_.DeleteAllItems();
+        Search(method, 0, TotalSectors());
+        EXPECT_EQ(ListedSectors(false), std::vector<std::string>{"850-1849 FAT16"}) << (method == Method::kFull ? "Full" : "Quick");
     }
 }
 
@@ -618,8 +852,8 @@ TEST_F(PartitionSearchTest, QuickScanTestsTheSectorsBeforeTheFirstRegion) {
 TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
     std::string image = dir_ / "crafted4k.img";
     RunCommand("truncate -s " + std::to_string(20000 * 4096) + " " + ShellQuote(image));
-    PatchBytes(image, 3000 * 4096, BootSector("NTFS", 4096, 99));  // 100 sectors with the backup
-    PatchBytes(image, 3100 * 4096, BootSector("FAT32", 512, 800));
+    PutVolume(image, 3000 * 4096, BootSector("NTFS", 4096, 99));  // 100 sectors with the backup
+    PutVolume(image, 3100 * 4096, BootSector("FAT32", 512, 800));
     ScanDisk(image + "@4096");
     ASSERT_EQ(g_DiskGeometry[0].bytesPerSector, 4096u);
     for (Method method : {Method::kQuick, Method::kFull}) {

@@ -1,0 +1,420 @@
+// The lost-partition search's rules for a boot sector it meets.
+#include "disk/FindRules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "disk/DiskScan.h"
+#include "disk/ModelSupport.h"
+#include "disk/MyPartition.h"
+#include "ondisk/FatBootSector.h"
+#include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/VolumeStructure.h"
+#include "util/ByteOrder.h"
+
+namespace search {
+
+namespace {
+
+// Where a file system keeps the copy of its boot sector: FAT32 at the sector its boot sector names
+// (normally 6 in), NTFS past the sectors it counts or in the last of them.
+enum class BackupCopy { kNone, kNamedSector, kLastSector };
+
+struct BootSectorTest {
+    const char* fileSystem;
+    size_t signatureAt;
+    const char* signature;
+    size_t signatureLength;
+    BackupCopy backup;
+    size_t serialAt;  // FAT: the volume ID, kept only where the extended boot signature 0x29 is just before
+};
+
+// Tried in order; the first signature that matches decides the step.
+constexpr BootSectorTest kBootSectorTests[] = {
+    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11, BackupCopy::kLastSector, 0x48},
+    {"FAT32", 82, "FAT32   ", 8, BackupCopy::kNamedSector, 0x43},
+    {"FAT16", 54, "FAT16   ", 8, BackupCopy::kNone, 0x27},
+};
+
+constexpr uint8_t kFatExtendedBootSignature = 0x29;
+// Formatters write two FATs; a few more are read, never a crafted count's worth.
+constexpr uint8_t kFurtherFatsRead = 3;
+
+// The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the copy
+// does not start on a disk sector (a search steps by disk sectors and never meets it).
+uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSectors, uint16_t volumeBytesPerSector,
+                     uint32_t diskBytesPerSector) {
+    uint64_t at = 0;
+    if (backup == BackupCopy::kLastSector) at = volumeSectors;
+    if (backup == BackupCopy::kNamedSector && le::U16(step + 50) != 0xFFFF) at = le::U16(step + 50);
+    if (at == 0 || at > UINT64_MAX / volumeBytesPerSector) return 0;
+    const uint64_t bytes = at * volumeBytesPerSector;
+    return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
+}
+
+// Bytes of an MFT record from the boot sector's size code; 0 when it names no usable size.
+uint32_t MftRecordBytes(const ntfs::BootSector& boot) {
+    const uint64_t bytes = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
+    return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<uint32_t>(bytes) : 0;
+}
+
+// Where the structure a boot sector names lies, in bytes from the boot sector; 0 when the fields put
+// it nowhere readable.
+void SetStructure(BootSectorFind* find, const uint8_t* step) {
+    if (find->ntfs) {
+        const ntfs::BootSector boot = ntfs::ReadBootSector(step);
+        const uint64_t clusterBytes = boot.BytesPerCluster();
+        find->mftLcn = boot.mftLcn;
+        find->recordBytes = MftRecordBytes(boot);
+        if (clusterBytes == 0 || find->recordBytes == 0 || find->mftLcn == 0 ||
+            find->mftLcn > UINT64_MAX / 2 / clusterBytes)
+            return;
+        find->structureAt = find->mftLcn * clusterBytes;
+        if (boot.mftMirrLcn != 0 && boot.mftMirrLcn <= UINT64_MAX / 2 / clusterBytes)
+            find->mirrorAt = boot.mftMirrLcn * clusterBytes;
+    } else {
+        const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes));
+        find->media = boot.media;
+        find->structureAt = uint64_t{boot.reservedSectors} * boot.bytesPerSector;
+        const uint32_t fatSectors = boot.fatSectors16 ? boot.fatSectors16 : boot.fat32FatSectors;
+        find->fatBytes = uint64_t{fatSectors} * boot.bytesPerSector;
+        find->fatCount = boot.fatCount;
+    }
+}
+
+bool SameBootSector(const BootSectorFind& a, const BootSectorFind& b) {
+    return a.fileSystem && b.fileSystem && a.ntfs == b.ntfs && a.fat32 == b.fat32 &&
+           a.totalSectors == b.totalSectors && a.hasSerial == b.hasSerial && a.serial == b.serial &&
+           a.structureAt == b.structureAt && a.mirrorAt == b.mirrorAt && a.fatBytes == b.fatBytes;
+}
+
+}  // namespace
+
+BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) {
+    BootSectorFind find;
+    for (const BootSectorTest& test : kBootSectorTests) {
+        if (std::memcmp(step + test.signatureAt, test.signature, test.signatureLength) != 0) continue;
+        const bool ntfs = test.backup == BackupCopy::kLastSector;
+        uint16_t volumeBytesPerSector = le::U16(step + 11);
+        uint64_t total = ntfs ? le::U64(step + 40) : le::U32(step + 32);
+        // A FAT volume below 65,536 sectors keeps its size in the 16-bit field only.
+        if (!ntfs && total == 0) total = le::U16(step + 19);
+        if (volumeBytesPerSector == 0 || volumeBytesPerSector % 256 != 0 || total == 0) return find;
+        const uint64_t backupAt = BackupPlace(step, test.backup, total, volumeBytesPerSector, diskBytesPerSector);
+        if (ntfs) {
+            const uint64_t lastCounted = (total - 1) * volumeBytesPerSector;
+            if (total <= UINT64_MAX / volumeBytesPerSector && lastCounted % diskBytesPerSector == 0)
+                find.lastCountedAt = lastCounted / diskBytesPerSector;
+        }
+        if (volumeBytesPerSector != diskBytesPerSector) {
+            if (total > UINT64_MAX / volumeBytesPerSector) return find;
+            total = total * volumeBytesPerSector / diskBytesPerSector;
+            if (total == 0) return find;
+        }
+        // NTFS counts its sectors without the backup boot sector past them.
+        if (ntfs) {
+            if (total == UINT64_MAX) return find;
+            ++total;
+        }
+        find.fileSystem = test.fileSystem;
+        find.ntfs = ntfs;
+        find.fat32 = test.backup == BackupCopy::kNamedSector;
+        find.totalSectors = total;
+        find.backupAt = backupAt < total ? backupAt : 0;
+        if (ntfs) find.copyAfterCount = find.backupAt;
+        if (ntfs) {
+            find.serial = le::U64(step + test.serialAt);
+            find.hasSerial = true;
+        } else if (step[test.serialAt - 1] == kFatExtendedBootSignature) {
+            find.serial = le::U32(step + test.serialAt);
+            find.hasSerial = true;
+        }
+        SetStructure(&find, step);
+        return find;
+    }
+    return find;
+}
+
+FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
+    : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)) {}
+
+// A volume starts where the structure its boot sector names lies where the boot sector says. Where
+// it does not, the boot sector may be the copy of a volume whose own boot sector is damaged: that
+// volume is listed where it starts, once, and never the copy. A boot sector that shows neither and
+// whose own copy is not where it puts it is no volume (a copy left where a volume was made anew
+// smaller or moved); where the two agree the volume is listed though its structure is damaged.
+std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector, uint64_t areaFirst) {
+    BootSectorFind find = TestBootSector(step, bytesPerSector_);
+    if (!find.fileSystem) return {};
+    rows_ = p_.resultList->Rows();
+    if (find.ntfs) EndAtCopyInLastCountedSector(&find, sector);
+    if (!find.KeepsCopy()) return TakeAsVolume(find, sector, sector, false);
+    // A FAT32 copy's own FAT places fall into its volume's FATs, whose entries may begin as a FAT does.
+    CopiedVolume copied;
+    if (find.fat32) copied = VolumeOfCopy(find, sector, areaFirst);
+    if (StartsVolume(sector, find, copied.fats)) return TakeAsVolume(find, sector, sector, true);
+    if (find.ntfs) copied = VolumeOfCopy(find, sector, areaFirst);
+    if (copied.found) {
+        BootSectorFind volume = find;
+        volume.totalSectors = copied.totalSectors;
+        return TakeAsVolume(volume, copied.first, sector, true);
+    }
+    if (!HasAgreeingCopy(find, sector)) return {};
+    return TakeAsVolume(find, sector, sector, false);
+}
+
+// Lists the volume at `first` (its boot sector read at `bootAt`) unless it passes the range's end, or
+// is a copy or a leftover of another; its last sector when a row is there, listed now or before.
+std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt,
+                                                bool startsHere) {
+    if (first > p_.lastLba || find.totalSectors - 1 > p_.lastLba - first) return {};
+    if (IsCopyOrLeftOver(find, first, startsHere)) return {};
+    char label[256] = {};
+    ReadPartitionVolumeLabelAt(p_.disk, first, bootAt, find.fileSystem, p_.bytesPerSector, label);
+    // FAT keeps its label blank-padded to 11 characters.
+    for (size_t end = std::strlen(label); end > 3 && label[end - 1] == ' '; --end) label[end - 1] = 0;
+    if (!label[0]) std::strcpy(label, "(*)");
+    const char* state = p_.tableUnread ? kStateFound : kStateLost;
+    if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, first)))
+        state = kStateExisting;
+    if (find.ntfs) EndBeforeAVolumeListedAt(&find, first);
+    AddFoundPartitionRow(p_.resultList, label, find.fileSystem, first, first + find.totalSectors - 1,
+                         find.totalSectors, state, p_.bytesPerSector);
+    EndFoundRowsBefore(first);
+    // A row that was there already (an existing partition's) keeps its own bounds.
+    if (find.ntfs && !HasRowStartingAt(first)) ntfsRowsByLast_.emplace(first + find.totalSectors - 1, first);
+    return first + find.totalSectors - 1;
+}
+
+// The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
+// count's sectors before it (or one fewer: a copy in the last counted sector), FAT32 the sectors its
+// offset 0x32 names. Only a volume starting in the area scanned: the search of an area, or of a
+// range, lists the volumes that start in it.
+FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint64_t sector, uint64_t areaFirst) {
+    struct Candidate {
+        uint64_t distance, totalSectors;
+    };
+    Candidate candidates[2] = {};
+    if (find.ntfs) {
+        candidates[0] = {find.copyAfterCount, find.copyAfterCount + 1};
+        candidates[1] = {find.lastCountedAt, find.lastCountedAt + 1};
+    } else {
+        candidates[0] = {find.backupAt, find.totalSectors};
+    }
+    for (const Candidate& c : candidates) {
+        if (c.distance == 0 || c.distance > sector || sector - c.distance < areaFirst) continue;
+        const uint64_t first = sector - c.distance;
+        // Volumes of one size and cluster size often keep their structure at one place: where the
+        // volume there still has its boot sector and it names another serial, this is no copy of it.
+        const BootSectorFind there = FindAt(first);
+        if (there.fileSystem && there.ntfs == find.ntfs && there.hasSerial && find.hasSerial &&
+            there.serial != find.serial)
+            continue;
+        if (StartsVolume(first, find, {})) return {true, first, c.totalSectors, FatsOf(find, first)};
+    }
+    return {};
+}
+
+// Whether the boot sector's copy is where it puts it, and says what it says.
+bool FindRules::HasAgreeingCopy(const BootSectorFind& find, uint64_t sector) {
+    if (find.copyMet) return true;
+    const uint64_t at = find.ntfs ? find.copyAfterCount : find.backupAt;
+    return at != 0 && at <= UINT64_MAX - sector && SameBootSector(FindAt(sector + at), find);
+}
+
+// Formats differ on whether an NTFS volume counts its copy's sector: most keep the copy past the
+// sectors they count, one that counts its whole partition keeps it in the last sector it counts.
+// The volume ends at its copy, so its row never reaches into a volume right after it.
+void FindRules::EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector) {
+    if (find->lastCountedAt == 0 || find->lastCountedAt > UINT64_MAX - sector) return;
+    if (!IsVolumeOfSerial(sector + find->lastCountedAt, *find)) return;
+    find->totalSectors = find->lastCountedAt + 1;
+    find->backupAt = find->lastCountedAt;
+    find->copyMet = true;
+}
+
+// An NTFS row ends in the sector of its copy when the count leaves that out. Where a copy was not
+// found there (damaged, or a count of the whole partition), that sector may be where a listed volume
+// starts: a row never reaches into a volume right after it, whichever of the two the search meets
+// first.
+void FindRules::EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const {
+    if (find->totalSectors >= 2 && HasRowStartingAt(sector + find->totalSectors - 1)) --find->totalSectors;
+}
+
+bool FindRules::HasRowStartingAt(uint64_t first) const {
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), first,
+                                     [](const FoundPartitionRow& row, uint64_t value) { return row.first < value; });
+    return at != rows_.end() && at->first == first;
+}
+
+void FindRules::EndFoundRowsBefore(uint64_t sector) {
+    std::vector<uint64_t> firsts;
+    for (auto [at, to] = ntfsRowsByLast_.equal_range(sector); at != to;) {
+        if (at->second >= sector) {
+            ++at;
+            continue;
+        }
+        firsts.push_back(at->second);
+        at = ntfsRowsByLast_.erase(at);
+    }
+    for (uint64_t first : firsts) {
+        p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
+        ntfsRowsByLast_.emplace(sector - 1, first);
+    }
+}
+
+// A boot sector is a copy, or what a resize or move left of a volume, only where no volume of its
+// own starts: a volume formatted right after another, or a copy of one put there, starts where the
+// other's copy would be, and its first MFT record or first FAT is there too.
+bool FindRules::IsCopyOrLeftOver(const BootSectorFind& find, uint64_t sector, bool startsHere) {
+    if (find.KeepsCopy() && (IsCopyOfListedVolume(find, sector) || IsCopyOfAVolumeBefore(find, sector)))
+        return !startsHere;
+    return IsVolumeAsItWas(find, sector);
+}
+
+// A boot sector at the place where a listed volume of the same file system and size keeps its boot
+// sector's copy is that copy. Anywhere else inside a listed volume it is a volume of its own: a disk
+// partitioned again at another alignment keeps the old volume's boot sector, and the new volume
+// starts inside the old one's area. A partition of the table may hold a volume smaller than itself.
+//
+// NTFS keeps its copy past the sectors it counts, and a resize puts it into the partition's last
+// sector, up to a cluster past the volume's end when the partition does not end on a cluster: a boot
+// sector in the last sector of a listed NTFS row is that row's copy when the row is at least as long
+// as the volume it claims, or when it carries the serial of the row's volume.
+bool FindRules::IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector) {
+    const bool copyPlace = find.backupAt != 0 && find.backupAt <= sector;
+    for (const FoundPartitionRow& row : rows_) {
+        if (row.fileSystem != find.fileSystem) continue;
+        if (find.ntfs && row.last == sector && row.first != sector &&
+            (row.length >= find.totalSectors || IsVolumeOfSerial(row.first, find)))
+            return true;
+        if (!copyPlace || row.first != sector - find.backupAt) continue;
+        if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
+            return true;
+    }
+    return false;
+}
+
+// A resize or move of a volume leaves its boot sector and the copy as they were at the old place and
+// size, wherever the clusters at the new place did not go over them; both still carry the volume's
+// serial number (FAT: its volume ID). A boot sector of that serial a copy's distance after one of the
+// same serial is that one's copy.
+bool FindRules::IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t sector) {
+    return find.hasSerial && find.backupAt != 0 && find.backupAt <= sector &&
+           IsVolumeOfSerial(sector - find.backupAt, find);
+}
+
+// A boot sector whose volume overlaps an existing partition that holds a volume of its serial is that
+// volume as it was before a resize or move (a FAT16 volume moved here may have become FAT32 and kept
+// its volume ID): for NTFS whatever its $MFT holds, as NTFS serials are 64 random bits, the same only
+// in copies of one volume. FAT volume IDs repeat (formatters with a fixed ID, images written to many
+// cards), so an old FAT volume under a new one of the same ID is a leftover only where its own FAT is
+// gone, a FAT place inside the new volume's FATs proving nothing, or where its root directory begins
+// with the entries the volume's root begins with now (a resize or move carries the root's entries
+// over in their order, whatever clusters they get). A copy of the volume elsewhere (the same serial,
+// apart from it) is a volume of its own, and so is one whose boot sector differs in its serial: a
+// volume made anew.
+bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
+    if (!find.hasSerial) return false;
+    const uint64_t last = sector + find.totalSectors - 1;
+    for (const FoundPartitionRow& row : rows_) {
+        if (row.state != kStateExisting || row.first == sector) continue;
+        if (row.first <= last && sector <= row.last && IsVolumeOfSerial(row.first, find)) {
+            if (find.ntfs) return true;
+            const BootSectorFind now = FindAt(row.first);
+            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, row.first)) ||
+                   HaveTheSameRootEntries(sector, row.first);
+        }
+    }
+    return false;
+}
+
+// Whether the sector holds a boot sector of the find's kind (NTFS, or FAT of either type) and serial
+// number.
+bool FindRules::IsVolumeOfSerial(uint64_t sector, const BootSectorFind& find) {
+    if (!find.hasSerial) return false;
+    const BootSectorFind boot = FindAt(sector);
+    return boot.fileSystem && boot.ntfs == find.ntfs && boot.hasSerial && boot.serial == find.serial;
+}
+
+// The boot sector at a sector, read apart from the blocks; none when it cannot be read.
+BootSectorFind FindRules::FindAt(uint64_t sector) {
+    sector_.assign(bytesPerSector_, 0);
+    if (sector > UINT64_MAX / bytesPerSector_ ||
+        !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, sector_.data(), sector_.size()))
+        return {};
+    return TestBootSector(sector_.data(), bytesPerSector_);
+}
+
+// The bytes of the disk that the FATs of the FAT volume at `sector` take.
+FindRules::ByteRange FindRules::FatsOf(const BootSectorFind& find, uint64_t sector) const {
+    if (find.ntfs || find.structureAt == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_ ||
+        find.fatBytes > UINT64_MAX / 4 / 256)
+        return {};
+    const uint64_t begin = sector * bytesPerSector_ + find.structureAt;
+    return {begin, begin + find.fatCount * find.fatBytes};
+}
+
+// Whether the FAT volumes at the two sectors begin their root directories with the same entries:
+// names and attributes of the entries in the first 512 bytes, up to the first unused one. False when
+// either cannot be read.
+bool FindRules::HaveTheSameRootEntries(uint64_t first, uint64_t second) {
+    std::string names[2];
+    return RootEntryNames(first, &names[0]) && RootEntryNames(second, &names[1]) && names[0] == names[1];
+}
+
+bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
+    uint8_t bytes[fat::kBootSectorBytes] = {};
+    if (sector > (UINT64_MAX / 4) / bytesPerSector_ ||
+        !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, bytes, sizeof bytes))
+        return false;
+    const fat::BootSector boot = fat::ParseBootSector(bytes);
+    const bool fat32 = fat::FieldStartsWith(boot.fat32.typeText, "FAT32   ", fat::TextCase::Exact);
+    uint64_t root = 0;
+    if (boot.bytesPerSector == 0 || boot.sectorsPerCluster == 0 || !fat::RootDirectorySector(boot, fat32, &root))
+        return false;
+    uint8_t entries[512] = {};
+    if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_ + root * boot.bytesPerSector, entries,
+                           sizeof entries))
+        return false;
+    for (size_t at = 0; at < sizeof entries && entries[at] != 0; at += 32)
+        names->append(reinterpret_cast<const char*>(entries + at), 12);
+    return true;
+}
+
+// Whether the structure the boot sector names lies where it says from `sector`, in any of its copies,
+// so that one damaged sector does not hide a volume: NTFS the first record of $MFT, else that of
+// $MFTMirr; FAT the first entries of the first FAT, else of a further one. A FAT place inside
+// `proveNothing` (the FATs of the volume this would be a copy or a leftover of, where that volume's
+// entries may begin as a FAT does) does not count. A few reads of a record or a few bytes.
+bool FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing) {
+    if (find.structureAt == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_) return false;
+    const uint64_t start = sector * bytesPerSector_;
+    if (!find.ntfs) {
+        const uint64_t further = find.fatBytes == 0 || find.fatCount < 2 ? 0 : std::min<uint8_t>(find.fatCount - 1, kFurtherFatsRead);
+        for (uint64_t copy = 0; copy <= further; ++copy) {
+            uint8_t entries[8] = {};
+            const uint64_t at = start + find.structureAt + copy * find.fatBytes;
+            if (proveNothing.Holds(at, sizeof entries)) continue;
+            if (scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
+                fat::IsFirstFatSector(entries, find.fat32, find.media))
+                return true;
+        }
+        return false;
+    }
+    return IsFirstMftRecordThere(start + find.structureAt, find) ||
+           (find.mirrorAt != 0 && IsFirstMftRecordThere(start + find.mirrorAt, find));
+}
+
+// Whether the record at byte `at` of the disk is the first record of the find's $MFT (as $MFTMirr's
+// first record is too).
+bool FindRules::IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find) {
+    record_.assign(find.recordBytes, 0);
+    return scan::ReadBytesAt(disk_, bytesPerSector_, at, record_.data(), record_.size()) &&
+           ntfs::ApplyFixups(record_.data(), find.recordBytes) == ntfs::FixupResult::kApplied &&
+           ntfs::IsFirstMftRecord(record_.data(), find.recordBytes, find.mftLcn);
+}
+
+}  // namespace search

@@ -1,0 +1,109 @@
+// What the lost-partition search makes of a boot sector it meets: whether a volume starts there, is
+// one that a copy of its boot sector shows where the boot sector itself is damaged, or is a copy or a
+// leftover of another; and where each volume's row starts and ends. The block scanner
+// (PartitionSearch.cpp) reads the disk and hands over every step that may hold a boot sector.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "disk/PartitionSearch.h"
+#include "platform/win32/win32.h"
+
+namespace search {
+
+enum class ScanKind { kQuick, kFull };
+
+// The fields of a boot sector the rules read, sizes and places counted in the disk's sectors.
+struct BootSectorFind {
+    const char* fileSystem = nullptr;  // "NTFS", "FAT32" or "FAT16"; null: no usable boot sector
+    bool ntfs = false;
+    bool fat32 = false;
+    uint64_t totalSectors = 0;  // sectors the volume occupies; NTFS with the sector of its copy
+    uint64_t backupAt = 0;      // sectors from the volume's start to its boot sector's copy; 0: none
+    // NTFS: sectors from the start to the sector just past the count, where most formats keep the
+    // copy, and to the last counted sector, where a format that counts its whole partition keeps it
+    // (0: not on a disk sector).
+    uint64_t copyAfterCount = 0;
+    uint64_t lastCountedAt = 0;
+    bool copyMet = false;       // the copy was found where the boot sector puts it
+    uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
+    bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
+    // What the boot sector names right after it, in bytes from the boot sector: NTFS the first
+    // record of $MFT, FAT the first FAT (0: none that can be read); and where a copy of it lies: NTFS
+    // the first record of $MFTMirr (0: none), FAT each further FAT a FAT's length apart.
+    uint64_t structureAt = 0;
+    uint64_t mirrorAt = 0;
+    uint64_t fatBytes = 0;      // FAT: bytes of one FAT
+    uint8_t fatCount = 0;       // FAT: the FATs the boot sector counts
+    uint64_t mftLcn = 0;        // NTFS
+    uint32_t recordBytes = 0;   // NTFS: bytes of an MFT record
+    uint8_t media = 0;          // FAT: the media byte the first FAT entry repeats
+
+    // Whether the file system keeps a copy of its boot sector (FAT16 keeps none).
+    bool KeepsCopy() const { return ntfs || fat32; }
+};
+
+// Whether a 512-byte step may hold a boot sector of a searched file system: the one test that every
+// step of the disk pays, a few bytes, before anything else is done with it.
+inline bool MayHoldBootSector(const uint8_t* step) { return step[3] == 'N' || step[82] == 'F' || step[54] == 'F'; }
+
+// The file system and size a boot sector claims; fileSystem stays null when no signature matched, or
+// one matched but its fields are unusable. Sizes given in the volume's own sector size are counted
+// in the disk's, so finds are exact whatever the disk's sector size.
+BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector);
+
+class FindRules {
+public:
+    FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind);
+
+    // Judges the boot sector `step` met at `sector` of the area scanned from `areaFirst`, listing a
+    // row where it shows a volume. The last sector of the volume it shows (listed now or before),
+    // else nothing.
+    std::optional<uint64_t> Take(const uint8_t* step, uint64_t sector, uint64_t areaFirst);
+
+private:
+    // Bytes of the disk [begin, end): FAT places that lie there prove nothing.
+    struct ByteRange {
+        uint64_t begin = 0, end = 0;
+        bool Holds(uint64_t at, uint64_t bytes) const { return begin <= at && at + bytes <= end; }
+    };
+    // The volume a boot sector is the copy of: where it starts, its size, and its FATs.
+    struct CopiedVolume {
+        bool found = false;
+        uint64_t first = 0, totalSectors = 0;
+        ByteRange fats;
+    };
+
+    std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt, bool startsHere);
+    CopiedVolume VolumeOfCopy(const BootSectorFind& find, uint64_t sector, uint64_t areaFirst);
+    bool HasAgreeingCopy(const BootSectorFind& find, uint64_t sector);
+    void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector);
+    void EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const;
+    bool HasRowStartingAt(uint64_t first) const;
+    void EndFoundRowsBefore(uint64_t sector);
+    bool IsCopyOrLeftOver(const BootSectorFind& find, uint64_t sector, bool startsHere);
+    bool IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector);
+    bool IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t sector);
+    bool IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector);
+    bool IsVolumeOfSerial(uint64_t sector, const BootSectorFind& find);
+    BootSectorFind FindAt(uint64_t sector);
+    ByteRange FatsOf(const BootSectorFind& find, uint64_t sector) const;
+    bool HaveTheSameRootEntries(uint64_t first, uint64_t second);
+    bool RootEntryNames(uint64_t sector, std::string* names);
+    bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing);
+    bool IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find);
+
+    PartitionSearchParams& p_;
+    HANDLE disk_;
+    ScanKind kind_;
+    uint32_t bytesPerSector_;
+    std::vector<FoundPartitionRow> rows_;  // the rows as the step being judged found them
+    std::vector<uint8_t> sector_;          // one sector read apart from the blocks
+    std::vector<uint8_t> record_;          // an MFT record read apart from the blocks
+    std::multimap<uint64_t, uint64_t> ntfsRowsByLast_;  // the NTFS rows this search listed: last to first sector
+};
+
+}  // namespace search
