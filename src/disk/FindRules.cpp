@@ -138,7 +138,18 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
 }
 
 FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
-    : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)) {}
+    : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)) {
+    for (const FoundPartitionRow& row : p_.resultList->Rows())
+        NoteRow(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting});
+}
+
+void FindRules::NoteRow(uint64_t first, Row row) {
+    if (rows_.count(first)) return;
+    firstByLast_.emplace(row.last, first);
+    if (row.existing)
+        existingFirsts_.insert(std::upper_bound(existingFirsts_.begin(), existingFirsts_.end(), first), first);
+    rows_.emplace(first, std::move(row));
+}
 
 // A volume starts where the structure its boot sector names lies where the boot sector says. Where
 // it does not, the boot sector may be the copy of a volume whose own boot sector is damaged: that
@@ -148,7 +159,6 @@ FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
 std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector, uint64_t areaFirst) {
     BootSectorFind find = TestBootSector(step, bytesPerSector_);
     if (!find.fileSystem) return {};
-    rows_ = p_.resultList->Rows();
     if (find.ntfs) EndAtCopyInLastCountedSector(&find, sector);
     if (!find.KeepsCopy()) return TakeAsVolume(find, sector, sector, false);
     // A FAT32 copy's own FAT places fall into its volume's FATs, whose entries may begin as a FAT does.
@@ -180,12 +190,16 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
     if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, first)))
         state = kStateExisting;
     if (find.ntfs) EndBeforeAVolumeListedAt(&find, first);
-    AddFoundPartitionRow(p_.resultList, label, find.fileSystem, first, first + find.totalSectors - 1,
-                         find.totalSectors, state, p_.bytesPerSector);
+    const uint64_t last = first + find.totalSectors - 1;
+    AddFoundPartitionRow(p_.resultList, label, find.fileSystem, first, last, find.totalSectors, state,
+                         p_.bytesPerSector);
     EndFoundRowsBefore(first);
     // A row that was there already (an existing partition's) keeps its own bounds.
-    if (find.ntfs && !HasRowStartingAt(first)) ntfsRowsByLast_.emplace(first + find.totalSectors - 1, first);
-    return first + find.totalSectors - 1;
+    if (!HasRowStartingAt(first)) {
+        if (find.ntfs) ntfsRowsByLast_.emplace(last, first);
+        NoteRow(first, {last, find.totalSectors, find.fileSystem, state == kStateExisting});
+    }
+    return last;
 }
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
@@ -243,11 +257,7 @@ void FindRules::EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) 
     if (find->totalSectors >= 2 && HasRowStartingAt(sector + find->totalSectors - 1)) --find->totalSectors;
 }
 
-bool FindRules::HasRowStartingAt(uint64_t first) const {
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), first,
-                                     [](const FoundPartitionRow& row, uint64_t value) { return row.first < value; });
-    return at != rows_.end() && at->first == first;
-}
+bool FindRules::HasRowStartingAt(uint64_t first) const { return rows_.count(first) != 0; }
 
 void FindRules::EndFoundRowsBefore(uint64_t sector) {
     std::vector<uint64_t> firsts;
@@ -262,6 +272,15 @@ void FindRules::EndFoundRowsBefore(uint64_t sector) {
     for (uint64_t first : firsts) {
         p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
         ntfsRowsByLast_.emplace(sector - 1, first);
+        Row& row = rows_.at(first);
+        for (auto [at, to] = firstByLast_.equal_range(row.last); at != to; ++at)
+            if (at->second == first) {
+                firstByLast_.erase(at);
+                break;
+            }
+        row.last = sector - 1;
+        row.length = row.last - first + 1;
+        firstByLast_.emplace(row.last, first);
     }
 }
 
@@ -284,17 +303,19 @@ bool FindRules::IsCopyOrLeftOver(const BootSectorFind& find, uint64_t sector, bo
 // sector in the last sector of a listed NTFS row is that row's copy when the row is at least as long
 // as the volume it claims, or when it carries the serial of the row's volume.
 bool FindRules::IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector) {
-    const bool copyPlace = find.backupAt != 0 && find.backupAt <= sector;
-    for (const FoundPartitionRow& row : rows_) {
-        if (row.fileSystem != find.fileSystem) continue;
-        if (find.ntfs && row.last == sector && row.first != sector &&
-            (row.length >= find.totalSectors || IsVolumeOfSerial(row.first, find)))
-            return true;
-        if (!copyPlace || row.first != sector - find.backupAt) continue;
-        if (row.length == find.totalSectors || (row.state == kStateExisting && row.length > find.totalSectors))
-            return true;
+    if (find.ntfs) {
+        for (auto [at, to] = firstByLast_.equal_range(sector); at != to; ++at) {
+            const Row& row = rows_.at(at->second);
+            if (row.fileSystem == find.fileSystem && at->second != sector &&
+                (row.length >= find.totalSectors || IsVolumeOfSerial(at->second, find)))
+                return true;
+        }
     }
-    return false;
+    if (find.backupAt == 0 || find.backupAt > sector) return false;
+    const auto at = rows_.find(sector - find.backupAt);
+    if (at == rows_.end() || at->second.fileSystem != find.fileSystem) return false;
+    const Row& row = at->second;
+    return row.length == find.totalSectors || (row.existing && row.length > find.totalSectors);
 }
 
 // A resize or move of a volume leaves its boot sector and the copy as they were at the old place and
@@ -319,13 +340,13 @@ bool FindRules::IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t secto
 bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
     if (!find.hasSerial) return false;
     const uint64_t last = sector + find.totalSectors - 1;
-    for (const FoundPartitionRow& row : rows_) {
-        if (row.state != kStateExisting || row.first == sector) continue;
-        if (row.first <= last && sector <= row.last && IsVolumeOfSerial(row.first, find)) {
+    for (uint64_t first : existingFirsts_) {
+        if (first == sector) continue;
+        if (first <= last && sector <= rows_.at(first).last && IsVolumeOfSerial(first, find)) {
             if (find.ntfs) return true;
-            const BootSectorFind now = FindAt(row.first);
-            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, row.first)) ||
-                   HaveTheSameRootEntries(sector, row.first);
+            const BootSectorFind now = FindAt(first);
+            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first)) ||
+                   HaveTheSameRootEntries(sector, first);
         }
     }
     return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "disk/PartitionSearch.h"
@@ -96,11 +97,24 @@ private:
     bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing);
     bool IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find);
 
+    // What the rules read of a row of the list.
+    struct Row {
+        uint64_t last, length;
+        std::string fileSystem;
+        bool existing;
+    };
+    void NoteRow(uint64_t first, Row row);
+
     PartitionSearchParams& p_;
     HANDLE disk_;
     ScanKind kind_;
     uint32_t bytesPerSector_;
-    std::vector<FoundPartitionRow> rows_;  // the rows as the step being judged found them
+    // The list's rows as this search left them (it is the list's only writer while it runs), looked
+    // up by first and by last sector, and those of existing partitions, so a find costs a few
+    // look-ups however many rows there are.
+    std::map<uint64_t, Row> rows_;
+    std::multimap<uint64_t, uint64_t> firstByLast_;
+    std::vector<uint64_t> existingFirsts_;
     std::vector<uint8_t> sector_;          // one sector read apart from the blocks
     std::vector<uint8_t> record_;          // an MFT record read apart from the blocks
     std::multimap<uint64_t, uint64_t> ntfsRowsByLast_;  // the NTFS rows this search listed: last to first sector

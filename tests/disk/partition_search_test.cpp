@@ -871,6 +871,26 @@ TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
     }
 }
 
+// A disk holding a boot sector in every other sector (a folder of small volume images, or crafted)
+// lists each: every find costs a few look-ups whatever the rows listed before it, where reading
+// all rows again for each find took minutes (every search here must end within the minute Wait allows).
+TEST_F(PartitionSearchTest, ManyFindsCostAFewLookUpsEach) {
+    constexpr uint64_t kVolumes = 30000;
+    std::string image = MakeDisk(dir_, "many.img", 2 * kVolumes + 2048, "");
+    std::vector<uint8_t> boot = BootSector("FAT16", 512, 0);
+    boot[19] = 2;  // two sectors, kept in the 16-bit size field
+    std::vector<uint8_t> bytes(2 * kVolumes * 512, 0);
+    for (uint64_t i = 0; i < kVolumes; ++i) std::copy(boot.begin(), boot.end(), bytes.begin() + 2 * i * 512);
+    PatchBytes(image, 2048 * 512, bytes);
+    ScanDisk(image);
+    const auto started = std::chrono::steady_clock::now();
+    Search(Method::kFull, 0, TotalSectors());
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(list_.GetItemCount(), int{kVolumes});
+    EXPECT_EQ(list_.Rows().back().first, 2048 + 2 * (kVolumes - 1));
+    RecordProperty("seconds", std::to_string(seconds));
+}
+
 TEST(FoundPartitionListTest, KeepsRowsSortedByFirstSectorWithoutDuplicates) {
     FoundPartitionList list;
     for (uint64_t first : {500, 100, 300, 100, 50, 700, 300})
