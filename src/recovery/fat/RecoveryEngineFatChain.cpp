@@ -183,10 +183,11 @@ private:
         return entry || page.got >= page.wanted ? entry : SectorEntry(byte);
     }
 
-    // The entry through a one-sector cache, for the sectors of a page after one that failed.
+    // The entry through a one-sector cache, for the sectors of a page after one that failed. Where
+    // a sector is a page or more, the page that failed was that sector: it is not read again.
     const uint8_t* SectorEntry(uint64_t byte) {
-        const uint32_t sectorBytes = std::clamp<uint32_t>(g_.bytesPerSector, 512, kPageBytes);
-        if (kPageBytes % sectorBytes != 0) return nullptr;
+        const uint32_t sectorBytes = std::max<uint32_t>(g_.bytesPerSector, 512);
+        if (sectorBytes >= kPageBytes || kPageBytes % sectorBytes != 0) return nullptr;
         return UnitEntry(&sector_, sectorBytes_, sectorBytes, byte);
     }
 
