@@ -145,6 +145,9 @@ private:
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);
     void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
+    // "The boot sector of this volume is damaged. It was read through its copy." when the lost
+    // volume's boot sector was read through its copy.
+    static void ShowBootCopyNotice();
     void FullScanFat(CJobProgressDialog* job, const char* deviceText, bool fat16);
     // The deep scans after the choice: source set, scan under the job dialog, tree filled unless
     // the scan could not open its device.

@@ -15,12 +15,9 @@
 
 namespace {
 
-// 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
-// not open.
-int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
-    std::vector<uint8_t> sector;
-    if (const int read = ReadBootBlock(devicePath, offset, &sector); read != 0) return read;
-    const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
+// 0 usable, -1 unusable geometry.
+int TakeNtfsBootSector(const uint8_t* sector, NtfsBootFields* boot) {
+    const ntfs::BootSector fields = ntfs::ReadBootSector(sector);
     FillNtfsBootFields(boot, fields);
     boot->clustersPerIndexBlock = fields.clustersPerIndexRecord;
     const uint32_t record = boot->bytesPerFileRecord;
@@ -102,9 +99,19 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
 
 // ---- Boot-sector readers ------------------------------------------------------------------------
 
-int CRecoveryEngine::ReadNtfsBootSector() { return ReadNtfsBootAt(m_szDevicePath, 0, &m_NtfsBoot); }
+// 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
+// not open.
+int CRecoveryEngine::ReadNtfsBootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadBootBlock(m_szDevicePath, 0, &sector); read != 0) return read;
+    return TakeNtfsBootSector(sector.data(), &m_NtfsBoot);
+}
 
-int CRecoveryEngine::ReadLostNtfsBootSector() { return ReadNtfsBootAt(m_szDevicePath, m_u64SourceStart, &m_NtfsBoot); }
+int CRecoveryEngine::ReadLostNtfsBootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadLostBootBlock(kLostNtfs, &sector); read != 0) return read;
+    return TakeNtfsBootSector(sector.data(), &m_NtfsBoot);
+}
 
 // ---- $MFT run readers ---------------------------------------------------------------------------
 
