@@ -139,6 +139,10 @@ private:
     // A boot-sector read whose device did not open (the engine showed "Open device failed."): the
     // scan ends failed with no second message, and the window keeps what it shows.
     static void EndScanWithoutDevice();
+    // After an NTFS read that ended failed: where the volume's master file table could not be read
+    // (the engine said so), the task pane shows its general links again, not the advice that
+    // follows a scan that found too little.
+    void ShowPanelAfterUnreadableMft();
 
     // The Full Scan command; the range dialog opens on `searchFilter` when given, else on the defaults.
     void FullScanCommand(const SearchFilter* searchFilter);

@@ -105,7 +105,7 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
     RunJobDialog(job, 1, deviceText);
     EnableRecover();
-    if (g_bScanAborted) return;
+    if (g_bScanAborted) return ShowPanelAfterUnreadableMft();
     // Phase 2: the tree of all its files.
     g_u64ScanDone = 0;
     g_u64ScanTotal = engine.CountMftEntries();

@@ -97,6 +97,9 @@ public:
     int ReadLostNtfsBootSector();
     int StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // Whether the last read ended failed because the volume's master file table could not be found
+    // ("The master file table of this volume cannot be read." shown); valid once the worker returned.
+    bool MftUnreadable() const { return m_NtfsScanParams.mftUnreadable != 0; }
     uint64_t CountDeletedMftEntries() const;
     uint64_t CountMftEntries() const;
     int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
@@ -444,7 +447,9 @@ const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber);
 // Where a record of that run lies on the device, for a volume that starts at `volumeStart`.
 uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
                          uint64_t volumeStart);
-// The $MFT's run list into params->extents: 1 read, 0 unusable, -1 after "Open device failed.".
+// The $MFT's run list into params->extents, from $MFT's first record or $MFTMirr's copy of it: 1
+// read, 0 unusable (cut where it leaves the volume, or empty when neither record reads), -1 after a
+// message ("Open device failed.", no memory).
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);
 int NtfsReadFileRuns(const char* devicePath, MftExtent* runHead, uint64_t recordNumber, uint8_t* nonResident,

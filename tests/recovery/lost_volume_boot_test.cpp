@@ -1,14 +1,18 @@
 // The boot sector of a lost volume as the Full Scan reads it at the start of a disk range: where
 // the range's first sector holds no boot sector the scans know, the copy the volume keeps, taken
-// only where the structure it names lies where it says from the range's start. Damage is made in
-// copies of the fixture disks.
+// only where the structure it names lies where it says from the range's start; and the $MFT found
+// through $MFTMirr's first record where its own is zeroed or torn. Damage is made in copies of the
+// fixture disks.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "ondisk/FatBootSector.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/SearchFilter.h"
 #include "recovery/damaged_volume.h"
+#include "recovery/scan_harness.h"
 #include "recovery/writer_harness.h"
 #include "support/support.h"
 
@@ -26,6 +30,9 @@ const Damage kBootScrambled = [](const std::string& image, uint64_t start) { Scr
 const Damage kMftRecordZeroed = [](const std::string& image, uint64_t start) {
     const NtfsPlaces places = NtfsPlacesAt(image, start);
     Zero(image, places.mftRecord, places.recordBytes);
+};
+const Damage kMftRecordTorn = [](const std::string& image, uint64_t start) {
+    Tear(image, NtfsPlacesAt(image, start).mftRecord);
 };
 const Damage kBothRecordsZeroed = [](const std::string& image, uint64_t start) {
     const NtfsPlaces places = NtfsPlacesAt(image, start);
@@ -120,6 +127,77 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
         }
         EXPECT_EQ(engine.m_u64SourceStart, volumeStart + c.rangeShift * 512) << "geometry from the range's start";
         EXPECT_TRUE(boxes.calls().empty());
+    }
+}
+
+struct MftCase {
+    const char* what;
+    Damage damage;
+    bool bootZeroed;  // a Full Scan's case: the Fast Scan reads the volume's own boot sector only
+    bool readable;
+};
+
+std::set<std::string> Paths(const CRecoveryEngine& engine) {
+    std::set<std::string> paths;
+    for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot)) paths.insert(path);
+    return paths;
+}
+
+// $MFT's first record zeroed or torn: its runs come from $MFTMirr's copy, and the scan lists what
+// it lists on the whole volume, in the Full Scan of a lost volume (also read through its boot
+// sector's copy) and in the Fast Scan of a volume alike. With both records gone the scan ends
+// failed with a word, not as the scan of an empty volume.
+TEST(LostVolumeBoot, TheMftIsFoundThroughItsMirror) {
+    const MftCase cases[] = {
+        {"$MFT's first record zeroed", kMftRecordZeroed, false, true},
+        {"$MFT's first record torn", kMftRecordTorn, false, true},
+        {"the boot sector and $MFT's first record zeroed", AndBootZeroed(kMftRecordZeroed), true, true},
+        {"both first records zeroed", kBothRecordsZeroed, false, false},
+    };
+    struct Volume {
+        const char* fixture;
+        const char* entry;  // null: a volume image, read by the Fast Scan
+        uint64_t sectors;
+    };
+    for (const Volume& volume : {Volume{"disk_wiped", "lost.2", 49152}, Volume{"ntfs_basic", nullptr, 0}}) {
+        SCOPED_TRACE(volume.fixture);
+        if (!FileExists(FixturePath(std::string(volume.fixture) + ".img"))) GTEST_SKIP() << volume.fixture;
+        const uint64_t start = volume.entry ? writerharness::InfoStartSector(volume.fixture, volume.entry) * 512 : 0;
+        const auto scan = [&](const std::string& image, CRecoveryEngine* engine) {
+            ScopedDisks disks(image);
+            engine->Init();
+            ResetSearchFilter();
+            g_bSearchListedTypes = 0;
+            return volume.entry ? scanharness::RunFullScan(*engine, kDisk, start, "Lost", volume.sectors)
+                                : scanharness::RunFastScan(*engine, kDisk);
+        };
+        TempDir dir;
+        CRecoveryEngine whole;
+        const scanharness::ScanOutcome intact = scan(dir.CopyFixture(std::string(volume.fixture) + ".img"), &whole);
+        ASSERT_FALSE(intact.aborted);
+        ASSERT_GT(Paths(whole).size(), 5u);
+        for (const MftCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (!volume.entry && c.bootZeroed) continue;
+            const std::string image = dir.CopyFixture(std::string(volume.fixture) + ".img", "damaged.img");
+            c.damage(image, start);
+            ScopedMessageBoxes boxes;
+            CRecoveryEngine engine;
+            const scanharness::ScanOutcome outcome = scan(image, &engine);
+            ASSERT_EQ(outcome.bootResult, 0);
+            EXPECT_EQ(outcome.aborted, !c.readable);
+            EXPECT_EQ(engine.MftUnreadable(), !c.readable);
+            if (c.readable) {
+                EXPECT_EQ(outcome.readTotal, intact.readTotal);
+                EXPECT_EQ(Paths(engine), Paths(whole));
+                EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+            } else {
+                EXPECT_EQ(engine.m_pVfsRoot ? engine.m_pVfsRoot->firstChild : nullptr, nullptr);
+                ASSERT_EQ(boxes.calls().size(), 1u);
+                EXPECT_EQ(boxes.calls()[0].text, "The master file table of this volume cannot be read.");
+            }
+        }
+        ResetSearchFilter();
     }
 }
 
