@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,33 @@ inline void Tear(const std::string& image, uint64_t record) {
     std::vector<uint8_t> end = ReadAt(image, record + 510, 2);
     end[0] ^= 0x5A;
     WriteAt(image, record + 510, end);
+}
+
+// ---- The damages the tests make, each of the volume starting at byte `start` ----
+
+using Damage = std::function<void(const std::string& image, uint64_t start)>;
+
+inline void Intact(const std::string&, uint64_t) {}
+inline void BootZeroed(const std::string& image, uint64_t start) { Zero(image, start, 512); }
+inline void BootScrambled(const std::string& image, uint64_t start) { Scramble(image, start, 512); }
+inline void MftRecordZeroed(const std::string& image, uint64_t start) {
+    const NtfsPlaces places = NtfsPlacesAt(image, start);
+    Zero(image, places.mftRecord, places.recordBytes);
+}
+inline void MftRecordTorn(const std::string& image, uint64_t start) {
+    Tear(image, NtfsPlacesAt(image, start).mftRecord);
+}
+inline void BothMftRecordsZeroed(const std::string& image, uint64_t start) {
+    const NtfsPlaces places = NtfsPlacesAt(image, start);
+    Zero(image, places.mftRecord, places.recordBytes);
+    Zero(image, places.mirrorRecord, places.recordBytes);
+}
+// The structure's damage first: it finds its places through the boot sector.
+inline Damage AndBootZeroed(Damage structure) {
+    return [structure](const std::string& image, uint64_t start) {
+        structure(image, start);
+        BootZeroed(image, start);
+    };
 }
 
 }  // namespace damagedvolume

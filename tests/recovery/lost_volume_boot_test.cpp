@@ -5,7 +5,6 @@
 // fixture disks.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 
 #include "ondisk/FatBootSector.h"
@@ -22,30 +21,6 @@ using namespace damagedvolume;
 namespace {
 
 const char* const kDisk = "\\\\.\\PHYSICALDRIVE0";
-using Damage = std::function<void(const std::string& image, uint64_t volumeStart)>;
-
-const Damage kNoDamage = [](const std::string&, uint64_t) {};
-const Damage kBootZeroed = [](const std::string& image, uint64_t start) { Zero(image, start, 512); };
-const Damage kBootScrambled = [](const std::string& image, uint64_t start) { Scramble(image, start, 512); };
-const Damage kMftRecordZeroed = [](const std::string& image, uint64_t start) {
-    const NtfsPlaces places = NtfsPlacesAt(image, start);
-    Zero(image, places.mftRecord, places.recordBytes);
-};
-const Damage kMftRecordTorn = [](const std::string& image, uint64_t start) {
-    Tear(image, NtfsPlacesAt(image, start).mftRecord);
-};
-const Damage kBothRecordsZeroed = [](const std::string& image, uint64_t start) {
-    const NtfsPlaces places = NtfsPlacesAt(image, start);
-    Zero(image, places.mftRecord, places.recordBytes);
-    Zero(image, places.mirrorRecord, places.recordBytes);
-};
-// The structure's damage first: it finds its places through the boot sector.
-Damage AndBootZeroed(Damage structure) {
-    return [structure](const std::string& image, uint64_t start) {
-        structure(image, start);
-        kBootZeroed(image, start);
-    };
-}
 
 struct BootCase {
     const char* what;
@@ -63,32 +38,32 @@ struct BootCase {
 TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
     using E = CRecoveryEngine;
     const BootCase cases[] = {
-        {"NTFS intact", "disk_wiped", "lost.2", kNoDamage, 0, 49152, E::kLostNtfs, false},
-        {"NTFS zeroed, the range takes in the copy", "disk_wiped", "lost.2", kBootZeroed, 0, 49152, E::kLostNtfs, true},
-        {"NTFS overwritten, the range takes in the copy", "disk_wiped", "lost.2", kBootScrambled, 0, 49152,
+        {"NTFS intact", "disk_wiped", "lost.2", Intact, 0, 49152, E::kLostNtfs, false},
+        {"NTFS zeroed, the range takes in the copy", "disk_wiped", "lost.2", BootZeroed, 0, 49152, E::kLostNtfs, true},
+        {"NTFS overwritten, the range takes in the copy", "disk_wiped", "lost.2", BootScrambled, 0, 49152,
          E::kLostNtfs, true},
-        {"NTFS zeroed, the range of the counted sectors", "disk_wiped", "lost.2", kBootZeroed, 0, 49151, E::kLostNtfs,
+        {"NTFS zeroed, the range of the counted sectors", "disk_wiped", "lost.2", BootZeroed, 0, 49151, E::kLostNtfs,
          true},
-        {"NTFS counting its whole partition, zeroed", "disk_ntfs_wholecount", "lost.1", kBootZeroed, 0, 409600,
+        {"NTFS counting its whole partition, zeroed", "disk_ntfs_wholecount", "lost.1", BootZeroed, 0, 409600,
          E::kLostNtfs, true},
-        {"NTFS zeroed with its first MFT record", "disk_wiped", "lost.2", AndBootZeroed(kMftRecordZeroed), 0,
+        {"NTFS zeroed with its first MFT record", "disk_wiped", "lost.2", AndBootZeroed(MftRecordZeroed), 0,
          49152, E::kLostNtfs, true},
-        {"FAT32 zeroed", "disk_wiped", "lost.1", kBootZeroed, 0, 81920, E::kLostFat32, true},
+        {"FAT32 zeroed", "disk_wiped", "lost.1", BootZeroed, 0, 81920, E::kLostFat32, true},
         // The structure a copy names must be there: neither $MFT's nor $MFTMirr's first record is.
-        {"NTFS zeroed with both first MFT records", "disk_wiped", "lost.2", AndBootZeroed(kBothRecordsZeroed), 0,
+        {"NTFS zeroed with both first MFT records", "disk_wiped", "lost.2", AndBootZeroed(BothMftRecordsZeroed), 0,
          49152, E::kLostUnknown, false},
         // The copy in the last sector implies this start when read as counting its whole
         // partition; its $MFT does not lie there.
-        {"a range one sector late, ending at the copy", "disk_wiped", "lost.2", kNoDamage, 1, 49151, E::kLostUnknown,
+        {"a range one sector late, ending at the copy", "disk_wiped", "lost.2", Intact, 1, 49151, E::kLostUnknown,
          false},
-        {"a range ending before the copy", "disk_wiped", "lost.2", kBootZeroed, 0, 49150, E::kLostUnknown, false},
+        {"a range ending before the copy", "disk_wiped", "lost.2", BootZeroed, 0, 49150, E::kLostUnknown, false},
         // The volume's own boot sector is the range's sector 6 and names 6 as its copy's place;
         // the FATs it names are not 6 sectors early.
-        {"a range six sectors before a FAT32 volume", "disk_wiped", "lost.1", kNoDamage, -6, 81926, E::kLostUnknown,
+        {"a range six sectors before a FAT32 volume", "disk_wiped", "lost.1", Intact, -6, 81926, E::kLostUnknown,
          false},
         // The range's first sector holds a boot sector (the copy itself): it is read as it stands.
-        {"a range at the copy's own sector", "disk_wiped", "lost.2", kNoDamage, 49151, 4096, E::kLostNtfs, false},
-        {"FAT16 keeps no copy", "disk_mbr", "part.5", kBootZeroed, 0, 32768, E::kLostUnknown, false},
+        {"a range at the copy's own sector", "disk_wiped", "lost.2", Intact, 49151, 4096, E::kLostNtfs, false},
+        {"FAT16 keeps no copy", "disk_mbr", "part.5", BootZeroed, 0, 32768, E::kLostUnknown, false},
     };
     for (const BootCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,10 +124,10 @@ std::set<std::string> Paths(const CRecoveryEngine& engine) {
 // failed with a word, not as the scan of an empty volume.
 TEST(LostVolumeBoot, TheMftIsFoundThroughItsMirror) {
     const MftCase cases[] = {
-        {"$MFT's first record zeroed", kMftRecordZeroed, false, true},
-        {"$MFT's first record torn", kMftRecordTorn, false, true},
-        {"the boot sector and $MFT's first record zeroed", AndBootZeroed(kMftRecordZeroed), true, true},
-        {"both first records zeroed", kBothRecordsZeroed, false, false},
+        {"$MFT's first record zeroed", MftRecordZeroed, false, true},
+        {"$MFT's first record torn", MftRecordTorn, false, true},
+        {"the boot sector and $MFT's first record zeroed", AndBootZeroed(MftRecordZeroed), true, true},
+        {"both first records zeroed", BothMftRecordsZeroed, false, false},
     };
     struct Volume {
         const char* fixture;
