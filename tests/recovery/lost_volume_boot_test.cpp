@@ -31,6 +31,7 @@ struct BootCase {
     uint64_t rangeSectors;
     CRecoveryEngine::LostFileSystem kind;  // what the probe names
     bool fromCopy;
+    uint32_t sectorBytes = 512;  // the disk's, the unit of the range
 };
 
 // The boot fields the copy gives are the volume's own; a copy that is not the volume's, or whose
@@ -64,20 +65,26 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
         // The range's first sector holds a boot sector (the copy itself): it is read as it stands.
         {"a range at the copy's own sector", "disk_wiped", "lost.2", Intact, 49151, 4096, E::kLostNtfs, false},
         {"FAT16 keeps no copy", "disk_mbr", "part.5", BootZeroed, 0, 32768, E::kLostUnknown, false},
+        // The range counts 4,096-byte sectors: the copies lie in the partition's last one and in
+        // sector 6.
+        {"NTFS on 4,096-byte sectors, zeroed", "disk_gpt4k", "part.1", BootZeroed, 0, 8192, E::kLostNtfs, true, 4096},
+        {"FAT32 on 4,096-byte sectors, zeroed", "disk_gpt4k", "part.2", BootZeroed, 0, 66048, E::kLostFat32, true,
+         4096},
     };
     for (const BootCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
         TempDir dir;
         const std::string image = dir.CopyFixture(std::string(c.fixture) + ".img");
-        const uint64_t volumeStart = writerharness::InfoStartSector(c.fixture, c.entry) * 512;
+        const uint64_t volumeStart = writerharness::InfoStartSector(c.fixture, c.entry) * c.sectorBytes;
         ASSERT_GT(volumeStart, 0u);
         const std::vector<uint8_t> intact = ReadAt(image, volumeStart, 512);
         c.damage(image, volumeStart);
-        ScopedDisks disks(image);
+        ScopedDisks disks(image + (c.sectorBytes == 512 ? "" : "@" + std::to_string(c.sectorBytes)));
         ScopedMessageBoxes boxes;
         CRecoveryEngine engine;
-        engine.SetSource(kDisk, "Lost partition", volumeStart + c.rangeShift * 512, c.rangeSectors, 512);
+        const uint64_t rangeStart = volumeStart + c.rangeShift * c.sectorBytes;
+        engine.SetSource(kDisk, "Lost partition", rangeStart, c.rangeSectors, c.sectorBytes);
         EXPECT_EQ(engine.ProbeLostFileSystem(), c.kind);
         const int ntfs = engine.ReadLostNtfsBootSector();
         const bool ntfsCopy = engine.LostBootReadFromCopy();
@@ -100,7 +107,7 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
             EXPECT_EQ(engine.m_FatBoot.sectorsPerFat32, boot.fat32FatSectors);
             EXPECT_EQ(engine.m_FatBoot.rootCluster, boot.rootCluster);
         }
-        EXPECT_EQ(engine.m_u64SourceStart, volumeStart + c.rangeShift * 512) << "geometry from the range's start";
+        EXPECT_EQ(engine.m_u64SourceStart, rangeStart) << "geometry from the range's start";
         EXPECT_TRUE(boxes.calls().empty());
     }
 }
