@@ -139,12 +139,19 @@ private:
     // A boot-sector read whose device did not open (the engine showed "Open device failed."): the
     // scan ends failed with no second message, and the window keeps what it shows.
     static void EndScanWithoutDevice();
+    // After an NTFS read that ended failed: where the volume's master file table could not be read
+    // (the engine said so), the task pane shows its general links again, not the advice that
+    // follows a scan that found too little.
+    void ShowPanelAfterUnreadableMft();
 
     // The Full Scan command; the range dialog opens on `searchFilter` when given, else on the defaults.
     void FullScanCommand(const SearchFilter* searchFilter);
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);
     void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
+    // "The boot sector of this volume is damaged. It was read through its copy." when the lost
+    // volume's boot sector was read through its copy.
+    static void ShowBootCopyNotice();
     void FullScanFat(CJobProgressDialog* job, const char* deviceText, bool fat16);
     // The deep scans after the choice: source set, scan under the job dialog, tree filled unless
     // the scan could not open its device.

@@ -1,10 +1,8 @@
-// The Full Scan: a disk range chosen in the disk-range dialog, the boot sector at its start read to
-// pick the file system, and the tree of all files of the partition that starts there built on a
-// worker under the job dialog, also where the partition table no longer lists it.
-#include <algorithm>
-#include <cstring>
+// The Full Scan: a disk range chosen in the disk-range dialog, the boot sector at its start (or,
+// where that one is damaged, its copy) read to pick the file system, and the tree of all files of
+// the partition that starts there built on a worker under the job dialog, also where the partition
+// table no longer lists it.
 #include <string>
-#include <vector>
 
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
@@ -18,17 +16,7 @@
 
 namespace {
 constexpr int kUiTextNoKnownSignature = 183;
-constexpr uint32_t kProbeBytes = 512;
-
-enum class BootKind { kUnknown, kNtfs, kFat32, kFat16 };
-
-// The file system a boot sector names, by the signatures in this order.
-BootKind KindOfBootSector(const uint8_t* sector) {
-    if (std::memcmp(sector + 3, "NTFS", 4) == 0) return BootKind::kNtfs;
-    if (std::memcmp(sector + 82, "FAT32", 5) == 0) return BootKind::kFat32;
-    if (std::memcmp(sector + 54, "FAT16", 5) == 0) return BootKind::kFat16;
-    return BootKind::kUnknown;
-}
+constexpr const char* kBootCopyText = "The boot sector of this volume is damaged. It was read through its copy.";
 }  // namespace
 
 uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
@@ -65,11 +53,12 @@ void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) 
     const uint64_t startByte = uint64_t(g_i64ScanStartLba) * sectorBytes;
     const std::string partitionName = g_strRangePartitionName;
     g_RecoveryEngine.ClearSource();
-    g_RecoveryEngine.SetSource(device.c_str(), partitionName, startByte, g_u64ScanTotal.load());
+    g_RecoveryEngine.SetSource(device.c_str(), partitionName, startByte, g_u64ScanTotal.load(), sectorBytes);
     g_bJobRunning = 1;
     g_u64ScanDone = 0;
 
-    // The probe only reads: a Full Scan must never open the disk it recovers from for writing.
+    // The disk is opened for reading only, as the engine's probe reads it: a Full Scan must never
+    // open the disk it recovers from for writing.
     HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -77,26 +66,22 @@ void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) 
         ViewMessage("Open disk failed,please try again.", UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
         return;
     }
-    // A disk reads whole sectors only: one sector of the disk is read and its first 512 bytes are
-    // the boot sector.
-    std::vector<uint8_t> sector(std::max(sectorBytes, kProbeBytes), 0);
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(startByte);
-    DWORD got = 0;
-    const bool read = SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) &&
-                      ReadFile(handle, sector.data(), DWORD(sector.size()), &got, nullptr) && got >= kProbeBytes;
     CloseHandle(handle);
-    const BootKind kind = read ? KindOfBootSector(sector.data()) : BootKind::kUnknown;
     const char deviceText[] = {partitionName.empty() ? '\0' : partitionName[0], '\0'};
-    switch (kind) {
-    case BootKind::kNtfs: FullScanNtfs(job, deviceText); break;
-    case BootKind::kFat32: FullScanFat(job, deviceText, false); break;
-    case BootKind::kFat16: FullScanFat(job, deviceText, true); break;
-    case BootKind::kUnknown:
+    switch (g_RecoveryEngine.ProbeLostFileSystem()) {
+    case CRecoveryEngine::kLostNtfs: FullScanNtfs(job, deviceText); break;
+    case CRecoveryEngine::kLostFat32: FullScanFat(job, deviceText, false); break;
+    case CRecoveryEngine::kLostFat16: FullScanFat(job, deviceText, true); break;
+    case CRecoveryEngine::kLostUnknown:
         g_bJobRunning = 0;
         ViewMessage(UiTextOrEmpty(kUiTextNoKnownSignature), UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
         break;
     }
+}
+
+void CViewDaraRecoveryTopButton::ShowBootCopyNotice() {
+    if (g_RecoveryEngine.LostBootReadFromCopy())
+        ViewMessage(kBootCopyText, UiTextOrEmpty(kUiTextInfoCaption), MB_ICONINFORMATION | MB_OK);
 }
 
 void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const char* deviceText) {
@@ -113,13 +98,14 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     }
     // Phase 1: the whole master file table of the found volume.
     ClearNoticeRequests();
+    ShowBootCopyNotice();
     g_u64ScanDone = 0;
     g_bJobRunning = 1;
     g_bScanAborted = 0;
     engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
     RunJobDialog(job, 1, deviceText);
     EnableRecover();
-    if (g_bScanAborted) return;
+    if (g_bScanAborted) return ShowPanelAfterUnreadableMft();
     // Phase 2: the tree of all its files.
     g_u64ScanDone = 0;
     g_u64ScanTotal = engine.CountMftEntries();
@@ -143,6 +129,7 @@ void CViewDaraRecoveryTopButton::FullScanFat(CJobProgressDialog* job, const char
         ViewMessage(UiTextOrEmpty(kUiTextReadBpbError), "", MB_OK);
     } else {
         ClearNoticeRequests();
+        ShowBootCopyNotice();
         g_u64ScanDone = 0;
         g_bJobRunning = 1;
         if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);

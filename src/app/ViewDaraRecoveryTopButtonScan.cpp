@@ -282,6 +282,14 @@ void CViewDaraRecoveryTopButton::EndScanWithoutDevice() {
     g_bJobRunning = 0;
 }
 
+void CViewDaraRecoveryTopButton::ShowPanelAfterUnreadableMft() {
+    if (!g_RecoveryEngine.MftUnreadable()) return;
+    if (CViewDaraRecoveryAssist* assist = AssistPane()) {
+        assist->LayoutPanel();
+        assist->update();
+    }
+}
+
 void CViewDaraRecoveryTopButton::FastScanFat(bool fat16) {
     CRecoveryEngine& engine = g_RecoveryEngine;
     const int boot = fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector();
@@ -319,7 +327,7 @@ void CViewDaraRecoveryTopButton::FastScanNtfs(CJobProgressDialog* job, const cha
     engine.StartReadMft(&g_u64ScanDone, &g_bJobRunning);
     RunJobDialog(job, 1, root);
     if (list) list->m_btnRecover.EnableWindow(TRUE);
-    if (g_bScanAborted) return;
+    if (g_bScanAborted) return ShowPanelAfterUnreadableMft();
     // Phase 2: the tree of the deleted files.
     g_u64ScanDone = 0;
     g_u64ScanTotal = engine.CountDeletedMftEntries();

@@ -257,16 +257,20 @@ int CRecoveryEngine::ClearSource() {
     m_strFileSystem.clear();
     m_u64SourceStart = 0;
     m_u64SourceSectors = 0;
+    m_u32SourceSectorBytes = 512;
+    m_bLostBootFromCopy = false;
     return 1;
 }
 
 int CRecoveryEngine::SetSource(const char* devicePath, const std::string& displayText, uint64_t startByte,
-                               uint64_t sectors) {
+                               uint64_t sectors, uint32_t sectorBytes) {
     CopyBounded(m_szDevicePath, devicePath ? devicePath : "", 261);
     std::memset(m_szSourceText, 0, sizeof m_szSourceText);
     std::strncpy(m_szSourceText, displayText.c_str(), sizeof m_szSourceText - 1);
     m_u64SourceStart = startByte;
     m_u64SourceSectors = sectors;
+    m_u32SourceSectorBytes = sectorBytes >= 512 && sectorBytes % 512 == 0 ? sectorBytes : 512;
+    m_bLostBootFromCopy = false;
     return 1;
 }
 

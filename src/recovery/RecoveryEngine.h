@@ -56,7 +56,10 @@ public:
 
     // ---- Source and file system ----
     int ClearSource();
-    int SetSource(const char* devicePath, const std::string& displayText, uint64_t startByte, uint64_t sectors);
+    // The source: a device, and for a Full Scan the range where the lost volume lies (its first byte
+    // and its length in sectors of `sectorBytes`; 0 sectors: the length is not known).
+    int SetSource(const char* devicePath, const std::string& displayText, uint64_t startByte, uint64_t sectors,
+                  uint32_t sectorBytes = 512);
     int GetDevicePath(char* out260) const;
     int SetFileSystemName(const std::string& name);
     std::string GetFileSystemName() const { return m_strFileSystem; }
@@ -88,9 +91,15 @@ public:
     // failed, the process goes on).
     static constexpr int kBootOpenFailed = -2;
     int ReadNtfsBootSector();
+    // The lost-volume readers (NTFS, FAT32) read the boot sector at m_u64SourceStart or, where that
+    // sector holds no boot sector the scans know, the copy the volume keeps of it (see
+    // ReadLostBootBlock): LostBootReadFromCopy() then says so.
     int ReadLostNtfsBootSector();
     int StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // Whether the last read ended failed because the volume's master file table could not be found
+    // ("The master file table of this volume cannot be read." shown); valid once the worker returned.
+    bool MftUnreadable() const { return m_NtfsScanParams.mftUnreadable != 0; }
     uint64_t CountDeletedMftEntries() const;
     uint64_t CountMftEntries() const;
     int StartBuildVirtualFileSystem(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
@@ -108,7 +117,16 @@ public:
     int ReadFat32BootSector();
     int ReadLostFat32BootSector();
     int ReadFat16BootSector();
-    int ReadLostFat16BootSector();
+    int ReadLostFat16BootSector();  // FAT16 keeps no copy: the range's first sector only
+
+    // ---- A lost volume's boot sector ----
+    enum LostFileSystem { kLostUnknown, kLostNtfs, kLostFat32, kLostFat16 };
+    // The file system of the volume at m_u64SourceStart, by the signature of its boot sector there
+    // ("NTFS" at byte 3, "FAT32" at 82, "FAT16" at 54, in that order) or of the copy the volume
+    // keeps when that sector holds none. kLostUnknown when neither does.
+    LostFileSystem ProbeLostFileSystem();
+    // Whether the last lost-volume boot-sector read took the copy.
+    bool LostBootReadFromCopy() const { return m_bLostBootFromCopy; }
     int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     // Chains of the engine's own volume (source start 0).
@@ -268,6 +286,8 @@ public:
     char m_szSourceText[520] = {};
     uint64_t m_u64SourceStart = 0;
     uint64_t m_u64SourceSectors = 0;
+    uint32_t m_u32SourceSectorBytes = 512;  // the unit of m_u64SourceSectors
+    bool m_bLostBootFromCopy = false;
     std::string m_strFileSystem;
     CarveNode* m_pCarveRoot = nullptr;
     CarveNode* m_pCarveCurrent = nullptr;
@@ -317,8 +337,14 @@ private:
     // The NTFS scan's phases, on m_NtfsScanParams.
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
+    // The boot sector of the lost volume at m_u64SourceStart into *block: the range's first sector,
+    // or where that holds no boot sector the scans know (or cannot be read), the copy of a volume of
+    // the kind wanted (kLostUnknown: of either kind that keeps one) whose structure lies where it
+    // says from the range's start. ReadBootBlock's results; 0 when a copy was taken.
+    int ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_t>* block);
     // FAT scans
     int ReadFatBootAt(uint64_t offset, bool fat16);
+    int TakeFatBootSector(const uint8_t* sector, bool fat16);
     FatGeometry FastFatGeometry() const;
     uint32_t FastFatRootCluster() const;  // FAT16: none, 0
     int BuildFastFatTree(bool fat16);
@@ -421,7 +447,9 @@ const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber);
 // Where a record of that run lies on the device, for a volume that starts at `volumeStart`.
 uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const NtfsBootFields& boot,
                          uint64_t volumeStart);
-// The $MFT's run list into params->extents: 1 read, 0 unusable, -1 after "Open device failed.".
+// The $MFT's run list into params->extents, from $MFT's first record or $MFTMirr's copy of it: 1
+// read, 0 unusable (cut where it leaves the volume, or empty when neither record reads), -1 after a
+// message ("Open device failed.", no memory).
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);
 int NtfsReadFileRuns(const char* devicePath, MftExtent* runHead, uint64_t recordNumber, uint8_t* nonResident,

@@ -273,6 +273,7 @@ struct NtfsScanParams {
     VfsNode* treeRoot = nullptr;
     NtfsBootFields boot;
     uint64_t partitionStart = 0;
+    uint8_t mftUnreadable = 0;  // set by the reader when neither $MFT's nor $MFTMirr's first record read
 };
 
 // Parameter blocks of the other workers; their scanners and writers own the fields.

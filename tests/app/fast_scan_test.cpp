@@ -278,9 +278,10 @@ TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
         // The records past the cut read as empty: the tree holds what was read before it.
         {"NTFS image cut inside its $MFT", "", [](const std::string& image) { TruncateInMft(image, 64 * 1024); }, "c:",
          "", "", true, true, {1, 3}},
-        // Without the table's first record the reader stops: no tree phase, an empty tree, Recover enabled.
-        {"NTFS image cut at its $MFT", "", [](const std::string& image) { TruncateInMft(image, 0); }, "c:", "", "",
-         false, true, {1}},
+        // Without the table's first record, nor $MFTMirr's copy of it past the cut, the reader stops
+        // and says so: no tree phase, an empty tree, Recover enabled.
+        {"NTFS image cut at its $MFT", "", [](const std::string& image) { TruncateInMft(image, 0); }, "c:",
+         "The master file table of this volume cannot be read.", "", false, true, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,8 @@
 // The Full Scan through the recovery window as a user runs it: a click on the button, a range in
 // the disk-range dialog (a scripted stand-in) starting at a partition, also one the table no longer
 // lists, and the search filter set inside it or, through the task link "New Scan", before it; then
-// every folder opened and clicked, and Recover of everything compared with the fixture's manifest.
+// every folder opened and clicked, and Recover of everything compared with the fixture's manifest;
+// also volumes whose boot sector or first MFT record is damaged.
 #include <QApplication>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "disk_range_driver.h"
 #include "dialogs/SerchFilter.h"
 #include "recovery/RecoveryTarget.h"
+#include "recovery/damaged_volume.h"
 #include "recovery/writer_harness.h"
 #include "range_scan_window.h"
 #include "scripted_disk_range.h"
@@ -486,6 +488,134 @@ TEST_F(FullScanWindow, BootSectorOfA4096ByteSectorDiskIsReadAtItsByteOffset) {
         EXPECT_NE(Tree().GetRootItem(), nullptr);
         EXPECT_EQ(g_bJobRunning.load(), 0);
         g_DiskGeometry[0] = DiskGeometryEntry{};
+    }
+}
+
+// ---- Damaged volumes ---------------------------------------------------------------------------
+
+using namespace damagedvolume;
+
+const std::string kCopyNotice = "The boot sector of this volume is damaged. It was read through its copy.";
+const std::string kMftUnreadable = "The master file table of this volume cannot be read.";
+const std::string kNoKnownSignature =
+    "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.";
+
+class DamagedVolumeWindow : public FullScanWindow {
+protected:
+    // The window on a copy of the fixture damaged before it opens; the copy's path.
+    std::string OpenDamaged(const std::string& fixture, const Damage& damage, uint64_t volumeStart) {
+        if (frame_) FastScanWindow::TearDown();
+        const std::string image = folder_.CopyFixture(fixture + ".img");
+        damage(image, volumeStart);
+        OpenDisk(image);
+        return image;
+    }
+    // Whether the task pane shows the link (not collapsed by its arrangement).
+    bool PaneShows(UINT link) {
+        CBtnSTAst* button = frame_->Splitter()->m_pAssist->Link(link);
+        return button && button->isVisible() && !button->geometry().isEmpty();
+    }
+};
+
+constexpr UINT kFastScanLink = 1515, kDiskDeepScanLink = 1518;
+
+// A volume whose boot sector or $MFT's first record is damaged, as a failing disk or a stray write
+// leaves it, scanned from its start sector: the boot sector is read through its copy (with one
+// notice), the $MFT through $MFTMirr's first record, the tree lists every file of the manifest and
+// Recover writes each one identical to its source. Nothing is written to the disk. Where neither
+// first MFT record reads, the scan ends failed with a word and the task pane gives no advice for a
+// scan that found too little; a copy that does not fit the range's start is not taken.
+TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
+    enum class Ends { kListed, kMftUnreadable, kNoKnownSignature };
+    struct Case {
+        const char* what;
+        const char* fixture;
+        const char* volume;  // in the manifest
+        const char* entry;   // the volume's start in the info
+        Damage damage;
+        int64_t rangeShift;  // sectors from the volume's start to the range's
+        uint64_t rangeSectors;
+        bool fat;
+        bool copyNotice;  // the boot sector read through its copy
+        Ends ends;
+    };
+    const Case cases[] = {
+        {"NTFS boot sector zeroed, the range takes in the copy", "disk_wiped", "2", "lost.2", BootZeroed, 0, 49152,
+         false, true, Ends::kListed},
+        {"NTFS boot sector overwritten, the range takes in the copy", "disk_wiped", "2", "lost.2", BootScrambled, 0,
+         49152, false, true, Ends::kListed},
+        {"NTFS boot sector zeroed, the range of the counted sectors", "disk_wiped", "2", "lost.2", BootZeroed, 0,
+         49151, false, true, Ends::kListed},
+        {"NTFS counting its whole partition, boot sector zeroed", "disk_ntfs_wholecount", "1", "lost.1", BootZeroed,
+         0, 409600, false, true, Ends::kListed},
+        {"FAT32 boot sector zeroed", "disk_wiped", "1", "lost.1", BootZeroed, 0, 81920, true, true, Ends::kListed},
+        {"$MFT's first record zeroed", "disk_wiped", "2", "lost.2", MftRecordZeroed, 0, 49152, false, false,
+         Ends::kListed},
+        {"$MFT's first record torn", "disk_wiped", "2", "lost.2", MftRecordTorn, 0, 49152, false, false,
+         Ends::kListed},
+        {"boot sector and $MFT's first record zeroed", "disk_wiped", "2", "lost.2", AndBootZeroed(MftRecordZeroed), 0,
+         49152, false, true, Ends::kListed},
+        {"both first MFT records zeroed", "disk_wiped", "2", "lost.2", BothMftRecordsZeroed, 0, 49152, false, false,
+         Ends::kMftUnreadable},
+        // The copy, read as the boot sector at the range's start, names a $MFT that is not there.
+        {"a range starting at the copy's sector", "disk_wiped", "2", "lost.2", Intact, 49151, 4096, false, false,
+         Ends::kMftUnreadable},
+        // The copy in the range's last sector fits this start only as a whole-partition count, and
+        // its $MFT does not lie there.
+        {"a range one sector late, ending at the copy", "disk_wiped", "2", "lost.2", BootZeroed, 1, 49151, false,
+         false, Ends::kNoKnownSignature},
+    };
+    bool listedShot = false, failedShot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        const int64_t volumeStart = int64_t(writerharness::InfoStartSector(c.fixture, c.entry));
+        ASSERT_GT(volumeStart, 0);
+        const std::string image = OpenDamaged(c.fixture, c.damage, uint64_t(volumeStart) * 512);
+        const std::string digest = ImageDigest(image);
+        ScopedDiskRange range({0, volumeStart + c.rangeShift, c.rangeSectors, "Lost partition", IDOK,
+                               SearchFilterBy(AllFiles)});
+        std::vector<std::string> shown, expected;
+        if (c.copyNotice) expected.push_back(kCopyNotice);
+        if (c.ends == Ends::kMftUnreadable) expected.push_back(kMftUnreadable);
+        if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
+        std::vector<int> jobs = c.ends == Ends::kNoKnownSignature ? std::vector<int>{} : std::vector<int>{1};
+        if (c.ends == Ends::kListed && !c.fat) jobs.push_back(3);
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            ClickFullScan();
+            for (const auto& call : boxes.calls()) shown.push_back(call.text);
+            EXPECT_EQ(user.jobKinds, jobs);
+        }
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        if (c.ends != Ends::kListed) {
+            EXPECT_EQ(Tree().GetRootItem(), nullptr) << "a scan that read no volume shows a tree";
+            if (c.ends == Ends::kMftUnreadable) {
+                EXPECT_EQ(g_bScanAborted.load(), 1) << "the scan ends as a finished one";
+                EXPECT_TRUE(PaneShows(kFastScanLink));
+                EXPECT_FALSE(PaneShows(kDiskDeepScanLink)) << "the pane advises as after a scan that found nothing";
+                if (!failedShot) guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_mft_unreadable");
+                failedShot = true;
+            }
+            EXPECT_EQ(ImageDigest(image), digest);
+            continue;
+        }
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fat ? "FAT32" : "NTFS");
+        if (!Tree().GetRootItem()) {
+            ADD_FAILURE() << "no tree";
+            continue;
+        }
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest(c.fixture, c.volume))
+            if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.what), kept.size());
+        if (!listedShot) guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_boot_sector_copy");
+        listedShot = true;
+        RecoverAllAndCompare(kept, c.fat);
+        EXPECT_EQ(ImageDigest(image), digest) << "the scan or the recovery wrote to the disk";
     }
 }
 

@@ -183,10 +183,11 @@ private:
         return entry || page.got >= page.wanted ? entry : SectorEntry(byte);
     }
 
-    // The entry through a one-sector cache, for the sectors of a page after one that failed.
+    // The entry through a one-sector cache, for the sectors of a page after one that failed. Where
+    // a sector is a page or more, the page that failed was that sector: it is not read again.
     const uint8_t* SectorEntry(uint64_t byte) {
-        const uint32_t sectorBytes = std::clamp<uint32_t>(g_.bytesPerSector, 512, kPageBytes);
-        if (kPageBytes % sectorBytes != 0) return nullptr;
+        const uint32_t sectorBytes = std::max<uint32_t>(g_.bytesPerSector, 512);
+        if (sectorBytes >= kPageBytes || kPageBytes % sectorBytes != 0) return nullptr;
         return UnitEntry(&sector_, sectorBytes_, sectorBytes, byte);
     }
 
@@ -422,8 +423,13 @@ uint64_t CRecoveryEngine::GetFatTableBytes() const {
 int CRecoveryEngine::ReadFatBootAt(uint64_t offset, bool fat16) {
     std::vector<uint8_t> sector;
     if (const int read = ReadBootBlock(m_szDevicePath, offset, &sector); read != 0) return read;
-    if (fat16) ParseFat16BootSector(&m_FatBoot, sector.data());
-    else ParseFatBootSector(&m_FatBoot, sector.data());
+    return TakeFatBootSector(sector.data(), fat16);
+}
+
+// 0 usable, -1 unusable geometry.
+int CRecoveryEngine::TakeFatBootSector(const uint8_t* sector, bool fat16) {
+    if (fat16) ParseFat16BootSector(&m_FatBoot, sector);
+    else ParseFatBootSector(&m_FatBoot, sector);
     const uint64_t bps = m_FatBoot.bytesPerSector;
     const uint64_t sectorsPerFat = fat16 ? m_FatBoot.sectorsPerFat16 : m_FatBoot.sectorsPerFat32;
     m_u64FatTableOffset = uint64_t{m_FatBoot.reservedSectors} * bps;
@@ -435,6 +441,16 @@ int CRecoveryEngine::ReadFatBootAt(uint64_t offset, bool fat16) {
 }
 
 int CRecoveryEngine::ReadFat32BootSector() { return ReadFatBootAt(0, false); }
-int CRecoveryEngine::ReadLostFat32BootSector() { return ReadFatBootAt(m_u64SourceStart, false); }
 int CRecoveryEngine::ReadFat16BootSector() { return ReadFatBootAt(0, true); }
-int CRecoveryEngine::ReadLostFat16BootSector() { return ReadFatBootAt(m_u64SourceStart, true); }
+
+int CRecoveryEngine::ReadLostFat32BootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadLostBootBlock(kLostFat32, &sector); read != 0) return read;
+    return TakeFatBootSector(sector.data(), false);
+}
+
+int CRecoveryEngine::ReadLostFat16BootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadLostBootBlock(kLostFat16, &sector); read != 0) return read;
+    return TakeFatBootSector(sector.data(), true);
+}

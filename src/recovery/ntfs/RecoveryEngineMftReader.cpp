@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kMaxBytesInUse = 65536;
 constexpr uint8_t kRecordRead = 0x80;
+constexpr const char* kMftUnreadableText = "The master file table of this volume cannot be read.";
 
 // ---- Field conversions --------------------------------------------------------------------------
 
@@ -295,6 +296,13 @@ struct JobEnd {
         params->busyFlag->store(0);
         return 0;
     }
+    // Neither $MFT's first record nor $MFTMirr's copy of it gave the $MFT's runs: the scan fails
+    // with a word, rather than ending as the scan of an empty volume.
+    unsigned MftUnreadable() {
+        MessageBoxA(nullptr, kMftUnreadableText, "", MB_ICONWARNING | MB_OK);
+        params->mftUnreadable = 1;
+        return Abort();
+    }
     unsigned Unexpected() {
         MessageBoxA(nullptr, "Unexpected NTFS file system.", "", MB_ICONWARNING | MB_OK);
         params->busyFlag->store(0);
@@ -359,13 +367,14 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     g_strScanStatus = std::string(" \t  Reading files");
     if (!params->extents) return end.Abort();  // the engine was not initialised
     const int runs = fullScan ? NtfsReadMftRuns2(params) : NtfsReadMftRuns(params);
-    if (runs < 0) return end.Abort();  // the device did not open; its message was shown
+    if (runs < 0) return end.Abort();  // its message was shown (the device did not open, no memory)
     const NtfsBootFields& boot = params->boot;
     const uint64_t records = CountMftRecords(params->extents);
     g_u64ScanTotal = records;
     g_u64StepTotal = records;
     g_u64StepDone = 0;
-    if (records == 0 || !AllocateIndex(params, records)) return end.Abort();
+    if (records == 0) return end.MftUnreadable();
+    if (!AllocateIndex(params, records)) return end.Abort();
     g_u64ScanStartSeconds = JobClockSeconds();
     if (g_bStopRequested) return end.Abort();
     params->doneCounter->store(0);
@@ -459,6 +468,7 @@ void CRecoveryEngine::FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std
     m_NtfsScanParams.doneCounter = doneCounter;
     m_NtfsScanParams.busyFlag = busyFlag;
     m_NtfsScanParams.boot = m_NtfsBoot;
+    m_NtfsScanParams.mftUnreadable = 0;
 }
 
 // A job waits for the previous worker first: a cancelled one may still be unwinding and would

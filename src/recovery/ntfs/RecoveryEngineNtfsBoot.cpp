@@ -9,18 +9,16 @@
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsRunlist.h"
+#include "ondisk/VolumeStructure.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 
 namespace {
 
-// 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
-// not open.
-int ReadNtfsBootAt(const char* devicePath, uint64_t offset, NtfsBootFields* boot) {
-    std::vector<uint8_t> sector;
-    if (const int read = ReadBootBlock(devicePath, offset, &sector); read != 0) return read;
-    const ntfs::BootSector fields = ntfs::ReadBootSector(sector.data());
+// 0 usable, -1 unusable geometry.
+int TakeNtfsBootSector(const uint8_t* sector, NtfsBootFields* boot) {
+    const ntfs::BootSector fields = ntfs::ReadBootSector(sector);
     FillNtfsBootFields(boot, fields);
     boot->clustersPerIndexBlock = fields.clustersPerIndexRecord;
     const uint32_t record = boot->bytesPerFileRecord;
@@ -102,9 +100,19 @@ MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t li
 
 // ---- Boot-sector readers ------------------------------------------------------------------------
 
-int CRecoveryEngine::ReadNtfsBootSector() { return ReadNtfsBootAt(m_szDevicePath, 0, &m_NtfsBoot); }
+// 0 usable, 1 nothing could be read, -1 unusable geometry, kBootOpenFailed when the device does
+// not open.
+int CRecoveryEngine::ReadNtfsBootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadBootBlock(m_szDevicePath, 0, &sector); read != 0) return read;
+    return TakeNtfsBootSector(sector.data(), &m_NtfsBoot);
+}
 
-int CRecoveryEngine::ReadLostNtfsBootSector() { return ReadNtfsBootAt(m_szDevicePath, m_u64SourceStart, &m_NtfsBoot); }
+int CRecoveryEngine::ReadLostNtfsBootSector() {
+    std::vector<uint8_t> sector;
+    if (const int read = ReadLostBootBlock(kLostNtfs, &sector); read != 0) return read;
+    return TakeNtfsBootSector(sector.data(), &m_NtfsBoot);
+}
 
 // ---- $MFT run readers ---------------------------------------------------------------------------
 
@@ -163,19 +171,33 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeC
     return true;
 }
 
+// The first record of the $MFT into the buffer: $MFT's own or, where that one cannot be read, is
+// gone or torn, $MFTMirr's copy of it, whose $DATA runs describe the whole $MFT just the same. A
+// record is taken only as the first record of an MFT at the cluster the boot sector names.
+bool ReadFirstMftRecord(RawDeviceReader& device, const NtfsBootFields& boot, uint64_t partitionStart, uint8_t* buffer) {
+    const uint32_t size = boot.bytesPerFileRecord;
+    const uint64_t clusterBytes = boot.BytesPerCluster();
+    for (const uint64_t cluster : {boot.mftCluster, boot.mftMirrCluster}) {
+        if (cluster == 0 || cluster > (UINT64_MAX - partitionStart) / clusterBytes) continue;
+        if (device.Read(cluster * clusterBytes + partitionStart, size, buffer) == size &&
+            ntfs::HasRecordSignature(buffer, "FILE") && NtfsApplyFixups(buffer, size) &&
+            ntfs::IsFirstMftRecord(buffer, size, boot.mftCluster))
+            return true;
+    }
+    return false;
+}
+
 int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     const NtfsBootFields& boot = params->boot;
     std::vector<uint8_t> buffer;
-    if (!NewRecordBuffer(&buffer)) return 0;
+    if (!NewRecordBuffer(&buffer)) return -1;
     FreeCellsBehind(params->extents);
     RawDeviceReader device;
     if (!OpenOrShowFailure(device, params->devicePath)) return -1;
     device.SetSectorSize(boot.bytesPerSector);
     const uint32_t size = boot.bytesPerFileRecord;
-    if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize) return 0;
-    const uint64_t offset = boot.mftCluster * boot.BytesPerCluster() + partitionStart;
-    if (device.Read(offset, size, buffer.data()) != size) return 0;
-    if (!ntfs::HasRecordSignature(buffer.data(), "FILE") || !NtfsApplyFixups(buffer.data(), size)) return 0;
+    if (size < ntfsrec::kMinRecordSize || size > ntfsrec::kMaxRecordSize || boot.BytesPerCluster() == 0) return 0;
+    if (!ReadFirstMftRecord(device, boot, partitionStart, buffer.data())) return 0;
     ntfs::AttributeWalk walk(buffer.data(), size);
     ntfs::Attribute attribute;
     while (walk.Next(&attribute)) {

@@ -1165,3 +1165,49 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
                                          {"SECOND.BIN", {101, 4000, 1301, 6000}, 4 * 512}};
     WriteAndPreviewLiveFiles(v, files, "@shortread=" + std::to_string(v.FatStart() / 512 + 9));
 }
+
+// A 4 KiB page of the FAT that comes back short at a bad sector: on 512-byte sectors the sector
+// holding a link after the bad one is read on its own; where a sector is the whole page, the page
+// that failed is that sector, so its links are lost without reading it again. The reads are the
+// reader's loads: the stretch, the page, and on 512-byte sectors the sector.
+TEST(FatReaderLoads, AShortPageIsReadAgainOnlyWhereItHoldsSeveralSectors) {
+    struct Case {
+        uint32_t bytesPerSector;
+        uint32_t badFatSector;  // in the volume's sectors from the FAT's start
+        uint64_t cluster;       // a link in the bad sector's page, after the bad sector or in it
+        bool read;
+        uint64_t loads;
+    };
+    const Case cases[] = {{512, 8, 1300, true, 3}, {4096, 1, 1300, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytesPerSector);
+        ByteVolume v;
+        v.bps = c.bytesPerSector;
+        v.sectorsPerFat = 40 * 4096 / c.bytesPerSector;
+        v.clusters = 40000;
+        v.Build();
+        v.SetFat(100, 1300);
+        v.SetFat(1300, 3000);
+        v.SetFat(3000, v.EndMark());
+        TempDir dir;
+        const uint64_t badSector = v.FatStart() / c.bytesPerSector + c.badFatSector;
+        ScopedDisks disks(v.Write(dir) + "@" + std::to_string(c.bytesPerSector) +
+                          ",shortread=" + std::to_string(badSector));
+        RawDeviceReader device;
+        ASSERT_TRUE(device.Open(kDevice));
+        device.SetSectorSize(c.bytesPerSector);
+        FatGeometry g;
+        ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
+        FatReader fat(device, g);
+        uint64_t next = 0;
+        ASSERT_TRUE(fat.Entry(100, &next));  // the stretch, cut short at the bad sector
+        EXPECT_EQ(next, 1300u);
+        EXPECT_EQ(fat.loads(), 1u);
+        EXPECT_EQ(fat.Entry(c.cluster, &next), c.read);
+        if (c.read) { EXPECT_EQ(next, 3000u); }
+        EXPECT_EQ(fat.loads(), c.loads);
+        ASSERT_TRUE(fat.Entry(3000, &next));  // a page after the bad sector's
+        EXPECT_EQ(next, v.EndMark());
+        EXPECT_EQ(fat.loads(), c.loads + 1);
+    }
+}

@@ -1,0 +1,93 @@
+// Damage made at test time in a copy of a fixture disk, as a failing disk or a stray write leaves a
+// volume: its boot sector zeroed or overwritten, the first record of $MFT or of $MFTMirr zeroed or
+// torn. The places come from the volume's boot sector before the damage.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ondisk/NtfsBootSector.h"
+
+namespace damagedvolume {
+
+inline std::vector<uint8_t> ReadAt(const std::string& image, uint64_t offset, size_t count) {
+    std::vector<uint8_t> bytes(count, 0);
+    std::ifstream file(image, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+inline void WriteAt(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void Zero(const std::string& image, uint64_t offset, size_t count) {
+    WriteAt(image, offset, std::vector<uint8_t>(count, 0));
+}
+
+// Random bytes of a fixed seed: no signature of a boot sector the scans know survives.
+inline void Scramble(const std::string& image, uint64_t offset, size_t count) {
+    std::mt19937 random(20240301);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    bytes[3] = 'X';  // never "NTFS" at 3, whatever the seed gives
+    WriteAt(image, offset, bytes);
+}
+
+// Where an NTFS volume starting at byte `start` keeps its first MFT records, by its boot sector.
+struct NtfsPlaces {
+    uint64_t mftRecord = 0;     // $MFT's first record
+    uint64_t mirrorRecord = 0;  // $MFTMirr's copy of it
+    uint32_t recordBytes = 0;
+};
+
+inline NtfsPlaces NtfsPlacesAt(const std::string& image, uint64_t start) {
+    const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, ntfs::kBootSectorBytes).data());
+    const uint64_t clusterBytes = boot.BytesPerCluster();
+    return {start + boot.mftLcn * clusterBytes, start + boot.mftMirrLcn * clusterBytes,
+            static_cast<uint32_t>(ntfs::RecordBytes(boot.RecordSizeCode(), clusterBytes))};
+}
+
+// Changes the check value at the end of the record's first 512-byte stride: a torn write, which its
+// fix-ups tell.
+inline void Tear(const std::string& image, uint64_t record) {
+    std::vector<uint8_t> end = ReadAt(image, record + 510, 2);
+    end[0] ^= 0x5A;
+    WriteAt(image, record + 510, end);
+}
+
+// ---- The damages the tests make, each of the volume starting at byte `start` ----
+
+using Damage = std::function<void(const std::string& image, uint64_t start)>;
+
+inline void Intact(const std::string&, uint64_t) {}
+inline void BootZeroed(const std::string& image, uint64_t start) { Zero(image, start, 512); }
+inline void BootScrambled(const std::string& image, uint64_t start) { Scramble(image, start, 512); }
+inline void MftRecordZeroed(const std::string& image, uint64_t start) {
+    const NtfsPlaces places = NtfsPlacesAt(image, start);
+    Zero(image, places.mftRecord, places.recordBytes);
+}
+inline void MftRecordTorn(const std::string& image, uint64_t start) {
+    Tear(image, NtfsPlacesAt(image, start).mftRecord);
+}
+inline void BothMftRecordsZeroed(const std::string& image, uint64_t start) {
+    const NtfsPlaces places = NtfsPlacesAt(image, start);
+    Zero(image, places.mftRecord, places.recordBytes);
+    Zero(image, places.mirrorRecord, places.recordBytes);
+}
+// The structure's damage first: it finds its places through the boot sector.
+inline Damage AndBootZeroed(Damage structure) {
+    return [structure](const std::string& image, uint64_t start) {
+        structure(image, start);
+        BootZeroed(image, start);
+    };
+}
+
+}  // namespace damagedvolume
