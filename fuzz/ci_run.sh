@@ -56,9 +56,10 @@ run() { # TARGET
     target_runs=$(((runs + 7) / 8)) target_seconds=$(((seconds + 3) / 4)) timeout=60
   fi
   # A search input runs the start-up scan and both searches over a disk of up to 64 MiB (30 to 60 ms
-  # under the sanitizers): a sixty-fourth of the runs, in the time the other slot waits on writefree.
+  # under the sanitizers, a third of it the scan's own): a hundred and twenty-eighth of the runs, its
+  # seeds and a few more, so that the round keeps its length.
   if [[ $1 == search ]]; then
-    target_runs=$(((runs + 63) / 64)) target_seconds=$(((seconds + 7) / 8))
+    target_runs=$(((runs + 127) / 128)) target_seconds=$(((seconds + 7) / 8))
   fi
   if "$build/fuzz_$1" -seed=1 -runs="$target_runs" -max_total_time="$target_seconds" -timeout="$timeout" \
       -rss_limit_mb=2048 -malloc_limit_mb=1024 \
