@@ -2,7 +2,7 @@
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
 // usage: bench_run [--quick] [--work DIR] [--runs N]
-//                  [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick]
+//                  [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick";
+    std::string only = "deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -606,6 +607,123 @@ bool BenchStartupScan(const Options& options, const std::string& bin) {
     return true;
 }
 
+// ---- Lost-partition search ---------------------------------------------------------------------------
+
+constexpr uint64_t kSearchDiskSectors = 2097152;  // 1 GiB
+constexpr uint64_t kSearchNtfsStart = 526336, kSearchNtfsSectors = 524288;
+constexpr uint64_t kSearchNtfsSerial = 0x4b56535200000002;
+
+// A disk of 1 GiB of random data (the same every time) holding three volumes whose MBR entries were
+// emptied (the 0x55AA signature stays): FAT32 of 256 MiB at sector 2048 and FAT16 of 64 MiB at
+// 1,050,624, formatted in place, so their free clusters keep the random data as on a used disk, and
+// NTFS of 256 MiB at 526,336, formatted apart and copied in whole. The random data fills the space
+// around them, so the page cache holds real pages and not holes, and a step that holds no boot
+// sector tests bytes that look like nothing.
+bool MakeSearchDisk(const std::string& work, const std::string& path) {
+    if (!MakeRandomFile(path, kSearchDiskSectors * 512 >> 20)) return false;
+    const std::string ntfs = work + "/search_ntfs.part";
+    const std::string script =
+        "set -e; printf 'label: dos\\nlabel-id: 0x4b565352\\nunit: sectors\\n"
+        "start=2048, size=524288, type=c\\nstart=526336, size=524288, type=7\\n"
+        "start=1050624, size=131072, type=6\\n' | sfdisk -q --no-reread --no-tell-kernel '" + path + "'; " +
+        "mkfs.fat --invariant -F 32 -s 1 -n KVSRCH32 -i 4b565331 -h 2048 --offset 2048 '" + path + "' 262144; " +
+        "mkfs.fat --invariant -F 16 -n KVSRCH16 -i 4b565316 -h 1050624 --offset 1050624 '" + path + "' 65536; " +
+        "rm -f '" + ntfs + "'; truncate -s " + std::to_string(kSearchNtfsSectors * 512) + " '" + ntfs + "'; " +
+        "mkntfs -F -Q -T -q -L KVSRCHNT -p " + std::to_string(kSearchNtfsStart) + " -H 255 -S 63 '" + ntfs + "'; " +
+        "dd if='" + ntfs + "' of='" + path + "' bs=1M seek=" + std::to_string(kSearchNtfsStart * 512 >> 20) +
+        " conv=notrunc status=none; rm -f '" + ntfs + "'";
+    if (std::system(("(" + script + ") > /dev/null 2>&1").c_str()) != 0) return false;
+    // mkntfs draws the serial number: both boot sectors get a fixed one, so the disk is the same
+    // every time. Then the table's entries go.
+    std::fstream disk(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string boot(512, '\0');
+    disk.seekg(static_cast<std::streamoff>(kSearchNtfsStart * 512));
+    disk.read(boot.data(), 512);
+    uint64_t counted = 0;
+    std::memcpy(&counted, boot.data() + 0x28, 8);
+    std::string serial(8, '\0');
+    PutLe(serial, 0, kSearchNtfsSerial, 8);
+    for (const uint64_t sector : {kSearchNtfsStart, kSearchNtfsStart + counted}) {
+        disk.seekp(static_cast<std::streamoff>(sector * 512 + 0x48));
+        disk.write(serial.data(), 8);
+    }
+    disk.seekp(446);
+    disk.write(std::string(64, '\0').data(), 64);
+    return static_cast<bool>(disk) && counted == kSearchNtfsSectors - 1;
+}
+
+// Our check line and the rows bench_search_once printed, as "FIRST FILESYSTEM" each.
+std::string SearchWork(const std::string& out, const std::string& err) {
+    std::string work = OurWork(out, err), rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, first, last, fileSystem;
+        if (words >> tag >> first >> last >> fileSystem && tag == "row")
+            rows += (rows.empty() ? "" : ", ") + first + " " + fileSystem;
+    }
+    return work + (rows.empty() ? "" : ": " + rows);
+}
+
+// The labels of the volumes TestDisk's search lists, from the last list of its log.
+std::string TestDiskWork(const std::string& folder) {
+    const std::string log = bench::ReadText(folder + "/testdisk.log");
+    const size_t list = log.rfind("interface_write()");
+    if (list == std::string::npos) return "no list in testdisk.log";
+    std::istringstream lines(log.substr(list));
+    std::string line, labels;
+    int listed = 0;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[1]))) {
+        ++listed;
+        const size_t open = line.rfind('['), close = line.rfind(']');
+        if (open != std::string::npos && close > open)
+            labels += (labels.empty() ? "" : ", ") + line.substr(open + 1, close - open - 1);
+    }
+    return "listed " + std::to_string(listed) + ": " + labels;
+}
+
+// The lost-partition search (start-up disk scan, then one Quick or Full Scan of the whole disk) beside
+// the start-up scan alone, reading the image with cat, and TestDisk's search. The Full Scan tests every
+// 512-byte step of the disk: its time over cat's shows what a step costs beyond reading it.
+bool BenchLostPartitionSearch(const Options& options, const std::string& bin) {
+    const std::string disk = options.work + "/search_1024M.img";
+    if (!MakeOnce(disk, [&](const std::string& path) { return MakeSearchDisk(options.work, path); })) {
+        std::fprintf(stderr, "cannot make %s (needs sfdisk, mkfs.fat and mkntfs)\n", disk.c_str());
+        return false;
+    }
+    const std::string scratch = options.work + "/out_testdisk";
+    ChildCommand testdisk({"testdisk", "/log", "/cmd", disk, "analyze,search"}, scratch);
+    std::vector<Side> sides = {
+        {"Full Scan, whole disk (ours)", {{bin + "/bench_search_once", "full", disk}}, {}, SearchWork},
+        {"Quick Scan, whole disk (ours)", {{bin + "/bench_search_once", "quick", disk}}, {}, SearchWork},
+        {"start-up disk scan alone (ours)", {{bin + "/bench_disk_scan_once", disk}}, {}, OurWork},
+        {"cat IMAGE > /dev/null", {{"cat", disk}}, {}, {}},
+        {"dd of=/dev/null bs=400K", {{"dd", "if=" + disk, "of=/dev/null", "bs=400K"}}, {}, DdWork},
+        // TestDisk keeps its log in the folder it runs in.
+        {"testdisk /cmd IMAGE analyze,search", testdisk, [scratch] { bench::MakeEmptyFolder(scratch); },
+         [scratch](const std::string&, const std::string&) { return TestDiskWork(scratch); }},
+    };
+    const std::vector<bench::SideResult> results = bench::Compare(disk, sides, options.runs, options.work);
+    const double mib = static_cast<double>(kSearchDiskSectors) / 2048;
+    bench::PrintComparison("lost-partition search, 1 GiB disk of random data, FAT32, NTFS and FAT16 volumes lost",
+                           results, mib);
+    // The same runs with the Quick Scan as ours.
+    std::vector<bench::SideResult> quickFirst = results;
+    std::swap(quickFirst[0], quickFirst[1]);
+    bench::PrintComparison("the same, the Quick Scan beside the others", quickFirst, mib);
+    // What a step costs: the Full Scan's own time (less the start-up scan it runs first) over the
+    // disk's steps, beside the reads alone over as many 512-byte pieces.
+    const double search = results[0].Median() - results[2].Median();
+    const double perStep = 1e9 / static_cast<double>(kSearchDiskSectors);
+    std::printf("\nper 512-byte step: Full Scan less the start-up scan %.1f ns, cat %.1f ns, dd bs=400K %.1f ns; "
+                "Full Scan / cat %.2f, / dd %.2f\n",
+                search * perStep, results[3].Median() * perStep, results[4].Median() * perStep,
+                search / results[3].Median(), search / results[4].Median());
+    bench::RemoveTree(scratch);
+    return true;
+}
+
 // ---- FAT Full Scan of folders named by several entries ---------------------------------------------
 
 constexpr int kCrossLinkedPlaces = 16000;
@@ -1005,7 +1123,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
-                     "                 [--only deep,walks,ntfs,recover,fat,startup,folders,fatregions,tick]\n"
+                     "                 [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -1024,6 +1142,7 @@ int main(int argc, char** argv) {
     }
     if (Wants(options, "fat")) ok &= BenchFatResize(options, bin);
     if (Wants(options, "startup")) ok &= BenchStartupScan(options, bin);
+    if (Wants(options, "search")) ok &= BenchLostPartitionSearch(options, bin);
     if (Wants(options, "folders")) ok &= BenchFatFolderPlaces(options, bin);
     if (Wants(options, "fatregions")) ok &= BenchFatRegions(options, bin);
     if (Wants(options, "tick")) ok &= BenchTickedSharedTails(options, bin);

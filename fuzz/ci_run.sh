@@ -34,8 +34,17 @@ for o in 0 0x4a; do
   seed writefree fat16_basic $o $(((16 + 8) << 20))
 done
 seed writefree fat32_basic 0 $(((48 + 8) << 20))
-python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs"
+# The lost-partition search on disks with lost, realigned, copied and same-ID volumes; disk_wiped is
+# cut to the fuzz image's 64 MiB, which its NTFS volume then passes. disk_realigned_ntfs is also read
+# at 4096-byte sectors, and disk_fat32_sameid's Full Scan takes the range dialog's whole disk (0xe2).
+for f in disk_wiped disk_lost63 disk_ntfs_tailcopy disk_fat32_sameid disk_realigned_ntfs; do seed search $f 0; done
+seed search disk_realigned_ntfs 1
+seed search disk_fat32_sameid 0xe2
+# The two converters side by side: each is mostly Python's own start on a loaded machine.
+python3 "$here/image_to_seed.py" --jobs < "$work/seeds.jobs" &
+images_pid=$!
 python3 "$here/carve_seeds.py" "$fixtures/carve_corpus.img" "$fixtures/carve_corpus.manifest" "$work/seeds/carve"
+wait "$images_pid"
 
 run() { # TARGET
   mkdir -p "$work/corpus/$1" "$work/findings/$1"
@@ -45,6 +54,12 @@ run() { # TARGET
   local target_runs=$runs target_seconds=$seconds timeout=10
   if [[ $1 == writefree ]]; then
     target_runs=$(((runs + 7) / 8)) target_seconds=$(((seconds + 3) / 4)) timeout=60
+  fi
+  # A search input runs the start-up scan and both searches over a disk of up to 64 MiB (30 to 60 ms
+  # under the sanitizers, a third of it the scan's own): a hundred and twenty-eighth of the runs, its
+  # seeds and a few more, so that the round keeps its length.
+  if [[ $1 == search ]]; then
+    target_runs=$(((runs + 127) / 128)) target_seconds=$(((seconds + 7) / 8))
   fi
   if "$build/fuzz_$1" -seed=1 -runs="$target_runs" -max_total_time="$target_seconds" -timeout="$timeout" \
       -rss_limit_mb=2048 -malloc_limit_mb=1024 \
@@ -62,7 +77,7 @@ run() { # TARGET
 # round takes about half its total, not the sum of each pair's slower target.
 status=0
 running=0
-for t in ntfs writefree fat fat_scan layout recovery ldm carve; do
+for t in ntfs writefree search fat fat_scan layout recovery ldm carve; do
   if ((running == 2)); then
     wait -n || status=1
     running=$((running - 1))

@@ -11,14 +11,6 @@
 #include "recovery/RecoveryEngine.h"
 #include "recovery/SearchFilter.h"
 
-#ifndef KORVALUNE_FUZZ_REPLAY
-// The Full Scan's builder pauses 500 ms before it clears the busy flag, for the progress dialog's
-// sake; the fuzz build links Sleep through this wrapper (-Wl,--wrap) so that an input costs its
-// work only. Short polls stay polls.
-extern "C" void __real__Z5Sleepj(DWORD milliseconds);
-extern "C" void __wrap__Z5Sleepj(DWORD milliseconds) { __real__Z5Sleepj(milliseconds < 10 ? milliseconds : 0); }
-#endif
-
 namespace {
 
 // A folder tree may share clusters between folders (a DAG), which the Fast Scan reads again at

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -131,16 +132,26 @@ HANDLE OpenDisk0() {
                        OPEN_EXISTING, 0, nullptr);
 }
 
+namespace {
+std::atomic<bool> g_declineQuestions{false};
+}  // namespace
+
 void QuietProcessOnce() {
     static bool done = [] {
         win32::SetMessageBoxHandler([](const std::string&, const std::string&, UINT type) {
             UINT buttons = type & 0xF;
+            if (g_declineQuestions) {
+                if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL || buttons == MB_RETRYCANCEL) return IDCANCEL;
+                if (buttons == MB_ABORTRETRYIGNORE) return IDABORT;
+            }
             return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDNO : IDOK;
         });
         return true;
     }();
     (void)done;
 }
+
+void DeclineQuestions(bool decline) { g_declineQuestions = decline; }
 
 void PrepareEnginesOnce() {
     QuietProcessOnce();

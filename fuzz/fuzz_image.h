@@ -45,6 +45,11 @@ HANDLE OpenDisk0();
 // Silences message boxes and keeps the process alive when the code asks to exit.
 void QuietProcessOnce();
 
+// While declined, the questions of the message boxes get the answer that does nothing (Cancel, No),
+// so what the code does only with the user's consent (the start-up scan's repair of a broken chain
+// of extended partitions) stays undone; otherwise they get OK and No.
+void DeclineQuestions(bool decline);
+
 // QuietProcessOnce, and the engines' shared state: the shared text buffers and one block buffer.
 void PrepareEnginesOnce();
 

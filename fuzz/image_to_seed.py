@@ -67,9 +67,12 @@ def blocks_of_file(path, keep):
 
 
 def encode(options, size, blocks):
-    """The fuzz input of an image of `size` bytes holding `blocks` ((offset, block) in order)."""
+    """The fuzz input of an image of `size` bytes holding `blocks` ((offset, block) in order). A disk
+    larger than the fuzz image's 64 MiB is cut there: its blocks past the cut are left out, as the
+    harness would lay them over the image's start."""
     units = max(1, min(1024, (size + UNIT - 1) // UNIT))
     seed = bytearray(struct.pack("<BH", options, units))
+    blocks = (b for b in blocks if b[0] + BLOCK <= units * UNIT)
     run_start, run = None, bytearray()
 
     def close_run():

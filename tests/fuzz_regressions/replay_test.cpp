@@ -19,6 +19,7 @@ int FuzzOne_fat(const uint8_t* data, size_t size);
 int FuzzOne_fat_scan(const uint8_t* data, size_t size);
 int FuzzOne_carve(const uint8_t* data, size_t size);
 int FuzzOne_writefree(const uint8_t* data, size_t size);
+int FuzzOne_search(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -32,7 +33,7 @@ struct TargetCase {
 const TargetCase kTargets[] = {{"layout", FuzzOne_layout}, {"ldm", FuzzOne_ldm}, {"ntfs", FuzzOne_ntfs},
                                {"recovery", FuzzOne_recovery}, {"fat", FuzzOne_fat},
                                {"fat_scan", FuzzOne_fat_scan}, {"carve", FuzzOne_carve},
-                               {"writefree", FuzzOne_writefree}};
+                               {"writefree", FuzzOne_writefree}, {"search", FuzzOne_search}};
 
 std::vector<std::filesystem::path> InputsOf(const char* target) {
     std::vector<std::filesystem::path> inputs;
