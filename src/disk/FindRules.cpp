@@ -138,7 +138,11 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
 }
 
 FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
-    : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)) {
+    : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
+      lastSector_(params.lastLba) {
+    // The wizard's whole disk runs to the count of its sectors, one past its last.
+    const uint64_t diskSectors = model::IsValidSlot(p_.disk) ? g_MyPartition.GetDiskTotalSectors(p_.disk) : 0;
+    if (diskSectors != 0) lastSector_ = std::min(lastSector_, diskSectors - 1);
     for (const FoundPartitionRow& row : p_.resultList->Rows())
         NoteRow(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting});
 }
@@ -179,7 +183,13 @@ std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector, ui
 // is a copy or a leftover of another; its last sector when a row is there, listed now or before.
 std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt,
                                                 bool startsHere) {
-    if (first > p_.lastLba || find.totalSectors - 1 > p_.lastLba - first) return {};
+    if (first > lastSector_) return {};
+    // An NTFS row takes in its copy's sector past the count; where that sector would lie past the
+    // disk's end, the volume ends with the disk.
+    if (find.ntfs && !find.copyMet && find.totalSectors >= 2 && find.totalSectors - 1 == lastSector_ - first + 1 &&
+        lastSector_ < p_.lastLba)
+        --find.totalSectors;
+    if (find.totalSectors - 1 > lastSector_ - first) return {};
     if (IsCopyOrLeftOver(find, first, startsHere)) return {};
     char label[256] = {};
     ReadPartitionVolumeLabelAt(p_.disk, first, bootAt, find.fileSystem, p_.bytesPerSector, label);

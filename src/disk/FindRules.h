@@ -109,6 +109,7 @@ private:
     HANDLE disk_;
     ScanKind kind_;
     uint32_t bytesPerSector_;
+    uint64_t lastSector_;  // the range's last sector, never past the disk's
     // The list's rows as this search left them (it is the list's only writer while it runs), looked
     // up by first and by last sector, and those of existing partitions, so a find costs a few
     // look-ups however many rows there are.

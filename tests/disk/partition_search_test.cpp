@@ -871,6 +871,35 @@ TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
     }
 }
 
+// The wizard searches the whole disk up to the count of its sectors, one past its last: no row
+// passes the disk's last sector. An NTFS volume counting up to it, its copy's sector off the disk,
+// ends with the disk; a volume one sector longer than the disk holds is not listed.
+TEST_F(PartitionSearchTest, ARowNeverPassesTheDisksLastSector) {
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> boot;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"NTFS counting up to the disk's last sector", BootSector("NTFS", 512, 1000), {"3000-3999 NTFS"}},
+        {"NTFS counting one sector less", BootSector("NTFS", 512, 999), {"3000-3999 NTFS"}},
+        {"NTFS counting past the disk's last sector", BootSector("NTFS", 512, 1001), {}},
+        {"FAT16 one sector longer than the disk holds", BootSector("FAT16", 512, 1001), {}},
+        {"FAT16 up to the disk's last sector", BootSector("FAT16", 512, 1000), {"3000-3999 FAT16"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string image = MakeDisk(dir_, "end.img", 4000, "");
+        PutVolume(image, 3000 * 512, c.boot);
+        ScanDisk(image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            EXPECT_EQ(ListedSectors(false), c.rows) << (method == Method::kFull ? "Full" : "Quick");
+        }
+    }
+}
+
 // A disk holding a boot sector in every other sector (a folder of small volume images, or crafted)
 // lists each: every find costs a few look-ups whatever the rows listed before it, where reading
 // all rows again for each find took minutes (every search here must end within the minute Wait allows).
