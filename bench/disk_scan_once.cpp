@@ -12,25 +12,15 @@
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
+#include "once_support.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_disk_scan_once IMAGE\n");
         return 2;
     }
-    const std::string image = argv[1];
-    ::setenv("KORVALUNE_DISKS", image.c_str(), 1);
-    ::setenv("KORVALUNE_REGISTRY", (image + ".registry").c_str(), 1);
-    if (!InitSharedBuffers()) return 1;
-    g_nScanState = 1;
-    g_bScanFinished = 0;
-    g_MyPartition.Init();
-    CMyPartition::DetectGptSupport();
-    g_MyPartition.StartDiskScan();
-    WaitForSingleObject(g_hScanThread, INFINITE);
-    DWORD code = 0;
-    GetExitCodeThread(g_hScanThread, &code);
-    CloseHandle(g_hScanThread);
+    const int64_t code = benchonce::ScanDiskImage(argv[1]);
+    if (code < 0) return 1;
     int partitions = 0, errors = 0;
     unsigned long long minimum = 0;
     const LayoutSnapshot* snapshot = g_MyPartition.HeadSnapshot();

@@ -23,6 +23,7 @@
 
 #include "base/ProcessServices.h"
 #include "bench_files.h"
+#include "once_support.h"
 #include "recovery/carve/DeepScanTypes.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
@@ -64,18 +65,6 @@ Counts NtfsFastScan(CRecoveryEngine& engine) {
     });
     counts.ok = true;
     return counts;
-}
-
-// The bytes this process has read so far, through any file (rchar of /proc/self/io).
-uint64_t BytesRead() {
-    std::FILE* io = std::fopen("/proc/self/io", "r");
-    if (!io) return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io))
-        if (std::sscanf(line, "rchar: %" SCNu64, &bytes) == 1) break;
-    std::fclose(io);
-    return bytes;
 }
 
 // The deep scan of the image's first `sectors` sectors (0: all of them).
@@ -264,6 +253,6 @@ int main(int argc, char** argv) {
     std::printf("listed %llu written %llu bytes %llu largest %llu read %llu\n",
                 static_cast<unsigned long long>(counts.listed), static_cast<unsigned long long>(counts.written),
                 static_cast<unsigned long long>(counts.bytes), static_cast<unsigned long long>(counts.largest),
-                static_cast<unsigned long long>(BytesRead()));
+                static_cast<unsigned long long>(benchonce::BytesRead()));
     return counts.ok ? 0 : 1;
 }

@@ -18,22 +18,7 @@
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "disk/PartitionSearch.h"
-
-namespace {
-
-// The bytes this process has read so far, through any file (rchar of /proc/self/io).
-uint64_t BytesRead() {
-    std::FILE* io = std::fopen("/proc/self/io", "r");
-    if (!io) return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io))
-        if (std::sscanf(line, "rchar: %" SCNu64, &bytes) == 1) break;
-    std::fclose(io);
-    return bytes;
-}
-
-}  // namespace
+#include "once_support.h"
 
 int main(int argc, char** argv) {
     const bool quick = argc == 3 && std::strcmp(argv[1], "quick") == 0;
@@ -41,18 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_search_once quick|full IMAGE\n");
         return 2;
     }
-    const std::string image = argv[2];
-    ::setenv("KORVALUNE_DISKS", image.c_str(), 1);
-    ::setenv("KORVALUNE_REGISTRY", (image + ".registry").c_str(), 1);
-    if (!InitSharedBuffers()) return 1;
-    g_nScanState = 1;
-    g_bScanFinished = 0;
-    g_MyPartition.Init();
-    CMyPartition::DetectGptSupport();
-    g_MyPartition.StartDiskScan();
-    WaitForSingleObject(g_hScanThread, INFINITE);
-    CloseHandle(g_hScanThread);
-    if (!g_bScanFinished) return 1;
+    if (benchonce::ScanDiskImage(argv[2]) < 0 || !g_bScanFinished) return 1;
 
     // The wizard's whole disk: from sector 0 to the count of sectors.
     const uint64_t total = g_MyPartition.GetDiskTotalSectors(0);
@@ -64,7 +38,7 @@ int main(int argc, char** argv) {
     g_MyPartition.JoinSearchThread();
 
     const std::vector<FoundPartitionRow> rows = list.Rows();
-    std::printf("listed %zu read %" PRIu64 "\n", rows.size(), BytesRead());
+    std::printf("listed %zu read %" PRIu64 "\n", rows.size(), benchonce::BytesRead());
     for (const FoundPartitionRow& row : rows)
         std::printf("row %" PRIu64 " %" PRIu64 " %s %s %s\n", row.first, row.last, row.fileSystem.c_str(),
                     row.state.c_str(), row.label.c_str());

@@ -221,6 +221,8 @@ bool IsSearchableSectorSize(int32_t bytesPerSector) {
 void AddExistingRows(PartitionSearchParams& p) {
     if (!p.diskListHead) return;
     for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
+        // A crafted table entry may leave a node that ends before it starts: it covers no sector.
+        if (node->end < node->start) continue;
         switch (node->kind) {
         case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData:
             AddFoundPartitionRow(p.resultList, node->name, node->fileSystem, node->start, node->end, node->length,

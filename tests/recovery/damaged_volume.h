@@ -4,29 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fs/ntfs/image_file_support.h"
 #include "ondisk/NtfsBootSector.h"
 
 namespace damagedvolume {
 
-inline std::vector<uint8_t> ReadAt(const std::string& image, uint64_t offset, size_t count) {
-    std::vector<uint8_t> bytes(count, 0);
-    std::ifstream file(image, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    return bytes;
-}
-
-inline void WriteAt(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
-    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using imagefile::ReadAt;
+using imagefile::WriteAt;
 
 inline void Zero(const std::string& image, uint64_t offset, size_t count) {
     WriteAt(image, offset, std::vector<uint8_t>(count, 0));
