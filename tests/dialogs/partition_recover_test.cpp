@@ -150,6 +150,7 @@ struct FixtureCase {
     const char* fixture;
     const char* options;
     bool full;
+    std::vector<uint64_t> zeroed = {};  // sectors zeroed in the copy: boot sectors a user's disk lost
 };
 
 class WizardOnFixture : public PartitionRecoverWizard, public ::testing::WithParamInterface<FixtureCase> {};
@@ -159,7 +160,11 @@ TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
         const FixtureCase& c = GetParam();
         SCOPED_TRACE(std::string(c.fixture) + (c.full ? " full" : " quick"));
         ScopedMessageBoxes boxes;
-        if (!Load(c.fixture, c.options)) GTEST_SKIP() << c.fixture << " is not built";
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        const std::string copy = dir_.CopyFixture(std::string(c.fixture) + ".img");
+        for (uint64_t sector : c.zeroed) scantest::PatchBytes(copy, sector * 512, std::vector<uint8_t>(512, 0));
+        LoadImage(copy + c.options);
+        image_ = copy;
         const std::string before = Hash();
         const bool partsListed = std::string(c.options) != "@ro";
         // part.N and lost.N of the fixture's description: (first, length, file system, label, state).
@@ -205,8 +210,9 @@ TEST_P(WizardOnFixture, ListsExistingAndLostVolumesAsTheFixtureMadeThem) {
             EXPECT_FALSE(w.StopButton()->isVisible());
             EXPECT_FALSE(w.ProgressBar()->isVisible());
             EXPECT_TRUE(w.ReviewText()->isVisible());
-            guitest::SaveScreenshot(guitest::Grab(&w), QString("partition_recover_found_%1_%2")
+            guitest::SaveScreenshot(guitest::Grab(&w), QString("partition_recover_found_%1%2_%3")
                                                           .arg(c.fixture)
+                                                          .arg(c.zeroed.empty() ? "" : "_bootsgone")
                                                           .arg(c.full ? "full" : "quick"));
         });
         EXPECT_EQ(Hash(), before) << "the search wrote to the disk";
@@ -222,9 +228,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WizardOnFixture,
                                            FixtureCase{"disk_gpt4k", "@4096", true},
                                            FixtureCase{"disk_gpt", "@ro", false},
                                            FixtureCase{"disk_gpt", "@ro", true},
-                                           FixtureCase{"demo_disk", "@ro", false}),
+                                           FixtureCase{"demo_disk", "@ro", false},
+                                           // Both boot sectors zeroed: each volume is listed where
+                                           // it starts, its size and label read from the copy.
+                                           FixtureCase{"disk_wiped", "", false, {2048, 86016}},
+                                           FixtureCase{"disk_wiped", "", true, {2048, 86016}}),
                          [](const auto& info) {
-                             return std::string(info.param.fixture) + (info.param.full ? "_full" : "_quick");
+                             return std::string(info.param.fixture) + (info.param.zeroed.empty() ? "" : "_bootsgone") +
+                                    (info.param.full ? "_full" : "_quick");
                          });
 
 
