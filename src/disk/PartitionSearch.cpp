@@ -221,12 +221,13 @@ bool IsSearchableSectorSize(int32_t bytesPerSector) {
 void AddExistingRows(PartitionSearchParams& p) {
     if (!p.diskListHead) return;
     for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
-        // A crafted table entry may leave a node that ends before it starts: it covers no sector.
+        // A crafted table entry may leave a node that ends before it starts, covering no sector, or one
+        // that the disk's end cut short of the length its entry claims: a row is as long as it spans.
         if (node->end < node->start) continue;
         switch (node->kind) {
         case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData:
-            AddFoundPartitionRow(p.resultList, node->name, node->fileSystem, node->start, node->end, node->length,
-                                 kStateExisting, p.bytesPerSector);
+            AddFoundPartitionRow(p.resultList, node->name, node->fileSystem, node->start, node->end,
+                                 node->end - node->start + 1, kStateExisting, p.bytesPerSector);
             break;
         default:
             break;
