@@ -10,8 +10,6 @@
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
-#include "ondisk/NtfsFixups.h"
-#include "ondisk/VolumeStructure.h"
 #include "util/ByteOrder.h"
 
 namespace search {
@@ -39,8 +37,6 @@ constexpr BootSectorTest kBootSectorTests[] = {
 };
 
 constexpr uint8_t kFatExtendedBootSignature = 0x29;
-// Formatters write two FATs; a few more are read, never a crafted count's worth.
-constexpr uint8_t kFurtherFatsRead = 3;
 
 // The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the copy
 // does not start on a disk sector (a search steps by disk sectors and never meets it).
@@ -54,40 +50,10 @@ uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSect
     return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
 }
 
-// Bytes of an MFT record from the boot sector's size code; 0 when it names no usable size.
-uint32_t MftRecordBytes(const ntfs::BootSector& boot) {
-    const uint64_t bytes = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
-    return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<uint32_t>(bytes) : 0;
-}
-
-// Where the structure a boot sector names lies, in bytes from the boot sector; 0 when the fields put
-// it nowhere readable.
-void SetStructure(BootSectorFind* find, const uint8_t* step) {
-    if (find->ntfs) {
-        const ntfs::BootSector boot = ntfs::ReadBootSector(step);
-        const uint64_t clusterBytes = boot.BytesPerCluster();
-        find->mftLcn = boot.mftLcn;
-        find->recordBytes = MftRecordBytes(boot);
-        if (clusterBytes == 0 || find->recordBytes == 0 || find->mftLcn == 0 ||
-            find->mftLcn > UINT64_MAX / 2 / clusterBytes)
-            return;
-        find->structureAt = find->mftLcn * clusterBytes;
-        if (boot.mftMirrLcn != 0 && boot.mftMirrLcn <= UINT64_MAX / 2 / clusterBytes)
-            find->mirrorAt = boot.mftMirrLcn * clusterBytes;
-    } else {
-        const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes));
-        find->media = boot.media;
-        find->structureAt = uint64_t{boot.reservedSectors} * boot.bytesPerSector;
-        const uint32_t fatSectors = boot.fatSectors16 ? boot.fatSectors16 : boot.fat32FatSectors;
-        find->fatBytes = uint64_t{fatSectors} * boot.bytesPerSector;
-        find->fatCount = boot.fatCount;
-    }
-}
-
 bool SameBootSector(const BootSectorFind& a, const BootSectorFind& b) {
     return a.fileSystem && b.fileSystem && a.ntfs == b.ntfs && a.fat32 == b.fat32 &&
            a.totalSectors == b.totalSectors && a.hasSerial == b.hasSerial && a.serial == b.serial &&
-           a.structureAt == b.structureAt && a.mirrorAt == b.mirrorAt && a.fatBytes == b.fatBytes;
+           a.structure == b.structure;
 }
 
 }  // namespace
@@ -131,7 +97,9 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
             find.serial = le::U32(step + test.serialAt);
             find.hasSerial = true;
         }
-        SetStructure(&find, step);
+        find.structure = ntfs ? StructureOf(ntfs::ReadBootSector(step))
+                              : StructureOf(fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes)),
+                                            find.fat32);
         return find;
     }
     return find;
@@ -139,7 +107,9 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
 
 FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
     : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
-      lastSector_(params.lastLba) {
+      lastSector_(params.lastLba), read_([this](uint64_t at, uint8_t* out, size_t count) {
+          return scan::ReadBytesAt(disk_, bytesPerSector_, at, out, count);
+      }) {
     // The wizard's whole disk runs to the count of its sectors, one past its last.
     const uint64_t diskSectors = model::IsValidSlot(p_.disk) ? g_MyPartition.GetDiskTotalSectors(p_.disk) : 0;
     if (diskSectors != 0) lastSector_ = std::min(lastSector_, diskSectors - 1);
@@ -381,11 +351,10 @@ BootSectorFind FindRules::FindAt(uint64_t sector) {
 
 // The bytes of the disk that the FATs of the FAT volume at `sector` take.
 FindRules::ByteRange FindRules::FatsOf(const BootSectorFind& find, uint64_t sector) const {
-    if (find.ntfs || find.structureAt == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_ ||
-        find.fatBytes > UINT64_MAX / 4 / 256)
-        return {};
-    const uint64_t begin = sector * bytesPerSector_ + find.structureAt;
-    return {begin, begin + find.fatCount * find.fatBytes};
+    const VolumeStructure& fats = find.structure;
+    if (find.ntfs || fats.first == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_) return {};
+    const uint64_t begin = sector * bytesPerSector_ + fats.first;
+    return {begin, begin + fats.fatCount * fats.fatBytes};
 }
 
 // Whether the FAT volumes at the two sectors begin their root directories with the same entries:
@@ -415,37 +384,13 @@ bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
     return true;
 }
 
-// Whether the structure the boot sector names lies where it says from `sector`, in any of its copies,
-// so that one damaged sector does not hide a volume: NTFS the first record of $MFT, else that of
-// $MFTMirr; FAT the first entries of the first FAT, else of a further one. A FAT place inside
-// `proveNothing` (the FATs of the volume this would be a copy or a leftover of, where that volume's
-// entries may begin as a FAT does) does not count. A few reads of a record or a few bytes.
+// Whether the structure the boot sector names lies where it says from `sector`, in any of its copies.
+// A FAT place inside `proveNothing` (the FATs of the volume this would be a copy or a leftover of,
+// where that volume's entries may begin as a FAT does) does not count. A few reads of a record or a
+// few bytes.
 bool FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing) {
-    if (find.structureAt == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_) return false;
-    const uint64_t start = sector * bytesPerSector_;
-    if (!find.ntfs) {
-        const uint64_t further = find.fatBytes == 0 || find.fatCount < 2 ? 0 : std::min<uint8_t>(find.fatCount - 1, kFurtherFatsRead);
-        for (uint64_t copy = 0; copy <= further; ++copy) {
-            uint8_t entries[8] = {};
-            const uint64_t at = start + find.structureAt + copy * find.fatBytes;
-            if (proveNothing.Holds(at, sizeof entries)) continue;
-            if (scan::ReadBytesAt(disk_, bytesPerSector_, at, entries, sizeof entries) &&
-                fat::IsFirstFatSector(entries, find.fat32, find.media))
-                return true;
-        }
-        return false;
-    }
-    return IsFirstMftRecordThere(start + find.structureAt, find) ||
-           (find.mirrorAt != 0 && IsFirstMftRecordThere(start + find.mirrorAt, find));
-}
-
-// Whether the record at byte `at` of the disk is the first record of the find's $MFT (as $MFTMirr's
-// first record is too).
-bool FindRules::IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find) {
-    record_.assign(find.recordBytes, 0);
-    return scan::ReadBytesAt(disk_, bytesPerSector_, at, record_.data(), record_.size()) &&
-           ntfs::ApplyFixups(record_.data(), find.recordBytes) == ntfs::FixupResult::kApplied &&
-           ntfs::IsFirstMftRecord(record_.data(), find.recordBytes, find.mftLcn);
+    return sector <= (UINT64_MAX / 4) / bytesPerSector_ &&
+           StructureLiesAt(find.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end);
 }
 
 }  // namespace search

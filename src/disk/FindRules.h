@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/PartitionSearch.h"
+#include "ondisk/VolumeStructure.h"
 #include "platform/win32/win32.h"
 
 namespace search {
@@ -32,16 +33,7 @@ struct BootSectorFind {
     bool copyMet = false;       // the copy was found where the boot sector puts it
     uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
     bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
-    // What the boot sector names right after it, in bytes from the boot sector: NTFS the first
-    // record of $MFT, FAT the first FAT (0: none that can be read); and where a copy of it lies: NTFS
-    // the first record of $MFTMirr (0: none), FAT each further FAT a FAT's length apart.
-    uint64_t structureAt = 0;
-    uint64_t mirrorAt = 0;
-    uint64_t fatBytes = 0;      // FAT: bytes of one FAT
-    uint8_t fatCount = 0;       // FAT: the FATs the boot sector counts
-    uint64_t mftLcn = 0;        // NTFS
-    uint32_t recordBytes = 0;   // NTFS: bytes of an MFT record
-    uint8_t media = 0;          // FAT: the media byte the first FAT entry repeats
+    VolumeStructure structure;  // what the boot sector names right after it, and its copies
 
     // Whether the file system keeps a copy of its boot sector (FAT16 keeps none).
     bool KeepsCopy() const { return ntfs || fat32; }
@@ -69,7 +61,6 @@ private:
     // Bytes of the disk [begin, end): FAT places that lie there prove nothing.
     struct ByteRange {
         uint64_t begin = 0, end = 0;
-        bool Holds(uint64_t at, uint64_t bytes) const { return begin <= at && at + bytes <= end; }
     };
     // The volume a boot sector is the copy of: where it starts, its size, and its FATs.
     struct CopiedVolume {
@@ -95,7 +86,6 @@ private:
     bool HaveTheSameRootEntries(uint64_t first, uint64_t second);
     bool RootEntryNames(uint64_t sector, std::string* names);
     bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing);
-    bool IsFirstMftRecordThere(uint64_t at, const BootSectorFind& find);
 
     // What the rules read of a row of the list.
     struct Row {
@@ -117,7 +107,7 @@ private:
     std::multimap<uint64_t, uint64_t> firstByLast_;
     std::vector<uint64_t> existingFirsts_;
     std::vector<uint8_t> sector_;          // one sector read apart from the blocks
-    std::vector<uint8_t> record_;          // an MFT record read apart from the blocks
+    DiskBytesReader read_;                 // reads of the structures, apart from the blocks
     std::multimap<uint64_t, uint64_t> ntfsRowsByLast_;  // the NTFS rows this search listed: last to first sector
 };
 

@@ -3,7 +3,12 @@
 // structure is where it says is where its volume starts; a copy of a boot sector elsewhere is not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+
+#include "ondisk/FatBootSector.h"
+#include "ondisk/NtfsBootSector.h"
 
 namespace ntfs {
 
@@ -22,3 +27,31 @@ namespace fat {
 bool IsFirstFatSector(const uint8_t* entries, bool fat32, uint8_t media);
 
 }  // namespace fat
+
+// Where the structure a boot sector names lies, in bytes from the boot sector, and what tells it.
+struct VolumeStructure {
+    bool ntfs = false;
+    bool fat32 = false;
+    uint64_t first = 0;      // NTFS the first record of $MFT, FAT the first FAT; 0: none that can be read
+    uint64_t mirror = 0;     // NTFS the first record of $MFTMirr; 0: none
+    uint64_t mftLcn = 0;     // NTFS
+    uint32_t recordBytes = 0;  // NTFS: bytes of an MFT record
+    uint64_t fatBytes = 0;   // FAT: bytes of one FAT; the further FATs follow the first
+    uint8_t fatCount = 0;    // FAT
+    uint8_t media = 0;       // FAT: the media byte the first FAT entry repeats
+
+    bool operator==(const VolumeStructure&) const = default;
+};
+
+VolumeStructure StructureOf(const ntfs::BootSector& boot);
+VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32);
+
+// Reads `count` bytes at byte `at` of the disk; false when they cannot be read whole.
+using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t count)>;
+
+// Whether the structure lies where its boot sector says from the volume's first byte, in any of its
+// copies, so that one damaged sector does not hide a volume: NTFS the first record of $MFT, else that
+// of $MFTMirr; FAT the first entries of the first FAT, else of a further one (a few at most, never a
+// crafted count's worth). A FAT place inside [proveNothingBegin, proveNothingEnd) does not count.
+bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                     uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0);

@@ -9,7 +9,6 @@
 
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
-#include "ondisk/NtfsFixups.h"
 #include "ondisk/VolumeStructure.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -20,10 +19,6 @@ using LostFileSystem = CRecoveryEngine::LostFileSystem;
 
 // Where FAT32 formatters put the copy, and what the copy must name as its place.
 constexpr uint64_t kFat32CopySector = 6;
-// Formatters write two FATs; a few more are read, never a crafted count's worth.
-constexpr uint32_t kMaxFurtherFats = 3;
-// MFT records are whole fix-up strides, 64 KiB at most.
-constexpr uint64_t kMaxMftRecordBytes = 65536;
 
 LostFileSystem KindOfBootSector(const uint8_t* sector) {
     if (std::memcmp(sector + 3, "NTFS", 4) == 0) return CRecoveryEngine::kLostNtfs;
@@ -46,12 +41,6 @@ struct Range {
         *at = start + sector * sectorBytes;
         return true;
     }
-    // The byte `units` of `unitBytes` after the range's start.
-    bool BytesIn(uint64_t units, uint64_t unitBytes, uint64_t* at) const {
-        if (unitBytes != 0 && units > (UINT64_MAX - start) / unitBytes) return false;
-        *at = start + units * unitBytes;
-        return true;
-    }
 };
 
 // One sector at `at` as a boot block (at least ReadBootBlock's 4,096 bytes, zeros past the sector);
@@ -61,24 +50,12 @@ bool ReadSectorBlock(const Range& range, uint64_t at, std::vector<uint8_t>* bloc
     return range.device.Read(at, range.sectorBytes, block->data()) == range.sectorBytes;
 }
 
-// Whether $MFT's first record, else $MFTMirr's copy of it, lies where the boot sector says.
-bool NamesItsMft(const Range& range, const ntfs::BootSector& boot) {
-    const uint64_t clusterBytes = boot.BytesPerCluster();
-    const uint64_t recordBytes = ntfs::RecordBytes(boot.RecordSizeCode(), boot.clustersPerRecord, clusterBytes);
-    if (clusterBytes == 0 || recordBytes == 0 || recordBytes % ntfs::kFixupStride != 0 ||
-        recordBytes > kMaxMftRecordBytes)
-        return false;
-    std::vector<uint8_t> record(recordBytes);
-    const auto bytes = static_cast<uint32_t>(recordBytes);
-    for (const uint64_t lcn : {boot.mftLcn, boot.mftMirrLcn}) {
-        uint64_t at = 0;
-        if (lcn == 0 || !range.BytesIn(lcn, clusterBytes, &at)) continue;  // cluster 0 is the boot sector's
-        if (range.device.Read(at, bytes, record.data()) == bytes &&
-            ntfs::ApplyFixups(record.data(), bytes) == ntfs::FixupResult::kApplied &&
-            ntfs::IsFirstMftRecord(record.data(), bytes, boot.mftLcn))
-            return true;
-    }
-    return false;
+// Whether the structure a copy names lies where it says from the range's start: $MFT's or $MFTMirr's
+// first record, the first entries of the first or a further FAT.
+bool StructureAtStart(const Range& range, const VolumeStructure& structure) {
+    return StructureLiesAt(structure, range.start, [&range](uint64_t at, uint8_t* out, size_t count) {
+        return range.device.Read(at, static_cast<uint32_t>(count), out) == count;
+    });
 }
 
 // Whether an NTFS boot sector read at `at` is the copy of a volume starting at the range's start:
@@ -101,26 +78,7 @@ bool FindNtfsCopy(const Range& range, std::vector<uint8_t>* block) {
             KindOfBootSector(block->data()) != CRecoveryEngine::kLostNtfs)
             continue;
         const ntfs::BootSector boot = ntfs::ReadBootSector(block->data());
-        if (IsCopyOfVolumeAtStart(range, at, boot) && NamesItsMft(range, boot)) return true;
-    }
-    return false;
-}
-
-// Whether the first entries of the first FAT, else of a further FAT a FAT's length apart, lie where
-// the boot sector says.
-bool NamesItsFat(const Range& range, const fat::BootSector& boot) {
-    const uint64_t bytesPerSector = boot.bytesPerSector;
-    const uint64_t fatBytes = uint64_t{boot.fat32FatSectors} * bytesPerSector;
-    const uint32_t further =
-        fatBytes != 0 && boot.fatCount > 1 ? std::min<uint32_t>(boot.fatCount - 1, kMaxFurtherFats) : 0;
-    uint64_t first = 0;
-    if (!range.BytesIn(boot.reservedSectors, bytesPerSector, &first)) return false;
-    for (uint32_t copy = 0; copy <= further; ++copy) {
-        uint8_t entries[8] = {};
-        const uint64_t at = first + copy * fatBytes;
-        if (at >= first && range.device.Read(at, sizeof entries, entries) == sizeof entries &&
-            fat::IsFirstFatSector(entries, true, boot.media))
-            return true;
+        if (IsCopyOfVolumeAtStart(range, at, boot) && StructureAtStart(range, StructureOf(boot))) return true;
     }
     return false;
 }
@@ -134,7 +92,7 @@ bool FindFat32Copy(const Range& range, std::vector<uint8_t>* block) {
     const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(block->data(), fat::kBootSectorBytes));
     // The place it names, in its own sectors, must be where it was read.
     return boot.backupBootSector == kFat32CopySector && boot.bytesPerSector == range.sectorBytes &&
-           NamesItsFat(range, boot);
+           StructureAtStart(range, StructureOf(boot, true));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "scan_support.h"
 #include "disk/PartitionSearch.h"
 #include "fs/ntfs/ntfs_records.h"
+#include "recovery/damaged_volume.h"
 #include "util/ByteOrder.h"
 
 using namespace scantest;
@@ -266,17 +267,6 @@ TEST_F(PartitionSearchTest, VolumesThatLookLikeCopiesOfOthersAreListed) {
     }
 }
 
-// The sectors a fixture's volume structure takes, read from its boot sector: where its first MFT
-// record lies (NTFS) and its bytes per record.
-uint64_t FirstMftRecordSector(const std::string& image, uint64_t volumeStart, uint32_t* recordSectors) {
-    std::vector<uint8_t> boot(512);
-    std::ifstream(image, std::ios::binary).seekg(volumeStart * 512).read(reinterpret_cast<char*>(boot.data()), 512);
-    const uint64_t clusterSectors = boot[13] * le::U16(boot.data() + 11) / 512;
-    const auto code = static_cast<int8_t>(boot[0x40]);
-    *recordSectors = code < 0 ? (1u << -code) / 512 : code * clusterSectors;
-    return volumeStart + le::U64(boot.data() + 0x30) * clusterSectors;
-}
-
 // A volume whose boot sector or first MFT record is damaged, its copy whole, is listed where it
 // starts, with its size and label from the copy, and never at the copy's sector; a copy whose volume
 // is not there any more lists nothing. Every case is a fixture disk damaged as a user brings it: the
@@ -286,19 +276,11 @@ uint64_t FirstMftRecordSector(const std::string& image, uint64_t volumeStart, ui
 // to start a sector early, not checking where its $MFT lies).
 TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts) {
     const std::string lost = kStateLost, existing = kStateExisting;
-    const std::vector<uint8_t> zeros(512, 0);
-    std::vector<uint8_t> noise(512);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 151 + 7);
-    const auto zero = [&zeros](uint64_t sector) {
-        return [&zeros, sector](const std::string& image) { PatchBytes(image, sector * 512, zeros); };
+    // A damage of the volume starting at `sector`.
+    const auto at = [](uint64_t sector, damagedvolume::Damage damage) {
+        return [sector, damage](const std::string& image) { damage(image, sector * 512); };
     };
-    const auto zeroFirstMftRecord = [](uint64_t volume) {
-        return [volume](const std::string& image) {
-            uint32_t sectors = 0;
-            const uint64_t at = FirstMftRecordSector(image, volume, &sectors);
-            PatchBytes(image, at * 512, std::vector<uint8_t>(size_t{sectors} * 512, 0));
-        };
-    };
+    using damagedvolume::BootZeroed;
     const auto tableOfWiped = [](const std::string& image) {
         PutTableEntry(image, 0, 0, 0x0c, 2048, 81920);
         PutTableEntry(image, 0, 1, 0x07, 86016, 49152);
@@ -315,29 +297,29 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
         std::set<uint64_t> testDiskElsewhere = {};  // lost rows TestDisk lists a sector early
     };
     const Case cases[] = {
-        {"NTFS boot sector zeroed, the table gone", "disk_wiped", {zero(86016)}, {wipedFat, wipedNtfs},
+        {"NTFS boot sector zeroed, the table gone", "disk_wiped", {at(86016, BootZeroed)}, {wipedFat, wipedNtfs},
          {wipedFat, wipedNtfs}},
         {"NTFS boot sector overwritten", "disk_wiped",
-         {[&noise](const std::string& image) { PatchBytes(image, 86016 * 512, noise); }}, {wipedFat, wipedNtfs},
+         {at(86016, damagedvolume::BootScrambled)}, {wipedFat, wipedNtfs},
          {wipedFat, wipedNtfs}},
-        {"NTFS boot sector and $MFT's first record zeroed", "disk_wiped", {zero(86016), zeroFirstMftRecord(86016)},
+        {"NTFS boot sector and $MFT's first record zeroed", "disk_wiped", {at(86016, damagedvolume::AndBootZeroed(damagedvolume::MftRecordZeroed))},
          {wipedFat, wipedNtfs}, {wipedFat, wipedNtfs}},
-        {"NTFS boot sector zeroed, the partition in the table", "disk_wiped", {tableOfWiped, zero(86016)},
+        {"NTFS boot sector zeroed, the partition in the table", "disk_wiped", {tableOfWiped, at(86016, BootZeroed)},
          {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"},
          {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"}},
-        {"FAT32 boot sector zeroed, the table gone", "disk_wiped", {zero(2048)}, {wipedFat, wipedNtfs},
+        {"FAT32 boot sector zeroed, the table gone", "disk_wiped", {at(2048, BootZeroed)}, {wipedFat, wipedNtfs},
          {wipedFat, wipedNtfs}},
-        {"FAT32 and NTFS boot sectors zeroed", "disk_wiped", {zero(2048), zero(86016)}, {wipedFat, wipedNtfs},
+        {"FAT32 and NTFS boot sectors zeroed", "disk_wiped", {at(2048, BootZeroed), at(86016, BootZeroed)}, {wipedFat, wipedNtfs},
          {wipedFat, wipedNtfs}},
         {"NTFS counting its whole partition, boot sector zeroed, another NTFS right after",
-         "disk_ntfs_wholecount", {zero(2048)},
+         "disk_ntfs_wholecount", {at(2048, BootZeroed)},
          {"2048-411647 NTFS " + lost + " KVWHOLE1", "411648-821247 NTFS " + lost + " KVWHOLE2"},
          {"2048-411647 NTFS " + lost + " KVWHOLE1", "411648-821247 NTFS " + lost + " KVWHOLE2"}, {2048}},
         {"FAT32 ending every chain with 0x0FFFFFF8, the partition in the table", "disk_fat32_eoc8ends", {},
          {"2048-83967 FAT32 " + existing + " c: KVEOC8"}, {"2048-83967 FAT32 " + existing + " c: KVEOC8"}},
         {"the same, the table gone", "disk_fat32_eoc8ends", {emptyTable},
          {"2048-83967 FAT32 " + lost + " KVEOC8"}, {"2048-83967 FAT32 " + lost + " KVEOC8"}},
-        {"the same, its boot sector zeroed too", "disk_fat32_eoc8ends", {emptyTable, zero(2048)},
+        {"the same, its boot sector zeroed too", "disk_fat32_eoc8ends", {emptyTable, at(2048, BootZeroed)},
          {"2048-83967 FAT32 " + lost + " KVEOC8"}, {"2048-83967 FAT32 " + lost + " KVEOC8"}},
         {"the copy of a volume formatted again smaller", "disk_ntfs_reformatted", {},
          {"2048-67583 NTFS " + lost + " KVREFORMED"}, {"2048-67583 NTFS " + lost + " KVREFORMED"}},
