@@ -14,107 +14,76 @@
 
 namespace search {
 
-namespace {
-
-// Where a file system keeps the copy of its boot sector: FAT32 at the sector its boot sector names
-// (normally 6 in), NTFS past the sectors it counts or in the last of them.
-enum class BackupCopy { kNone, kNamedSector, kLastSector };
-
-struct BootSectorTest {
-    const char* fileSystem;
-    size_t signatureAt;
-    const char* signature;
-    size_t signatureLength;
-    BackupCopy backup;
-    size_t serialAt;  // FAT: the volume ID, kept only where the extended boot signature 0x29 is just before
-};
-
-// Tried in order; the first signature that matches decides the step.
-constexpr BootSectorTest kBootSectorTests[] = {
-    {"NTFS", 0, "\xEB\x52\x90NTFS    ", 11, BackupCopy::kLastSector, 0x48},
-    {"FAT32", 82, "FAT32   ", 8, BackupCopy::kNamedSector, 0x43},
-    {"FAT16", 54, "FAT16   ", 8, BackupCopy::kNone, 0x27},
-};
-
-constexpr uint8_t kFatExtendedBootSignature = 0x29;
-
-// The copy's place in disk sectors from the volume's start; 0 when the volume keeps none or the copy
-// does not start on a disk sector (a search steps by disk sectors and never meets it).
-uint64_t BackupPlace(const uint8_t* step, BackupCopy backup, uint64_t volumeSectors, uint16_t volumeBytesPerSector,
-                     uint32_t diskBytesPerSector) {
-    uint64_t at = 0;
-    if (backup == BackupCopy::kLastSector) at = volumeSectors;
-    if (backup == BackupCopy::kNamedSector && le::U16(step + 50) != 0xFFFF) at = le::U16(step + 50);
-    if (at == 0 || at > UINT64_MAX / volumeBytesPerSector) return 0;
-    const uint64_t bytes = at * volumeBytesPerSector;
-    return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
-}
-
-bool SameBootSector(const BootSectorFind& a, const BootSectorFind& b) {
-    return a.fileSystem && b.fileSystem && a.ntfs == b.ntfs && a.fat32 == b.fat32 &&
-           a.totalSectors == b.totalSectors && a.hasSerial == b.hasSerial && a.serial == b.serial &&
-           a.structure == b.structure;
-}
-
-}  // namespace
-
 BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) {
     BootSectorFind find;
-    for (const BootSectorTest& test : kBootSectorTests) {
-        if (std::memcmp(step + test.signatureAt, test.signature, test.signatureLength) != 0) continue;
-        const bool ntfs = test.backup == BackupCopy::kLastSector;
-        uint16_t volumeBytesPerSector = le::U16(step + 11);
-        uint64_t total = ntfs ? le::U64(step + 40) : le::U32(step + 32);
-        // A FAT volume below 65,536 sectors keeps its size in the 16-bit field only.
-        if (!ntfs && total == 0) total = le::U16(step + 19);
-        if (volumeBytesPerSector == 0 || volumeBytesPerSector % 256 != 0 || total == 0) return find;
-        const uint64_t backupAt = BackupPlace(step, test.backup, total, volumeBytesPerSector, diskBytesPerSector);
-        if (ntfs) {
-            const uint64_t lastCounted = (total - 1) * volumeBytesPerSector;
-            if (total <= UINT64_MAX / volumeBytesPerSector && lastCounted % diskBytesPerSector == 0)
-                find.lastCountedAt = lastCounted / diskBytesPerSector;
-        }
-        if (volumeBytesPerSector != diskBytesPerSector) {
-            if (total > UINT64_MAX / volumeBytesPerSector) return find;
-            total = total * volumeBytesPerSector / diskBytesPerSector;
-            if (total == 0) return find;
-        }
-        // NTFS counts its sectors without the backup boot sector past them.
-        if (ntfs) {
-            if (total == UINT64_MAX) return find;
-            ++total;
-        }
-        find.fileSystem = test.fileSystem;
-        find.ntfs = ntfs;
-        find.fat32 = test.backup == BackupCopy::kNamedSector;
-        find.totalSectors = total;
-        find.backupAt = backupAt < total ? backupAt : 0;
-        if (ntfs) find.copyAfterCount = find.backupAt;
-        if (ntfs) {
-            find.serial = le::U64(step + test.serialAt);
-            find.hasSerial = true;
-        } else if (step[test.serialAt - 1] == kFatExtendedBootSignature) {
-            find.serial = le::U32(step + test.serialAt);
-            find.hasSerial = true;
-        }
-        find.structure = ntfs ? StructureOf(ntfs::ReadBootSector(step))
-                              : StructureOf(fat::ParseBootSector(fat::SectorBytes(step, fat::kBootSectorBytes)),
-                                            find.fat32);
-        return find;
+    const volumeboot::Facts facts = volumeboot::FactsOf(step);
+    if (!facts.sane) return find;
+    const bool ntfs = facts.kind == volumeboot::Kind::kNtfs;
+    const uint64_t volumeBytesPerSector = facts.sectorBytes;
+    uint64_t total = facts.totalSectors;
+    if (volumeBytesPerSector != diskBytesPerSector) {
+        if (total > UINT64_MAX / volumeBytesPerSector) return find;
+        total = total * volumeBytesPerSector / diskBytesPerSector;
+        if (total == 0) return find;
     }
+    // NTFS counts its sectors without the backup boot sector past them.
+    if (ntfs) {
+        if (total == UINT64_MAX) return find;
+        ++total;
+    }
+    // A copy that does not start on a disk sector is never met by a search stepping by them.
+    const auto inDiskSectors = [diskBytesPerSector](uint64_t bytes) {
+        return bytes % diskBytesPerSector == 0 ? bytes / diskBytesPerSector : 0;
+    };
+    find.fileSystem = volumeboot::NameOf(facts.kind);
+    find.ntfs = ntfs;
+    find.fat32 = facts.kind == volumeboot::Kind::kFat32;
+    find.totalSectors = total;
+    const uint64_t backupAt = inDiskSectors(facts.copyAt[0]);
+    find.backupAt = backupAt < total ? backupAt : 0;
+    if (ntfs) {
+        find.copyAfterCount = find.backupAt;
+        find.lastCountedAt = inDiskSectors(facts.copyAt[1]);
+    }
+    find.serial = facts.serial;
+    find.hasSerial = facts.hasSerial;
+    find.facts = facts;
     return find;
 }
 
 FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
     : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
-      lastSector_(params.lastLba), read_([this](uint64_t at, uint8_t* out, size_t count) {
+      lastSector_(params.lastLba), diskLastSector_(params.lastLba),
+      read_([this](uint64_t at, uint8_t* out, size_t count) {
           return scan::ReadBytesAt(disk_, bytesPerSector_, at, out, count);
       }) {
     // The wizard's whole disk runs to the count of its sectors, one past its last.
     const uint64_t diskSectors = model::IsValidSlot(p_.disk) ? g_MyPartition.GetDiskTotalSectors(p_.disk) : 0;
-    if (diskSectors != 0) lastSector_ = std::min(lastSector_, diskSectors - 1);
+    if (diskSectors != 0) {
+        diskLastSector_ = diskSectors - 1;
+        lastSector_ = std::min(lastSector_, diskLastSector_);
+    }
     for (const FoundPartitionRow& row : p_.resultList->Rows())
         NoteRow(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting});
+}
+
+void FindRules::Cover(uint64_t first, uint64_t length) {
+    if (length == 0 || first > UINT64_MAX - (length - 1)) return;
+    uint64_t last = first + length - 1;
+    // Stretches that touch or overlap become one.
+    auto at = covered_.upper_bound(first);
+    if (at != covered_.begin() && std::prev(at)->second + 1 >= first) --at;
+    while (at != covered_.end() && (at->first <= last || at->first - 1 == last)) {
+        first = std::min(first, at->first);
+        last = std::max(last, at->second);
+        at = covered_.erase(at);
+    }
+    covered_.emplace(first, last);
+}
+
+bool FindRules::Covers(uint64_t sector) const {
+    auto at = covered_.upper_bound(sector);
+    return at != covered_.begin() && std::prev(at)->second >= sector;
 }
 
 void FindRules::NoteRow(uint64_t first, Row row) {
@@ -125,42 +94,72 @@ void FindRules::NoteRow(uint64_t first, Row row) {
     rows_.emplace(first, std::move(row));
 }
 
-// A volume starts where the structure its boot sector names lies where the boot sector says. Where
-// it does not, the boot sector may be the copy of a volume whose own boot sector is damaged: that
-// volume is listed where it starts, once, and never the copy. A boot sector that shows neither and
-// whose own copy is not where it puts it is no volume (a copy left where a volume was made anew
-// smaller or moved); where the two agree the volume is listed though its structure is damaged.
-std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector, uint64_t areaFirst) {
-    BootSectorFind find = TestBootSector(step, bytesPerSector_);
-    if (!find.fileSystem) return {};
-    if (find.ntfs) EndAtCopyInLastCountedSector(&find, sector);
-    if (!find.KeepsCopy()) return TakeAsVolume(find, sector, sector, false);
-    // A FAT32 copy's own FAT places fall into its volume's FATs, whose entries may begin as a FAT does.
-    CopiedVolume copied;
-    if (find.fat32) copied = VolumeOfCopy(find, sector, areaFirst);
-    if (StartsVolume(sector, find, copied.fats)) return TakeAsVolume(find, sector, sector, true);
-    if (find.ntfs) copied = VolumeOfCopy(find, sector, areaFirst);
-    if (copied.found) {
-        BootSectorFind volume = find;
-        volume.totalSectors = copied.totalSectors;
-        return TakeAsVolume(volume, copied.first, sector, true);
+// The cases a boot sector is tried against, in this order; the first that decides ends it.
+const FindRules::Case FindRules::kCases[] = {
+    &FindRules::TakeFat16,                  // FAT16 keeps no copy: its boot sector alone shows it
+    &FindRules::TakeWhereItsStructureLies,  // the structure it names lies where it says: a volume starts here
+    &FindRules::TakeTheVolumeOfACopy,       // it is the copy of a volume whose own boot sector is damaged
+    &FindRules::NoVolume,                   // a lone copy, or a boot sector whose structure is gone
+};
+
+std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector) {
+    Meeting meeting{TestBootSector(step, bytesPerSector_), sector, {}};
+    if (!meeting.find.fileSystem) return {};
+    if (meeting.find.ntfs) EndAtCopyInLastCountedSector(&meeting.find, sector);
+    for (const Case c : kCases) {
+        const Verdict verdict = (this->*c)(meeting);
+        if (verdict.decided) return verdict.last;
     }
-    if (!HasAgreeingCopy(find, sector)) return {};
-    return TakeAsVolume(find, sector, sector, false);
+    return {};
+}
+
+FindRules::Verdict FindRules::TakeFat16(Meeting& m) {
+    if (m.find.KeepsCopy()) return {};
+    return {true, TakeAsVolume(m.find, m.sector, m.sector)};
+}
+
+// A FAT32 boot sector where a volume whose structure lies keeps its copy is that copy unless its own
+// FAT lies where it says: the other's folders may lie where the copy's root folder would, and the
+// other's FAT entries may begin as a FAT does, so only a FAT place outside the other's FATs counts.
+// NTFS keeps its copy past its volume.
+FindRules::Verdict FindRules::TakeWhereItsStructureLies(Meeting& m) {
+    ByteRange proveNothing;
+    StructureProofs proofs = StructureProofs::kAll;
+    if (m.find.fat32 && CopiedOf(m).found) {
+        proveNothing = CopiedOf(m).fats;
+        proofs = StructureProofs::kFatPlaces;
+    }
+    if (!StartsVolume(m.sector, m.find, proveNothing, proofs)) return {};
+    return {true, TakeAsVolume(m.find, m.sector, m.sector)};
+}
+
+// The volume is listed where it starts, once, with the copy's size and label; never the copy.
+FindRules::Verdict FindRules::TakeTheVolumeOfACopy(Meeting& m) {
+    const CopiedVolume& copied = CopiedOf(m);
+    if (!copied.found) return {};
+    BootSectorFind volume = m.find;
+    volume.totalSectors = copied.totalSectors;
+    return {true, TakeAsVolume(volume, copied.first, m.sector)};
+}
+
+FindRules::Verdict FindRules::NoVolume(Meeting&) { return {true, {}}; }
+
+const FindRules::CopiedVolume& FindRules::CopiedOf(Meeting& m) {
+    if (!m.copied) m.copied = VolumeOfCopy(m.find, m.sector);
+    return *m.copied;
 }
 
 // Lists the volume at `first` (its boot sector read at `bootAt`) unless it passes the range's end, or
-// is a copy or a leftover of another; its last sector when a row is there, listed now or before.
-std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt,
-                                                bool startsHere) {
+// is a leftover of another; its last sector when a row is there, listed now or before.
+std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt) {
     if (first > lastSector_) return {};
     // An NTFS row takes in its copy's sector past the count; where that sector would lie past the
-    // disk's end, the volume ends with the disk.
-    if (find.ntfs && !find.copyMet && find.totalSectors >= 2 && find.totalSectors - 1 == lastSector_ - first + 1 &&
-        lastSector_ < p_.lastLba)
+    // disk's end, the volume ends with the disk, whatever range is searched.
+    if (find.ntfs && !find.copyMet && find.totalSectors >= 2 && first <= diskLastSector_ &&
+        find.totalSectors - 1 == diskLastSector_ - first + 1)
         --find.totalSectors;
     if (find.totalSectors - 1 > lastSector_ - first) return {};
-    if (IsCopyOrLeftOver(find, first, startsHere)) return {};
+    if (IsLeftOver(find, first)) return {};
     char label[256] = {};
     ReadPartitionVolumeLabelAt(p_.disk, first, bootAt, find.fileSystem, p_.bytesPerSector, label);
     // FAT keeps its label blank-padded to 11 characters.
@@ -184,9 +183,9 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
 // count's sectors before it (or one fewer: a copy in the last counted sector), FAT32 the sectors its
-// offset 0x32 names. Only a volume starting in the area scanned: the search of an area, or of a
-// range, lists the volumes that start in it.
-FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint64_t sector, uint64_t areaFirst) {
+// offset 0x32 names. Only a volume starting where the search looks, never at sector 0 (the table's):
+// the search of free space, or of a range, lists the volumes that start in it.
+FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint64_t sector) {
     struct Candidate {
         uint64_t distance, totalSectors;
     };
@@ -194,11 +193,11 @@ FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint
     if (find.ntfs) {
         candidates[0] = {find.copyAfterCount, find.copyAfterCount + 1};
         candidates[1] = {find.lastCountedAt, find.lastCountedAt + 1};
-    } else {
+    } else if (find.fat32) {
         candidates[0] = {find.backupAt, find.totalSectors};
     }
     for (const Candidate& c : candidates) {
-        if (c.distance == 0 || c.distance > sector || sector - c.distance < areaFirst) continue;
+        if (c.distance == 0 || c.distance >= sector || !Covers(sector - c.distance)) continue;
         const uint64_t first = sector - c.distance;
         // Volumes of one size and cluster size often keep their structure at one place: where the
         // volume there still has its boot sector and it names another serial, this is no copy of it.
@@ -209,13 +208,6 @@ FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint
         if (StartsVolume(first, find, {})) return {true, first, c.totalSectors, FatsOf(find, first)};
     }
     return {};
-}
-
-// Whether the boot sector's copy is where it puts it, and says what it says.
-bool FindRules::HasAgreeingCopy(const BootSectorFind& find, uint64_t sector) {
-    if (find.copyMet) return true;
-    const uint64_t at = find.ntfs ? find.copyAfterCount : find.backupAt;
-    return at != 0 && at <= UINT64_MAX - sector && SameBootSector(FindAt(sector + at), find);
 }
 
 // Formats differ on whether an NTFS volume counts its copy's sector: most keep the copy past the
@@ -264,12 +256,11 @@ void FindRules::EndFoundRowsBefore(uint64_t sector) {
     }
 }
 
-// A boot sector is a copy, or what a resize or move left of a volume, only where no volume of its
-// own starts: a volume formatted right after another, or a copy of one put there, starts where the
-// other's copy would be, and its first MFT record or first FAT is there too.
-bool FindRules::IsCopyOrLeftOver(const BootSectorFind& find, uint64_t sector, bool startsHere) {
-    if (find.KeepsCopy() && (IsCopyOfListedVolume(find, sector) || IsCopyOfAVolumeBefore(find, sector)))
-        return !startsHere;
+// What a resize or move left of a volume is no volume. A boot sector at the place of another's copy
+// whose own structure lies where it says is a volume of its own, not a leftover: one formatted right
+// after another, or a copy of one put there, starts where the other's copy would be.
+bool FindRules::IsLeftOver(const BootSectorFind& find, uint64_t sector) {
+    if (find.KeepsCopy() && (IsCopyOfListedVolume(find, sector) || IsCopyOfAVolumeBefore(find, sector))) return false;
     return IsVolumeAsItWas(find, sector);
 }
 
@@ -325,7 +316,7 @@ bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
         if (first <= last && sector <= rows_.at(first).last && IsVolumeOfSerial(first, find)) {
             if (find.ntfs) return true;
             const BootSectorFind now = FindAt(first);
-            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first)) ||
+            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first), StructureProofs::kFatPlaces) ||
                    HaveTheSameRootEntries(sector, first);
         }
     }
@@ -351,7 +342,7 @@ BootSectorFind FindRules::FindAt(uint64_t sector) {
 
 // The bytes of the disk that the FATs of the FAT volume at `sector` take.
 FindRules::ByteRange FindRules::FatsOf(const BootSectorFind& find, uint64_t sector) const {
-    const VolumeStructure& fats = find.structure;
+    const VolumeStructure& fats = find.facts.structure;
     if (find.ntfs || fats.first == 0 || sector > (UINT64_MAX / 4) / bytesPerSector_) return {};
     const uint64_t begin = sector * bytesPerSector_ + fats.first;
     return {begin, begin + fats.fatCount * fats.fatBytes};
@@ -384,13 +375,14 @@ bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
     return true;
 }
 
-// Whether the structure the boot sector names lies where it says from `sector`, in any of its copies.
-// A FAT place inside `proveNothing` (the FATs of the volume this would be a copy or a leftover of,
-// where that volume's entries may begin as a FAT does) does not count. A few reads of a record or a
-// few bytes.
-bool FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing) {
-    return sector <= (UINT64_MAX / 4) / bytesPerSector_ &&
-           StructureLiesAt(find.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end);
+// Whether a volume starts at `sector` by the boot sector: its fields sane, the structure it names
+// lying where it says from there, in any of the parts `proofs` takes. A part inside `proveNothing`
+// does not count. A few reads of records or sectors.
+bool FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
+                             StructureProofs proofs) {
+    return sector <= (UINT64_MAX / 4) / bytesPerSector_ && find.facts.sane &&
+           StructureLiesAt(find.facts.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end,
+                           proofs);
 }
 
 }  // namespace search

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/PartitionSearch.h"
-#include "ondisk/VolumeStructure.h"
+#include "ondisk/VolumeBoot.h"
 #include "platform/win32/win32.h"
 
 namespace search {
@@ -33,7 +33,7 @@ struct BootSectorFind {
     bool copyMet = false;       // the copy was found where the boot sector puts it
     uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
     bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
-    VolumeStructure structure;  // what the boot sector names right after it, and its copies
+    volumeboot::Facts facts;    // the boot sector as every reader of volumes takes it
 
     // Whether the file system keeps a copy of its boot sector (FAT16 keeps none).
     bool KeepsCopy() const { return ntfs || fat32; }
@@ -52,13 +52,16 @@ class FindRules {
 public:
     FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind);
 
-    // Judges the boot sector `step` met at `sector` of the area scanned from `areaFirst`, listing a
-    // row where it shows a volume. The last sector of the volume it shows (listed now or before),
-    // else nothing.
-    std::optional<uint64_t> Take(const uint8_t* step, uint64_t sector, uint64_t areaFirst);
+    // Adds sectors [first, first + length) to what the search covers: a volume found through its
+    // boot sector's copy is listed where it starts only there.
+    void Cover(uint64_t first, uint64_t length);
+
+    // Judges the boot sector `step` met at `sector`, listing a row where it shows a volume. The last
+    // sector of the volume it shows (listed now or before), else nothing.
+    std::optional<uint64_t> Take(const uint8_t* step, uint64_t sector);
 
 private:
-    // Bytes of the disk [begin, end): FAT places that lie there prove nothing.
+    // Bytes of the disk [begin, end): structure that lies there proves nothing.
     struct ByteRange {
         uint64_t begin = 0, end = 0;
     };
@@ -68,15 +71,34 @@ private:
         uint64_t first = 0, totalSectors = 0;
         ByteRange fats;
     };
+    // One boot sector met, with what the cases have learnt of it so far.
+    struct Meeting {
+        BootSectorFind find;
+        uint64_t sector = 0;
+        std::optional<CopiedVolume> copied;  // looked up once, by the first case that asks
+    };
+    // A case decides the boot sector (its result: the last sector of the volume it shows, or
+    // nothing) or leaves it to the next.
+    struct Verdict {
+        bool decided = false;
+        std::optional<uint64_t> last;
+    };
+    using Case = Verdict (FindRules::*)(Meeting&);
+    Verdict TakeFat16(Meeting& m);
+    Verdict TakeWhereItsStructureLies(Meeting& m);
+    Verdict TakeTheVolumeOfACopy(Meeting& m);
+    Verdict NoVolume(Meeting& m);
+    static const Case kCases[];
 
-    std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt, bool startsHere);
-    CopiedVolume VolumeOfCopy(const BootSectorFind& find, uint64_t sector, uint64_t areaFirst);
-    bool HasAgreeingCopy(const BootSectorFind& find, uint64_t sector);
+    const CopiedVolume& CopiedOf(Meeting& m);
+    std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt);
+    CopiedVolume VolumeOfCopy(const BootSectorFind& find, uint64_t sector);
+    bool Covers(uint64_t sector) const;
     void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector);
     void EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const;
     bool HasRowStartingAt(uint64_t first) const;
     void EndFoundRowsBefore(uint64_t sector);
-    bool IsCopyOrLeftOver(const BootSectorFind& find, uint64_t sector, bool startsHere);
+    bool IsLeftOver(const BootSectorFind& find, uint64_t sector);
     bool IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector);
     bool IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t sector);
     bool IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector);
@@ -85,7 +107,8 @@ private:
     ByteRange FatsOf(const BootSectorFind& find, uint64_t sector) const;
     bool HaveTheSameRootEntries(uint64_t first, uint64_t second);
     bool RootEntryNames(uint64_t sector, std::string* names);
-    bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing);
+    bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
+                      StructureProofs proofs = StructureProofs::kAll);
 
     // What the rules read of a row of the list.
     struct Row {
@@ -99,7 +122,9 @@ private:
     HANDLE disk_;
     ScanKind kind_;
     uint32_t bytesPerSector_;
-    uint64_t lastSector_;  // the range's last sector, never past the disk's
+    uint64_t lastSector_;      // the range's last sector, never past the disk's
+    uint64_t diskLastSector_;  // the disk's last sector (the range's where the disk's is not known)
+    std::map<uint64_t, uint64_t> covered_;  // the stretches searched: first to last sector
     // The list's rows as this search left them (it is the list's only writer while it runs), looked
     // up by first and by last sector, and those of existing partitions, so a find costs a few
     // look-ups however many rows there are.

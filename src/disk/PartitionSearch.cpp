@@ -118,6 +118,11 @@ void RetryWait(DWORD milliseconds) {
 
 using search::ScanKind;
 
+// A stretch of sectors a search reads.
+struct Area {
+    uint64_t first, length;
+};
+
 // One search run: the open disk, the block buffer and the shared block counter of its areas.
 class BlockScanner {
 public:
@@ -126,6 +131,15 @@ public:
           bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
           sectorsPerBlock_(kSearchBlockBytes / bytesPerSector_), rules_(params, disk, kind) {}
 
+    // Scans the areas in turn, once the rules know them all; false when a stop was requested.
+    bool ScanAll(const std::vector<Area>& areas) {
+        for (const Area& area : areas) rules_.Cover(area.first, area.length);
+        for (const Area& area : areas)
+            if (!Scan(area.first, area.length)) return false;
+        return true;
+    }
+
+private:
     // Scans `length` sectors from `first` block by block, the last block only as far as the area
     // reaches (a volume may start in an area's last few sectors); false when a stop was requested.
     bool Scan(uint64_t first, uint64_t length) {
@@ -140,7 +154,7 @@ public:
             for (uint32_t k = 0; k < sectors; ++k) {
                 const uint8_t* step = buffer_ + size_t{k} * bytesPerSector_;
                 if (!search::MayHoldBootSector(step)) continue;
-                const std::optional<uint64_t> last = rules_.Take(step, blockFirst + k, first);
+                const std::optional<uint64_t> last = rules_.Take(step, blockFirst + k);
                 // The rest of this buffer is still tested.
                 if (last && kind_ == ScanKind::kQuick) resume = std::max(resume, ResumeAfter(*last, first, length, b));
             }
@@ -150,7 +164,6 @@ public:
         return true;
     }
 
-private:
     // The Quick Scan goes on at the block holding the sector after a volume's last. Where that last
     // sector ends a block, the search would skip it, though a volume may start there (the sector of
     // an NTFS copy that is gone is in its volume's row): it is tested alone, and so on for a volume
@@ -161,18 +174,18 @@ private:
             const uint64_t at = last - first, resume = (at + 1) / sectorsPerBlock_;
             const bool skipped = (at + 1) % sectorsPerBlock_ == 0 && at / sectorsPerBlock_ > block;
             if (!skipped || at >= length) return resume;
-            const std::optional<uint64_t> next = TestAlone(last, first);
+            const std::optional<uint64_t> next = TestAlone(last);
             if (!next || *next <= last) return resume;
             last = *next;
         }
     }
 
-    std::optional<uint64_t> TestAlone(uint64_t sector, uint64_t areaFirst) {
+    std::optional<uint64_t> TestAlone(uint64_t sector) {
         sector_.assign(bytesPerSector_, 0);
         if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, sector_.data(), sector_.size()) ||
             !search::MayHoldBootSector(sector_.data()))
             return {};
-        return rules_.Take(sector_.data(), sector, areaFirst);
+        return rules_.Take(sector_.data(), sector);
     }
 
     void CountBlock(uint64_t blockFirst) {
@@ -249,7 +262,7 @@ HANDLE OpenForSearch(int slot) {
     }
 }
 
-// The body shared by the three search threads; `areas` runs the block scans.
+// The body shared by the three search threads; `areas` gives the stretches the search reads.
 template <typename Areas>
 unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
     Prologue(p);
@@ -268,7 +281,7 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
     }
     AddExistingRows(p);
     BlockScanner scanner(p, disk, buffer.get(), kind);
-    bool finished = areas(scanner);
+    bool finished = scanner.ScanAll(areas());
     CloseHandle(disk);
     return finished ? Epilogue(p) : Stopped(p);
 }
@@ -282,40 +295,40 @@ void SetSearchRetryWait(std::function<void(DWORD)> wait) {
 
 unsigned __stdcall LostPartitionSearchThread(void* params) {
     auto& p = *static_cast<PartitionSearchParams*>(params);
-    return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
-        if (!p.diskListHead) return true;
+    return RunSearch(p, ScanKind::kQuick, [&p] {
+        std::vector<Area> areas;
+        if (!p.diskListHead) return areas;
         // The layout's free space starts at 2,048, but a disk partitioned at the old alignment had its
         // volume at 63: the sectors before the first region are tested too, from the one after the
         // table's own sector, when no region covers them.
         uint64_t lowest = UINT64_MAX;
         for (PartitionNode* node = p.diskListHead->next; node; node = node->next) lowest = std::min(lowest, node->start);
-        if (lowest != UINT64_MAX && lowest > 1 && !scanner.Scan(1, lowest - 1)) return false;
+        if (lowest != UINT64_MAX && lowest > 1) areas.push_back({1, lowest - 1});
         for (PartitionNode* node = p.diskListHead->next; node; node = node->next)
-            if (model::IsAnyFreeKind(node->kind) && node->end >= node->start &&
-                !scanner.Scan(node->start, node->end - node->start + 1))
-                return false;
+            if (model::IsAnyFreeKind(node->kind) && node->end >= node->start)
+                areas.push_back({node->start, node->end - node->start + 1});
         for (PartitionNode* node = p.diskListHead->next; node && node->next; node = node->next) {
             const uint64_t nextStart = node->next->start;
             if (node->end + 1 == nextStart || nextStart <= node->end) continue;
-            if (!scanner.Scan(node->end, nextStart - node->end + 1)) return false;
+            areas.push_back({node->end, nextStart - node->end + 1});
         }
-        return true;
+        return areas;
     });
 }
 
 unsigned __stdcall LostPartitionSearchThread2(void* params) {
     auto& p = *static_cast<PartitionSearchParams*>(params);
-    return RunSearch(p, ScanKind::kFull, [&p](BlockScanner& scanner) {
+    return RunSearch(p, ScanKind::kFull, [&p] {
         uint64_t length = p.lastLba >= p.firstLba ? p.lastLba - p.firstLba : p.firstLba - p.lastLba;
-        return scanner.Scan(p.firstLba, length);
+        return std::vector<Area>{{p.firstLba, length}};
     });
 }
 
 unsigned __stdcall LostPartitionSearchThread3(void* params) {
     auto& p = *static_cast<PartitionSearchParams*>(params);
-    return RunSearch(p, ScanKind::kQuick, [&p](BlockScanner& scanner) {
-        if (p.lastLba < p.firstLba) return true;
-        return scanner.Scan(p.firstLba, p.lastLba - p.firstLba + 1);
+    return RunSearch(p, ScanKind::kQuick, [&p] {
+        if (p.lastLba < p.firstLba) return std::vector<Area>{};
+        return std::vector<Area>{{p.firstLba, p.lastLba - p.firstLba + 1}};
     });
 }
 

@@ -1,17 +1,25 @@
 #include "ondisk/VolumeStructure.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "ondisk/FatDirectoryEntry.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsRunlist.h"
+#include "ondisk/NtfsSystemRecords.h"
 #include "util/ByteOrder.h"
 
 namespace {
 
 // Formatters write two FATs; a few more are read, never a crafted count's worth.
 constexpr uint8_t kFurtherFatsRead = 3;
+// $MFT's first record and the three after it: $MFTMirr, $LogFile, $Volume.
+constexpr uint32_t kRecordsRead = 4;
+constexpr uint32_t kLargestSectorRead = 4096;
+
+bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return begin <= at && at + count <= end; }
 
 }  // namespace
 
@@ -37,6 +45,30 @@ bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
     return false;
 }
 
+bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
+    static const char* const kNames[] = {nullptr, "$MFTMirr", "$LogFile", "$Volume"};
+    if (number < 1 || number > 3 || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
+        !(RecordFlags(record) & 1))
+        return false;
+    const char* name = kNames[number];
+    const size_t units = std::strlen(name);
+    const uint32_t limit = std::min<uint32_t>(bytes, BytesInUse(record));
+    AttributeWalk walk(record, limit);
+    Attribute attribute;
+    while (walk.Next(&attribute)) {
+        uint32_t offset = 0, length = 0;
+        if (attribute.type != kAttrFileName || attribute.nonResident ||
+            !ResidentValue(record, attribute, &offset, &length) || length < 66 + 2 * units)
+            continue;
+        const uint8_t* value = record + offset;
+        if (RecordNumberOf(le::U64(value)) != kRootFolderRecord || value[64] != units) continue;
+        bool same = true;
+        for (size_t i = 0; i < units && same; ++i) same = le::U16(value + 66 + 2 * i) == uint8_t(name[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
 }  // namespace ntfs
 
 namespace fat {
@@ -48,6 +80,61 @@ bool IsFirstFatSector(const uint8_t* entries, bool fat32, uint8_t media) {
     }
     const uint16_t first = le::U16(entries), second = le::U16(entries + 2);
     return first == (0xFF00u | media) && (second | 0xC000u) >= 0xFFF8;
+}
+
+bool IsFurtherFatSector(const uint8_t* sector, size_t bytes, bool fat32, uint64_t clusterCount, uint64_t firstEntry) {
+    const uint32_t bad = fat32 ? 0x0FFFFFF7 : 0xFFF7;
+    const size_t entryBytes = fat32 ? 4 : 2;
+    bool linked = false;
+    for (size_t at = 0; at + entryBytes <= bytes; at += entryBytes) {
+        const uint32_t entry = fat32 ? le::U32(sector + at) & 0x0FFFFFFF : le::U16(sector + at);
+        if (entry == 0 || entry >= bad) continue;
+        if (entry < 2 || entry - 2 >= clusterCount) return false;
+        linked = linked || entry == firstEntry + at / entryBytes + 1;
+    }
+    return linked;
+}
+
+namespace {
+
+// The bytes no short name holds (besides those below 0x20); a label may hold some of them.
+bool IsShortNameByte(uint8_t c, bool label) {
+    if (c < 0x20) return false;
+    if (label) return true;
+    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+bool IsEntry(const uint8_t* entry, uint64_t clusterCount) {
+    const DirEntryBytes bytes(entry, kDirEntryBytes);
+    const uint8_t attributes = EntryAttributes(bytes);
+    if (IsLongNameEntry(bytes)) {
+        const uint8_t order = entry[dirent::kLongSequence] == kDeletedMark ? 1 : entry[dirent::kLongSequence] & 0x3F;
+        return order >= 1 && order <= 20 && entry[12] == 0 && le::U16(entry + dirent::kClusterLow) == 0;
+    }
+    if (attributes & 0xC0) return false;
+    const bool label = attributes & kAttrVolumeLabel;
+    for (size_t i = 0; i < kShortNameBytes; ++i) {
+        uint8_t c = entry[i];
+        if (i == 0 && (c == kDeletedMark || c == kEscapedE5)) continue;
+        if (i == 0 && c == ' ') return false;
+        if (!IsShortNameByte(c, label)) return false;
+    }
+    const uint32_t cluster = uint32_t{le::U16(entry + dirent::kClusterHigh)} << 16 | le::U16(entry + dirent::kClusterLow);
+    if (label) return cluster == 0;
+    if (cluster == 0) return !(attributes & kAttrDirectory) || entry[0] == kDeletedMark;
+    return cluster >= 2 && cluster - 2 < clusterCount;
+}
+
+}  // namespace
+
+bool IsRootDirectorySector(const uint8_t* sector, size_t bytes, uint64_t clusterCount) {
+    size_t entries = 0;
+    for (size_t at = 0; at + kDirEntryBytes <= bytes; at += kDirEntryBytes) {
+        if (sector[at] == 0) break;
+        if (!IsEntry(sector + at, clusterCount)) return false;
+        ++entries;
+    }
+    return entries != 0;
 }
 
 }  // namespace fat
@@ -76,32 +163,70 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32) {
     const uint32_t fatSectors = boot.fatSectors16 ? boot.fatSectors16 : boot.fat32FatSectors;
     structure.fatBytes = uint64_t{fatSectors} * boot.bytesPerSector;
     structure.fatCount = boot.fatCount;
+    structure.sectorBytes = boot.bytesPerSector;
+    const uint64_t rootSectors = fat32 || boot.bytesPerSector == 0
+                                     ? 0
+                                     : (uint64_t{boot.rootEntryCount} * 32 + boot.bytesPerSector - 1) / boot.bytesPerSector;
+    const uint64_t dataSector = boot.reservedSectors + uint64_t{boot.fatCount} * fatSectors + rootSectors;
+    if (boot.sectorsPerCluster != 0 && boot.TotalSectors() > dataSector)
+        structure.clusterCount = (boot.TotalSectors() - dataSector) / boot.sectorsPerCluster;
+    if (fat32 && boot.rootCluster >= 2 && boot.rootCluster - 2u < structure.clusterCount)
+        structure.rootDirectory = (dataSector + uint64_t{boot.rootCluster - 2} * boot.sectorsPerCluster) * boot.bytesPerSector;
     return structure;
 }
 
-bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
-                     uint64_t proveNothingBegin, uint64_t proveNothingEnd) {
-    if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
-    if (!structure.ntfs) {
-        const uint64_t further = structure.fatBytes == 0 || structure.fatCount < 2
-                                     ? 0
-                                     : std::min<uint8_t>(structure.fatCount - 1, kFurtherFatsRead);
-        for (uint64_t copy = 0; copy <= further; ++copy) {
-            uint8_t entries[8] = {};
-            const uint64_t at = volumeStart + structure.first + copy * structure.fatBytes;
-            if (proveNothingBegin <= at && at + sizeof entries <= proveNothingEnd) continue;
-            if (read(at, entries, sizeof entries) && fat::IsFirstFatSector(entries, structure.fat32, structure.media))
+namespace {
+
+bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+    const uint32_t size = structure.recordBytes;
+    std::vector<uint8_t> records(size_t{size} * kRecordsRead);
+    for (const uint64_t place : {structure.first, structure.mirror}) {
+        if (place == 0 || !read(volumeStart + place, records.data(), records.size())) continue;
+        for (uint32_t number = 0; number < kRecordsRead; ++number) {
+            uint8_t* record = records.data() + size_t{number} * size;
+            if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
+            if (number == 0 ? ntfs::IsFirstMftRecord(record, size, structure.mftLcn)
+                            : ntfs::IsSystemMftRecord(record, size, number))
                 return true;
         }
-        return false;
-    }
-    std::vector<uint8_t> record(structure.recordBytes);
-    for (const uint64_t place : {structure.first, structure.mirror}) {
-        if (place == 0) continue;
-        if (read(volumeStart + place, record.data(), record.size()) &&
-            ntfs::ApplyFixups(record.data(), structure.recordBytes) == ntfs::FixupResult::kApplied &&
-            ntfs::IsFirstMftRecord(record.data(), structure.recordBytes, structure.mftLcn))
-            return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                     uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
+    if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
+    if (structure.ntfs) return NtfsStructureLiesAt(structure, volumeStart, read);
+    const auto counts = [&](uint64_t at, uint64_t count) {
+        return !Inside(at, count, proveNothingBegin, proveNothingEnd);
+    };
+    const uint64_t further = structure.fatBytes == 0 || structure.fatCount < 2
+                                 ? 0
+                                 : std::min<uint8_t>(structure.fatCount - 1, kFurtherFatsRead);
+    for (uint64_t copy = 0; copy <= further; ++copy) {
+        uint8_t entries[8] = {};
+        const uint64_t at = volumeStart + structure.first + copy * structure.fatBytes;
+        if (counts(at, sizeof entries) && read(at, entries, sizeof entries) &&
+            fat::IsFirstFatSector(entries, structure.fat32, structure.media))
+            return true;
+    }
+    if (proofs == StructureProofs::kFatPlaces) return false;
+    const uint32_t sectorBytes = structure.sectorBytes;
+    if (sectorBytes < 512 || sectorBytes > kLargestSectorRead || structure.clusterCount == 0) return false;
+    uint8_t sector[kLargestSectorRead];
+    if (structure.fatBytes >= 2 * uint64_t{sectorBytes}) {
+        for (uint64_t copy = 0; copy <= further; ++copy) {
+            const uint64_t at = volumeStart + structure.first + copy * structure.fatBytes + sectorBytes;
+            if (counts(at, sectorBytes) && read(at, sector, sectorBytes) &&
+                fat::IsFurtherFatSector(sector, sectorBytes, structure.fat32, structure.clusterCount,
+                                        sectorBytes / (structure.fat32 ? 4 : 2)))
+                return true;
+        }
+    }
+    if (structure.rootDirectory == 0) return false;
+    const uint64_t at = volumeStart + structure.rootDirectory;
+    return counts(at, sectorBytes) && read(at, sector, sectorBytes) &&
+           fat::IsRootDirectorySector(sector, sectorBytes, structure.clusterCount);
 }

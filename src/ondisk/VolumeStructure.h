@@ -1,6 +1,7 @@
-// The first structure a boot sector names, as it lies on the disk: an NTFS volume's first MFT record
-// ($MFT's, or $MFTMirr's copy of it) and a FAT volume's first FAT entries. A boot sector whose
-// structure is where it says is where its volume starts; a copy of a boot sector elsewhere is not.
+// The structure a boot sector names, as it lies on the disk: an NTFS volume's first MFT records
+// ($MFT's, or $MFTMirr's copy of them) and a FAT volume's FATs and root directory. A boot sector
+// whose structure is where it says is where its volume starts; a copy of a boot sector elsewhere is
+// not.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ namespace ntfs {
 // that cluster.
 bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn);
 
+// Whether `record` (its fix-ups applied) is the MFT record of one of NTFS's own files, number
+// 1 to 3 ($MFTMirr, $LogFile, $Volume): in use, named so in the root folder.
+bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number);
+
 }  // namespace ntfs
 
 namespace fat {
@@ -25,6 +30,17 @@ namespace fat {
 // drivers differ on which end mark the second entry holds, and FAT16 and FAT32 may clear its top
 // bits (clean shut-down, no I/O error).
 bool IsFirstFatSector(const uint8_t* entries, bool fat32, uint8_t media);
+
+// Whether a sector of a FAT past its first, whose first entry is that of cluster `firstEntry`, holds
+// what only that sector of a FAT holds: each entry free, a cluster of the volume, bad or an end mark,
+// and one at least linking its cluster to the next, as a file's chain does. Other sectors of a FAT
+// hold entries of the same kinds, not the links of these clusters.
+bool IsFurtherFatSector(const uint8_t* sector, size_t bytes, bool fat32, uint64_t clusterCount, uint64_t firstEntry);
+
+// Whether a FAT32 root folder's first sector begins with directory entries: one at least, each
+// short entry's name, attributes and cluster as a FAT volume writes them, each long-name part's
+// fields too, up to the end mark or the sector's end. A subfolder begins with "." and is not one.
+bool IsRootDirectorySector(const uint8_t* sector, size_t bytes, uint64_t clusterCount);
 
 }  // namespace fat
 
@@ -39,6 +55,9 @@ struct VolumeStructure {
     uint64_t fatBytes = 0;   // FAT: bytes of one FAT; the further FATs follow the first
     uint8_t fatCount = 0;    // FAT
     uint8_t media = 0;       // FAT: the media byte the first FAT entry repeats
+    uint32_t sectorBytes = 0;  // FAT: bytes of one of the volume's sectors
+    uint64_t rootDirectory = 0;  // FAT32: the root folder's first cluster; 0: none that can be read
+    uint64_t clusterCount = 0;   // FAT: clusters of the data area
 
     bool operator==(const VolumeStructure&) const = default;
 };
@@ -49,9 +68,15 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32);
 // Reads `count` bytes at byte `at` of the disk; false when they cannot be read whole.
 using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t count)>;
 
+// Which parts of the structure may prove it: all, or a FAT's places alone.
+enum class StructureProofs { kAll, kFatPlaces };
+
 // Whether the structure lies where its boot sector says from the volume's first byte, in any of its
-// copies, so that one damaged sector does not hide a volume: NTFS the first record of $MFT, else that
-// of $MFTMirr; FAT the first entries of the first FAT, else of a further one (a few at most, never a
-// crafted count's worth). A FAT place inside [proveNothingBegin, proveNothingEnd) does not count.
+// parts, so that one damaged place does not hide a volume: NTFS the first record of $MFT or one of
+// the next three ($MFTMirr, $LogFile, $Volume), else the same of $MFTMirr; FAT the first entries of
+// the first FAT, else of a further one (a few at most, never a crafted count's worth), a FAT's
+// second sector, or (FAT32) the root folder's first sector. A part read inside
+// [proveNothingBegin, proveNothingEnd) does not count.
 bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
-                     uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0);
+                     uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,
+                     StructureProofs proofs = StructureProofs::kAll);

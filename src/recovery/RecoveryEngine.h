@@ -92,8 +92,8 @@ public:
     static constexpr int kBootOpenFailed = -2;
     int ReadNtfsBootSector();
     // The lost-volume readers (NTFS, FAT32) read the boot sector at m_u64SourceStart or, where that
-    // sector holds no boot sector the scans know, the copy the volume keeps of it (see
-    // ReadLostBootBlock): LostBootReadFromCopy() then says so.
+    // one is not usable there, the copy the volume keeps of it (see ReadLostBootBlock):
+    // LostBootReadFromCopy() then says so.
     int ReadLostNtfsBootSector();
     int StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     int StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
@@ -121,9 +121,9 @@ public:
 
     // ---- A lost volume's boot sector ----
     enum LostFileSystem { kLostUnknown, kLostNtfs, kLostFat32, kLostFat16 };
-    // The file system of the volume at m_u64SourceStart, by the signature of its boot sector there
-    // ("NTFS" at byte 3, "FAT32" at 82, "FAT16" at 54, in that order) or of the copy the volume
-    // keeps when that sector holds none. kLostUnknown when neither does.
+    // The file system of the volume at m_u64SourceStart, by the signature of the boot sector it is
+    // read through ("NTFS    " at byte 3, "FAT32   " at 82, "FAT16   " at 54, in that order): its
+    // own, or the copy it keeps where its own is not usable. kLostUnknown when neither is known.
     LostFileSystem ProbeLostFileSystem();
     // Whether the last lost-volume boot-sector read took the copy.
     bool LostBootReadFromCopy() const { return m_bLostBootFromCopy; }
@@ -338,9 +338,10 @@ private:
     int StartNtfsWorker(unsigned(__stdcall* procedure)(void*));
     void FillNtfsScanParams(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag);
     // The boot sector of the lost volume at m_u64SourceStart into *block: the range's first sector,
-    // or where that holds no boot sector the scans know (or cannot be read), the copy of a volume of
-    // the kind wanted (kLostUnknown: of either kind that keeps one) whose structure lies where it
-    // says from the range's start. ReadBootBlock's results; 0 when a copy was taken.
+    // or where that one is not usable there (no boot sector the scans know, fields the readers
+    // cannot take, or its structure elsewhere) the copy of a volume of the kind wanted (kLostUnknown:
+    // any) that leads back to the range's start and whose structure lies there. ReadBootBlock's
+    // results; 0 when a copy was taken.
     int ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_t>* block);
     // FAT scans
     int ReadFatBootAt(uint64_t offset, bool fat16);

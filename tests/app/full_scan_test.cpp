@@ -496,7 +496,9 @@ TEST_F(FullScanWindow, BootSectorOfA4096ByteSectorDiskIsReadAtItsByteOffset) {
 using namespace damagedvolume;
 
 const std::string kCopyNotice = "The boot sector of this volume is damaged. It was read through its copy.";
-const std::string kMftUnreadable = "The master file table of this volume cannot be read.";
+const std::string kMftUnreadable =
+    "The master file table of this volume cannot be read. A Disk Deep Scan of the same sectors can still find its "
+    "files by their contents.";
 const std::string kNoKnownSignature =
     "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.";
 

@@ -369,7 +369,7 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
 // carries its size as its serial number unless told another, so that crafted volumes of different
 // sizes are different volumes; a FAT volume has a volume ID only when told one. NTFS names its first
 // MFT record at cluster 4 (clusters of one sector, records of 1 KiB); FAT has 32 reserved sectors and
-// two FATs of one sector.
+// two FATs of one sector, FAT32 its root folder in cluster 2.
 std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPerSector, uint64_t total,
                                 std::optional<uint64_t> serial = {}) {
     std::vector<uint8_t> sector(512, 0);
@@ -393,6 +393,7 @@ std::vector<uint8_t> BootSector(const std::string& fileSystem, uint16_t bytesPer
         putLe(32, total, 4);
         if (fileSystem == "FAT32") {
             putLe(36, 1, 4);
+            putLe(44, 2, 4);  // the root folder's first cluster
             putLe(50, 6, 2);  // the boot sector's copy, 6 sectors in
         } else {
             putLe(22, 1, 2);
@@ -497,8 +498,8 @@ TEST_F(CraftedSearchTest, FullScanListsOnlyVolumesThatFitTheRange) {
 
 // A boot sector where a listed volume of the same file system and size keeps its copy is that copy;
 // anywhere else it is a volume of its own, as a disk partitioned again at another alignment leaves
-// one inside another. Volumes have their structure; a boot sector "with copy" has only its copy
-// (structure damaged), which lets the rules for copies and leftovers decide; a bare one has neither.
+// one inside another. Volumes have their structure; a boot sector "with copy" has only its copy, no
+// structure, and is no volume: a copy agreeing with it proves nothing; a bare one has neither.
 TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
     enum class Put { kVolume, kWithCopy, kBare };
     auto fat32 = [](uint64_t total, uint16_t copyAt) {
@@ -549,22 +550,22 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{800, BootSector("NTFS", 512, 99), volume}, {907, BootSector("NTFS", 512, 99, 7), withCopy}}, {800},
          ntfsPartition},
         {"another volume's boot sector one sector before the partition's last",
-         {{800, BootSector("NTFS", 512, 99), volume}, {906, BootSector("NTFS", 512, 99, 7), withCopy}}, {800, 906},
+         {{800, BootSector("NTFS", 512, 99), volume}, {906, BootSector("NTFS", 512, 99, 7), volume}}, {800, 906},
          ntfsPartition},
         {"NTFS boot sector in the last sector of a partition shorter than its volume",
-         {{800, BootSector("NTFS", 512, 99), volume}, {907, BootSector("NTFS", 512, 199), withCopy}}, {800, 907},
+         {{800, BootSector("NTFS", 512, 99), volume}, {907, BootSector("NTFS", 512, 199), volume}}, {800, 907},
          ntfsPartition},
         {"FAT32 boot sector in the last sector of an NTFS partition",
-         {{800, BootSector("NTFS", 512, 99), volume}, {907, fat32(100, 6), withCopy}}, {800, 907}, ntfsPartition},
+         {{800, BootSector("NTFS", 512, 99), volume}, {907, fat32(100, 6), volume}}, {800, 907}, ntfsPartition},
         {"NTFS copy in the last sector of a FAT32 partition 8 sectors longer than an NTFS volume",
-         {{800, fat32(100, 6), volume}, {907, BootSector("NTFS", 512, 99), withCopy}}, {800, 907},
+         {{800, fat32(100, 6), volume}, {907, BootSector("NTFS", 512, 99), volume}}, {800, 907},
          {{0x0c, 800, 108}}},
         // What a resize or move leaves of a volume at its old size and place carries its serial.
         {"copy of a volume shrunk with its partition, at the old size's place",
          {{800, BootSector("NTFS", 512, 99, 5), volume}, {999, BootSector("NTFS", 512, 199, 5), bare}}, {800},
          ntfsPartition},
         {"the same place holding another volume's boot sector",
-         {{800, BootSector("NTFS", 512, 99, 5), volume}, {999, BootSector("NTFS", 512, 199, 6), withCopy}},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {999, BootSector("NTFS", 512, 199, 6), volume}},
          {800, 999}, ntfsPartition},
         {"a volume as it was before its partition moved up over it",
          {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 5), volume}}, {850},
@@ -575,13 +576,13 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{800, BootSector("NTFS", 512, 99, 5), volume}, {850, BootSector("NTFS", 512, 99, 5), volume}}, {850},
          {{0x07, 850, 108}}},
         {"another volume overlapping the partition",
-         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 6), volume}},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {850, BootSector("NTFS", 512, 99, 6), volume}},
          {800, 850}, {{0x07, 850, 108}}},
         {"a copy of the partition's volume apart from it",
-         {{850, BootSector("NTFS", 512, 99, 5), volume}, {2000, BootSector("NTFS", 512, 99, 5), withCopy}},
+         {{850, BootSector("NTFS", 512, 99, 5), volume}, {2000, BootSector("NTFS", 512, 99, 5), volume}},
          {850, 2000}, {{0x07, 850, 108}}},
         {"two lost volumes of one serial, one overlapping the other",
-         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("NTFS", 512, 99, 5), withCopy}},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {850, BootSector("NTFS", 512, 99, 5), volume}},
          {800, 850}},
         {"a FAT32 volume as it was before its partition moved up over it",
          {{800, BootSector("FAT32", 512, 1000, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
@@ -590,13 +591,13 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{800, BootSector("FAT16", 512, 1000, 5), bare}, {850, BootSector("FAT32", 512, 1000, 5), volume}}, {850},
          {{0x0c, 850, 1000}}},
         {"FAT volumes without a volume ID, one overlapping the partition",
-         {{800, BootSector("FAT32", 512, 1000), withCopy}, {850, BootSector("FAT32", 512, 1000), volume}},
+         {{800, BootSector("FAT32", 512, 1000), volume}, {850, BootSector("FAT32", 512, 1000), volume}},
          {800, 850}, {{0x0c, 850, 1000}}},
         {"a FAT volume of another volume ID overlapping the partition",
-         {{800, BootSector("FAT32", 512, 1000, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 6), volume}},
+         {{800, BootSector("FAT32", 512, 1000, 5), volume}, {850, BootSector("FAT32", 512, 1000, 6), volume}},
          {800, 850}, {{0x0c, 850, 1000}}},
         {"an NTFS volume of the FAT partition's serial overlapping it",
-         {{800, BootSector("NTFS", 512, 99, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
+         {{800, BootSector("NTFS", 512, 99, 5), volume}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
          {800, 850}, {{0x0c, 850, 1000}}},
     };
     for (const Case& c : cases) {

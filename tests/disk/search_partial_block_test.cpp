@@ -13,12 +13,14 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-// A FAT16 boot sector claiming `total` sectors, with the fields the search reads.
+// A FAT16 boot sector claiming `total` sectors, with the fields the readers need: one sector per
+// cluster, one reserved sector, two FATs of one sector.
 std::vector<uint8_t> Fat16BootSector(uint32_t total) {
     std::vector<uint8_t> sector(512, 0);
     const std::string name = "FAT16   ";
     std::copy(name.begin(), name.end(), sector.begin() + 54);
     sector[11] = 0x00, sector[12] = 0x02;
+    sector[13] = 1, sector[14] = 1, sector[16] = 2, sector[22] = 1;
     for (int i = 0; i < 4; ++i) sector[32 + i] = static_cast<uint8_t>(total >> (8 * i));
     sector[510] = 0x55, sector[511] = 0xAA;
     return sector;

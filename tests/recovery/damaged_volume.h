@@ -71,6 +71,16 @@ inline void BothMftRecordsZeroed(const std::string& image, uint64_t start) {
     Zero(image, places.mftRecord, places.recordBytes);
     Zero(image, places.mirrorRecord, places.recordBytes);
 }
+// The first four records ($MFT, $MFTMirr, $LogFile, $Volume) zeroed at $MFT's place and at
+// $MFTMirr's: nothing left that tells where the volume starts.
+inline void MftHeadsZeroed(const std::string& image, uint64_t start) {
+    const NtfsPlaces places = NtfsPlacesAt(image, start);
+    Zero(image, places.mftRecord, 4 * places.recordBytes);
+    Zero(image, places.mirrorRecord, 4 * places.recordBytes);
+}
+// The boot sector's parameter block (bytes 11 to 81) zeroed, its signature kept: "NTFS" at byte 3,
+// "FAT32" at byte 82.
+inline void BpbZeroed(const std::string& image, uint64_t start) { Zero(image, start + 11, 71); }
 // The structure's damage first: it finds its places through the boot sector.
 inline Damage AndBootZeroed(Damage structure) {
     return [structure](const std::string& image, uint64_t start) {

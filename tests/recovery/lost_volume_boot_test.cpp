@@ -50,9 +50,14 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
         {"NTFS zeroed with its first MFT record", "disk_wiped", "lost.2", AndBootZeroed(MftRecordZeroed), 0,
          49152, E::kLostNtfs, true},
         {"FAT32 zeroed", "disk_wiped", "lost.1", BootZeroed, 0, 81920, E::kLostFat32, true},
-        // The structure a copy names must be there: neither $MFT's nor $MFTMirr's first record is.
+        // The structure a copy names must be there: the records after the first ones still are.
         {"NTFS zeroed with both first MFT records", "disk_wiped", "lost.2", AndBootZeroed(BothMftRecordsZeroed), 0,
-         49152, E::kLostUnknown, false},
+         49152, E::kLostNtfs, true},
+        {"NTFS zeroed with the first four records of $MFT and $MFTMirr", "disk_wiped", "lost.2",
+         AndBootZeroed(MftHeadsZeroed), 0, 49152, E::kLostUnknown, false},
+        // A signature whose fields are gone, or one field broken, is no usable boot sector.
+        {"NTFS parameter block zeroed", "disk_wiped", "lost.2", BpbZeroed, 0, 49152, E::kLostNtfs, true},
+        {"FAT32 parameter block zeroed", "disk_wiped", "lost.1", BpbZeroed, 0, 81920, E::kLostFat32, true},
         // The copy in the last sector implies this start when read as counting its whole
         // partition; its $MFT does not lie there.
         {"a range one sector late, ending at the copy", "disk_wiped", "lost.2", Intact, 1, 49151, E::kLostUnknown,
@@ -176,7 +181,11 @@ TEST(LostVolumeBoot, TheMftIsFoundThroughItsMirror) {
             } else {
                 EXPECT_EQ(engine.m_pVfsRoot ? engine.m_pVfsRoot->firstChild : nullptr, nullptr);
                 ASSERT_EQ(boxes.calls().size(), 1u);
-                EXPECT_EQ(boxes.calls()[0].text, "The master file table of this volume cannot be read.");
+                // A Full Scan's range can still be deep-scanned.
+                EXPECT_EQ(boxes.calls()[0].text,
+                          volume.entry ? "The master file table of this volume cannot be read. A Disk Deep Scan of "
+                                         "the same sectors can still find its files by their contents."
+                                       : "The master file table of this volume cannot be read.");
             }
         }
         ResetSearchFilter();

@@ -23,6 +23,11 @@ namespace {
 constexpr uint32_t kMaxBytesInUse = 65536;
 constexpr uint8_t kRecordRead = 0x80;
 constexpr const char* kMftUnreadableText = "The master file table of this volume cannot be read.";
+// A Full Scan's range is where the volume's files still lie: a deep scan of it finds them by their
+// contents.
+constexpr const char* kMftUnreadableFullScanText =
+    "The master file table of this volume cannot be read. A Disk Deep Scan of the same sectors can still find "
+    "its files by their contents.";
 
 // ---- Field conversions --------------------------------------------------------------------------
 
@@ -298,8 +303,8 @@ struct JobEnd {
     }
     // Neither $MFT's first record nor $MFTMirr's copy of it gave the $MFT's runs: the scan fails
     // with a word, rather than ending as the scan of an empty volume.
-    unsigned MftUnreadable() {
-        MessageBoxA(nullptr, kMftUnreadableText, "", MB_ICONWARNING | MB_OK);
+    unsigned MftUnreadable(bool fullScan) {
+        MessageBoxA(nullptr, fullScan ? kMftUnreadableFullScanText : kMftUnreadableText, "", MB_ICONWARNING | MB_OK);
         params->mftUnreadable = 1;
         return Abort();
     }
@@ -373,7 +378,7 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     g_u64ScanTotal = records;
     g_u64StepTotal = records;
     g_u64StepDone = 0;
-    if (records == 0) return end.MftUnreadable();
+    if (records == 0) return end.MftUnreadable(fullScan);
     if (!AllocateIndex(params, records)) return end.Abort();
     g_u64ScanStartSeconds = JobClockSeconds();
     if (g_bStopRequested) return end.Abort();

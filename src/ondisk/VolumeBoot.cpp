@@ -1,0 +1,162 @@
+#include "ondisk/VolumeBoot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ondisk/FatBootSector.h"
+#include "ondisk/NtfsBootSector.h"
+#include "util/ByteOrder.h"
+
+namespace volumeboot {
+
+namespace {
+
+struct Signature {
+    Kind kind;
+    size_t at;
+    const char* text;
+};
+constexpr Signature kSignatures[] = {
+    {Kind::kNtfs, 3, "NTFS    "},
+    {Kind::kFat32, 82, "FAT32   "},
+    {Kind::kFat16, 54, "FAT16   "},
+};
+constexpr size_t kSignatureBytes = 8;
+constexpr uint8_t kFatExtendedBootSignature = 0x29;
+// Bytes of an NTFS file record the readers take.
+constexpr uint64_t kMinRecordBytes = 256, kMaxRecordBytes = 65536;
+
+void FillNtfs(const uint8_t* sector, Facts* facts) {
+    const ntfs::BootSector boot = ntfs::ReadBootSector(sector);
+    const uint64_t recordBytes = ntfs::RecordBytes(boot.RecordSizeCode(), boot.BytesPerCluster());
+    facts->totalSectors = boot.totalSectors;
+    facts->serial = boot.serialNumber;
+    facts->hasSerial = true;
+    facts->structure = StructureOf(boot);
+    facts->sane = facts->sane && boot.sectorsPerCluster != 0 && recordBytes >= kMinRecordBytes &&
+                  recordBytes <= kMaxRecordBytes && recordBytes % 256 == 0 && boot.mftLcn != 0;
+    const uint64_t count = boot.totalSectors, bytes = boot.bytesPerSector;
+    if (count != 0 && count <= UINT64_MAX / 2 / std::max<uint64_t>(bytes, 1)) {
+        facts->copyAt[0] = count * bytes;
+        facts->copyAt[1] = (count - 1) * bytes;
+    }
+}
+
+void FillFat(const uint8_t* sector, bool fat32, Facts* facts) {
+    const fat::BootSector boot = fat::ParseBootSector(fat::SectorBytes(sector, fat::kBootSectorBytes));
+    const fat::BootExtension& extension = fat32 ? boot.fat32 : boot.fat16;
+    // A volume below 65,536 sectors keeps its size in the 16-bit field only.
+    facts->totalSectors = boot.totalSectors32 ? boot.totalSectors32 : boot.totalSectors16;
+    facts->hasSerial = extension.bootSignature == kFatExtendedBootSignature;
+    if (facts->hasSerial) facts->serial = extension.serial;
+    facts->structure = StructureOf(boot, fat32);
+    const uint32_t fatSectors = fat32 ? boot.fat32FatSectors : boot.fatSectors16;
+    facts->sane = facts->sane && boot.sectorsPerCluster != 0 && boot.reservedSectors != 0 && boot.fatCount != 0 &&
+                  fatSectors != 0 && (!fat32 || boot.rootCluster >= 2);
+    const uint64_t copy = uint64_t{boot.backupBootSector} * boot.bytesPerSector;
+    if (fat32 && boot.backupBootSector != 0 && boot.backupBootSector != 0xFFFF &&
+        boot.backupBootSector < boot.reservedSectors && copy < kFat32CopyWindowBytes)
+        facts->copyAt[0] = copy;
+}
+
+}  // namespace
+
+Kind Recognise(const uint8_t* sector) {
+    for (const Signature& signature : kSignatures)
+        if (std::memcmp(sector + signature.at, signature.text, kSignatureBytes) == 0) return signature.kind;
+    return Kind::kNone;
+}
+
+const char* NameOf(Kind kind) {
+    switch (kind) {
+    case Kind::kNtfs: return "NTFS";
+    case Kind::kFat32: return "FAT32";
+    case Kind::kFat16: return "FAT16";
+    case Kind::kNone: break;
+    }
+    return nullptr;
+}
+
+Facts FactsOf(const uint8_t* sector) {
+    Facts facts;
+    facts.kind = Recognise(sector);
+    if (facts.kind == Kind::kNone) return facts;
+    facts.sectorBytes = le::U16(sector + 11);
+    facts.sane = facts.sectorBytes != 0 && facts.sectorBytes % 256 == 0;
+    if (facts.kind == Kind::kNtfs) FillNtfs(sector, &facts);
+    else FillFat(sector, facts.kind == Kind::kFat32, &facts);
+    facts.sane = facts.sane && facts.totalSectors != 0;
+    return facts;
+}
+
+bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart) {
+    if (at <= volumeStart) return false;
+    const uint64_t distance = at - volumeStart;
+    return distance == facts.copyAt[0] || (facts.copyAt[1] != 0 && distance == facts.copyAt[1]);
+}
+
+bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
+              uint64_t proveNothingEnd) {
+    return facts.kind != Kind::kNone && facts.sane &&
+           StructureLiesAt(facts.structure, volumeStart, read, proveNothingBegin, proveNothingEnd);
+}
+
+namespace {
+
+// The NTFS copy: in the range's last sector or in the one after it.
+bool FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
+                  uint64_t* at) {
+    if (rangeBytes < 2 * uint64_t{sectorBytes} || rangeBytes > UINT64_MAX / 2 - volumeStart) return false;
+    std::vector<uint8_t> sector(sectorBytes);
+    for (const uint64_t place : {volumeStart + rangeBytes - sectorBytes, volumeStart + rangeBytes}) {
+        if (!read(place, sector.data(), sector.size())) continue;
+        const Facts facts = FactsOf(sector.data());
+        if (facts.kind == Kind::kNtfs && IsCopyFor(facts, place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+            *at = place;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The FAT32 copy: a sector of the window from the volume's start that names its own place.
+bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
+                   uint64_t* at) {
+    uint64_t window = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyWindowBytes) : kFat32CopyWindowBytes;
+    window -= window % sectorBytes;
+    std::vector<uint8_t> bytes(window);
+    // A disk ending inside the window is read as far as it goes.
+    while (window > sectorBytes && !read(volumeStart, bytes.data(), window)) window = (window / 2) - (window / 2) % sectorBytes;
+    if (window <= sectorBytes) return false;
+    for (uint64_t offset = sectorBytes; offset + fat::kBootSectorBytes <= window; offset += sectorBytes) {
+        const uint8_t* sector = bytes.data() + offset;
+        if (Recognise(sector) != Kind::kFat32) continue;
+        const Facts facts = FactsOf(sector);
+        if (IsCopyFor(facts, volumeStart + offset, volumeStart) && UsableAt(facts, volumeStart, read)) {
+            *at = volumeStart + offset;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
+                        uint32_t diskSectorBytes) {
+    const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
+    std::vector<uint8_t> sector(sectorBytes);
+    Choice own{Kind::kNone, false, volumeStart};
+    if (read(volumeStart, sector.data(), sector.size())) {
+        const Facts facts = FactsOf(sector.data());
+        own.kind = facts.kind;
+        if (UsableAt(facts, volumeStart, read)) return own;
+    }
+    uint64_t at = 0;
+    if (FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &at)) return {Kind::kNtfs, true, at};
+    if (FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at)) return {Kind::kFat32, true, at};
+    return own;
+}
+
+}  // namespace volumeboot

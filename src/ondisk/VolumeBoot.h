@@ -1,0 +1,66 @@
+// The boot sector a volume is read through, one rule for every reader of a volume found on a disk
+// (the lost-partition search, the Full Scan, the partition explorer): one recogniser of the boot
+// sectors of the file systems they know, what makes one usable where it lies, and where its copy is
+// found when it is not.
+#pragma once
+
+#include <cstdint>
+
+#include "ondisk/VolumeStructure.h"
+
+namespace volumeboot {
+
+enum class Kind : uint8_t { kNone, kNtfs, kFat32, kFat16 };
+
+// By its signature, tried in this order: "NTFS" and four blanks at byte 3, "FAT32" and three
+// blanks at byte 82, "FAT16" and three blanks at byte 54. Reads 512 bytes.
+Kind Recognise(const uint8_t* sector);
+// "NTFS", "FAT32", "FAT16"; null for none.
+const char* NameOf(Kind kind);
+
+// How far into its volume a FAT32 boot sector's copy is looked for, and may lie to be found.
+constexpr uint64_t kFat32CopyWindowBytes = 64 * 1024;
+
+// What a boot sector says of its volume, in the volume's own sectors.
+struct Facts {
+    Kind kind = Kind::kNone;
+    bool sane = false;          // the fields every reader of the volume needs hold
+    uint32_t sectorBytes = 0;   // the volume's bytes per sector
+    uint64_t totalSectors = 0;  // as the boot sector counts them (NTFS: without its copy's sector)
+    // Bytes from the volume's first byte to where its copy may lie, 0 for none: NTFS just past the
+    // sectors it counts, or in the last of them (a format counting its whole partition); FAT32 the
+    // sector its offset 0x32 names, among its reserved sectors and within the window above.
+    uint64_t copyAt[2] = {};
+    uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
+    bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID
+    VolumeStructure structure;
+};
+
+// Reads 512 bytes; kind none when no signature matches.
+Facts FactsOf(const uint8_t* sector);
+
+// Whether a boot sector read at byte `at` is where the volume starting at byte `volumeStart` keeps
+// its copy, by the boot sector's own fields.
+bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart);
+
+// Whether a volume starts at `volumeStart` by this boot sector: its fields sane and its structure
+// lying where it says from there. A part of the structure read inside [proveNothingBegin,
+// proveNothingEnd) does not count.
+bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin = 0,
+              uint64_t proveNothingEnd = 0);
+
+struct Choice {
+    Kind kind = Kind::kNone;  // the chosen boot sector's file system; none: no known one at the start
+    bool fromCopy = false;
+    uint64_t at = 0;  // the disk byte the chosen boot sector lies at
+};
+
+// The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
+// there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
+// sector or the one after it, FAT32 in one of the sectors of the window that names itself), taken
+// only where the copy leads back to the start and its structure lies there; else its own as it is.
+// `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for).
+Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
+                        uint32_t diskSectorBytes);
+
+}  // namespace volumeboot
