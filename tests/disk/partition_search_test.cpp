@@ -13,6 +13,7 @@
 #include "scan_support.h"
 #include "disk/PartitionSearch.h"
 #include "fs/ntfs/ntfs_records.h"
+#include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
 #include "util/ByteOrder.h"
 
@@ -362,6 +363,57 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
             if (row.state == kStateLost) {
                 EXPECT_TRUE(found.count(c.testDiskElsewhere.count(row.first) ? row.first - 1 : row.first)) << row.first;
             }
+    }
+}
+
+// Every volume that starts on a disk damaged in one place is listed once, where it starts, with its
+// size and label, by both searches, over the whole disk and over a range ending at the disk's last
+// sector: a boot sector whose signature survived but whose fields are gone, a FAT32 copy elsewhere
+// than sector 6 or counted in 4,096-byte sectors, NTFS at 63 or at 256 on a 4,096-byte-sector disk
+// (before and in the free space the Quick search covers), a volume whose first structure places and
+// copy are all gone, a disk ending before an NTFS copy's sector; a boot region with nothing behind it
+// is no volume. TestDisk lists the lost volumes the searches list, where its search finds them. The
+// disk is never written.
+TEST_F(PartitionSearchTest, EveryVolumeStartingOnADamagedDiskIsListedWhereItStarts) {
+    const bool testdisk = !RunCommand("command -v testdisk").empty();
+    for (const damageddisks::Disk& disk : damageddisks::Disks()) {
+        SCOPED_TRACE(disk.what);
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
+            GTEST_SKIP() << disk.fixture << " is not built";
+        const std::string image = dir_.CopyFixture(std::string(disk.fixture) + ".img", "damaged.img");
+        disk.damage(image);
+        const std::string before = testsupport::ImageDigest(image);
+        ScanDisk(image + disk.ImageSuffix());
+        std::vector<std::string> want;
+        for (const damageddisks::Volume& v : disk.volumes)
+            want.push_back(std::to_string(v.first) + "-" + std::to_string(v.last) + " " + v.fileSystem + " " +
+                           kStateLost + " " + v.label);
+        struct Run {
+            Method method;
+            uint64_t last;
+            const char* name;
+        };
+        // The wizard's whole disk runs to the count of its sectors; the range dialog ends at the last.
+        const Run runs[] = {{Method::kQuick, TotalSectors(), "Quick"},
+                            {Method::kFull, TotalSectors(), "Full"},
+                            {Method::kQuick, TotalSectors() - 1, "Quick to the last sector"},
+                            {Method::kFull, TotalSectors() - 1, "Full to the last sector"}};
+        for (const Run& run : runs) {
+            list_.DeleteAllItems();
+            Search(run.method, 0, run.last);
+            std::vector<std::string> rows;
+            for (const FoundPartitionRow& row : list_.Rows()) {
+                rows.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem + " " +
+                               row.state + " " + (row.label.rfind("(*)", 0) == 0 ? row.label.substr(3) : row.label));
+                EXPECT_EQ(row.length, row.last - row.first + 1);
+            }
+            EXPECT_EQ(rows, want) << run.name;
+        }
+        EXPECT_EQ(testsupport::ImageDigest(image), before);
+        if (!testdisk || disk.sectorBytes != 512 || !disk.testDiskFindsThem) continue;
+        std::set<uint64_t> found;
+        for (const auto& [first, length] : TestDiskFinds(dir_, image, true)) found.insert(first);
+        for (const damageddisks::Volume& v : disk.volumes) EXPECT_TRUE(found.count(v.first)) << "TestDisk: " << v.first;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "fs/ntfs/image_file_support.h"
 #include "ondisk/NtfsBootSector.h"
+#include "util/ByteOrder.h"
 
 namespace damagedvolume {
 
@@ -81,6 +82,24 @@ inline void MftHeadsZeroed(const std::string& image, uint64_t start) {
 // The boot sector's parameter block (bytes 11 to 81) zeroed, its signature kept: "NTFS" at byte 3,
 // "FAT32" at byte 82.
 inline void BpbZeroed(const std::string& image, uint64_t start) { Zero(image, start + 11, 71); }
+// One field of the boot sector broken, the rest whole: no cluster size.
+inline void SectorsPerClusterZeroed(const std::string& image, uint64_t start) { Zero(image, start + 13, 1); }
+// NTFS's copy of its boot sector, past the sectors it counts, zeroed.
+inline void NtfsCopyZeroed(const std::string& image, uint64_t start) {
+    const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, ntfs::kBootSectorBytes).data());
+    Zero(image, start + boot.totalSectors * boot.bytesPerSector, boot.bytesPerSector);
+}
+// FAT32's copy of its boot sector, in the sector its boot sector names, and the first sector of every
+// FAT zeroed: what tells a FAT volume where it starts is gone but for its root folder.
+inline void Fat32CopyAndFatHeadsZeroed(const std::string& image, uint64_t start) {
+    const std::vector<uint8_t> sector = ReadAt(image, start, 512);
+    const uint64_t bytesPerSector = le::U16(sector.data() + 11), reserved = le::U16(sector.data() + 14);
+    const uint64_t fatSectors = le::U32(sector.data() + 36);
+    Zero(image, start + le::U16(sector.data() + 50) * bytesPerSector, bytesPerSector);
+    for (uint64_t fat = 0; fat < sector[16]; ++fat)
+        Zero(image, start + (reserved + fat * fatSectors) * bytesPerSector, bytesPerSector);
+}
+
 // The structure's damage first: it finds its places through the boot sector.
 inline Damage AndBootZeroed(Damage structure) {
     return [structure](const std::string& image, uint64_t start) {
