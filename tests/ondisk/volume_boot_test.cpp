@@ -1,0 +1,344 @@
+// The one rule by which a found volume is read: the signatures that name a boot sector, the fields
+// that make it usable, the parts of a volume's structure that show where it starts (and those that
+// could pass for them elsewhere), and the choice between a boot sector and its copy on a small disk
+// held in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fs/ntfs/ntfs_records.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/VolumeBoot.h"
+#include "util/ByteOrder.h"
+
+namespace {
+
+using volumeboot::Kind;
+using Bytes = std::vector<uint8_t>;
+
+void PutLe(Bytes& bytes, size_t at, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void PutText(Bytes& bytes, size_t at, const std::string& text) { std::memcpy(bytes.data() + at, text.data(), text.size()); }
+
+// NTFS: 512-byte sectors, one per cluster, 1 KiB records, $MFT at cluster 16, $MFTMirr at 40.
+Bytes NtfsBoot(uint64_t total) {
+    Bytes s(512, 0);
+    PutText(s, 0, "\xEB\x52\x90NTFS    ");
+    PutLe(s, 11, 512, 2);
+    s[13] = 1;
+    PutLe(s, 40, total, 8);
+    PutLe(s, 48, 16, 8);
+    PutLe(s, 56, 40, 8);
+    s[64] = 0xF6;
+    PutLe(s, 72, 0x1234, 8);
+    return s;
+}
+
+// FAT32: `bytesPerSector`, one sector per cluster, 8 reserved sectors, two FATs of 4 sectors, root in
+// cluster 2, the copy in sector `copyAt`.
+Bytes Fat32Boot(uint32_t total, uint16_t copyAt, uint16_t bytesPerSector = 512) {
+    Bytes s(bytesPerSector, 0);
+    PutText(s, 82, "FAT32   ");
+    PutLe(s, 11, bytesPerSector, 2);
+    s[13] = 1;
+    PutLe(s, 14, 8, 2);
+    s[16] = 2;
+    s[21] = 0xF8;
+    PutLe(s, 32, total, 4);
+    PutLe(s, 36, 4, 4);
+    PutLe(s, 44, 2, 4);
+    PutLe(s, 50, copyAt, 2);
+    return s;
+}
+
+Bytes Fat16Boot() {
+    Bytes s(512, 0);
+    PutText(s, 54, "FAT16   ");
+    PutLe(s, 11, 512, 2);
+    s[13] = 4;
+    PutLe(s, 14, 1, 2);
+    s[16] = 2;
+    PutLe(s, 17, 512, 2);
+    PutLe(s, 19, 20000, 2);
+    PutLe(s, 22, 20, 2);
+    return s;
+}
+
+// The first record of an MFT at `mftLcn` (one-sector clusters), or one of the records after it,
+// named in the root folder as NTFS names them.
+Bytes MftRecord(uint64_t number, uint64_t mftLcn) {
+    ntfstest::RecordBuilder record(1024);
+    if (number == 0) {
+        record.NonResident(0x80, 0, 15, {0x11, 0x10, static_cast<uint8_t>(mftLcn)}, 16 * 1024, 16 * 1024, 16 * 1024);
+    } else {
+        static const char16_t* const kNames[] = {u"", u"$MFTMirr", u"$LogFile", u"$Volume"};
+        const std::u16string name = kNames[number];
+        Bytes value(66 + 2 * name.size(), 0);
+        PutLe(value, 0, 5 | uint64_t{5} << 48, 8);  // the root folder
+        value[64] = static_cast<uint8_t>(name.size());
+        value[65] = 3;
+        for (size_t i = 0; i < name.size(); ++i) PutLe(value, 66 + 2 * i, name[i], 2);
+        record.Resident(0x30, value);
+    }
+    record.Protect(1);
+    return record.bytes();
+}
+
+// A disk in memory, read as the readers read one.
+struct Disk {
+    Bytes bytes;
+    explicit Disk(uint64_t sectors) : bytes(sectors * 512, 0) {}
+    void Put(uint64_t at, const Bytes& data) { std::copy(data.begin(), data.end(), bytes.begin() + at); }
+    DiskBytesReader Reader() const {
+        return [this](uint64_t at, uint8_t* out, size_t count) {
+            if (at > bytes.size() || count > bytes.size() - at) return false;
+            std::memcpy(out, bytes.data() + at, count);
+            return true;
+        };
+    }
+};
+
+TEST(VolumeBoot, OneRecogniserOfTheThreeSignatures) {
+    struct Case {
+        const char* why;
+        size_t at;
+        std::string text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"NTFS and four blanks", 3, "NTFS    ", Kind::kNtfs},
+        {"NTFS without its blanks", 3, "NTFSXXXX", Kind::kNone},
+        {"FAT32 and three blanks", 82, "FAT32   ", Kind::kFat32},
+        {"FAT32 without its blanks", 82, "FAT32XYZ", Kind::kNone},
+        {"FAT16 and three blanks", 54, "FAT16   ", Kind::kFat16},
+        {"FAT12 is none of them", 54, "FAT12   ", Kind::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes sector(512, 0);
+        PutText(sector, c.at, c.text);
+        EXPECT_EQ(volumeboot::Recognise(sector.data()), c.kind);
+    }
+    // NTFS is tried first: a sector with both signatures is NTFS.
+    Bytes both = NtfsBoot(100);
+    PutText(both, 82, "FAT32   ");
+    EXPECT_EQ(volumeboot::Recognise(both.data()), Kind::kNtfs);
+}
+
+// Each case breaks one field a reader needs; the rest of the boot sector is whole.
+TEST(VolumeBoot, ABootSectorIsSaneOnlyWithTheFieldsEveryReaderNeeds) {
+    struct Case {
+        const char* why;
+        Bytes sector;
+        size_t at;
+        int count;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"NTFS sector size 0", NtfsBoot(100), 11, 2, 0},
+        {"NTFS sector size not a multiple of 256", NtfsBoot(100), 11, 2, 500},
+        {"NTFS cluster size 0", NtfsBoot(100), 13, 1, 0},
+        {"NTFS record size 0", NtfsBoot(100), 64, 1, 0},
+        {"NTFS $MFT at cluster 0", NtfsBoot(100), 48, 8, 0},
+        {"NTFS size 0", NtfsBoot(100), 40, 8, 0},
+        {"FAT32 cluster size 0", Fat32Boot(100, 6), 13, 1, 0},
+        {"FAT32 no reserved sector", Fat32Boot(100, 6), 14, 2, 0},
+        {"FAT32 no FAT", Fat32Boot(100, 6), 16, 1, 0},
+        {"FAT32 FATs of no sector", Fat32Boot(100, 6), 36, 4, 0},
+        {"FAT32 root folder in cluster 1", Fat32Boot(100, 6), 44, 4, 1},
+        {"FAT32 size 0", Fat32Boot(100, 6), 32, 4, 0},
+        {"FAT16 FATs of no sector", Fat16Boot(), 22, 2, 0},
+        {"FAT16 size 0 in both fields", Fat16Boot(), 19, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_TRUE(volumeboot::FactsOf(c.sector.data()).sane);
+        Bytes broken = c.sector;
+        PutLe(broken, c.at, c.value, c.count);
+        const volumeboot::Facts facts = volumeboot::FactsOf(broken.data());
+        EXPECT_NE(facts.kind, Kind::kNone) << "the signature still names it";
+        EXPECT_FALSE(facts.sane);
+    }
+}
+
+TEST(VolumeBoot, TheCopyPlacesAreTheBootSectorsOwn) {
+    const volumeboot::Facts ntfs = volumeboot::FactsOf(NtfsBoot(99).data());
+    EXPECT_EQ(ntfs.copyAt[0], 99u * 512) << "past the counted sectors";
+    EXPECT_EQ(ntfs.copyAt[1], 98u * 512) << "in the last counted sector";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 3, 4096).data()).copyAt[0], 3u * 4096) << "in its own sectors";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 8).data()).copyAt[0], 0u) << "past the reserved sectors";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 0xFFFF).data()).copyAt[0], 0u) << "none kept";
+    EXPECT_EQ(volumeboot::FactsOf(Fat16Boot().data()).copyAt[0], 0u);
+}
+
+TEST(VolumeStructure, AFurtherFatSectorHoldsTheLinksOfItsOwnClusters) {
+    // The second 512-byte sector of a FAT32 FAT: the entries of clusters 128 to 255.
+    const auto sector = [](std::vector<std::pair<size_t, uint32_t>> entries) {
+        Bytes bytes(512, 0);
+        for (const auto& [index, value] : entries) PutLe(bytes, 4 * (index - 128), value, 4);
+        return bytes;
+    };
+    struct Case {
+        const char* why;
+        Bytes bytes;
+        uint64_t firstEntry;
+        bool fat;
+    };
+    const Case cases[] = {
+        {"a chain through its clusters", sector({{130, 131}, {131, 132}, {132, 0x0FFFFFFF}}), 128, true},
+        {"the same entries read as another sector of the FAT", sector({{130, 131}, {131, 132}, {132, 0x0FFFFFFF}}),
+         256, false},
+        {"one-cluster files only: end marks", sector({{130, 0x0FFFFFFF}, {131, 0x0FFFFFF8}}), 128, false},
+        {"all free", sector({}), 128, false},
+        {"a link past the volume's clusters", sector({{130, 131}, {140, 900000}}), 128, false},
+        {"the top four bits set on a link", sector({{130, 0xF0000083}}), 128, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(fat::IsFurtherFatSector(c.bytes.data(), c.bytes.size(), true, 10000, c.firstEntry), c.fat);
+    }
+}
+
+TEST(VolumeStructure, ARootFolderBeginsWithDirectoryEntries) {
+    const auto entry = [](const std::string& name, uint8_t attributes, uint32_t cluster) {
+        Bytes bytes(32, 0);
+        PutText(bytes, 0, name);
+        bytes[11] = attributes;
+        PutLe(bytes, 20, cluster >> 16, 2);
+        PutLe(bytes, 26, cluster & 0xFFFF, 2);
+        return bytes;
+    };
+    Bytes longName(32, 0);
+    longName[0] = 0x41;
+    longName[11] = 0x0F;
+    const auto folder = [](std::vector<Bytes> entries) {
+        Bytes bytes(512, 0);
+        size_t at = 0;
+        for (const Bytes& e : entries) std::copy(e.begin(), e.end(), bytes.begin() + 32 * at++);
+        return bytes;
+    };
+    Bytes fatEntries(512, 0);
+    for (size_t i = 0; i < 128; ++i) PutLe(fatEntries, 4 * i, 0x41414141 + i, 4);
+    struct Case {
+        const char* why;
+        Bytes bytes;
+        bool root;
+    };
+    const Case cases[] = {
+        {"a label, a long name and its file", folder({entry("KVLABEL    ", 0x08, 0), longName, entry("HELLO   TXT", 0x20, 5)}),
+         true},
+        {"a deleted file and a folder", folder({entry("\xE5OLD    TXT", 0x20, 7), entry("FOLDER     ", 0x10, 9)}), true},
+        {"a subfolder begins with its dot entries", folder({entry(".          ", 0x10, 9), entry("..         ", 0x10, 0)}),
+         false},
+        {"no entry", folder({}), false},
+        {"a file's cluster past the volume", folder({entry("HELLO   TXT", 0x20, 900000)}), false},
+        {"a folder without a cluster", folder({entry("FOLDER     ", 0x10, 0)}), false},
+        {"a name with a byte no name holds", folder({entry("HE*LO   TXT", 0x20, 5)}), false},
+        {"text that is no entry", folder({entry("HELLO   TXT", 0x20, 5), Bytes(32, 'a')}), false},
+        {"a FAT's entries", fatEntries, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(fat::IsRootDirectorySector(c.bytes.data(), c.bytes.size(), 10000), c.root);
+    }
+}
+
+TEST(VolumeStructure, NtfsSystemRecordsAreKnownByNumberAndName) {
+    for (uint64_t number = 1; number <= 3; ++number) {
+        Bytes record = MftRecord(number, 16);
+        ASSERT_EQ(ntfs::ApplyFixups(record.data(), 1024), ntfs::FixupResult::kApplied);
+        for (uint64_t asked = 0; asked <= 4; ++asked)
+            EXPECT_EQ(ntfs::IsSystemMftRecord(record.data(), 1024, asked), asked == number) << number << " " << asked;
+    }
+}
+
+// A disk of 600 sectors: an NTFS volume at 100 counting 199 sectors (its copy at 299); a FAT32
+// volume at 400 with its copy in the sector its boot sector names.
+class ChooseBootSector : public ::testing::Test {
+protected:
+    static constexpr uint64_t kNtfs = 100 * 512, kFat = 400 * 512;
+    Disk disk_{600};
+
+    void PutNtfs(bool structure) {
+        disk_.Put(kNtfs, NtfsBoot(199));
+        disk_.Put(kNtfs + 199 * 512, NtfsBoot(199));
+        if (structure) disk_.Put(kNtfs + 16 * 512, MftRecord(0, 16));
+    }
+    void PutFat32(uint16_t copyAt, uint16_t bytesPerSector) {
+        const Bytes boot = Fat32Boot(100 * 512 / bytesPerSector, copyAt, bytesPerSector);
+        disk_.Put(kFat, boot);
+        disk_.Put(kFat + uint64_t{copyAt} * bytesPerSector, boot);
+        disk_.Put(kFat + 8 * uint64_t{bytesPerSector}, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F});
+    }
+    void Zero(uint64_t at) { std::fill(disk_.bytes.begin() + at, disk_.bytes.begin() + at + 512, 0); }
+    volumeboot::Choice Choose(uint64_t start, uint64_t rangeSectors) {
+        return volumeboot::ChooseBootSector(disk_.Reader(), start, rangeSectors * 512, 512);
+    }
+};
+
+TEST_F(ChooseBootSector, NtfsItsOwnWhereUsableElseTheCopyThatLeadsBack) {
+    PutNtfs(true);
+    volumeboot::Choice c = Choose(kNtfs, 200);
+    EXPECT_EQ(c.kind, Kind::kNtfs);
+    EXPECT_FALSE(c.fromCopy);
+    Zero(kNtfs);
+    struct Case {
+        const char* why;
+        uint64_t rangeSectors;
+        bool fromCopy;
+    };
+    const Case cases[] = {
+        {"the range takes in the copy", 200, true},
+        {"the range of the counted sectors, the copy after it", 199, true},
+        {"the range ends before the copy", 198, false},
+        {"the range ends a sector past the copy", 201, false},
+        {"the range's length not known", 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        c = Choose(kNtfs, k.rangeSectors);
+        EXPECT_EQ(c.fromCopy, k.fromCopy);
+        if (k.fromCopy) {
+            EXPECT_EQ(c.at, kNtfs + 199 * 512);
+            EXPECT_EQ(c.kind, Kind::kNtfs);
+        }
+    }
+    // The copy leads back one sector early: the volume does not start there.
+    EXPECT_FALSE(Choose(kNtfs + 512, 199).fromCopy);
+}
+
+TEST_F(ChooseBootSector, NtfsWhoseStructureIsGoneIsReadThroughNothing) {
+    PutNtfs(false);
+    const volumeboot::Choice own = Choose(kNtfs, 200);
+    EXPECT_EQ(own.kind, Kind::kNtfs) << "its own, as it is";
+    EXPECT_FALSE(own.fromCopy);
+    Zero(kNtfs);
+    EXPECT_EQ(Choose(kNtfs, 200).kind, Kind::kNone);
+}
+
+TEST_F(ChooseBootSector, Fat32TheSectorThatNamesItsOwnPlace) {
+    struct Case {
+        const char* why;
+        uint16_t copyAt, bytesPerSector;
+    };
+    const Case cases[] = {{"sector 6", 6, 512}, {"sector 3", 3, 512}, {"6 sectors of 4,096 bytes", 6, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        disk_ = Disk(600);
+        PutFat32(c.copyAt, c.bytesPerSector);
+        EXPECT_FALSE(Choose(kFat, 100).fromCopy);
+        Zero(kFat);
+        const volumeboot::Choice chosen = Choose(kFat, 100);
+        EXPECT_EQ(chosen.kind, Kind::kFat32);
+        EXPECT_TRUE(chosen.fromCopy);
+        EXPECT_EQ(chosen.at, kFat + uint64_t{c.copyAt} * c.bytesPerSector);
+        // Read from a range starting at the copy, the copy is the range's own boot sector, whose FAT
+        // is not where it says: not usable, and no copy of its own leads back there.
+        EXPECT_FALSE(Choose(chosen.at, 100).fromCopy);
+    }
+}
+
+}  // namespace
