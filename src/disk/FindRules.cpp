@@ -64,7 +64,7 @@ FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
         lastSector_ = std::min(lastSector_, diskLastSector_);
     }
     for (const FoundPartitionRow& row : p_.resultList->Rows())
-        NoteRow(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting});
+        rows_.Add(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting, false});
 }
 
 void FindRules::Cover(uint64_t first, uint64_t length) {
@@ -86,12 +86,42 @@ bool FindRules::Covers(uint64_t sector) const {
     return at != covered_.begin() && std::prev(at)->second >= sector;
 }
 
-void FindRules::NoteRow(uint64_t first, Row row) {
+void ListedRows::Add(uint64_t first, Row row) {
     if (rows_.count(first)) return;
     firstByLast_.emplace(row.last, first);
     if (row.existing)
         existingFirsts_.insert(std::upper_bound(existingFirsts_.begin(), existingFirsts_.end(), first), first);
     rows_.emplace(first, std::move(row));
+}
+
+const ListedRows::Row* ListedRows::At(uint64_t first) const {
+    const auto at = rows_.find(first);
+    return at == rows_.end() ? nullptr : &at->second;
+}
+
+std::vector<uint64_t> ListedRows::EndingAt(uint64_t last) const {
+    std::vector<uint64_t> firsts;
+    for (auto [at, to] = firstByLast_.equal_range(last); at != to; ++at) firsts.push_back(at->second);
+    return firsts;
+}
+
+std::vector<uint64_t> ListedRows::EndNtfsFindsBefore(uint64_t sector) {
+    std::vector<uint64_t> ended;
+    for (auto [at, to] = firstByLast_.equal_range(sector); at != to;) {
+        if (at->second >= sector || !rows_.at(at->second).ntfsFound) {
+            ++at;
+            continue;
+        }
+        ended.push_back(at->second);
+        at = firstByLast_.erase(at);
+    }
+    for (uint64_t first : ended) {
+        Row& row = rows_.at(first);
+        row.last = sector - 1;
+        row.length = row.last - first + 1;
+        firstByLast_.emplace(row.last, first);
+    }
+    return ended;
 }
 
 // The cases a boot sector is tried against, in this order; the first that decides ends it.
@@ -174,10 +204,7 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
                          p_.bytesPerSector);
     EndFoundRowsBefore(first);
     // A row that was there already (an existing partition's) keeps its own bounds.
-    if (!HasRowStartingAt(first)) {
-        if (find.ntfs) ntfsRowsByLast_.emplace(last, first);
-        NoteRow(first, {last, find.totalSectors, find.fileSystem, state == kStateExisting});
-    }
+    rows_.Add(first, {last, find.totalSectors, find.fileSystem, state == kStateExisting, find.ntfs});
     return last;
 }
 
@@ -226,34 +253,11 @@ void FindRules::EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sect
 // starts: a row never reaches into a volume right after it, whichever of the two the search meets
 // first.
 void FindRules::EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const {
-    if (find->totalSectors >= 2 && HasRowStartingAt(sector + find->totalSectors - 1)) --find->totalSectors;
+    if (find->totalSectors >= 2 && rows_.At(sector + find->totalSectors - 1)) --find->totalSectors;
 }
 
-bool FindRules::HasRowStartingAt(uint64_t first) const { return rows_.count(first) != 0; }
-
 void FindRules::EndFoundRowsBefore(uint64_t sector) {
-    std::vector<uint64_t> firsts;
-    for (auto [at, to] = ntfsRowsByLast_.equal_range(sector); at != to;) {
-        if (at->second >= sector) {
-            ++at;
-            continue;
-        }
-        firsts.push_back(at->second);
-        at = ntfsRowsByLast_.erase(at);
-    }
-    for (uint64_t first : firsts) {
-        p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
-        ntfsRowsByLast_.emplace(sector - 1, first);
-        Row& row = rows_.at(first);
-        for (auto [at, to] = firstByLast_.equal_range(row.last); at != to; ++at)
-            if (at->second == first) {
-                firstByLast_.erase(at);
-                break;
-            }
-        row.last = sector - 1;
-        row.length = row.last - first + 1;
-        firstByLast_.emplace(row.last, first);
-    }
+    for (uint64_t first : rows_.EndNtfsFindsBefore(sector)) p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
 }
 
 // What a resize or move left of a volume is no volume. A boot sector at the place of another's copy
@@ -275,18 +279,17 @@ bool FindRules::IsLeftOver(const BootSectorFind& find, uint64_t sector) {
 // as the volume it claims, or when it carries the serial of the row's volume.
 bool FindRules::IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector) {
     if (find.ntfs) {
-        for (auto [at, to] = firstByLast_.equal_range(sector); at != to; ++at) {
-            const Row& row = rows_.at(at->second);
-            if (row.fileSystem == find.fileSystem && at->second != sector &&
-                (row.length >= find.totalSectors || IsVolumeOfSerial(at->second, find)))
+        for (uint64_t first : rows_.EndingAt(sector)) {
+            const ListedRows::Row& row = *rows_.At(first);
+            if (row.fileSystem == find.fileSystem && first != sector &&
+                (row.length >= find.totalSectors || IsVolumeOfSerial(first, find)))
                 return true;
         }
     }
     if (find.backupAt == 0 || find.backupAt > sector) return false;
-    const auto at = rows_.find(sector - find.backupAt);
-    if (at == rows_.end() || at->second.fileSystem != find.fileSystem) return false;
-    const Row& row = at->second;
-    return row.length == find.totalSectors || (row.existing && row.length > find.totalSectors);
+    const ListedRows::Row* row = rows_.At(sector - find.backupAt);
+    if (!row || row->fileSystem != find.fileSystem) return false;
+    return row->length == find.totalSectors || (row->existing && row->length > find.totalSectors);
 }
 
 // A resize or move of a volume leaves its boot sector and the copy as they were at the old place and
@@ -311,9 +314,9 @@ bool FindRules::IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t secto
 bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
     if (!find.hasSerial) return false;
     const uint64_t last = sector + find.totalSectors - 1;
-    for (uint64_t first : existingFirsts_) {
+    for (uint64_t first : rows_.ExistingFirsts()) {
         if (first == sector) continue;
-        if (first <= last && sector <= rows_.at(first).last && IsVolumeOfSerial(first, find)) {
+        if (first <= last && sector <= rows_.At(first)->last && IsVolumeOfSerial(first, find)) {
             if (find.ntfs) return true;
             const BootSectorFind now = FindAt(first);
             return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first), StructureProofs::kFatPlaces) ||

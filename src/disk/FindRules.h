@@ -48,6 +48,34 @@ inline bool MayHoldBootSector(const uint8_t* step) { return step[3] == 'N' || st
 // in the disk's, so finds are exact whatever the disk's sector size.
 BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector);
 
+// The list's rows as the search left them (it is the list's only writer while it runs), looked up
+// by first and by last sector, so a find costs a few look-ups however many rows there are; the
+// look-ups are kept in step here.
+class ListedRows {
+public:
+    struct Row {
+        uint64_t last, length;
+        std::string fileSystem;
+        bool existing;   // an existing partition's
+        bool ntfsFound;  // an NTFS volume this search listed, whose row may end earlier yet
+    };
+    // A row at a first sector already listed is not added again.
+    void Add(uint64_t first, Row row);
+    const Row* At(uint64_t first) const;
+    // The first sectors of the rows whose last sector is `last`.
+    std::vector<uint64_t> EndingAt(uint64_t last) const;
+    // The existing partitions' first sectors, ascending.
+    const std::vector<uint64_t>& ExistingFirsts() const { return existingFirsts_; }
+    // Ends one sector before `sector` the NTFS rows this search listed that start before it and end
+    // there; their first sectors.
+    std::vector<uint64_t> EndNtfsFindsBefore(uint64_t sector);
+
+private:
+    std::map<uint64_t, Row> rows_;
+    std::multimap<uint64_t, uint64_t> firstByLast_;
+    std::vector<uint64_t> existingFirsts_;
+};
+
 class FindRules {
 public:
     FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind);
@@ -96,7 +124,6 @@ private:
     bool Covers(uint64_t sector) const;
     void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector);
     void EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const;
-    bool HasRowStartingAt(uint64_t first) const;
     void EndFoundRowsBefore(uint64_t sector);
     bool IsLeftOver(const BootSectorFind& find, uint64_t sector);
     bool IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector);
@@ -110,14 +137,6 @@ private:
     bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
                       StructureProofs proofs = StructureProofs::kAll);
 
-    // What the rules read of a row of the list.
-    struct Row {
-        uint64_t last, length;
-        std::string fileSystem;
-        bool existing;
-    };
-    void NoteRow(uint64_t first, Row row);
-
     PartitionSearchParams& p_;
     HANDLE disk_;
     ScanKind kind_;
@@ -125,15 +144,9 @@ private:
     uint64_t lastSector_;      // the range's last sector, never past the disk's
     uint64_t diskLastSector_;  // the disk's last sector (the range's where the disk's is not known)
     std::map<uint64_t, uint64_t> covered_;  // the stretches searched: first to last sector
-    // The list's rows as this search left them (it is the list's only writer while it runs), looked
-    // up by first and by last sector, and those of existing partitions, so a find costs a few
-    // look-ups however many rows there are.
-    std::map<uint64_t, Row> rows_;
-    std::multimap<uint64_t, uint64_t> firstByLast_;
-    std::vector<uint64_t> existingFirsts_;
+    ListedRows rows_;
     std::vector<uint8_t> sector_;          // one sector read apart from the blocks
     DiskBytesReader read_;                 // reads of the structures, apart from the blocks
-    std::multimap<uint64_t, uint64_t> ntfsRowsByLast_;  // the NTFS rows this search listed: last to first sector
 };
 
 }  // namespace search
