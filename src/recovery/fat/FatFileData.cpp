@@ -81,9 +81,12 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
             return runs;
         }
         uint32_t next = 0;
-        if (!MaskedEntry(fat, cluster, &next) || IsEndOrFree(next, geometry.entryBytes == 2) ||
-            next >= geometry.clusterLimit)
-            return runs;
+        if (!MaskedEntry(fat, cluster, &next)) return runs;
+        // A cluster of a live file is never free: a free entry inside its chain is a lost link (a
+        // FAT sector zeroed in every copy), and the file goes on in the next cluster, as most
+        // files lie, and through the FAT again from there.
+        if (next == 0) next = static_cast<uint32_t>(cluster + 1);
+        if (IsEndOrFree(next, geometry.entryBytes == 2) || next >= geometry.clusterLimit) return runs;
         cluster = next;
     }
     return runs;

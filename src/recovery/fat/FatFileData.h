@@ -25,8 +25,9 @@ struct FatRun {
 
 // The runs of clusters that hold `size` bytes from firstCluster: contiguous clusters for a deleted
 // file (its FAT entries are cleared, so that is all it can be), else the FAT chain read through
-// `fat`, never longer than the size needs. *complete is false when the chain ends early or leaves
-// the volume. One reader serves all the files of a run, so their FAT is read about once.
+// `fat`, never longer than the size needs, a free entry inside it taken for a link to the next
+// cluster. *complete is false when the chain ends early or leaves the volume. One reader serves
+// all the files of a run, so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete);
 // The FAT entry of a cluster (masked to 28 bits for FAT32); false when it cannot be read.
 bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry);

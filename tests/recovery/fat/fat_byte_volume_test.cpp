@@ -298,6 +298,52 @@ TEST(FatFileRunsTest, ALoopingChainEndsAtTheClustersTheDeviceHolds) {
     EXPECT_EQ(clusters, 1000u);
 }
 
+// A live file's chain that meets a free entry (its FAT sector zeroed) goes on in the next cluster
+// and through the FAT from there; an end mark or a link past the volume still ends it early. Of
+// each file, clusters 10 to 12 are linked; 13's entry says what follows.
+TEST(FatFileRunsTest, AFreeEntryInsideALiveChainIsALinkToTheNextCluster) {
+    struct Case {
+        const char* what;
+        uint32_t entryOf13;
+        uint32_t entryOf14;
+        std::vector<FatRun> runs;
+        bool complete;
+    };
+    ByteVolume probe;
+    const uint32_t end = probe.EndMark();
+    const Case cases[] = {
+        {"free entries to the end", 0, 0, {{10, 6}}, true},
+        {"a free entry, then the FAT's own links", 0, 500, {{10, 5}, {500, 1}}, true},
+        {"an end mark before the size", end, 0, {{10, 4}}, false},
+        {"a link past the volume", 200000, 0, {{10, 4}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVolume v;
+        v.Build();
+        v.SetFat(10, 11);
+        v.SetFat(11, 12);
+        v.SetFat(12, 13);
+        v.SetFat(13, c.entryOf13);
+        v.SetFat(14, c.entryOf14);
+        v.SetFat(500, end);
+        TempDir dir;
+        ScopedDisks disks(v.Write(dir));
+        RawDeviceReader device;
+        ASSERT_TRUE(device.Open(kDevice));
+        FatGeometry g;
+        ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
+        FatReader fat(device, g);
+        bool complete = !c.complete;
+        const std::vector<FatRun> runs = FatFileRuns(fat, 10, 6 * 512, false, &complete);
+        std::vector<std::pair<uint64_t, uint64_t>> got, want;
+        for (const FatRun& run : runs) got.emplace_back(run.cluster, run.count);
+        for (const FatRun& run : c.runs) want.emplace_back(run.cluster, run.count);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(complete, c.complete);
+    }
+}
+
 // ---- Directory entries ----
 
 std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size) {
