@@ -61,12 +61,12 @@ ScanOutcome RunFastScan(CRecoveryEngine& engine, const std::string& devicePath) 
 }
 
 ScanOutcome RunFullScan(CRecoveryEngine& engine, const std::string& devicePath, uint64_t startByte,
-                        const std::string& sourceText, uint64_t sectors) {
+                        const std::string& sourceText, uint64_t sectors, uint32_t sectorBytes) {
     EnsureBlockBuffer();
     ScanOutcome outcome;
     engine.SetScanMode(0);
     engine.ClearSource();
-    engine.SetSource(devicePath.c_str(), sourceText, startByte, sectors);
+    engine.SetSource(devicePath.c_str(), sourceText, startByte, sectors, sectorBytes);
     engine.SetFileSystemName("NTFS");
     engine.ClearBootFields();
     outcome.bootResult = engine.ReadLostNtfsBootSector();

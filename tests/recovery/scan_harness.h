@@ -22,10 +22,10 @@ struct ScanOutcome {
 
 // Fast Scan of a volume whose file system starts at byte 0 of devicePath.
 ScanOutcome RunFastScan(CRecoveryEngine& engine, const std::string& devicePath);
-// Full Scan of a partition at startByte of a disk, in a range of `sectors` 512-byte sectors (0: of
-// no known length); the search filter is used as it is set.
+// Full Scan of a partition at startByte of a disk, in a range of `sectors` sectors of `sectorBytes`,
+// the disk's (0: of no known length); the search filter is used as it is set.
 ScanOutcome RunFullScan(CRecoveryEngine& engine, const std::string& devicePath, uint64_t startByte,
-                        const std::string& sourceText, uint64_t sectors = 0);
+                        const std::string& sourceText, uint64_t sectors = 0, uint32_t sectorBytes = 512);
 
 struct TreeItem {
     const VfsNode* node;

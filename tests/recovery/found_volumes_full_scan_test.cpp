@@ -1,0 +1,233 @@
+// The Full Scan of every volume the lost-partition search lists on a disk damaged in one place, at
+// the row exactly as listed: the scan reads the volume (through its boot sector's copy where the
+// row was found through it), and every file it lists is written with the bytes the fixture holds;
+// a volume whose master file table is gone ends failed with a word and lists nothing. Neither the
+// search nor the scan nor the writers change the disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disk/PartitionSearch.h"
+#include "disk/scan_support.h"
+#include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
+#include "recovery/SearchFilter.h"
+#include "recovery/damaged_disks.h"
+#include "recovery/scan_harness.h"
+#include "recovery/writer_harness.h"
+#include "support/support.h"
+
+namespace {
+
+const char* const kFoundVolumeDisk = "\\\\.\\PHYSICALDRIVE0";
+const char* const kFoundVolumeMftUnreadable =
+    "The master file table of this volume cannot be read. A Disk Deep Scan of the same sectors can still find its "
+    "files by their contents.";
+
+std::string RowText(uint64_t first, uint64_t last, const std::string& fileSystem, const std::string& label) {
+    return std::to_string(first) + "-" + std::to_string(last) + " " + fileSystem + " " + label;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+class FoundVolumesFullScan : public scantest::ScanTest {
+protected:
+    void TearDown() override {
+        g_MyPartition.StopSearchThreads();
+        g_bStopRequested = 0;
+        ResetSearchFilter();
+        ScanTest::TearDown();
+    }
+
+    // One search of the whole disk as the wizard runs it (to the count of its sectors); its rows.
+    std::vector<FoundPartitionRow> Search(bool full) {
+        FoundPartitionList list;
+        std::atomic<uint8_t> finished{0}, active{0}, searching{0};
+        std::atomic<uint64_t> done{0}, current{0};
+        const auto start = full ? &CMyPartition::StartLostPartitionSearch2 : &CMyPartition::StartLostPartitionSearch;
+        (g_MyPartition.*start)(&list, &finished, 0, &done, &current, 0, g_MyPartition.GetDiskTotalSectors(0), &active,
+                               &searching);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(finished) << (full ? "Full" : "Quick") << " search";
+        g_MyPartition.JoinSearchThread();
+        return list.Rows();
+    }
+
+    // Runs the Full Scan of the row's range as the window does: the file system of the boot
+    // sector it is read through, then that family's scan. The engine holds the result; true when
+    // the volume was read and its files can be written.
+    bool ScanRange(CRecoveryEngine& engine, const FoundPartitionRow& row, const damageddisks::Volume& volume,
+                   uint32_t sectorBytes, const testsupport::ScopedMessageBoxes& boxes) {
+        const bool ntfs = std::string(volume.fileSystem) == "NTFS";
+        const uint64_t startByte = row.first * sectorBytes, sectors = row.last - row.first + 1;
+        engine.Init();
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;  // every file, deleted or not
+        engine.ClearSource();
+        engine.SetSource(kFoundVolumeDisk, "Lost partition", startByte, sectors, sectorBytes);
+        const CRecoveryEngine::LostFileSystem kind = engine.ProbeLostFileSystem();
+        EXPECT_EQ(kind, ntfs ? CRecoveryEngine::kLostNtfs : CRecoveryEngine::kLostFat32);
+        if (ntfs) {
+            const scanharness::ScanOutcome outcome =
+                scanharness::RunFullScan(engine, kFoundVolumeDisk, startByte, "Lost partition", sectors, sectorBytes);
+            EXPECT_EQ(outcome.bootResult, 0);
+            EXPECT_EQ(engine.LostBootReadFromCopy(), volume.throughCopy);
+            EXPECT_EQ(outcome.aborted, volume.mftUnreadable);
+            EXPECT_EQ(engine.MftUnreadable(), volume.mftUnreadable);
+            std::vector<std::string> shown;
+            for (const auto& call : boxes.calls()) shown.push_back(call.text);
+            EXPECT_EQ(shown, volume.mftUnreadable ? std::vector<std::string>{kFoundVolumeMftUnreadable}
+                                                  : std::vector<std::string>{});
+            if (volume.mftUnreadable) {
+                EXPECT_EQ(engine.m_pVfsRoot ? engine.m_pVfsRoot->firstChild : nullptr, nullptr) << "a tree was listed";
+                return false;
+            }
+            return outcome.bootResult == 0 && !outcome.aborted;
+        }
+        engine.SetScanMode(0);
+        engine.SetFileSystemName("FAT32");
+        engine.ClearBootFields();
+        const int boot = engine.ReadLostFat32BootSector();
+        EXPECT_EQ(boot, 0);
+        EXPECT_EQ(engine.LostBootReadFromCopy(), volume.throughCopy);
+        if (boot != 0) return false;
+        scanharness::EnsureBlockBuffer();
+        g_u64ScanTotal = sectors;
+        g_u64ScanDone = 0;
+        g_bJobRunning = 1;
+        g_bScanAborted = 0;
+        engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+        engine.WaitForWorker();
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_bScanAborted.load(), 0);
+        for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+        return g_bScanAborted == 0;
+    }
+
+    // Ticks every file the scan listed, writes them and compares each written file of the
+    // manifest's volume with it.
+    template <class Node, class StartWriter>
+    void RecoverEveryFileAndCompare(CRecoveryEngine& engine, Node* root, bool fat, const damageddisks::Disk& disk,
+                                    const damageddisks::Volume& volume, StartWriter startWriter) {
+        ASSERT_NE(root->firstChild, nullptr) << "no volume node";
+        const std::string top = root->firstChild->name;
+        const uint64_t total = writerharness::TickFiles(root, [](const Node&) { return true; });
+        testsupport::TempDir out;
+        writerharness::RunWriter(engine, total, [&] { startWriter(out.path() + "/"); });
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+
+        // FAT short names come out as stored, in capitals.
+        std::map<std::string, std::string> written;
+        for (const std::string& file : writerharness::FilesBelow(out.path())) written[fat ? LowerAscii(file) : file] = file;
+        size_t compared = 0;
+        for (const writerharness::ManifestEntry& entry : writerharness::ReadManifest(disk.fixture, volume.manifestVolume)) {
+            if (entry.state != "live" && entry.state != "deleted") continue;
+            if (fat && entry.size == 0) continue;  // the FAT scan of a found volume keeps no empty file
+            std::string path = entry.path;
+            const auto outputOf = [&](const std::string& treePath) {
+                const std::string relative = writerharness::ExpectedOutput("", top, treePath).substr(1);
+                return fat ? LowerAscii(relative) : relative;
+            };
+            if (fat && entry.state == "deleted" && !written.count(outputOf(path))) {
+                // A deleted short-name entry has lost its first character on disk.
+                const size_t slash = path.rfind('/');
+                path[slash == std::string::npos ? 0 : slash + 1] = '_';
+            }
+            const auto found = written.find(outputOf(path));
+            if (found == written.end()) {
+                ADD_FAILURE() << entry.state << " " << entry.path << " was not written";
+                continue;
+            }
+            const std::string file = out.path() + "/" + found->second;
+            EXPECT_EQ(std::filesystem::file_size(file), entry.size) << entry.path;
+            EXPECT_EQ(testsupport::Sha256OfFile(file), entry.sha256) << entry.path;
+            written.erase(found);
+            ++compared;
+        }
+        EXPECT_GT(compared, 0u);
+        // What else was listed: NTFS's metafiles and the deleted records whose clusters the image
+        // build reused, nothing made up from misread entries.
+        for (const auto& [key, file] : written) {
+            const std::string name = file.substr(file.rfind('/') + 1);
+            EXPECT_TRUE(!fat && (name[0] == '$' || name.rfind("filler ", 0) == 0)) << "written: " << file;
+        }
+    }
+};
+
+// Every disk of the damaged-disk table: both searches of the whole disk list the table's rows, and
+// the Full Scan of each row as listed (its first sector and its length, in the disk's sectors) reads
+// the volume (through its copy where the table says) and recovers every file, live and deleted, of
+// the fixture's manifest, byte for byte; a volume whose MFT is gone ends failed with a word. A disk
+// holding a boot region alone lists nothing to scan.
+TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
+    for (const damageddisks::Disk& disk : damageddisks::Disks()) {
+        SCOPED_TRACE(disk.what);
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
+            GTEST_SKIP() << disk.fixture << " is not built";
+        const std::string image = dir_.CopyFixture(std::string(disk.fixture) + ".img", "damaged.img");
+        disk.damage(image);
+        const std::string before = testsupport::ImageDigest(image);
+        std::vector<FoundPartitionRow> listed;
+        {
+            testsupport::ScopedDisks disks(image + disk.ImageSuffix());
+            ASSERT_EQ(scantest::RunScan(), 1u);
+            std::vector<std::string> want;
+            for (const damageddisks::Volume& v : disk.volumes)
+                want.push_back(RowText(v.first, v.last, v.fileSystem, std::string(kStateLost) + " (*)" + v.label));
+            for (const bool full : {false, true}) {
+                std::vector<std::string> rows;
+                for (const FoundPartitionRow& row : Search(full)) {
+                    rows.push_back(RowText(row.first, row.last, row.fileSystem, row.state + " " + row.label));
+                    EXPECT_EQ(row.length, row.last - row.first + 1);
+                    // A row the other search listed the same way is scanned once.
+                    const bool seen = std::any_of(listed.begin(), listed.end(), [&](const FoundPartitionRow& other) {
+                        return other.first == row.first && other.last == row.last;
+                    });
+                    if (!seen) listed.push_back(row);
+                }
+                EXPECT_EQ(rows, want) << (full ? "Full" : "Quick") << " search";
+            }
+            g_MyPartition.FreeModel();
+
+            for (const FoundPartitionRow& row : listed) {
+                SCOPED_TRACE(RowText(row.first, row.last, row.fileSystem, row.label));
+                const auto volume = std::find_if(disk.volumes.begin(), disk.volumes.end(),
+                                                 [&](const damageddisks::Volume& v) { return v.first == row.first; });
+                if (volume == disk.volumes.end()) {
+                    ADD_FAILURE() << "a row of no volume of the disk";
+                    continue;
+                }
+                testsupport::ScopedMessageBoxes boxes;
+                CRecoveryEngine engine;
+                if (!ScanRange(engine, row, *volume, disk.sectorBytes, boxes)) continue;
+                if (std::string(volume->fileSystem) == "NTFS") {
+                    RecoverEveryFileAndCompare(engine, engine.m_pVfsRoot, false, disk, *volume, [&](const std::string& to) {
+                        engine.StartRecoverLostNtfs(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+                    });
+                } else {
+                    RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, disk, *volume, [&](const std::string& to) {
+                        engine.StartRecoverLostFat32(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+                    });
+                }
+                EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+            }
+        }
+        EXPECT_EQ(testsupport::ImageDigest(image), before) << "the disk was written";
+    }
+}
+
+}  // namespace
