@@ -551,6 +551,17 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         {"NTFS counting its whole partition, boot sector zeroed", "disk_ntfs_wholecount", "1", "lost.1", BootZeroed,
          0, 409600, false, true, Ends::kListed},
         {"FAT32 boot sector zeroed", "disk_wiped", "1", "lost.1", BootZeroed, 0, 81920, true, true, Ends::kListed},
+        // The signature kept, the fields gone: the range the lost-partition search lists.
+        {"NTFS boot sector's parameter block zeroed", "disk_wiped", "2", "lost.2", BpbZeroed, 0, 49152, false, true,
+         Ends::kListed},
+        {"FAT32 boot sector's parameter block zeroed", "disk_wiped", "1", "lost.1", BpbZeroed, 0, 81920, true, true,
+         Ends::kListed},
+        // FAT32 copies elsewhere than sector 6 of 512 bytes: in sector 3, and in sector 6 of
+        // 4,096-byte sectors on a disk of 512-byte ones.
+        {"FAT32 whose copy is in sector 3, boot sector zeroed", "disk_fat32_copy3", "1", "lost.1", BootZeroed, 0,
+         81920, true, true, Ends::kListed},
+        {"FAT32 of 4,096-byte sectors, boot sector zeroed", "disk_fat32_s4096", "1", "lost.1", BootZeroed, 0, 589824,
+         true, true, Ends::kListed},
         {"$MFT's first record zeroed", "disk_wiped", "2", "lost.2", MftRecordZeroed, 0, 49152, false, false,
          Ends::kListed},
         {"$MFT's first record torn", "disk_wiped", "2", "lost.2", MftRecordTorn, 0, 49152, false, false,
