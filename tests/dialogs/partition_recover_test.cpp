@@ -351,6 +351,8 @@ protected:
         const std::string fat16 = "FAT16   ";
         std::copy(fat16.begin(), fat16.end(), boot.begin() + 54);
         boot[11] = 0x00, boot[12] = 0x02;  // 512 bytes per sector
+        boot[13] = 1, boot[14] = 1;        // one sector per cluster, one reserved sector
+        boot[16] = 2, boot[22] = 1;        // two FATs of one sector
         boot[19] = 100;                    // 100 sectors
         boot[510] = 0x55, boot[511] = 0xAA;
         const std::string image = scantest::MakeDisk(dir_, "long.img", 16'000'000, "");
