@@ -294,9 +294,13 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
         {"lost NTFS boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostNtfs, 100, "", IDOK, nullptr},
          [lostNtfs](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostNtfs) * 512 + 11, {0, 0}); }, noUser,
          "BPB structure error.", "Error!", {}},
-        {"lost FAT boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
-         [lostFat](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostFat) * 512 + 11, {0, 0}); }, noUser,
-         "read bpb error.", "", {}},
+        // Its copy 6 sectors in would be read in its place: it is damaged too.
+        {"lost FAT boot sector and its copy damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
+         [lostFat](const std::string& image) {
+             PatchDeepScanImage(image, uint64_t(lostFat) * 512 + 11, {0, 0});
+             PatchDeepScanImage(image, uint64_t(lostFat + 6) * 512 + 11, {0, 0});
+         },
+         noUser, "read bpb error.", "", {}},
         {"Volume Deep Scan of a volume whose file system the system no longer names", "demo_disk",
          IDC_VOLUME_DEEP_SCAN, {}, [](const std::string& image) { PatchDeepScanImage(image, 167936ull * 512, std::vector<uint8_t>(512)); },
          chooseE, "Unsupported file systm or the file systm has been damaged.Please choose 'Disk Deep Scan'.", "Error!",
