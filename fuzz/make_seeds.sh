@@ -119,7 +119,8 @@ disk_place "$w/gpt4k.img" "$w/n4k.img" 4608 4096
 seed "$w/gpt4k.img" layout gpt_4096 1
 
 # The lost-partition search: the partitioned disks above as they are and with their tables emptied
-# (the volumes lost), and the fixture disks of lost, realigned, copied and same-ID volumes. Options:
+# (the volumes lost), and the fixture disks of lost, realigned, copied and same-ID volumes and of
+# volumes whose copies lie elsewhere or which start before the free space. Options:
 # target bit 0 a Specified Range for the Full Scan, bits 1-3 its first sector at n/8 of the disk,
 # bits 4-6 its last (m+1)/8 of the way on to the disk's end; 0xe2 is the range dialog's whole disk.
 cp "$w/mbr.img" "$w/mbrlost.img"
@@ -133,10 +134,12 @@ seed "$w/mbrlost.img" search mbr_512_lost_range 0xf2
 seed "$w/s16disk.img" search fat16_at_1024 0
 seed "$w/gpt4k.img" search gpt_4096 1
 seed "$w/gpt4klost.img" search gpt_4096_lost 1
-for f in disk_wiped disk_lost63 disk_ntfs_tailcopy disk_fat32_sameid disk_realigned_ntfs disk_realigned_fat32; do
+for f in disk_wiped disk_lost63 disk_ntfs_tailcopy disk_fat32_sameid disk_realigned_ntfs disk_realigned_fat32 \
+  disk_fat32_copy3 disk_ntfs63; do
   seed "$fixture_images/$f.img" search "$f" 0
 done
 seed "$fixture_images/disk_realigned_ntfs.img" search disk_realigned_ntfs_as4096 1
+seed "$fixture_images/disk_ntfs_4k256.img" search disk_ntfs_4k256 1
 
 # Dynamic disks: the LDM fixture builder's MBR- and GPT-style disks (64 MiB, mostly holes).
 python3 "$here/../tests/fixtures/tools/ldm_build.py" "$w/ldm" > /dev/null
