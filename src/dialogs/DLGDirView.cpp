@@ -2,11 +2,15 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/DialogKeys.h"
 #include "app/RecoveryWindowState.h"
@@ -17,9 +21,11 @@
 #include "dialogs/RecoverProgress.h"
 #include "dialogs/SkinnedDialogFrame.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/VolumeBoot.h"
 #include "platform/qt/CDC.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/TreeIcons.h"
+#include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 
 CRecoveryEngine g_DirViewEngine;
@@ -27,6 +33,56 @@ CRecoveryEngine g_DirViewEngine;
 namespace {
 constexpr UINT kTreeId = 1009, kListId = 1010, kCloseId = 1011, kSplitterId = 1291;
 constexpr int kUiTextTitle = 81;
+constexpr uint32_t kBootSectorBytes = 512;
+
+// The sector size the disk reports; 512 where it reports none.
+uint32_t ReportedSectorBytes(HANDLE disk) {
+    DISK_GEOMETRY geometry{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry, &returned,
+                         nullptr))
+        return kBootSectorBytes;
+    const uint32_t bytes = geometry.BytesPerSector;
+    return bytes >= kBootSectorBytes && bytes <= 65536 && (bytes & (bytes - 1)) == 0 ? bytes : kBootSectorBytes;
+}
+
+volumeboot::Kind KindNamed(const QString& fileSystem) {
+    if (fileSystem == "NTFS") return volumeboot::Kind::kNtfs;
+    if (fileSystem == "FAT32") return volumeboot::Kind::kFat32;
+    return volumeboot::Kind::kNone;  // FAT16 keeps no copy
+}
+
+// How the explorer reads a volume: the disk's sector size, and the copy of the volume's boot sector
+// where the rule a Full Scan of the same range follows chooses it (empty: the volume's own).
+struct ChosenBoot {
+    uint32_t diskSectorBytes = kBootSectorBytes;
+    std::vector<uint8_t> copy;
+};
+
+ChosenBoot ChooseBoot(int disk, int64_t start, uint64_t rangeBytes, volumeboot::Kind kind) {
+    ChosenBoot chosen;
+    char path[32];
+    std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
+    RawDeviceReader device;
+    // A disk that does not open is the engines' to report.
+    if (!device.Open(path)) return chosen;
+    chosen.diskSectorBytes = ReportedSectorBytes(device.Handle());
+    if (kind == volumeboot::Kind::kNone || start < 0) return chosen;
+    device.SetSectorSize(chosen.diskSectorBytes);
+    const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
+        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
+    };
+    const volumeboot::Choice choice =
+        volumeboot::ChooseBootSector(reader, static_cast<uint64_t>(start), rangeBytes, chosen.diskSectorBytes);
+    // A copy of another file system than the one the volume is opened as is not taken: the volume
+    // is read through its own boot sector, as the Full Scan of the range reads it.
+    if (!choice.fromCopy || choice.kind != kind) return chosen;
+    std::vector<uint8_t> sector(chosen.diskSectorBytes);
+    if (device.Read(choice.at, chosen.diskSectorBytes, sector.data()) == chosen.diskSectorBytes)
+        chosen.copy = std::move(sector);
+    return chosen;
+}
+
 }  // namespace
 
 CDLGDirView::CDLGDirView(QWidget* parent)
@@ -46,6 +102,15 @@ CDLGDirView::CDLGDirView(QWidget* parent)
     connect(&m_tree, &CTreeCtrl::NotifyClick, this, [this] { OnClickTree(m_lastRelease); });
     m_treeViewport = m_tree.viewport();
     m_treeViewport->installEventFilter(this);
+    // The notice stands over the list's empty rows, wherever the splitter puts the list.
+    m_notice = new QLabel(m_list.viewport());
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notice->hide();
+    auto* noticeLayout = new QVBoxLayout(m_list.viewport());
+    noticeLayout->setContentsMargins(12, 12, 12, 12);
+    noticeLayout->addWidget(m_notice);
+    noticeLayout->addStretch(1);
 }
 
 CDLGDirView::~CDLGDirView() {
@@ -53,9 +118,11 @@ CDLGDirView::~CDLGDirView() {
     for (QObject* child : findChildren<QObject*>()) child->removeEventFilter(this);
 }
 
-void CDLGDirView::SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label) {
+void CDLGDirView::SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label,
+                               uint64_t byteLength) {
     m_nDisk = disk;
     m_i64Offset = byteOffset;
+    m_u64Length = byteLength;
     m_strFileSystem = fileSystem;
     std::memset(m_szLabel, 0, sizeof m_szLabel);
     // A label too long for the buffer is cut before the character that does not fit.
@@ -106,21 +173,46 @@ void CDLGDirView::OnInitDialog() {
 
     g_DirViewEngine.Init();
     g_DirViewEngine.SetScanMode(0);
-    if (m_strFileSystem == "FAT32") {
-        g_DirViewEngine.DirViewBuildFat32Root(m_nDisk, m_i64Offset, m_szLabel);
-        g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
-    } else if (m_strFileSystem == "FAT16" || m_strFileSystem == "FAT") {
-        g_DirViewEngine.DirViewBuildFat16Root(m_nDisk, m_i64Offset, m_szLabel);
-        g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
-    } else if (IsNtfs()) {
-        g_explorerNtfsTool.BuildRootTree(m_nDisk, m_i64Offset, m_szLabel);
-        g_explorerNtfsTool.FillTreeControl(&m_tree);
+    if (IsFat() || IsNtfs()) {
+        const ChosenBoot boot = ChooseBoot(m_nDisk, m_i64Offset, m_u64Length, KindNamed(m_strFileSystem));
+        if (!ReadRoot(boot.copy.empty() ? nullptr : boot.copy.data())) ShowUnreadableNotice(boot.diskSectorBytes);
     }
+    m_notice->setFont(m_font);
     m_tree.show();
     m_close.SetColors(RGB(27, 160, 225), RGB(27, 160, 225));
     m_close.SetFlat(TRUE, TRUE);
     m_close.SetDrawBorder(FALSE, TRUE);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool CDLGDirView::ReadRoot(const uint8_t* bootSector) {
+    if (IsNtfs()) {
+        const int read = g_explorerNtfsTool.BuildRootTree(m_nDisk, m_i64Offset, m_szLabel, bootSector);
+        g_explorerNtfsTool.FillTreeControl(&m_tree);
+        return read != 0;
+    }
+    const int read = m_strFileSystem == "FAT32"
+                         ? g_DirViewEngine.DirViewBuildFat32Root(m_nDisk, m_i64Offset, m_szLabel, bootSector)
+                         : g_DirViewEngine.DirViewBuildFat16Root(m_nDisk, m_i64Offset, m_szLabel, bootSector);
+    g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
+    // A disk that does not open has had its message.
+    return read != 1;
+}
+
+// Names the row's sectors as the found list shows them, in the disk's sectors.
+void CDLGDirView::ShowUnreadableNotice(uint32_t diskSectorBytes) {
+    QString text = "This volume cannot be read here. ";
+    if (m_i64Offset >= 0 && m_u64Length >= diskSectorBytes) {
+        const uint64_t first = static_cast<uint64_t>(m_i64Offset) / diskSectorBytes;
+        const uint64_t last = first + m_u64Length / diskSectorBytes - 1;
+        text += QString("A Full Scan of sectors %1 to %2 may still find its files.")
+                    .arg(static_cast<qulonglong>(first))
+                    .arg(static_cast<qulonglong>(last));
+    } else {
+        text += "A Full Scan of its sectors may still find its files.";
+    }
+    m_notice->setText(text);
+    m_notice->show();
 }
 
 // Reads the folder of item once: its placeholder child marks it as not read yet.

@@ -1,6 +1,8 @@
 // The modal "View The Partition" dialog: a read-only explorer of one FAT32, FAT16 or NTFS volume
 // at a byte offset of a physical disk. The folder tree on the left is read one level per click;
-// the list on the right shows the live files of the clicked folder. Nothing here writes to a disk.
+// the list on the right shows the live files of the clicked folder. A volume is read through the
+// boot sector a Full Scan of the same sectors reads it through (its copy where its own is
+// damaged); one that cannot be read at all says so over the list. Nothing here writes to a disk.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +19,7 @@
 #include "platform/qt/TreeCtrl.h"
 
 class CRecoveryEngine;
+class QLabel;
 
 // The explorer's own recovery engine; the main window's engine and its results stay untouched.
 extern CRecoveryEngine g_DirViewEngine;
@@ -27,8 +30,10 @@ public:
     ~CDLGDirView() override;
 
     // The disk, the volume's first byte, its file-system name ("FAT32", "FAT16", "FAT", "NTFS",
-    // compared exactly) and the root item's text (at most 511 bytes are kept).
-    void SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label);
+    // compared exactly), the root item's text (at most 511 bytes are kept) and the bytes of its
+    // range, where its boot sector's copy may lie (0: not known).
+    void SetPartition(int disk, int64_t byteOffset, const QString& fileSystem, const QString& label,
+                      uint64_t byteLength = 0);
     // Always IDCANCEL.
     int DoModal();
 
@@ -42,6 +47,8 @@ public:
     CBtnSTAst* CloseButton() { return &m_close; }
     CxSplitterWnd* Splitter() { return &m_splitter; }
     CImageList* ListImages() { return &m_listImages; }
+    // The notice shown over the list where the volume cannot be read at all.
+    QLabel* Notice() { return m_notice; }
     bool Closed() const { return m_bClosing; }
 
 protected:
@@ -54,12 +61,17 @@ private:
     void OnInitDialog();
     void LoadFolder(HTREEITEM item, uint8_t checkState);
     void ListFolder(HTREEITEM item);
+    // Reads the root folder through bootSector (null: the volume's own); false where the volume
+    // cannot be read at all.
+    bool ReadRoot(const uint8_t* bootSector);
+    void ShowUnreadableNotice(uint32_t diskSectorBytes);
     bool IsFat() const;
     bool IsNtfs() const { return m_strFileSystem == "NTFS"; }
 
     QFont m_font;
     int m_nDisk = 0;
     int64_t m_i64Offset = 0;
+    uint64_t m_u64Length = 0;
     char m_szLabel[512] = {};
     QString m_strFileSystem;
     bool m_bClosing = false;
@@ -68,6 +80,7 @@ private:
     CTreeCtrl m_tree;
     CListCtrl m_list;
     CImageList m_listImages, m_treeImages;
+    QLabel* m_notice = nullptr;
     QWidget* m_treeViewport = nullptr;
     QPoint m_lastRelease;
 };

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -626,15 +627,21 @@ void CDLGPartitionRecover::OnListDblClick() {
     const int mark = m_list.GetSelectionMark();
     if (mark < 0) return;
     const uint64_t first = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColFirst)));
+    const uint64_t last = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColLast)));
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
     const QString fileSystem = m_list.GetItemText(mark, kColFileSystem);
     if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") return;
-    const unsigned long long offset = first * SlotBytesPerSector(m_nDisk);
+    const uint64_t sectorBytes = SlotBytesPerSector(m_nDisk);
+    const unsigned long long offset = first * sectorBytes;
+    // The explorer reads the volume over the row's sectors, as a Full Scan of the row does.
+    const unsigned long long length = last >= first && last - first < UINT64_MAX / std::max<uint64_t>(sectorBytes, 1)
+                                          ? (last - first + 1) * sectorBytes
+                                          : 0;
     const QString name = m_list.GetItemText(mark, kColLabel);
     if (const ExplorerOpener& opener = ExplorerOpenerSlot())
-        opener(this, m_nDisk, offset, fileSystem, name);
+        opener(this, m_nDisk, offset, fileSystem, name, length);
     else
-        OpenPartitionExplorer(this, m_nDisk, offset, fileSystem, name);
+        OpenPartitionExplorer(this, m_nDisk, offset, fileSystem, name, length);
 }
 
 void CDLGPartitionRecover::AfterListClick() {

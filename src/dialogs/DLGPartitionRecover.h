@@ -51,9 +51,11 @@ public:
     };
     enum Column { kColLabel, kColState, kColFileSystem, kColFirst, kColLast, kColCapacity };
 
-    // What a double click on a found row opens; tests replace it. Empty restores the explorer.
+    // What a double click on a found row opens (the row's first byte and length in bytes); tests
+    // replace it. Empty restores the explorer.
     using ExplorerOpener = std::function<int(QWidget* parent, int disk, unsigned long long byteOffset,
-                                             const QString& fileSystem, const QString& name)>;
+                                             const QString& fileSystem, const QString& name,
+                                             unsigned long long byteLength)>;
     static void SetExplorerOpener(ExplorerOpener opener);
     // Runs in each timer tick after the found rows and their states are taken, before the progress
     // or the review is shown; tests end a search there.

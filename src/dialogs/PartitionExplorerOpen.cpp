@@ -6,8 +6,8 @@
 #include "platform/win32/win32.h"
 
 int OpenPartitionExplorer(QWidget* parent, int nDisk, unsigned long long u64ByteOffset, const QString& strFileSystem,
-                          const QString& strName) {
+                          const QString& strName, unsigned long long u64ByteLength) {
     CDLGDirView explorer(parent);
-    explorer.SetPartition(nDisk, static_cast<int64_t>(u64ByteOffset), strFileSystem, strName);
+    explorer.SetPartition(nDisk, static_cast<int64_t>(u64ByteOffset), strFileSystem, strName, u64ByteLength);
     return explorer.DoModal();
 }

@@ -113,7 +113,11 @@ void InstallRecoveryDialogs() {
     makers.runPartitionRecover = &RunPartitionRecover;
     makers.runCopyWizard = &RunCopyWizard;
     makers.runProperties = &RunPropertiesDialog;
-    makers.runExplorer = &OpenPartitionExplorer;
+    // The partition menu's explorer knows no length beyond its partition's start.
+    makers.runExplorer = [](QWidget* parent, int disk, unsigned long long byteOffset, const QString& fileSystem,
+                            const QString& name) {
+        return OpenPartitionExplorer(parent, disk, byteOffset, fileSystem, name, 0);
+    };
     SetRecoveryDialogMakers(makers);
     // The disk maps' row double click; the explorer hook is left as installed.
     DiskMapDialogs mapDialogs = GetDiskMapDialogs();

@@ -167,10 +167,13 @@ public:
     // ---- Partition explorer: a FAT32 or FAT16 volume at a byte offset of a physical disk ----
     // On the explorer's own engine, on the user-interface thread; every call only reads. The
     // partition node (named by label) replaces any earlier tree, with the root directory's entries
-    // below it. 2; 0 when the buffer cannot be had; -1 after "Open device failed." when the disk
-    // does not open (the partition node then stays without children).
-    int DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label);
-    int DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label);
+    // below it. The volume is read through bootSector (at least 512 bytes: its boot sector's copy
+    // where its own is damaged), null: through its own first sector; its folders are read from
+    // byteOffset either way. 2; 1 when the boot sector cannot be read or gives no volume; 0 when
+    // the buffer cannot be had; -1 after "Open device failed." when the disk does not open (the
+    // partition node then stays without children, as with 1).
+    int DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label, const uint8_t* bootSector = nullptr);
+    int DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label, const uint8_t* bootSector = nullptr);
     // Reads the current FAT node's folder once (see ReadFatFolder), every entry kept. 2 read (or
     // nothing to read), 0 no buffer, -1 after "Open device failed." when the disk cannot be read.
     int DirViewLoadCurrentFolder(uint8_t checkState);

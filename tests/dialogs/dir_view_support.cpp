@@ -74,6 +74,7 @@ std::vector<Volume> VolumesOf(const std::string& fixture, uint32_t sectorSize) {
         v.startSector = std::stoull(f[0]);
         v.fileSystem = fs == "ntfs" ? "NTFS" : fs == "fat32" ? "FAT32" : "FAT16";
         v.label = part ? f[4] : f[3];
+        v.sectors = std::stoull(f[1]);
         volumes.push_back(v);
     }
     return volumes;
@@ -83,11 +84,13 @@ std::map<std::string, std::set<Row>> OracleFolders(const Volume& v) {
     const std::string where = " -b " + std::to_string(v.sectorSize) + " -o " + std::to_string(v.startSector) + " " +
                               testsupport::ShellQuote(v.image);
     const bool ntfs = v.fileSystem == "NTFS";
-    uint64_t clusterArea = 0, clusterBytes = 0;
+    // fsstat and istat count the file system's own sectors, which may be larger than the disk's.
+    uint64_t clusterArea = 0, clusterBytes = 0, fsSectorBytes = 0;
     if (!ntfs) {
         const std::string stat = testsupport::RunCommand("fsstat" + where);
         std::sscanf(stat.c_str() + stat.find("Cluster Area: ") + 14, "%llu", reinterpret_cast<unsigned long long*>(&clusterArea));
         std::sscanf(stat.c_str() + stat.find("Cluster Size: ") + 14, "%llu", reinterpret_cast<unsigned long long*>(&clusterBytes));
+        std::sscanf(stat.c_str() + stat.find("Sector Size: ") + 13, "%llu", reinterpret_cast<unsigned long long*>(&fsSectorBytes));
     }
     std::map<std::string, std::set<Row>> folders{{"", {}}};
     for (const std::string& line : Split(testsupport::RunCommand("fls -r -p -l -z UTC" + where), '\n')) {
@@ -116,7 +119,7 @@ std::map<std::string, std::set<Row>> OracleFolders(const Volume& v) {
         } else {
             for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
             ext = ext.substr(0, 3);
-            number = std::to_string(FatFirstCluster(v, inode, clusterArea, clusterBytes / v.sectorSize));
+            number = std::to_string(FatFirstCluster(v, inode, clusterArea, clusterBytes / fsSectorBytes));
         }
         folders[parent].insert(
             {name, FormatSizeText(double(size)), ext, number, ExplorerTime(f[5]), ExplorerTime(f[2])});
@@ -127,7 +130,7 @@ std::map<std::string, std::set<Row>> OracleFolders(const Volume& v) {
 void RunExplorer(const Volume& v, const std::function<void(CDLGDirView*)>& drive) {
     CDLGDirView dialog;
     dialog.SetPartition(0, int64_t(v.startSector * v.sectorSize), QString::fromStdString(v.fileSystem),
-                        QString::fromStdString(v.label));
+                        QString::fromStdString(v.label), v.sectors * v.sectorSize);
     QTimer::singleShot(0, &dialog, [&] {
         drive(&dialog);
         QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);

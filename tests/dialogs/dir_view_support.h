@@ -22,6 +22,7 @@ struct Volume {
     uint64_t startSector = 0;
     std::string fileSystem;  // "NTFS", "FAT32", "FAT16"
     std::string label;
+    uint64_t sectors = 0;  // the range's length, as a found row gives it (0: not known)
 };
 // The volumes the .info of a disk fixture names (part.N and lost.N).
 std::vector<Volume> VolumesOf(const std::string& fixture, uint32_t sectorSize = 512);

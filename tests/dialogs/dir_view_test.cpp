@@ -46,7 +46,9 @@ TEST_F(ExplorerFixtures, EveryFolderListsTheLiveFilesTheOracleLists) {
     struct Case {
         const char* fixture;
         uint32_t sectorSize;
-    } cases[] = {{"disk_mbr", 512}, {"disk_wiped", 512}, {"disk_gpt4k", 4096}};
+    } cases[] = {{"disk_mbr", 512},          {"disk_wiped", 512},       {"disk_gpt4k", 4096},
+                 {"disk_fat32_copy3", 512},  {"disk_fat32_s4096", 512}, {"disk_ntfs63", 512},
+                 {"disk_ntfs_4k256", 4096}};
     std::set<std::string> shot;
     for (const Case& c : cases) {
         const std::string image = testsupport::FixturePath(std::string(c.fixture) + ".img");

@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -24,14 +26,18 @@
 
 #include "app/ViewDaraRecoveryTopButton.h"
 #include "base/ProcessServices.h"
+#include "base/TypeIconCache.h"
 #include "base/UiText.h"
 #include "controls/Skin.h"
+#include "dialogs/DLGDirView.h"
 #include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
+#include "dir_view_support.h"
 #include "disk_range_driver.h"
 #include "gui_support.h"
+#include "recovery/damaged_volume.h"
 
 namespace {
 
@@ -699,16 +705,29 @@ TEST_F(PartitionRecoverWizard, ReviewMapShowsTheDiskChosenInTheDiskList) {
     EXPECT_TRUE(boxes.calls().empty());
 }
 
+// Double-clicks a row's file-system cell as a user does.
+void DoubleClickRow(Wizard& w, int row) {
+    CRect cell;
+    w.List()->GetSubItemRect(row, 2, LVIR_BOUNDS, cell);
+    const QPoint offset = w.List()->viewport()->geometry().topLeft() - w.List()->contentsRect().topLeft();
+    const QPoint at = QPoint(cell.CenterPoint().x, cell.CenterPoint().y) - offset;
+    QTest::mouseClick(w.List()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.List()->viewport(), Qt::LeftButton, {}, at);
+    guitest::PumpEvents();
+}
+
 TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystems) {
     if (!Load("disk_lost2")) GTEST_SKIP() << "disk_lost2 is not built";
     struct Call {
         int disk;
         unsigned long long offset;
         std::string fileSystem, name;
+        unsigned long long length;
     };
     std::vector<Call> calls;
-    Wizard::SetExplorerOpener([&](QWidget*, int disk, unsigned long long offset, const QString& fs, const QString& name) {
-        calls.push_back({disk, offset, fs.toStdString(), name.toStdString()});
+    Wizard::SetExplorerOpener([&](QWidget*, int disk, unsigned long long offset, const QString& fs, const QString& name,
+                                  unsigned long long length) {
+        calls.push_back({disk, offset, fs.toStdString(), name.toStdString(), length});
         return IDCANCEL;
     });
     Run([&](Wizard& w) {
@@ -718,12 +737,7 @@ TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystem
         w.List()->SetItemText(extra, 3, "200000");
         for (int row : {RowAt(w, 34816), RowAt(w, 2048), extra}) {
             ASSERT_GE(row, 0);
-            CRect cell;
-            w.List()->GetSubItemRect(row, 2, LVIR_BOUNDS, cell);
-            const QPoint offset = w.List()->viewport()->geometry().topLeft() - w.List()->contentsRect().topLeft();
-            QTest::mouseClick(w.List()->viewport(), Qt::LeftButton, {}, QPoint(cell.CenterPoint().x, cell.CenterPoint().y) - offset);
-            QTest::mouseDClick(w.List()->viewport(), Qt::LeftButton, {}, QPoint(cell.CenterPoint().x, cell.CenterPoint().y) - offset);
-            guitest::PumpEvents();
+            DoubleClickRow(w, row);
         }
     });
     ASSERT_EQ(calls.size(), 2u) << "FAT12 opens nothing";
@@ -731,8 +745,101 @@ TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystem
     EXPECT_EQ(calls[0].offset, 34816ull * 512);
     EXPECT_EQ(calls[0].fileSystem, "NTFS");
     EXPECT_EQ(calls[0].name, "(*)KVLOSTNTFS");
+    EXPECT_EQ(calls[0].length, 24576ull * 512) << "the row's First LBA to Last LBA";
     EXPECT_EQ(calls[1].offset, 2048ull * 512);
     EXPECT_EQ(calls[1].fileSystem, "FAT16");
+    EXPECT_EQ(calls[1].length, 32768ull * 512);
+}
+
+// Double-clicks the row and drives the explorer it opens, then closes it.
+void DriveExplorerOfRow(Wizard& w, int row, const std::function<void(CDLGDirView*)>& drive) {
+    bool driven = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* explorer = dynamic_cast<CDLGDirView*>(QApplication::activeModalWidget());
+        if (!explorer || driven) return;
+        driven = true;
+        poll.stop();
+        drive(explorer);
+        QTest::mouseClick(explorer->CloseButton(), Qt::LeftButton);
+    });
+    poll.start(10);
+    DoubleClickRow(w, row);
+    poll.stop();
+    EXPECT_TRUE(driven) << "no explorer opened";
+}
+
+// The rows of volumes whose boot sector is damaged open the explorer over each row: a volume read
+// through its boot sector's copy lists in every folder what fls lists of the intact volume; one
+// whose MFT cannot be read says so, naming the row's sectors. The disk is never written.
+TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFiles) {
+    using namespace damagedvolume;
+    const std::string fixture = FixturePath("disk_wiped.img");
+    if (!FileExists(fixture)) GTEST_SKIP() << "disk_wiped is not built";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (!g_pExplorerBuffer) g_pExplorerBuffer = new uint8_t[kTypeIconCacheBytes]();
+    const dirview::Volume fat{fixture, 512, 2048, "FAT32", "KVLOSTFAT"};
+    const dirview::Volume ntfs{fixture, 512, 86016, "NTFS", "KVLOSTNTFS"};
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& image)> damage;
+        std::vector<dirview::Volume> listed;  // rows whose explorer lists the intact volume's files
+        uint64_t unreadable;                  // the first sector of a row whose explorer says it cannot read it
+        const char* notice;
+        const char* screenshot;
+    } cases[] = {
+        {"both boot sectors zeroed",
+         [](const std::string& image) {
+             BootZeroed(image, 2048 * 512);
+             BootZeroed(image, 86016 * 512);
+         },
+         {fat, ntfs}, 0, "", "partition_recover_explorer_through_copy"},
+        {"both first MFT records zeroed, the boot sector whole",
+         [](const std::string& image) { BothMftRecordsZeroed(image, 86016 * 512); }, {}, 86016,
+         "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files.",
+         "partition_recover_explorer_cannot_read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = dir_.CopyFixture("disk_wiped.img", "damaged.img");
+        c.damage(copy);
+        LoadImage(copy);
+        const std::string before = ImageDigest(copy);
+        Run([&](Wizard& w) {
+            Search(w, false);
+            for (const dirview::Volume& volume : c.listed) {
+                SCOPED_TRACE(volume.label);
+                const int row = RowAt(w, volume.startSector);
+                ASSERT_GE(row, 0);
+                std::map<std::string, std::set<dirview::Row>> seen;
+                DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+                    EXPECT_EQ(explorer->Tree()->GetItemText(explorer->Tree()->GetRootItem()).toStdString(),
+                              "(*)" + volume.label);
+                    EXPECT_FALSE(explorer->Notice()->isVisible());
+                    seen = dirview::BrowseEverything(explorer);
+                    if (volume.fileSystem == "NTFS") {
+                        dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
+                        guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
+                    }
+                });
+                EXPECT_EQ(seen, dirview::OracleFolders(volume));
+            }
+            if (c.unreadable) {
+                const int row = RowAt(w, c.unreadable);
+                ASSERT_GE(row, 0);
+                DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+                    EXPECT_TRUE(explorer->Notice()->isVisible());
+                    EXPECT_EQ(explorer->Notice()->text().toStdString(), c.notice);
+                    EXPECT_EQ(explorer->List()->GetItemCount(), 0);
+                    guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
+                });
+            }
+        });
+        EXPECT_EQ(ImageDigest(copy), before) << "the wizard or the explorer wrote to the disk";
+        g_MyPartition.FreeModel();
+        disks_.reset();
+    }
 }
 
 // Command 1504 on the view: the wizard through its maker, Finish with the existing partition

@@ -285,6 +285,13 @@ int ntfs_runlist_count(const RunlistElement* rl);
 
 // ---- Volume -------------------------------------------------------------------------------------
 NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset);
+// The volume mounted to read its folders, where a damaged one may still be read: the boot sector's
+// 512 bytes from the caller (its copy where the volume's own is gone; null: the volume's first
+// sector), $MFT's runs from $MFTMirr's first record where $MFT's own is gone, torn or not the first
+// record of an MFT at the boot sector's cluster, and none of the further checks and loads
+// ($MFTMirr, its match with $MFT, $Bitmap, $UpCase, $Volume, $AttrDef) that folders do not need.
+// The volume is read-only: nothing of it is ever written back. Unmounted by ntfs_unmount_volume.
+NtfsVolumeRecord* ntfs_mount_volume_to_read(HANDLE disk, int64_t partitionOffset, const uint8_t* bootSector);
 // Writes back what is still dirty, closes everything and frees the volume. 0, or -1 when a write-back
 // failed, kNtfsNotGivenBack when one left an MFT record or index block torn. Each is judged by its
 // last write: a record or block written whole after a failed write is whole, whichever inode's

@@ -27,10 +27,13 @@ public:
 
     // ---- Folder browser of the partition explorer (NtfsToolExplorer.cpp, view/) -----------------
     // Every call that reads opens the disk ("\\.\PHYSICALDRIVE%d") read-only, mounts the volume at
-    // the byte offset write-free with the cancel points off, and unmounts before it returns.
+    // the byte offset to be read (ntfs_mount_volume_to_read) write-free with the cancel points off,
+    // and unmounts before it returns.
     // The root entry named rootText with the root folder's entries below it; an earlier tree is
-    // freed first. 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported).
-    int BuildRootTree(int disk, int64_t partitionOffset, const char* rootText);
+    // freed first. The volume is read through the 512 bytes of bootSector (its boot sector's copy
+    // where its own is damaged) until the next BuildRootTree; null: through its own first sector.
+    // 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported).
+    int BuildRootTree(int disk, int64_t partitionOffset, const char* rootText, const uint8_t* bootSector = nullptr);
     // Replaces the selected path by the texts, root item first; 2.
     int SetSelectedPath(const std::vector<std::string>& rootFirst);
     // The entry the selected path names becomes the selected entry (case-insensitive, whole names;
@@ -252,6 +255,7 @@ private:
     NtfsPathNode* m_explorerPath = nullptr;
     NtfsDirEntry* m_explorerRootHolder = nullptr;
     NtfsDirEntry* m_explorerSelected = nullptr;
+    std::vector<uint8_t> m_explorerBoot;  // the boot sector the browse reads through; empty: the volume's own
 };
 
 // The tool the partition explorer browses with.

@@ -14,12 +14,14 @@ CNtfsTool g_explorerNtfsTool;
 namespace {
 
 constexpr uint64_t kLastSystemRecord = 16;
+constexpr size_t kBootSectorBytes = 512;
 
-// A mounted volume for the length of one browse call: the disk opened read-only, the engine
-// write-free and without cancel points on this thread.
+// A volume mounted to be read for the length of one browse call: the disk opened read-only, the
+// engine write-free and without cancel points on this thread; through `bootSector` when it holds
+// one, else through the volume's own.
 class BrowseMount {
 public:
-    BrowseMount(int disk, int64_t partitionOffset) : offset_(partitionOffset) {
+    BrowseMount(int disk, int64_t partitionOffset, const std::vector<uint8_t>& bootSector) : offset_(partitionOffset) {
         // A browse inside a write-free run keeps that run's stop flag.
         wasWriteFree_ = ntfs_write_free();
         stopFlag_ = ntfs_write_free_stop_flag();
@@ -27,7 +29,9 @@ public:
         char path[64];
         std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
         handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle_ != INVALID_HANDLE_VALUE) volume_ = ntfs_mount_volume(handle_, partitionOffset);
+        if (handle_ != INVALID_HANDLE_VALUE)
+            volume_ = ntfs_mount_volume_to_read(handle_, partitionOffset,
+                                                bootSector.size() >= kBootSectorBytes ? bootSector.data() : nullptr);
         if (!volume_) ReportEngineMessage("Open NTFS volume failed.");
     }
     ~BrowseMount() {
@@ -79,15 +83,17 @@ CNtfsTool::~CNtfsTool() { FreeTree(); }
 
 NtfsDirEntry* CNtfsTool::RootEntry() const { return m_explorerRootHolder ? m_explorerRootHolder->firstChild : nullptr; }
 
-int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* rootText) {
+int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* rootText, const uint8_t* bootSector) {
     FreeTree();
+    if (bootSector) m_explorerBoot.assign(bootSector, bootSector + kBootSectorBytes);
+    else m_explorerBoot.clear();
     m_explorerPath = new NtfsPathNode;
     m_explorerRootHolder = new NtfsDirEntry;
     auto* root = new NtfsDirEntry;
     root->name = rootText ? rootText : "";
     root->parent = m_explorerRootHolder;
     m_explorerRootHolder->firstChild = root;
-    BrowseMount mount(disk, partitionOffset);
+    BrowseMount mount(disk, partitionOffset, m_explorerBoot);
     if (!mount.volume()) return 0;
     ReadRootDirectory(mount.volume(), partitionOffset, ntfs::kRootFolderRecord);
     return 1;
@@ -178,7 +184,7 @@ int CNtfsTool::FindSelectedNode() {
 
 int CNtfsTool::ReadSelectedFolder(int disk, int64_t partitionOffset, std::vector<NtfsDirEntry*>* added) {
     added->clear();
-    BrowseMount mount(disk, partitionOffset);
+    BrowseMount mount(disk, partitionOffset, m_explorerBoot);
     if (!mount.volume()) return 0;
     NtfsDirEntry* folder = m_explorerSelected;
     if (!folder || folder->kind != kNtfsDirEntryFolder || folder->firstChild ||

@@ -1,5 +1,6 @@
 // Volume mount and unmount: boot sector, MFT zones, $MFT with its whole runlist, $MFTMirr checked
-// against $MFT, $Bitmap, $UpCase, $Volume and $AttrDef.
+// against $MFT, $Bitmap, $UpCase, $Volume and $AttrDef; and the read-only mount of a volume's
+// folders, which needs only the boot sector and $MFT.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include "fs/ntfs/ntfs_fail.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "ondisk/VolumeStructure.h"
 
 using ntfs_write::Fail;
 
@@ -152,7 +154,38 @@ void LoadMftStandardInformation(NtfsInode* ni, NtfsSearchContext* ctx, int64_t p
 
 }  // namespace
 
-int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+namespace {
+
+// Where the mount takes $MFT's first record from, whose $DATA runs describe the whole MFT.
+enum class FirstMftRecord {
+    kOwn,
+    // $MFTMirr's copy where $MFT's own is gone, torn or not the first record of an MFT at the boot
+    // sector's cluster: the copy describes the same MFT.
+    kOwnOrMirror,
+};
+
+bool IsFirstRecordOfTheMft(const NtfsVolumeRecord* vol, const uint8_t* record) {
+    return ntfs::IsFirstMftRecord(record, vol->mftRecordSize, static_cast<uint64_t>(vol->mftLcn));
+}
+
+// Reads $MFT's first record (fix-ups applied) into `record`; the records read, as
+// ntfs_read_records_fixed counts them.
+int64_t ReadFirstMftRecord(NtfsVolumeRecord* vol, uint8_t* record, FirstMftRecord from, int64_t partitionOffset) {
+    const int64_t got = ntfs_read_records_fixed(vol->diskHandle, vol->mftLcn * vol->clusterSize, 1,
+                                                vol->mftRecordSize, record, partitionOffset);
+    if (from == FirstMftRecord::kOwn || (got == 1 && IsFirstRecordOfTheMft(vol, record))) return got;
+    std::vector<uint8_t> mirror(vol->mftRecordSize);
+    if (ntfs_read_records_fixed(vol->diskHandle, vol->mftMirrLcn * vol->clusterSize, 1, vol->mftRecordSize,
+                                mirror.data(), partitionOffset) == 1 &&
+        IsFirstRecordOfTheMft(vol, mirror.data())) {
+        std::memcpy(record, mirror.data(), mirror.size());
+        return 1;
+    }
+    // Neither: the own record's faults are the ones reported.
+    return got;
+}
+
+int LoadMft(NtfsVolumeRecord* vol, int64_t partitionOffset, FirstMftRecord from) {
     auto* ni = static_cast<NtfsInode*>(ntfs_calloc(sizeof(NtfsInode)));
     uint8_t* record = static_cast<uint8_t*>(ntfs_malloc(vol->mftRecordSize));
     if (!ni || !record) {
@@ -174,8 +207,7 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
         ntfs_error_code = keep;
         return -1;
     };
-    int64_t got = ntfs_read_records_fixed(vol->diskHandle, vol->mftLcn * vol->clusterSize, 1, vol->mftRecordSize,
-                                          record, partitionOffset);
+    int64_t got = ReadFirstMftRecord(vol, record, from, partitionOffset);
     if (got != 1) {
         if (got != -1) ntfs_error_code = NTFS_EIO;
         ReportEngineMessage("Error reading $MFT");
@@ -228,6 +260,12 @@ int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return 0;
 }
 
+}  // namespace
+
+int ntfs_load_mft(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    return LoadMft(vol, partitionOffset, FirstMftRecord::kOwn);
+}
+
 int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     auto failed = [&](int32_t code, const char* message) {
         if (message) ReportEngineMessage("%s", message);
@@ -259,7 +297,18 @@ int ntfs_load_mftmirr(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return 0;
 }
 
-NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
+namespace {
+
+// How a mount starts the volume.
+struct VolumeStart {
+    const uint8_t* bootSector = nullptr;  // 512 bytes; null: the volume's own first sector
+    FirstMftRecord firstRecord = FirstMftRecord::kOwn;
+    bool readOnly = false;
+};
+
+// The volume as far as its $MFT: the boot sector checked and parsed, the MFT zones placed, $MFT
+// loaded. Null after a reported failure, nothing kept.
+NtfsVolumeRecord* StartVolume(HANDLE disk, int64_t partitionOffset, const VolumeStart& start) {
     if (!disk || disk == INVALID_HANDLE_VALUE) {
         ReportEngineMessage(GetLastError() == 32 ? "Cannot access the file because it is being used by another process."
                                                  : "Cannot not access drive.");
@@ -267,6 +316,7 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
     }
     auto* vol = static_cast<NtfsVolumeRecord*>(ntfs_calloc(sizeof(NtfsVolumeRecord)));
     if (!vol) return nullptr;
+    vol->readOnly = start.readOnly ? 1 : 0;
     vol->noAccessTime = 1;
     // The default table until the mount loads $UpCase: shared, never copied.
     vol->upcase = ntfs_default_upcase();
@@ -279,11 +329,15 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
         return nullptr;
     };
     uint8_t boot[512];
-    int64_t got = ntfs_read_raw(disk, 0, 512, boot, partitionOffset);
-    if (got != 512) {
-        if (got != -1) ntfs_error_code = NTFS_EINVAL;
-        ReportEngineMessage(got != 0 ? "Error reading bootsector." : "Error: partition is smaller than bootsector size. Weird!\n");
-        return failed();
+    if (start.bootSector) {
+        std::memcpy(boot, start.bootSector, sizeof boot);
+    } else {
+        int64_t got = ntfs_read_raw(disk, 0, 512, boot, partitionOffset);
+        if (got != 512) {
+            if (got != -1) ntfs_error_code = NTFS_EINVAL;
+            ReportEngineMessage(got != 0 ? "Error reading bootsector." : "Error: partition is smaller than bootsector size. Weird!\n");
+            return failed();
+        }
     }
     if (!ntfs_boot_sector_is_valid(boot)) {
         Fail(NTFS_EINVAL, "Error: the volume is not a valid NTFS partition!\n");
@@ -309,16 +363,27 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
     vol->dataZone1Pos = vol->mftZoneEnd;
     vol->dataZone2Pos = 0;
     vol->mftDataPos = 24;
-    if (ntfs_load_mft(vol, partitionOffset) != 0) {
+    if (LoadMft(vol, partitionOffset, start.firstRecord) != 0) {
         ReportEngineMessage("Failed to load $MFT.");
-        return failed();
-    }
-    if (ntfs_load_mftmirr(vol, partitionOffset) != 0) {
-        ReportEngineMessage("Failed to load $MFTMirr.");
         return failed();
     }
     return vol;
 }
+
+}  // namespace
+
+NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
+    NtfsVolumeRecord* vol = StartVolume(disk, partitionOffset, VolumeStart{});
+    if (vol && ntfs_load_mftmirr(vol, partitionOffset) != 0) {
+        ReportEngineMessage("Failed to load $MFTMirr.");
+        int32_t keep = ntfs_error_code;
+        ntfs_unmount_volume(vol, partitionOffset);
+        ntfs_error_code = keep;
+        return nullptr;
+    }
+    return vol;
+}
+
 
 namespace {
 
@@ -504,6 +569,20 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
         ntfs_unmount_volume(vol, partitionOffset);
         ntfs_error_code = keep;
         return nullptr;
+    }
+    return vol;
+}
+
+NtfsVolumeRecord* ntfs_mount_volume_to_read(HANDLE disk, int64_t partitionOffset, const uint8_t* bootSector) {
+    VolumeStart start;
+    start.bootSector = bootSector;
+    start.firstRecord = FirstMftRecord::kOwnOrMirror;
+    start.readOnly = true;
+    NtfsVolumeRecord* vol = StartVolume(disk, partitionOffset, start);
+    if (!vol) {
+        int32_t keep = ntfs_error_code;
+        ReportEngineMessage("Failed to startup volume.");
+        ntfs_error_code = keep;
     }
     return vol;
 }

@@ -1,9 +1,11 @@
 // The explorer's reading of a FAT32 or FAT16 volume that lies at a byte offset of a physical disk:
-// the boot sector and root directory when it opens, one folder per click. Live and deleted entries
-// become nodes; only the file list leaves the deleted ones out.
+// the boot sector (or the copy its caller chose) and root directory when it opens, one folder per
+// click. Live and deleted entries become nodes; only the file list leaves the deleted ones out.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "ondisk/FatBootSector.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -16,7 +18,8 @@ int CRecoveryEngine::DirViewFreeTree() {
     return 0;
 }
 
-static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffset, const char* label, bool fat16) {
+static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffset, const char* label, bool fat16,
+                            const uint8_t* bootSector) {
     ScratchBlock buffer(kFatWindowBytes);
     if (!buffer) return 0;
     std::snprintf(engine.m_szExplorerDevice, sizeof engine.m_szExplorerDevice, "\\\\.\\PHYSICALDRIVE%d", disk);
@@ -32,20 +35,25 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
 
     RawDeviceReader device;
     if (!OpenOrShowFailure(device, engine.m_szExplorerDevice)) return -1;
-    // The disk's own sector size is not known here: the boot sector is read in the first size the
-    // disk gives whole.
     uint8_t sector[4096] = {};
-    bool read = false;
-    for (uint32_t size = 512; size <= sizeof sector && !read && byteOffset >= 0; size *= 2) {
-        device.SetSectorSize(size);
-        read = device.Read(static_cast<uint64_t>(byteOffset), size, sector) == size;
+    bool read = byteOffset >= 0;
+    if (bootSector) {
+        std::memcpy(sector, bootSector, fat::kBootSectorBytes);
+    } else {
+        // The disk's own sector size is not known here: the boot sector is read in the first size
+        // the disk gives whole.
+        read = false;
+        for (uint32_t size = 512; size <= sizeof sector && !read && byteOffset >= 0; size *= 2) {
+            device.SetSectorSize(size);
+            read = device.Read(static_cast<uint64_t>(byteOffset), size, sector) == size;
+        }
     }
-    if (!read) return 2;
+    if (!read) return 1;
     if (fat16) ParseFat16BootSector(&engine.m_ExplorerBoot, sector);
     else ParseFatBootSector(&engine.m_ExplorerBoot, sector);
     const FatGeometry g = fat16 ? Fat16Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset))
                                 : Fat32Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset));
-    if (!g.valid) return 2;
+    if (!g.valid) return 1;
     device.SetSectorSize(g.bytesPerSector);
     std::vector<FatNode*> nodes;
     DecodeFatRootDirectory(device, buffer.get(), engine.m_szExplorerDevice, g, fat16, engine.m_ExplorerBoot.rootCluster,
@@ -58,12 +66,12 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     return 2;
 }
 
-int CRecoveryEngine::DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label) {
-    return BuildDirViewRoot(*this, disk, byteOffset, label, false);
+int CRecoveryEngine::DirViewBuildFat32Root(int disk, int64_t byteOffset, const char* label, const uint8_t* bootSector) {
+    return BuildDirViewRoot(*this, disk, byteOffset, label, false, bootSector);
 }
 
-int CRecoveryEngine::DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label) {
-    return BuildDirViewRoot(*this, disk, byteOffset, label, true);
+int CRecoveryEngine::DirViewBuildFat16Root(int disk, int64_t byteOffset, const char* label, const uint8_t* bootSector) {
+    return BuildDirViewRoot(*this, disk, byteOffset, label, true, bootSector);
 }
 
 int CRecoveryEngine::DirViewLoadCurrentFolder(uint8_t checkState) {
