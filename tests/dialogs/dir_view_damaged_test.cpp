@@ -150,7 +150,7 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
         const std::string fixture = testsupport::FixturePath(std::string(disk.fixture) + ".img");
-        if (!testsupport::FileExists(fixture)) GTEST_SKIP() << disk.fixture << " is not built";
+        if (!disk.Built()) GTEST_SKIP() << disk.fixture << " is not built";
         for (const damageddisks::Volume& row : disk.volumes) {
             SCOPED_TRACE(row.first);
             const dirview::Volume volume{fixture, disk.sectorBytes, row.first, row.fileSystem,

@@ -378,10 +378,8 @@ TEST_F(PartitionSearchTest, EveryVolumeStartingOnADamagedDiskIsListedWhereItStar
     const bool testdisk = !RunCommand("command -v testdisk").empty();
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
-        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
-            GTEST_SKIP() << disk.fixture << " is not built";
-        const std::string image = dir_.CopyFixture(std::string(disk.fixture) + ".img", "damaged.img");
-        disk.damage(image);
+        if (!disk.Built()) GTEST_SKIP() << disk.fixture << " is not built";
+        const std::string image = disk.MakeIn(dir_);
         const std::string before = testsupport::ImageDigest(image);
         ScanDisk(image + disk.ImageSuffix());
         std::vector<std::string> want;

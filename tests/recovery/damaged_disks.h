@@ -32,6 +32,14 @@ struct Disk {
     bool testDiskFindsThem = true;  // TestDisk's search lists these volumes too (its Quick Search)
 
     std::string ImageSuffix() const { return sectorBytes == 512 ? "" : "@" + std::to_string(sectorBytes); }
+    // Whether the fixture it is made from was built.
+    bool Built() const { return testsupport::FileExists(testsupport::FixturePath(std::string(fixture) + ".img")); }
+    // A copy of the fixture in `dir`, damaged: the image's path.
+    std::string MakeIn(testsupport::TempDir& dir) const {
+        const std::string image = dir.CopyFixture(std::string(fixture) + ".img", "damaged.img");
+        damage(image);
+        return image;
+    }
 };
 
 // The damage of the volume starting at `sector` (of `sectorBytes`).

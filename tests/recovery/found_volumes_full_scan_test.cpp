@@ -176,10 +176,8 @@ protected:
 TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
-        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
-            GTEST_SKIP() << disk.fixture << " is not built";
-        const std::string image = dir_.CopyFixture(std::string(disk.fixture) + ".img", "damaged.img");
-        disk.damage(image);
+        if (!disk.Built()) GTEST_SKIP() << disk.fixture << " is not built";
+        const std::string image = disk.MakeIn(dir_);
         const std::string before = testsupport::ImageDigest(image);
         std::vector<FoundPartitionRow> listed;
         {
