@@ -384,7 +384,6 @@ NtfsVolumeRecord* ntfs_start_volume(HANDLE disk, int64_t partitionOffset) {
     return vol;
 }
 
-
 namespace {
 
 int CompareMftWithMirror(NtfsVolumeRecord* vol, int64_t partitionOffset) {
