@@ -69,17 +69,9 @@ ChosenBoot ChooseBoot(int disk, int64_t start, uint64_t rangeBytes, volumeboot::
     chosen.diskSectorBytes = ReportedSectorBytes(device.Handle());
     if (kind == volumeboot::Kind::kNone || start < 0) return chosen;
     device.SetSectorSize(chosen.diskSectorBytes);
-    const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
-        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
-    };
-    const volumeboot::Choice choice =
-        volumeboot::ChooseBootSector(reader, static_cast<uint64_t>(start), rangeBytes, chosen.diskSectorBytes);
     // A copy of another file system than the one the volume is opened as is not taken: the volume
     // is read through its own boot sector, as the Full Scan of the range reads it.
-    if (!choice.fromCopy || choice.kind != kind) return chosen;
-    std::vector<uint8_t> sector(chosen.diskSectorBytes);
-    if (device.Read(choice.at, chosen.diskSectorBytes, sector.data()) == chosen.diskSectorBytes)
-        chosen.copy = std::move(sector);
+    ReadBootCopy(device, static_cast<uint64_t>(start), rangeBytes, chosen.diskSectorBytes, kind, 0, &chosen.copy);
     return chosen;
 }
 

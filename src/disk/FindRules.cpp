@@ -45,8 +45,6 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
         find.copyAfterCount = find.backupAt;
         find.lastCountedAt = inDiskSectors(facts.copyAt[1]);
     }
-    find.serial = facts.serial;
-    find.hasSerial = facts.hasSerial;
     find.facts = facts;
     return find;
 }
@@ -229,8 +227,8 @@ FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint
         // Volumes of one size and cluster size often keep their structure at one place: where the
         // volume there still has its boot sector and it names another serial, this is no copy of it.
         const BootSectorFind there = FindAt(first);
-        if (there.fileSystem && there.ntfs == find.ntfs && there.hasSerial && find.hasSerial &&
-            there.serial != find.serial)
+        if (there.fileSystem && there.ntfs == find.ntfs && there.facts.hasSerial && find.facts.hasSerial &&
+            there.facts.serial != find.facts.serial)
             continue;
         if (StartsVolume(first, find, {})) return {true, first, c.totalSectors, FatsOf(find, first)};
     }
@@ -297,7 +295,7 @@ bool FindRules::IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector
 // serial number (FAT: its volume ID). A boot sector of that serial a copy's distance after one of the
 // same serial is that one's copy.
 bool FindRules::IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t sector) {
-    return find.hasSerial && find.backupAt != 0 && find.backupAt <= sector &&
+    return find.facts.hasSerial && find.backupAt != 0 && find.backupAt <= sector &&
            IsVolumeOfSerial(sector - find.backupAt, find);
 }
 
@@ -312,7 +310,7 @@ bool FindRules::IsCopyOfAVolumeBefore(const BootSectorFind& find, uint64_t secto
 // apart from it) is a volume of its own, and so is one whose boot sector differs in its serial: a
 // volume made anew.
 bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
-    if (!find.hasSerial) return false;
+    if (!find.facts.hasSerial) return false;
     const uint64_t last = sector + find.totalSectors - 1;
     for (uint64_t first : rows_.ExistingFirsts()) {
         if (first == sector) continue;
@@ -329,9 +327,9 @@ bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
 // Whether the sector holds a boot sector of the find's kind (NTFS, or FAT of either type) and serial
 // number.
 bool FindRules::IsVolumeOfSerial(uint64_t sector, const BootSectorFind& find) {
-    if (!find.hasSerial) return false;
+    if (!find.facts.hasSerial) return false;
     const BootSectorFind boot = FindAt(sector);
-    return boot.fileSystem && boot.ntfs == find.ntfs && boot.hasSerial && boot.serial == find.serial;
+    return boot.fileSystem && boot.ntfs == find.ntfs && boot.facts.hasSerial && boot.facts.serial == find.facts.serial;
 }
 
 // The boot sector at a sector, read apart from the blocks; none when it cannot be read.

@@ -31,9 +31,7 @@ struct BootSectorFind {
     uint64_t copyAfterCount = 0;
     uint64_t lastCountedAt = 0;
     bool copyMet = false;       // the copy was found where the boot sector puts it
-    uint64_t serial = 0;        // the volume's serial number (NTFS) or volume ID (FAT)
-    bool hasSerial = false;     // FAT without the extended boot signature keeps no volume ID
-    volumeboot::Facts facts;    // the boot sector as every reader of volumes takes it
+    volumeboot::Facts facts;    // the boot sector as every reader of volumes takes it: its serial too
 
     // Whether the file system keeps a copy of its boot sector (FAT16 keeps none).
     bool KeepsCopy() const { return ntfs || fat32; }

@@ -15,6 +15,7 @@
 #include "base/SharedText.h"
 #include "disk/ModelSupport.h"
 #include "platform/win32/win32.h"
+#include "ondisk/VolumeBoot.h"
 #include "recovery/RecoveryTypes.h"
 
 struct ClusterLink;
@@ -491,6 +492,13 @@ int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkS
 // 512 of them were read, 1 when fewer, kBootOpenFailed when the source does not open ("Open device
 // failed." shown).
 int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>* block);
+// The copy of its boot sector that a volume starting at byte `start` is read through over a range of
+// `rangeBytes` (0: not known), by the rule every reader of a found volume shares, where its own is
+// not usable there: one sector of the open device into *sector (resized to at least `minBytes`,
+// zeros past the sector), true. False where the volume is read through its own boot sector, or the
+// copy chosen is not of `kind` (none: any kind).
+bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
+                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector);
 // Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
 // serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
 int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);

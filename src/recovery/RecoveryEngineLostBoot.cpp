@@ -13,6 +13,10 @@ namespace {
 
 using LostFileSystem = CRecoveryEngine::LostFileSystem;
 
+// The boot sector's kind each LostFileSystem wants (unknown: any).
+constexpr volumeboot::Kind kKindOf[] = {volumeboot::Kind::kNone, volumeboot::Kind::kNtfs, volumeboot::Kind::kFat32,
+                                        volumeboot::Kind::kFat16};
+
 LostFileSystem LostKindOf(volumeboot::Kind kind) {
     switch (kind) {
     case volumeboot::Kind::kNtfs: return CRecoveryEngine::kLostNtfs;
@@ -25,6 +29,19 @@ LostFileSystem LostKindOf(volumeboot::Kind kind) {
 
 }  // namespace
 
+bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
+                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector) {
+    const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
+        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
+    };
+    const volumeboot::Choice choice = volumeboot::ChooseBootSector(reader, start, rangeBytes, sectorBytes);
+    if (!choice.fromCopy || (kind != volumeboot::Kind::kNone && choice.kind != kind)) return false;
+    std::vector<uint8_t> copy(std::max<size_t>(minBytes, sectorBytes), 0);
+    if (device.Read(choice.at, sectorBytes, copy.data()) != sectorBytes) return false;
+    sector->swap(copy);
+    return true;
+}
+
 int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_t>* block) {
     m_bLostBootFromCopy = false;
     const int read = ReadBootBlock(m_szDevicePath, m_u64SourceStart, block);
@@ -32,18 +49,11 @@ int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_
     RawDeviceReader device;
     if (!OpenOrShowFailure(device, m_szDevicePath)) return kBootOpenFailed;
     device.SetSectorSize(m_u32SourceSectorBytes);
-    const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
-        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
-    };
     const uint64_t rangeBytes =
         m_u64SourceSectors <= UINT64_MAX / m_u32SourceSectorBytes ? m_u64SourceSectors * m_u32SourceSectorBytes : 0;
-    const volumeboot::Choice choice =
-        volumeboot::ChooseBootSector(reader, m_u64SourceStart, rangeBytes, m_u32SourceSectorBytes);
-    if (!choice.fromCopy || (wanted != kLostUnknown && LostKindOf(choice.kind) != wanted)) return read;
-    // The copy as a boot block: at least the 4,096 bytes ReadBootBlock gives, zeros past the sector.
-    std::vector<uint8_t> copy(std::max<uint32_t>(4096, m_u32SourceSectorBytes), 0);
-    if (device.Read(choice.at, m_u32SourceSectorBytes, copy.data()) != m_u32SourceSectorBytes) return read;
-    block->swap(copy);
+    // As a boot block: at least the 4,096 bytes ReadBootBlock gives.
+    if (!ReadBootCopy(device, m_u64SourceStart, rangeBytes, m_u32SourceSectorBytes, kKindOf[wanted], 4096, block))
+        return read;
     m_bLostBootFromCopy = true;
     return 0;
 }
