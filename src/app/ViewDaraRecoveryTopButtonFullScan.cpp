@@ -17,6 +17,10 @@
 namespace {
 constexpr int kUiTextNoKnownSignature = 183;
 constexpr const char* kBootCopyText = "The boot sector of this volume is damaged. It was read through its copy.";
+// The range may be longer or shorter than the volume: its copy lies where the volume ends.
+constexpr const char* kBootDamagedText =
+    "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
+    "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.";
 }  // namespace
 
 uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
@@ -74,7 +78,9 @@ void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) 
     case CRecoveryEngine::kLostFat16: FullScanFat(job, deviceText, true); break;
     case CRecoveryEngine::kLostUnknown:
         g_bJobRunning = 0;
-        ViewMessage(UiTextOrEmpty(kUiTextNoKnownSignature), UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
+        ViewMessage(g_RecoveryEngine.LostBootDamagedWithoutCopy() ? kBootDamagedText
+                                                                  : UiTextOrEmpty(kUiTextNoKnownSignature),
+                    UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
         break;
     }
 }
@@ -92,7 +98,9 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
     if (boot != 0) {
         ClearNoticeRequests();
-        ViewMessage(UiTextOrEmpty(kUiTextBpbStructureError), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
+        ViewMessage(engine.LostBootDamagedWithoutCopy() ? kBootDamagedText
+                                                        : UiTextOrEmpty(kUiTextBpbStructureError),
+                    UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         g_bJobRunning = 0;
         return;
     }

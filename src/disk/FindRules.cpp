@@ -124,7 +124,6 @@ std::vector<uint64_t> ListedRows::EndNtfsFindsBefore(uint64_t sector) {
 
 // The cases a boot sector is tried against, in this order; the first that decides ends it.
 const FindRules::Case FindRules::kCases[] = {
-    &FindRules::TakeFat16,                  // FAT16 keeps no copy: its boot sector alone shows it
     &FindRules::TakeWhereItsStructureLies,  // the structure it names lies where it says: a volume starts here
     &FindRules::TakeTheVolumeOfACopy,       // it is the copy of a volume whose own boot sector is damaged
     &FindRules::NoVolume,                   // a lone copy, or a boot sector whose structure is gone
@@ -139,11 +138,6 @@ std::optional<uint64_t> FindRules::Take(const uint8_t* step, uint64_t sector) {
         if (verdict.decided) return verdict.last;
     }
     return {};
-}
-
-FindRules::Verdict FindRules::TakeFat16(Meeting& m) {
-    if (m.find.KeepsCopy()) return {};
-    return {true, TakeAsVolume(m.find, m.sector, m.sector)};
 }
 
 // A FAT32 boot sector where a volume whose structure lies keeps its copy is that copy unless its own

@@ -110,7 +110,6 @@ private:
         std::optional<uint64_t> last;
     };
     using Case = Verdict (FindRules::*)(Meeting&);
-    Verdict TakeFat16(Meeting& m);
     Verdict TakeWhereItsStructureLies(Meeting& m);
     Verdict TakeTheVolumeOfACopy(Meeting& m);
     Verdict NoVolume(Meeting& m);

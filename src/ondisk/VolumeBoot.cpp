@@ -54,10 +54,9 @@ void FillFat(const uint8_t* sector, bool fat32, Facts* facts) {
     const uint32_t fatSectors = fat32 ? boot.fat32FatSectors : boot.fatSectors16;
     facts->sane = facts->sane && boot.sectorsPerCluster != 0 && boot.reservedSectors != 0 && boot.fatCount != 0 &&
                   fatSectors != 0 && (!fat32 || boot.rootCluster >= 2);
-    const uint64_t copy = uint64_t{boot.backupBootSector} * boot.bytesPerSector;
     if (fat32 && boot.backupBootSector != 0 && boot.backupBootSector != 0xFFFF &&
-        boot.backupBootSector < boot.reservedSectors && copy < kFat32CopyWindowBytes)
-        facts->copyAt[0] = copy;
+        boot.backupBootSector < boot.reservedSectors)
+        facts->copyAt[0] = uint64_t{boot.backupBootSector} * boot.bytesPerSector;
 }
 
 }  // namespace
@@ -104,39 +103,75 @@ bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& r
 
 namespace {
 
-// The NTFS copy: in the range's last sector or in the one after it.
+// The NTFS copy: in the range's last sector or in the one after it. *foreign: a boot sector there
+// leads back to the start, but its structure does not lie there.
 bool FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
-                  uint64_t* at) {
+                  uint64_t* at, bool* foreign) {
     if (rangeBytes < 2 * uint64_t{sectorBytes} || rangeBytes > UINT64_MAX / 2 - volumeStart) return false;
     std::vector<uint8_t> sector(sectorBytes);
     for (const uint64_t place : {volumeStart + rangeBytes - sectorBytes, volumeStart + rangeBytes}) {
         if (!read(place, sector.data(), sector.size())) continue;
         const Facts facts = FactsOf(sector.data());
-        if (facts.kind == Kind::kNtfs && IsCopyFor(facts, place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+        if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, place, volumeStart)) continue;
+        if (UsableAt(facts, volumeStart, read)) {
             *at = place;
             return true;
         }
+        // Where most formats keep it: one in the last counted sector may as well be a volume's
+        // that starts a sector later.
+        if (place - volumeStart == facts.copyAt[0]) *foreign = true;
     }
     return false;
 }
 
-// The FAT32 copy: a sector of the window from the volume's start that names its own place.
+// What a FAT32 volume's reserved sectors hold besides its boot sector and copy: nothing, boot code
+// ending in the boot signature, the information sector; and where they end, the first FAT.
+bool LooksReserved(const uint8_t* sector, const std::vector<uint8_t>& zeros) {
+    if (le::U16(sector + 510) == 0xAA55 || le::U32(sector) == fat::info::kLeadValue) return true;
+    return std::memcmp(sector, zeros.data(), zeros.size()) == 0;
+}
+bool BeginsFat32Fat(const uint8_t* sector) {
+    const uint8_t media = sector[0];
+    return (media == 0xF0 || media >= 0xF8) && fat::IsFirstFatSector(sector, true, media);
+}
+
+// The FAT32 copy: one of the volume's reserved sectors that names its own place, read from the
+// volume's start in blocks. Past the first 64 KiB the reading ends at the first sector no reserved
+// sector holds (a FAT, or another file system's data), so a volume of another kind costs a few
+// blocks, never the largest reserved area's worth.
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
                    uint64_t* at) {
-    uint64_t window = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyWindowBytes) : kFat32CopyWindowBytes;
-    window -= window % sectorBytes;
-    std::vector<uint8_t> bytes(window);
-    // A disk ending inside the window is read as far as it goes.
-    while (window > sectorBytes && !read(volumeStart, bytes.data(), window)) window = (window / 2) - (window / 2) % sectorBytes;
-    if (window <= sectorBytes) return false;
-    for (uint64_t offset = sectorBytes; offset + fat::kBootSectorBytes <= window; offset += sectorBytes) {
-        const uint8_t* sector = bytes.data() + offset;
-        if (Recognise(sector) != Kind::kFat32) continue;
-        const Facts facts = FactsOf(sector);
-        if (IsCopyFor(facts, volumeStart + offset, volumeStart) && UsableAt(facts, volumeStart, read)) {
-            *at = volumeStart + offset;
-            return true;
+    constexpr uint64_t kLaterBlockBytes = 1 << 20;
+    uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32LargestReservedBytes) : kFat32LargestReservedBytes;
+    limit -= limit % sectorBytes;
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> zeros(sectorBytes, 0);
+    for (uint64_t offset = 0; offset < limit;) {
+        const uint64_t block = offset == 0 ? std::max<uint64_t>(kFat32UsualCopyBytes, sectorBytes) : kLaterBlockBytes;
+        uint64_t length = std::min(block - block % sectorBytes, limit - offset);
+        bytes.resize(length);
+        // A disk ending inside the block is read as far as it goes.
+        const uint64_t wanted = length;
+        while (length >= sectorBytes && !read(volumeStart + offset, bytes.data(), length))
+            length = length / 2 - (length / 2) % sectorBytes;
+        if (length < sectorBytes) return false;
+        for (uint64_t step = 0; step + fat::kBootSectorBytes <= length; step += sectorBytes) {
+            const uint8_t* sector = bytes.data() + step;
+            const uint64_t place = offset + step;
+            if (place == 0) continue;
+            if (Recognise(sector) == Kind::kFat32) {
+                const Facts facts = FactsOf(sector);
+                if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+                    *at = volumeStart + place;
+                    return true;
+                }
+                continue;
+            }
+            if (BeginsFat32Fat(sector)) return false;
+            if (place >= kFat32UsualCopyBytes && !LooksReserved(sector, zeros)) return false;
         }
+        if (length < wanted) return false;
+        offset += length;
     }
     return false;
 }
@@ -144,18 +179,22 @@ bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t r
 }  // namespace
 
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes) {
+                        uint32_t diskSectorBytes, Kind wanted) {
     const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
     std::vector<uint8_t> sector(sectorBytes);
     Choice own{Kind::kNone, false, volumeStart};
     if (read(volumeStart, sector.data(), sector.size())) {
         const Facts facts = FactsOf(sector.data());
         own.kind = facts.kind;
-        if (UsableAt(facts, volumeStart, read)) return own;
+        own.ownUsable = UsableAt(facts, volumeStart, read);
+        if (own.ownUsable) return own;
     }
     uint64_t at = 0;
-    if (FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &at)) return {Kind::kNtfs, true, at};
-    if (FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at)) return {Kind::kFat32, true, at};
+    if ((wanted == Kind::kNone || wanted == Kind::kNtfs) &&
+        FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &at, &own.foreignCopyAtEnd))
+        return {Kind::kNtfs, true, at};
+    if ((wanted == Kind::kNone || wanted == Kind::kFat32) && FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at))
+        return {Kind::kFat32, true, at};
     return own;
 }
 

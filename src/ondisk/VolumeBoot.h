@@ -18,8 +18,11 @@ Kind Recognise(const uint8_t* sector);
 // "NTFS", "FAT32", "FAT16"; null for none.
 const char* NameOf(Kind kind);
 
-// How far into its volume a FAT32 boot sector's copy is looked for, and may lie to be found.
-constexpr uint64_t kFat32CopyWindowBytes = 64 * 1024;
+// Where a FAT32 boot sector's copy may lie: among the volume's reserved sectors, at most 65,535 of
+// 4,096 bytes. The first 64 KiB, where formatters put it, are always read whole when it is looked
+// for; past them, only as far as the sectors look like reserved ones.
+constexpr uint64_t kFat32LargestReservedBytes = uint64_t{0xFFFF} * 4096;
+constexpr uint64_t kFat32UsualCopyBytes = 64 * 1024;
 
 // What a boot sector says of its volume, in the volume's own sectors.
 struct Facts {
@@ -29,7 +32,7 @@ struct Facts {
     uint64_t totalSectors = 0;  // as the boot sector counts them (NTFS: without its copy's sector)
     // Bytes from the volume's first byte to where its copy may lie, 0 for none: NTFS just past the
     // sectors it counts, or in the last of them (a format counting its whole partition); FAT32 the
-    // sector its offset 0x32 names, among its reserved sectors and within the window above.
+    // sector its offset 0x32 names, among its reserved sectors.
     uint64_t copyAt[2] = {};
     uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
     bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID
@@ -53,14 +56,20 @@ struct Choice {
     Kind kind = Kind::kNone;  // the chosen boot sector's file system; none: no known one at the start
     bool fromCopy = false;
     uint64_t at = 0;  // the disk byte the chosen boot sector lies at
+    bool ownUsable = false;  // the volume's own boot sector is usable where it lies
+    // An NTFS boot sector in the range's last sector lies just past the sectors it counts from the
+    // start, but the structure it names does not lie there: the copy of another volume (one made
+    // before over the same sectors), or one whose volume is gone.
+    bool foreignCopyAtEnd = false;
 };
 
 // The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
 // there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
-// sector or the one after it, FAT32 in one of the sectors of the window that names itself), taken
-// only where the copy leads back to the start and its structure lies there; else its own as it is.
-// `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for).
+// sector or the one after it, FAT32 in one of its reserved sectors that names itself), taken only
+// where the copy leads back to the start and its structure lies there; else its own as it is.
+// `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for). With `wanted`, only
+// a copy of that file system is looked for.
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes);
+                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone);
 
 }  // namespace volumeboot

@@ -15,8 +15,8 @@ namespace {
 
 // Formatters write two FATs; a few more are read, never a crafted count's worth.
 constexpr uint8_t kFurtherFatsRead = 3;
-// $MFT's first record and the three after it: $MFTMirr, $LogFile, $Volume.
-constexpr uint32_t kRecordsRead = 4;
+// $MFT's first record and the two after it that keep clusters: $MFTMirr, $LogFile.
+constexpr uint32_t kRecordsRead = 3;
 constexpr uint32_t kLargestSectorRead = 4096;
 
 bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return begin <= at && at + count <= end; }
@@ -25,7 +25,18 @@ bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return 
 
 namespace ntfs {
 
-bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+namespace {
+
+// What the unnamed data attribute of an in-use record says of its clusters, where it is non-resident
+// from VCN 0 with a first run on the disk.
+struct DataRuns {
+    uint64_t firstLcn = 0;
+    uint64_t clusters = 0;   // of every run, up to the list's end
+    uint64_t allocated = 0;  // the attribute's allocated bytes
+    bool listEnds = false;   // the pairs end with their zero header, every length sane
+};
+
+bool ReadDataRuns(const uint8_t* record, uint32_t bytes, DataRuns* runs) {
     if (bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") || !(RecordFlags(record) & 1)) return false;
     const uint32_t limit = std::min<uint32_t>(bytes, BytesInUse(record));
     AttributeWalk walk(record, limit);
@@ -37,17 +48,33 @@ bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
             return false;
         const uint32_t pairs = MappingPairsOffset(record, attribute);
         if (pairs >= attribute.length) return false;
+        runs->allocated = le::U64(record + attribute.offset + kAttrAllocatedSize);
         MappingPairReader reader(record + attribute.offset, pairs, attribute.length);
         MappingPair pair;
-        return reader.Next(&pair) == PairRead::kPair && !pair.IsHole() && pair.lcnDelta >= 0 &&
-               static_cast<uint64_t>(pair.lcnDelta) == mftLcn;
+        if (reader.Next(&pair) != PairRead::kPair || pair.IsHole() || pair.lcnDelta < 0) return false;
+        runs->firstLcn = static_cast<uint64_t>(pair.lcnDelta);
+        // The pairs are bounded by the attribute's length, so this ends.
+        PairRead read = PairRead::kPair;
+        for (; read == PairRead::kPair; read = reader.Next(&pair)) {
+            if (pair.length > UINT64_MAX / 2 - runs->clusters) return true;
+            runs->clusters += pair.length;
+        }
+        runs->listEnds = read == PairRead::kEnd;
+        return true;
     }
     return false;
 }
 
+}  // namespace
+
+bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+    DataRuns runs;
+    return ReadDataRuns(record, bytes, &runs) && runs.firstLcn == mftLcn;
+}
+
 bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
-    static const char* const kNames[] = {nullptr, "$MFTMirr", "$LogFile", "$Volume"};
-    if (number < 1 || number > 3 || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
+    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume"};
+    if (number > 3 || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
         !(RecordFlags(record) & 1))
         return false;
     const char* name = kNames[number];
@@ -67,6 +94,22 @@ bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
         if (same) return true;
     }
     return false;
+}
+
+bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+    DataRuns runs;
+    return IsSystemMftRecord(record, bytes, 0) && ReadDataRuns(record, bytes, &runs) && runs.firstLcn != mftLcn;
+}
+
+bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
+                              uint64_t clusterBytes) {
+    if ((number != 1 && number != 2) || clusterBytes == 0 || !IsSystemMftRecord(record, bytes, number)) return false;
+    DataRuns runs;
+    if (!ReadDataRuns(record, bytes, &runs)) return false;
+    if (number == 1) return mftMirrLcn != 0 && runs.firstLcn == mftMirrLcn;
+    // Clusters of another size hold the same bytes in another count of them.
+    return runs.listEnds && runs.clusters != 0 && runs.clusters <= UINT64_MAX / clusterBytes &&
+           runs.clusters * clusterBytes == runs.allocated;
 }
 
 }  // namespace ntfs
@@ -145,6 +188,8 @@ VolumeStructure StructureOf(const ntfs::BootSector& boot) {
     const uint64_t clusterBytes = boot.BytesPerCluster();
     const uint64_t recordBytes = ntfs::RecordBytes(boot.RecordSizeCode(), clusterBytes);
     structure.mftLcn = boot.mftLcn;
+    structure.mftMirrLcn = boot.mftMirrLcn;
+    structure.clusterBytes = clusterBytes;
     if (recordBytes >= 512 && recordBytes <= 65536 && recordBytes % 512 == 0)
         structure.recordBytes = static_cast<uint32_t>(recordBytes);
     if (clusterBytes == 0 || structure.recordBytes == 0 || boot.mftLcn == 0 || boot.mftLcn > UINT64_MAX / 2 / clusterBytes)
@@ -172,6 +217,8 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32) {
         structure.clusterCount = (boot.TotalSectors() - dataSector) / boot.sectorsPerCluster;
     if (fat32 && boot.rootCluster >= 2 && boot.rootCluster - 2u < structure.clusterCount)
         structure.rootDirectory = (dataSector + uint64_t{boot.rootCluster - 2} * boot.sectorsPerCluster) * boot.bytesPerSector;
+    if (!fat32 && rootSectors != 0 && structure.clusterCount != 0)
+        structure.rootDirectory = (dataSector - rootSectors) * boot.bytesPerSector;
     return structure;
 }
 
@@ -185,8 +232,12 @@ bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart,
         for (uint32_t number = 0; number < kRecordsRead; ++number) {
             uint8_t* record = records.data() + size_t{number} * size;
             if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
+            if (number == 0 && place == structure.first &&
+                ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn))
+                return false;
             if (number == 0 ? ntfs::IsFirstMftRecord(record, size, structure.mftLcn)
-                            : ntfs::IsSystemMftRecord(record, size, number))
+                            : ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn,
+                                                             structure.clusterBytes))
                 return true;
         }
     }

@@ -19,8 +19,21 @@ namespace ntfs {
 bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn);
 
 // Whether `record` (its fix-ups applied) is the MFT record of one of NTFS's own files, number
-// 1 to 3 ($MFTMirr, $LogFile, $Volume): in use, named so in the root folder.
+// 0 to 3 ($MFT, $MFTMirr, $LogFile, $Volume): in use, named so in the root folder.
 bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number);
+
+// Whether `record` (its fix-ups applied), read where a boot sector puts $MFT, is whole the first
+// record of an MFT that starts at another cluster than `mftLcn`: $MFT by its name, its data's first
+// run elsewhere. The boot sector then belongs to another MFT (a volume made again over it with
+// another cluster size keeps $MFT at the same byte), and nothing of it lies here.
+bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t mftLcn);
+
+// Whether `record` (its fix-ups applied) is one of NTFS's own records 1 to 3 that agrees with a boot
+// sector's units: $MFTMirr whose non-resident data starts at `mftMirrLcn`, or $LogFile whose
+// non-resident data's runs hold its allocated bytes in clusters of `clusterBytes`. $Volume keeps no
+// clusters to agree with.
+bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
+                              uint64_t clusterBytes);
 
 }  // namespace ntfs
 
@@ -51,12 +64,14 @@ struct VolumeStructure {
     uint64_t first = 0;      // NTFS the first record of $MFT, FAT the first FAT; 0: none that can be read
     uint64_t mirror = 0;     // NTFS the first record of $MFTMirr; 0: none
     uint64_t mftLcn = 0;     // NTFS
+    uint64_t mftMirrLcn = 0;   // NTFS
+    uint64_t clusterBytes = 0;  // NTFS
     uint32_t recordBytes = 0;  // NTFS: bytes of an MFT record
     uint64_t fatBytes = 0;   // FAT: bytes of one FAT; the further FATs follow the first
     uint8_t fatCount = 0;    // FAT
     uint8_t media = 0;       // FAT: the media byte the first FAT entry repeats
     uint32_t sectorBytes = 0;  // FAT: bytes of one of the volume's sectors
-    uint64_t rootDirectory = 0;  // FAT32: the root folder's first cluster; 0: none that can be read
+    uint64_t rootDirectory = 0;  // FAT: the root folder's first sector (FAT16 its fixed region); 0: none
     uint64_t clusterCount = 0;   // FAT: clusters of the data area
 
     bool operator==(const VolumeStructure&) const = default;
@@ -72,10 +87,11 @@ using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t cou
 enum class StructureProofs { kAll, kFatPlaces };
 
 // Whether the structure lies where its boot sector says from the volume's first byte, in any of its
-// parts, so that one damaged place does not hide a volume: NTFS the first record of $MFT or one of
-// the next three ($MFTMirr, $LogFile, $Volume), else the same of $MFTMirr; FAT the first entries of
-// the first FAT, else of a further one (a few at most, never a crafted count's worth), a FAT's
-// second sector, or (FAT32) the root folder's first sector. A part read inside
+// parts, so that one damaged place does not hide a volume: NTFS the first record of $MFT, or
+// $MFTMirr's or $LogFile's record where it agrees with the boot sector's units, else the same of
+// $MFTMirr (never where $MFT's place holds whole the first record of another MFT); FAT the first
+// entries of the first FAT, else of a further one (a few at most, never a crafted count's worth), a
+// FAT's second sector, or the root folder's first sector. A part read inside
 // [proveNothingBegin, proveNothingEnd) does not count.
 bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
                      uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,

@@ -259,6 +259,7 @@ int CRecoveryEngine::ClearSource() {
     m_u64SourceSectors = 0;
     m_u32SourceSectorBytes = 512;
     m_bLostBootFromCopy = false;
+    m_bLostBootDamaged = false;
     return 1;
 }
 
@@ -271,6 +272,7 @@ int CRecoveryEngine::SetSource(const char* devicePath, const std::string& displa
     m_u64SourceSectors = sectors;
     m_u32SourceSectorBytes = sectorBytes >= 512 && sectorBytes % 512 == 0 ? sectorBytes : 512;
     m_bLostBootFromCopy = false;
+    m_bLostBootDamaged = false;
     return 1;
 }
 

@@ -128,6 +128,10 @@ public:
     LostFileSystem ProbeLostFileSystem();
     // Whether the last lost-volume boot-sector read took the copy.
     bool LostBootReadFromCopy() const { return m_bLostBootFromCopy; }
+    // Whether the last lost-volume boot-sector read found the volume's own NTFS boot sector damaged
+    // and no copy of it at the range's end (none, or another volume's): the volume may be longer or
+    // shorter than the range.
+    bool LostBootDamagedWithoutCopy() const { return m_bLostBootDamaged; }
     int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     // Chains of the engine's own volume (source start 0).
@@ -292,6 +296,7 @@ public:
     uint64_t m_u64SourceSectors = 0;
     uint32_t m_u32SourceSectorBytes = 512;  // the unit of m_u64SourceSectors
     bool m_bLostBootFromCopy = false;
+    bool m_bLostBootDamaged = false;
     std::string m_strFileSystem;
     CarveNode* m_pCarveRoot = nullptr;
     CarveNode* m_pCarveCurrent = nullptr;
@@ -496,9 +501,11 @@ int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>*
 // `rangeBytes` (0: not known), by the rule every reader of a found volume shares, where its own is
 // not usable there: one sector of the open device into *sector (resized to at least `minBytes`,
 // zeros past the sector), true. False where the volume is read through its own boot sector, or the
-// copy chosen is not of `kind` (none: any kind).
+// copy chosen is not of `kind` (none: any kind; else only a copy of that kind is looked for).
+// *chosen (when given) gets the choice.
 bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
-                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector);
+                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector,
+                  volumeboot::Choice* chosen = nullptr);
 // Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
 // serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
 int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);

@@ -501,6 +501,9 @@ const std::string kMftUnreadable =
     "files by their contents.";
 const std::string kNoKnownSignature =
     "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.";
+const std::string kBootDamaged =
+    "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
+    "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.";
 
 class DamagedVolumeWindow : public FullScanWindow {
 protected:
@@ -528,7 +531,7 @@ constexpr UINT kFastScanLink = 1515, kDiskDeepScanLink = 1518;
 // first MFT record reads, the scan ends failed with a word and the task pane gives no advice for a
 // scan that found too little; a copy that does not fit the range's start is not taken.
 TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
-    enum class Ends { kListed, kMftUnreadable, kNoKnownSignature };
+    enum class Ends { kListed, kMftUnreadable, kNoKnownSignature, kBootDamaged };
     struct Case {
         const char* what;
         const char* fixture;
@@ -577,6 +580,14 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         // its $MFT does not lie there.
         {"a range one sector late, ending at the copy", "disk_wiped", "2", "lost.2", BootZeroed, 1, 49151, false,
          false, Ends::kNoKnownSignature},
+        // A range longer than the volume: its copy is not at the end, and nothing is claimed of its $MFT.
+        {"NTFS boot sector's parameter block zeroed, the range 100 sectors past the copy", "disk_wiped", "2",
+         "lost.2", BpbZeroed, 0, 49252, false, false, Ends::kBootDamaged},
+        // $MFT lies at the same byte for both cluster sizes; the old volume's copy ends its old row.
+        {"NTFS made again with other clusters, boot sector zeroed, the old volume's range", "disk_ntfs_remade", "1",
+         "lost.1", BootZeroed, 0, 120000, false, false, Ends::kBootDamaged},
+        {"NTFS made again with other clusters, boot sector zeroed, the new volume's range", "disk_ntfs_remade", "1",
+         "lost.1", BootZeroed, 0, 300000, false, true, Ends::kListed},
     };
     bool listedShot = false, failedShot = false;
     for (const Case& c : cases) {
@@ -592,7 +603,9 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         if (c.copyNotice) expected.push_back(kCopyNotice);
         if (c.ends == Ends::kMftUnreadable) expected.push_back(kMftUnreadable);
         if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
-        std::vector<int> jobs = c.ends == Ends::kNoKnownSignature ? std::vector<int>{} : std::vector<int>{1};
+        if (c.ends == Ends::kBootDamaged) expected.push_back(kBootDamaged);
+        const bool noJob = c.ends == Ends::kNoKnownSignature || c.ends == Ends::kBootDamaged;
+        std::vector<int> jobs = noJob ? std::vector<int>{} : std::vector<int>{1};
         if (c.ends == Ends::kListed && !c.fat) jobs.push_back(3);
         {
             ScopedMessageBoxes boxes;

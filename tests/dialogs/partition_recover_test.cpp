@@ -360,9 +360,12 @@ protected:
         boot[13] = 1, boot[14] = 1;        // one sector per cluster, one reserved sector
         boot[16] = 2, boot[22] = 1;        // two FATs of one sector
         boot[19] = 100;                    // 100 sectors
+        boot[21] = 0xF8;                   // media
         boot[510] = 0x55, boot[511] = 0xAA;
         const std::string image = scantest::MakeDisk(dir_, "long.img", 16'000'000, "");
         scantest::PatchBytes(image, 2400 * 512, boot);
+        // The first FAT's first entries, which show that the volume starts there.
+        scantest::PatchBytes(image, 2401 * 512, {0xF8, 0xFF, 0xFF, 0xFF});
         LoadImage(image);
     }
 };

@@ -509,7 +509,7 @@ protected:
         PatchBytes(image_, 1600 * 512, oddNtfs);
         std::vector<uint8_t> smallFat16 = BootSector("FAT16", 512, 0);
         smallFat16[19] = 100;
-        PatchBytes(image_, 2400 * 512, smallFat16);
+        PutVolume(image_, 2400 * 512, smallFat16);
         PatchBytes(image_, 3200 * 512, BootSector("FAT32", 512, 1000));  // would pass the disk's end
         ScanDisk(image_);
     }
@@ -589,8 +589,13 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{800, BootSector("NTFS", 512, 1999), volume}, {2048, BootSector("NTFS", 512, 99), volume}}, {800, 2048}},
         {"NTFS volume in the last sector of a smaller one",
          {{800, BootSector("NTFS", 512, 1999), volume}, {899, BootSector("NTFS", 512, 99), volume}}, {800, 899}},
-        {"FAT16 keeps no copy",
-         {{800, BootSector("FAT16", 512, 1000), bare}, {806, BootSector("FAT16", 512, 1000), bare}}, {800, 806}},
+        {"FAT16 keeps no copy: one 6 sectors in with its own FATs is a volume",
+         {{800, BootSector("FAT16", 512, 1000), volume}, {806, BootSector("FAT16", 512, 1000), volume}}, {800, 806}},
+        // A boot sector alone (a saved one, a copy in a file) shows no volume.
+        {"FAT16 boot sectors without their FATs",
+         {{800, BootSector("FAT16", 512, 1000), volume}, {806, BootSector("FAT16", 512, 1000), bare},
+          {1900, BootSector("FAT16", 512, 1000), bare}},
+         {800}},
         // A resize writes the copy into the partition's last sector, past the volume's own.
         {"NTFS copy in the last sector of a partition 8 sectors longer than its volume",
          {{800, BootSector("NTFS", 512, 99), volume}, {899, BootSector("NTFS", 512, 99), bare},
@@ -638,7 +643,7 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
          {{800, BootSector("FAT32", 512, 1000, 5), withCopy}, {850, BootSector("FAT32", 512, 1000, 5), volume}},
          {850}, {{0x0c, 850, 1000}}},
         {"a FAT16 volume that its move up made FAT32",
-         {{800, BootSector("FAT16", 512, 1000, 5), bare}, {850, BootSector("FAT32", 512, 1000, 5), volume}}, {850},
+         {{800, BootSector("FAT16", 512, 1000, 5), volume}, {850, BootSector("FAT32", 512, 1000, 5), volume}}, {850},
          {{0x0c, 850, 1000}}},
         {"FAT volumes without a volume ID, one overlapping the partition",
          {{800, BootSector("FAT32", 512, 1000), volume}, {850, BootSector("FAT32", 512, 1000), volume}},
@@ -698,8 +703,8 @@ TEST_F(PartitionSearchTest, AnNtfsRowEndsBeforeAVolumeStartingInItsCopysSector) 
         std::string image = MakeDisk(dir_, "next.img", 4000, "");
         if (c.inTable) PutTableEntry(image, 0, 0, 0x06, static_cast<uint32_t>(c.next), 100);
         PutVolume(image, 100 * 512, BootSector("NTFS", 512, 1500));
-        if (c.next) PatchBytes(image, c.next * 512, BootSector("FAT16", 512, 100));
-        if (c.inFile) PatchBytes(image, c.inFile * 512, BootSector("FAT16", 512, 2000));
+        if (c.next) PutVolume(image, c.next * 512, BootSector("FAT16", 512, 100));
+        if (c.inFile) PutVolume(image, c.inFile * 512, BootSector("FAT16", 512, 2000));
         ScanDisk(image);
         for (Method method : {Method::kQuick, Method::kFull}) {
             list_.DeleteAllItems();
@@ -855,7 +860,7 @@ TEST_F(PartitionSearchTest, QuickScanTestsTheSectorsBeforeTheFirstRegion) {
     std::string listed = dir_.CopyFixture("disk_lost63.img", "listed63.img");
     PutTableEntry(listed, 0, 0, 0x0c, 63, 81857);
     std::string gpt = dir_.CopyFixture("disk_gpt_wiped.img", "gpt63.img");
-    PatchBytes(gpt, 63 * 512, BootSector("FAT16", 512, 100));
+    PutVolume(gpt, 63 * 512, BootSector("FAT16", 512, 100));
     std::string realigned = dir_.CopyFixture("disk_realigned_ntfs.img", "realigned.img");
     PutTableEntry(realigned, 0, 0, 0x07, 2048, 30720);
     const Case cases[] = {
@@ -933,23 +938,29 @@ TEST_F(PartitionSearchTest, ARowNeverPassesTheDisksLastSector) {
     }
 }
 
-// A disk holding a boot sector in every other sector (a folder of small volume images, or crafted)
+// A disk holding a volume in every fourth sector (a folder of small volume images, or crafted)
 // lists each: every find costs a few look-ups whatever the rows listed before it, where reading
 // all rows again for each find took minutes (every search here must end within the minute Wait allows).
 TEST_F(PartitionSearchTest, ManyFindsCostAFewLookUpsEach) {
     constexpr uint64_t kVolumes = 30000;
-    std::string image = MakeDisk(dir_, "many.img", 2 * kVolumes + 2048, "");
+    std::string image = MakeDisk(dir_, "many.img", 4 * kVolumes + 2048, "");
     std::vector<uint8_t> boot = BootSector("FAT16", 512, 0);
-    boot[19] = 2;  // two sectors, kept in the 16-bit size field
-    std::vector<uint8_t> bytes(2 * kVolumes * 512, 0);
-    for (uint64_t i = 0; i < kVolumes; ++i) std::copy(boot.begin(), boot.end(), bytes.begin() + 2 * i * 512);
+    boot[14] = 1;  // one reserved sector, then one FAT of one sector
+    boot[16] = 1;
+    boot[19] = 4;  // four sectors, kept in the 16-bit size field
+    std::vector<uint8_t> bytes(4 * kVolumes * 512, 0);
+    for (uint64_t i = 0; i < kVolumes; ++i) {
+        std::copy(boot.begin(), boot.end(), bytes.begin() + 4 * i * 512);
+        const uint8_t fat[] = {0xF8, 0xFF, 0xFF, 0xFF};
+        std::copy(std::begin(fat), std::end(fat), bytes.begin() + (4 * i + 1) * 512);
+    }
     PatchBytes(image, 2048 * 512, bytes);
     ScanDisk(image);
     const auto started = std::chrono::steady_clock::now();
     Search(Method::kFull, 0, TotalSectors());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(list_.GetItemCount(), int{kVolumes});
-    EXPECT_EQ(list_.Rows().back().first, 2048 + 2 * (kVolumes - 1));
+    ASSERT_EQ(list_.GetItemCount(), int{kVolumes});
+    EXPECT_EQ(list_.Rows().back().first, 2048 + 4 * (kVolumes - 1));
     RecordProperty("seconds", std::to_string(seconds));
 }
 
@@ -969,8 +980,8 @@ protected:
     void SetUp() override {
         PartitionSearchTest::SetUp();
         image_ = MakeDisk(dir_, "long.img", kSectors, "");
-        PatchBytes(image_, 2400 * 512, BootSector("FAT16", 512, 100));
-        PatchBytes(image_, (kSectors - 1000) * 512, BootSector("FAT16", 512, 100));
+        PutVolume(image_, 2400 * 512, BootSector("FAT16", 512, 100));
+        PutVolume(image_, (kSectors - 1000) * 512, BootSector("FAT16", 512, 100));
         ScanDisk(image_);
     }
     static constexpr uint64_t kSectors = 16'000'000;

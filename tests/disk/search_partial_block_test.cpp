@@ -13,17 +13,20 @@ using testsupport::ScopedDisks;
 
 namespace {
 
-// A FAT16 boot sector claiming `total` sectors, with the fields the readers need: one sector per
-// cluster, one reserved sector, two FATs of one sector.
-std::vector<uint8_t> Fat16BootSector(uint32_t total) {
-    std::vector<uint8_t> sector(512, 0);
+// A FAT16 volume claiming `total` sectors, with the fields the readers need: one sector per
+// cluster, one reserved sector, two FATs of one sector; its boot sector and the first FAT's first
+// entries, which show that the volume starts there.
+std::vector<uint8_t> Fat16Volume(uint32_t total) {
+    std::vector<uint8_t> sectors(1024, 0);
     const std::string name = "FAT16   ";
-    std::copy(name.begin(), name.end(), sector.begin() + 54);
-    sector[11] = 0x00, sector[12] = 0x02;
-    sector[13] = 1, sector[14] = 1, sector[16] = 2, sector[22] = 1;
-    for (int i = 0; i < 4; ++i) sector[32 + i] = static_cast<uint8_t>(total >> (8 * i));
-    sector[510] = 0x55, sector[511] = 0xAA;
-    return sector;
+    std::copy(name.begin(), name.end(), sectors.begin() + 54);
+    sectors[11] = 0x00, sectors[12] = 0x02;
+    sectors[13] = 1, sectors[14] = 1, sectors[16] = 2, sectors[21] = 0xF8, sectors[22] = 1;
+    for (int i = 0; i < 4; ++i) sectors[32 + i] = static_cast<uint8_t>(total >> (8 * i));
+    sectors[510] = 0x55, sectors[511] = 0xAA;
+    const uint8_t fat[] = {0xF8, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(fat), std::end(fat), sectors.begin() + 512);
+    return sectors;
 }
 
 // 20,000 sectors: primaries at 2048 and 6000 (2,048 sectors each) leave a gap of 1,904 sectors
@@ -34,9 +37,9 @@ protected:
     void SetUp() override {
         ScanTest::SetUp();
         image_ = MakeDisk(dir_, "tails.img", 20000, "label: dos\nstart=2048, size=2048, type=6\nstart=6000, size=2048, type=6\n");
-        PatchBytes(image_, kInGapTail * 512, Fat16BootSector(100));
-        PatchBytes(image_, kTiny * 512, Fat16BootSector(4));
-        PatchBytes(image_, kInFreeTail * 512, Fat16BootSector(200));
+        PatchBytes(image_, kInGapTail * 512, Fat16Volume(100));
+        PatchBytes(image_, kTiny * 512, Fat16Volume(4));
+        PatchBytes(image_, kInFreeTail * 512, Fat16Volume(200));
         disks_ = std::make_unique<ScopedDisks>(image_);
         ASSERT_EQ(RunScan(), 1u);
     }

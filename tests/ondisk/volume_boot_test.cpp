@@ -37,14 +37,14 @@ Bytes NtfsBoot(uint64_t total) {
     return s;
 }
 
-// FAT32: `bytesPerSector`, one sector per cluster, 8 reserved sectors, two FATs of 4 sectors, root in
-// cluster 2, the copy in sector `copyAt`.
-Bytes Fat32Boot(uint32_t total, uint16_t copyAt, uint16_t bytesPerSector = 512) {
+// FAT32: `bytesPerSector`, one sector per cluster, `reserved` reserved sectors, two FATs of 4
+// sectors, root in cluster 2, the copy in sector `copyAt`.
+Bytes Fat32Boot(uint32_t total, uint16_t copyAt, uint16_t bytesPerSector = 512, uint16_t reserved = 8) {
     Bytes s(bytesPerSector, 0);
     PutText(s, 82, "FAT32   ");
     PutLe(s, 11, bytesPerSector, 2);
     s[13] = 1;
-    PutLe(s, 14, 8, 2);
+    PutLe(s, 14, reserved, 2);
     s[16] = 2;
     s[21] = 0xF8;
     PutLe(s, 32, total, 4);
@@ -63,6 +63,7 @@ Bytes Fat16Boot() {
     s[16] = 2;
     PutLe(s, 17, 512, 2);
     PutLe(s, 19, 20000, 2);
+    s[21] = 0xF8;
     PutLe(s, 22, 20, 2);
     return s;
 }
@@ -169,6 +170,9 @@ TEST(VolumeBoot, TheCopyPlacesAreTheBootSectorsOwn) {
     EXPECT_EQ(ntfs.copyAt[0], 99u * 512) << "past the counted sectors";
     EXPECT_EQ(ntfs.copyAt[1], 98u * 512) << "in the last counted sector";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 3, 4096).data()).copyAt[0], 3u * 4096) << "in its own sectors";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 16, 4096, 32).data()).copyAt[0], 16u * 4096) << "64 KiB in";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 4000, 512, 4096).data()).copyAt[0], 4000u * 512)
+        << "anywhere among the reserved sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 8).data()).copyAt[0], 0u) << "past the reserved sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 0xFFFF).data()).copyAt[0], 0u) << "none kept";
     EXPECT_EQ(volumeboot::FactsOf(Fat16Boot().data()).copyAt[0], 0u);
@@ -255,6 +259,101 @@ TEST(VolumeStructure, NtfsSystemRecordsAreKnownByNumberAndName) {
     }
 }
 
+// One of NTFS's own records 0 to 2 named in the root folder, its unnamed data non-resident in one
+// run of `clusters` at `lcn` holding `allocated` bytes.
+Bytes SystemRecord(uint64_t number, uint64_t lcn, uint64_t clusters, uint64_t allocated) {
+    static const char16_t* const kNames[] = {u"$MFT", u"$MFTMirr", u"$LogFile", u"$Volume"};
+    const std::u16string name = kNames[number];
+    ntfstest::RecordBuilder record(1024);
+    Bytes value(66 + 2 * name.size(), 0);
+    PutLe(value, 0, 5 | uint64_t{5} << 48, 8);
+    value[64] = static_cast<uint8_t>(name.size());
+    value[65] = 3;
+    for (size_t i = 0; i < name.size(); ++i) PutLe(value, 66 + 2 * i, name[i], 2);
+    record.Resident(0x30, value);
+    if (number != 3)
+        record.NonResident(0x80, 0, int64_t(clusters) - 1,
+                           {0x22, uint8_t(clusters), uint8_t(clusters >> 8), uint8_t(lcn), uint8_t(lcn >> 8)},
+                           int64_t(allocated), int64_t(allocated), int64_t(allocated));
+    record.Protect(1);
+    return record.bytes();
+}
+
+// The NTFS boot sector of NtfsBoot names clusters of 512 bytes: $MFT at 16, $MFTMirr at 40. A
+// volume made again over it with clusters of another size keeps its own records where these name
+// them, in its own units.
+TEST(VolumeStructure, NtfsRecordsProveTheStructureInTheBootSectorsUnitsOnly) {
+    constexpr uint64_t kMft = 16 * 512, kMirror = 40 * 512, kRecord = 1024;
+    struct Put {
+        uint64_t at;
+        Bytes record;
+    };
+    struct Case {
+        const char* why;
+        std::vector<Put> records;
+        bool lies;
+    };
+    const Case cases[] = {
+        {"$MFT's first record at its cluster", {{kMft, SystemRecord(0, 16, 64, 32768)}}, true},
+        {"$MFTMirr's copy of it at $MFTMirr's cluster", {{kMirror, SystemRecord(0, 16, 64, 32768)}}, true},
+        {"$MFTMirr's record, its data at $MFTMirr's cluster", {{kMft + kRecord, SystemRecord(1, 40, 8, 4096)}}, true},
+        {"$MFTMirr's record, its data at a cluster of half the size", {{kMft + kRecord, SystemRecord(1, 20, 4, 4096)}},
+         false},
+        {"$LogFile whose runs hold its bytes in clusters of 512", {{kMft + 2 * kRecord, SystemRecord(2, 90, 128, 65536)}},
+         true},
+        {"$LogFile whose runs hold its bytes in clusters of 1,024", {{kMft + 2 * kRecord, SystemRecord(2, 45, 64, 65536)}},
+         false},
+        {"$Volume keeps no clusters", {{kMft + 3 * kRecord, SystemRecord(3, 0, 0, 0)}}, false},
+        {"the first record of an MFT at another cluster, where a re-made volume keeps its $MFT",
+         {{kMft, SystemRecord(0, 8, 32, 32768)}}, false},
+        {"that record at $MFT's place, and this MFT's first record in $MFTMirr's place",
+         {{kMft, SystemRecord(0, 8, 32, 32768)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, false},
+        {"$MFT's place zeroed, this MFT's first record in $MFTMirr's place, another MFT's records after it",
+         {{kMirror, SystemRecord(0, 16, 64, 32768)}, {kMirror + kRecord, SystemRecord(1, 20, 4, 4096)}}, true},
+        {"the first record of an MFT at another cluster in $MFTMirr's place", {{kMirror, SystemRecord(0, 8, 32, 32768)}},
+         false},
+    };
+    const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Disk disk(100);
+        for (const Put& put : c.records) disk.Put(put.at, put.record);
+        EXPECT_EQ(StructureLiesAt(StructureOf(boot), 0, disk.Reader()), c.lies);
+    }
+}
+
+// FAT16 keeps no copy of its boot sector: a volume is shown by its FATs or its fixed root folder,
+// never by a boot sector alone (a saved one, copies in a file).
+TEST(VolumeStructure, Fat16IsProvenByItsFatsOrItsRootFolder) {
+    // Fat16Boot: one reserved sector, two FATs of 20 sectors, the root folder at sector 41.
+    const Bytes firstEntries = {0xF8, 0xFF, 0xFF, 0xFF};
+    Bytes rootEntry(32, 0);
+    PutText(rootEntry, 0, "HELLO   TXT");
+    rootEntry[11] = 0x20;
+    PutLe(rootEntry, 26, 5, 2);
+    struct Case {
+        const char* why;
+        std::vector<std::pair<uint64_t, Bytes>> puts;
+        bool lies;
+    };
+    const Case cases[] = {
+        {"the first FAT's first entries", {{1 * 512, firstEntries}}, true},
+        {"the second FAT's, the first FAT's sector gone", {{21 * 512, firstEntries}}, true},
+        {"the root folder's first entry, both FATs' first sectors gone", {{41 * 512, rootEntry}}, true},
+        {"the boot sector alone", {}, false},
+        {"another boot sector where the FAT would be", {{1 * 512, Fat16Boot()}, {21 * 512, Fat16Boot()}, {41 * 512, Fat16Boot()}},
+         false},
+    };
+    const Bytes boot = Fat16Boot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Disk disk(100);
+        disk.Put(0, boot);
+        for (const auto& [at, bytes] : c.puts) disk.Put(at, bytes);
+        EXPECT_EQ(volumeboot::UsableAt(volumeboot::FactsOf(boot.data()), 0, disk.Reader()), c.lies);
+    }
+}
+
 // A disk of 600 sectors: an NTFS volume at 100 counting 199 sectors (its copy at 299); a FAT32
 // volume at 400 with its copy in the sector its boot sector names.
 class ChooseBootSector : public ::testing::Test {
@@ -338,6 +437,68 @@ TEST_F(ChooseBootSector, Fat32TheSectorThatNamesItsOwnPlace) {
         // Read from a range starting at the copy, the copy is the range's own boot sector, whose FAT
         // is not where it says: not usable, and no copy of its own leads back there.
         EXPECT_FALSE(Choose(chosen.at, 100).fromCopy);
+    }
+}
+
+// The copy lies where its own field puts it among the reserved sectors, past the first 64 KiB too;
+// looking for it there costs what the reserved sectors hold, not the largest reserved area's worth.
+TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
+    struct Case {
+        const char* why;
+        uint16_t reserved, copyAt, bytesPerSector;
+        uint64_t junkAt;  // a sector of another file system's data before the copy; 0: none
+        bool found;
+    };
+    const Case cases[] = {
+        {"16 sectors of 4,096 bytes in: 64 KiB", 32, 16, 4096, 0, true},
+        {"sector 200 of 512 bytes", 256, 200, 512, 0, true},
+        {"sector 20 of 4,096 bytes, boot code and zeros before it", 32, 20, 4096, 0, true},
+        {"past 64 KiB behind a sector no reserved sector holds", 256, 200, 512, 150 * 512, false},
+        {"within 64 KiB behind such a sector", 128, 100, 512, 90 * 512, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Disk disk(2048);
+        const Bytes boot = Fat32Boot(400000 / c.bytesPerSector, c.copyAt, c.bytesPerSector, c.reserved);
+        disk.Put(uint64_t{c.copyAt} * c.bytesPerSector, boot);
+        disk.Put(uint64_t{c.reserved} * c.bytesPerSector, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F});
+        // Boot code with its signature in the sector after the copy's, as formatters write it.
+        Bytes code(512, 0x33);
+        PutLe(code, 510, 0xAA55, 2);
+        disk.Put(2 * 512, code);
+        if (c.junkAt) disk.Put(c.junkAt, Bytes(512, 0x77));
+        const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, 2048 * 512, 512);
+        EXPECT_EQ(chosen.fromCopy, c.found);
+        if (c.found) {
+            EXPECT_EQ(chosen.at, uint64_t{c.copyAt} * c.bytesPerSector);
+        }
+    }
+}
+
+TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt) {
+    struct Case {
+        const char* why;
+        uint8_t fill;       // every byte of the disk
+        Kind wanted;
+        uint64_t mostRead;  // bytes
+    };
+    constexpr uint64_t kDisk = uint64_t{1} << 40;
+    const Case cases[] = {
+        {"another file system's data: a block past 64 KiB", 0x5A, Kind::kNone, (64 << 10) + (1 << 20) + 4096},
+        {"zeros: the largest reserved area", 0x00, Kind::kNone, volumeboot::kFat32LargestReservedBytes + (2 << 20)},
+        {"an NTFS copy wanted: the range's end only", 0x00, Kind::kNtfs, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint64_t read = 0;
+        const DiskBytesReader reader = [&](uint64_t at, uint8_t* out, size_t count) {
+            if (at > kDisk || count > kDisk - at) return false;
+            read += count;
+            std::memset(out, c.fill, count);
+            return true;
+        };
+        EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted).fromCopy);
+        EXPECT_LE(read, c.mostRead);
     }
 }
 

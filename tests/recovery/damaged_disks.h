@@ -16,7 +16,7 @@ namespace damageddisks {
 
 struct Volume {
     uint64_t first, last;        // as listed, in the disk's sectors
-    const char* fileSystem;      // "NTFS" or "FAT32"
+    const char* fileSystem;      // "NTFS", "FAT32" or "FAT16"
     const char* label;           // as listed, after "(*)"
     const char* manifestVolume;  // the volume's number in the fixture's manifest
     bool throughCopy;            // read through its boot sector's copy
@@ -78,6 +78,15 @@ inline std::function<void(const std::string&)> CutTo(uint64_t sectors) {
     };
 }
 
+// The $MFTMirr cluster of the NTFS volume at `start` (of 512-byte sectors) that the boot sector's
+// copy at `copy` names, zeroed: what is left of a volume made again over it with other clusters.
+inline std::function<void(const std::string&)> OldMirrorZeroed(uint64_t start, uint64_t copy) {
+    return [=](const std::string& image) {
+        const ntfs::BootSector old = ntfs::ReadBootSector(damagedvolume::ReadAt(image, copy * 512, 512).data());
+        damagedvolume::Zero(image, start * 512 + old.mftMirrLcn * old.BytesPerCluster(), old.BytesPerCluster());
+    };
+}
+
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
     const Volume wipedFat{2048, 83967, "FAT32", "KVLOSTFAT", "1", false, false};
@@ -121,6 +130,19 @@ inline const std::vector<Disk>& Disks() {
          BootRegionAlone(2048, 8, 5000, 0, 0, 139264), {}},
         {"an NTFS volume's first 8 sectors and its copy a count later", "disk_wiped", 512,
          BootRegionAlone(86016, 8, 5000, 135167, 49151, 139264), {}},
+        // $MFT at the same byte for both cluster sizes: the old copy inside names it in its units.
+        {"NTFS made again with 8 KiB clusters over one of 4 KiB, its boot sector zeroed, the old $MFTMirr zeroed",
+         "disk_ntfs_remade", 512, Both(At(2048, BootZeroed), OldMirrorZeroed(2048, 2048 + 119999)),
+         {{2048, 302047, "NTFS", "KVREMADE", "1", true, false}}, false},
+        {"NTFS made again with 8 KiB clusters over one of 4 KiB, its boot sector zeroed, the old $MFTMirr whole",
+         "disk_ntfs_remade", 512, At(2048, BootZeroed), {{2048, 302047, "NTFS", "KVREMADE", "1", true, false}}, false},
+        {"one FAT16 volume and 200 copies of its boot sector alone after it", "disk_fat16_spray", 512,
+         At(2048, Intact), {{2048, 67583, "FAT16", "KVSPRAY16", "1", false, false}}},
+        {"FAT16 whose first FAT's first sector is zeroed", "disk_fat16_spray", 512,
+         [](const std::string& image) { Zero(image, (2048 + 4) * 512, 512); },
+         {{2048, 67583, "FAT16", "KVSPRAY16", "1", false, false}}},
+        {"FAT32 whose copy is 64 KiB in, boot sector zeroed", "disk_fat32_copy64k", 512, At(2048, BootZeroed),
+         {{2048, 591871, "FAT32", "KVCOPY64K", "1", true, false}}, false},
     };
     return disks;
 }

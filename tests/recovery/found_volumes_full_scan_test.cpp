@@ -72,6 +72,7 @@ protected:
     bool ScanRange(CRecoveryEngine& engine, const FoundPartitionRow& row, const damageddisks::Volume& volume,
                    uint32_t sectorBytes, const testsupport::ScopedMessageBoxes& boxes) {
         const bool ntfs = std::string(volume.fileSystem) == "NTFS";
+        const bool fat16 = std::string(volume.fileSystem) == "FAT16";
         const uint64_t startByte = row.first * sectorBytes, sectors = row.last - row.first + 1;
         engine.Init();
         ResetSearchFilter();
@@ -79,7 +80,9 @@ protected:
         engine.ClearSource();
         engine.SetSource(kFoundVolumeDisk, "Lost partition", startByte, sectors, sectorBytes);
         const CRecoveryEngine::LostFileSystem kind = engine.ProbeLostFileSystem();
-        EXPECT_EQ(kind, ntfs ? CRecoveryEngine::kLostNtfs : CRecoveryEngine::kLostFat32);
+        EXPECT_EQ(kind, ntfs    ? CRecoveryEngine::kLostNtfs
+                        : fat16 ? CRecoveryEngine::kLostFat16
+                                : CRecoveryEngine::kLostFat32);
         if (ntfs) {
             const scanharness::ScanOutcome outcome =
                 scanharness::RunFullScan(engine, kFoundVolumeDisk, startByte, "Lost partition", sectors, sectorBytes);
@@ -98,9 +101,9 @@ protected:
             return outcome.bootResult == 0 && !outcome.aborted;
         }
         engine.SetScanMode(0);
-        engine.SetFileSystemName("FAT32");
+        engine.SetFileSystemName(volume.fileSystem);
         engine.ClearBootFields();
-        const int boot = engine.ReadLostFat32BootSector();
+        const int boot = fat16 ? engine.ReadLostFat16BootSector() : engine.ReadLostFat32BootSector();
         EXPECT_EQ(boot, 0);
         EXPECT_EQ(engine.LostBootReadFromCopy(), volume.throughCopy);
         if (boot != 0) return false;
@@ -109,7 +112,8 @@ protected:
         g_u64ScanDone = 0;
         g_bJobRunning = 1;
         g_bScanAborted = 0;
-        engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
+        if (fat16) engine.StartBuildLostFat16Tree(&g_u64ScanDone, &g_bJobRunning);
+        else engine.StartBuildLostFat32Tree(&g_u64ScanDone, &g_bJobRunning);
         engine.WaitForWorker();
         EXPECT_EQ(g_bJobRunning.load(), 0);
         EXPECT_EQ(g_bScanAborted.load(), 0);
@@ -217,8 +221,10 @@ TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
                         engine.StartRecoverLostNtfs(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
                     });
                 } else {
+                    const bool fat16 = std::string(volume->fileSystem) == "FAT16";
                     RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, disk, *volume, [&](const std::string& to) {
-                        engine.StartRecoverLostFat32(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+                        if (fat16) engine.StartRecoverLostFat16(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+                        else engine.StartRecoverLostFat32(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
                     });
                 }
                 EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;

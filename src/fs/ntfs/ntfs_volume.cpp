@@ -174,6 +174,12 @@ int64_t ReadFirstMftRecord(NtfsVolumeRecord* vol, uint8_t* record, FirstMftRecor
     const int64_t got = ntfs_read_records_fixed(vol->diskHandle, vol->mftLcn * vol->clusterSize, 1,
                                                 vol->mftRecordSize, record, partitionOffset);
     if (from == FirstMftRecord::kOwn || (got == 1 && IsFirstRecordOfTheMft(vol, record))) return got;
+    // Whole, the first record of an MFT elsewhere: the boot sector is another volume's, and so is
+    // what lies at its $MFTMirr cluster.
+    if (got == 1 && ntfs::IsFirstRecordOfAnotherMft(record, vol->mftRecordSize, static_cast<uint64_t>(vol->mftLcn))) {
+        ntfs_error_code = NTFS_EIO;
+        return 0;
+    }
     std::vector<uint8_t> mirror(vol->mftRecordSize);
     if (ntfs_read_records_fixed(vol->diskHandle, vol->mftMirrLcn * vol->clusterSize, 1, vol->mftRecordSize,
                                 mirror.data(), partitionOffset) == 1 &&

@@ -173,16 +173,19 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeC
 
 // The first record of the $MFT into the buffer: $MFT's own or, where that one cannot be read, is
 // gone or torn, $MFTMirr's copy of it, whose $DATA runs describe the whole $MFT just the same. A
-// record is taken only as the first record of an MFT at the cluster the boot sector names.
+// record is taken only as the first record of an MFT at the cluster the boot sector names. Where
+// $MFT's place holds whole the first record of an MFT elsewhere, the boot sector is another
+// volume's, and $MFTMirr's place (that volume's) is not read.
 bool ReadFirstMftRecord(RawDeviceReader& device, const NtfsBootFields& boot, uint64_t partitionStart, uint8_t* buffer) {
     const uint32_t size = boot.bytesPerFileRecord;
     const uint64_t clusterBytes = boot.BytesPerCluster();
     for (const uint64_t cluster : {boot.mftCluster, boot.mftMirrCluster}) {
         if (cluster == 0 || cluster > (UINT64_MAX - partitionStart) / clusterBytes) continue;
-        if (device.Read(cluster * clusterBytes + partitionStart, size, buffer) == size &&
-            ntfs::HasRecordSignature(buffer, "FILE") && NtfsApplyFixups(buffer, size) &&
-            ntfs::IsFirstMftRecord(buffer, size, boot.mftCluster))
-            return true;
+        if (device.Read(cluster * clusterBytes + partitionStart, size, buffer) != size ||
+            !ntfs::HasRecordSignature(buffer, "FILE") || !NtfsApplyFixups(buffer, size))
+            continue;
+        if (ntfs::IsFirstMftRecord(buffer, size, boot.mftCluster)) return true;
+        if (cluster == boot.mftCluster && ntfs::IsFirstRecordOfAnotherMft(buffer, size, boot.mftCluster)) return false;
     }
     return false;
 }
