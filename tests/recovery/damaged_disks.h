@@ -11,6 +11,7 @@
 
 #include "recovery/damaged_volume.h"
 #include "support/support.h"
+#include "util/ByteOrder.h"
 
 namespace damageddisks {
 
@@ -21,6 +22,9 @@ struct Volume {
     const char* manifestVolume;  // the volume's number in the fixture's manifest
     bool throughCopy;            // read through its boot sector's copy
     bool mftUnreadable;          // NTFS whose master file table cannot be read: no files come back
+    // Manifest paths of the files counted as not recovered completely (a lost FAT link): written,
+    // their bytes right only where the guess of the lost link held.
+    std::vector<const char*> notWhole = {};
 };
 
 struct Disk {
@@ -87,6 +91,17 @@ inline std::function<void(const std::string&)> OldMirrorZeroed(uint64_t start, u
     };
 }
 
+// Sector `sector` of the FAT of the FAT32 volume at byte `start` zeroed, in the first FAT or in each.
+inline damagedvolume::Damage FatSectorZeroed(uint64_t sector, bool everyFat) {
+    return [=](const std::string& image, uint64_t start) {
+        const std::vector<uint8_t> boot = damagedvolume::ReadAt(image, start, 512);
+        const uint64_t bytesPerSector = le::U16(boot.data() + 11), reserved = le::U16(boot.data() + 14);
+        const uint64_t fatSectors = le::U32(boot.data() + 36);
+        for (uint64_t fat = 0; fat < (everyFat ? boot[16] : 1u); ++fat)
+            damagedvolume::Zero(image, start + (reserved + fat * fatSectors + sector) * bytesPerSector, bytesPerSector);
+    };
+}
+
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
     const Volume wipedFat{2048, 83967, "FAT32", "KVLOSTFAT", "1", false, false};
@@ -95,6 +110,12 @@ inline const std::vector<Disk>& Disks() {
         volume.throughCopy = true;
         return volume;
     };
+    const auto notWhole = [](Volume volume, std::vector<const char*> files) {
+        volume.notWhole = std::move(files);
+        return volume;
+    };
+    // FRAG.BIN's link out of its first fragment lies in the FAT's sector 2; a live file begins after it.
+    const Volume fragmented{2048, 83967, "FAT32", "KVFRAG", "1", false, false};
     static const std::vector<Disk> disks = {
         {"NTFS boot sector's parameter block zeroed, its signature kept", "disk_wiped", 512, At(86016, BpbZeroed),
          {wipedFat, copied(wipedNtfs)}},
@@ -122,7 +143,9 @@ inline const std::vector<Disk>& Disks() {
                   BothMftRecordsZeroed(image, start);
                   NtfsCopyZeroed(image, start);
               })),
-         {wipedFat, {86016, 135167, "NTFS", "KVLOSTNTFS", "2", false, true}}},
+         // The FATs' first sectors held the links of the FAT32 volume's two files of several clusters.
+         {notWhole(wipedFat, {"hello.txt", "Folder/data file.bin"}),
+          {86016, 135167, "NTFS", "KVLOSTNTFS", "2", false, true}}},
         // The copy's sector lies past the disk's end.
         {"a disk ending at the NTFS volume's last counted sector", "disk_wiped", 512, CutTo(135167),
          {wipedFat, {86016, 135166, "NTFS", "KVLOSTNTFS", "2", false, false}}},
@@ -143,6 +166,10 @@ inline const std::vector<Disk>& Disks() {
          {{2048, 67583, "FAT16", "KVSPRAY16", "1", false, false}}},
         {"FAT32 whose copy is 64 KiB in, boot sector zeroed", "disk_fat32_copy64k", 512, At(2048, BootZeroed),
          {{2048, 591871, "FAT32", "KVCOPY64K", "1", true, false}}, false},
+        {"FAT32 whose FAT sector holding a fragmented file's link is zeroed in both FATs", "disk_fat_fragmented", 512,
+         At(2048, FatSectorZeroed(2, true)), {notWhole(fragmented, {"FRAG.BIN"})}},
+        {"FAT32 whose FAT sector holding a fragmented file's link is zeroed in the first FAT only",
+         "disk_fat_fragmented", 512, At(2048, FatSectorZeroed(2, false)), {fragmented}},
     };
     return disks;
 }

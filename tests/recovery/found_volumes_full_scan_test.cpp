@@ -122,17 +122,35 @@ protected:
     }
 
     // Ticks every file the scan listed, writes them and compares each written file of the
-    // manifest's volume with it.
+    // manifest's volume with it; the files the row lists as not whole must be counted as not
+    // recovered completely, the writer's notice naming one of them, and come out no longer than
+    // the manifest has them.
     template <class Node, class StartWriter>
     void RecoverEveryFileAndCompare(CRecoveryEngine& engine, Node* root, bool fat, const damageddisks::Disk& disk,
-                                    const damageddisks::Volume& volume, StartWriter startWriter) {
+                                    const damageddisks::Volume& volume, const testsupport::ScopedMessageBoxes& boxes,
+                                    StartWriter startWriter) {
         ASSERT_NE(root->firstChild, nullptr) << "no volume node";
         const std::string top = root->firstChild->name;
         const uint64_t total = writerharness::TickFiles(root, [](const Node&) { return true; });
         testsupport::TempDir out;
         writerharness::RunWriter(engine, total, [&] { startWriter(out.path() + "/"); });
         EXPECT_EQ(g_bJobRunning.load(), 0);
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+        const size_t notWhole = volume.notWhole.size();
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), notWhole);
+        std::vector<std::string> notices;
+        for (const auto& call : boxes.calls()) notices.push_back(call.text);
+        ASSERT_EQ(notices.size(), notWhole ? 1u : 0u) << (notices.empty() ? "" : notices.front());
+        if (notWhole) {
+            const std::string counted = std::to_string(notWhole) + (notWhole == 1 ? " file" : " files") +
+                                        " could not be recovered completely: " + (notWhole == 1 ? "its" : "their") +
+                                        " data could not be read from the disk (damaged or overwritten), for "
+                                        "example \"";
+            const bool namesOne = std::any_of(volume.notWhole.begin(), volume.notWhole.end(), [&](const char* path) {
+                const std::string output = writerharness::ExpectedOutput("", top, path).substr(1);
+                return notices[0] == counted + out.path() + "/" + output + "\".";
+            });
+            EXPECT_TRUE(namesOne) << notices[0];
+        }
 
         // FAT short names come out as stored, in capitals.
         std::map<std::string, std::string> written;
@@ -157,8 +175,14 @@ protected:
                 continue;
             }
             const std::string file = out.path() + "/" + found->second;
-            EXPECT_EQ(std::filesystem::file_size(file), entry.size) << entry.path;
-            EXPECT_EQ(testsupport::Sha256OfFile(file), entry.sha256) << entry.path;
+            const bool listedNotWhole = std::any_of(volume.notWhole.begin(), volume.notWhole.end(),
+                                                    [&](const char* path) { return entry.path == path; });
+            if (listedNotWhole) {
+                EXPECT_LE(std::filesystem::file_size(file), entry.size) << entry.path;
+            } else {
+                EXPECT_EQ(std::filesystem::file_size(file), entry.size) << entry.path;
+                EXPECT_EQ(testsupport::Sha256OfFile(file), entry.sha256) << entry.path;
+            }
             written.erase(found);
             ++compared;
         }
@@ -175,7 +199,8 @@ protected:
 // Every disk of the damaged-disk table: both searches of the whole disk list the table's rows, and
 // the Full Scan of each row as listed (its first sector and its length, in the disk's sectors) reads
 // the volume (through its copy where the table says) and recovers every file, live and deleted, of
-// the fixture's manifest, byte for byte; a volume whose MFT is gone ends failed with a word. A disk
+// the fixture's manifest, byte for byte, but those whose FAT links were lost in every FAT, which are
+// counted as not recovered completely; a volume whose MFT is gone ends failed with a word. A disk
 // holding a boot region alone lists nothing to scan.
 TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
@@ -217,17 +242,23 @@ TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
                 CRecoveryEngine engine;
                 if (!ScanRange(engine, row, *volume, disk.sectorBytes, boxes)) continue;
                 if (std::string(volume->fileSystem) == "NTFS") {
-                    RecoverEveryFileAndCompare(engine, engine.m_pVfsRoot, false, disk, *volume, [&](const std::string& to) {
-                        engine.StartRecoverLostNtfs(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-                    });
+                    RecoverEveryFileAndCompare(engine, engine.m_pVfsRoot, false, disk, *volume, boxes,
+                                               [&](const std::string& to) {
+                                                   engine.StartRecoverLostNtfs(to.c_str(), &g_szCurrentItem,
+                                                                               &g_u64ScanDone, &g_bJobRunning);
+                                               });
                 } else {
                     const bool fat16 = std::string(volume->fileSystem) == "FAT16";
-                    RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, disk, *volume, [&](const std::string& to) {
-                        if (fat16) engine.StartRecoverLostFat16(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-                        else engine.StartRecoverLostFat32(to.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-                    });
+                    RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, disk, *volume, boxes,
+                                               [&](const std::string& to) {
+                                                   if (fat16)
+                                                       engine.StartRecoverLostFat16(to.c_str(), &g_szCurrentItem,
+                                                                                    &g_u64ScanDone, &g_bJobRunning);
+                                                   else
+                                                       engine.StartRecoverLostFat32(to.c_str(), &g_szCurrentItem,
+                                                                                    &g_u64ScanDone, &g_bJobRunning);
+                                               });
                 }
-                EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
             }
         }
         EXPECT_EQ(testsupport::ImageDigest(image), before) << "the disk was written";

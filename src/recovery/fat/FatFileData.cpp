@@ -6,6 +6,7 @@
 #include "util/BitMath.h"
 #include "recovery/InKernelCopy.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/RecoveryTarget.h"
 #include "recovery/ReadAhead.h"
 
 namespace {
@@ -15,13 +16,28 @@ bool IsEndOrFree(uint32_t entry, bool fat16) {
     return fat16 ? entry >= 0xFFF7 : entry >= 0x0FFFFFF7;
 }
 
-// The entry as the runs read it: a FAT32 entry's top four bits are reserved, not part of the link.
-bool MaskedEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
+// The entry of one copy as the runs read it: a FAT32 entry's top four bits are reserved, not part
+// of the link.
+bool MaskedEntry(FatReader& fat, uint32_t copy, uint64_t cluster, uint32_t* entry) {
     uint64_t stored = 0;
-    if (!fat.Entry(cluster, &stored)) return false;
+    if (!fat.CopyEntry(copy, cluster, &stored)) return false;
     *entry = fat.geometry().entryBytes == 2 ? static_cast<uint32_t>(stored & 0xFFFF)
                                            : static_cast<uint32_t>(stored & 0x0FFFFFFF);
     return true;
+}
+
+// The first FAT's entry; a further copy is read only where the copies before it hold no entry (a
+// FAT sector lost in one copy keeps its links in the others). 0 when every copy read holds none;
+// false when none can be read.
+bool LinkEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
+    bool read = false;
+    *entry = 0;
+    for (uint32_t copy = 0; copy < fat.copies(); ++copy) {
+        if (!MaskedEntry(fat, copy, cluster, entry)) continue;
+        read = true;
+        if (*entry != 0) break;
+    }
+    return read;
 }
 
 // The clusters of the data area that lie on the device.
@@ -48,12 +64,32 @@ bool MakeFatGeometry(const FatBootFields& boot, bool fat16, uint64_t volumeStart
     return out->valid;
 }
 
-bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
-    fat.ForgetShortReads();
-    return MaskedEntry(fat, cluster, entry);
+bool FatFileStarts::Contains(uint64_t cluster) {
+    if (!gathered_) Gather();
+    return std::binary_search(starts_.begin(), starts_.end(), cluster);
 }
 
-std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete) {
+void FatFileStarts::Gather() {
+    gathered_ = true;
+    if (rootCluster_ >= 2) starts_.push_back(rootCluster_);
+    if (root_) {
+        WalkResultTree(root_, [this](const FatNode* node) {
+            // A folder whose cluster does not begin with "." and ".." may be a misread entry.
+            const bool listed = node->kind == kNodeFile || (node->kind == kNodeFolder && !node->invalidFolder);
+            if (listed && !node->deleted && node->firstCluster >= 2) starts_.push_back(node->firstCluster);
+            return true;
+        });
+    }
+    std::sort(starts_.begin(), starts_.end());
+}
+
+bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
+    fat.ForgetShortReads();
+    return LinkEntry(fat, cluster, entry);
+}
+
+std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
+                                FatFileStarts* starts) {
     const FatGeometry& geometry = fat.geometry();
     std::vector<FatRun> runs;
     *complete = false;
@@ -74,18 +110,24 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
     fat.ForgetShortReads();
     const uint64_t links = std::min(needed, ClustersOnDevice(fat.device(), geometry));
     uint64_t cluster = firstCluster;
+    bool guessed = false;
     for (uint64_t taken = 0; taken < links; ++taken) {
         AppendCluster(&runs, cluster);
         if (taken + 1 == needed) {
-            *complete = true;
+            *complete = !guessed;
             return runs;
         }
         uint32_t next = 0;
-        if (!MaskedEntry(fat, cluster, &next)) return runs;
-        // A cluster of a live file is never free: a free entry inside its chain is a lost link (a
-        // FAT sector zeroed in every copy), and the file goes on in the next cluster, as most
-        // files lie, and through the FAT again from there.
-        if (next == 0) next = static_cast<uint32_t>(cluster + 1);
+        if (!LinkEntry(fat, cluster, &next)) return runs;
+        // A cluster of a live file is never free: a free entry in every copy is a lost link (a FAT
+        // sector zeroed in each), and the file most likely goes on in the next cluster, as most
+        // files lie, and through the FAT again from there; but not into a cluster where another
+        // file or folder begins. Either way the bytes are a guess, and the file is not complete.
+        if (next == 0) {
+            next = static_cast<uint32_t>(cluster + 1);
+            guessed = true;
+            if (starts && starts->Contains(next)) return runs;
+        }
         if (IsEndOrFree(next, geometry.entryBytes == 2) || next >= geometry.clusterLimit) return runs;
         cluster = next;
     }

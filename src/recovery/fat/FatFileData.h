@@ -23,13 +23,39 @@ struct FatRun {
     uint64_t count = 0;
 };
 
+// The first clusters of the live files and folders a scan's result tree lists, and the root
+// folder's: clusters no other live file holds, so a file whose link is lost ends before one.
+// Deleted entries are left out: their clusters are free, and a live file may have been written
+// over them. Gathered from the tree the first time it is asked, so a run that never guesses a
+// link never walks the tree; the tree must not change while it lives.
+class FatFileStarts {
+public:
+    // `rootCluster` 0: the root folder has no cluster (FAT16).
+    FatFileStarts(const FatNode* root, uint32_t rootCluster) : root_(root), rootCluster_(rootCluster) {}
+    bool Contains(uint64_t cluster);
+
+private:
+    void Gather();
+
+    const FatNode* root_;
+    uint32_t rootCluster_;
+    bool gathered_ = false;
+    std::vector<uint32_t> starts_;  // sorted
+};
+
 // The runs of clusters that hold `size` bytes from firstCluster: contiguous clusters for a deleted
 // file (its FAT entries are cleared, so that is all it can be), else the FAT chain read through
-// `fat`, never longer than the size needs, a free entry inside it taken for a link to the next
-// cluster. *complete is false when the chain ends early or leaves the volume. One reader serves
-// all the files of a run, so their FAT is read about once.
-std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete);
-// The FAT entry of a cluster (masked to 28 bits for FAT32); false when it cannot be read.
+// `fat`, never longer than the size needs. Each link is the first FAT's entry, or where that is
+// free or cannot be read, that of the first further copy holding one. A free entry in every copy
+// (a live file's cluster is never free) is a lost link: the chain goes on in the next cluster,
+// unless `starts` (when given) holds that cluster, and through the FAT again from there.
+// *complete is false when the chain ends early, leaves the volume or went on at a lost link. One
+// reader serves all the files of a run, so their FAT is read about once.
+std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
+                                FatFileStarts* starts = nullptr);
+// The FAT entry of a cluster (masked to 28 bits for FAT32), as the runs read it: the first FAT's
+// or, where that is free or cannot be read, the first further copy's that is not free; false when
+// no copy can be read.
 bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry);
 
 struct FatCopyResult {

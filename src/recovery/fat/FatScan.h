@@ -28,7 +28,8 @@ struct FatGeometry {
     uint32_t entryBytes = 4;       // 4 for FAT32, 2 for FAT16
     uint32_t bytesPerSector = 0;
     uint64_t fatStart = 0;         // first FAT
-    uint64_t fatBytes = 0;
+    uint64_t fatBytes = 0;         // of one FAT; the further copies follow the first
+    uint32_t fatCount = 1;         // the FAT copies the boot sector counts
     uint64_t rootDirStart = 0;     // FAT16 fixed root directory region
     uint64_t rootDirBytes = 0;
     uint64_t dataStart = 0;        // cluster 2
@@ -67,11 +68,15 @@ class RawDeviceReader;
 // clusters. A larger FAT is read once in stretches too, and a part needed again in small pages.
 constexpr uint64_t kFatKeptBytes = 64ull << 20;
 
-// The first FAT of a source, read through the caller's open reader (its sector size set): a
-// stretch of 409,600 bytes is read whole the first time a lookup needs it and kept, up to
-// keptFatBytes of stretches; one needed again after it gave way, and the part of one past a bad
-// sector, are read in pages of 4 KiB. So any order of lookups reads about the FAT once plus at
-// most a page a lookup. For a source that does not change while it lives.
+// The most FAT copies a reader consults; a boot sector counting more is taken to count this many.
+constexpr uint32_t kFatMaxCopies = 4;
+
+// The FAT of a source, read through the caller's open reader (its sector size set): a stretch of
+// 409,600 bytes is read whole the first time a lookup needs it and kept, up to keptFatBytes of
+// stretches; one needed again after it gave way, and the part of one past a bad sector, are read
+// in pages of 4 KiB. So any order of lookups reads about the FAT once plus at most a page a lookup.
+// Lookups read the first FAT; the further copies are each read the same way, their buffers taken
+// only when a copy is first asked for. For a source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
@@ -81,13 +86,18 @@ public:
 
     // False when no stretch could be allocated; every lookup then fails.
     bool ready() const;
-    // The entry of `cluster` as stored (all 32 bits of a FAT32 entry); false when it lies beyond
-    // the first FAT or cannot be read.
+    // The entry of `cluster` in the first FAT as stored (all 32 bits of a FAT32 entry); false when
+    // it lies beyond the FAT or cannot be read.
     bool Entry(uint64_t cluster, uint64_t* entry);
+    // The FAT copies there are to read: the boot sector's count, 1 to kFatMaxCopies.
+    uint32_t copies() const;
+    // The same in copy `copy` (0 is the first FAT); false too when the copy is not counted or its
+    // buffer cannot be had.
+    bool CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry);
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again when next needed rather than trusted: called before each walk.
     void ForgetShortReads();
-    // Reads from the device so far.
+    // Reads from the device so far, of every copy.
     uint64_t loads() const;
     RawDeviceReader& device() const { return device_; }
     const FatGeometry& geometry() const { return geometry_; }
@@ -96,7 +106,8 @@ private:
     class Windows;
     RawDeviceReader& device_;
     const FatGeometry geometry_;
-    std::unique_ptr<Windows> windows_;
+    const uint64_t keptFatBytes_;
+    std::unique_ptr<Windows> windows_[kFatMaxCopies];  // [0] made with the reader, the others when first read
 };
 
 // The same walks, many on one source, through the caller's open reader (its sector size set): the

@@ -43,8 +43,9 @@ void SetClusterLimit(FatGeometry* g, const FatBootFields& boot, uint64_t sourceS
 // makes a link read a whole stretch again.
 class FatReader::Windows {
 public:
-    Windows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes)
-        : device_(device), g_(g),
+    // `start`: where on the device the FAT copy read begins.
+    Windows(RawDeviceReader& device, const FatGeometry& g, uint64_t keptBytes, uint64_t start)
+        : device_(device), g_(g), start_(start),
           maxWindows_(std::max<uint64_t>(1, std::min(keptBytes, g.fatBytes + kFatWindowBytes - 1) / kFatWindowBytes)) {
         windows_.emplace_back();
         windows_[0].bytes = ScratchBlock(kFatWindowBytes);
@@ -52,7 +53,7 @@ public:
     // False when not even the first window could be allocated.
     bool ready() const { return static_cast<bool>(windows_[0].bytes); }
 
-    // The entry of `cluster`; false when it lies beyond the first FAT or cannot be read.
+    // The entry of `cluster`; false when it lies beyond the FAT or cannot be read.
     bool Next(uint64_t cluster, uint64_t* next) {
         const uint64_t byte = cluster * g_.entryBytes;
         if (byte >= g_.fatBytes) return false;
@@ -144,7 +145,7 @@ private:
         const uint64_t offset = index * kFatWindowBytes;
         const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g_.fatBytes - offset));
         // Nothing is cleared first: only the `got` bytes that came from the device are read.
-        window.got = device_.Read(g_.fatStart + offset, length, window.bytes.get());
+        window.got = device_.Read(start_ + offset, length, window.bytes.get());
         window.wanted = length;
         window.index = index;
         window.used = ++clock_;
@@ -199,7 +200,7 @@ private:
             ++loads_;
             const uint64_t offset = index * unitBytes;
             unit->wanted = static_cast<uint32_t>(std::min<uint64_t>(unitBytes, g_.fatBytes - offset));
-            unit->got = device_.Read(g_.fatStart + offset, unit->wanted, bytes);
+            unit->got = device_.Read(start_ + offset, unit->wanted, bytes);
             unit->index = index;
         }
         const uint64_t at = byte % unitBytes;
@@ -208,6 +209,7 @@ private:
 
     RawDeviceReader& device_;
     const FatGeometry& g_;
+    const uint64_t start_;
     uint64_t maxWindows_;
     std::vector<Window> windows_;                   // windows_[0] is allocated with the walker
     std::unordered_map<uint64_t, size_t> held_;     // stretch -> its window
@@ -221,19 +223,42 @@ private:
 };
 
 FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
-    : device_(device), geometry_(geometry), windows_(new (std::nothrow) Windows(device_, geometry_, keptFatBytes)) {}
+    : device_(device), geometry_(geometry), keptFatBytes_(keptFatBytes) {
+    windows_[0].reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, geometry_.fatStart));
+}
 
 FatReader::~FatReader() = default;
 
-bool FatReader::ready() const { return windows_ && windows_->ready(); }
+bool FatReader::ready() const { return windows_[0] && windows_[0]->ready(); }
 
-bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_->Next(cluster, entry); }
+bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_[0]->Next(cluster, entry); }
 
-void FatReader::ForgetShortReads() {
-    if (windows_) windows_->ForgetShortReads();
+uint32_t FatReader::copies() const { return std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies); }
+
+bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
+    if (copy == 0) return Entry(cluster, entry);
+    if (copy >= copies()) return false;
+    std::unique_ptr<Windows>& windows = windows_[copy];
+    if (!windows) {
+        windows.reset(new (std::nothrow)
+                          Windows(device_, geometry_, keptFatBytes_, geometry_.fatStart + copy * geometry_.fatBytes));
+        if (windows && !windows->ready()) windows.reset();  // asked again next time
+        if (!windows) return false;
+    }
+    return windows->Next(cluster, entry);
 }
 
-uint64_t FatReader::loads() const { return windows_ ? windows_->loads() : 0; }
+void FatReader::ForgetShortReads() {
+    for (const std::unique_ptr<Windows>& windows : windows_)
+        if (windows) windows->ForgetShortReads();
+}
+
+uint64_t FatReader::loads() const {
+    uint64_t loads = 0;
+    for (const std::unique_ptr<Windows>& windows : windows_)
+        if (windows) loads += windows->loads();
+    return loads;
+}
 
 namespace {
 
@@ -275,6 +300,7 @@ FatGeometry GeometryOf(const FatBootFields& boot, uint64_t sourceStart, bool fat
     g.bytesPerSector = boot.bytesPerSector;
     g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
     g.fatBytes = uint64_t{sectorsPerFat} * bps;
+    g.fatCount = boot.numberOfFats;
     g.rootDirStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
     g.rootDirBytes = fat16 ? uint64_t{boot.rootEntries} * 32 / bps * bps : 0;
     g.dataStart = g.rootDirStart + g.rootDirBytes;

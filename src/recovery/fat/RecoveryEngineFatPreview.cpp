@@ -16,8 +16,10 @@ int CRecoveryEngine::PreviewFatAt(const std::string& targetPath, uint64_t firstC
     FatReader fat(device, geometry);
     uint32_t entry = 0;
     const bool deleted = ReadFatEntry(fat, firstCluster, &entry) && entry == 0;
+    // The runs the writer takes: a lost link stops where the scan's tree shows another file begin.
+    FatFileStarts starts(m_pFatRoot, fat16 ? 0 : m_FatBoot.rootCluster);
     bool complete = false;
-    const std::vector<FatRun> runs = FatFileRuns(fat, firstCluster, size, deleted, &complete);
+    const std::vector<FatRun> runs = FatFileRuns(fat, firstCluster, size, deleted, &complete, &starts);
     CopyFatRuns(device, geometry, runs, size, target.Sink());
     return 2;
 }

@@ -14,7 +14,7 @@ class FatWriter {
 public:
     explicit FatWriter(FatRecoverParams* block)
         : block_(block), run_(block->doneCounter, block->busyFlag, block->currentItem),
-          destination_(block->targetFolder) {}
+          destination_(block->targetFolder), starts_(block->root, block->fat16 ? 0 : block->boot.rootCluster) {}
 
     unsigned Run() {
         if (run_.StopRequested()) return 0;
@@ -39,7 +39,7 @@ private:
         std::vector<FatRun> runs;
         if (fat_) {
             run_.SetCurrentItem("Getting all cluster link of the file ...");
-            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete);
+            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_);
             run_.SetCurrentItem("");
             if (run_.StopRequested()) return false;
         }
@@ -77,6 +77,7 @@ private:
     ReadAheadRing ring_{kBlockBufferSize};  // one read-ahead for every file of the run
     std::unique_ptr<InKernelCopy> inKernel_;   // once the device is open; refusals last the run
     std::unique_ptr<FatReader> fat_;           // the FAT as every file of the run reads it
+    FatFileStarts starts_;                     // where a lost link stops, gathered once a link is lost
     FatGeometry geometry_;
     bool geometryValid_ = false;
     bool deviceOpen_ = false;

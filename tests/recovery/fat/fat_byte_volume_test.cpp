@@ -8,7 +8,9 @@
 // the end until the build ends; a chain that visits the regions of a large FAT in turn costs about
 // one read of the FAT, and so does the writing and the preview of a file whose chain does; a
 // writer run reads the FAT stretch its files share once, and a bad sector of the FAT loses only
-// the links it holds.
+// the links it holds; a file's links lost in the first FAT come from the second, and a link lost in
+// both is a guess that ends where another live file begins and leaves the file incomplete, in the
+// writer and the preview alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,14 +47,15 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     Put16(b, at + 2, v >> 16);
 }
 
-// A FAT volume built byte by byte: boot sector, one FAT, (FAT16) a root region, then clusters.
+// A FAT volume built byte by byte: boot sector, the FATs (one unless told), (FAT16) a root region,
+// then clusters.
 struct ByteVolume {
     bool fat16 = false;
-    uint32_t bps = 512, spc = 1, reserved = 1, sectorsPerFat = 1000, rootEntries = 0, clusters = 120000;
+    uint32_t bps = 512, spc = 1, reserved = 1, sectorsPerFat = 1000, rootEntries = 0, clusters = 120000, fats = 1;
     std::vector<uint8_t> bytes;
 
-    uint64_t FatStart() const { return uint64_t{reserved} * bps; }
-    uint64_t RootStart() const { return FatStart() + uint64_t{sectorsPerFat} * bps; }
+    uint64_t FatStart(uint32_t copy = 0) const { return (uint64_t{reserved} + uint64_t{copy} * sectorsPerFat) * bps; }
+    uint64_t RootStart() const { return FatStart(fats); }
     uint64_t DataStart() const { return RootStart() + uint64_t{rootEntries} * 32; }
     uint64_t ClusterOffset(uint64_t c) const { return DataStart() + (c - 2) * spc * bps; }
     uint32_t TotalSectors() const {
@@ -64,7 +67,7 @@ struct ByteVolume {
         Put16(bytes, 11, bps);
         bytes[13] = static_cast<uint8_t>(spc);
         Put16(bytes, 14, reserved);
-        bytes[16] = 1;
+        bytes[16] = static_cast<uint8_t>(fats);
         Put16(bytes, 17, rootEntries);
         Put32(bytes, 32, TotalSectors());
         if (fat16) {
@@ -80,8 +83,12 @@ struct ByteVolume {
         SetFat(2, EndMark());
     }
     uint32_t EndMark() const { return fat16 ? 0xFFFF : 0x0FFFFFFF; }
+    // The entry in every FAT.
     void SetFat(uint64_t c, uint32_t next) {
-        const size_t at = FatStart() + c * (fat16 ? 2 : 4);
+        for (uint32_t copy = 0; copy < fats; ++copy) SetFatIn(copy, c, next);
+    }
+    void SetFatIn(uint32_t copy, uint64_t c, uint32_t next) {
+        const size_t at = FatStart(copy) + c * (fat16 ? 2 : 4);
         if (fat16) Put16(bytes, at, next);
         else Put32(bytes, at, next);
     }
@@ -298,49 +305,80 @@ TEST(FatFileRunsTest, ALoopingChainEndsAtTheClustersTheDeviceHolds) {
     EXPECT_EQ(clusters, 1000u);
 }
 
-// A live file's chain that meets a free entry (its FAT sector zeroed) goes on in the next cluster
-// and through the FAT from there; an end mark or a link past the volume still ends it early. Of
-// each file, clusters 10 to 12 are linked; 13's entry says what follows.
-TEST(FatFileRunsTest, AFreeEntryInsideALiveChainIsALinkToTheNextCluster) {
+// A live file's links on a volume of two FATs: the first FAT's entry, or where it is free or
+// cannot be read the second FAT's, read only then; where both are free, a lost link: the chain
+// goes on in the next cluster and through the FAT from there, unless a live file or folder of the
+// scan begins there (a deleted one does not stop it: its clusters are free to be taken), and a
+// file with a guessed link is never complete. The file's chain is 400 to 403, then 900 and 901
+// (six clusters); another file may begin at 404 (404 and 405).
+TEST(FatFileRunsTest, LinksComeFromTheFatCopiesAndALostLinkIsAGuess) {
+    enum Other { kNone, kLive, kDeleted };
     struct Case {
         const char* what;
-        uint32_t entryOf13;
-        uint32_t entryOf14;
+        std::vector<std::pair<uint32_t, uint32_t>> first, second;  // entries changed in each FAT
+        bool firstUnreadable;  // the first FAT's sector of 400 to 403's entries cannot be read
+        Other other;           // the file beginning at 404
         std::vector<FatRun> runs;
         bool complete;
+        uint64_t loads;  // reads of the FATs; 0: not counted
     };
     ByteVolume probe;
     const uint32_t end = probe.EndMark();
+    const std::vector<std::pair<uint32_t, uint32_t>> lost = {{400, 0}, {401, 0}, {402, 0}, {403, 0}};
+    const std::vector<FatRun> chain = {{400, 4}, {900, 2}}, guessed = {{400, 6}}, cut = {{400, 4}};
     const Case cases[] = {
-        {"free entries to the end", 0, 0, {{10, 6}}, true},
-        {"a free entry, then the FAT's own links", 0, 500, {{10, 5}, {500, 1}}, true},
-        {"an end mark before the size", end, 0, {{10, 4}}, false},
-        {"a link past the volume", 200000, 0, {{10, 4}}, false},
+        {"both FATs link", {}, {}, false, kLive, chain, true, 1},
+        {"the first FAT's entries free, the second links", lost, {}, false, kLive, chain, true, 2},
+        {"the first FAT's sector unreadable, the second links", {}, {}, true, kLive, chain, true, 0},
+        {"the first FAT's entry free, the second's an end mark", {{403, 0}}, {{403, end}}, false, kNone, cut, false,
+         2},
+        {"both free, no file begins after", {{403, 0}}, {{403, 0}}, false, kNone, guessed, false, 2},
+        {"both free, then the FAT's own links", {{401, 0}}, {{401, 0}}, false, kLive, chain, false, 2},
+        {"both free, a live file begins after", {{403, 0}}, {{403, 0}}, false, kLive, cut, false, 2},
+        {"both free, a deleted file began after", {{403, 0}}, {{403, 0}}, false, kDeleted, guessed, false, 2},
+        {"an end mark before the size", {{403, end}}, {{403, end}}, false, kNone, cut, false, 1},
+        {"a link past the volume", {{403, 200000}}, {{403, 200000}}, false, kNone, cut, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteVolume v;
+        v.fats = 2;
         v.Build();
-        v.SetFat(10, 11);
-        v.SetFat(11, 12);
-        v.SetFat(12, 13);
-        v.SetFat(13, c.entryOf13);
-        v.SetFat(14, c.entryOf14);
-        v.SetFat(500, end);
+        const std::vector<uint32_t> clusters = {400, 401, 402, 403, 900, 901};
+        for (size_t k = 0; k < clusters.size(); ++k)
+            v.SetFat(clusters[k], k + 1 < clusters.size() ? clusters[k + 1] : end);
+        if (c.other == kLive) {
+            v.SetFat(404, 405);
+            v.SetFat(405, end);
+        }
+        for (const auto& [cluster, entry] : c.first) v.SetFatIn(0, cluster, entry);
+        for (const auto& [cluster, entry] : c.second) v.SetFatIn(1, cluster, entry);
+        FatNode root, volume, file, other;
+        volume.kind = kNodeFolder;
+        root.firstChild = &volume;
+        file.kind = other.kind = kNodeFile;
+        file.firstCluster = 400;
+        other.firstCluster = 404;
+        other.deleted = c.other == kDeleted;
+        volume.firstChild = &file;
+        if (c.other != kNone) file.next = &other;
         TempDir dir;
-        ScopedDisks disks(v.Write(dir));
+        // Entries 400 to 403 lie in the fourth sector of the first FAT, which begins at sector 1.
+        ScopedDisks disks(v.Write(dir) + (c.firstUnreadable ? "@shortread=4" : ""));
         RawDeviceReader device;
         ASSERT_TRUE(device.Open(kDevice));
         FatGeometry g;
         ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
         FatReader fat(device, g);
+        FatFileStarts starts(&root, 2);
         bool complete = !c.complete;
-        const std::vector<FatRun> runs = FatFileRuns(fat, 10, 6 * 512, false, &complete);
+        const std::vector<FatRun> runs = FatFileRuns(fat, 400, 6 * 512 - 100, false, &complete, &starts);
         std::vector<std::pair<uint64_t, uint64_t>> got, want;
         for (const FatRun& run : runs) got.emplace_back(run.cluster, run.count);
         for (const FatRun& run : c.runs) want.emplace_back(run.cluster, run.count);
         EXPECT_EQ(got, want);
         EXPECT_EQ(complete, c.complete);
+        if (c.loads) { EXPECT_EQ(fat.loads(), c.loads); }
     }
 }
 
@@ -1095,10 +1133,8 @@ struct LiveFileReads {
 };
 
 // Each cluster of the files holds its own number throughout, so a cluster read from the wrong place
-// or out of order shows; the files' chains are linked in the FAT.
-// `disk` adds options to the image's entry in the disk list.
-LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files,
-                                       const std::string& disk = "") {
+// or out of order shows; the files' chains are linked in every FAT. The files' bytes.
+std::vector<std::vector<uint8_t>> LayOutLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files) {
     const size_t clusterBytes = size_t{v.spc} * v.bps;
     std::vector<std::vector<uint8_t>> expected;
     for (const LiveFile& file : files) {
@@ -1113,41 +1149,65 @@ LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile
         bytes.resize(file.size);
         expected.push_back(std::move(bytes));
     }
+    return expected;
+}
+
+// The engine of a Fast Scan of the volume (open on the disk list's first image) whose tree lists
+// `files`, live and ticked, below a folder "Volume".
+class LiveFileTree {
+public:
+    LiveFileTree(const ByteVolume& v, const std::vector<LiveFile>& files) : nodes_(files.size()) {
+        engine.Init();
+        engine.SetSource(kDevice, "", 0, 0);
+        engine.m_FatBoot = v.Boot();
+        volume_.name = "Volume";
+        volume_.kind = kNodeFolder;
+        volume_.parent = engine.m_pFatRoot;
+        for (size_t i = 0; i < files.size(); ++i) {
+            FatNode& node = nodes_[i];
+            node.name = files[i].name;
+            node.kind = kNodeFile;
+            node.firstCluster = static_cast<uint32_t>(files[i].chain[0]);
+            node.size = files[i].size;
+            node.checkState = 1;
+            node.parent = &volume_;
+            node.previous = i ? &nodes_[i - 1] : nullptr;
+            node.next = i + 1 < files.size() ? &nodes_[i + 1] : nullptr;
+            total += files[i].size;
+        }
+        volume_.firstChild = &nodes_[0];
+        engine.m_pFatRoot->firstChild = &volume_;
+    }
+    ~LiveFileTree() { engine.m_pFatRoot->firstChild = nullptr; }
+    void Write(const std::string& out) {
+        writerharness::RunWriter(engine, total, [&] {
+            engine.StartRecoverFat32(out.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+    }
+
+    CRecoveryEngine engine;
+    uint64_t total = 0;
+
+private:
+    FatNode volume_;
+    std::vector<FatNode> nodes_;
+};
+
+// `disk` adds options to the image's entry in the disk list.
+LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile>& files,
+                                       const std::string& disk = "") {
+    const std::vector<std::vector<uint8_t>> expected = LayOutLiveFiles(v, files);
     TempDir dir;
     ScopedDisks disks(v.Write(dir) + disk);
     ScopedMessageBoxes boxes;
-    CRecoveryEngine engine;
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 0);
-    engine.m_FatBoot = v.Boot();
-    FatNode volume;
-    volume.name = "Volume";
-    volume.kind = kNodeFolder;
-    volume.parent = engine.m_pFatRoot;
-    std::vector<FatNode> nodes(files.size());
-    uint64_t total = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        FatNode& node = nodes[i];
-        node.name = files[i].name;
-        node.kind = kNodeFile;
-        node.firstCluster = static_cast<uint32_t>(files[i].chain[0]);
-        node.size = files[i].size;
-        node.checkState = 1;
-        node.parent = &volume;
-        node.previous = i ? &nodes[i - 1] : nullptr;
-        node.next = i + 1 < files.size() ? &nodes[i + 1] : nullptr;
-        total += files[i].size;
-    }
-    volume.firstChild = &nodes[0];
-    engine.m_pFatRoot->firstChild = &volume;
+    LiveFileTree tree(v, files);
+    CRecoveryEngine& engine = tree.engine;
+    const uint64_t total = tree.total;
     TempDir out;
     LiveFileReads reads;
     uint64_t before = ProcessBytesRead();
-    writerharness::RunWriter(engine, total, [&] {
-        engine.StartRecoverFat32(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-    });
+    tree.Write(out.path());
     reads.writer = ProcessBytesRead() - before;
-    engine.m_pFatRoot->firstChild = nullptr;
     EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
     EXPECT_EQ(g_u64ScanDone.load(), total);
     EXPECT_TRUE(boxes.calls().empty());
@@ -1210,6 +1270,61 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
     const std::vector<LiveFile> files = {{"FIRST.BIN", {100, 1300, 3000, 3001, 5000}, 5 * 512 - 7},
                                          {"SECOND.BIN", {101, 4000, 1301, 6000}, 4 * 512}};
     WriteAndPreviewLiveFiles(v, files, "@shortread=" + std::to_string(v.FatStart() / 512 + 9));
+}
+
+// A live file whose link out of its first fragment (400 to 403, then 900 and 901) is lost, its
+// entries zeroed, and a live file beginning in the cluster after that fragment (404). Zeroed in
+// the first FAT only (the first cluster's entry too, which tells the preview a live file from a
+// deleted one), the writer and the preview take the links from the second FAT and give the file
+// whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
+// begins and counts the file among those not recovered completely, and the preview shows the
+// same bytes. The other file comes out whole either way.
+TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview) {
+    struct Case {
+        const char* what;
+        uint32_t zeroedFrom;  // entries zeroedFrom to 403 zeroed
+        bool everyFat;
+        size_t clusters;      // of the file's first bytes written
+    };
+    const Case cases[] = {{"first FAT only", 400, false, 6}, {"both FATs", 401, true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVolume v;
+        v.fats = 2;
+        v.Build();
+        const std::vector<LiveFile> files = {{"FRAG.BIN", {400, 401, 402, 403, 900, 901}, 6 * 512 - 100},
+                                             {"OTHER.BIN", {404, 405}, 1000}};
+        std::vector<std::vector<uint8_t>> expected = LayOutLiveFiles(v, files);
+        for (uint32_t cluster = c.zeroedFrom; cluster <= 403; ++cluster)
+            for (uint32_t fat = 0; fat < (c.everyFat ? 2u : 1u); ++fat) v.SetFatIn(fat, cluster, 0);
+        expected[0].resize(std::min<size_t>(expected[0].size(), c.clusters * 512));
+        TempDir dir;
+        ScopedDisks disks(v.Write(dir));
+        ScopedMessageBoxes boxes;
+        LiveFileTree tree(v, files);
+        TempDir out;
+        tree.Write(out.path());
+        const bool whole = c.clusters == 6;
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), whole ? 0u : 1u);
+        if (whole) {
+            EXPECT_TRUE(boxes.calls().empty());
+        } else {
+            const std::string frag = writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN");
+            ASSERT_EQ(boxes.calls().size(), 1u);
+            EXPECT_EQ(boxes.calls()[0].text,
+                      "1 file could not be recovered completely: its data could not be read from the disk (damaged "
+                      "or overwritten), for example \"" + frag + "\".");
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].name);
+            const std::string written = writerharness::ExpectedOutput(out.path(), "Volume", files[i].name);
+            EXPECT_TRUE(ReadWholeFile(written) == expected[i]);
+            const std::string preview = PreviewTargetPath(files[i].name);
+            tree.engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+            EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview";
+        }
+        RemovePreviewFolder();
+    }
 }
 
 // A 4 KiB page of the FAT that comes back short at a bad sector: on 512-byte sectors the sector
