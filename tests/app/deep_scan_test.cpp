@@ -291,9 +291,12 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
         {"the disk image removed after start-up", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
          [](const std::string& image) { fs::remove(image); }, noUser, "Open disk failed,please try again.", "Error!",
          {}},
+        // A range shorter than the volume: its copy is not at the range's end.
         {"lost NTFS boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostNtfs, 100, "", IDOK, nullptr},
          [lostNtfs](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostNtfs) * 512 + 11, {0, 0}); }, noUser,
-         "BPB structure error.", "Error!", {}},
+         "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
+         "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.",
+         "Error!", {}},
         // Its copy 6 sectors in would be read in its place: it is damaged too.
         {"lost FAT boot sector and its copy damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
          [lostFat](const std::string& image) {

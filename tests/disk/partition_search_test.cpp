@@ -909,9 +909,10 @@ TEST_F(PartitionSearchTest, FindsAreExactOnA4096ByteSectorDisk) {
     }
 }
 
-// The wizard searches the whole disk up to the count of its sectors, one past its last: no row
-// passes the disk's last sector. An NTFS volume counting up to it, its copy's sector off the disk,
-// ends with the disk; a volume one sector longer than the disk holds is not listed.
+// The wizard searches the whole disk up to the count of its sectors, one past its last, and the range
+// dialog up to the last: no row passes the disk's last sector. An NTFS volume counting up to it, its
+// copy's sector off the disk, ends with the disk; a volume one sector longer than the disk holds is
+// not listed.
 TEST_F(PartitionSearchTest, ARowNeverPassesTheDisksLastSector) {
     struct Case {
         const char* why;
@@ -931,9 +932,12 @@ TEST_F(PartitionSearchTest, ARowNeverPassesTheDisksLastSector) {
         PutVolume(image, 3000 * 512, c.boot);
         ScanDisk(image);
         for (Method method : {Method::kQuick, Method::kFull}) {
-            list_.DeleteAllItems();
-            Search(method, 0, TotalSectors());
-            EXPECT_EQ(ListedSectors(false), c.rows) << (method == Method::kFull ? "Full" : "Quick");
+            for (const uint64_t last : {TotalSectors(), TotalSectors() - 1}) {
+                list_.DeleteAllItems();
+                Search(method, 0, last);
+                EXPECT_EQ(ListedSectors(false), c.rows)
+                    << (method == Method::kFull ? "Full" : "Quick") << " to sector " << last;
+            }
         }
     }
 }
