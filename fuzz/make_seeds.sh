@@ -135,7 +135,7 @@ seed "$w/s16disk.img" search fat16_at_1024 0
 seed "$w/gpt4k.img" search gpt_4096 1
 seed "$w/gpt4klost.img" search gpt_4096_lost 1
 for f in disk_wiped disk_lost63 disk_ntfs_tailcopy disk_fat32_sameid disk_realigned_ntfs disk_realigned_fat32 \
-  disk_fat32_copy3 disk_ntfs63; do
+  disk_fat32_copy3 disk_ntfs63 disk_fat16_spray disk_fat_fragmented; do
   seed "$fixture_images/$f.img" search "$f" 0
 done
 seed "$fixture_images/disk_realigned_ntfs.img" search disk_realigned_ntfs_as4096 1
