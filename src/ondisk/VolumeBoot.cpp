@@ -136,9 +136,10 @@ bool BeginsFat32Fat(const uint8_t* sector) {
 }
 
 // The FAT32 copy: one of the volume's reserved sectors that names its own place, read from the
-// volume's start in blocks. Past the first 64 KiB the reading ends at the first sector no reserved
-// sector holds (a FAT, or another file system's data), so a volume of another kind costs a few
-// blocks, never the largest reserved area's worth.
+// volume's start in blocks. Past the first 64 KiB it is looked for only where those held the
+// volume's information sector, and only up to the first sector no reserved sector holds (a FAT, or
+// another file system's data), so an empty partition or a volume of another kind costs one block,
+// never the largest reserved area's worth.
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
                    uint64_t* at) {
     constexpr uint64_t kLaterBlockBytes = 1 << 20;
@@ -146,7 +147,9 @@ bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t r
     limit -= limit % sectorBytes;
     std::vector<uint8_t> bytes;
     const std::vector<uint8_t> zeros(sectorBytes, 0);
+    bool information = false;
     for (uint64_t offset = 0; offset < limit;) {
+        if (offset >= kFat32UsualCopyBytes && !information) return false;
         const uint64_t block = offset == 0 ? std::max<uint64_t>(kFat32UsualCopyBytes, sectorBytes) : kLaterBlockBytes;
         uint64_t length = std::min(block - block % sectorBytes, limit - offset);
         bytes.resize(length);
@@ -168,6 +171,7 @@ bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t r
                 continue;
             }
             if (BeginsFat32Fat(sector)) return false;
+            information = information || le::U32(sector) == fat::info::kLeadValue;
             if (place >= kFat32UsualCopyBytes && !LooksReserved(sector, zeros)) return false;
         }
         if (length < wanted) return false;

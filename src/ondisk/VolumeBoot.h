@@ -20,7 +20,8 @@ const char* NameOf(Kind kind);
 
 // Where a FAT32 boot sector's copy may lie: among the volume's reserved sectors, at most 65,535 of
 // 4,096 bytes. The first 64 KiB, where formatters put it, are always read whole when it is looked
-// for; past them, only as far as the sectors look like reserved ones.
+// for; past them, only after the volume's information sector and as far as the sectors look like
+// reserved ones.
 constexpr uint64_t kFat32LargestReservedBytes = uint64_t{0xFFFF} * 4096;
 constexpr uint64_t kFat32UsualCopyBytes = 64 * 1024;
 

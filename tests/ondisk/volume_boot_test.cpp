@@ -462,10 +462,13 @@ TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
         const Bytes boot = Fat32Boot(400000 / c.bytesPerSector, c.copyAt, c.bytesPerSector, c.reserved);
         disk.Put(uint64_t{c.copyAt} * c.bytesPerSector, boot);
         disk.Put(uint64_t{c.reserved} * c.bytesPerSector, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F});
-        // Boot code with its signature in the sector after the copy's, as formatters write it.
+        // The information sector and boot code with its signature, as formatters write them.
+        Bytes information(512, 0);
+        PutLe(information, 0, 0x41615252, 4);
+        disk.Put(uint64_t{c.bytesPerSector}, information);
         Bytes code(512, 0x33);
         PutLe(code, 510, 0xAA55, 2);
-        disk.Put(2 * 512, code);
+        disk.Put(2 * uint64_t{c.bytesPerSector}, code);
         if (c.junkAt) disk.Put(c.junkAt, Bytes(512, 0x77));
         const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, 2048 * 512, 512);
         EXPECT_EQ(chosen.fromCopy, c.found);
@@ -479,14 +482,19 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt)
     struct Case {
         const char* why;
         uint8_t fill;       // every byte of the disk
+        bool information;   // an information sector in sector 1
         Kind wanted;
         uint64_t mostRead;  // bytes
     };
     constexpr uint64_t kDisk = uint64_t{1} << 40;
     const Case cases[] = {
-        {"another file system's data: a block past 64 KiB", 0x5A, Kind::kNone, (64 << 10) + (1 << 20) + 4096},
-        {"zeros: the largest reserved area", 0x00, Kind::kNone, volumeboot::kFat32LargestReservedBytes + (2 << 20)},
-        {"an NTFS copy wanted: the range's end only", 0x00, Kind::kNtfs, 4096},
+        {"an empty partition: 64 KiB", 0x00, false, Kind::kNone, (64 << 10) + 4096},
+        {"another file system's data: 64 KiB", 0x5A, false, Kind::kNone, (64 << 10) + 4096},
+        {"FAT32 reserved sectors of nothing but zeros: the largest reserved area", 0x00, true, Kind::kNone,
+         volumeboot::kFat32LargestReservedBytes + (2 << 20)},
+        {"data after an information sector: a block past 64 KiB", 0x5A, true, Kind::kNone,
+         (64 << 10) + (1 << 20) + 4096},
+        {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -495,6 +503,7 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt)
             if (at > kDisk || count > kDisk - at) return false;
             read += count;
             std::memset(out, c.fill, count);
+            if (c.information && at <= 512 && at + count >= 1024) le::Put32(out + (512 - at), 0x41615252);
             return true;
         };
         EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted).fromCopy);
