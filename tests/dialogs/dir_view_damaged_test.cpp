@@ -1,8 +1,9 @@
 // The partition explorer of a found volume whose boot sector or first MFT record is damaged, opened
 // over the volume's row as the found list's double click opens it: it reads the volume through
 // what a Full Scan of the row reads it through, and lists in every folder what the intact volume
-// lists; where nothing of the volume can be read it says so over the list and names the Full Scan
-// of the row's sectors. The disk never changes. Damage is made in copies of the fixture disks.
+// lists; where nothing of the volume can be read it says so over the list and names the scan of the
+// row's sectors that can still find its files. The disk never changes. Damage is made in copies of
+// the fixture disks.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -139,13 +140,15 @@ TEST_F(DamagedExplorer, EveryFolderListsWhatTheIntactVolumeLists) {
     }
 }
 
-std::string NoticeFor(uint64_t first, uint64_t last) {
-    return "This volume cannot be read here. A Full Scan of sectors " + std::to_string(first) + " to " +
-           std::to_string(last) + " may still find its files.";
+// Where the master file table cannot be read a Full Scan of the sectors stops there too: the notice
+// names the Disk Deep Scan.
+std::string MftNoticeFor(uint64_t first, uint64_t last) {
+    return "The master file table of this volume cannot be read. A Disk Deep Scan of sectors " +
+           std::to_string(first) + " to " + std::to_string(last) + " can still find its files by their contents.";
 }
 
 // The disks of the shared table: every volume a search lists on each, opened over its row, lists
-// what the intact volume lists, or, where no MFT can be read, says so.
+// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan.
 TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
@@ -161,7 +164,7 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
             const Seen seen = BrowseDamaged(volume, disk.ImageSuffix(), disk.damage, dir);
             EXPECT_EQ(seen.notice, row.mftUnreadable) << seen.noticeText;
             if (row.mftUnreadable) {
-                EXPECT_EQ(seen.noticeText, NoticeFor(row.first, row.last));
+                EXPECT_EQ(seen.noticeText, MftNoticeFor(row.first, row.last));
             }
             EXPECT_EQ(seen.folders, intact);
         }
@@ -178,16 +181,26 @@ struct UnreadableCase {
 };
 
 // Neither boot sector usable, or no MFT either way: the root item alone, no file, and one sentence
-// over the list naming the Full Scan of the row's sectors, as the row shows them.
-TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheFullScanOfItsSectors) {
+// over the list naming the scan of the row's sectors, as the row shows them, that can still find its
+// files: the Full Scan, or where that would stop at the master file table, the Disk Deep Scan.
+TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheScanOfItsSectors) {
     const UnreadableCase cases[] = {
         {"NTFS: boot sector and the first four records of $MFT and $MFTMirr zeroed", kWiped, "NTFS",
          AndBootZeroed(MftHeadsZeroed), true,
          "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files."},
         {"NTFS: both first MFT records zeroed, the boot sector whole", kWiped, "NTFS", BothMftRecordsZeroed, true,
-         "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files."},
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 86016 to 135167 can "
+         "still find its files by their contents."},
+        {"NTFS: boot sector and both first MFT records zeroed, read through the copy", kWiped, "NTFS",
+         AndBootZeroed(BothMftRecordsZeroed), true,
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 86016 to 135167 can "
+         "still find its files by their contents."},
         {"NTFS on 4,096-byte sectors: both first MFT records zeroed", kGpt4k, "NTFS", BothMftRecordsZeroed, true,
-         "This volume cannot be read here. A Full Scan of sectors 256 to 8447 may still find its files."},
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 256 to 8447 can still "
+         "find its files by their contents."},
+        {"NTFS: both first MFT records zeroed, opened without a length", kWiped, "NTFS", BothMftRecordsZeroed, false,
+         "The master file table of this volume cannot be read. A Disk Deep Scan of its sectors can still find its "
+         "files by their contents."},
         {"FAT16, which keeps no copy: boot sector zeroed", kMbr, "FAT16", BootZeroed, true,
          "This volume cannot be read here. A Full Scan of sectors 253952 to 286719 may still find its files."},
         // A disk map's block gives no length: no NTFS copy is looked for.
