@@ -55,17 +55,17 @@ volumeboot::Kind KindNamed(const QString& fileSystem) {
 // How the explorer reads a volume: the disk's sector size, and the copy of the volume's boot sector
 // where the rule a Full Scan of the same range follows chooses it (empty: the volume's own).
 struct ChosenBoot {
+    char path[32] = {};
     uint32_t diskSectorBytes = kBootSectorBytes;
     std::vector<uint8_t> copy;
 };
 
 ChosenBoot ChooseBoot(int disk, int64_t start, uint64_t rangeBytes, volumeboot::Kind kind) {
     ChosenBoot chosen;
-    char path[32];
-    std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
+    std::snprintf(chosen.path, sizeof chosen.path, "\\\\.\\PHYSICALDRIVE%d", disk);
     RawDeviceReader device;
     // A disk that does not open is the engines' to report.
-    if (!device.Open(path)) return chosen;
+    if (!device.Open(chosen.path)) return chosen;
     chosen.diskSectorBytes = ReportedSectorBytes(device.Handle());
     if (kind == volumeboot::Kind::kNone || start < 0) return chosen;
     device.SetSectorSize(chosen.diskSectorBytes);
@@ -167,7 +167,14 @@ void CDLGDirView::OnInitDialog() {
     g_DirViewEngine.SetScanMode(0);
     if (IsFat() || IsNtfs()) {
         const ChosenBoot boot = ChooseBoot(m_nDisk, m_i64Offset, m_u64Length, KindNamed(m_strFileSystem));
-        if (!ReadRoot(boot.copy.empty() ? nullptr : boot.copy.data())) ShowUnreadableNotice(boot.diskSectorBytes);
+        const uint8_t* bootSector = boot.copy.empty() ? nullptr : boot.copy.data();
+        if (!ReadRoot(bootSector)) {
+            // Where a Full Scan of the sectors would stop at the master file table too, only a deep
+            // scan finds the files.
+            const bool noMft = IsNtfs() && m_i64Offset >= 0 &&
+                               NtfsFullScanFindsNoMft(boot.path, static_cast<uint64_t>(m_i64Offset), bootSector);
+            ShowUnreadableNotice(boot.diskSectorBytes, noMft);
+        }
     }
     m_notice->setFont(m_font);
     m_tree.show();
@@ -191,19 +198,20 @@ bool CDLGDirView::ReadRoot(const uint8_t* bootSector) {
     return read != 1;
 }
 
-// Names the row's sectors as the found list shows them, in the disk's sectors.
-void CDLGDirView::ShowUnreadableNotice(uint32_t diskSectorBytes) {
-    QString text = "This volume cannot be read here. ";
+// Names the row's sectors as the found list shows them, in the disk's sectors, and the scan that can
+// still find the files: the Full Scan, or where that stops at the master file table, the Disk Deep
+// Scan.
+void CDLGDirView::ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreadable) {
+    QString sectors = "its sectors";
     if (m_i64Offset >= 0 && m_u64Length >= diskSectorBytes) {
         const uint64_t first = static_cast<uint64_t>(m_i64Offset) / diskSectorBytes;
         const uint64_t last = first + m_u64Length / diskSectorBytes - 1;
-        text += QString("A Full Scan of sectors %1 to %2 may still find its files.")
-                    .arg(static_cast<qulonglong>(first))
-                    .arg(static_cast<qulonglong>(last));
-    } else {
-        text += "A Full Scan of its sectors may still find its files.";
+        sectors = QString("sectors %1 to %2").arg(static_cast<qulonglong>(first)).arg(static_cast<qulonglong>(last));
     }
-    m_notice->setText(text);
+    m_notice->setText(mftUnreadable ? "The master file table of this volume cannot be read. A Disk Deep Scan of " +
+                                          sectors + " can still find its files by their contents."
+                                    : "This volume cannot be read here. A Full Scan of " + sectors +
+                                          " may still find its files.");
     m_notice->show();
 }
 

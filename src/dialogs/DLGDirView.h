@@ -2,7 +2,8 @@
 // at a byte offset of a physical disk. The folder tree on the left is read one level per click;
 // the list on the right shows the live files of the clicked folder. A volume is read through the
 // boot sector a Full Scan of the same sectors reads it through (its copy where its own is
-// damaged); one that cannot be read at all says so over the list. Nothing here writes to a disk.
+// damaged); one that cannot be read at all says so over the list, naming the scan that can still
+// find its files. Nothing here writes to a disk.
 #pragma once
 
 #include <QDialog>
@@ -64,7 +65,8 @@ private:
     // Reads the root folder through bootSector (null: the volume's own); false where the volume
     // cannot be read at all.
     bool ReadRoot(const uint8_t* bootSector);
-    void ShowUnreadableNotice(uint32_t diskSectorBytes);
+    // `mftUnreadable`: a Full Scan of the same sectors would stop at the volume's master file table.
+    void ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreadable);
     bool IsFat() const;
     bool IsNtfs() const { return m_strFileSystem == "NTFS"; }
 

@@ -15,6 +15,7 @@
 #include "disk/FindRules.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
+#include "ondisk/VolumeBoot.h"
 
 const char* const kStateExisting = "Existing";
 const char* const kStateLost = "Deleted\\Lost";
@@ -231,16 +232,44 @@ bool IsSearchableSectorSize(int32_t bytesPerSector) {
     return bytesPerSector >= 512 && bytesPerSector % 512 == 0 && kSearchBlockBytes % bytesPerSector == 0;
 }
 
-void AddExistingRows(PartitionSearchParams& p) {
+// The names the disk model gives a partition from its boot sector; a partition its type names
+// ("swap", "Ext3") keeps that name.
+bool NamedByBootSector(const char* fileSystem) {
+    return std::strcmp(fileSystem, "Unformatted") == 0 || std::strcmp(fileSystem, "NTFS") == 0 ||
+           std::strncmp(fileSystem, "FAT", 3) == 0;
+}
+
+// The file system an existing partition's row shows: where the partition's own boot sector is not
+// usable and the volume's copy of it is, the copy's, as the Full Scan and the explorer of the row
+// read the volume through it; else the disk model's. The model itself keeps what the table and the
+// boot sector say.
+const char* ExistingRowFileSystem(const PartitionNode& node, HANDLE disk, uint32_t bytesPerSector) {
+    if (disk == INVALID_HANDLE_VALUE || !NamedByBootSector(node.fileSystem)) return node.fileSystem;
+    const uint64_t sectors = node.end - node.start + 1;
+    if (node.start > UINT64_MAX / bytesPerSector || sectors > UINT64_MAX / bytesPerSector) return node.fileSystem;
+    const DiskBytesReader read = [disk, bytesPerSector](uint64_t at, uint8_t* out, size_t count) {
+        return scan::ReadBytesAt(disk, bytesPerSector, at, out, count);
+    };
+    const volumeboot::Choice choice =
+        volumeboot::ChooseBootSector(read, node.start * bytesPerSector, sectors * bytesPerSector, bytesPerSector);
+    const char* copied = choice.fromCopy ? volumeboot::NameOf(choice.kind) : nullptr;
+    return copied ? copied : node.fileSystem;
+}
+
+// `disk` is open for reading (INVALID_HANDLE_VALUE: the rows keep the disk model's file systems).
+void AddExistingRows(PartitionSearchParams& p, HANDLE disk) {
     if (!p.diskListHead) return;
+    if (!IsSearchableSectorSize(p.bytesPerSector)) disk = INVALID_HANDLE_VALUE;
+    const auto bytesPerSector = static_cast<uint32_t>(p.bytesPerSector);
     for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
         // A crafted table entry may leave a node that ends before it starts, covering no sector, or one
         // that the disk's end cut short of the length its entry claims: a row is as long as it spans.
         if (node->end < node->start) continue;
         switch (node->kind) {
         case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData:
-            AddFoundPartitionRow(p.resultList, node->name, node->fileSystem, node->start, node->end,
-                                 node->end - node->start + 1, kStateExisting, p.bytesPerSector);
+            AddFoundPartitionRow(p.resultList, node->name, ExistingRowFileSystem(*node, disk, bytesPerSector),
+                                 node->start, node->end, node->end - node->start + 1, kStateExisting,
+                                 p.bytesPerSector);
             break;
         default:
             break;
@@ -279,7 +308,7 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
         CloseHandle(disk);
         return Epilogue(p);
     }
-    AddExistingRows(p);
+    AddExistingRows(p, disk);
     BlockScanner scanner(p, disk, buffer.get(), kind);
     bool finished = scanner.ScanAll(areas());
     CloseHandle(disk);
@@ -335,7 +364,12 @@ unsigned __stdcall LostPartitionSearchThread3(void* params) {
 unsigned __stdcall ListExistingPartitionsThread(void* params) {
     auto& p = *static_cast<PartitionSearchParams*>(params);
     Prologue(p);
-    AddExistingRows(p);
+    // One attempt: a disk that does not open leaves the rows as the disk model names them.
+    HANDLE disk = CreateFileA(PhysicalDrivePath(p.disk).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (disk == nullptr) disk = INVALID_HANDLE_VALUE;
+    AddExistingRows(p, disk);
+    if (disk != INVALID_HANDLE_VALUE) CloseHandle(disk);
     return Epilogue(p);
 }
 

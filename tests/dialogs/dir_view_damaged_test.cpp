@@ -1,12 +1,16 @@
 // The partition explorer of a found volume whose boot sector or first MFT record is damaged, opened
 // over the volume's row as the found list's double click opens it: it reads the volume through
 // what a Full Scan of the row reads it through, and lists in every folder what the intact volume
-// lists; where nothing of the volume can be read it says so over the list and names the Full Scan
-// of the row's sectors. The disk never changes. Damage is made in copies of the fixture disks.
+// lists; where nothing of the volume can be read it says so over the list and names the scan of the
+// row's sectors that can still find its files. The disk never changes. Damage is made in copies of
+// the fixture disks.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,11 +18,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/TypeIconCache.h"
 #include "base/UiText.h"
 #include "dialogs/DLGDirView.h"
 #include "dir_view_support.h"
+#include "fs/ntfs/ntfs_damage.h"
+#include "fs/ntfs/ntfs_records.h"
 #include "gui_support.h"
 #include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
@@ -139,13 +147,15 @@ TEST_F(DamagedExplorer, EveryFolderListsWhatTheIntactVolumeLists) {
     }
 }
 
-std::string NoticeFor(uint64_t first, uint64_t last) {
-    return "This volume cannot be read here. A Full Scan of sectors " + std::to_string(first) + " to " +
-           std::to_string(last) + " may still find its files.";
+// Where the master file table cannot be read a Full Scan of the sectors stops there too: the notice
+// names the Disk Deep Scan.
+std::string MftNoticeFor(uint64_t first, uint64_t last) {
+    return "The master file table of this volume cannot be read. A Disk Deep Scan of sectors " +
+           std::to_string(first) + " to " + std::to_string(last) + " can still find its files by their contents.";
 }
 
 // The disks of the shared table: every volume a search lists on each, opened over its row, lists
-// what the intact volume lists, or, where no MFT can be read, says so.
+// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan.
 TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
@@ -161,7 +171,7 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
             const Seen seen = BrowseDamaged(volume, disk.ImageSuffix(), disk.damage, dir);
             EXPECT_EQ(seen.notice, row.mftUnreadable) << seen.noticeText;
             if (row.mftUnreadable) {
-                EXPECT_EQ(seen.noticeText, NoticeFor(row.first, row.last));
+                EXPECT_EQ(seen.noticeText, MftNoticeFor(row.first, row.last));
             }
             EXPECT_EQ(seen.folders, intact);
         }
@@ -178,16 +188,26 @@ struct UnreadableCase {
 };
 
 // Neither boot sector usable, or no MFT either way: the root item alone, no file, and one sentence
-// over the list naming the Full Scan of the row's sectors, as the row shows them.
-TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheFullScanOfItsSectors) {
+// over the list naming the scan of the row's sectors, as the row shows them, that can still find its
+// files: the Full Scan, or where that would stop at the master file table, the Disk Deep Scan.
+TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheScanOfItsSectors) {
     const UnreadableCase cases[] = {
         {"NTFS: boot sector and the first four records of $MFT and $MFTMirr zeroed", kWiped, "NTFS",
          AndBootZeroed(MftHeadsZeroed), true,
          "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files."},
         {"NTFS: both first MFT records zeroed, the boot sector whole", kWiped, "NTFS", BothMftRecordsZeroed, true,
-         "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files."},
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 86016 to 135167 can "
+         "still find its files by their contents."},
+        {"NTFS: boot sector and both first MFT records zeroed, read through the copy", kWiped, "NTFS",
+         AndBootZeroed(BothMftRecordsZeroed), true,
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 86016 to 135167 can "
+         "still find its files by their contents."},
         {"NTFS on 4,096-byte sectors: both first MFT records zeroed", kGpt4k, "NTFS", BothMftRecordsZeroed, true,
-         "This volume cannot be read here. A Full Scan of sectors 256 to 8447 may still find its files."},
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 256 to 8447 can still "
+         "find its files by their contents."},
+        {"NTFS: both first MFT records zeroed, opened without a length", kWiped, "NTFS", BothMftRecordsZeroed, false,
+         "The master file table of this volume cannot be read. A Disk Deep Scan of its sectors can still find its "
+         "files by their contents."},
         {"FAT16, which keeps no copy: boot sector zeroed", kMbr, "FAT16", BootZeroed, true,
          "This volume cannot be read here. A Full Scan of sectors 253952 to 286719 may still find its files."},
         // A disk map's block gives no length: no NTFS copy is looked for.
@@ -207,6 +227,121 @@ TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheFullScanOfItsSec
         EXPECT_TRUE(seen.notice);
         EXPECT_EQ(seen.noticeText, c.notice);
         EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+    }
+}
+
+// ---- A hostile first record in $MFTMirr ----
+
+// A run of `length` clusters starting `delta` clusters from the previous run's start.
+using MftRun = std::pair<int64_t, int64_t>;
+
+// The mapping pairs of the runs, each field in as few bytes as hold it with its sign.
+std::vector<uint8_t> MappingPairs(const std::vector<MftRun>& runs) {
+    std::vector<uint8_t> pairs;
+    for (const auto& [length, delta] : runs) {
+        std::vector<uint8_t> fields[2];
+        int64_t values[2] = {length, delta};
+        for (int f = 0; f < 2; ++f) {
+            for (int64_t v = values[f];;) {
+                fields[f].push_back(static_cast<uint8_t>(v));
+                const bool negative = fields[f].back() & 0x80;
+                v >>= 8;
+                if ((v == 0 && !negative) || (v == -1 && negative)) break;
+            }
+        }
+        pairs.push_back(static_cast<uint8_t>(fields[1].size() << 4 | fields[0].size()));
+        for (const std::vector<uint8_t>& field : fields) pairs.insert(pairs.end(), field.begin(), field.end());
+    }
+    pairs.push_back(0);
+    return pairs;
+}
+
+// $MFT's first record zeroed and $MFTMirr's copy of it made anew, with valid fix-ups: its
+// attributes as they were, but its $DATA giving these runs after a first one at $MFT's own cluster,
+// so that the copy is taken as the first record of the MFT there.
+Damage HostileMirrorRecord(std::function<std::vector<MftRun>(int64_t mftLcn, int64_t volumeClusters)> runs) {
+    return [runs](const std::string& image, uint64_t start) {
+        const NtfsPlaces places = NtfsPlacesAt(image, start);
+        const ntfsdamage::NtfsImage volume(image, static_cast<int64_t>(start));
+        const std::vector<uint8_t> old = volume.Record(0);
+        const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, ntfs::kBootSectorBytes).data());
+        const std::vector<MftRun> list = runs(static_cast<int64_t>(boot.mftLcn), volume.totalClusters());
+        int64_t clusters = 0;
+        for (const MftRun& run : list) clusters = run.first > INT64_MAX - clusters ? INT64_MAX : clusters + run.first;
+        const int64_t allocated = std::min(clusters, INT64_MAX / volume.clusterSize()) * volume.clusterSize();
+        ntfstest::RecordBuilder record(places.recordBytes);
+        for (size_t at = le::U16(old.data() + 0x14); at + 8 <= old.size();) {
+            const uint32_t type = le::U32(old.data() + at), length = le::U32(old.data() + at + 4);
+            if (type == 0xFFFFFFFF || length == 0 || at + length > old.size()) break;
+            if (type == 0x80 && old[at + 9] == 0)
+                record.NonResident(0x80, 0, clusters - 1, MappingPairs(list), allocated, allocated, allocated);
+            else
+                record.Raw(old.data() + at);
+            at += length;
+        }
+        record.Protect(0x4B56);
+        Zero(image, places.mftRecord, places.recordBytes);
+        WriteAt(image, static_cast<int64_t>(places.mirrorRecord), record.bytes());
+    };
+}
+
+// The explorer's read mount takes $MFTMirr's first record where $MFT's is gone: one whose runs leave
+// the volume, claim more clusters than a disk holds or wrap round, or come by the hundred, ends with
+// the notice naming the Full Scan (which reads what of the $MFT lies in the volume), at once, without
+// a message box, within a few megabytes; the disk stays unchanged. Through the boot sector's copy as
+// through the volume's own.
+TEST_F(DamagedExplorer, AHostileFirstRecordInTheMirrorEndsWithTheNotice) {
+    const std::string fixture = testsupport::FixturePath("disk_wiped.img");
+    if (!testsupport::FileExists(fixture)) GTEST_SKIP() << "disk_wiped is not built";
+    const dirview::Volume volume = VolumeOf(kWiped, "NTFS");
+    // $MFT's own first run of the fixture, whole: record 5, the root folder's, lies in it.
+    const int64_t mftClusters = ntfsdamage::NtfsImage(fixture, int64_t(volume.startSector * 512)).RunOf(0, 0x80).length;
+    ASSERT_GT(mftClusters, 2);
+    struct Case {
+        const char* what;
+        std::function<std::vector<MftRun>(int64_t mftLcn, int64_t volumeClusters)> runs;
+    };
+    const Case cases[] = {
+        {"a second run past the volume's end",
+         [&](int64_t mft, int64_t clusters) {
+             return std::vector<MftRun>{{mftClusters, mft}, {16, clusters + 1000 - mft}};
+         }},
+        {"one run of 2^40 clusters", [](int64_t mft, int64_t) { return std::vector<MftRun>{{int64_t{1} << 40, mft}}; }},
+        {"runs of 2^62 clusters, wrapping the VCNs round",
+         [](int64_t mft, int64_t) {
+             return std::vector<MftRun>{{int64_t{1} << 62, mft}, {int64_t{1} << 62, 1}, {int64_t{1} << 62, 1}};
+         }},
+        {"a run far before the volume's start, the LCN going negative",
+         [&](int64_t mft, int64_t) { return std::vector<MftRun>{{mftClusters, mft}, {16, -(int64_t{1} << 50)}}; }},
+        {"150 runs of one cluster, every other one past the volume",
+         [](int64_t mft, int64_t clusters) {
+             std::vector<MftRun> runs{{1, mft}};
+             for (int i = 0; i < 150; ++i) runs.push_back({1, i % 2 == 0 ? clusters : 1 - clusters});
+             return runs;
+         }},
+    };
+    const std::string notice = "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still "
+                               "find its files.";
+    for (const Case& c : cases) {
+        for (const bool bootZeroed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (bootZeroed ? ", through the boot sector's copy" : ""));
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const auto started = std::chrono::steady_clock::now();
+            testsupport::TempDir dir;
+            const Damage damage = HostileMirrorRecord(c.runs);
+            const Seen seen = BrowseDamaged(volume, kWiped.Suffix(), [&](const std::string& image) {
+                const uint64_t start = volume.startSector * 512;
+                bootZeroed ? AndBootZeroed(damage)(image, start) : damage(image, start);
+            }, dir);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+            EXPECT_TRUE(seen.notice);
+            EXPECT_EQ(seen.noticeText, notice);
+            EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "controls/Skin.h"
 #include "dialogs/DLGDirView.h"
 #include "dialogs/DLGPartitionRecover.h"
+#include "dialogs/PartitionExplorerOpen.h"
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
@@ -800,7 +801,8 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
          {fat, ntfs}, 0, "", "partition_recover_explorer_through_copy"},
         {"both first MFT records zeroed, the boot sector whole",
          [](const std::string& image) { BothMftRecordsZeroed(image, 86016 * 512); }, {}, 86016,
-         "This volume cannot be read here. A Full Scan of sectors 86016 to 135167 may still find its files.",
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 86016 to 135167 can "
+         "still find its files by their contents.",
          "partition_recover_explorer_cannot_read"},
     };
     for (const Case& c : cases) {
@@ -832,6 +834,104 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
                 const int row = RowAt(w, c.unreadable);
                 ASSERT_GE(row, 0);
                 DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+                    EXPECT_TRUE(explorer->Notice()->isVisible());
+                    EXPECT_EQ(explorer->Notice()->text().toStdString(), c.notice);
+                    EXPECT_EQ(explorer->List()->GetItemCount(), 0);
+                    guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
+                });
+            }
+        });
+        EXPECT_EQ(ImageDigest(copy), before) << "the wizard or the explorer wrote to the disk";
+        g_MyPartition.FreeModel();
+        disks_.reset();
+    }
+}
+
+// Partitions of the table whose boot sector is zeroed, as a failing disk or a stray write leaves
+// them: each row is named by the boot sector its volume is read through (its copy) and its double
+// click opens the explorer through that copy, listing in every folder what fls lists of the intact
+// volume; a partition whose copy is gone too stays "Unformatted" and opens nothing; one whose MFT
+// cannot be read names the Disk Deep Scan. The disk is never written.
+TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughTheCopy) {
+    using namespace damagedvolume;
+    const std::string fixture = FixturePath("disk_mbr.img");
+    if (!FileExists(fixture)) GTEST_SKIP() << "disk_mbr is not built";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (!g_pExplorerBuffer) g_pExplorerBuffer = new uint8_t[kTypeIconCacheBytes]();
+    // part.1 NTFS at 2048, part.2 FAT32 at 51200, part.3 NTFS at 135168, part.4 FAT32, part.5 FAT16.
+    const std::vector<dirview::Volume> volumes = dirview::VolumesOf("disk_mbr");
+    ASSERT_EQ(volumes.size(), 5u);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& image)> damage;
+        std::vector<const char*> fileSystems;  // the rows', in order
+        std::vector<size_t> listed;            // the volumes whose explorer lists the intact volume's files
+        std::vector<size_t> opensNothing;
+        size_t mftUnreadable;  // the volume whose explorer names the Disk Deep Scan (volumes.size(): none)
+        const char* notice;
+        const char* screenshot;
+    } cases[] = {
+        {"NTFS's and FAT32's boot sectors zeroed, the next NTFS's copy too",
+         [](const std::string& image) {
+             BootZeroed(image, 2048 * 512);
+             BootZeroed(image, 51200 * 512);
+             NtfsCopyZeroed(image, 135168 * 512);
+             BootZeroed(image, 135168 * 512);
+         },
+         {"NTFS", "FAT32", "Unformatted", "FAT32", "FAT16"}, {0, 1}, {2}, 5, "",
+         "partition_recover_existing_through_copy"},
+        {"NTFS's boot sector and both first MFT records zeroed",
+         [](const std::string& image) { AndBootZeroed(BothMftRecordsZeroed)(image, 2048 * 512); },
+         {"NTFS", "FAT32", "NTFS", "FAT32", "FAT16"}, {}, {}, 0,
+         "The master file table of this volume cannot be read. A Disk Deep Scan of sectors 2048 to 51199 can still "
+         "find its files by their contents.",
+         "partition_recover_existing_mft_unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = dir_.CopyFixture("disk_mbr.img", "damaged.img");
+        c.damage(copy);
+        LoadImage(copy);
+        const std::string before = ImageDigest(copy);
+        int opened = 0;
+        Wizard::SetExplorerOpener([&](QWidget* parent, int disk, unsigned long long offset, const QString& fs,
+                                      const QString& name, unsigned long long length) {
+            ++opened;
+            return OpenPartitionExplorer(parent, disk, offset, fs, name, length);
+        });
+        Run([&](Wizard& w) {
+            Search(w, false);
+            const std::vector<ShownRow> rows = ShownRows(w);
+            SCOPED_TRACE(Describe(rows));
+            ASSERT_EQ(rows.size(), volumes.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(rows[i].first, volumes[i].startSector);
+                EXPECT_EQ(rows[i].state, kStateExisting);
+                EXPECT_EQ(rows[i].fileSystem, c.fileSystems[i]);
+            }
+            guitest::SaveScreenshot(guitest::Grab(&w), QString(c.screenshot) + "_rows");
+            for (size_t v : c.listed) {
+                SCOPED_TRACE(volumes[v].label);
+                std::map<std::string, std::set<dirview::Row>> seen;
+                DriveExplorerOfRow(w, RowAt(w, volumes[v].startSector), [&](CDLGDirView* explorer) {
+                    EXPECT_FALSE(explorer->Notice()->isVisible()) << explorer->Notice()->text().toStdString();
+                    seen = dirview::BrowseEverything(explorer);
+                    if (volumes[v].fileSystem == "NTFS") {
+                        dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
+                        guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
+                    }
+                });
+                EXPECT_EQ(seen, dirview::OracleFolders(volumes[v]));
+            }
+            for (size_t v : c.opensNothing) {
+                const int before = opened;
+                DoubleClickRow(w, RowAt(w, volumes[v].startSector));
+                EXPECT_EQ(opened, before) << "an Unformatted row opens nothing";
+                EXPECT_EQ(QApplication::activeModalWidget(), &w);
+            }
+            if (c.mftUnreadable < volumes.size()) {
+                DriveExplorerOfRow(w, RowAt(w, volumes[c.mftUnreadable].startSector), [&](CDLGDirView* explorer) {
                     EXPECT_TRUE(explorer->Notice()->isVisible());
                     EXPECT_EQ(explorer->Notice()->text().toStdString(), c.notice);
                     EXPECT_EQ(explorer->List()->GetItemCount(), 0);

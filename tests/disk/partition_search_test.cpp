@@ -24,7 +24,8 @@ using testsupport::ShellQuote;
 
 namespace {
 
-enum class Method { kQuick, kFull };
+// kExisting: the existing partitions alone, as a Quick search of a range starting at one lists them.
+enum class Method { kQuick, kFull, kExisting };
 
 struct WantRow {
     uint64_t first, length;
@@ -118,8 +119,9 @@ protected:
     }
     void Start(Method method, uint64_t first, uint64_t last) {
         finished_ = 0;
-        auto start = method == Method::kFull ? &CMyPartition::StartLostPartitionSearch2
-                                             : &CMyPartition::StartLostPartitionSearch;
+        auto start = method == Method::kFull       ? &CMyPartition::StartLostPartitionSearch2
+                     : method == Method::kExisting ? &CMyPartition::StartListExistingPartitions
+                                                   : &CMyPartition::StartLostPartitionSearch;
         (g_MyPartition.*start)(&list_, &finished_, 0, &done_, &current_, first, last, &active_, &searching_);
     }
     void Wait() {
@@ -305,7 +307,16 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
          {wipedFat, wipedNtfs}},
         {"NTFS boot sector and $MFT's first record zeroed", "disk_wiped", {at(86016, damagedvolume::AndBootZeroed(damagedvolume::MftRecordZeroed))},
          {wipedFat, wipedNtfs}, {wipedFat, wipedNtfs}},
+        // A partition of the table is named by the boot sector its volume is read through.
         {"NTFS boot sector zeroed, the partition in the table", "disk_wiped", {tableOfWiped, at(86016, BootZeroed)},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " New Volume"},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " New Volume"}},
+        {"FAT32 and NTFS boot sectors zeroed, both partitions in the table", "disk_wiped",
+         {tableOfWiped, at(2048, BootZeroed), at(86016, BootZeroed)},
+         {"2048-83967 FAT32 " + existing + " New Volume", "86016-135167 NTFS " + existing + " New Volume"},
+         {"2048-83967 FAT32 " + existing + " New Volume", "86016-135167 NTFS " + existing + " New Volume"}},
+        {"NTFS boot sector and its copy zeroed, the partition in the table", "disk_wiped",
+         {tableOfWiped, at(86016, damagedvolume::NtfsCopyZeroed), at(86016, BootZeroed)},
          {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"},
          {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"}},
         {"FAT32 boot sector zeroed, the table gone", "disk_wiped", {at(2048, BootZeroed)}, {wipedFat, wipedNtfs},
@@ -344,7 +355,12 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
         RunCommand("truncate -s +" + std::to_string(500000 * 512) + " " + ShellQuote(image));
         const std::string before = testsupport::ImageDigest(image);
         ScanDisk(image);
-        for (Method method : {Method::kQuick, Method::kFull}) {
+        // The existing rows alone read as both searches list them.
+        std::vector<std::string> existingRows;
+        for (const std::string& row : c.quick)
+            if (row.find(" " + existing + " ") != std::string::npos) existingRows.push_back(row);
+        for (Method method : {Method::kQuick, Method::kFull, Method::kExisting}) {
+            const char* name = method == Method::kFull ? "Full" : method == Method::kQuick ? "Quick" : "Existing";
             list_.DeleteAllItems();
             Search(method, 0, TotalSectors());
             std::vector<std::string> rows;
@@ -353,7 +369,8 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
                                row.state + " " + (row.label.rfind("(*)", 0) == 0 ? row.label.substr(3) : row.label));
                 EXPECT_EQ(row.length, row.last - row.first + 1);
             }
-            EXPECT_EQ(rows, method == Method::kFull ? c.full : c.quick) << (method == Method::kFull ? "Full" : "Quick");
+            EXPECT_EQ(rows, method == Method::kFull ? c.full : method == Method::kQuick ? c.quick : existingRows)
+                << name;
         }
         EXPECT_EQ(testsupport::ImageDigest(image), before);
         if (RunCommand("command -v testdisk").empty()) continue;

@@ -578,12 +578,34 @@ NtfsVolumeRecord* ntfs_mount_volume(HANDLE disk, int64_t partitionOffset) {
     return vol;
 }
 
+namespace {
+
+// Whether every run of $MFT's data lies inside the volume. A first record whose runs leave it (past
+// its end, before its start, as holes) describes no MFT this volume holds: records read through
+// them would come from elsewhere on the disk, or from nowhere.
+bool MftRunsLieInTheVolume(const NtfsVolumeRecord* vol) {
+    const RunlistElement* run = vol->mftData ? vol->mftData->runlist : nullptr;
+    if (!run) return false;
+    for (; run->length != 0; ++run)
+        if (run->lcn < 0 || run->length < 0 || run->lcn > vol->clusterCount - run->length) return false;
+    return true;
+}
+
+}  // namespace
+
 NtfsVolumeRecord* ntfs_mount_volume_to_read(HANDLE disk, int64_t partitionOffset, const uint8_t* bootSector) {
     VolumeStart start;
     start.bootSector = bootSector;
     start.firstRecord = FirstMftRecord::kOwnOrMirror;
     start.readOnly = true;
     NtfsVolumeRecord* vol = StartVolume(disk, partitionOffset, start);
+    if (vol && !MftRunsLieInTheVolume(vol)) {
+        Fail(NTFS_EIO, "Error: $MFT's runs leave the volume. $MFT is corrupt.\n");
+        const int32_t keep = ntfs_error_code;
+        ntfs_unmount_volume(vol, partitionOffset);
+        ntfs_error_code = keep;
+        vol = nullptr;
+    }
     if (!vol) {
         int32_t keep = ntfs_error_code;
         ReportEngineMessage("Failed to startup volume.");

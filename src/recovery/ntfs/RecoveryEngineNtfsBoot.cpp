@@ -2,6 +2,7 @@
 // test whether a cluster still holds an index block.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -221,6 +222,32 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
 int NtfsReadMftRuns(NtfsScanParams* params) { return ReadMftRunsAt(params, 0); }
 
 int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, params->partitionStart); }
+
+// The Full Scan's own steps up to its word on the master file table: the boot sector's geometry, then
+// $MFT's runs from its first record or $MFTMirr's copy, none of them holding a record.
+bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector) {
+    {
+        // A device that does not open is the caller's to report.
+        RawDeviceReader device;
+        if (!device.Open(devicePath)) return false;
+    }
+    std::vector<uint8_t> own;
+    if (!bootSector) {
+        if (ReadBootBlock(devicePath, partitionStart, &own) != 0) return false;
+        bootSector = own.data();
+    }
+    NtfsScanParams params;
+    if (TakeNtfsBootSector(bootSector, &params.boot) != 0) return false;
+    std::snprintf(params.devicePath, sizeof params.devicePath, "%s", devicePath);
+    params.partitionStart = partitionStart;
+    MftExtent head;
+    params.extents = &head;
+    const int runs = NtfsReadMftRuns2(&params);
+    // The scan counts every run left as holding a record.
+    const bool records = head.next != nullptr;
+    FreeCellsBehind(&head);
+    return runs >= 0 && !records;
+}
 
 // ---- File run readers ---------------------------------------------------------------------------
 
