@@ -211,8 +211,11 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
         bool end = false;
         const MftExtent* tail =
             NtfsDecodeRunList(buffer.data(), runs, attribute.offset + attribute.length, params->extents, &end);
-        if (!tail) return 0;
-        return NumberMftRuns(params->extents, boot, VolumeClusters(boot, device.Length(), partitionStart)) ? 1 : 0;
+        // A list cut short still places the records of the runs before the cut, as one that leaves
+        // the volume does: they are numbered, never read as record 0 each.
+        const bool numbered =
+            NumberMftRuns(params->extents, boot, VolumeClusters(boot, device.Length(), partitionStart));
+        return tail && numbered ? 1 : 0;
     }
     return walk.corrupt() ? 0 : 1;
 }

@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExtentCase{"after_a_run_past_the_disk", false, 0, kHugeVolume,
                    {0x11, 8, 4, 0x21, 8, 0xE8, 0x03, 0x21, 8, 0x3C, 0xFC, 0}, 8 * 4},
         ExtentCase{"starting_past_the_disk", false, 0, kHugeVolume, {0x21, 16, 0xE8, 0x03, 0}, 0},
+        // The second pair runs past the attribute's end: the first run's records are read, each
+        // in its place.
+        ExtentCase{"a_list_cut_short", false, 0, 2047, {0x11, 16, 4, 0x44}, 64},
         // A Full Scan's volume at 512 KiB: the disk holds 128 of its clusters.
         ExtentCase{"late_on_the_disk", true, 512 << 10, kHugeVolume, {0x14, 0, 0, 0x10, 0, 4, 0}, (128 - 4) * 4}),
     [](const ::testing::TestParamInfo<ExtentCase>& info) { return std::string(info.param.title); });
