@@ -125,6 +125,19 @@ protected:
         EXPECT_EQ(scantest::RunScan(), 1u);
     }
     std::string Hash() { return guitest::ContentDigest(image_); }
+    // A copy of the fixture damaged as `damage` says, scanned as disk 0; its digest before anything ran.
+    std::string LoadDamaged(const std::string& fixture, const std::function<void(const std::string&)>& damage) {
+        const std::string copy = dir_.CopyFixture(fixture + ".img", "damaged.img");
+        damage(copy);
+        LoadImage(copy);
+        return ImageDigest(copy);
+    }
+    // The end of one case on a damaged copy: nothing written to it, the model given up for the next.
+    void EndDamagedCase(const std::string& before) {
+        EXPECT_EQ(ImageDigest(image_), before) << "the wizard or the explorer wrote to the disk";
+        g_MyPartition.FreeModel();
+        disks_.reset();
+    }
 
     // Runs the wizard and hands it, once shown, to `drive`; a wizard left open is closed by its
     // close box. DoModal's result.
@@ -773,6 +786,47 @@ void DriveExplorerOfRow(Wizard& w, int row, const std::function<void(CDLGDirView
     EXPECT_TRUE(driven) << "no explorer opened";
 }
 
+// The explorer as a user's session has it: file times in UTC, its type-icon buffer.
+void PrepareExplorer() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (!g_pExplorerBuffer) g_pExplorerBuffer = new uint8_t[kTypeIconCacheBytes]();
+}
+
+// The explorer of the row where the volume starts lists in every folder what fls lists of the intact
+// volume (its root named `rootText` where one is given); an NTFS root is clicked and shot.
+void ExpectExplorerListsTheIntactVolume(Wizard& w, const dirview::Volume& volume, const char* screenshot,
+                                        const std::string& rootText = "") {
+    SCOPED_TRACE(volume.label);
+    const int row = RowAt(w, volume.startSector);
+    ASSERT_GE(row, 0);
+    std::map<std::string, std::set<dirview::Row>> seen;
+    DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+        if (!rootText.empty()) {
+            EXPECT_EQ(explorer->Tree()->GetItemText(explorer->Tree()->GetRootItem()).toStdString(), rootText);
+        }
+        EXPECT_FALSE(explorer->Notice()->isVisible()) << explorer->Notice()->text().toStdString();
+        seen = dirview::BrowseEverything(explorer);
+        if (volume.fileSystem == "NTFS") {
+            dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
+            guitest::SaveScreenshot(guitest::Grab(explorer), screenshot);
+        }
+    });
+    EXPECT_EQ(seen, dirview::OracleFolders(volume));
+}
+
+// The explorer of the row starting at `first` shows the notice over an empty list.
+void ExpectExplorerNotice(Wizard& w, uint64_t first, const char* notice, const char* screenshot) {
+    const int row = RowAt(w, first);
+    ASSERT_GE(row, 0);
+    DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+        EXPECT_TRUE(explorer->Notice()->isVisible());
+        EXPECT_EQ(explorer->Notice()->text().toStdString(), notice);
+        EXPECT_EQ(explorer->List()->GetItemCount(), 0);
+        guitest::SaveScreenshot(guitest::Grab(explorer), screenshot);
+    });
+}
+
 // The rows of volumes whose boot sector is damaged open the explorer over each row: a volume read
 // through its boot sector's copy lists in every folder what fls lists of the intact volume; one
 // whose MFT cannot be read says so, naming the row's sectors. The disk is never written.
@@ -780,9 +834,7 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
     using namespace damagedvolume;
     const std::string fixture = FixturePath("disk_wiped.img");
     if (!FileExists(fixture)) GTEST_SKIP() << "disk_wiped is not built";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    if (!g_pExplorerBuffer) g_pExplorerBuffer = new uint8_t[kTypeIconCacheBytes]();
+    PrepareExplorer();
     const dirview::Volume fat{fixture, 512, 2048, "FAT32", "KVLOSTFAT"};
     const dirview::Volume ntfs{fixture, 512, 86016, "NTFS", "KVLOSTNTFS"};
     struct Case {
@@ -807,43 +859,14 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string copy = dir_.CopyFixture("disk_wiped.img", "damaged.img");
-        c.damage(copy);
-        LoadImage(copy);
-        const std::string before = ImageDigest(copy);
+        const std::string before = LoadDamaged("disk_wiped", c.damage);
         Run([&](Wizard& w) {
             Search(w, false);
-            for (const dirview::Volume& volume : c.listed) {
-                SCOPED_TRACE(volume.label);
-                const int row = RowAt(w, volume.startSector);
-                ASSERT_GE(row, 0);
-                std::map<std::string, std::set<dirview::Row>> seen;
-                DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
-                    EXPECT_EQ(explorer->Tree()->GetItemText(explorer->Tree()->GetRootItem()).toStdString(),
-                              "(*)" + volume.label);
-                    EXPECT_FALSE(explorer->Notice()->isVisible());
-                    seen = dirview::BrowseEverything(explorer);
-                    if (volume.fileSystem == "NTFS") {
-                        dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
-                        guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
-                    }
-                });
-                EXPECT_EQ(seen, dirview::OracleFolders(volume));
-            }
-            if (c.unreadable) {
-                const int row = RowAt(w, c.unreadable);
-                ASSERT_GE(row, 0);
-                DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
-                    EXPECT_TRUE(explorer->Notice()->isVisible());
-                    EXPECT_EQ(explorer->Notice()->text().toStdString(), c.notice);
-                    EXPECT_EQ(explorer->List()->GetItemCount(), 0);
-                    guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
-                });
-            }
+            for (const dirview::Volume& volume : c.listed)
+                ExpectExplorerListsTheIntactVolume(w, volume, c.screenshot, "(*)" + volume.label);
+            if (c.unreadable) ExpectExplorerNotice(w, c.unreadable, c.notice, c.screenshot);
         });
-        EXPECT_EQ(ImageDigest(copy), before) << "the wizard or the explorer wrote to the disk";
-        g_MyPartition.FreeModel();
-        disks_.reset();
+        EndDamagedCase(before);
     }
 }
 
@@ -856,9 +879,7 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
     using namespace damagedvolume;
     const std::string fixture = FixturePath("disk_mbr.img");
     if (!FileExists(fixture)) GTEST_SKIP() << "disk_mbr is not built";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    if (!g_pExplorerBuffer) g_pExplorerBuffer = new uint8_t[kTypeIconCacheBytes]();
+    PrepareExplorer();
     // part.1 NTFS at 2048, part.2 FAT32 at 51200, part.3 NTFS at 135168, part.4 FAT32, part.5 FAT16.
     const std::vector<dirview::Volume> volumes = dirview::VolumesOf("disk_mbr");
     ASSERT_EQ(volumes.size(), 5u);
@@ -890,10 +911,7 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string copy = dir_.CopyFixture("disk_mbr.img", "damaged.img");
-        c.damage(copy);
-        LoadImage(copy);
-        const std::string before = ImageDigest(copy);
+        const std::string before = LoadDamaged("disk_mbr", c.damage);
         int opened = 0;
         Wizard::SetExplorerOpener([&](QWidget* parent, int disk, unsigned long long offset, const QString& fs,
                                       const QString& name, unsigned long long length) {
@@ -911,37 +929,17 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
                 EXPECT_EQ(rows[i].fileSystem, c.fileSystems[i]);
             }
             guitest::SaveScreenshot(guitest::Grab(&w), QString(c.screenshot) + "_rows");
-            for (size_t v : c.listed) {
-                SCOPED_TRACE(volumes[v].label);
-                std::map<std::string, std::set<dirview::Row>> seen;
-                DriveExplorerOfRow(w, RowAt(w, volumes[v].startSector), [&](CDLGDirView* explorer) {
-                    EXPECT_FALSE(explorer->Notice()->isVisible()) << explorer->Notice()->text().toStdString();
-                    seen = dirview::BrowseEverything(explorer);
-                    if (volumes[v].fileSystem == "NTFS") {
-                        dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
-                        guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
-                    }
-                });
-                EXPECT_EQ(seen, dirview::OracleFolders(volumes[v]));
-            }
+            for (size_t v : c.listed) ExpectExplorerListsTheIntactVolume(w, volumes[v], c.screenshot);
             for (size_t v : c.opensNothing) {
                 const int before = opened;
                 DoubleClickRow(w, RowAt(w, volumes[v].startSector));
                 EXPECT_EQ(opened, before) << "an Unformatted row opens nothing";
                 EXPECT_EQ(QApplication::activeModalWidget(), &w);
             }
-            if (c.mftUnreadable < volumes.size()) {
-                DriveExplorerOfRow(w, RowAt(w, volumes[c.mftUnreadable].startSector), [&](CDLGDirView* explorer) {
-                    EXPECT_TRUE(explorer->Notice()->isVisible());
-                    EXPECT_EQ(explorer->Notice()->text().toStdString(), c.notice);
-                    EXPECT_EQ(explorer->List()->GetItemCount(), 0);
-                    guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
-                });
-            }
+            if (c.mftUnreadable < volumes.size())
+                ExpectExplorerNotice(w, volumes[c.mftUnreadable].startSector, c.notice, c.screenshot);
         });
-        EXPECT_EQ(ImageDigest(copy), before) << "the wizard or the explorer wrote to the disk";
-        g_MyPartition.FreeModel();
-        disks_.reset();
+        EndDamagedCase(before);
     }
 }
 
