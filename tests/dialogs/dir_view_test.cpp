@@ -110,7 +110,8 @@ TEST_F(ExplorerFixtures, VolumesOfClustersAbove64KiBListTheFilesTheirManifestHol
                 const size_t slash = e.path.rfind('/');
                 const std::string folder = slash == std::string::npos ? "" : e.path.substr(0, slash);
                 if (e.state == "live-dir") expected[e.path];
-                if (e.state == "live") expected[folder].insert({e.path.substr(slash + 1), FormatSizeText(double(e.size))});
+                if (e.state == "live")
+                    expected[folder].insert({e.path.substr(slash + 1), FormatSizeText(double(e.size))});
             }
             Listed seen;
             RunExplorer(v, [&](CDLGDirView* dialog) {

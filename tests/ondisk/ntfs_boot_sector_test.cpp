@@ -115,7 +115,8 @@ TEST(NtfsBootSector, TheClusterByteAbove0x80IsAPowerOfTwo) {
         {0x00, 512, 0, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.code} << std::dec << ", " << c.bytesPerSector);
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.code} << std::dec << ", sectors of "
+                                        << c.bytesPerSector);
         EXPECT_EQ(ntfs::DecodeSectorsPerCluster(c.code), c.sectors);
         auto s = BootSectorBytes();
         le::Put16(s.data() + 11, c.bytesPerSector);

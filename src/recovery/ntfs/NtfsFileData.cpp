@@ -313,7 +313,7 @@ private:
             uint64_t bytes = 0;
             if (blockClusters != 0) {
                 const uint64_t left = DivRoundUp(to - position, clusterBytes_);
-                bytes = SpanAt(vcn, std::min(blockClusters, left), &lcn) * clusterBytes_;
+                bytes = SpanAt(vcn, std::min(blockClusters, left), &lcn) * clusterBytes_ - within;
             } else {
                 SpanAt(vcn, 1, &lcn);
                 bytes = std::min<uint64_t>(kBlockBufferSize, clusterBytes_ - within);
@@ -324,8 +324,8 @@ private:
             return true;
         };
         const auto parallel = [this](const Chunk& chunk) {
-            const uint64_t at =
-                fsOffset_ + static_cast<uint64_t>(std::max<int64_t>(chunk.read.lcn, 0)) * clusterBytes_ + chunk.read.within;
+            const uint64_t lcn = static_cast<uint64_t>(std::max<int64_t>(chunk.read.lcn, 0));
+            const uint64_t at = fsOffset_ + lcn * clusterBytes_ + chunk.read.within;
             return device_.IsAligned(at, static_cast<uint32_t>(chunk.read.bytes));
         };
         const auto read = [this](const Chunk& chunk, uint8_t* out) {

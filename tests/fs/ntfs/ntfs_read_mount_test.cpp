@@ -257,8 +257,8 @@ TEST(NtfsReadMount, VolumesOfClustersAbove64KiBAreReadAndTheWriteSideRefusesThem
                 SCOPED_TRACE(std::string(op.name) + " handed " + std::to_string(spc));
                 g_strEngineLog = std::string();
                 EXPECT_FALSE(op.run(disk.get(), offset, v.sectors, spc));
-                EXPECT_NE(g_strEngineLog.Get().find("Error: the volume is not a valid NTFS partition!"), std::string::npos)
-                    << g_strEngineLog.Get();
+                const std::string log = g_strEngineLog.Get();
+                EXPECT_NE(log.find("Error: the volume is not a valid NTFS partition!"), std::string::npos) << log;
             }
         }
     }
