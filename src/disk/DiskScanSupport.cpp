@@ -171,6 +171,10 @@ void TakeBootSectorGeometry(PartitionNode* node, const uint8_t* boot) {
     if (bytesPerSector == 0 || bytesPerSector % 512) return;
     node->bytesPerSector = bytesPerSector;
     node->sectorsPerCluster = boot[13];
+    if (!ntfs::HasNtfsOemId(boot)) return;
+    // NTFS gives clusters above 128 sectors as a power of two; one above 2 MiB is no size (0).
+    const ntfs::BootSector ntfsBoot = ntfs::ReadBootSector(boot);
+    node->sectorsPerCluster = ntfsBoot.ClusterSizeIsSane() ? static_cast<int32_t>(ntfsBoot.sectorsPerCluster) : 0;
 }
 
 }  // namespace scan

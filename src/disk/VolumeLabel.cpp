@@ -167,7 +167,7 @@ int ReadNtfsLabel(const LabelDisk& disk, uint64_t start, uint64_t bootAt, char* 
     uint32_t sectorsPerCluster = fields.sectorsPerCluster;
     uint64_t volumeSectors = fields.totalSectors;
     uint64_t mftCluster = fields.mftLcn;
-    if (sectorBytes < 256 || sectorsPerCluster == 0 || disk.bytesPerSector() == 0) return 0;
+    if (sectorBytes < 256 || !fields.ClusterSizeIsSane() || disk.bytesPerSector() == 0) return 0;
     uint32_t recordSize = MftRecordSize(fields);
     if (recordSize == 0 || mftCluster > volumeSectors / sectorsPerCluster) return 0;
     uint64_t recordByte = mftCluster * sectorsPerCluster * sectorBytes + uint64_t{3} * recordSize;

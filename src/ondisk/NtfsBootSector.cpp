@@ -6,11 +6,17 @@
 
 namespace ntfs {
 
+uint32_t DecodeSectorsPerCluster(uint8_t code) {
+    if (code <= 0x80) return code;
+    const int shift = 256 - code;
+    return shift < 32 ? uint32_t{1} << shift : 0;
+}
+
 BootSector ReadBootSector(const uint8_t* sector) {
     BootSector b;
     std::memcpy(b.oemId, sector + 3, sizeof b.oemId);
     b.bytesPerSector = le::U16(sector + 11);
-    b.sectorsPerCluster = sector[13];
+    b.sectorsPerCluster = DecodeSectorsPerCluster(sector[13]);
     b.mediaDescriptor = sector[21];
     b.totalSectors = le::U64(sector + 40);
     b.mftLcn = le::U64(sector + 48);

@@ -8,11 +8,18 @@
 namespace ntfs {
 
 constexpr uint32_t kBootSectorBytes = 512;
+// The largest cluster a format makes; a larger one comes only from a damaged byte.
+constexpr uint64_t kMaxClusterBytes = 2 * 1024 * 1024;
+
+// Sectors per cluster from the byte at offset 13: up to 0x80 the count itself, above it the
+// exponent of a power of two, 2^(256 - byte) sectors (0xF8: 256, 0xF4: 4,096), which formats write
+// for clusters above 64 KiB. 0 where that count would not fit 32 bits.
+uint32_t DecodeSectorsPerCluster(uint8_t code);
 
 struct BootSector {
     char oemId[8] = {};              // 3: "NTFS    "
     uint16_t bytesPerSector = 0;     // 11
-    uint8_t sectorsPerCluster = 0;   // 13
+    uint32_t sectorsPerCluster = 0;  // 13, decoded (DecodeSectorsPerCluster)
     uint8_t mediaDescriptor = 0;     // 21
     uint64_t totalSectors = 0;       // 40
     uint64_t mftLcn = 0;             // 48
@@ -24,6 +31,8 @@ struct BootSector {
     uint16_t signature = 0;          // 510: 0xAA55
 
     uint64_t BytesPerCluster() const { return uint64_t{bytesPerSector} * sectorsPerCluster; }
+    // Whether readers may size buffers and positions by the cluster: not 0 and at most 2 MiB.
+    bool ClusterSizeIsSane() const { return BytesPerCluster() != 0 && BytesPerCluster() <= kMaxClusterBytes; }
     // The signed size codes: below zero a record is 2^-code bytes, else that many clusters.
     int8_t RecordSizeCode() const { return static_cast<int8_t>(clustersPerRecord & 0xFF); }
     int8_t IndexRecordSizeCode() const { return static_cast<int8_t>(clustersPerIndexRecord & 0xFF); }

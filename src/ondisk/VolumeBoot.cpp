@@ -34,7 +34,7 @@ void FillNtfs(const uint8_t* sector, Facts* facts) {
     facts->serial = boot.serialNumber;
     facts->hasSerial = true;
     facts->structure = StructureOf(boot);
-    facts->sane = facts->sane && boot.sectorsPerCluster != 0 && recordBytes >= kMinRecordBytes &&
+    facts->sane = facts->sane && boot.ClusterSizeIsSane() && recordBytes >= kMinRecordBytes &&
                   recordBytes <= kMaxRecordBytes && recordBytes % 256 == 0 && boot.mftLcn != 0;
     const uint64_t count = boot.totalSectors, bytes = boot.bytesPerSector;
     if (count != 0 && count <= UINT64_MAX / 2 / std::max<uint64_t>(bytes, 1)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "base/ProcessServices.h"
+#include "base/SizeText.h"
 #include "base/TypeIconCache.h"
 #include "base/UiText.h"
 #include "caption_title_ink.h"
@@ -86,6 +88,41 @@ TEST_F(ExplorerFixtures, VolumeImagesListWhatTheOracleLists) {
         std::map<std::string, std::set<dirview::Row>> seen;
         RunExplorer(v, [&](CDLGDirView* dialog) { seen = dirview::BrowseEverything(dialog); });
         EXPECT_EQ(seen, dirview::OracleFolders(v));
+    }
+}
+
+// NTFS of 128 KiB and of 2 MiB clusters, which fls does not read: every folder lists the live files
+// the fixture's manifest holds there, by name and size, on the disk whose table entries are gone
+// (opened over each volume's row) and on the disk that lists them.
+TEST_F(ExplorerFixtures, VolumesOfClustersAbove64KiBListTheFilesTheirManifestHolds) {
+    using Listed = std::map<std::string, std::set<std::pair<std::string, std::string>>>;
+    for (const char* fixture : {"disk_ntfs_big_clusters", "disk_ntfs_big_clusters_table"}) {
+        const std::string image = testsupport::FixturePath(std::string(fixture) + ".img");
+        if (!testsupport::FileExists(image)) GTEST_SKIP() << fixture << " is not built";
+        testsupport::ScopedDisks disks(image + "@ro");
+        const std::vector<dirview::Volume> volumes = dirview::VolumesOf(fixture);
+        ASSERT_EQ(volumes.size(), 2u);
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            const dirview::Volume& v = volumes[i];
+            SCOPED_TRACE(std::string(fixture) + " " + v.label);
+            Listed expected{{"", {}}};
+            for (const writerharness::ManifestEntry& e : writerharness::ReadManifest(fixture, std::to_string(i + 1))) {
+                const size_t slash = e.path.rfind('/');
+                const std::string folder = slash == std::string::npos ? "" : e.path.substr(0, slash);
+                if (e.state == "live-dir") expected[e.path];
+                if (e.state == "live")
+                    expected[folder].insert({e.path.substr(slash + 1), FormatSizeText(double(e.size))});
+            }
+            Listed seen;
+            RunExplorer(v, [&](CDLGDirView* dialog) {
+                EXPECT_FALSE(dialog->Notice()->isVisible()) << dialog->Notice()->text().toStdString();
+                for (const auto& [folder, rows] : dirview::BrowseEverything(dialog)) {
+                    seen[folder];
+                    for (const dirview::Row& row : rows) seen[folder].insert({row[0], row[1]});
+                }
+            });
+            EXPECT_EQ(seen, expected);
+        }
     }
 }
 

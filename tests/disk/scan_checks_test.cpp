@@ -160,3 +160,53 @@ TEST_F(ChecksTest, PartitionsPastTheDiskEndAreClippedAndMarked) {
         EXPECT_STREQ(nodes[i]->errorText, cases[i].text);
     }
 }
+
+// NTFS of 128 KiB and of 2 MiB clusters, whose boot sectors give the cluster as a power of two:
+// the scan lists each as NTFS with its size and cluster, and its free bytes those ntfsinfo counts
+// (through its letter, and read from $Bitmap without one; the sectors past the last whole cluster
+// count as free there), while the engine, which opens clusters of up to 64 KiB only, offers no
+// minimum.
+TEST_F(ChecksTest, NtfsOfClustersAbove64KiBHasItsSizeAndFreeBytes) {
+    const std::string fixture = testsupport::FixturePath("disk_ntfs_big_clusters_table.img");
+    if (!testsupport::FileExists(fixture)) GTEST_SKIP() << "disk_ntfs_big_clusters_table is not built";
+    struct Case {
+        uint64_t start, length;
+        int32_t sectorsPerCluster;
+    };
+    const Case cases[] = {{2048, 32768, 256}, {34816, 131072, 4096}};
+    ScopedDisks disks(dir_.CopyFixture("disk_ntfs_big_clusters_table.img"));
+    ASSERT_EQ(RunScan(), 1u);
+    std::vector<PartitionNode*> parts = Partitions(0);
+    ASSERT_EQ(parts.size(), 2u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        PartitionNode* node = parts[i];
+        const Case& c = cases[i];
+        SCOPED_TRACE(node->name);
+        EXPECT_STREQ(node->fileSystem, "NTFS");
+        EXPECT_EQ(node->start, c.start);
+        EXPECT_EQ(node->length, c.length);
+        EXPECT_EQ(node->totalBytes, c.length * 512);
+        EXPECT_EQ(node->sectorsPerCluster, c.sectorsPerCluster);
+        EXPECT_EQ(node->minSize, 0u);
+        ASSERT_EQ(node->name[1], ':');
+        const std::string volume = dir_.path() + "/volume.img";
+        RunCommand("dd if=" + ShellQuote(fixture) + " of=" + ShellQuote(volume) + " bs=512 skip=" +
+                   std::to_string(c.start) + " count=" + std::to_string(c.length) + " status=none");
+        const std::string info = RunCommand("ntfsinfo -m " + ShellQuote(volume) + " 2>/dev/null");
+        const size_t at = info.find("Free Clusters: ");
+        ASSERT_NE(at, std::string::npos) << info;
+        const uint64_t clusterBytes = uint64_t(c.sectorsPerCluster) * 512;
+        const uint64_t freeBytes = std::stoull(info.substr(at + 15)) * clusterBytes;
+        for (const bool lettered : {true, false}) {
+            SCOPED_TRACE(lettered ? "through its letter" : "from $Bitmap");
+            if (!lettered) {
+                CopyText(node->name, "(*)");
+                node->usedBytes = 0;
+                EXPECT_EQ(CheckFileSystemSize(0, g_MyPartition.HeadSnapshot()), 1);
+            }
+            EXPECT_GE(node->freeBytes, freeBytes);
+            EXPECT_LT(node->freeBytes, freeBytes + clusterBytes);
+            EXPECT_EQ(node->usedBytes, node->totalBytes - node->freeBytes);
+        }
+    }
+}

@@ -87,3 +87,43 @@ TEST(NtfsBootSector, EachBrokenFieldIsSeen) {
         }
     }
 }
+
+// The cluster byte: up to 0x80 the count of sectors itself, above it 2^(256 - byte) sectors, as
+// formats write clusters above 64 KiB; a cluster is sane up to 2 MiB, on 512- and 4,096-byte sectors.
+TEST(NtfsBootSector, TheClusterByteAbove0x80IsAPowerOfTwo) {
+    struct Case {
+        uint8_t code;
+        uint16_t bytesPerSector;
+        uint32_t sectors;
+        uint64_t bytes;
+        bool sane;
+    };
+    const Case cases[] = {
+        {0x01, 512, 1, 512, true},
+        {0x08, 512, 8, 4096, true},
+        {0x80, 512, 128, 65536, true},
+        {0xF8, 512, 256, 128 * 1024, true},
+        {0xF7, 512, 512, 256 * 1024, true},
+        {0xF6, 512, 1024, 512 * 1024, true},
+        {0xF4, 512, 4096, 2 * 1024 * 1024, true},
+        {0xF7, 4096, 512, 2 * 1024 * 1024, true},
+        {0xF3, 512, 8192, 4 * 1024 * 1024, false},
+        {0xF6, 4096, 1024, 4 * 1024 * 1024, false},
+        {0xE1, 512, 1u << 31, uint64_t{512} << 31, false},
+        {0xE0, 512, 0, 0, false},
+        {0x81, 512, 0, 0, false},
+        {0x00, 512, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.code} << std::dec << ", sectors of "
+                                        << c.bytesPerSector);
+        EXPECT_EQ(ntfs::DecodeSectorsPerCluster(c.code), c.sectors);
+        auto s = BootSectorBytes();
+        le::Put16(s.data() + 11, c.bytesPerSector);
+        s[13] = c.code;
+        const ntfs::BootSector b = ntfs::ReadBootSector(s.data());
+        EXPECT_EQ(b.sectorsPerCluster, c.sectors);
+        EXPECT_EQ(b.BytesPerCluster(), c.bytes);
+        EXPECT_EQ(b.ClusterSizeIsSane(), c.sane);
+    }
+}

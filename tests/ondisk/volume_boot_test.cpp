@@ -142,6 +142,8 @@ TEST(VolumeBoot, ABootSectorIsSaneOnlyWithTheFieldsEveryReaderNeeds) {
         {"NTFS sector size 0", NtfsBoot(100), 11, 2, 0},
         {"NTFS sector size not a multiple of 256", NtfsBoot(100), 11, 2, 500},
         {"NTFS cluster size 0", NtfsBoot(100), 13, 1, 0},
+        {"NTFS cluster of 2^13 sectors, 4 MiB", NtfsBoot(100), 13, 1, 0xF3},
+        {"NTFS cluster of 2^127 sectors", NtfsBoot(100), 13, 1, 0x81},
         {"NTFS record size 0", NtfsBoot(100), 64, 1, 0},
         {"NTFS $MFT at cluster 0", NtfsBoot(100), 48, 8, 0},
         {"NTFS size 0", NtfsBoot(100), 40, 8, 0},
@@ -163,6 +165,22 @@ TEST(VolumeBoot, ABootSectorIsSaneOnlyWithTheFieldsEveryReaderNeeds) {
         EXPECT_NE(facts.kind, Kind::kNone) << "the signature still names it";
         EXPECT_FALSE(facts.sane);
     }
+}
+
+// A cluster above 128 sectors is a power of two (0xF8: 256 sectors, 128 KiB): the structure lies
+// that many clusters of it in, and the volume is usable there.
+TEST(VolumeBoot, AClusterAbove128SectorsPlacesTheStructureByItsPowerOfTwo) {
+    constexpr uint64_t kClusterBytes = 128 * 1024;
+    Disk disk(16 * 256 + 8);
+    Bytes boot = NtfsBoot(16 * 256 + 7);
+    boot[13] = 0xF8;
+    disk.Put(0, boot);
+    disk.Put(16 * kClusterBytes, MftRecord(0, 16));
+    const volumeboot::Facts facts = volumeboot::FactsOf(boot.data());
+    EXPECT_TRUE(facts.sane);
+    EXPECT_EQ(facts.structure.first, 16 * kClusterBytes);
+    EXPECT_EQ(facts.structure.mirror, 40 * kClusterBytes);
+    EXPECT_TRUE(volumeboot::UsableAt(facts, 0, disk.Reader()));
 }
 
 TEST(VolumeBoot, TheCopyPlacesAreTheBootSectorsOwn) {

@@ -149,6 +149,14 @@ inline const std::vector<Disk>& Disks() {
         // The copy's sector lies past the disk's end.
         {"a disk ending at the NTFS volume's last counted sector", "disk_wiped", 512, CutTo(135167),
          {wipedFat, {86016, 135166, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        // Nothing damaged but the table: volumes of clusters above 64 KiB, whose boot sectors give
+        // the cluster as a power of two (0xF8 and 0xF4), are read by that size. TestDisk's search
+        // lists neither.
+        {"NTFS of 128 KiB and of 2 MiB clusters, the table's entries gone", "disk_ntfs_big_clusters", 512,
+         [](const std::string&) {},
+         {{2048, 34815, "NTFS", "KVBIG128K", "1", false, false},
+          {34816, 165887, "NTFS", "KVBIG2M", "2", false, false}},
+         false},
         {"a FAT32 boot sector, its information sector and its copy alone", "disk_wiped", 512,
          BootRegionAlone(2048, 8, 5000, 0, 0, 139264), {}},
         {"an NTFS volume's first 8 sectors and its copy a count later", "disk_wiped", 512,

@@ -133,7 +133,7 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t part
     if (fsSectors) *fsSectors = static_cast<uint64_t>(totalSectors);
     if (totalSectors > partitionLength) return static_cast<uint64_t>(partitionLength);
     uint32_t spc = boot.sectorsPerCluster;
-    if (spc == 0) return static_cast<uint64_t>(partitionLength);
+    if (!boot.ClusterSizeIsSane()) return static_cast<uint64_t>(partitionLength);
     // The record size by the boot sector's own sector size; the cluster bytes below by the caller's.
     auto recordSize =
         static_cast<int64_t>(ntfs::RecordBytes(boot.RecordSizeCode(), boot.clustersPerRecord, boot.BytesPerCluster()));

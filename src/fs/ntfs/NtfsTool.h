@@ -246,7 +246,7 @@ private:
     struct NtfsVolumeRecord* m_checkVolume = nullptr;
     uint8_t* m_checkMftBitmap = nullptr;
     int16_t m_checkBytesPerSector = 0;
-    uint8_t m_checkSectorsPerCluster = 0;
+    uint32_t m_checkSectorsPerCluster = 0;
     uint32_t m_checkBitmapRecords = 0;
     int32_t m_checkErrors = 0;
     int64_t m_checkRecord = 0;

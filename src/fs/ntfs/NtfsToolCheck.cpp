@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/NtfsBootSector.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int CNtfsTool::CheckBootSector(HANDLE disk, int64_t partitionOffset) {
     if (m_checkBytesPerSector == 0) ReportEngineMessage("Boot sector: Bytes per sector is 0.\n");
     else if (static_cast<uint16_t>(m_checkBytesPerSector) % 512 != 0)
         ReportEngineMessage("Boot sector: Bytes per sector is not a multiple of 512.\n");
-    m_checkSectorsPerCluster = boot[0x0D];
+    m_checkSectorsPerCluster = ntfs::DecodeSectorsPerCluster(boot[0x0D]);
     if (CheckBackupBootSector(disk, boot, partitionOffset) != 0) return 1;
     // The mounted record keeps what the mount parsed: the sector is the same one it read.
     if (m_checkVolume) m_checkVolume->diskHandle = disk;

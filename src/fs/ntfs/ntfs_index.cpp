@@ -14,6 +14,9 @@ namespace {
 constexpr int kCollationBinary = 0, kCollationFileName = 1, kCollationU32 = 0x10;
 // A real index is a few levels deep; a child VCN that leads back up would descend for ever.
 constexpr int kMaxIndexDepth = 64;
+// The unit of an index block's VCN where the block is smaller than a cluster: 512 bytes, whatever
+// the sector size.
+constexpr uint32_t kIndexVcnUnitBytes = 512;
 
 // The name of a FILE_NAME key, copied out of possibly unaligned bytes; false when the key is too
 // short to hold the name it claims.
@@ -184,7 +187,7 @@ int ntfs_lookup_index_entry(const uint8_t* key, int keyLength, NtfsIndexContext*
     uint8_t* root = a + valueOffset;
     const uint8_t* valueEnd = root + valueLength;
     ictx->blockSize = ntfs::IndexRootBlockSize(root);
-    ictx->vcnSize = vol->clusterSize <= ictx->blockSize ? vol->clusterSize : vol->sectorSize;
+    ictx->vcnSize = vol->clusterSize <= ictx->blockSize ? vol->clusterSize : kIndexVcnUnitBytes;
     const int rule = static_cast<int>(ntfs::IndexRootCollationRule(root));
     if (!ntfs_collation_rule_known(rule)) return FailLookup(ictx, ctx, nullptr, nullptr, NTFS_ENOTSUP);
 

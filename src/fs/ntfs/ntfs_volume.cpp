@@ -74,14 +74,27 @@ uint32_t ntfs_mft_record_used_size(const uint8_t* record) {
     return std::memcmp(record, "FILE", 4) == 0 ? ntfs::BytesInUse(record) : 0;
 }
 
-int ntfs_boot_sector_is_valid(const uint8_t* b) {
+namespace {
+
+// Which clusters a mount takes.
+enum class ClusterSizes {
+    // What the write side's steps were built for: up to 128 sectors and 64 KiB.
+    kWritable,
+    // Every size formats make, up to 2 MiB (given as a power of two above 128 sectors): reading
+    // sizes nothing by the cluster.
+    kReadable,
+};
+
+int BootSectorIsValid(const uint8_t* b, ClusterSizes sizes) {
     const ntfs::BootSector boot = ntfs::ReadBootSector(b);
     if (boot.checksum != 0 && ntfs::BootSectorChecksum(b) != boot.checksum) return 0;
     if (std::memcmp(boot.oemId, "NTFS    ", 8) != 0 && std::memcmp(boot.oemId, "    SFTN", 8) != 0) return 0;
     uint32_t bytesPerSector = boot.bytesPerSector;
     if (bytesPerSector < 256 || bytesPerSector > 4096) return 0;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!IsPowerOfTwo(spc) || spc > 128 || bytesPerSector * spc > 65536) return 0;
+    if (!IsPowerOfTwo(spc)) return 0;
+    if (sizes == ClusterSizes::kWritable ? spc > 128 || boot.BytesPerCluster() > 65536 : !boot.ClusterSizeIsSane())
+        return 0;
     if (!ntfs::FatFieldsAreZero(b)) return 0;
     return PerRecordByteIsValid(static_cast<uint8_t>(boot.RecordSizeCode())) &&
                    PerRecordByteIsValid(static_cast<uint8_t>(boot.IndexRecordSizeCode()))
@@ -89,12 +102,16 @@ int ntfs_boot_sector_is_valid(const uint8_t* b) {
                : 0;
 }
 
+}  // namespace
+
+int ntfs_boot_sector_is_valid(const uint8_t* b) { return BootSectorIsValid(b, ClusterSizes::kWritable); }
+
 int ntfs_parse_boot_sector(NtfsVolumeRecord* vol, const uint8_t* b) {
     ntfs_error_code = NTFS_EINVAL;
     const ntfs::BootSector boot = ntfs::ReadBootSector(b);
     vol->sectorSize = boot.bytesPerSector;
     uint32_t spc = boot.sectorsPerCluster;
-    if (!IsPowerOfTwo(spc)) return -1;
+    if (!IsPowerOfTwo(spc) || !boot.ClusterSizeIsSane()) return -1;
     auto totalSectors = static_cast<int64_t>(boot.totalSectors);
     // The volume's byte size must fit, so every cluster position inside it does too.
     if (totalSectors < 0 || vol->sectorSize == 0 || totalSectors > INT64_MAX / vol->sectorSize) return -1;
@@ -312,6 +329,18 @@ struct VolumeStart {
     bool readOnly = false;
 };
 
+// Whether the clusters the boot sector counts lie on the device (a handle that tells no length
+// passes). The write side takes no volume past its device's end, an image cut short or a count
+// that claims more: its writes would run off the device, and its walks of $Bitmap would grow with
+// the claim instead of with the disk. Reading a volume cut short still takes what is there.
+bool ClustersOnDevice(const NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    LARGE_INTEGER length{};
+    if (partitionOffset < 0 || !GetFileSizeEx(vol->diskHandle, &length)) return true;
+    const unsigned __int128 end =
+        static_cast<unsigned __int128>(vol->clusterCount) * vol->clusterSize + static_cast<uint64_t>(partitionOffset);
+    return end <= static_cast<uint64_t>(std::max<int64_t>(length.QuadPart, 0));
+}
+
 // The volume as far as its $MFT: the boot sector checked and parsed, the MFT zones placed, $MFT
 // loaded. Null after a reported failure, nothing kept.
 NtfsVolumeRecord* StartVolume(HANDLE disk, int64_t partitionOffset, const VolumeStart& start) {
@@ -345,12 +374,17 @@ NtfsVolumeRecord* StartVolume(HANDLE disk, int64_t partitionOffset, const Volume
             return failed();
         }
     }
-    if (!ntfs_boot_sector_is_valid(boot)) {
+    if (!BootSectorIsValid(boot, start.readOnly ? ClusterSizes::kReadable : ClusterSizes::kWritable)) {
         Fail(NTFS_EINVAL, "Error: the volume is not a valid NTFS partition!\n");
         return failed();
     }
     if (ntfs_parse_boot_sector(vol, boot) != 0) {
         ReportEngineMessage("Failed to parse ntfs bootsector.");
+        return failed();
+    }
+    if (!start.readOnly && !ClustersOnDevice(vol, partitionOffset)) {
+        ntfs_error_code = NTFS_EINVAL;
+        ntfs_report_volume_past_device(le::U64(boot + 40));
         return failed();
     }
     vol->mftZoneMultiplier = 1;

@@ -7,6 +7,7 @@
 
 #include "util/BitMath.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsRunlist.h"
 #include "recovery/InKernelCopy.h"
 #include "recovery/ntfs/NtfsRecord.h"
@@ -206,7 +207,7 @@ public:
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
-        if (clusterBytes_ == 0 || clusterBytes_ > kBlockBufferSize) {
+        if (clusterBytes_ == 0 || clusterBytes_ > ntfs::kMaxClusterBytes) {
             result_.damaged = true;
             return result_;
         }
@@ -234,23 +235,30 @@ private:
 
     // Reads clusters [lcn, lcn + count) into out; zeros and `damaged` when they cannot be read.
     void ReadClusters(int64_t lcn, uint64_t count, uint8_t* out) {
-        if (!ReadClustersInto(device_, fsOffset_, clusterBytes_, volumeClusters_, lcn, count, out))
+        if (!ReadInto(device_, fsOffset_, clusterBytes_, volumeClusters_, {lcn, 0, count * clusterBytes_}, out))
             result_.damaged = true;
     }
 
-    // The same without touching the copier, so the read pool's threads can run it: false when the
-    // clusters lie past the volume or could not all be read. What was not read is zero.
-    static bool ReadClustersInto(RawDeviceReader& device, uint64_t fsOffset, uint64_t clusterBytes,
-                                 uint64_t volumeClusters, int64_t lcn, uint64_t count, uint8_t* out) {
-        const uint64_t bytes = count * clusterBytes;
-        if (lcn < 0 || static_cast<uint64_t>(lcn) + count > volumeClusters) {
-            std::memset(out, 0, bytes);
-            return lcn < 0;
+    // Bytes of the volume from `within` bytes into cluster `lcn` on (-1: a hole).
+    struct Extent {
+        int64_t lcn;
+        uint64_t within;
+        uint64_t bytes;
+    };
+
+    // Reads an extent without touching the copier, so the read pool's threads can run it: false
+    // when its clusters lie past the volume or could not all be read. What was not read is zero.
+    static bool ReadInto(RawDeviceReader& device, uint64_t fsOffset, uint64_t clusterBytes, uint64_t volumeClusters,
+                         const Extent& extent, uint8_t* out) {
+        const uint64_t clusters = DivRoundUp(extent.within + extent.bytes, clusterBytes);
+        if (extent.lcn < 0 || static_cast<uint64_t>(extent.lcn) + clusters > volumeClusters) {
+            std::memset(out, 0, extent.bytes);
+            return extent.lcn < 0;
         }
-        const uint64_t at = fsOffset + static_cast<uint64_t>(lcn) * clusterBytes;
-        const uint32_t got = device.Read(at, static_cast<uint32_t>(bytes), out);
-        if (got < bytes) std::memset(out + got, 0, bytes - got);
-        return got == bytes;
+        const uint64_t at = fsOffset + static_cast<uint64_t>(extent.lcn) * clusterBytes + extent.within;
+        const uint32_t got = device.Read(at, static_cast<uint32_t>(extent.bytes), out);
+        if (got < extent.bytes) std::memset(out + got, 0, extent.bytes - got);
+        return got == extent.bytes;
     }
 
     // The run holding a VCN, or null for a VCN no run covers (read as a hole).
@@ -280,10 +288,10 @@ private:
         std::memset(bytes + from, 0, count - from);
     }
 
-    // One block of the copy: up to kBlockBufferSize bytes of clusters of one run (or one gap).
+    // One block of the copy: up to kBlockBufferSize bytes of one run (or one gap), whole clusters
+    // where one fits the block, else a block's part of one cluster.
     struct Chunk {
-        int64_t lcn;
-        uint64_t clusters;
+        Extent read;
         uint64_t position;  // in the file
         uint32_t count;     // bytes of the file it holds
     };
@@ -297,24 +305,31 @@ private:
     // the data), read several ahead while the sink writes the ones before.
     void CopyPlainAhead(uint64_t from, uint64_t to) {
         const uint64_t blockClusters = kBlockBufferSize / clusterBytes_;
-        uint64_t position = from, vcn = from / clusterBytes_;
+        uint64_t position = from;
         const auto next = [&](Chunk* chunk) {
             if (position >= to) return false;
+            const uint64_t vcn = position / clusterBytes_, within = position % clusterBytes_;
             int64_t lcn = -1;
-            const uint64_t left = DivRoundUp(to - position, clusterBytes_);
-            const uint64_t clusters = SpanAt(vcn, std::min(blockClusters, left), &lcn);
-            const auto count = static_cast<uint32_t>(std::min(clusters * clusterBytes_, to - position));
-            *chunk = {lcn, clusters, position, count};
+            uint64_t bytes = 0;
+            if (blockClusters != 0) {
+                const uint64_t left = DivRoundUp(to - position, clusterBytes_);
+                bytes = SpanAt(vcn, std::min(blockClusters, left), &lcn) * clusterBytes_ - within;
+            } else {
+                SpanAt(vcn, 1, &lcn);
+                bytes = std::min<uint64_t>(kBlockBufferSize, clusterBytes_ - within);
+            }
+            const auto count = static_cast<uint32_t>(std::min(bytes, to - position));
+            *chunk = {{lcn, within, bytes}, position, count};
             position += count;
-            vcn += clusters;
             return true;
         };
         const auto parallel = [this](const Chunk& chunk) {
-            const uint64_t at = fsOffset_ + static_cast<uint64_t>(std::max<int64_t>(chunk.lcn, 0)) * clusterBytes_;
-            return device_.IsAligned(at, static_cast<uint32_t>(chunk.clusters * clusterBytes_));
+            const uint64_t lcn = static_cast<uint64_t>(std::max<int64_t>(chunk.read.lcn, 0));
+            const uint64_t at = fsOffset_ + lcn * clusterBytes_ + chunk.read.within;
+            return device_.IsAligned(at, static_cast<uint32_t>(chunk.read.bytes));
         };
         const auto read = [this](const Chunk& chunk, uint8_t* out) {
-            return ReadClustersInto(device_, fsOffset_, clusterBytes_, volumeClusters_, chunk.lcn, chunk.clusters, out);
+            return ReadInto(device_, fsOffset_, clusterBytes_, volumeClusters_, chunk.read, out);
         };
         const auto take = [this](const Chunk& chunk, uint8_t* bytes, bool whole) {
             if (!whole) result_.damaged = true;

@@ -25,7 +25,8 @@ int TakeNtfsBootSector(const uint8_t* sector, NtfsBootFields* boot) {
     const uint32_t record = boot->bytesPerFileRecord;
     if (record < ntfsrec::kMinRecordSize || record > ntfsrec::kMaxRecordSize || record % 256 != 0) return -1;
     if (boot->bytesPerSector == 0 || boot->bytesPerSector % 128 != 0) return -1;
-    if (boot->sectorsPerCluster == 0) return -1;
+    // A cluster above 2 MiB comes only from a damaged byte: nothing is sized by it.
+    if (!fields.ClusterSizeIsSane()) return -1;
     return 0;
 }
 

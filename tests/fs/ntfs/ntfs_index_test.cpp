@@ -90,7 +90,8 @@ int64_t Lookup(NtfsVolumeRecord* vol, uint64_t folder, const std::vector<uint8_t
 }  // namespace
 
 TEST(IndexLookup, EveryListedNameIsFoundAtItsReference) {
-    for (const char* name : {"ntfs_index", "ntfs_basic"}) {
+    // ntfs_big_clusters_s4k: index blocks smaller than its clusters, on 4,096-byte sectors.
+    for (const char* name : {"ntfs_index", "ntfs_basic", "ntfs_big_clusters_s4k"}) {
         const std::string image = FixturePath(std::string(name) + ".img");
         std::vector<Listed> listed = FlsNames(image);
         std::map<std::string, uint64_t> folders{{"", 5}};
@@ -118,7 +119,7 @@ TEST(IndexLookup, EveryListedNameIsFoundAtItsReference) {
             EXPECT_EQ(Lookup(mounted.vol(), parent, absent), -1) << l.path;
             EXPECT_EQ(ntfs_error_code, NTFS_ENOENT) << l.path;
         }
-        EXPECT_GT(found, std::string(name) == "ntfs_index" ? 3000u : 30u);
+        EXPECT_GT(found, std::string(name) == "ntfs_index" ? 3000u : std::string(name) == "ntfs_basic" ? 30u : 400u);
     }
 }
 

@@ -121,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", WriterRoad::kFullInDisk, "wrap", "-", true},
                       WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", WriterRoad::kFullInDisk, "lost.2", "2", false},
                       WriterCase{"ntfs_spread_fast", "ntfs_spread", WriterRoad::kFastAsDevice, "", "-", false},
-                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", WriterRoad::kFullInDisk, "wrap", "-", true}),
+                      WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", WriterRoad::kFullInDisk, "wrap", "-", true},
+                      // Clusters of 128 KiB and of 2 MiB, above the 409,600 bytes a read block holds.
+                      WriterCase{"clusters_128k_every_file_by_letter", "disk_ntfs_big_clusters_table",
+                                 WriterRoad::kFastByLetter, "part.1", "1", true},
+                      WriterCase{"clusters_2m_every_file_by_letter", "disk_ntfs_big_clusters_table",
+                                 WriterRoad::kFastByLetter, "part.2", "2", true}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.title); });
 
 // A node whose record holds no data (here: the root folder's record) gives no output file and is
