@@ -150,9 +150,12 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
     if (lpBuffer && nBufferSize > 0) {
         return FailWith(ERROR_NOT_SUPPORTED);  // a Linux pipe cannot be read without taking the bytes
     }
+    // Whether the writers are gone is asked first: bytes written just before the last writer closed
+    // are then counted, never taken for a broken pipe with nothing in it.
+    const bool writersGone = WritersGone(file->fd);
     DWORD available = 0;
     if (!BytesAvailable(file->fd, &available)) return FALSE;
-    if (available == 0 && WritersGone(file->fd)) return FailWith(ERROR_BROKEN_PIPE);
+    if (available == 0 && writersGone) return FailWith(ERROR_BROKEN_PIPE);
     if (lpBytesRead) *lpBytesRead = 0;
     if (lpTotalBytesAvail) *lpTotalBytesAvail = available;
     if (lpBytesLeftThisMessage) *lpBytesLeftThisMessage = 0;
