@@ -190,8 +190,7 @@ Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint6
     if (read(volumeStart, sector.data(), sector.size())) {
         const Facts facts = FactsOf(sector.data());
         own.kind = facts.kind;
-        own.ownUsable = UsableAt(facts, volumeStart, read);
-        if (own.ownUsable) return own;
+        if (UsableAt(facts, volumeStart, read)) return own;
     }
     uint64_t at = 0;
     if ((wanted == Kind::kNone || wanted == Kind::kNtfs) &&

@@ -57,7 +57,6 @@ struct Choice {
     Kind kind = Kind::kNone;  // the chosen boot sector's file system; none: no known one at the start
     bool fromCopy = false;
     uint64_t at = 0;  // the disk byte the chosen boot sector lies at
-    bool ownUsable = false;  // the volume's own boot sector is usable where it lies
     // An NTFS boot sector in the range's last sector lies just past the sectors it counts from the
     // start, but the structure it names does not lie there: the copy of another volume (one made
     // before over the same sectors), or one whose volume is gone.

@@ -232,12 +232,13 @@ bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart,
         for (uint32_t number = 0; number < kRecordsRead; ++number) {
             uint8_t* record = records.data() + size_t{number} * size;
             if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
-            if (number == 0 && place == structure.first &&
-                ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn))
-                return false;
-            if (number == 0 ? ntfs::IsFirstMftRecord(record, size, structure.mftLcn)
-                            : ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn,
-                                                             structure.clusterBytes))
+            if (number == 0) {
+                if (ntfs::IsFirstMftRecord(record, size, structure.mftLcn)) return true;
+                if (place == structure.first && ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn))
+                    return false;
+                continue;
+            }
+            if (ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn, structure.clusterBytes))
                 return true;
         }
     }

@@ -60,9 +60,9 @@ int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_
         // An NTFS boot sector whose fields are broken, or a copy at the range's end whose volume is
         // not the one starting here: the volume's boot sector is damaged and the range does not end
         // with its copy.
-        const bool ownBroken = read == 0 && !choice.ownUsable && choice.kind == volumeboot::Kind::kNtfs &&
-                               !volumeboot::FactsOf(block->data()).sane;
-        m_bLostBootDamaged = !choice.ownUsable && (choice.foreignCopyAtEnd || ownBroken);
+        const bool ownBroken =
+            read == 0 && choice.kind == volumeboot::Kind::kNtfs && !volumeboot::FactsOf(block->data()).sane;
+        m_bLostBootDamaged = ownBroken || choice.foreignCopyAtEnd;
         return read;
     }
     m_bLostBootFromCopy = true;
