@@ -62,7 +62,7 @@ FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
         lastSector_ = std::min(lastSector_, diskLastSector_);
     }
     for (const FoundPartitionRow& row : p_.resultList->Rows())
-        rows_.Add(row.first, {row.last, row.length, row.fileSystem, row.state == kStateExisting, false});
+        rows_.Add({row.first, row.last, row.length, row.fileSystem, row.state == kStateExisting, false, {}, {}, {}});
 }
 
 void FindRules::Cover(uint64_t first, uint64_t length) {
@@ -84,42 +84,74 @@ bool FindRules::Covers(uint64_t sector) const {
     return at != covered_.begin() && std::prev(at)->second >= sector;
 }
 
-void ListedRows::Add(uint64_t first, Row row) {
-    if (rows_.count(first)) return;
-    firstByLast_.emplace(row.last, first);
+void ListedRows::Add(Row row) {
+    const Key key{row.first, row.last};
+    if (rows_.count(key)) return;
+    firstByLast_.emplace(row.last, row.first);
     if (row.existing)
-        existingFirsts_.insert(std::upper_bound(existingFirsts_.begin(), existingFirsts_.end(), first), first);
-    rows_.emplace(first, std::move(row));
+        existingFirsts_.insert(std::upper_bound(existingFirsts_.begin(), existingFirsts_.end(), row.first), row.first);
+    rows_.emplace(key, std::move(row));
+}
+
+void ListedRows::Remove(uint64_t first, uint64_t last) {
+    const auto at = rows_.find({first, last});
+    if (at == rows_.end()) return;
+    if (at->second.existing)
+        existingFirsts_.erase(std::lower_bound(existingFirsts_.begin(), existingFirsts_.end(), first));
+    for (auto [by, to] = firstByLast_.equal_range(last); by != to; ++by) {
+        if (by->second != first) continue;
+        firstByLast_.erase(by);
+        break;
+    }
+    rows_.erase(at);
 }
 
 const ListedRows::Row* ListedRows::At(uint64_t first) const {
-    const auto at = rows_.find(first);
-    return at == rows_.end() ? nullptr : &at->second;
+    const Row* found = nullptr;
+    for (auto at = rows_.lower_bound({first, 0}); at != rows_.end() && at->first.first == first; ++at)
+        if (!found || at->second.existing) found = &at->second;
+    return found;
 }
 
-std::vector<uint64_t> ListedRows::EndingAt(uint64_t last) const {
-    std::vector<uint64_t> firsts;
-    for (auto [at, to] = firstByLast_.equal_range(last); at != to; ++at) firsts.push_back(at->second);
-    return firsts;
+std::vector<ListedRows::Row*> ListedRows::AllAt(uint64_t first) {
+    std::vector<Row*> all;
+    for (auto at = rows_.lower_bound({first, 0}); at != rows_.end() && at->first.first == first; ++at)
+        all.push_back(&at->second);
+    return all;
 }
 
-std::vector<uint64_t> ListedRows::EndNtfsFindsBefore(uint64_t sector) {
+std::vector<const ListedRows::Row*> ListedRows::EndingAt(uint64_t last) const {
+    std::vector<const Row*> ending;
+    for (auto [at, to] = firstByLast_.equal_range(last); at != to; ++at) ending.push_back(&rows_.at({at->second, last}));
+    return ending;
+}
+
+std::vector<uint64_t> ListedRows::EndNtfsFindsBefore(uint64_t sector, std::vector<uint64_t>* removed) {
     std::vector<uint64_t> ended;
     for (auto [at, to] = firstByLast_.equal_range(sector); at != to;) {
-        if (at->second >= sector || !rows_.at(at->second).ntfsFound) {
+        if (at->second >= sector || !rows_.at({at->second, sector}).ntfsFound) {
             ++at;
             continue;
         }
         ended.push_back(at->second);
         at = firstByLast_.erase(at);
     }
+    std::vector<uint64_t> kept;
     for (uint64_t first : ended) {
-        Row& row = rows_.at(first);
+        auto node = rows_.extract({first, sector});
+        if (rows_.count({first, sector - 1})) {
+            removed->push_back(first);
+            continue;
+        }
+        Row& row = node.mapped();
         row.last = sector - 1;
         row.length = row.last - first + 1;
+        node.key() = {first, row.last};
+        rows_.insert(std::move(node));
         firstByLast_.emplace(row.last, first);
+        kept.push_back(first);
     }
-    return ended;
+    return kept;
 }
 
 // The cases a boot sector is tried against, in this order; the first that decides ends it.
@@ -182,6 +214,13 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
         --find.totalSectors;
     if (find.totalSectors - 1 > lastSector_ - first) return {};
     if (IsLeftOver(find, first)) return {};
+    if (find.ntfs) EndBeforeAVolumeListedAt(&find, first);
+    const uint64_t last = first + find.totalSectors - 1;
+    switch (ShareTheStart(find, first, last)) {
+    case AtTheStart::kListedAlready: EndFoundRowsBefore(first); return last;
+    case AtTheStart::kNotListed: return {};
+    case AtTheStart::kAdd: break;
+    }
     char label[256] = {};
     ReadPartitionVolumeLabelAt(p_.disk, first, bootAt, find.fileSystem, p_.bytesPerSector, label);
     // FAT keeps its label blank-padded to 11 characters.
@@ -190,14 +229,48 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
     const char* state = p_.tableUnread ? kStateFound : kStateLost;
     if (kind_ == ScanKind::kFull && model::IsPartitionKind(g_MyPartition.GetPartitionKind2(p_.disk, first)))
         state = kStateExisting;
-    if (find.ntfs) EndBeforeAVolumeListedAt(&find, first);
-    const uint64_t last = first + find.totalSectors - 1;
     AddFoundPartitionRow(p_.resultList, label, find.fileSystem, first, last, find.totalSectors, state,
                          p_.bytesPerSector);
     EndFoundRowsBefore(first);
-    // A row that was there already (an existing partition's) keeps its own bounds.
-    rows_.Add(first, {last, find.totalSectors, find.fileSystem, state == kStateExisting, find.ntfs});
+    std::optional<uint64_t> serial;
+    if (find.facts.hasSerial) serial = find.facts.serial;
+    rows_.Add({first, last, find.totalSectors, find.fileSystem, state == kStateExisting, find.ntfs,
+               find.facts.structure, serial, {}});
     return last;
+}
+
+// Where rows start at `first` already: an existing partition's row keeps the start with its own
+// bounds, and a row of the same sectors is this volume listed before. A volume found at the start of
+// another found one of other sectors (a volume made again over the same sectors, its boot sector
+// lost, the older one's copy left inside or past it) is listed beside it where a Full Scan of it
+// lists files, and a row there whose Full Scan lists none gives way to it; each row shows its own
+// size and label, so the user can tell them apart.
+FindRules::AtTheStart FindRules::ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last) {
+    std::vector<ListedRows::Row*> there = rows_.AllAt(first);
+    if (there.empty()) return AtTheStart::kAdd;
+    // NTFS serial numbers are 64 random bits: one of a row there is that volume at another size, a
+    // resize's copy left behind.
+    for (const ListedRows::Row* row : there)
+        if (row->existing || row->last == last || (find.ntfs && row->serial && *row->serial == find.facts.serial))
+            return AtTheStart::kListedAlready;
+    const bool holds = HoldsFiles(find.facts.structure, first);
+    std::vector<std::pair<uint64_t, uint64_t>> empty;
+    for (ListedRows::Row* row : there) {
+        if (!row->holdsFiles) row->holdsFiles = HoldsFiles(row->structure, first);
+        if (*row->holdsFiles && !holds) return AtTheStart::kNotListed;
+        if (!*row->holdsFiles) empty.emplace_back(row->first, row->last);
+    }
+    if (holds) {
+        for (const auto& [from, to] : empty) {
+            rows_.Remove(from, to);
+            p_.resultList->RemoveRow(from, to);
+        }
+    }
+    return AtTheStart::kAdd;
+}
+
+bool FindRules::HoldsFiles(const VolumeStructure& structure, uint64_t first) {
+    return first <= (UINT64_MAX / 4) / bytesPerSector_ && StructureHoldsFiles(structure, first * bytesPerSector_, read_);
 }
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
@@ -249,7 +322,10 @@ void FindRules::EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) 
 }
 
 void FindRules::EndFoundRowsBefore(uint64_t sector) {
-    for (uint64_t first : rows_.EndNtfsFindsBefore(sector)) p_.resultList->EndRowAt(first, sector - 1, p_.bytesPerSector);
+    std::vector<uint64_t> removed;
+    for (uint64_t first : rows_.EndNtfsFindsBefore(sector, &removed))
+        p_.resultList->EndRowAt(first, sector, sector - 1, p_.bytesPerSector);
+    for (uint64_t first : removed) p_.resultList->RemoveRow(first, sector);
 }
 
 // What a resize or move left of a volume is no volume. A boot sector at the place of another's copy
@@ -271,17 +347,19 @@ bool FindRules::IsLeftOver(const BootSectorFind& find, uint64_t sector) {
 // as the volume it claims, or when it carries the serial of the row's volume.
 bool FindRules::IsCopyOfListedVolume(const BootSectorFind& find, uint64_t sector) {
     if (find.ntfs) {
-        for (uint64_t first : rows_.EndingAt(sector)) {
-            const ListedRows::Row& row = *rows_.At(first);
-            if (row.fileSystem == find.fileSystem && first != sector &&
-                (row.length >= find.totalSectors || IsVolumeOfSerial(first, find)))
+        for (const ListedRows::Row* row : rows_.EndingAt(sector)) {
+            if (row->fileSystem == find.fileSystem && row->first != sector &&
+                (row->length >= find.totalSectors || IsVolumeOfSerial(row->first, find)))
                 return true;
         }
     }
     if (find.backupAt == 0 || find.backupAt > sector) return false;
-    const ListedRows::Row* row = rows_.At(sector - find.backupAt);
-    if (!row || row->fileSystem != find.fileSystem) return false;
-    return row->length == find.totalSectors || (row->existing && row->length > find.totalSectors);
+    for (const ListedRows::Row* row : rows_.AllAt(sector - find.backupAt)) {
+        if (row->fileSystem == find.fileSystem &&
+            (row->length == find.totalSectors || (row->existing && row->length > find.totalSectors)))
+            return true;
+    }
+    return false;
 }
 
 // A resize or move of a volume leaves its boot sector and the copy as they were at the old place and

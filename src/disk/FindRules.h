@@ -48,28 +48,38 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector);
 
 // The list's rows as the search left them (it is the list's only writer while it runs), looked up
 // by first and by last sector, so a find costs a few look-ups however many rows there are; the
-// look-ups are kept in step here.
+// look-ups are kept in step here. One start holds two rows or more only where volumes made there one
+// over another are each still read.
 class ListedRows {
 public:
     struct Row {
-        uint64_t last, length;
+        uint64_t first = 0, last = 0, length = 0;
         std::string fileSystem;
-        bool existing;   // an existing partition's
-        bool ntfsFound;  // an NTFS volume this search listed, whose row may end earlier yet
+        bool existing = false;   // an existing partition's
+        bool ntfsFound = false;  // an NTFS volume this search listed, whose row may end earlier yet
+        VolumeStructure structure;       // a found volume's, as the boot sector it was listed by names it
+        std::optional<uint64_t> serial;  // that boot sector's serial number (FAT: volume ID), where it has one
+        std::optional<bool> holdsFiles;  // asked only where another volume is found at its first sector
     };
-    // A row at a first sector already listed is not added again.
-    void Add(uint64_t first, Row row);
+    // A row of first and last sectors already listed is not added again.
+    void Add(Row row);
+    void Remove(uint64_t first, uint64_t last);
+    // The first row listed at `first` (an existing partition's where there is one), else null.
     const Row* At(uint64_t first) const;
-    // The first sectors of the rows whose last sector is `last`.
-    std::vector<uint64_t> EndingAt(uint64_t last) const;
+    // Every row listed at `first`.
+    std::vector<Row*> AllAt(uint64_t first);
+    // The rows whose last sector is `last`.
+    std::vector<const Row*> EndingAt(uint64_t last) const;
     // The existing partitions' first sectors, ascending.
     const std::vector<uint64_t>& ExistingFirsts() const { return existingFirsts_; }
     // Ends one sector before `sector` the NTFS rows this search listed that start before it and end
-    // there; their first sectors.
-    std::vector<uint64_t> EndNtfsFindsBefore(uint64_t sector);
+    // there; their first sectors. A row that would then repeat another's sectors is taken off:
+    // *removed gets its first sector (its last was `sector`).
+    std::vector<uint64_t> EndNtfsFindsBefore(uint64_t sector, std::vector<uint64_t>* removed);
 
 private:
-    std::map<uint64_t, Row> rows_;
+    using Key = std::pair<uint64_t, uint64_t>;  // first and last sector
+    std::map<Key, Row> rows_;
     std::multimap<uint64_t, uint64_t> firstByLast_;
     std::vector<uint64_t> existingFirsts_;
 };
@@ -117,6 +127,9 @@ private:
 
     const CopiedVolume& CopiedOf(Meeting& m);
     std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt);
+    enum class AtTheStart { kAdd, kListedAlready, kNotListed };
+    AtTheStart ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last);
+    bool HoldsFiles(const VolumeStructure& structure, uint64_t first);
     CopiedVolume VolumeOfCopy(const BootSectorFind& find, uint64_t sector);
     bool Covers(uint64_t sector) const;
     void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector);

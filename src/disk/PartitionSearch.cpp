@@ -55,30 +55,60 @@ bool FoundPartitionList::SetCheck(int row, bool checked) {
     return true;
 }
 
-bool FoundPartitionList::InsertSorted(FoundPartitionRow row) {
-    std::lock_guard lock(m_mutex);
-    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row.first,
-                               [](const FoundPartitionRow& r, uint64_t first) { return r.first < first; });
-    if (at != m_rows.end() && at->first == row.first) return false;
-    m_rows.insert(at, std::move(row));
-    ++m_revision;
-    return true;
-}
-
 namespace {
+bool Before(const FoundPartitionRow& row, uint64_t first, uint64_t last) {
+    return row.first < first || (row.first == first && row.last < last);
+}
 std::string CapacityText(uint64_t length, int bytesPerSector) {
     return CMyPartition::FormatSize(double(length) * double(bytesPerSector > 0 ? bytesPerSector : 0));
 }
 }  // namespace
 
-bool FoundPartitionList::EndRowAt(uint64_t first, uint64_t last, int bytesPerSector) {
+std::vector<FoundPartitionRow>::iterator FoundPartitionList::Find(uint64_t first, uint64_t last) {
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), std::pair{first, last},
+                                     [](const FoundPartitionRow& r, std::pair<uint64_t, uint64_t> key) {
+                                         return Before(r, key.first, key.second);
+                                     });
+    return at != m_rows.end() && at->first == first && at->last == last ? at : m_rows.end();
+}
+
+bool FoundPartitionList::InsertSorted(FoundPartitionRow row) {
     std::lock_guard lock(m_mutex);
-    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), first,
-                               [](const FoundPartitionRow& r, uint64_t value) { return r.first < value; });
-    if (at == m_rows.end() || at->first != first || last < first) return false;
-    at->last = last;
-    at->length = last - first + 1;
-    at->capacity = CapacityText(at->length, bytesPerSector);
+    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                               [](const FoundPartitionRow& r, const FoundPartitionRow& added) {
+                                   return Before(r, added.first, added.last);
+                               });
+    if (at != m_rows.end() && at->first == row.first && at->last == row.last) return false;
+    m_rows.insert(at, std::move(row));
+    ++m_revision;
+    return true;
+}
+
+bool FoundPartitionList::EndRowAt(uint64_t first, uint64_t last, uint64_t newLast, int bytesPerSector) {
+    std::lock_guard lock(m_mutex);
+    auto at = Find(first, last);
+    if (at == m_rows.end() || newLast < first) return false;
+    FoundPartitionRow row = std::move(*at);
+    m_rows.erase(at);
+    row.last = newLast;
+    row.length = newLast - first + 1;
+    row.capacity = CapacityText(row.length, bytesPerSector);
+    // Kept in order: the row moves before any other row of its first sector it now ends before.
+    const auto place = std::lower_bound(m_rows.begin(), m_rows.end(), row,
+                                        [](const FoundPartitionRow& r, const FoundPartitionRow& moved) {
+                                            return Before(r, moved.first, moved.last);
+                                        });
+    if (place == m_rows.end() || place->first != row.first || place->last != row.last)
+        m_rows.insert(place, std::move(row));
+    ++m_revision;
+    return true;
+}
+
+bool FoundPartitionList::RemoveRow(uint64_t first, uint64_t last) {
+    std::lock_guard lock(m_mutex);
+    auto at = Find(first, last);
+    if (at == m_rows.end()) return false;
+    m_rows.erase(at);
     ++m_revision;
     return true;
 }

@@ -28,8 +28,9 @@ struct FoundPartitionRow {
     bool checked = false;
 };
 
-// The rows, kept in ascending order of first sector with no two rows on the same first sector.
-// Safe to fill from a worker while the GUI thread reads it.
+// The rows, kept in ascending order of first sector, then of last sector, with no two rows on the
+// same sectors: two rows start at one sector only where volumes made there one over another are
+// both still read. Safe to fill from a worker while the GUI thread reads it.
 class FoundPartitionList {
 public:
     int GetItemCount() const;
@@ -38,13 +39,18 @@ public:
     uint64_t Revision() const { return m_revision.load(); }
     void DeleteAllItems();
     bool SetCheck(int row, bool checked);
-    // Inserts in order; false when a row with that first sector exists already.
+    // Inserts in order; false when a row of those first and last sectors exists already.
     bool InsertSorted(FoundPartitionRow row);
-    // Ends the row starting at `first` at `last` (its length and capacity with it); false when no
-    // row starts there.
-    bool EndRowAt(uint64_t first, uint64_t last, int bytesPerSector);
+    // Ends the row of sectors `first` to `last` at `newLast` (its length and capacity with it);
+    // false when there is no such row.
+    bool EndRowAt(uint64_t first, uint64_t last, uint64_t newLast, int bytesPerSector);
+    // Takes the row of sectors `first` to `last` off the list; false when there is none.
+    bool RemoveRow(uint64_t first, uint64_t last);
 
 private:
+    // The row of those sectors, or the end; called with the mutex held.
+    std::vector<FoundPartitionRow>::iterator Find(uint64_t first, uint64_t last);
+
     mutable std::mutex m_mutex;
     std::vector<FoundPartitionRow> m_rows;
     std::atomic<uint64_t> m_revision{0};
@@ -89,6 +95,7 @@ unsigned __stdcall LostPartitionSearchThread2(void* params);
 unsigned __stdcall LostPartitionSearchThread3(void* params);
 unsigned __stdcall ListExistingPartitionsThread(void* params);
 
-// Adds a row unless one starts at `first` already; capacity is length × bytes per sector. 0.
+// Adds a row unless one of those first and last sectors is there already; capacity is length × bytes
+// per sector. 0.
 int AddFoundPartitionRow(FoundPartitionList* list, const char* label, const char* fileSystem, uint64_t first,
                          uint64_t last, uint64_t length, const char* state, int bytesPerSector);

@@ -17,6 +17,11 @@ namespace {
 constexpr uint8_t kFurtherFatsRead = 3;
 // $MFT's first record and the two after it that keep clusters: $MFTMirr, $LogFile.
 constexpr uint32_t kRecordsRead = 3;
+// At $MFT's place, up to $Bitmap's record, which tells the count of clusters its MFT's volume has.
+constexpr uint32_t kBitmapRecord = 6;
+// A second volume at one start is listed only where its MFT holds records: the first ones read.
+constexpr uint32_t kRecordsLookedAt = 64;
+constexpr uint64_t kRecordBytesLookedAt = 64 * 1024;
 constexpr uint32_t kLargestSectorRead = 4096;
 
 bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return begin <= at && at + count <= end; }
@@ -33,6 +38,7 @@ struct DataRuns {
     uint64_t firstLcn = 0;
     uint64_t clusters = 0;   // of every run, up to the list's end
     uint64_t allocated = 0;  // the attribute's allocated bytes
+    uint64_t size = 0;       // the attribute's data bytes
     bool listEnds = false;   // the pairs end with their zero header, every length sane
 };
 
@@ -49,6 +55,7 @@ bool ReadDataRuns(const uint8_t* record, uint32_t bytes, DataRuns* runs) {
         const uint32_t pairs = MappingPairsOffset(record, attribute);
         if (pairs >= attribute.length) return false;
         runs->allocated = le::U64(record + attribute.offset + kAttrAllocatedSize);
+        runs->size = le::U64(record + attribute.offset + kAttrDataSize);
         MappingPairReader reader(record + attribute.offset, pairs, attribute.length);
         MappingPair pair;
         if (reader.Next(&pair) != PairRead::kPair || pair.IsHole() || pair.lcnDelta < 0) return false;
@@ -73,8 +80,8 @@ bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
 }
 
 bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
-    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume"};
-    if (number > 3 || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
+    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap"};
+    if (number >= std::size(kNames) || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
         !(RecordFlags(record) & 1))
         return false;
     const char* name = kNames[number];
@@ -110,6 +117,23 @@ bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t nu
     // Clusters of another size hold the same bytes in another count of them.
     return runs.listEnds && runs.clusters != 0 && runs.clusters <= UINT64_MAX / clusterBytes &&
            runs.clusters * clusterBytes == runs.allocated;
+}
+
+bool BitmapSizedFor(uint64_t bitmapBytes, uint64_t clusters) {
+    // Formats round the bitmap up to 8 bytes (64 clusters); ours to 512. A chunk of slack below
+    // takes a count that includes the copy's cluster.
+    const uint64_t needed = clusters / 8 + (clusters % 8 != 0);
+    const uint64_t lowest = needed > 8 ? needed - 8 : 0, highest = (needed + 511) / 512 * 512;
+    return lowest <= bitmapBytes && bitmapBytes <= highest;
+}
+
+bool SaysAnotherBootSector(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
+                           uint64_t clusters) {
+    if ((number != 1 && number != 6) || !IsSystemMftRecord(record, bytes, number)) return false;
+    DataRuns runs;
+    if (!ReadDataRuns(record, bytes, &runs)) return false;
+    if (number == 1) return runs.firstLcn != mftMirrLcn;
+    return clusters != 0 && !BitmapSizedFor(runs.size, clusters);
 }
 
 }  // namespace ntfs
@@ -190,6 +214,7 @@ VolumeStructure StructureOf(const ntfs::BootSector& boot) {
     structure.mftLcn = boot.mftLcn;
     structure.mftMirrLcn = boot.mftMirrLcn;
     structure.clusterBytes = clusterBytes;
+    if (boot.sectorsPerCluster != 0) structure.clusterCount = boot.totalSectors / boot.sectorsPerCluster;
     if (recordBytes >= 512 && recordBytes <= 65536 && recordBytes % 512 == 0)
         structure.recordBytes = static_cast<uint32_t>(recordBytes);
     if (clusterBytes == 0 || structure.recordBytes == 0 || boot.mftLcn == 0 || boot.mftLcn > UINT64_MAX / 2 / clusterBytes)
@@ -224,23 +249,47 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32) {
 
 namespace {
 
+// The records at $MFT's place: up to $Bitmap's where they can be read, else the first three.
+bool ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytesReader& read,
+                  std::vector<uint8_t>* records) {
+    const size_t size = structure.recordBytes;
+    records->resize(size * (kBitmapRecord + 1));
+    if (read(at, records->data(), records->size())) return true;
+    records->resize(size * kRecordsRead);
+    return read(at, records->data(), records->size());
+}
+
 bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
     const uint32_t size = structure.recordBytes;
-    std::vector<uint8_t> records(size_t{size} * kRecordsRead);
-    for (const uint64_t place : {structure.first, structure.mirror}) {
-        if (place == 0 || !read(volumeStart + place, records.data(), records.size())) continue;
-        for (uint32_t number = 0; number < kRecordsRead; ++number) {
+    std::vector<uint8_t> records;
+    bool proven = false;
+    // $MFT's place: its records may prove the boot sector, and may say that it is another volume's.
+    if (ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
+        for (uint32_t number = 0; number < records.size() / size; ++number) {
             uint8_t* record = records.data() + size_t{number} * size;
             if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
             if (number == 0) {
-                if (ntfs::IsFirstMftRecord(record, size, structure.mftLcn)) return true;
-                if (place == structure.first && ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn))
-                    return false;
+                if (ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn)) return false;
+                proven = proven || ntfs::IsFirstMftRecord(record, size, structure.mftLcn);
                 continue;
             }
-            if (ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn, structure.clusterBytes))
-                return true;
+            if (ntfs::SaysAnotherBootSector(record, size, number, structure.mftMirrLcn, structure.clusterCount))
+                return false;
+            proven = proven || (number < kRecordsRead && ntfs::IsSystemMftRecordOfUnits(record, size, number,
+                                                                                        structure.mftMirrLcn,
+                                                                                        structure.clusterBytes));
         }
+    }
+    if (proven) return true;
+    records.assign(size_t{size} * kRecordsRead, 0);
+    if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size())) return false;
+    for (uint32_t number = 0; number < kRecordsRead; ++number) {
+        uint8_t* record = records.data() + size_t{number} * size;
+        if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
+        if (number == 0 ? ntfs::IsFirstMftRecord(record, size, structure.mftLcn)
+                        : ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn,
+                                                         structure.clusterBytes))
+            return true;
     }
     return false;
 }
@@ -281,4 +330,27 @@ bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, con
     const uint64_t at = volumeStart + structure.rootDirectory;
     return counts(at, sectorBytes) && read(at, sector, sectorBytes) &&
            fat::IsRootDirectorySector(sector, sectorBytes, structure.clusterCount);
+}
+
+bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+    if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
+    if (!structure.ntfs) {
+        const uint32_t sectorBytes = structure.sectorBytes;
+        if (structure.rootDirectory == 0 || sectorBytes < 512 || sectorBytes > kLargestSectorRead) return false;
+        uint8_t sector[kLargestSectorRead];
+        return read(volumeStart + structure.rootDirectory, sector, sectorBytes) &&
+               fat::IsRootDirectorySector(sector, sectorBytes, structure.clusterCount);
+    }
+    const uint32_t size = structure.recordBytes;
+    const uint64_t count = std::max<uint64_t>(1, std::min<uint64_t>(kRecordsLookedAt, kRecordBytesLookedAt / size));
+    std::vector<uint8_t> records(size_t{size} * count);
+    // A short disk reads what it holds of them.
+    uint64_t readable = count;
+    while (readable > 0 && !read(volumeStart + structure.first, records.data(), size_t{size} * readable)) readable /= 2;
+    for (uint64_t number = 0; number < readable; ++number) {
+        uint8_t* record = records.data() + size_t{size} * number;
+        if (ntfs::HasRecordSignature(record, "FILE") && ntfs::ApplyFixups(record, size) == ntfs::FixupResult::kApplied)
+            return true;
+    }
+    return false;
 }

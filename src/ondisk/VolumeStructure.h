@@ -35,6 +35,19 @@ bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t m
 bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
                               uint64_t clusterBytes);
 
+// Whether $Bitmap's data of `bitmapBytes` (one bit per cluster) is sized for a volume of `clusters`
+// clusters, as formats round it.
+bool BitmapSizedFor(uint64_t bitmapBytes, uint64_t clusters);
+
+// Whether `record` (its fix-ups applied), read where a boot sector puts $MFT as record `number`, is
+// whole one of that MFT's own records that says the boot sector is not its volume's: $MFTMirr (1)
+// whose data starts at another cluster than `mftMirrLcn`, or $Bitmap (6) whose data is not sized
+// for the boot sector's `clusters` (0: not known). A volume made again over the same sectors with
+// the same cluster size keeps $MFT at the same cluster, and an older boot sector's copy left inside
+// names it too; a layout that keeps $MFTMirr at one cluster whatever the size leaves the bitmap.
+bool SaysAnotherBootSector(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
+                           uint64_t clusters);
+
 }  // namespace ntfs
 
 namespace fat {
@@ -72,7 +85,7 @@ struct VolumeStructure {
     uint8_t media = 0;       // FAT: the media byte the first FAT entry repeats
     uint32_t sectorBytes = 0;  // FAT: bytes of one of the volume's sectors
     uint64_t rootDirectory = 0;  // FAT: the root folder's first sector (FAT16 its fixed region); 0: none
-    uint64_t clusterCount = 0;   // FAT: clusters of the data area
+    uint64_t clusterCount = 0;   // FAT: clusters of the data area; NTFS: clusters the boot sector counts
 
     bool operator==(const VolumeStructure&) const = default;
 };
@@ -83,13 +96,18 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32);
 // Reads `count` bytes at byte `at` of the disk; false when they cannot be read whole.
 using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t count)>;
 
+// Whether the volume holds what a Full Scan of it lists files from: NTFS records at $MFT's place (the
+// first of them, a few KiB), FAT directory entries in the root folder's first sector. A few reads.
+bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+
 // Which parts of the structure may prove it: all, or a FAT's places alone.
 enum class StructureProofs { kAll, kFatPlaces };
 
 // Whether the structure lies where its boot sector says from the volume's first byte, in any of its
 // parts, so that one damaged place does not hide a volume: NTFS the first record of $MFT, or
 // $MFTMirr's or $LogFile's record where it agrees with the boot sector's units, else the same of
-// $MFTMirr (never where $MFT's place holds whole the first record of another MFT); FAT the first
+// $MFTMirr (never where $MFT's place holds whole the first record of another MFT, or records of its
+// MFT that say the boot sector is another volume's: SaysAnotherBootSector); FAT the first
 // entries of the first FAT, else of a further one (a few at most, never a crafted count's worth), a
 // FAT's second sector, or the root folder's first sector. A part read inside
 // [proveNothingBegin, proveNothingEnd) does not count.

@@ -162,10 +162,20 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
         const std::string fixture = testsupport::FixturePath(std::string(disk.fixture) + ".img");
         if (!disk.Built()) GTEST_SKIP() << disk.fixture << " is not built";
         for (const damageddisks::Volume& row : disk.volumes) {
-            SCOPED_TRACE(row.first);
+            SCOPED_TRACE(std::to_string(row.first) + "-" + std::to_string(row.last));
             const dirview::Volume volume{fixture, disk.sectorBytes, row.first, row.fileSystem,
                                          std::string("(*)") + row.label, row.last - row.first + 1};
-            const Folders intact = row.mftUnreadable ? Folders{{"", {}}} : IntactFolders(volume, disk.sectorBytes);
+            // An older volume is what the disk holds with the copy in the row's last sector put back
+            // at its start.
+            testsupport::TempDir olderDir;
+            dirview::Volume intactVolume = volume;
+            if (row.older) {
+                intactVolume.image = olderDir.CopyFixture(std::string(disk.fixture) + ".img", "older.img");
+                WriteAt(intactVolume.image, row.first * disk.sectorBytes,
+                        ReadAt(intactVolume.image, row.last * disk.sectorBytes, disk.sectorBytes));
+            }
+            const Folders intact =
+                row.mftUnreadable ? Folders{{"", {}}} : IntactFolders(intactVolume, disk.sectorBytes);
             ASSERT_GT(intact.size(), row.mftUnreadable ? 0u : 1u);
             testsupport::TempDir dir;
             const Seen seen = BrowseDamaged(volume, disk.ImageSuffix(), disk.damage, dir);

@@ -25,6 +25,10 @@ struct Volume {
     // Manifest paths of the files counted as not recovered completely (a lost FAT link): written,
     // their bytes right only where the guess of the lost link held.
     std::vector<const char*> notWhole = {};
+    // An older volume that a volume made again over the same sectors left readable: not in the
+    // fixture's manifest; the volume it is checked against is the disk's sectors of its row with
+    // the copy in the row's last sector put back at the row's start (OlderVolumeImage).
+    bool older = false;
 };
 
 struct Disk {
@@ -45,6 +49,19 @@ struct Disk {
         return image;
     }
 };
+
+// The sectors of an older volume's row, `first` to `last` of `image`, into a volume image of their own
+// whose boot sector is the copy in the row's last sector, as the volume had it: what the tools read
+// of it is what the row must read.
+inline std::string OlderVolumeImage(const std::string& image, uint64_t first, uint64_t last,
+                                    testsupport::TempDir& dir) {
+    const std::string volume = dir.path() + "/older-" + std::to_string(first) + "-" + std::to_string(last) + ".img";
+    testsupport::RunCommand("dd if=" + testsupport::ShellQuote(image) + " of=" + testsupport::ShellQuote(volume) +
+                            " bs=512 skip=" + std::to_string(first) + " count=" + std::to_string(last - first + 1) +
+                            " conv=sparse status=none");
+    damagedvolume::WriteAt(volume, 0, damagedvolume::ReadAt(volume, (last - first) * 512, 512));
+    return volume;
+}
 
 // The damage of the volume starting at `sector` (of `sectorBytes`).
 inline std::function<void(const std::string&)> At(uint64_t sector, damagedvolume::Damage damage,
@@ -108,6 +125,10 @@ inline const std::vector<Disk>& Disks() {
     const Volume wipedNtfs{86016, 135167, "NTFS", "KVLOSTNTFS", "2", false, false};
     const auto copied = [](Volume volume) {
         volume.throughCopy = true;
+        return volume;
+    };
+    const auto older = [](Volume volume) {
+        volume.older = true;
         return volume;
     };
     const auto notWhole = [](Volume volume, std::vector<const char*> files) {
@@ -178,6 +199,33 @@ inline const std::vector<Disk>& Disks() {
          At(2048, FatSectorZeroed(2, true)), {notWhole(fragmented, {"FRAG.BIN"})}},
         {"FAT32 whose FAT sector holding a fragmented file's link is zeroed in the first FAT only",
          "disk_fat_fragmented", 512, At(2048, FatSectorZeroed(2, false)), {fragmented}},
+        // NTFS made again over an older volume at the same start, the new boot sector zeroed: the
+        // volume the sectors hold now is listed with its own size wherever its copy lies, the older
+        // one beside it only where its MFT still holds records. TestDisk's Quick Search lists none.
+        {"NTFS of 64 KiB clusters made again larger with 4 KiB, both $MFTs whole", "disk_ntfs_remade_64k_4k", 512,
+         At(2048, BootZeroed),
+         {older({2048, 122047, "NTFS", "KVOLDNTFS", "", true, false}),
+          {2048, 302047, "NTFS", "KVREMADE64K4K", "1", true, false}},
+         false},
+        {"NTFS of 4 KiB clusters made again larger with 64 KiB, the old $MFT gone, its $MFTMirr whole",
+         "disk_ntfs_remade_4k_64k", 512, At(2048, BootZeroed),
+         {{2048, 302047, "NTFS", "KVREMADE4K64K", "1", true, false}},
+         false},
+        {"NTFS made again larger with the same clusters, $MFT at the same cluster", "disk_ntfs_remade_4k_4k", 512,
+         At(2048, BootZeroed), {{2048, 302047, "NTFS", "KVREMADE4K4K", "1", true, false}},
+         false},
+        {"NTFS made again smaller with the same clusters, the old copy past the new end", "disk_ntfs_remade_smaller",
+         512, At(2048, BootZeroed), {{2048, 122047, "NTFS", "KVREMADESMALL", "1", true, false}},
+         false},
+        {"NTFS of 64 KiB clusters made again smaller with 4 KiB, both $MFTs whole",
+         "disk_ntfs_remade_smaller_64k_4k", 512, At(2048, BootZeroed),
+         {{2048, 122047, "NTFS", "KVREMADESM64K", "1", true, false},
+          older({2048, 302047, "NTFS", "KVOLDNTFS", "", true, false})},
+         false},
+        {"NTFS made again larger with $MFT and $MFTMirr at the same clusters: only $Bitmap tells them apart",
+         "disk_ntfs_remade_fixed", 512, At(2048, BootZeroed),
+         {{2048, 302047, "NTFS", "KVREMADEFIXED", "1", true, false}},
+         false},
     };
     return disks;
 }

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,28 @@ const char* const kFoundVolumeMftUnreadable =
 
 std::string RowText(uint64_t first, uint64_t last, const std::string& fileSystem, const std::string& label) {
     return std::to_string(first) + "-" + std::to_string(last) + " " + fileSystem + " " + label;
+}
+
+// The files of an NTFS volume image as fls and icat read them, in the manifest's form: live and
+// deleted files with their unnamed data, NTFS's own files and named streams left out.
+std::vector<writerharness::ManifestEntry> FilesAsTheToolsReadThem(const std::string& volume) {
+    std::vector<writerharness::ManifestEntry> entries;
+    std::istringstream lines(testsupport::RunCommand("fls -r -p " + testsupport::ShellQuote(volume)));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        // "r/r" a file named in its folder, "-/r" a deleted one whose name only its record keeps.
+        if ((line.rfind("r/r ", 0) != 0 && line.rfind("-/r ", 0) != 0) || tab == std::string::npos) continue;
+        const std::string path = line.substr(tab + 1);
+        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
+        const bool deleted = line.find(" * ") != std::string::npos && line.find(" * ") < tab;
+        std::string inode = line.substr(line.rfind(' ', tab) + 1);
+        inode = inode.substr(0, inode.find(':'));
+        const std::string data = testsupport::RunCommand("icat " + testsupport::ShellQuote(volume) + " " + inode);
+        const std::string file = volume + ".file";
+        std::ofstream(file, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+        entries.push_back({"-", deleted ? "deleted" : "live", path, data.size(), testsupport::Sha256OfFile(file)});
+    }
+    return entries;
 }
 
 std::string LowerAscii(std::string text) {
@@ -126,7 +150,8 @@ protected:
     // recovered completely, the writer's notice naming one of them, and come out no longer than
     // the manifest has them.
     template <class Node, class StartWriter>
-    void RecoverEveryFileAndCompare(CRecoveryEngine& engine, Node* root, bool fat, const damageddisks::Disk& disk,
+    void RecoverEveryFileAndCompare(CRecoveryEngine& engine, Node* root, bool fat,
+                                    const std::vector<writerharness::ManifestEntry>& manifest,
                                     const damageddisks::Volume& volume, const testsupport::ScopedMessageBoxes& boxes,
                                     StartWriter startWriter) {
         ASSERT_NE(root->firstChild, nullptr) << "no volume node";
@@ -156,7 +181,7 @@ protected:
         std::map<std::string, std::string> written;
         for (const std::string& file : writerharness::FilesBelow(out.path())) written[fat ? LowerAscii(file) : file] = file;
         size_t compared = 0;
-        for (const writerharness::ManifestEntry& entry : writerharness::ReadManifest(disk.fixture, volume.manifestVolume)) {
+        for (const writerharness::ManifestEntry& entry : manifest) {
             if (entry.state != "live" && entry.state != "deleted") continue;
             if (fat && entry.size == 0) continue;  // the FAT scan of a found volume keeps no empty file
             std::string path = entry.path;
@@ -232,8 +257,9 @@ TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
 
             for (const FoundPartitionRow& row : listed) {
                 SCOPED_TRACE(RowText(row.first, row.last, row.fileSystem, row.label));
-                const auto volume = std::find_if(disk.volumes.begin(), disk.volumes.end(),
-                                                 [&](const damageddisks::Volume& v) { return v.first == row.first; });
+                const auto volume = std::find_if(disk.volumes.begin(), disk.volumes.end(), [&](const damageddisks::Volume& v) {
+                    return v.first == row.first && v.last == row.last;
+                });
                 if (volume == disk.volumes.end()) {
                     ADD_FAILURE() << "a row of no volume of the disk";
                     continue;
@@ -241,15 +267,18 @@ TEST_F(FoundVolumesFullScan, EveryRowListedOnADamagedDiskIsReadWhole) {
                 testsupport::ScopedMessageBoxes boxes;
                 CRecoveryEngine engine;
                 if (!ScanRange(engine, row, *volume, disk.sectorBytes, boxes)) continue;
+                const std::vector<writerharness::ManifestEntry> manifest =
+                    volume->older ? FilesAsTheToolsReadThem(damageddisks::OlderVolumeImage(image, row.first, row.last, dir_))
+                                  : writerharness::ReadManifest(disk.fixture, volume->manifestVolume);
                 if (std::string(volume->fileSystem) == "NTFS") {
-                    RecoverEveryFileAndCompare(engine, engine.m_pVfsRoot, false, disk, *volume, boxes,
+                    RecoverEveryFileAndCompare(engine, engine.m_pVfsRoot, false, manifest, *volume, boxes,
                                                [&](const std::string& to) {
                                                    engine.StartRecoverLostNtfs(to.c_str(), &g_szCurrentItem,
                                                                                &g_u64ScanDone, &g_bJobRunning);
                                                });
                 } else {
                     const bool fat16 = std::string(volume->fileSystem) == "FAT16";
-                    RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, disk, *volume, boxes,
+                    RecoverEveryFileAndCompare(engine, engine.m_pFatRoot, true, manifest, *volume, boxes,
                                                [&](const std::string& to) {
                                                    if (fat16)
                                                        engine.StartRecoverLostFat16(to.c_str(), &g_szCurrentItem,

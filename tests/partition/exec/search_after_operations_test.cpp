@@ -8,6 +8,8 @@
 #include "executor_fixture.h"
 
 #include "disk/PartitionSearch.h"
+#include "fs/ntfs/image_file_support.h"
+#include "util/ByteOrder.h"
 
 using namespace exectest;
 
@@ -34,8 +36,20 @@ protected:
         std::vector<std::string> rows;
         for (const FoundPartitionRow& row : list.Rows())
             rows.push_back(std::to_string(row.first) + "+" + std::to_string(row.length) + " " + row.state);
+        lastRows_ = list.Rows();
         return rows;
     }
+
+    // The rows of a search as "first-last file system".
+    std::vector<std::string> SearchSectors(bool full) {
+        SearchRows(full);
+        std::vector<std::string> rows;
+        for (const FoundPartitionRow& row : lastRows_)
+            rows.push_back(std::to_string(row.first) + "-" + std::to_string(row.last) + " " + row.fileSystem);
+        return rows;
+    }
+
+    std::vector<FoundPartitionRow> lastRows_;
 };
 
 }  // namespace
@@ -116,5 +130,82 @@ TEST_F(SearchAfterOperationsTest, AFatVolumeMovedUpHereShowsNoLostVolume) {
                                               kStateExisting};
         EXPECT_EQ(SearchRows(true), wanted) << "Full Scan";
         EXPECT_EQ(SearchRows(false), wanted) << "Quick Scan";
+    }
+}
+
+// A volume whose size changed keeps its MFT's records, boot sectors and $Bitmap in step, whichever
+// program changed it: once its table entry is gone it is listed at its new size, by its boot sector
+// and, that one zeroed, by its copy. Resized here (grown and shrunk, $MFTMirr moved by the shrink;
+// the copy of the volume's old size left behind is no second volume), formatted here, and resized by
+// ntfsresize.
+TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSizeOnceItsEntryIsGone) {
+    struct Case {
+        const char* what;
+        Op op;
+        Extent to;
+    };
+    const Extent primary{2048, 49152};
+    const Case cases[] = {
+        {"shrunk here", Op::Resize, {2048, 24576}},
+        {"grown here", Op::Resize, {2048, 65536}},
+        {"formatted here", Op::Format, primary},
+    };
+    // The volume's row: the sectors its boot sector counts and the copy's past them. The disk's other
+    // volumes (past 135,168) are not looked at.
+    const auto check = [this](const std::string& image, uint64_t start) {
+        const std::vector<uint8_t> boot = imagefile::ReadAt(image, start * 512, 512);
+        const uint64_t total = le::U64(boot.data() + 40);
+        const std::vector<std::string> want{std::to_string(start) + "-" + std::to_string(start + total) + " NTFS"};
+        // A resize here puts the copy into the partition's last sector, where the search does not
+        // look for it: with the boot sector zeroed, only a copy just past the count lists the volume.
+        const bool copyPastTheCount = imagefile::ReadAt(image, (start + total) * 512, 512) == boot;
+        RunCommand("printf 'label: dos\\nlabel-id: 0x4b565359\\n' | sfdisk --quiet --no-reread --no-tell-kernel " +
+                   ShellQuote(image) + " >/dev/null 2>&1");
+        const auto rows = [this](bool full) {
+            std::vector<std::string> here;
+            for (const std::string& row : SearchSectors(full))
+                if (std::stoull(row) < 135168) here.push_back(row);
+            return here;
+        };
+        for (const bool zeroed : {false, true}) {
+            SCOPED_TRACE(zeroed ? "boot sector zeroed" : "boot sector whole");
+            if (zeroed && !copyPastTheCount) continue;
+            if (zeroed) imagefile::WriteAt(image, start * 512, std::vector<uint8_t>(512, 0));
+            EXPECT_EQ(rows(true), want) << "Full Scan";
+            EXPECT_EQ(rows(false), want) << "Quick Scan";
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseDisk(SpaciousMbrDisk(dir_), 512, kStyleBasicMbr);
+        // The FAT32 volume whose entry SpaciousMbrDisk took out would be a lost volume of its own.
+        for (const uint64_t sector : {51200, 51206}) scantest::PatchBytes(path_, sector * 512, std::vector<uint8_t>(512, 0));
+        const std::string name = std::string(1, LetterAt(primary.start, 512)) + ": label";
+        Partition(primary.start, primary.length, "NTFS", name.c_str(), kKindPrimary, 8);
+        record_->u64NewStart = c.to.start;
+        record_->u64NewLength = c.to.length;
+        ASSERT_EQ(Run(ExecutorOf(c.op)), 1) << g_strErrorDescription.Get() << g_strEngineLog.Get();
+        check(path_, c.to.start);
+    }
+    if (RunCommand("command -v ntfsresize").empty()) GTEST_SKIP() << "ntfsresize is not installed";
+    for (const uint64_t sectors : {40000ull, 90000ull}) {
+        SCOPED_TRACE("resized by ntfsresize to " + std::to_string(sectors) + " sectors");
+        const std::string volume = dir_.path() + "/volume.img";
+        int status = 0;
+        RunCommand("rm -f " + ShellQuote(volume) + " && truncate -s " + std::to_string(60000 * 512) + " " +
+                       ShellQuote(volume) + " && mkntfs -F -Q -q -s 512 -c 4096 -p 2048 " + ShellQuote(volume) +
+                       " >/dev/null 2>&1 && truncate -s " + std::to_string(std::max<uint64_t>(sectors, 60000) * 512) +
+                       " " + ShellQuote(volume) + " && ntfsresize -f -f -s " + std::to_string(sectors * 512) + " " +
+                       ShellQuote(volume) + " >/dev/null 2>&1 </dev/null && truncate -s " + std::to_string(sectors * 512) +
+                       " " + ShellQuote(volume) + " && ntfsfix -n " + ShellQuote(volume) +
+                       " >/dev/null 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0);
+        const std::string image = dir_.path() + "/resized.img";
+        RunCommand("rm -f " + ShellQuote(image) + " && truncate -s " + std::to_string((2048 + 90000 + 4096) * 512) +
+                   " " + ShellQuote(image) + " && dd if=" + ShellQuote(volume) + " of=" + ShellQuote(image) +
+                   " bs=512 seek=2048 conv=notrunc,sparse status=none");
+        UseDisk(image, 512, kStyleBasicMbr);
+        check(image, 2048);
     }
 }
