@@ -277,10 +277,11 @@ TEST(VolumeStructure, NtfsSystemRecordsAreKnownByNumberAndName) {
     }
 }
 
-// One of NTFS's own records 0 to 2 named in the root folder, its unnamed data non-resident in one
-// run of `clusters` at `lcn` holding `allocated` bytes.
+// One of NTFS's own records 0 to 6 named in the root folder, its unnamed data non-resident in one
+// run of `clusters` at `lcn` holding `allocated` bytes ($Volume's none).
 Bytes SystemRecord(uint64_t number, uint64_t lcn, uint64_t clusters, uint64_t allocated) {
-    static const char16_t* const kNames[] = {u"$MFT", u"$MFTMirr", u"$LogFile", u"$Volume"};
+    static const char16_t* const kNames[] = {u"$MFT", u"$MFTMirr", u"$LogFile", u"$Volume", u"$AttrDef", u".",
+                                             u"$Bitmap"};
     const std::u16string name = kNames[number];
     ntfstest::RecordBuilder record(1024);
     Bytes value(66 + 2 * name.size(), 0);
@@ -330,6 +331,25 @@ TEST(VolumeStructure, NtfsRecordsProveTheStructureInTheBootSectorsUnitsOnly) {
          {{kMirror, SystemRecord(0, 16, 64, 32768)}, {kMirror + kRecord, SystemRecord(1, 20, 4, 4096)}}, true},
         {"the first record of an MFT at another cluster in $MFTMirr's place", {{kMirror, SystemRecord(0, 8, 32, 32768)}},
          false},
+        // A volume made again with the same clusters keeps $MFT at the same cluster: its records say
+        // where its $MFTMirr lies and how many clusters it has.
+        {"$MFT's records with $MFTMirr at the boot sector's cluster and $Bitmap for its 99 clusters",
+         {{kMft, SystemRecord(0, 16, 64, 32768)},
+          {kMft + kRecord, SystemRecord(1, 40, 8, 4096)},
+          {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 16)}},
+         true},
+        {"$MFT's first record whole, $MFTMirr's record naming another cluster",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + kRecord, SystemRecord(1, 50, 8, 4096)}}, false},
+        {"$MFTMirr's record naming another cluster, $MFT's first record gone, this MFT's in $MFTMirr's place",
+         {{kMft + kRecord, SystemRecord(1, 50, 8, 4096)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, false},
+        {"$Bitmap for a volume of 32,768 clusters", {{kMft, SystemRecord(0, 16, 64, 32768)},
+                                                     {kMft + 6 * kRecord, SystemRecord(6, 60, 8, 4096)}},
+         false},
+        {"$Bitmap for a volume of 8 clusters", {{kMft, SystemRecord(0, 16, 64, 32768)},
+                                                {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 1)}},
+         false},
+        {"$Bitmap rounded up to 512 bytes, as this program's format writes it",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 512)}}, true},
     };
     const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
     for (const Case& c : cases) {
@@ -338,6 +358,51 @@ TEST(VolumeStructure, NtfsRecordsProveTheStructureInTheBootSectorsUnitsOnly) {
         for (const Put& put : c.records) disk.Put(put.at, put.record);
         EXPECT_EQ(StructureLiesAt(StructureOf(boot), 0, disk.Reader()), c.lies);
     }
+}
+
+// A record that cannot be read vetoes nothing: a torn $Bitmap record leaves the first record's proof.
+TEST(VolumeStructure, ATornRecordOfTheMftSaysNothing) {
+    Disk disk(100);
+    disk.Put(16 * 512, SystemRecord(0, 16, 64, 32768));
+    Bytes bitmap = SystemRecord(6, 60, 8, 4096);
+    bitmap[510] ^= 0x5A;
+    disk.Put(16 * 512 + 6 * 1024, bitmap);
+    const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
+    EXPECT_TRUE(StructureLiesAt(StructureOf(boot), 0, disk.Reader()));
+}
+
+// $Bitmap holds one bit per cluster, rounded up to 8 bytes by most formats and to 512 by ours; a
+// chunk of 64 clusters is allowed below for a count that takes in the copy's cluster.
+TEST(VolumeStructure, ABitmapIsSizedForACountOfClustersAsFormatsRoundIt) {
+    struct Case {
+        uint64_t bytes, clusters;
+        bool sized;
+    };
+    const Case cases[] = {
+        {1880, 14999, true},  {1880, 15039, true},  {1872, 14999, true},  {1864, 14999, false},
+        {2048, 14999, true},  {2056, 14999, false}, {4688, 14999, false}, {1880, 37499, false},
+        {0, 0, true},         {8, 1, true},         {512, 1, true},       {520, 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ntfs::BitmapSizedFor(c.bytes, c.clusters), c.sized) << c.bytes << " bytes, " << c.clusters;
+}
+
+// A second volume found at one start is listed only where a Full Scan of it lists files: NTFS records
+// at $MFT's place, FAT entries in the root folder.
+TEST(VolumeStructure, AVolumeHoldsFilesWhereItsRecordsOrRootEntriesLie) {
+    const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
+    Disk ntfsDisk(100);
+    EXPECT_FALSE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
+    ntfsDisk.Put(16 * 512 + 20 * 1024, SystemRecord(2, 90, 128, 65536));  // record 20 alone
+    EXPECT_TRUE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
+    Bytes torn = SystemRecord(2, 90, 128, 65536);
+    torn[510] ^= 0x5A;
+    ntfsDisk.Put(16 * 512 + 20 * 1024, torn);
+    EXPECT_FALSE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
+    // A disk ending inside the records read: those it holds are looked at.
+    Disk shortDisk(16 + 4);
+    shortDisk.Put(16 * 512 + 1024, SystemRecord(1, 40, 8, 4096));
+    EXPECT_TRUE(StructureHoldsFiles(StructureOf(boot), 0, shortDisk.Reader()));
 }
 
 // FAT16 keeps no copy of its boot sector: a volume is shown by its FATs or its fixed root folder,
