@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <thread>
 #include <string>
 #include <vector>
@@ -941,6 +942,105 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
         });
         EndDamagedCase(before);
     }
+}
+
+// Sets the type byte of partition `number` (as sfdisk counts them: logical ones from 5) in the copy.
+void RetypePartition(const std::string& image, int number, const char* type) {
+    int status = 0;
+    RunCommand("sfdisk -q --part-type " + ShellQuote(image) + " " + std::to_string(number) + " " + type, &status);
+    EXPECT_EQ(status, 0) << "sfdisk could not retype partition " << number;
+}
+
+// disk_mbr as a user may bring it: part.1's NTFS and part.2's FAT32 boot sectors zeroed, their copies
+// whole; part.3's NTFS boot sector and its copy zeroed; part.4 typed Linux (0x83), its FAT32 boot
+// sector zeroed and its copy whole; part.5's FAT16 whole.
+void DamageMbrBootSectors(const std::string& image) {
+    using namespace damagedvolume;
+    BootZeroed(image, 2048 * 512);
+    BootZeroed(image, 51200 * 512);
+    NtfsCopyZeroed(image, 135168 * 512);
+    BootZeroed(image, 135168 * 512);
+    BootZeroed(image, 169984 * 512);
+    RetypePartition(image, 6, "83");
+}
+
+// The first line of each block of a map row (the name and the file system in brackets), with the
+// block's first sector, in the row's order.
+std::vector<std::pair<uint64_t, std::string>> BlockLines(const CDiskMapRow& row) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int i = 0; CStaticEx* block = row.Block(i); ++i)
+        lines.emplace_back(uint64_t(block->GetStart()), block->HeadLine().toStdString());
+    return lines;
+}
+
+// The same lines as the disk model names its nodes of `disk`.
+std::vector<std::pair<uint64_t, std::string>> ModelLines(int disk) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int rc = g_MyPartition.FirstPartition(disk); rc == 2 && !g_MyPartition.PartitionCursorAtEnd();
+         rc = g_MyPartition.NextPartition()) {
+        char name[256] = {}, fileSystem[256] = {};
+        int shownDisk = 0;
+        uint8_t listed = 0;
+        uint64_t start = 0;
+        g_MyPartition.GetCursorPartition(name, fileSystem, &shownDisk, &listed, &start);
+        lines.emplace_back(start, std::string(name) + (fileSystem[0] ? " (" + std::string(fileSystem) + ")" : ""));
+    }
+    return lines;
+}
+
+// Partitions of the table whose own boot sector is gone show in the wizard as their volumes are read:
+// the first page's disk map, the found rows and the review map name each one whose copy is whole by
+// the copy's file system and the label read through it, never "(Unformatted)" or "New Volume"; a
+// partition without a copy stays "Unformatted", one its type names keeps that name, and a whole one
+// is named as the disk model names it. The model keeps what the table and the boot sectors say, and
+// the disk is never written.
+TEST_F(PartitionRecoverWizard, PartitionsReadThroughTheirCopiesAreNamedByThemInTheMaps) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
+    ScopedMessageBoxes boxes;
+    const std::string before = LoadDamaged("disk_mbr", DamageMbrBootSectors);
+    const std::vector<std::pair<uint64_t, std::string>> model = ModelLines(0);
+    // By their copies: (first sector, label, file system).
+    const std::vector<std::tuple<uint64_t, std::string, std::string>> throughCopies = {
+        {2048, "(*)KVMBRNTFS1", "NTFS"}, {51200, "(*)KVMBRFAT2", "FAT32"}};
+    std::vector<std::pair<uint64_t, std::string>> page1 = model;
+    for (auto& [start, line] : page1)
+        for (const auto& [first, label, fileSystem] : throughCopies)
+            if (start == first) line = label + " (" + fileSystem + ")";
+    Run([&](Wizard& w) {
+        EXPECT_EQ(BlockLines(*w.DiskMap()), page1);
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_map_through_copies");
+
+        Search(w, false);
+        const std::vector<ShownRow> rows = ShownRows(w);
+        SCOPED_TRACE(Describe(rows));
+        ASSERT_EQ(rows.size(), 5u);
+        for (const ShownRow& row : rows) {
+            const auto line =
+                std::find_if(page1.begin(), page1.end(), [&](const auto& l) { return l.first == row.first; });
+            ASSERT_NE(line, page1.end()) << row.first;
+            EXPECT_EQ(row.label + " (" + row.fileSystem + ")", line->second) << "the row is named as its block";
+        }
+        EXPECT_EQ(rows[2].fileSystem, "Unformatted");
+        EXPECT_EQ(rows[3].fileSystem, "Ext3");
+
+        for (const auto& [first, label, fileSystem] : throughCopies) ClickCheckBox(w, RowAt(w, first));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->BlockCount() >= 3; }, 2000));
+        const std::vector<std::pair<uint64_t, std::string>> review = BlockLines(*w.ReviewMap());
+        for (const auto& [first, label, fileSystem] : throughCopies) {
+            const auto line =
+                std::find_if(review.begin(), review.end(), [&](const auto& l) { return l.first == first; });
+            ASSERT_NE(line, review.end()) << first;
+            // A ticked volume without a letter is given the first free one in place of "(*)".
+            const std::string named = ": " + label.substr(3) + " (" + fileSystem + ")";
+            EXPECT_TRUE(line->second.size() > named.size() &&
+                        line->second.compare(line->second.size() - named.size(), named.size(), named) == 0)
+                << line->second;
+        }
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_review_through_copies");
+    });
+    EXPECT_EQ(ModelLines(0), model) << "the disk model keeps what the table and the boot sectors say";
+    for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+    EndDamagedCase(before);
 }
 
 // Command 1504 on the view: the wizard through its maker, Finish with the existing partition
