@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +38,7 @@
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
+#include "platform/qt/QtMessageBox.h"
 #include "dir_view_support.h"
 #include "disk_range_driver.h"
 #include "gui_support.h"
@@ -748,17 +751,22 @@ TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystem
         calls.push_back({disk, offset, fs.toStdString(), name.toStdString(), length});
         return IDCANCEL;
     });
+    ScopedMessageBoxes boxes;
     Run([&](Wizard& w) {
         Search(w, false);
         const int extra = w.List()->InsertItem(w.List()->GetItemCount(), "(*)");
         w.List()->SetItemText(extra, 2, "FAT12");
         w.List()->SetItemText(extra, 3, "200000");
+        w.List()->SetItemText(extra, 4, "210000");
         for (int row : {RowAt(w, 34816), RowAt(w, 2048), extra}) {
             ASSERT_GE(row, 0);
             DoubleClickRow(w, row);
         }
     });
     ASSERT_EQ(calls.size(), 2u) << "FAT12 opens nothing";
+    ASSERT_EQ(boxes.calls().size(), 1u) << "FAT12 says which scan can still find its files";
+    EXPECT_EQ(boxes.calls()[0].text, "Nothing on these sectors can be read as a volume here. A Disk Deep Scan of "
+                                     "sectors 200000 to 210000 can still find its files by their contents.");
     EXPECT_EQ(calls[0].disk, 0);
     EXPECT_EQ(calls[0].offset, 34816ull * 512);
     EXPECT_EQ(calls[0].fileSystem, "NTFS");
@@ -874,8 +882,8 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
 // Partitions of the table whose boot sector is zeroed, as a failing disk or a stray write leaves
 // them: each row is named by the boot sector its volume is read through (its copy) and its double
 // click opens the explorer through that copy, listing in every folder what fls lists of the intact
-// volume; a partition whose copy is gone too stays "Unformatted" and opens nothing; one whose MFT
-// cannot be read names the Disk Deep Scan. The disk is never written.
+// volume; a partition whose copy is gone too stays "Unformatted" and opens no explorer; one whose
+// MFT cannot be read names the Disk Deep Scan. The disk is never written.
 TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughTheCopy) {
     using namespace damagedvolume;
     const std::string fixture = FixturePath("disk_mbr.img");
@@ -933,8 +941,10 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
             for (size_t v : c.listed) ExpectExplorerListsTheIntactVolume(w, volumes[v], c.screenshot);
             for (size_t v : c.opensNothing) {
                 const int before = opened;
+                ScopedMessageBoxes boxes;
                 DoubleClickRow(w, RowAt(w, volumes[v].startSector));
-                EXPECT_EQ(opened, before) << "an Unformatted row opens nothing";
+                EXPECT_EQ(opened, before) << "an Unformatted row opens no explorer";
+                EXPECT_EQ(boxes.calls().size(), 1u) << "it says which scan can still find its files";
                 EXPECT_EQ(QApplication::activeModalWidget(), &w);
             }
             if (c.mftUnreadable < volumes.size())
@@ -1041,6 +1051,71 @@ TEST_F(PartitionRecoverWizard, PartitionsReadThroughTheirCopiesAreNamedByThemInT
     EXPECT_EQ(ModelLines(0), model) << "the disk model keeps what the table and the boot sectors say";
     for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
     EndDamagedCase(before);
+}
+
+// A double click on a found row that neither the explorer nor a Full Scan can read (no boot sector
+// and no copy: "Unformatted"; a partition its type names) opens nothing and says so: one information
+// box, as the real box shows it, with the row's sectors and the scan that can still find its files;
+// the wizard stays open. The disk is never written.
+TEST_F(PartitionRecoverWizard, DoubleClickOnARowNothingCanReadNamesTheScanThatFindsItsFiles) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        uint64_t first, last;
+        const char* fileSystem;
+        const char* screenshot;
+    } cases[] = {
+        {"no boot sector and no copy", DamageMbrBootSectors, 135168, 167935, "Unformatted",
+         "partition_recover_unreadable_row"},
+        {"typed Linux, its FAT32 boot sector zeroed", DamageMbrBootSectors, 169984, 251903, "Ext3", nullptr},
+        {"typed swap, its FAT16 whole", [](const std::string& image) { RetypePartition(image, 7, "82"); }, 253952,
+         286719, "swap", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = LoadDamaged("disk_mbr", c.damage);
+        int opened = 0;
+        Wizard::SetExplorerOpener([&](QWidget*, int, unsigned long long, const QString&, const QString&,
+                                      unsigned long long) {
+            ++opened;
+            return IDCANCEL;
+        });
+        struct Seen {
+            std::string text, title;
+            QMessageBox::Icon icon;
+        };
+        std::vector<Seen> seen;
+        InstallQtMessageBoxHandler();
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            seen.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon()});
+            if (c.screenshot) guitest::SaveScreenshot(guitest::Grab(box), c.screenshot);
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(10);
+        Run([&](Wizard& w) {
+            Search(w, false);
+            const int row = RowAt(w, c.first);
+            ASSERT_GE(row, 0) << Describe(ShownRows(w));
+            EXPECT_EQ(w.List()->GetItemText(row, 2).toStdString(), c.fileSystem);
+            DoubleClickRow(w, row);
+            guitest::PumpUntil([&] { return !seen.empty() && QApplication::activeModalWidget() == &w; }, 2000);
+            EXPECT_EQ(QApplication::activeModalWidget(), &w) << "the wizard stays open";
+        });
+        answer.stop();
+        win32::SetMessageBoxHandler(nullptr);
+        EXPECT_EQ(opened, 0) << "no explorer opens";
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "Nothing on these sectors can be read as a volume here. A Disk Deep Scan of sectors " +
+                                    std::to_string(c.first) + " to " + std::to_string(c.last) +
+                                    " can still find its files by their contents.");
+        EXPECT_EQ(seen[0].title, "INFO");
+        EXPECT_EQ(seen[0].icon, QMessageBox::Information);
+        EndDamagedCase(before);
+    }
 }
 
 // Command 1504 on the view: the wizard through its maker, Finish with the existing partition
