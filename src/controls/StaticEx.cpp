@@ -180,6 +180,12 @@ CRect CStaticEx::UsageFill(const CRect& bar, uint64_t used, uint64_t total) {
     return CRect(bar.left + 2, bar.top + 2, bar.left + 2 + width, bar.bottom - 2);
 }
 
+QString CStaticEx::HeadLine() const {
+    QString line = QString::fromUtf8(m_szName);
+    if (m_szFileSystem[0]) line += " (" + QString::fromUtf8(m_szFileSystem) + ")";
+    return line;
+}
+
 void CStaticEx::DrawPartition(CDC* dc) {
     const CRect c = GetClientRect();
     struct Look {
@@ -202,10 +208,8 @@ void CStaticEx::DrawPartition(CDC* dc) {
     bold.CreateFont(14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
     light.CreateFont(14, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
     dc->SetBkMode(TRANSPARENT);
-    QString first = QString::fromUtf8(m_szName);
-    if (m_szFileSystem[0]) first += " (" + QString::fromUtf8(m_szFileSystem) + ")";
     CFont* previous = dc->SelectObject(&bold);
-    dc->DrawText(first, CRect(c.left + 7, c.top + 20, c.right - 4, c.bottom), 0);
+    dc->DrawText(HeadLine(), CRect(c.left + 7, c.top + 20, c.right - 4, c.bottom), 0);
     dc->SelectObject(previous);
     previous = dc->SelectObject(&light);
     dc->DrawText(QString::fromUtf8(m_szSize), CRect(c.left + 7, c.top + 35, c.right - 4, c.bottom), 0);

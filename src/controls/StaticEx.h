@@ -89,6 +89,8 @@ public:
     bool IsHovering() const { return m_hover.hover != 0; }
     CStaticErrorIcon* WarningIcon() { return &m_icon; }
 
+    // The face's first line: the name and, where there is one, the file system in brackets.
+    QString HeadLine() const;
     // The face into dc over the client rectangle.
     void DrawPartition(CDC* dc);
     // The filled part of the usage bar W for used and total bytes: at least 3 pixels, the whole

@@ -4,12 +4,14 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "controls/DiskMapPainting.h"
 #include "controls/DiskSlotGeometry.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
+#include "disk/PartitionNaming.h"
 #include "platform/qt/Resources.h"
 
 CStaticEx_Disk::CStaticEx_Disk(QWidget* parent) : CDiskMapRow(parent) { setMouseTracking(true); }
@@ -75,22 +77,31 @@ void CStaticEx_Disk::BuildBlocks() {
     std::vector<uint64_t> lengths;
     for (const Entry& entry : entries) lengths.push_back(entry.length);
     const std::vector<CRect> rects = LayoutBlocks(GetClientRect(), total, lengths);
+    // The names are read once here, never while painting.
+    std::optional<PartitionNamer> namer;
+    if (m_bNamedThroughCopies) namer.emplace(d, SlotBytesPerSector(d));
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        Slot& slot = AddSlot(entry.name, entry.disk, entry.start, rects[i]);
-        slot.length = entry.length;
         char name[512] = {}, fileSystem[512] = {};
         uint64_t totalBytes = 0, freeBytes = 0, usedBytes = 0;
         g_MyPartition.GetPartitionDetails(entry.disk, entry.start, name, &totalBytes, &freeBytes, &usedBytes,
                                           fileSystem);
+        const int kind = g_MyPartition.GetPartitionKind(entry.disk, entry.start);
+        ShownPartition shown{fileSystem, entry.name};
+        // Read over the range a click on the block picks.
+        if (namer && entry.length)
+            shown = namer->Name(kind, entry.start, entry.start + entry.length - 1, fileSystem, entry.name);
+        const bool renamed = shown.name != entry.name;
+        Slot& slot = AddSlot(shown.name.c_str(), entry.disk, entry.start, rects[i]);
+        slot.length = entry.length;
         const std::string sizeText = CMyPartition::FormatSize(double(entry.length) * double(SlotBytesPerSector(d)));
-        slot.block->SetPartition(totalBytes, usedBytes, freeBytes, entry.name, sizeText.c_str(), fileSystem,
-                                 g_MyPartition.GetPartitionKind(entry.disk, entry.start),
+        slot.block->SetPartition(totalBytes, usedBytes, freeBytes, shown.name.c_str(), sizeText.c_str(),
+                                 shown.fileSystem.c_str(), kind,
                                  int64_t(g_MyPartition.GetPartitionUidB(entry.disk, entry.start)),
                                  g_MyPartition.PartitionHasError(entry.disk, entry.start));
         slot.block->SetState(m_bSelectable == 1 ? CStaticEx::kNormal : CStaticEx::kDisabled);
         slot.block->SetKey(d, int64_t(entry.start));
-        slot.block->SetTitle(name);
+        slot.block->SetTitle(renamed ? shown.name.c_str() : name);
     }
 }
 

@@ -22,6 +22,10 @@ public:
     int SetDiskIndex(int disk);
     int GetDiskIndex() const { return m_nDiskIndex; }
     void SetSelectable(BYTE selectable) { m_bSelectable = selectable; }
+    // Set before the window is created: a partition of the table whose own boot sector is not
+    // usable is named by the copy its volume is read through, as the wizard's found list names it
+    // (the maps where the user picks a range to recover from). The disk model is left as it is.
+    void SetNamedThroughCopies(bool named) { m_bNamedThroughCopies = named; }
     BYTE IsSelectable() const { return m_bSelectable; }
     // Creates the window as a visible notifying child and builds the blocks; the window is
     // destroyed (and the blocks freed) by DestroyWindow. FALSE without a parent.
@@ -71,6 +75,7 @@ private:
 
     MapHover m_hover;
     BYTE m_bSelectable = 1;
+    bool m_bNamedThroughCopies = false;
     int m_nStyle = 0;
     int m_nRowState = 0;
     int m_nDiskIndex = 0;

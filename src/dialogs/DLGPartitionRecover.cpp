@@ -630,7 +630,16 @@ void CDLGPartitionRecover::OnListDblClick() {
     const uint64_t last = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColLast)));
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
     const QString fileSystem = m_list.GetItemText(mark, kColFileSystem);
-    if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") return;
+    if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") {
+        // No boot sector or copy there names a file system the explorer or a Full Scan reads, and an
+        // empty explorer would say nothing: the word names what can still find the files.
+        const QString text = QString("Nothing on these sectors can be read as a volume here. A Disk Deep Scan of "
+                                     "sectors %1 to %2 can still find its files by their contents.")
+                                 .arg(static_cast<qulonglong>(first))
+                                 .arg(static_cast<qulonglong>(last));
+        MessageBoxA(nullptr, text.toUtf8().constData(), UiTextOrEmpty(kUiTextInfoCaption), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     const uint64_t sectorBytes = SlotBytesPerSector(m_nDisk);
     const unsigned long long offset = first * sectorBytes;
     // The explorer reads the volume over the row's sectors, as a Full Scan of the row does.

@@ -75,6 +75,8 @@ void DiskRangeGroup<Edit>::ShowDisk(int disk, bool live) {
     map.DestroyWindow();
     map.SetDiskIndex(disk);
     map.SetSelectable(live ? 1 : 0);
+    // The user picks the range to recover from here: a partition is named as its volume is read.
+    map.SetNamedThroughCopies(true);
     map.CreateRow(mapRect, dialog, kIdRangeDiskMap);
     map.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), int64_t(g_MyPartition.GetDiskUid(disk)));
     map.SetState(live ? 1 : 2);

@@ -15,7 +15,7 @@
 #include "disk/FindRules.h"
 #include "disk/ModelSupport.h"
 #include "disk/MyPartition.h"
-#include "ondisk/VolumeBoot.h"
+#include "disk/PartitionNaming.h"
 
 const char* const kStateExisting = "Existing";
 const char* const kStateLost = "Deleted\\Lost";
@@ -262,45 +262,23 @@ bool IsSearchableSectorSize(int32_t bytesPerSector) {
     return bytesPerSector >= 512 && bytesPerSector % 512 == 0 && kSearchBlockBytes % bytesPerSector == 0;
 }
 
-// The names the disk model gives a partition from its boot sector; a partition its type names
-// ("swap", "Ext3") keeps that name.
-bool NamedByBootSector(const char* fileSystem) {
-    return std::strcmp(fileSystem, "Unformatted") == 0 || std::strcmp(fileSystem, "NTFS") == 0 ||
-           std::strncmp(fileSystem, "FAT", 3) == 0;
-}
-
-// The file system an existing partition's row shows: where the partition's own boot sector is not
-// usable and the volume's copy of it is, the copy's, as the Full Scan and the explorer of the row
-// read the volume through it; else the disk model's. The model itself keeps what the table and the
-// boot sector say.
-const char* ExistingRowFileSystem(const PartitionNode& node, HANDLE disk, uint32_t bytesPerSector) {
-    if (disk == INVALID_HANDLE_VALUE || !NamedByBootSector(node.fileSystem)) return node.fileSystem;
-    const uint64_t sectors = node.end - node.start + 1;
-    if (node.start > UINT64_MAX / bytesPerSector || sectors > UINT64_MAX / bytesPerSector) return node.fileSystem;
-    const DiskBytesReader read = [disk, bytesPerSector](uint64_t at, uint8_t* out, size_t count) {
-        return scan::ReadBytesAt(disk, bytesPerSector, at, out, count);
-    };
-    const volumeboot::Choice choice =
-        volumeboot::ChooseBootSector(read, node.start * bytesPerSector, sectors * bytesPerSector, bytesPerSector);
-    const char* copied = choice.fromCopy ? volumeboot::NameOf(choice.kind) : nullptr;
-    return copied ? copied : node.fileSystem;
-}
-
-// `disk` is open for reading (INVALID_HANDLE_VALUE: the rows keep the disk model's file systems).
+// `disk` is open for reading (INVALID_HANDLE_VALUE: the rows keep the disk model's names).
 void AddExistingRows(PartitionSearchParams& p, HANDLE disk) {
     if (!p.diskListHead) return;
     if (!IsSearchableSectorSize(p.bytesPerSector)) disk = INVALID_HANDLE_VALUE;
-    const auto bytesPerSector = static_cast<uint32_t>(p.bytesPerSector);
+    // A partition whose own boot sector is not usable is named by the copy its volume is read through.
+    PartitionNamer namer(p.disk, static_cast<uint32_t>(p.bytesPerSector), disk);
     for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
         // A crafted table entry may leave a node that ends before it starts, covering no sector, or one
         // that the disk's end cut short of the length its entry claims: a row is as long as it spans.
         if (node->end < node->start) continue;
         switch (node->kind) {
-        case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData:
-            AddFoundPartitionRow(p.resultList, node->name, ExistingRowFileSystem(*node, disk, bytesPerSector),
-                                 node->start, node->end, node->end - node->start + 1, kStateExisting,
-                                 p.bytesPerSector);
+        case kKindPrimary: case kKindLogical: case kKindUnregistered: case kKindGptReserved: case kKindGptData: {
+            const ShownPartition shown = namer.Name(node->kind, node->start, node->end, node->fileSystem, node->name);
+            AddFoundPartitionRow(p.resultList, shown.name.c_str(), shown.fileSystem.c_str(), node->start, node->end,
+                                 node->end - node->start + 1, kStateExisting, p.bytesPerSector);
             break;
+        }
         default:
             break;
         }

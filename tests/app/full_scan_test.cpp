@@ -645,4 +645,99 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
     }
 }
 
+// The first line of each block of the range dialog's map, with the block's first sector.
+std::vector<std::pair<uint64_t, std::string>> MapLines(CDLGRecoveryDiskRange& dialog) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int i = 0; CStaticEx* block = dialog.DiskMap()->Block(i); ++i)
+        lines.emplace_back(uint64_t(block->GetStart()), block->HeadLine().toStdString());
+    return lines;
+}
+
+// The same lines as the disk model names its nodes of disk 0.
+std::vector<std::pair<uint64_t, std::string>> ModelLines() {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int rc = g_MyPartition.FirstPartition(0); rc == 2 && !g_MyPartition.PartitionCursorAtEnd();
+         rc = g_MyPartition.NextPartition()) {
+        char name[256] = {}, fileSystem[256] = {};
+        int disk = 0;
+        uint8_t listed = 0;
+        uint64_t start = 0;
+        g_MyPartition.GetCursorPartition(name, fileSystem, &disk, &listed, &start);
+        lines.emplace_back(start, std::string(name) + (fileSystem[0] ? " (" + std::string(fileSystem) + ")" : ""));
+    }
+    return lines;
+}
+
+// Partitions of the table whose own boot sector is zeroed, their copies whole, as a failing disk or a
+// stray write leaves them: the range dialog's map names each block as its volume is read, by the
+// copy's file system and the label read through it, the other blocks as the disk model names them
+// (the model keeps "Unformatted"); the block clicked and scanned lists every file of the manifest and
+// Recover writes each one identical to its source. The disk is never written.
+TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAreReadThrough) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
+    struct Case {
+        const char* volume;  // in the manifest
+        uint64_t first;
+        bool fat;
+    } cases[] = {{"1", 2048, false}, {"2", 51200, true}};
+    const std::pair<uint64_t, std::string> throughCopies[] = {{2048, "(*)KVMBRNTFS1 (NTFS)"},
+                                                               {51200, "(*)KVMBRFAT2 (FAT32)"}};
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string image = OpenDamaged(
+            "disk_mbr",
+            [](const std::string& copy, uint64_t) {
+                BootZeroed(copy, 2048 * 512);
+                BootZeroed(copy, 51200 * 512);
+            },
+            0);
+        const std::string digest = ImageDigest(image);
+        DiskModel model;
+        std::vector<std::pair<uint64_t, std::string>> want = ModelLines(), shown;
+        for (auto& [start, line] : want)
+            for (const auto& [first, named] : throughCopies)
+                if (start == first) line = named;
+        bool picked = false;
+        std::vector<std::string> texts;
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+                shown = MapLines(dialog);
+                if (!shot) guitest::SaveScreenshot(guitest::Grab(&dialog), "disk_range_map_through_copies");
+                shot = true;
+                QTimer::singleShot(20, [] {
+                    auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+                    if (!filter) return ADD_FAILURE() << "no search filter dialog";
+                    AllFiles(*filter);
+                    QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+                });
+                QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+                picked = diskrange::PickBlockAndScan(dialog, int64_t(c.first));
+                if (!picked) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            };
+            ClickFullScan();
+            for (const auto& call : boxes.calls()) texts.push_back(call.text);
+        }
+        EXPECT_EQ(shown, want);
+        ASSERT_TRUE(picked) << "no block starts at " << c.first;
+        char name[512] = {}, fileSystem[512] = {};
+        uint64_t total = 0, free = 0, used = 0;
+        g_MyPartition.GetPartitionDetails(0, c.first, name, &total, &free, &used, fileSystem);
+        EXPECT_STREQ(fileSystem, "Unformatted") << "the disk model keeps what the boot sector says";
+        EXPECT_EQ(texts, std::vector<std::string>{kCopyNotice});
+        EXPECT_EQ(g_i64ScanStartLba, int64_t(c.first));
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fat ? "FAT32" : "NTFS");
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest("disk_mbr", c.volume))
+            if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.volume), kept.size());
+        RecoverAllAndCompare(kept, c.fat);
+        EXPECT_EQ(ImageDigest(image), digest) << "the dialog, the scan or the recovery wrote to the disk";
+    }
+}
+
 }  // namespace

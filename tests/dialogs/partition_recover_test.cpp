@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <thread>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "dialogs/RecoveryDialogMakers.h"
 #include "disk/MapSelection.h"
 #include "disk/scan_support.h"
+#include "platform/qt/QtMessageBox.h"
 #include "dir_view_support.h"
 #include "disk_range_driver.h"
 #include "gui_support.h"
@@ -747,17 +751,22 @@ TEST_F(PartitionRecoverWizard, DoubleClickOpensTheExplorerOnlyForKnownFileSystem
         calls.push_back({disk, offset, fs.toStdString(), name.toStdString(), length});
         return IDCANCEL;
     });
+    ScopedMessageBoxes boxes;
     Run([&](Wizard& w) {
         Search(w, false);
         const int extra = w.List()->InsertItem(w.List()->GetItemCount(), "(*)");
         w.List()->SetItemText(extra, 2, "FAT12");
         w.List()->SetItemText(extra, 3, "200000");
+        w.List()->SetItemText(extra, 4, "210000");
         for (int row : {RowAt(w, 34816), RowAt(w, 2048), extra}) {
             ASSERT_GE(row, 0);
             DoubleClickRow(w, row);
         }
     });
     ASSERT_EQ(calls.size(), 2u) << "FAT12 opens nothing";
+    ASSERT_EQ(boxes.calls().size(), 1u) << "FAT12 says which scan can still find its files";
+    EXPECT_EQ(boxes.calls()[0].text, "Nothing on these sectors can be read as a volume here. A Disk Deep Scan of "
+                                     "sectors 200000 to 210000 can still find its files by their contents.");
     EXPECT_EQ(calls[0].disk, 0);
     EXPECT_EQ(calls[0].offset, 34816ull * 512);
     EXPECT_EQ(calls[0].fileSystem, "NTFS");
@@ -873,8 +882,8 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
 // Partitions of the table whose boot sector is zeroed, as a failing disk or a stray write leaves
 // them: each row is named by the boot sector its volume is read through (its copy) and its double
 // click opens the explorer through that copy, listing in every folder what fls lists of the intact
-// volume; a partition whose copy is gone too stays "Unformatted" and opens nothing; one whose MFT
-// cannot be read names the Disk Deep Scan. The disk is never written.
+// volume; a partition whose copy is gone too stays "Unformatted" and opens no explorer; one whose
+// MFT cannot be read names the Disk Deep Scan. The disk is never written.
 TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughTheCopy) {
     using namespace damagedvolume;
     const std::string fixture = FixturePath("disk_mbr.img");
@@ -932,13 +941,179 @@ TEST_F(PartitionRecoverWizard, ExistingRowsWithoutTheirBootSectorAreReadThroughT
             for (size_t v : c.listed) ExpectExplorerListsTheIntactVolume(w, volumes[v], c.screenshot);
             for (size_t v : c.opensNothing) {
                 const int before = opened;
+                ScopedMessageBoxes boxes;
                 DoubleClickRow(w, RowAt(w, volumes[v].startSector));
-                EXPECT_EQ(opened, before) << "an Unformatted row opens nothing";
+                EXPECT_EQ(opened, before) << "an Unformatted row opens no explorer";
+                EXPECT_EQ(boxes.calls().size(), 1u) << "it says which scan can still find its files";
                 EXPECT_EQ(QApplication::activeModalWidget(), &w);
             }
             if (c.mftUnreadable < volumes.size())
                 ExpectExplorerNotice(w, volumes[c.mftUnreadable].startSector, c.notice, c.screenshot);
         });
+        EndDamagedCase(before);
+    }
+}
+
+// Sets the type byte of partition `number` (as sfdisk counts them: logical ones from 5) in the copy.
+void RetypePartition(const std::string& image, int number, const char* type) {
+    int status = 0;
+    RunCommand("sfdisk -q --part-type " + ShellQuote(image) + " " + std::to_string(number) + " " + type, &status);
+    EXPECT_EQ(status, 0) << "sfdisk could not retype partition " << number;
+}
+
+// disk_mbr as a user may bring it: part.1's NTFS and part.2's FAT32 boot sectors zeroed, their copies
+// whole; part.3's NTFS boot sector and its copy zeroed; part.4 typed Linux (0x83), its FAT32 boot
+// sector zeroed and its copy whole; part.5's FAT16 whole.
+void DamageMbrBootSectors(const std::string& image) {
+    using namespace damagedvolume;
+    BootZeroed(image, 2048 * 512);
+    BootZeroed(image, 51200 * 512);
+    NtfsCopyZeroed(image, 135168 * 512);
+    BootZeroed(image, 135168 * 512);
+    BootZeroed(image, 169984 * 512);
+    RetypePartition(image, 6, "83");
+}
+
+// The first line of each block of a map row (the name and the file system in brackets), with the
+// block's first sector, in the row's order.
+std::vector<std::pair<uint64_t, std::string>> BlockLines(const CDiskMapRow& row) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int i = 0; CStaticEx* block = row.Block(i); ++i)
+        lines.emplace_back(uint64_t(block->GetStart()), block->HeadLine().toStdString());
+    return lines;
+}
+
+// The same lines as the disk model names its nodes of `disk`.
+std::vector<std::pair<uint64_t, std::string>> ModelLines(int disk) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (int rc = g_MyPartition.FirstPartition(disk); rc == 2 && !g_MyPartition.PartitionCursorAtEnd();
+         rc = g_MyPartition.NextPartition()) {
+        char name[256] = {}, fileSystem[256] = {};
+        int shownDisk = 0;
+        uint8_t listed = 0;
+        uint64_t start = 0;
+        g_MyPartition.GetCursorPartition(name, fileSystem, &shownDisk, &listed, &start);
+        lines.emplace_back(start, std::string(name) + (fileSystem[0] ? " (" + std::string(fileSystem) + ")" : ""));
+    }
+    return lines;
+}
+
+// Partitions of the table whose own boot sector is gone show in the wizard as their volumes are read:
+// the first page's disk map, the found rows and the review map name each one whose copy is whole by
+// the copy's file system and the label read through it, never "(Unformatted)" or "New Volume"; a
+// partition without a copy stays "Unformatted", one its type names keeps that name, and a whole one
+// is named as the disk model names it. The model keeps what the table and the boot sectors say, and
+// the disk is never written.
+TEST_F(PartitionRecoverWizard, PartitionsReadThroughTheirCopiesAreNamedByThemInTheMaps) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
+    ScopedMessageBoxes boxes;
+    const std::string before = LoadDamaged("disk_mbr", DamageMbrBootSectors);
+    const std::vector<std::pair<uint64_t, std::string>> model = ModelLines(0);
+    // By their copies: (first sector, label, file system).
+    const std::vector<std::tuple<uint64_t, std::string, std::string>> throughCopies = {
+        {2048, "(*)KVMBRNTFS1", "NTFS"}, {51200, "(*)KVMBRFAT2", "FAT32"}};
+    std::vector<std::pair<uint64_t, std::string>> page1 = model;
+    for (auto& [start, line] : page1)
+        for (const auto& [first, label, fileSystem] : throughCopies)
+            if (start == first) line = label + " (" + fileSystem + ")";
+    Run([&](Wizard& w) {
+        EXPECT_EQ(BlockLines(*w.DiskMap()), page1);
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_map_through_copies");
+
+        Search(w, false);
+        const std::vector<ShownRow> rows = ShownRows(w);
+        SCOPED_TRACE(Describe(rows));
+        ASSERT_EQ(rows.size(), 5u);
+        for (const ShownRow& row : rows) {
+            const auto line =
+                std::find_if(page1.begin(), page1.end(), [&](const auto& l) { return l.first == row.first; });
+            ASSERT_NE(line, page1.end()) << row.first;
+            EXPECT_EQ(row.label + " (" + row.fileSystem + ")", line->second) << "the row is named as its block";
+        }
+        EXPECT_EQ(rows[2].fileSystem, "Unformatted");
+        EXPECT_EQ(rows[3].fileSystem, "Ext3");
+
+        for (const auto& [first, label, fileSystem] : throughCopies) ClickCheckBox(w, RowAt(w, first));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return w.ReviewMap()->BlockCount() >= 3; }, 2000));
+        const std::vector<std::pair<uint64_t, std::string>> review = BlockLines(*w.ReviewMap());
+        for (const auto& [first, label, fileSystem] : throughCopies) {
+            const auto line =
+                std::find_if(review.begin(), review.end(), [&](const auto& l) { return l.first == first; });
+            ASSERT_NE(line, review.end()) << first;
+            // A ticked volume without a letter is given the first free one in place of "(*)".
+            const std::string named = ": " + label.substr(3) + " (" + fileSystem + ")";
+            EXPECT_TRUE(line->second.size() > named.size() &&
+                        line->second.compare(line->second.size() - named.size(), named.size(), named) == 0)
+                << line->second;
+        }
+        guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_review_through_copies");
+    });
+    EXPECT_EQ(ModelLines(0), model) << "the disk model keeps what the table and the boot sectors say";
+    for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+    EndDamagedCase(before);
+}
+
+// A double click on a found row that neither the explorer nor a Full Scan can read (no boot sector
+// and no copy: "Unformatted"; a partition its type names) opens nothing and says so: one information
+// box, as the real box shows it, with the row's sectors and the scan that can still find its files;
+// the wizard stays open. The disk is never written.
+TEST_F(PartitionRecoverWizard, DoubleClickOnARowNothingCanReadNamesTheScanThatFindsItsFiles) {
+    if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        uint64_t first, last;
+        const char* fileSystem;
+        const char* screenshot;
+    } cases[] = {
+        {"no boot sector and no copy", DamageMbrBootSectors, 135168, 167935, "Unformatted",
+         "partition_recover_unreadable_row"},
+        {"typed Linux, its FAT32 boot sector zeroed", DamageMbrBootSectors, 169984, 251903, "Ext3", nullptr},
+        {"typed swap, its FAT16 whole", [](const std::string& image) { RetypePartition(image, 7, "82"); }, 253952,
+         286719, "swap", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = LoadDamaged("disk_mbr", c.damage);
+        int opened = 0;
+        Wizard::SetExplorerOpener([&](QWidget*, int, unsigned long long, const QString&, const QString&,
+                                      unsigned long long) {
+            ++opened;
+            return IDCANCEL;
+        });
+        struct Seen {
+            std::string text, title;
+            QMessageBox::Icon icon;
+        };
+        std::vector<Seen> seen;
+        InstallQtMessageBoxHandler();
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            seen.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon()});
+            if (c.screenshot) guitest::SaveScreenshot(guitest::Grab(box), c.screenshot);
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(10);
+        Run([&](Wizard& w) {
+            Search(w, false);
+            const int row = RowAt(w, c.first);
+            ASSERT_GE(row, 0) << Describe(ShownRows(w));
+            EXPECT_EQ(w.List()->GetItemText(row, 2).toStdString(), c.fileSystem);
+            DoubleClickRow(w, row);
+            guitest::PumpUntil([&] { return !seen.empty() && QApplication::activeModalWidget() == &w; }, 2000);
+            EXPECT_EQ(QApplication::activeModalWidget(), &w) << "the wizard stays open";
+        });
+        answer.stop();
+        win32::SetMessageBoxHandler(nullptr);
+        EXPECT_EQ(opened, 0) << "no explorer opens";
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, "Nothing on these sectors can be read as a volume here. A Disk Deep Scan of sectors " +
+                                    std::to_string(c.first) + " to " + std::to_string(c.last) +
+                                    " can still find its files by their contents.");
+        EXPECT_EQ(seen[0].title, "INFO");
+        EXPECT_EQ(seen[0].icon, QMessageBox::Information);
         EndDamagedCase(before);
     }
 }

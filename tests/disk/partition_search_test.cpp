@@ -307,14 +307,15 @@ TEST_F(PartitionSearchTest, AVolumeWhoseBootSectorIsDamagedIsListedWhereItStarts
          {wipedFat, wipedNtfs}},
         {"NTFS boot sector and $MFT's first record zeroed", "disk_wiped", {at(86016, damagedvolume::AndBootZeroed(damagedvolume::MftRecordZeroed))},
          {wipedFat, wipedNtfs}, {wipedFat, wipedNtfs}},
-        // A partition of the table is named by the boot sector its volume is read through.
+        // A partition of the table is named by the boot sector its volume is read through, and by
+        // the label read through it.
         {"NTFS boot sector zeroed, the partition in the table", "disk_wiped", {tableOfWiped, at(86016, BootZeroed)},
-         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " New Volume"},
-         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " New Volume"}},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " KVLOSTNTFS"},
+         {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 NTFS " + existing + " KVLOSTNTFS"}},
         {"FAT32 and NTFS boot sectors zeroed, both partitions in the table", "disk_wiped",
          {tableOfWiped, at(2048, BootZeroed), at(86016, BootZeroed)},
-         {"2048-83967 FAT32 " + existing + " New Volume", "86016-135167 NTFS " + existing + " New Volume"},
-         {"2048-83967 FAT32 " + existing + " New Volume", "86016-135167 NTFS " + existing + " New Volume"}},
+         {"2048-83967 FAT32 " + existing + " KVLOSTFAT", "86016-135167 NTFS " + existing + " KVLOSTNTFS"},
+         {"2048-83967 FAT32 " + existing + " KVLOSTFAT", "86016-135167 NTFS " + existing + " KVLOSTNTFS"}},
         {"NTFS boot sector and its copy zeroed, the partition in the table", "disk_wiped",
          {tableOfWiped, at(86016, damagedvolume::NtfsCopyZeroed), at(86016, BootZeroed)},
          {"2048-83967 FAT32 " + existing + " c: KVLOSTFAT", "86016-135167 Unformatted " + existing + " New Volume"},
