@@ -54,8 +54,9 @@ void FillFat(const uint8_t* sector, bool fat32, Facts* facts) {
     const uint32_t fatSectors = fat32 ? boot.fat32FatSectors : boot.fatSectors16;
     facts->sane = facts->sane && boot.sectorsPerCluster != 0 && boot.reservedSectors != 0 && boot.fatCount != 0 &&
                   fatSectors != 0 && (!fat32 || boot.rootCluster >= 2);
+    const uint64_t copyEnd = (uint64_t{boot.backupBootSector} + 1) * boot.bytesPerSector;
     if (fat32 && boot.backupBootSector != 0 && boot.backupBootSector != 0xFFFF &&
-        boot.backupBootSector < boot.reservedSectors)
+        boot.backupBootSector < boot.reservedSectors && copyEnd <= kFat32CopyBoundBytes)
         facts->copyAt[0] = uint64_t{boot.backupBootSector} * boot.bytesPerSector;
 }
 
@@ -124,58 +125,38 @@ bool FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t ra
     return false;
 }
 
-// What a FAT32 volume's reserved sectors hold besides its boot sector and copy: nothing, boot code
-// ending in the boot signature, the information sector; and where they end, the first FAT.
-bool LooksReserved(const uint8_t* sector, const std::vector<uint8_t>& zeros) {
-    if (le::U16(sector + 510) == 0xAA55 || le::U32(sector) == fat::info::kLeadValue) return true;
-    return std::memcmp(sector, zeros.data(), zeros.size()) == 0;
-}
-bool BeginsFat32Fat(const uint8_t* sector) {
-    const uint8_t media = sector[0];
-    return (media == 0xF0 || media >= 0xF8) && fat::IsFirstFatSector(sector, true, media);
+// Up to `count` bytes at byte `at` into *bytes, in one read where the disk holds them; where it ends
+// inside them, as far as whole sectors of it go. The bytes read.
+uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t count, uint32_t sectorBytes,
+                           std::vector<uint8_t>* bytes) {
+    count -= count % sectorBytes;
+    bytes->resize(count);
+    uint64_t done = 0;
+    while (done < count) {
+        uint64_t length = count - done;
+        while (length >= sectorBytes && !read(at + done, bytes->data() + done, length))
+            length = length / 2 - (length / 2) % sectorBytes;
+        if (length < sectorBytes) break;
+        done += length;
+    }
+    return done;
 }
 
-// The FAT32 copy: one of the volume's reserved sectors that names its own place, read from the
-// volume's start in blocks. Past the first 64 KiB it is looked for only where those held the
-// volume's information sector, and only up to the first sector no reserved sector holds (a FAT, or
-// another file system's data), so an empty partition or a volume of another kind costs one block,
-// never the largest reserved area's worth.
+// The FAT32 copy: one of the sectors in the volume's first kFat32CopyBoundBytes that names its own
+// place, read in one block.
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
                    uint64_t* at) {
-    constexpr uint64_t kLaterBlockBytes = 1 << 20;
-    uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32LargestReservedBytes) : kFat32LargestReservedBytes;
-    limit -= limit % sectorBytes;
+    const uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyBoundBytes) : kFat32CopyBoundBytes;
     std::vector<uint8_t> bytes;
-    const std::vector<uint8_t> zeros(sectorBytes, 0);
-    bool information = false;
-    for (uint64_t offset = 0; offset < limit;) {
-        if (offset >= kFat32UsualCopyBytes && !information) return false;
-        const uint64_t block = offset == 0 ? std::max<uint64_t>(kFat32UsualCopyBytes, sectorBytes) : kLaterBlockBytes;
-        uint64_t length = std::min(block - block % sectorBytes, limit - offset);
-        bytes.resize(length);
-        // A disk ending inside the block is read as far as it goes.
-        const uint64_t wanted = length;
-        while (length >= sectorBytes && !read(volumeStart + offset, bytes.data(), length))
-            length = length / 2 - (length / 2) % sectorBytes;
-        if (length < sectorBytes) return false;
-        for (uint64_t step = 0; step + fat::kBootSectorBytes <= length; step += sectorBytes) {
-            const uint8_t* sector = bytes.data() + step;
-            const uint64_t place = offset + step;
-            if (place == 0) continue;
-            if (Recognise(sector) == Kind::kFat32) {
-                const Facts facts = FactsOf(sector);
-                if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
-                    *at = volumeStart + place;
-                    return true;
-                }
-                continue;
-            }
-            if (BeginsFat32Fat(sector)) return false;
-            information = information || le::U32(sector) == fat::info::kLeadValue;
-            if (place >= kFat32UsualCopyBytes && !LooksReserved(sector, zeros)) return false;
+    const uint64_t length = ReadAsFarAsItGoes(read, volumeStart, limit, sectorBytes, &bytes);
+    for (uint64_t place = sectorBytes; place + fat::kBootSectorBytes <= length; place += sectorBytes) {
+        const uint8_t* sector = bytes.data() + place;
+        if (Recognise(sector) != Kind::kFat32) continue;
+        const Facts facts = FactsOf(sector);
+        if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+            *at = volumeStart + place;
+            return true;
         }
-        if (length < wanted) return false;
-        offset += length;
     }
     return false;
 }

@@ -18,12 +18,12 @@ Kind Recognise(const uint8_t* sector);
 // "NTFS", "FAT32", "FAT16"; null for none.
 const char* NameOf(Kind kind);
 
-// Where a FAT32 boot sector's copy may lie: among the volume's reserved sectors, at most 65,535 of
-// 4,096 bytes. The first 64 KiB, where formatters put it, are always read whole when it is looked
-// for; past them, only after the volume's information sector and as far as the sectors look like
-// reserved ones.
-constexpr uint64_t kFat32LargestReservedBytes = uint64_t{0xFFFF} * 4096;
-constexpr uint64_t kFat32UsualCopyBytes = 64 * 1024;
+// Where a FAT32 boot sector's copy is looked for and taken: in the volume's first 1 MiB, whatever the
+// information sector and the other reserved sectors hold. Formatters put it within the first 64 KiB;
+// one its own field places further (the reserved sectors reach 65,535 of 4,096 bytes) is taken by no
+// reader, so that the search lists a volume through a copy only where the Full Scan and the explorer
+// read the same one, and a volume without a copy costs one read of this bound at most.
+constexpr uint64_t kFat32CopyBoundBytes = uint64_t{1} << 20;
 
 // What a boot sector says of its volume, in the volume's own sectors.
 struct Facts {
@@ -33,7 +33,7 @@ struct Facts {
     uint64_t totalSectors = 0;  // as the boot sector counts them (NTFS: without its copy's sector)
     // Bytes from the volume's first byte to where its copy may lie, 0 for none: NTFS just past the
     // sectors it counts, or in the last of them (a format counting its whole partition); FAT32 the
-    // sector its offset 0x32 names, among its reserved sectors.
+    // sector its offset 0x32 names, among its reserved sectors and within kFat32CopyBoundBytes.
     uint64_t copyAt[2] = {};
     uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
     bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID
@@ -65,7 +65,8 @@ struct Choice {
 
 // The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
 // there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
-// sector or the one after it, FAT32 in one of its reserved sectors that names itself), taken only
+// sector or the one after it, FAT32 in one of its reserved sectors that names itself, within the
+// volume's first kFat32CopyBoundBytes), taken only
 // where the copy leads back to the start and its structure lies there; else its own as it is.
 // `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for). With `wanted`, only
 // a copy of that file system is looked for.

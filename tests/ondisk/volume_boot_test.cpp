@@ -4,13 +4,16 @@
 // held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fs/ntfs/ntfs_records.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/VolumeBoot.h"
+#include "support/support.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -189,8 +192,13 @@ TEST(VolumeBoot, TheCopyPlacesAreTheBootSectorsOwn) {
     EXPECT_EQ(ntfs.copyAt[1], 98u * 512) << "in the last counted sector";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 3, 4096).data()).copyAt[0], 3u * 4096) << "in its own sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 16, 4096, 32).data()).copyAt[0], 16u * 4096) << "64 KiB in";
-    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 4000, 512, 4096).data()).copyAt[0], 4000u * 512)
-        << "anywhere among the reserved sectors";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 2047, 512, 4096).data()).copyAt[0], 2047u * 512)
+        << "among the reserved sectors, ending with the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 255, 4096, 512).data()).copyAt[0], 255u * 4096)
+        << "a sector of 4,096 bytes ending with the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 2048, 512, 4096).data()).copyAt[0], 0u) << "past the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 256, 4096, 512).data()).copyAt[0], 0u)
+        << "4,096-byte sectors past the first 1 MiB";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 8).data()).copyAt[0], 0u) << "past the reserved sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 0xFFFF).data()).copyAt[0], 0u) << "none kept";
     EXPECT_EQ(volumeboot::FactsOf(Fat16Boot().data()).copyAt[0], 0u);
@@ -458,37 +466,55 @@ TEST_F(ChooseBootSector, Fat32TheSectorThatNamesItsOwnPlace) {
     }
 }
 
-// The copy lies where its own field puts it among the reserved sectors, past the first 64 KiB too;
-// looking for it there costs what the reserved sectors hold, not the largest reserved area's worth.
-TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
+// The copy lies where its own field puts it among the reserved sectors, anywhere in the volume's first
+// 1 MiB, whatever the information sector and the other reserved sectors hold; further in, it is not
+// taken.
+TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheFirstMiB) {
     struct Case {
         const char* why;
         uint16_t reserved, copyAt, bytesPerSector;
-        uint64_t junkAt;  // a sector of another file system's data before the copy; 0: none
+        bool information;  // the information sector and boot code, as formatters write them
+        uint64_t junkAt;   // a sector of other bytes before the copy; 0: none
+        uint8_t junk;
         bool found;
     };
     const Case cases[] = {
-        {"16 sectors of 4,096 bytes in: 64 KiB", 32, 16, 4096, 0, true},
-        {"sector 200 of 512 bytes", 256, 200, 512, 0, true},
-        {"sector 20 of 4,096 bytes, boot code and zeros before it", 32, 20, 4096, 0, true},
-        {"past 64 KiB behind a sector no reserved sector holds", 256, 200, 512, 150 * 512, false},
-        {"within 64 KiB behind such a sector", 128, 100, 512, 90 * 512, true},
+        {"16 sectors of 4,096 bytes in: 64 KiB", 32, 16, 4096, true, 0, 0, true},
+        {"sector 200 of 512 bytes", 256, 200, 512, true, 0, 0, true},
+        {"sector 20 of 4,096 bytes, boot code and zeros before it", 32, 20, 4096, true, 0, 0, true},
+        {"64 KiB in, the information sector zeroed", 32, 16, 4096, false, 0, 0, true},
+        {"128 KiB in, the information sector zeroed", 64, 32, 4096, false, 0, 0, true},
+        {"sector 200 of 512 bytes, the information sector zeroed", 256, 200, 512, false, 0, 0, true},
+        {"past 64 KiB behind a sector of other bytes", 256, 200, 512, true, 150 * 512, 0x77, true},
+        {"within 64 KiB behind such a sector", 128, 100, 512, true, 90 * 512, 0x77, true},
+        {"behind a sector that begins as a FAT does", 64, 32, 4096, true, 20 * 4096, 0xF8, true},
+        {"the last sector of 4,096 bytes in the first 1 MiB", 300, 255, 4096, false, 0, 0, true},
+        {"the last sector of 512 bytes in the first 1 MiB", 4000, 2047, 512, false, 0, 0, true},
+        {"the first sector of 512 bytes past it", 4000, 2048, 512, false, 0, 0, false},
+        {"a sector of 4,096 bytes past it", 300, 256, 4096, true, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Disk disk(2048);
-        const Bytes boot = Fat32Boot(400000 / c.bytesPerSector, c.copyAt, c.bytesPerSector, c.reserved);
+        Disk disk(2 * uint64_t{c.reserved} * c.bytesPerSector / 512 + 64);
+        const Bytes boot = Fat32Boot(uint32_t(disk.bytes.size() / c.bytesPerSector), c.copyAt, c.bytesPerSector,
+                                     c.reserved);
         disk.Put(uint64_t{c.copyAt} * c.bytesPerSector, boot);
         disk.Put(uint64_t{c.reserved} * c.bytesPerSector, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F});
-        // The information sector and boot code with its signature, as formatters write them.
-        Bytes information(512, 0);
-        PutLe(information, 0, 0x41615252, 4);
-        disk.Put(uint64_t{c.bytesPerSector}, information);
-        Bytes code(512, 0x33);
-        PutLe(code, 510, 0xAA55, 2);
-        disk.Put(2 * uint64_t{c.bytesPerSector}, code);
-        if (c.junkAt) disk.Put(c.junkAt, Bytes(512, 0x77));
-        const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, 2048 * 512, 512);
+        if (c.information) {
+            Bytes information(512, 0);
+            PutLe(information, 0, 0x41615252, 4);
+            disk.Put(uint64_t{c.bytesPerSector}, information);
+            Bytes code(512, 0x33);
+            PutLe(code, 510, 0xAA55, 2);
+            disk.Put(2 * uint64_t{c.bytesPerSector}, code);
+        }
+        if (c.junkAt) {
+            Bytes junk(512, c.junk);
+            if (c.junk == 0xF8) junk = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+            disk.Put(c.junkAt, junk);
+        }
+        const volumeboot::Choice chosen =
+            volumeboot::ChooseBootSector(disk.Reader(), 0, disk.bytes.size(), 512);
         EXPECT_EQ(chosen.fromCopy, c.found);
         if (c.found) {
             EXPECT_EQ(chosen.at, uint64_t{c.copyAt} * c.bytesPerSector);
@@ -496,7 +522,9 @@ TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
     }
 }
 
-TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt) {
+// The bound's bytes at most, whatever the reserved sectors hold, besides the few sectors of the range's
+// start and end the boot sector and an NTFS copy are read from.
+TEST(ChooseBootSectorFar, LookingForACopyReadsTheBoundAtMost) {
     struct Case {
         const char* why;
         uint8_t fill;       // every byte of the disk
@@ -505,13 +533,12 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt)
         uint64_t mostRead;  // bytes
     };
     constexpr uint64_t kDisk = uint64_t{1} << 40;
+    constexpr uint64_t kBound = volumeboot::kFat32CopyBoundBytes;
     const Case cases[] = {
-        {"an empty partition: 64 KiB", 0x00, false, Kind::kNone, (64 << 10) + 4096},
-        {"another file system's data: 64 KiB", 0x5A, false, Kind::kNone, (64 << 10) + 4096},
-        {"FAT32 reserved sectors of nothing but zeros: the largest reserved area", 0x00, true, Kind::kNone,
-         volumeboot::kFat32LargestReservedBytes + (2 << 20)},
-        {"data after an information sector: a block past 64 KiB", 0x5A, true, Kind::kNone,
-         (64 << 10) + (1 << 20) + 4096},
+        {"an empty partition", 0x00, false, Kind::kNone, kBound + 4096},
+        {"another file system's data", 0x5A, false, Kind::kNone, kBound + 4096},
+        {"FAT32 reserved sectors of nothing but zeros", 0x00, true, Kind::kNone, kBound + 4096},
+        {"data after an information sector", 0x5A, true, Kind::kNone, kBound + 4096},
         {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, 4096},
     };
     for (const Case& c : cases) {
@@ -527,6 +554,42 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt)
         EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted).fromCopy);
         EXPECT_LE(read, c.mostRead);
     }
+}
+
+// An 8 GiB FAT32 volume of 512-byte clusters, made by mkfs.fat on a sparse file, whose boot sector,
+// copy and first FAT sector are gone: its reserved sectors hold zeros and the information sector,
+// and its first FAT (63 MiB) little but zeros. Looking for the copy reads the bound at most.
+TEST(ChooseBootSectorFar, LookingForTheCopyOfALargeFat32ReadsTheBoundAtMost) {
+    testsupport::TempDir dir;
+    const std::string image = dir / "fat32.img";
+    int status = 0;
+    testsupport::RunCommand("truncate -s 8G " + testsupport::ShellQuote(image) +
+                                " && mkfs.fat --invariant -F 32 -s 1 " + testsupport::ShellQuote(image) + " >/dev/null",
+                            &status);
+    if (status != 0) GTEST_SKIP() << "mkfs.fat failed";
+    std::ifstream file(image, std::ios::binary);
+    Bytes boot(512);
+    file.read(reinterpret_cast<char*>(boot.data()), 512);
+    const uint64_t reserved = le::U16(boot.data() + 14), copy = le::U16(boot.data() + 50);
+    ASSERT_EQ(reserved, 32u);
+    ASSERT_EQ(le::U32(boot.data() + 36) * 512 / (1 << 20), 63u) << "a FAT of 63 MiB";
+    // The gone sectors read as zeros; the rest as the file holds it.
+    const uint64_t gone[] = {0, copy * 512, reserved * 512};
+    uint64_t read = 0;
+    const DiskBytesReader reader = [&](uint64_t at, uint8_t* out, size_t count) {
+        read += count;
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(at));
+        if (!file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count))) return false;
+        for (const uint64_t sector : gone) {
+            const uint64_t from = std::max(sector, at), to = std::min<uint64_t>(sector + 512, at + count);
+            if (from < to) std::memset(out + (from - at), 0, to - from);
+        }
+        return true;
+    };
+    const volumeboot::Choice chosen = volumeboot::ChooseBootSector(reader, 0, uint64_t{8} << 30, 512);
+    EXPECT_FALSE(chosen.fromCopy);
+    EXPECT_LE(read, volumeboot::kFat32CopyBoundBytes + 4096);
 }
 
 }  // namespace
