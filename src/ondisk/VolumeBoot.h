@@ -25,6 +25,12 @@ const char* NameOf(Kind kind);
 // read the same one, and a volume without a copy costs one read of this bound at most.
 constexpr uint64_t kFat32CopyBoundBytes = uint64_t{1} << 20;
 
+// Where the Full Scan looks for an NTFS volume that starts at its range without a boot sector: the
+// range's first 4 MiB and 8 KiB, which hold $MFT's first record where formatters put it (16 KiB in,
+// or cluster 2 of clusters up to 2 MiB) and $MFTMirr's first two records at cluster 2 of such
+// clusters, in records up to 4 KiB.
+constexpr uint64_t kNtfsRecordLookBytes = (uint64_t{4} << 20) + 8192;
+
 // What a boot sector says of its volume, in the volume's own sectors.
 struct Facts {
     Kind kind = Kind::kNone;
@@ -61,16 +67,30 @@ struct Choice {
     // start, but the structure it names does not lie there: the copy of another volume (one made
     // before over the same sectors), or one whose volume is gone.
     bool foreignCopyAtEnd = false;
+    // Looked for by MFT records: an NTFS volume starts at the range's start by its own records, but
+    // no copy of its boot sector that leads back there lies in the range.
+    bool ntfsWithoutCopy = false;
+};
+
+// How far a copy is looked for where the volume's own boot sector is not usable.
+enum class CopyLook : uint8_t {
+    kCopyPlaces,  // where the lost-partition search meets copies
+    // Also where an NTFS volume's own MFT records put its copy: a whole first record of $MFT (or
+    // $MFTMirr's) in the range's first kNtfsRecordLookBytes that lies where its own data starts
+    // gives the cluster size and $MFT's place, $BadClus's "$Bad" stream the volume's length, and
+    // the copy is looked for in the few sectors that length puts it in. Only the Full Scan of a
+    // range asks for it: a range typed by a user may run past the volume's end.
+    kAlsoByMftRecords,
 };
 
 // The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
 // there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
 // sector or the one after it, FAT32 in one of its reserved sectors that names itself, within the
-// volume's first kFat32CopyBoundBytes), taken only
-// where the copy leads back to the start and its structure lies there; else its own as it is.
-// `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for). With `wanted`, only
-// a copy of that file system is looked for.
+// volume's first kFat32CopyBoundBytes), or with kAlsoByMftRecords where an NTFS volume's own records
+// put it, taken only where the copy lies in the range, leads back to the start and its structure
+// lies there; else its own as it is. `rangeBytes` is the range's length (0: not known, no NTFS copy
+// is looked for). With `wanted`, only a copy of that file system is looked for.
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone);
+                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone, CopyLook look = CopyLook::kCopyPlaces);
 
 }  // namespace volumeboot

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -530,16 +531,23 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsTheBoundAtMost) {
         uint8_t fill;       // every byte of the disk
         bool information;   // an information sector in sector 1
         Kind wanted;
+        volumeboot::CopyLook look;
         uint64_t mostRead;  // bytes
     };
     constexpr uint64_t kDisk = uint64_t{1} << 40;
-    constexpr uint64_t kBound = volumeboot::kFat32CopyBoundBytes;
+    constexpr uint64_t kBound = volumeboot::kFat32CopyBoundBytes, kLook = volumeboot::kNtfsRecordLookBytes;
+    const auto places = volumeboot::CopyLook::kCopyPlaces, records = volumeboot::CopyLook::kAlsoByMftRecords;
     const Case cases[] = {
-        {"an empty partition", 0x00, false, Kind::kNone, kBound + 4096},
-        {"another file system's data", 0x5A, false, Kind::kNone, kBound + 4096},
-        {"FAT32 reserved sectors of nothing but zeros", 0x00, true, Kind::kNone, kBound + 4096},
-        {"data after an information sector", 0x5A, true, Kind::kNone, kBound + 4096},
-        {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, 4096},
+        {"an empty partition", 0x00, false, Kind::kNone, places, kBound + 4096},
+        {"another file system's data", 0x5A, false, Kind::kNone, places, kBound + 4096},
+        {"FAT32 reserved sectors of nothing but zeros", 0x00, true, Kind::kNone, places, kBound + 4096},
+        {"data after an information sector", 0x5A, true, Kind::kNone, places, kBound + 4096},
+        {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, places, 4096},
+        // The Full Scan's look: the FAT32 bound and the NTFS records' look, each once.
+        {"an empty partition, MFT records looked for", 0x00, false, Kind::kNone, records, kBound + kLook + 4096},
+        {"another file system's data, MFT records looked for", 0x5A, false, Kind::kNone, records,
+         kBound + kLook + 4096},
+        {"an NTFS copy wanted, MFT records looked for", 0x00, false, Kind::kNtfs, records, kLook + 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -551,10 +559,37 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsTheBoundAtMost) {
             if (c.information && at <= 512 && at + count >= 1024) le::Put32(out + (512 - at), 0x41615252);
             return true;
         };
-        EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted).fromCopy);
+        EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted, c.look).fromCopy);
         EXPECT_LE(read, c.mostRead);
     }
 }
+
+// A disk image read as the readers read a disk, some of its byte ranges read as zeros (damage made
+// without writing the image), the bytes read counted.
+struct ImageDisk {
+    struct Range {
+        uint64_t at, count;
+    };
+    std::ifstream file;
+    std::vector<Range> zeroed;
+    uint64_t read = 0;
+
+    explicit ImageDisk(const std::string& image) : file(image, std::ios::binary) {}
+    DiskBytesReader Reader() {
+        return [this](uint64_t at, uint8_t* out, size_t count) {
+            read += count;
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(at));
+            if (!file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count))) return false;
+            for (const Range& range : zeroed) {
+                const uint64_t from = std::max(range.at, at);
+                const uint64_t to = std::min<uint64_t>(range.at + range.count, at + count);
+                if (from < to) std::memset(out + (from - at), 0, to - from);
+            }
+            return true;
+        };
+    }
+};
 
 // An 8 GiB FAT32 volume of 512-byte clusters, made by mkfs.fat on a sparse file, whose boot sector,
 // copy and first FAT sector are gone: its reserved sectors hold zeros and the information sector,
@@ -567,29 +602,81 @@ TEST(ChooseBootSectorFar, LookingForTheCopyOfALargeFat32ReadsTheBoundAtMost) {
                                 " && mkfs.fat --invariant -F 32 -s 1 " + testsupport::ShellQuote(image) + " >/dev/null",
                             &status);
     if (status != 0) GTEST_SKIP() << "mkfs.fat failed";
-    std::ifstream file(image, std::ios::binary);
+    ImageDisk disk(image);
     Bytes boot(512);
-    file.read(reinterpret_cast<char*>(boot.data()), 512);
+    disk.file.read(reinterpret_cast<char*>(boot.data()), 512);
     const uint64_t reserved = le::U16(boot.data() + 14), copy = le::U16(boot.data() + 50);
     ASSERT_EQ(reserved, 32u);
     ASSERT_EQ(le::U32(boot.data() + 36) * 512 / (1 << 20), 63u) << "a FAT of 63 MiB";
-    // The gone sectors read as zeros; the rest as the file holds it.
-    const uint64_t gone[] = {0, copy * 512, reserved * 512};
-    uint64_t read = 0;
-    const DiskBytesReader reader = [&](uint64_t at, uint8_t* out, size_t count) {
-        read += count;
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(at));
-        if (!file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count))) return false;
-        for (const uint64_t sector : gone) {
-            const uint64_t from = std::max(sector, at), to = std::min<uint64_t>(sector + 512, at + count);
-            if (from < to) std::memset(out + (from - at), 0, to - from);
-        }
-        return true;
-    };
-    const volumeboot::Choice chosen = volumeboot::ChooseBootSector(reader, 0, uint64_t{8} << 30, 512);
+    disk.zeroed = {{0, 512}, {copy * 512, 512}, {reserved * 512, 512}};
+    const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, uint64_t{8} << 30, 512);
     EXPECT_FALSE(chosen.fromCopy);
-    EXPECT_LE(read, volumeboot::kFat32CopyBoundBytes + 4096);
+    EXPECT_LE(disk.read, volumeboot::kFat32CopyBoundBytes + 4096);
+}
+
+// NTFS volumes of the fixture disks whose boot sector is zeroed, read over a range longer than the
+// volume as the Full Scan reads one: the copy is found where the volume's own MFT records put its
+// end, only where the range holds it, and only when asked for. Where the records do not show a
+// volume starting at the range's start (a range starting before it or late, free space, a FAT
+// volume), nothing is said of one.
+TEST(ChooseBootSectorByMftRecords, TheCopyWhereTheVolumesRecordsPutIt) {
+    using Range = ImageDisk::Range;
+    struct Case {
+        const char* why;
+        const char* fixture;
+        uint32_t sectorBytes;
+        uint64_t start;                // the range's first sector
+        uint64_t rangeSectors;         // 0: to the disk's last sector
+        std::vector<Range> zeroed;     // bytes
+        volumeboot::CopyLook look;
+        uint64_t copyAt;               // the sector the copy is read from; 0: none
+        bool ntfsWithoutCopy;
+    };
+    const auto by = volumeboot::CopyLook::kAlsoByMftRecords, atCopyPlaces = volumeboot::CopyLook::kCopyPlaces;
+    // disk_wiped: NTFS at 86,016 counting 49,151 sectors of 512 bytes, 4 KiB clusters, $MFT 16 KiB in.
+    const Range wipedBoot{86016 * 512, 512}, wipedCopy{135167 * 512, 512};
+    const Range wipedBadClus{86016 * 512 + 16384 + 8 * 1024, 1024}, wipedMft{86016 * 512 + 16384, 1024};
+    const Case cases[] = {
+        {"a sector past the copy", "disk_wiped", 512, 86016, 49153, {wipedBoot}, by, 135167, false},
+        {"to the disk's last sector", "disk_wiped", 512, 86016, 0, {wipedBoot}, by, 135167, false},
+        {"to the disk's last sector, not asked for", "disk_wiped", 512, 86016, 0, {wipedBoot}, atCopyPlaces, 0,
+         false},
+        {"the range ending before the copy", "disk_wiped", 512, 86016, 40000, {wipedBoot}, by, 0, true},
+        {"the copy zeroed too", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedCopy}, by, 0, true},
+        {"$BadClus's record zeroed: no length", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedBadClus}, by, 0, false},
+        {"$MFT's first record zeroed, $MFTMirr's past the look", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedMft},
+         by, 0, false},
+        // $MFT's first record lies 32 KiB in, at cluster 4 of 8 KiB clusters, which do not hold its bytes.
+        {"a range starting 32 sectors before the volume", "disk_wiped", 512, 86016 - 32, 0, {wipedBoot}, by, 0,
+         false},
+        {"a range starting a sector late", "disk_wiped", 512, 86017, 0, {wipedBoot}, by, 0, false},
+        {"free space before the volume", "disk_wiped", 512, 83968, 0, {wipedBoot}, by, 0, false},
+        {"a FAT32 volume whose boot sector and copy are zeroed", "disk_wiped", 512, 2048, 0,
+         {{2048 * 512, 512}, {2054 * 512, 512}}, by, 0, false},
+        {"at 63", "disk_ntfs63", 512, 63, 0, {{63 * 512, 512}}, by, 63 + 81919, false},
+        {"4,096-byte sectors", "disk_ntfs_4k256", 4096, 256, 0, {{256 * 4096, 4096}}, by, 256 + 16383, false},
+        {"128 KiB clusters", "disk_ntfs_big_clusters", 512, 2048, 32769, {{2048 * 512, 512}}, by, 2048 + 32767,
+         false},
+        {"2 MiB clusters, $MFT 4 MiB in", "disk_ntfs_big_clusters", 512, 34816, 0, {{34816 * 512, 512}}, by,
+         34816 + 131071, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string image = testsupport::FixturePath(std::string(c.fixture) + ".img");
+        if (!testsupport::FileExists(image)) GTEST_SKIP() << c.fixture << " is not built";
+        ImageDisk disk(image);
+        disk.zeroed = c.zeroed;
+        const uint64_t diskSectors = std::filesystem::file_size(image) / c.sectorBytes;
+        const uint64_t sectors = c.rangeSectors ? c.rangeSectors : diskSectors - c.start;
+        const volumeboot::Choice chosen = volumeboot::ChooseBootSector(
+            disk.Reader(), c.start * c.sectorBytes, sectors * c.sectorBytes, c.sectorBytes, Kind::kNone, c.look);
+        EXPECT_EQ(chosen.fromCopy, c.copyAt != 0);
+        if (c.copyAt) {
+            EXPECT_EQ(chosen.kind, Kind::kNtfs);
+            EXPECT_EQ(chosen.at, c.copyAt * c.sectorBytes);
+        }
+        EXPECT_EQ(chosen.ntfsWithoutCopy, c.ntfsWithoutCopy);
+    }
 }
 
 }  // namespace
