@@ -1,8 +1,8 @@
 // The lost-partition search: the disk model's start-up scan of the input disk, then the Quick Scan
 // of the whole layout and the Full Scan, each run to its end through the disk model's starters.
 // Whatever the disk holds, each search's list must be well formed (first <= last, length = last -
-// first + 1, every row inside the disk, rows strictly ascending by first sector, so no two on one
-// first sector) and the image unchanged; a breach aborts, so libFuzzer reports it with the input.
+// first + 1, every row inside the disk, rows strictly ascending by first sector and then by last,
+// so no two of the same sectors) and the image unchanged; a breach aborts, so libFuzzer reports it with the input.
 // Target bits: bit 0 a Specified Range for the Full Scan (else the whole disk, as the wizard
 // passes it); bits 1-3 the range's first sector at n/8 of the disk; bits 4-6 its last sector
 // (m+1)/8 of the way from there to the disk's last sector.
@@ -91,7 +91,8 @@ void Search(const char* name, Starter start, uint64_t first, uint64_t last, uint
         if (row.first > row.last) Breach(name, "starts after it ends", i, row);
         if (row.length != row.last - row.first + 1) Breach(name, "has a length other than its sectors", i, row);
         if (row.last >= diskSectors) Breach(name, "reaches past the disk's last sector", i, row);
-        if (i > 0 && rows[i - 1].first >= row.first) Breach(name, "does not start after the row before it", i, row);
+        if (i > 0 && (rows[i - 1].first > row.first || (rows[i - 1].first == row.first && rows[i - 1].last >= row.last)))
+            Breach(name, "does not come after the row before it", i, row);
     }
 }
 

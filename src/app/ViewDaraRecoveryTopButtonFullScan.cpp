@@ -17,10 +17,13 @@
 namespace {
 constexpr int kUiTextNoKnownSignature = 183;
 constexpr const char* kBootCopyText = "The boot sector of this volume is damaged. It was read through its copy.";
-// The range may be longer or shorter than the volume: its copy lies where the volume ends.
+// An NTFS volume starts at the range's start, by what is left of its boot sector or by its own MFT
+// records, but its copy is not in the range: the range may be shorter than the volume, or the copy
+// gone too.
 constexpr const char* kBootDamagedText =
-    "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
-    "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.";
+    "The boot sector at the start of these sectors is damaged or missing, and its copy is not in them. Partition "
+    "Recovery finds the volume and where it ends: a Full Scan of the sectors it lists reads the volume through its "
+    "copy.";
 }  // namespace
 
 uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {

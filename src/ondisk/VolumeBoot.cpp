@@ -6,6 +6,11 @@
 
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsFixups.h"
+#include "ondisk/NtfsMftRecord.h"
+#include "ondisk/NtfsRunlist.h"
+#include "ondisk/NtfsSystemRecords.h"
+#include "util/BitMath.h"
 #include "util/ByteOrder.h"
 
 namespace volumeboot {
@@ -54,8 +59,9 @@ void FillFat(const uint8_t* sector, bool fat32, Facts* facts) {
     const uint32_t fatSectors = fat32 ? boot.fat32FatSectors : boot.fatSectors16;
     facts->sane = facts->sane && boot.sectorsPerCluster != 0 && boot.reservedSectors != 0 && boot.fatCount != 0 &&
                   fatSectors != 0 && (!fat32 || boot.rootCluster >= 2);
+    const uint64_t copyEnd = (uint64_t{boot.backupBootSector} + 1) * boot.bytesPerSector;
     if (fat32 && boot.backupBootSector != 0 && boot.backupBootSector != 0xFFFF &&
-        boot.backupBootSector < boot.reservedSectors)
+        boot.backupBootSector < boot.reservedSectors && copyEnd <= kFat32CopyBoundBytes)
         facts->copyAt[0] = uint64_t{boot.backupBootSector} * boot.bytesPerSector;
 }
 
@@ -124,58 +130,256 @@ bool FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t ra
     return false;
 }
 
-// What a FAT32 volume's reserved sectors hold besides its boot sector and copy: nothing, boot code
-// ending in the boot signature, the information sector; and where they end, the first FAT.
-bool LooksReserved(const uint8_t* sector, const std::vector<uint8_t>& zeros) {
-    if (le::U16(sector + 510) == 0xAA55 || le::U32(sector) == fat::info::kLeadValue) return true;
-    return std::memcmp(sector, zeros.data(), zeros.size()) == 0;
-}
-bool BeginsFat32Fat(const uint8_t* sector) {
-    const uint8_t media = sector[0];
-    return (media == 0xF0 || media >= 0xF8) && fat::IsFirstFatSector(sector, true, media);
+// Up to `count` bytes at byte `at` into *bytes, in one read where the disk holds them; where it ends
+// inside them, as far as whole sectors of it go. The bytes read.
+uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t count, uint32_t sectorBytes,
+                           std::vector<uint8_t>* bytes) {
+    count -= count % sectorBytes;
+    bytes->resize(count);
+    uint64_t done = 0;
+    while (done < count) {
+        uint64_t length = count - done;
+        while (length >= sectorBytes && !read(at + done, bytes->data() + done, length))
+            length = length / 2 - (length / 2) % sectorBytes;
+        if (length < sectorBytes) break;
+        done += length;
+    }
+    return done;
 }
 
-// The FAT32 copy: one of the volume's reserved sectors that names its own place, read from the
-// volume's start in blocks. Past the first 64 KiB it is looked for only where those held the
-// volume's information sector, and only up to the first sector no reserved sector holds (a FAT, or
-// another file system's data), so an empty partition or a volume of another kind costs one block,
-// never the largest reserved area's worth.
+// The FAT32 copy: one of the sectors in the volume's first kFat32CopyBoundBytes that names its own
+// place, read in one block.
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
                    uint64_t* at) {
-    constexpr uint64_t kLaterBlockBytes = 1 << 20;
-    uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32LargestReservedBytes) : kFat32LargestReservedBytes;
-    limit -= limit % sectorBytes;
+    const uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyBoundBytes) : kFat32CopyBoundBytes;
     std::vector<uint8_t> bytes;
-    const std::vector<uint8_t> zeros(sectorBytes, 0);
-    bool information = false;
-    for (uint64_t offset = 0; offset < limit;) {
-        if (offset >= kFat32UsualCopyBytes && !information) return false;
-        const uint64_t block = offset == 0 ? std::max<uint64_t>(kFat32UsualCopyBytes, sectorBytes) : kLaterBlockBytes;
-        uint64_t length = std::min(block - block % sectorBytes, limit - offset);
-        bytes.resize(length);
-        // A disk ending inside the block is read as far as it goes.
-        const uint64_t wanted = length;
-        while (length >= sectorBytes && !read(volumeStart + offset, bytes.data(), length))
-            length = length / 2 - (length / 2) % sectorBytes;
-        if (length < sectorBytes) return false;
-        for (uint64_t step = 0; step + fat::kBootSectorBytes <= length; step += sectorBytes) {
-            const uint8_t* sector = bytes.data() + step;
-            const uint64_t place = offset + step;
-            if (place == 0) continue;
-            if (Recognise(sector) == Kind::kFat32) {
-                const Facts facts = FactsOf(sector);
-                if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
-                    *at = volumeStart + place;
-                    return true;
-                }
-                continue;
-            }
-            if (BeginsFat32Fat(sector)) return false;
-            information = information || le::U32(sector) == fat::info::kLeadValue;
-            if (place >= kFat32UsualCopyBytes && !LooksReserved(sector, zeros)) return false;
+    const uint64_t length = ReadAsFarAsItGoes(read, volumeStart, limit, sectorBytes, &bytes);
+    for (uint64_t place = sectorBytes; place + fat::kBootSectorBytes <= length; place += sectorBytes) {
+        const uint8_t* sector = bytes.data() + place;
+        if (Recognise(sector) != Kind::kFat32) continue;
+        const Facts facts = FactsOf(sector);
+        if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+            *at = volumeStart + place;
+            return true;
         }
-        if (length < wanted) return false;
-        offset += length;
+    }
+    return false;
+}
+
+// ---- An NTFS volume known by its own MFT records ----
+
+// The look tries records on 512-byte steps of these sizes: clusters and records are multiples of
+// the step, and formats make records of 1 KiB, or 4 KiB on disks of 4,096-byte sectors.
+constexpr uint64_t kRecordStep = 512;
+constexpr uint32_t kLookRecordBytes = 4096;
+// A real volume shows one or two records that lie where their data starts; a crafted range of such
+// records is not followed further.
+constexpr int kMostRecordsFollowed = 4;
+// The largest sector a volume's copy may lie in: the copy's place is a sector before the length
+// the volume's clusters give, up to a cluster and a sector past it.
+constexpr uint64_t kLargestVolumeSectorBytes = 4096;
+
+// The first `count` bytes of `bytes` whole as an in-use MFT record, its fix-ups applied, into
+// *record (its room reused).
+bool WholeRecord(const uint8_t* bytes, uint64_t count, std::vector<uint8_t>* record) {
+    if (count < ntfs::kRecordHeaderBytes || !ntfs::HasRecordSignature(bytes, "FILE")) return false;
+    const uint32_t size = ntfs::BytesAllocated(bytes);
+    if (size < kRecordStep || size > kLookRecordBytes || !IsPowerOfTwo(size) || size > count ||
+        ntfs::ReadUpdateSequence(bytes).count != size / ntfs::kFixupStride + 1)
+        return false;
+    record->assign(bytes, bytes + size);
+    return ntfs::ApplyFixups(record->data(), size) == ntfs::FixupResult::kApplied &&
+           (ntfs::RecordFlags(record->data()) & 1) != 0;
+}
+
+// A non-resident data attribute of a record from VCN 0: the unnamed one, or the one of `name`.
+struct DataAttribute {
+    uint32_t offset = 0, length = 0, pairs = 0;  // the attribute in the record, its pairs from it
+    uint64_t allocated = 0, size = 0;
+};
+
+bool FindData(const std::vector<uint8_t>& record, const char16_t* name, DataAttribute* data) {
+    const uint8_t* bytes = record.data();
+    const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(record.size()), ntfs::BytesInUse(bytes));
+    const size_t units = name ? std::char_traits<char16_t>::length(name) : 0;
+    ntfs::AttributeWalk walk(bytes, limit, ntfs::kEngineAttributeRules);
+    ntfs::Attribute attribute;
+    while (walk.Next(&attribute)) {
+        if (attribute.type != ntfs::kAttrData || attribute.nameLength != units) continue;
+        bool same = true;
+        for (size_t i = 0; i < units && same; ++i)
+            same = le::U16(bytes + attribute.offset + attribute.nameOffset + 2 * i) == name[i];
+        if (!same) continue;
+        if (!attribute.nonResident || le::U64(bytes + attribute.offset + ntfs::kAttrLowestVcn) != 0) return false;
+        data->offset = attribute.offset;
+        data->length = attribute.length;
+        data->pairs = ntfs::MappingPairsOffset(bytes, attribute);
+        data->allocated = le::U64(bytes + attribute.offset + ntfs::kAttrAllocatedSize);
+        data->size = le::U64(bytes + attribute.offset + ntfs::kAttrDataSize);
+        return data->pairs < data->length;
+    }
+    return false;
+}
+
+// A data attribute's first run (on the disk, not a hole) and the clusters of all its runs, up to the
+// end of its list, every pair whole.
+bool RunsOf(const std::vector<uint8_t>& record, const DataAttribute& data, uint64_t* firstLcn, uint64_t* clusters) {
+    ntfs::MappingPairReader reader(record.data() + data.offset, data.pairs, data.length);
+    ntfs::MappingPair pair;
+    if (reader.Next(&pair) != ntfs::PairRead::kPair || pair.IsHole() || pair.lcnDelta <= 0) return false;
+    *firstLcn = static_cast<uint64_t>(pair.lcnDelta);
+    *clusters = 0;
+    ntfs::PairRead next = ntfs::PairRead::kPair;
+    for (; next == ntfs::PairRead::kPair; next = reader.Next(&pair)) {
+        if (pair.length > UINT64_MAX / 4 - *clusters) return false;
+        *clusters += pair.length;
+    }
+    return next == ntfs::PairRead::kEnd;
+}
+
+// What a record of one of NTFS's own files tells of its volume where it lies `place` bytes into it:
+// its data starts there, in clusters of a power of two between 512 bytes and 2 MiB that hold its
+// allocated bytes. The cluster's bytes, 0 when none does.
+uint64_t ClusterWhereDataStarts(const std::vector<uint8_t>& record, uint64_t place) {
+    DataAttribute data;
+    uint64_t lcn = 0, clusters = 0;
+    if (!FindData(record, nullptr, &data) || !RunsOf(record, data, &lcn, &clusters) || place % lcn != 0) return 0;
+    const uint64_t bytes = place / lcn;
+    if (!IsPowerOfTwo(bytes) || bytes < kRecordStep || bytes > ntfs::kMaxClusterBytes) return 0;
+    return clusters <= UINT64_MAX / bytes && clusters * bytes == data.allocated ? bytes : 0;
+}
+
+// Where an NTFS volume keeps its MFT, by $MFT's first record.
+struct MftFound {
+    uint64_t clusterBytes = 0, mftLcn = 0;
+    std::vector<uint8_t> first;  // $MFT's first record, fix-ups applied
+};
+
+// Whether the record read `place` bytes into the range (whole in `record`) shows where an NTFS volume
+// starting there keeps its MFT: $MFT's first record at the cluster where its data starts, or
+// $MFTMirr's record right after $MFT's first one at the cluster where $MFTMirr's data starts, both
+// in the same clusters.
+bool MftOfRecord(const std::vector<uint8_t>& head, uint64_t place, const std::vector<uint8_t>& record,
+                 MftFound* found) {
+    const uint32_t size = static_cast<uint32_t>(record.size());
+    if (ntfs::IsSystemMftRecord(record.data(), size, 0)) {
+        const uint64_t clusterBytes = ClusterWhereDataStarts(record, place);
+        if (clusterBytes == 0) return false;
+        found->clusterBytes = clusterBytes;
+        found->mftLcn = place / clusterBytes;
+        found->first = record;
+        return true;
+    }
+    if (place < size + kRecordStep || !ntfs::IsSystemMftRecord(record.data(), size, ntfs::kMftMirrRecord)) return false;
+    const uint64_t mirror = place - size;
+    const uint64_t clusterBytes = ClusterWhereDataStarts(record, mirror);
+    if (clusterBytes == 0 || !WholeRecord(head.data() + mirror, size, &found->first) ||
+        found->first.size() != size || !ntfs::IsSystemMftRecord(found->first.data(), size, 0))
+        return false;
+    DataAttribute data;
+    uint64_t lcn = 0, clusters = 0;
+    if (!FindData(found->first, nullptr, &data) || !RunsOf(found->first, data, &lcn, &clusters) ||
+        clusters > UINT64_MAX / clusterBytes || clusters * clusterBytes != data.allocated ||
+        lcn > UINT64_MAX / 4 / clusterBytes)
+        return false;
+    found->clusterBytes = clusterBytes;
+    found->mftLcn = lcn;
+    return true;
+}
+
+// Record `number` of the MFT, read through the runs of its first record where it lies whole in one of
+// them, into *record.
+bool ReadMftRecord(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t number,
+                   std::vector<uint8_t>* bytes, std::vector<uint8_t>* record) {
+    DataAttribute data;
+    if (!FindData(mft.first, nullptr, &data)) return false;
+    const uint64_t recordBytes = mft.first.size(), offset = number * recordBytes, cluster = mft.clusterBytes;
+    ntfs::MappingPairReader reader(mft.first.data() + data.offset, data.pairs, data.length);
+    ntfs::MappingPair pair;
+    uint64_t vcn = 0;
+    int64_t lcn = 0;
+    while (reader.Next(&pair) == ntfs::PairRead::kPair) {
+        if (pair.length > UINT64_MAX / 4 / cluster - vcn || __builtin_add_overflow(lcn, pair.lcnDelta, &lcn))
+            return false;
+        const uint64_t begin = vcn * cluster, end = (vcn + pair.length) * cluster;
+        vcn += pair.length;
+        if (offset < begin || offset >= end) continue;
+        if (pair.IsHole() || lcn <= 0 || offset + recordBytes > end ||
+            static_cast<uint64_t>(lcn) > (UINT64_MAX / 4 - volumeStart) / cluster)
+            return false;
+        bytes->resize(recordBytes);
+        return read(volumeStart + static_cast<uint64_t>(lcn) * cluster + (offset - begin), bytes->data(),
+                    bytes->size()) &&
+               WholeRecord(bytes->data(), bytes->size(), record);
+    }
+    return false;
+}
+
+// The volume's clusters: $BadClus's "$Bad" stream is as long as they are; $Bitmap's data, one bit a
+// cluster rounded up to 8 bytes, must not say otherwise where it is read.
+bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t* clusters) {
+    std::vector<uint8_t> bytes, record;
+    DataAttribute bad;
+    if (!ReadMftRecord(read, volumeStart, mft, ntfs::kBadClusRecord, &bytes, &record) ||
+        !FindData(record, u"$Bad", &bad) || bad.size == 0 || bad.size % mft.clusterBytes != 0)
+        return false;
+    *clusters = bad.size / mft.clusterBytes;
+    if (*clusters <= mft.mftLcn) return false;
+    DataAttribute bitmap;
+    if (ReadMftRecord(read, volumeStart, mft, ntfs::kBitmapRecord, &bytes, &record) &&
+        FindData(record, nullptr, &bitmap)) {
+        const uint64_t least = *clusters / 8 + (*clusters % 8 != 0);
+        if (bitmap.size < least || bitmap.size >= least + 8) return false;
+    }
+    return true;
+}
+
+// The NTFS copy a volume of `clusters` keeps: just past the sectors its boot sector counts or in the
+// last of them, which lie from a sector before the clusters' end to a cluster past it; only in the
+// range, leading back to its start with the clusters and $MFT found, its structure lying there.
+bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
+                          uint32_t sectorBytes, const MftFound& mft, uint64_t clusters, uint64_t* at) {
+    if (clusters > (UINT64_MAX / 4 - volumeStart) / mft.clusterBytes) return false;
+    const uint64_t length = clusters * mft.clusterBytes;
+    uint64_t begin = length > kLargestVolumeSectorBytes ? length - kLargestVolumeSectorBytes : 0;
+    begin = std::max<uint64_t>(begin - begin % sectorBytes, sectorBytes);
+    const uint64_t end = std::min(length + mft.clusterBytes + kLargestVolumeSectorBytes, rangeBytes);
+    if (begin >= end) return false;
+    std::vector<uint8_t> bytes;
+    const uint64_t got = ReadAsFarAsItGoes(read, volumeStart + begin, end - begin, sectorBytes, &bytes);
+    for (uint64_t step = 0; step + fat::kBootSectorBytes <= got; step += sectorBytes) {
+        const Facts facts = FactsOf(bytes.data() + step);
+        const uint64_t place = begin + step;
+        if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, volumeStart + place, volumeStart) ||
+            facts.structure.clusterBytes != mft.clusterBytes || facts.structure.mftLcn != mft.mftLcn ||
+            place + facts.sectorBytes > rangeBytes || !UsableAt(facts, volumeStart, read))
+            continue;
+        *at = volumeStart + place;
+        return true;
+    }
+    return false;
+}
+
+// The copy of an NTFS volume starting at the range's start without its boot sector, by its own MFT
+// records. *started: records show the volume starts there, whether its copy is found or not.
+bool FindNtfsCopyByMftRecords(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
+                              uint32_t sectorBytes, uint64_t* at, bool* started) {
+    if (rangeBytes == 0) return false;
+    std::vector<uint8_t> head, record;
+    const uint64_t length =
+        ReadAsFarAsItGoes(read, volumeStart, std::min(rangeBytes, kNtfsRecordLookBytes), sectorBytes, &head);
+    int followed = 0;
+    MftFound mft;
+    for (uint64_t place = kRecordStep; place + ntfs::kRecordHeaderBytes <= length; place += kRecordStep) {
+        if (!ntfs::HasRecordSignature(head.data() + place, "FILE") ||
+            !WholeRecord(head.data() + place, length - place, &record) || !MftOfRecord(head, place, record, &mft))
+            continue;
+        uint64_t clusters = 0;
+        if (VolumeClusters(read, volumeStart, mft, &clusters)) {
+            *started = true;
+            return FindNtfsCopyAtLength(read, volumeStart, rangeBytes, sectorBytes, mft, clusters, at);
+        }
+        if (++followed == kMostRecordsFollowed) break;
     }
     return false;
 }
@@ -183,7 +387,7 @@ bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t r
 }  // namespace
 
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes, Kind wanted) {
+                        uint32_t diskSectorBytes, Kind wanted, CopyLook look) {
     const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
     std::vector<uint8_t> sector(sectorBytes);
     Choice own{Kind::kNone, false, volumeStart};
@@ -198,6 +402,9 @@ Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint6
         return {Kind::kNtfs, true, at};
     if ((wanted == Kind::kNone || wanted == Kind::kFat32) && FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at))
         return {Kind::kFat32, true, at};
+    if ((wanted == Kind::kNone || wanted == Kind::kNtfs) && look == CopyLook::kAlsoByMftRecords &&
+        FindNtfsCopyByMftRecords(read, volumeStart, rangeBytes, sectorBytes, &at, &own.ntfsWithoutCopy))
+        return {Kind::kNtfs, true, at};
     return own;
 }
 

@@ -18,12 +18,18 @@ Kind Recognise(const uint8_t* sector);
 // "NTFS", "FAT32", "FAT16"; null for none.
 const char* NameOf(Kind kind);
 
-// Where a FAT32 boot sector's copy may lie: among the volume's reserved sectors, at most 65,535 of
-// 4,096 bytes. The first 64 KiB, where formatters put it, are always read whole when it is looked
-// for; past them, only after the volume's information sector and as far as the sectors look like
-// reserved ones.
-constexpr uint64_t kFat32LargestReservedBytes = uint64_t{0xFFFF} * 4096;
-constexpr uint64_t kFat32UsualCopyBytes = 64 * 1024;
+// Where a FAT32 boot sector's copy is looked for and taken: in the volume's first 1 MiB, whatever the
+// information sector and the other reserved sectors hold. Formatters put it within the first 64 KiB;
+// one its own field places further (the reserved sectors reach 65,535 of 4,096 bytes) is taken by no
+// reader, so that the search lists a volume through a copy only where the Full Scan and the explorer
+// read the same one, and a volume without a copy costs one read of this bound at most.
+constexpr uint64_t kFat32CopyBoundBytes = uint64_t{1} << 20;
+
+// Where the Full Scan looks for an NTFS volume that starts at its range without a boot sector: the
+// range's first 4 MiB and 8 KiB, which hold $MFT's first record where formatters put it (16 KiB in,
+// or cluster 2 of clusters up to 2 MiB) and $MFTMirr's first two records at cluster 2 of such
+// clusters, in records up to 4 KiB.
+constexpr uint64_t kNtfsRecordLookBytes = (uint64_t{4} << 20) + 8192;
 
 // What a boot sector says of its volume, in the volume's own sectors.
 struct Facts {
@@ -33,7 +39,7 @@ struct Facts {
     uint64_t totalSectors = 0;  // as the boot sector counts them (NTFS: without its copy's sector)
     // Bytes from the volume's first byte to where its copy may lie, 0 for none: NTFS just past the
     // sectors it counts, or in the last of them (a format counting its whole partition); FAT32 the
-    // sector its offset 0x32 names, among its reserved sectors.
+    // sector its offset 0x32 names, among its reserved sectors and within kFat32CopyBoundBytes.
     uint64_t copyAt[2] = {};
     uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
     bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID
@@ -61,15 +67,30 @@ struct Choice {
     // start, but the structure it names does not lie there: the copy of another volume (one made
     // before over the same sectors), or one whose volume is gone.
     bool foreignCopyAtEnd = false;
+    // Looked for by MFT records: an NTFS volume starts at the range's start by its own records, but
+    // no copy of its boot sector that leads back there lies in the range.
+    bool ntfsWithoutCopy = false;
+};
+
+// How far a copy is looked for where the volume's own boot sector is not usable.
+enum class CopyLook : uint8_t {
+    kCopyPlaces,  // where the lost-partition search meets copies
+    // Also where an NTFS volume's own MFT records put its copy: a whole first record of $MFT (or
+    // $MFTMirr's) in the range's first kNtfsRecordLookBytes that lies where its own data starts
+    // gives the cluster size and $MFT's place, $BadClus's "$Bad" stream the volume's length, and
+    // the copy is looked for in the few sectors that length puts it in. Only the Full Scan of a
+    // range asks for it: a range typed by a user may run past the volume's end.
+    kAlsoByMftRecords,
 };
 
 // The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
 // there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
-// sector or the one after it, FAT32 in one of its reserved sectors that names itself), taken only
-// where the copy leads back to the start and its structure lies there; else its own as it is.
-// `rangeBytes` is the range's length (0: not known, no NTFS copy is looked for). With `wanted`, only
-// a copy of that file system is looked for.
+// sector or the one after it, FAT32 in one of its reserved sectors that names itself, within the
+// volume's first kFat32CopyBoundBytes), or with kAlsoByMftRecords where an NTFS volume's own records
+// put it, taken only where the copy lies in the range, leads back to the start and its structure
+// lies there; else its own as it is. `rangeBytes` is the range's length (0: not known, no NTFS copy
+// is looked for). With `wanted`, only a copy of that file system is looked for.
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone);
+                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone, CopyLook look = CopyLook::kCopyPlaces);
 
 }  // namespace volumeboot

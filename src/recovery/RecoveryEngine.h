@@ -128,9 +128,10 @@ public:
     LostFileSystem ProbeLostFileSystem();
     // Whether the last lost-volume boot-sector read took the copy.
     bool LostBootReadFromCopy() const { return m_bLostBootFromCopy; }
-    // Whether the last lost-volume boot-sector read found the volume's own NTFS boot sector damaged
-    // and no copy of it at the range's end (none, or another volume's): the volume may be longer or
-    // shorter than the range.
+    // Whether the last lost-volume boot-sector read found an NTFS volume at the range's start whose
+    // own boot sector is damaged or gone (its signature with broken fields, or only its MFT records)
+    // and no copy of it in the range (none where the volume puts it, or another volume's at the
+    // range's end): the volume may be longer or shorter than the range.
     bool LostBootDamagedWithoutCopy() const { return m_bLostBootDamaged; }
     int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
@@ -349,8 +350,8 @@ private:
     // The boot sector of the lost volume at m_u64SourceStart into *block: the range's first sector,
     // or where that one is not usable there (no boot sector the scans know, fields the readers
     // cannot take, or its structure elsewhere) the copy of a volume of the kind wanted (kLostUnknown:
-    // any) that leads back to the range's start and whose structure lies there. ReadBootBlock's
-    // results; 0 when a copy was taken.
+    // any) in the range that leads back to the range's start and whose structure lies there, also
+    // where the volume's own MFT records put it. ReadBootBlock's results; 0 when a copy was taken.
     int ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_t>* block);
     // FAT scans
     int ReadFatBootAt(uint64_t offset, bool fat16);
@@ -508,10 +509,11 @@ int ReadBootBlock(const char* devicePath, uint64_t offset, std::vector<uint8_t>*
 // not usable there: one sector of the open device into *sector (resized to at least `minBytes`,
 // zeros past the sector), true. False where the volume is read through its own boot sector, or the
 // copy chosen is not of `kind` (none: any kind; else only a copy of that kind is looked for).
-// *chosen (when given) gets the choice.
+// *chosen (when given) gets the choice. `look` as ChooseBootSector's.
 bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
                   volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector,
-                  volumeboot::Choice* chosen = nullptr);
+                  volumeboot::Choice* chosen = nullptr,
+                  volumeboot::CopyLook look = volumeboot::CopyLook::kCopyPlaces);
 // Fills the record from a boot sector of at least 512 bytes; `fat16Extension` reads the label,
 // serial, type text and boot code from their FAT12/16 places (FAT32 ones otherwise).
 int ParseFatBootSector(FatBootFields* record, const uint8_t* sector, bool fat16Extension = false);

@@ -30,11 +30,12 @@ LostFileSystem LostKindOf(volumeboot::Kind kind) {
 }  // namespace
 
 bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
-                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector, volumeboot::Choice* chosen) {
+                  volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector, volumeboot::Choice* chosen,
+                  volumeboot::CopyLook look) {
     const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
         return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
     };
-    const volumeboot::Choice choice = volumeboot::ChooseBootSector(reader, start, rangeBytes, sectorBytes, kind);
+    const volumeboot::Choice choice = volumeboot::ChooseBootSector(reader, start, rangeBytes, sectorBytes, kind, look);
     if (chosen) *chosen = choice;
     if (!choice.fromCopy || (kind != volumeboot::Kind::kNone && choice.kind != kind)) return false;
     std::vector<uint8_t> copy(std::max<size_t>(minBytes, sectorBytes), 0);
@@ -53,16 +54,17 @@ int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_
     device.SetSectorSize(m_u32SourceSectorBytes);
     const uint64_t rangeBytes =
         m_u64SourceSectors <= UINT64_MAX / m_u32SourceSectorBytes ? m_u64SourceSectors * m_u32SourceSectorBytes : 0;
-    // As a boot block: at least the 4,096 bytes ReadBootBlock gives.
+    // As a boot block: at least the 4,096 bytes ReadBootBlock gives. The range may run past the
+    // volume's end: its copy is also looked for where the volume's own MFT records put it.
     volumeboot::Choice choice;
     if (!ReadBootCopy(device, m_u64SourceStart, rangeBytes, m_u32SourceSectorBytes, kKindOf[wanted], 4096, block,
-                      &choice)) {
-        // An NTFS boot sector whose fields are broken, or a copy at the range's end whose volume is
-        // not the one starting here: the volume's boot sector is damaged and the range does not end
-        // with its copy.
+                      &choice, volumeboot::CopyLook::kAlsoByMftRecords)) {
+        // An NTFS boot sector whose fields are broken, a copy at the range's end whose volume is not
+        // the one starting here, or MFT records of a volume starting here: the volume's boot sector
+        // is damaged or gone and its copy is not in the range.
         const bool ownBroken =
             read == 0 && choice.kind == volumeboot::Kind::kNtfs && !volumeboot::FactsOf(block->data()).sane;
-        m_bLostBootDamaged = ownBroken || choice.foreignCopyAtEnd;
+        m_bLostBootDamaged = ownBroken || choice.foreignCopyAtEnd || choice.ntfsWithoutCopy;
         return read;
     }
     m_bLostBootFromCopy = true;

@@ -294,8 +294,9 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
         // A range shorter than the volume: its copy is not at the range's end.
         {"lost NTFS boot sector damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostNtfs, 100, "", IDOK, nullptr},
          [lostNtfs](const std::string& image) { PatchDeepScanImage(image, uint64_t(lostNtfs) * 512 + 11, {0, 0}); }, noUser,
-         "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
-         "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.",
+         "The boot sector at the start of these sectors is damaged or missing, and its copy is not in them. "
+         "Partition Recovery finds the volume and where it ends: a Full Scan of the sectors it lists reads the volume "
+         "through its copy.",
          "Error!", {}},
         // Its copy 6 sectors in would be read in its place: it is damaged too.
         {"lost FAT boot sector and its copy damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},

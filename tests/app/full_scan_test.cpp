@@ -502,8 +502,9 @@ const std::string kMftUnreadable =
 const std::string kNoKnownSignature =
     "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.";
 const std::string kBootDamaged =
-    "The boot sector of this volume is damaged, and these sectors do not end with its copy. Partition Recovery "
-    "finds where the volume ends: a Full Scan of the sectors it lists reads the volume through its copy.";
+    "The boot sector at the start of these sectors is damaged or missing, and its copy is not in them. Partition "
+    "Recovery finds the volume and where it ends: a Full Scan of the sectors it lists reads the volume through its "
+    "copy.";
 
 class DamagedVolumeWindow : public FullScanWindow {
 protected:
@@ -580,9 +581,17 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         // its $MFT does not lie there.
         {"a range one sector late, ending at the copy", "disk_wiped", "2", "lost.2", BootZeroed, 1, 49151, false,
          false, Ends::kNoKnownSignature},
-        // A range longer than the volume: its copy is not at the end, and nothing is claimed of its $MFT.
+        // A range longer than the volume: its copy is not at the end, but where the volume's own MFT
+        // records put it.
         {"NTFS boot sector's parameter block zeroed, the range 100 sectors past the copy", "disk_wiped", "2",
-         "lost.2", BpbZeroed, 0, 49252, false, false, Ends::kBootDamaged},
+         "lost.2", BpbZeroed, 0, 49252, false, true, Ends::kListed},
+        {"NTFS boot sector's parameter block and its copy zeroed, the range 100 sectors past the copy", "disk_wiped",
+         "2", "lost.2",
+         [](const std::string& image, uint64_t start) {
+             NtfsCopyZeroed(image, start);
+             BpbZeroed(image, start);
+         },
+         0, 49252, false, false, Ends::kBootDamaged},
         // $MFT lies at the same byte for both cluster sizes; the old volume's copy ends its old row.
         {"NTFS made again with other clusters, boot sector zeroed, the old volume's range", "disk_ntfs_remade", "1",
          "lost.1", BootZeroed, 0, 120000, false, false, Ends::kBootDamaged},
@@ -737,6 +746,113 @@ TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAre
         EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.volume), kept.size());
         RecoverAllAndCompare(kept, c.fat);
         EXPECT_EQ(ImageDigest(image), digest) << "the dialog, the scan or the recovery wrote to the disk";
+    }
+}
+
+// An NTFS volume whose boot sector is zeroed, scanned from its start over more sectors than it holds,
+// as a user types a range not knowing where the volume ends: one sector past its copy, or up to the
+// disk's last sector. The scan reads the volume through the copy its own MFT records place (with one
+// notice), the tree lists every file of the manifest and Recover writes each one identical; on 512-
+// and 4,096-byte sectors, clusters of 4 KiB and 2 MiB. With the copy zeroed too, the scan says that
+// the boot sector at the range's start is damaged or missing and that Partition Recovery finds the
+// volume, never sending the user to the deep scans alone nor saying that the master file table
+// cannot be read. A range starting on free space or on a FAT32 volume scans as it did.
+TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsRecordsPlace) {
+    enum class Ends { kListed, kNoKnownSignature, kBootDamaged };
+    struct Case {
+        const char* what;
+        const char* fixture;
+        uint32_t sectorBytes;  // the disk's: 4,096 opens it with "@4096"
+        const char* volume;    // in the manifest
+        const char* entry;     // the volume's start in the info
+        Damage damage;
+        int64_t rangeShift;     // sectors from the volume's start to the range's
+        uint64_t rangeSectors;  // 0: to the disk's last sector
+        bool fat;
+        Ends ends;
+    };
+    const auto fat32BootAndCopyZeroed = [](const std::string& image, uint64_t start) {
+        Zero(image, start + 6 * 512, 512);
+        Zero(image, start, 512);
+    };
+    const Case cases[] = {
+        {"NTFS, a sector past the copy", "disk_wiped", 512, "2", "lost.2", BootZeroed, 0, 49153, false, Ends::kListed},
+        {"NTFS, to the disk's last sector", "disk_wiped", 512, "2", "lost.2", BootZeroed, 0, 0, false, Ends::kListed},
+        {"NTFS at 63, a sector past the copy", "disk_ntfs63", 512, "1", "lost.1", BootZeroed, 0, 81921, false,
+         Ends::kListed},
+        {"NTFS at 63, to the disk's last sector", "disk_ntfs63", 512, "1", "lost.1", BootZeroed, 0, 0, false,
+         Ends::kListed},
+        {"NTFS on 4,096-byte sectors, a sector past the copy", "disk_ntfs_4k256", 4096, "1", "lost.1", BootZeroed, 0,
+         16385, false, Ends::kListed},
+        {"NTFS on 4,096-byte sectors, to the disk's last sector", "disk_ntfs_4k256", 4096, "1", "lost.1", BootZeroed,
+         0, 0, false, Ends::kListed},
+        {"NTFS of 2 MiB clusters, to the disk's last sector", "disk_ntfs_big_clusters", 512, "2", "lost.2",
+         BootZeroed, 0, 0, false, Ends::kListed},
+        {"NTFS whose copy is zeroed too, to the disk's last sector", "disk_wiped", 512, "2", "lost.2",
+         AndBootZeroed(NtfsCopyZeroed), 0, 0, false, Ends::kBootDamaged},
+        {"free space before the NTFS volume, to the disk's last sector", "disk_wiped", 512, "2", "lost.2", BootZeroed,
+         -2048, 0, false, Ends::kNoKnownSignature},
+        {"a FAT32 volume, to the disk's last sector", "disk_wiped", 512, "1", "lost.1", Intact, 0, 0, true,
+         Ends::kListed},
+        {"a FAT32 volume whose boot sector and copy are zeroed, to the disk's last sector", "disk_wiped", 512, "1",
+         "lost.1", fat32BootAndCopyZeroed, 0, 0, true, Ends::kNoKnownSignature},
+    };
+    bool listedShot = false, damagedShot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        const int64_t volumeStart = int64_t(writerharness::InfoStartSector(c.fixture, c.entry));
+        ASSERT_GT(volumeStart, 0);
+        if (frame_) FastScanWindow::TearDown();
+        const std::string image = folder_.CopyFixture(std::string(c.fixture) + ".img");
+        c.damage(image, uint64_t(volumeStart) * c.sectorBytes);
+        OpenDisk(image, c.sectorBytes == 512 ? "" : "@" + std::to_string(c.sectorBytes));
+        g_DiskGeometry[0].bytesPerSector = c.sectorBytes;  // as the start-up disk scan records the disk
+        const std::string digest = ImageDigest(image);
+        const int64_t rangeStart = volumeStart + c.rangeShift;
+        const uint64_t rangeSectors =
+            c.rangeSectors ? c.rangeSectors : fs::file_size(image) / c.sectorBytes - uint64_t(rangeStart);
+        ScopedDiskRange range({0, rangeStart, rangeSectors, "Lost partition", IDOK, SearchFilterBy(AllFiles)});
+        std::vector<std::string> shown, expected;
+        if (c.ends == Ends::kListed && !c.fat) expected.push_back(kCopyNotice);
+        if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
+        if (c.ends == Ends::kBootDamaged) expected.push_back(kBootDamaged);
+        std::vector<int> jobs;
+        if (c.ends == Ends::kListed) jobs = c.fat ? std::vector<int>{1} : std::vector<int>{1, 3};
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            ClickFullScan();
+            for (const auto& call : boxes.calls()) shown.push_back(call.text);
+            EXPECT_EQ(user.jobKinds, jobs);
+        }
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        if (c.ends != Ends::kListed) {
+            EXPECT_EQ(Tree().GetRootItem(), nullptr) << "a scan that read no volume shows a tree";
+            if (c.ends == Ends::kBootDamaged && !damagedShot)
+                guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_boot_sector_missing");
+            damagedShot = damagedShot || c.ends == Ends::kBootDamaged;
+            EXPECT_EQ(ImageDigest(image), digest);
+            g_DiskGeometry[0] = DiskGeometryEntry{};
+            continue;
+        }
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fat ? "FAT32" : "NTFS");
+        if (!Tree().GetRootItem()) {
+            ADD_FAILURE() << "no tree";
+            g_DiskGeometry[0] = DiskGeometryEntry{};
+            continue;
+        }
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest(c.fixture, c.volume))
+            if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+        const auto listed = ClickEveryItem(*panes_);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, c.fat, c.what), kept.size());
+        if (!listedShot && !c.fat) guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_range_past_volume");
+        listedShot = listedShot || !c.fat;
+        RecoverAllAndCompare(kept, c.fat);
+        EXPECT_EQ(ImageDigest(image), digest) << "the scan or the recovery wrote to the disk";
+        g_DiskGeometry[0] = DiskGeometryEntry{};
     }
 }
 

@@ -13,6 +13,7 @@
 #include "scan_support.h"
 #include "disk/PartitionSearch.h"
 #include "fs/ntfs/ntfs_records.h"
+#include "ondisk/VolumeBoot.h"
 #include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
 #include "util/ByteOrder.h"
@@ -689,6 +690,43 @@ TEST_F(PartitionSearchTest, BootSectorCopiesAreNotListedAsVolumesOfTheirOwn) {
         std::vector<uint64_t> firsts;
         for (const FoundPartitionRow& row : list_.Rows()) firsts.push_back(row.first);
         EXPECT_EQ(firsts, c.listed) << Describe(list_.Rows());
+    }
+}
+
+// A FAT32 volume whose boot sector is gone is listed through its copy only where the Full Scan and the
+// explorer of its row read the same copy: within the volume's first 1 MiB, not where its own field
+// places it further among its 4,000 reserved sectors.
+TEST_F(PartitionSearchTest, AFat32IsListedThroughACopyInItsFirstMiBOnly) {
+    struct Case {
+        const char* why;
+        uint16_t copyAt;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"the copy in the last sector of the first 1 MiB", 2047, {"100-10099 FAT32"}},
+        {"the copy in the first sector past it", 2048, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string image = MakeDisk(dir_, "far.img", 12000, "");
+        std::vector<uint8_t> boot = BootSector("FAT32", 512, 10000);
+        le::Put16(boot.data() + 14, 4000);
+        le::Put16(boot.data() + 50, c.copyAt);
+        PutStructure(image, 100 * 512, boot);
+        PatchBytes(image, (100 + c.copyAt) * 512, boot);
+        ScanDisk(image);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            list_.DeleteAllItems();
+            Search(method, 0, TotalSectors());
+            EXPECT_EQ(ListedSectors(false), c.rows) << (method == Method::kFull ? "Full" : "Quick");
+        }
+        const DiskBytesReader read = [&image](uint64_t at, uint8_t* out, size_t count) {
+            const std::vector<uint8_t> bytes = damagedvolume::ReadAt(image, int64_t(at), count);
+            std::copy(bytes.begin(), bytes.end(), out);
+            return bytes.size() == count;
+        };
+        EXPECT_EQ(volumeboot::ChooseBootSector(read, 100 * 512, 10000 * 512, 512).fromCopy, !c.rows.empty())
+            << "the Full Scan of the sectors reads the volume through another boot sector than the search";
     }
 }
 

@@ -4,13 +4,17 @@
 // held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fs/ntfs/ntfs_records.h"
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/VolumeBoot.h"
+#include "support/support.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -189,8 +193,13 @@ TEST(VolumeBoot, TheCopyPlacesAreTheBootSectorsOwn) {
     EXPECT_EQ(ntfs.copyAt[1], 98u * 512) << "in the last counted sector";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 3, 4096).data()).copyAt[0], 3u * 4096) << "in its own sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 16, 4096, 32).data()).copyAt[0], 16u * 4096) << "64 KiB in";
-    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 4000, 512, 4096).data()).copyAt[0], 4000u * 512)
-        << "anywhere among the reserved sectors";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 2047, 512, 4096).data()).copyAt[0], 2047u * 512)
+        << "among the reserved sectors, ending with the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 255, 4096, 512).data()).copyAt[0], 255u * 4096)
+        << "a sector of 4,096 bytes ending with the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 2048, 512, 4096).data()).copyAt[0], 0u) << "past the first 1 MiB";
+    EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 256, 4096, 512).data()).copyAt[0], 0u)
+        << "4,096-byte sectors past the first 1 MiB";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 8).data()).copyAt[0], 0u) << "past the reserved sectors";
     EXPECT_EQ(volumeboot::FactsOf(Fat32Boot(100, 0xFFFF).data()).copyAt[0], 0u) << "none kept";
     EXPECT_EQ(volumeboot::FactsOf(Fat16Boot().data()).copyAt[0], 0u);
@@ -523,37 +532,55 @@ TEST_F(ChooseBootSector, Fat32TheSectorThatNamesItsOwnPlace) {
     }
 }
 
-// The copy lies where its own field puts it among the reserved sectors, past the first 64 KiB too;
-// looking for it there costs what the reserved sectors hold, not the largest reserved area's worth.
-TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
+// The copy lies where its own field puts it among the reserved sectors, anywhere in the volume's first
+// 1 MiB, whatever the information sector and the other reserved sectors hold; further in, it is not
+// taken.
+TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheFirstMiB) {
     struct Case {
         const char* why;
         uint16_t reserved, copyAt, bytesPerSector;
-        uint64_t junkAt;  // a sector of another file system's data before the copy; 0: none
+        bool information;  // the information sector and boot code, as formatters write them
+        uint64_t junkAt;   // a sector of other bytes before the copy; 0: none
+        uint8_t junk;
         bool found;
     };
     const Case cases[] = {
-        {"16 sectors of 4,096 bytes in: 64 KiB", 32, 16, 4096, 0, true},
-        {"sector 200 of 512 bytes", 256, 200, 512, 0, true},
-        {"sector 20 of 4,096 bytes, boot code and zeros before it", 32, 20, 4096, 0, true},
-        {"past 64 KiB behind a sector no reserved sector holds", 256, 200, 512, 150 * 512, false},
-        {"within 64 KiB behind such a sector", 128, 100, 512, 90 * 512, true},
+        {"16 sectors of 4,096 bytes in: 64 KiB", 32, 16, 4096, true, 0, 0, true},
+        {"sector 200 of 512 bytes", 256, 200, 512, true, 0, 0, true},
+        {"sector 20 of 4,096 bytes, boot code and zeros before it", 32, 20, 4096, true, 0, 0, true},
+        {"64 KiB in, the information sector zeroed", 32, 16, 4096, false, 0, 0, true},
+        {"128 KiB in, the information sector zeroed", 64, 32, 4096, false, 0, 0, true},
+        {"sector 200 of 512 bytes, the information sector zeroed", 256, 200, 512, false, 0, 0, true},
+        {"past 64 KiB behind a sector of other bytes", 256, 200, 512, true, 150 * 512, 0x77, true},
+        {"within 64 KiB behind such a sector", 128, 100, 512, true, 90 * 512, 0x77, true},
+        {"behind a sector that begins as a FAT does", 64, 32, 4096, true, 20 * 4096, 0xF8, true},
+        {"the last sector of 4,096 bytes in the first 1 MiB", 300, 255, 4096, false, 0, 0, true},
+        {"the last sector of 512 bytes in the first 1 MiB", 4000, 2047, 512, false, 0, 0, true},
+        {"the first sector of 512 bytes past it", 4000, 2048, 512, false, 0, 0, false},
+        {"a sector of 4,096 bytes past it", 300, 256, 4096, true, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Disk disk(2048);
-        const Bytes boot = Fat32Boot(400000 / c.bytesPerSector, c.copyAt, c.bytesPerSector, c.reserved);
+        Disk disk(2 * uint64_t{c.reserved} * c.bytesPerSector / 512 + 64);
+        const Bytes boot = Fat32Boot(uint32_t(disk.bytes.size() / c.bytesPerSector), c.copyAt, c.bytesPerSector,
+                                     c.reserved);
         disk.Put(uint64_t{c.copyAt} * c.bytesPerSector, boot);
         disk.Put(uint64_t{c.reserved} * c.bytesPerSector, {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F});
-        // The information sector and boot code with its signature, as formatters write them.
-        Bytes information(512, 0);
-        PutLe(information, 0, 0x41615252, 4);
-        disk.Put(uint64_t{c.bytesPerSector}, information);
-        Bytes code(512, 0x33);
-        PutLe(code, 510, 0xAA55, 2);
-        disk.Put(2 * uint64_t{c.bytesPerSector}, code);
-        if (c.junkAt) disk.Put(c.junkAt, Bytes(512, 0x77));
-        const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, 2048 * 512, 512);
+        if (c.information) {
+            Bytes information(512, 0);
+            PutLe(information, 0, 0x41615252, 4);
+            disk.Put(uint64_t{c.bytesPerSector}, information);
+            Bytes code(512, 0x33);
+            PutLe(code, 510, 0xAA55, 2);
+            disk.Put(2 * uint64_t{c.bytesPerSector}, code);
+        }
+        if (c.junkAt) {
+            Bytes junk(512, c.junk);
+            if (c.junk == 0xF8) junk = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+            disk.Put(c.junkAt, junk);
+        }
+        const volumeboot::Choice chosen =
+            volumeboot::ChooseBootSector(disk.Reader(), 0, disk.bytes.size(), 512);
         EXPECT_EQ(chosen.fromCopy, c.found);
         if (c.found) {
             EXPECT_EQ(chosen.at, uint64_t{c.copyAt} * c.bytesPerSector);
@@ -561,23 +588,31 @@ TEST(ChooseBootSectorFar, Fat32CopyAnywhereInTheReservedSectors) {
     }
 }
 
-TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt) {
+// The bound's bytes at most, whatever the reserved sectors hold, besides the few sectors of the range's
+// start and end the boot sector and an NTFS copy are read from.
+TEST(ChooseBootSectorFar, LookingForACopyReadsTheBoundAtMost) {
     struct Case {
         const char* why;
         uint8_t fill;       // every byte of the disk
         bool information;   // an information sector in sector 1
         Kind wanted;
+        volumeboot::CopyLook look;
         uint64_t mostRead;  // bytes
     };
     constexpr uint64_t kDisk = uint64_t{1} << 40;
+    constexpr uint64_t kBound = volumeboot::kFat32CopyBoundBytes, kLook = volumeboot::kNtfsRecordLookBytes;
+    const auto places = volumeboot::CopyLook::kCopyPlaces, records = volumeboot::CopyLook::kAlsoByMftRecords;
     const Case cases[] = {
-        {"an empty partition: 64 KiB", 0x00, false, Kind::kNone, (64 << 10) + 4096},
-        {"another file system's data: 64 KiB", 0x5A, false, Kind::kNone, (64 << 10) + 4096},
-        {"FAT32 reserved sectors of nothing but zeros: the largest reserved area", 0x00, true, Kind::kNone,
-         volumeboot::kFat32LargestReservedBytes + (2 << 20)},
-        {"data after an information sector: a block past 64 KiB", 0x5A, true, Kind::kNone,
-         (64 << 10) + (1 << 20) + 4096},
-        {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, 4096},
+        {"an empty partition", 0x00, false, Kind::kNone, places, kBound + 4096},
+        {"another file system's data", 0x5A, false, Kind::kNone, places, kBound + 4096},
+        {"FAT32 reserved sectors of nothing but zeros", 0x00, true, Kind::kNone, places, kBound + 4096},
+        {"data after an information sector", 0x5A, true, Kind::kNone, places, kBound + 4096},
+        {"an NTFS copy wanted: the range's end only", 0x00, true, Kind::kNtfs, places, 4096},
+        // The Full Scan's look: the FAT32 bound and the NTFS records' look, each once.
+        {"an empty partition, MFT records looked for", 0x00, false, Kind::kNone, records, kBound + kLook + 4096},
+        {"another file system's data, MFT records looked for", 0x5A, false, Kind::kNone, records,
+         kBound + kLook + 4096},
+        {"an NTFS copy wanted, MFT records looked for", 0x00, false, Kind::kNtfs, records, kLook + 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -589,8 +624,123 @@ TEST(ChooseBootSectorFar, LookingForACopyReadsNoFurtherThanTheVolumeCouldKeepIt)
             if (c.information && at <= 512 && at + count >= 1024) le::Put32(out + (512 - at), 0x41615252);
             return true;
         };
-        EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted).fromCopy);
+        EXPECT_FALSE(volumeboot::ChooseBootSector(reader, 0, kDisk, 512, c.wanted, c.look).fromCopy);
         EXPECT_LE(read, c.mostRead);
+    }
+}
+
+// A disk image read as the readers read a disk, some of its byte ranges read as zeros (damage made
+// without writing the image), the bytes read counted.
+struct ImageDisk {
+    struct Range {
+        uint64_t at, count;
+    };
+    std::ifstream file;
+    std::vector<Range> zeroed;
+    uint64_t read = 0;
+
+    explicit ImageDisk(const std::string& image) : file(image, std::ios::binary) {}
+    DiskBytesReader Reader() {
+        return [this](uint64_t at, uint8_t* out, size_t count) {
+            read += count;
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(at));
+            if (!file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count))) return false;
+            for (const Range& range : zeroed) {
+                const uint64_t from = std::max(range.at, at);
+                const uint64_t to = std::min<uint64_t>(range.at + range.count, at + count);
+                if (from < to) std::memset(out + (from - at), 0, to - from);
+            }
+            return true;
+        };
+    }
+};
+
+// An 8 GiB FAT32 volume of 512-byte clusters, made by mkfs.fat on a sparse file, whose boot sector,
+// copy and first FAT sector are gone: its reserved sectors hold zeros and the information sector,
+// and its first FAT (63 MiB) little but zeros. Looking for the copy reads the bound at most.
+TEST(ChooseBootSectorFar, LookingForTheCopyOfALargeFat32ReadsTheBoundAtMost) {
+    testsupport::TempDir dir;
+    const std::string image = dir / "fat32.img";
+    int status = 0;
+    testsupport::RunCommand("truncate -s 8G " + testsupport::ShellQuote(image) +
+                                " && mkfs.fat --invariant -F 32 -s 1 " + testsupport::ShellQuote(image) + " >/dev/null",
+                            &status);
+    if (status != 0) GTEST_SKIP() << "mkfs.fat failed";
+    ImageDisk disk(image);
+    Bytes boot(512);
+    disk.file.read(reinterpret_cast<char*>(boot.data()), 512);
+    const uint64_t reserved = le::U16(boot.data() + 14), copy = le::U16(boot.data() + 50);
+    ASSERT_EQ(reserved, 32u);
+    ASSERT_EQ(le::U32(boot.data() + 36) * 512 / (1 << 20), 63u) << "a FAT of 63 MiB";
+    disk.zeroed = {{0, 512}, {copy * 512, 512}, {reserved * 512, 512}};
+    const volumeboot::Choice chosen = volumeboot::ChooseBootSector(disk.Reader(), 0, uint64_t{8} << 30, 512);
+    EXPECT_FALSE(chosen.fromCopy);
+    EXPECT_LE(disk.read, volumeboot::kFat32CopyBoundBytes + 4096);
+}
+
+// NTFS volumes of the fixture disks whose boot sector is zeroed, read over a range longer than the
+// volume as the Full Scan reads one: the copy is found where the volume's own MFT records put its
+// end, only where the range holds it, and only when asked for. Where the records do not show a
+// volume starting at the range's start (a range starting before it or late, free space, a FAT
+// volume), nothing is said of one.
+TEST(ChooseBootSectorByMftRecords, TheCopyWhereTheVolumesRecordsPutIt) {
+    using Range = ImageDisk::Range;
+    struct Case {
+        const char* why;
+        const char* fixture;
+        uint32_t sectorBytes;
+        uint64_t start;                // the range's first sector
+        uint64_t rangeSectors;         // 0: to the disk's last sector
+        std::vector<Range> zeroed;     // bytes
+        volumeboot::CopyLook look;
+        uint64_t copyAt;               // the sector the copy is read from; 0: none
+        bool ntfsWithoutCopy;
+    };
+    const auto by = volumeboot::CopyLook::kAlsoByMftRecords, atCopyPlaces = volumeboot::CopyLook::kCopyPlaces;
+    // disk_wiped: NTFS at 86,016 counting 49,151 sectors of 512 bytes, 4 KiB clusters, $MFT 16 KiB in.
+    const Range wipedBoot{86016 * 512, 512}, wipedCopy{135167 * 512, 512};
+    const Range wipedBadClus{86016 * 512 + 16384 + 8 * 1024, 1024}, wipedMft{86016 * 512 + 16384, 1024};
+    const Case cases[] = {
+        {"a sector past the copy", "disk_wiped", 512, 86016, 49153, {wipedBoot}, by, 135167, false},
+        {"to the disk's last sector", "disk_wiped", 512, 86016, 0, {wipedBoot}, by, 135167, false},
+        {"to the disk's last sector, not asked for", "disk_wiped", 512, 86016, 0, {wipedBoot}, atCopyPlaces, 0,
+         false},
+        {"the range ending before the copy", "disk_wiped", 512, 86016, 40000, {wipedBoot}, by, 0, true},
+        {"the copy zeroed too", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedCopy}, by, 0, true},
+        {"$BadClus's record zeroed: no length", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedBadClus}, by, 0, false},
+        {"$MFT's first record zeroed, $MFTMirr's past the look", "disk_wiped", 512, 86016, 0, {wipedBoot, wipedMft},
+         by, 0, false},
+        // $MFT's first record lies 32 KiB in, at cluster 4 of 8 KiB clusters, which do not hold its bytes.
+        {"a range starting 32 sectors before the volume", "disk_wiped", 512, 86016 - 32, 0, {wipedBoot}, by, 0,
+         false},
+        {"a range starting a sector late", "disk_wiped", 512, 86017, 0, {wipedBoot}, by, 0, false},
+        {"free space before the volume", "disk_wiped", 512, 83968, 0, {wipedBoot}, by, 0, false},
+        {"a FAT32 volume whose boot sector and copy are zeroed", "disk_wiped", 512, 2048, 0,
+         {{2048 * 512, 512}, {2054 * 512, 512}}, by, 0, false},
+        {"at 63", "disk_ntfs63", 512, 63, 0, {{63 * 512, 512}}, by, 63 + 81919, false},
+        {"4,096-byte sectors", "disk_ntfs_4k256", 4096, 256, 0, {{256 * 4096, 4096}}, by, 256 + 16383, false},
+        {"128 KiB clusters", "disk_ntfs_big_clusters", 512, 2048, 32769, {{2048 * 512, 512}}, by, 2048 + 32767,
+         false},
+        {"2 MiB clusters, $MFT 4 MiB in", "disk_ntfs_big_clusters", 512, 34816, 0, {{34816 * 512, 512}}, by,
+         34816 + 131071, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string image = testsupport::FixturePath(std::string(c.fixture) + ".img");
+        if (!testsupport::FileExists(image)) GTEST_SKIP() << c.fixture << " is not built";
+        ImageDisk disk(image);
+        disk.zeroed = c.zeroed;
+        const uint64_t diskSectors = std::filesystem::file_size(image) / c.sectorBytes;
+        const uint64_t sectors = c.rangeSectors ? c.rangeSectors : diskSectors - c.start;
+        const volumeboot::Choice chosen = volumeboot::ChooseBootSector(
+            disk.Reader(), c.start * c.sectorBytes, sectors * c.sectorBytes, c.sectorBytes, Kind::kNone, c.look);
+        EXPECT_EQ(chosen.fromCopy, c.copyAt != 0);
+        if (c.copyAt) {
+            EXPECT_EQ(chosen.kind, Kind::kNtfs);
+            EXPECT_EQ(chosen.at, c.copyAt * c.sectorBytes);
+        }
+        EXPECT_EQ(chosen.ntfsWithoutCopy, c.ntfsWithoutCopy);
     }
 }
 

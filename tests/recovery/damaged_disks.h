@@ -230,6 +230,24 @@ inline const std::vector<Disk>& Disks() {
          "disk_ntfs_remade_fixed", 512, At(2048, BootZeroed),
          {{2048, 302047, "NTFS", "KVREMADEFIXED", "1", true, false}},
          false},
+        // FAT32 copies past the first 64 KiB, read whatever the information sector or the sectors before them hold.
+        {"FAT32 whose copy is 64 KiB in, boot and information sectors zeroed", "disk_fat32_copy64k", 512,
+         [](const std::string& image) { Zero(image, 2048 * 512, 2 * 4096); },
+         {{2048, 591871, "FAT32", "KVCOPY64K", "1", true, false}}, false},
+        {"FAT32 whose copy is 128 KiB in, boot and information sectors zeroed", "disk_fat32_copy128k", 512,
+         [](const std::string& image) { Zero(image, 2048 * 512, 2 * 4096); },
+         {{2048, 591871, "FAT32", "KVCOPY128K", "1", true, false}}, false},
+        {"FAT32 whose copy is in sector 200, boot and information sectors zeroed", "disk_fat32_copy200", 512,
+         [](const std::string& image) { Zero(image, 2048 * 512, 2 * 512); },
+         {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
+        {"FAT32 whose copy is 128 KiB in, boot sector zeroed, a reserved sector at 80 KiB of random bytes",
+         "disk_fat32_copy128k", 512,
+         Both(At(2048, BootZeroed), [](const std::string& image) { Scramble(image, 2048 * 512 + 20 * 4096, 4096); }),
+         {{2048, 591871, "FAT32", "KVCOPY128K", "1", true, false}}, false},
+        {"FAT32 whose copy is in sector 200, boot sector zeroed, reserved sector 150 of random bytes",
+         "disk_fat32_copy200", 512,
+         Both(At(2048, BootZeroed), [](const std::string& image) { Scramble(image, 2048 * 512 + 150 * 512, 512); }),
+         {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
     };
     return disks;
 }
