@@ -222,7 +222,7 @@ inline const std::vector<Disk>& Disks() {
          {{2048, 122047, "NTFS", "KVREMADESM64K", "1", true, false},
           older({2048, 302047, "NTFS", "KVOLDNTFS", "", true, false})},
          false},
-        {"NTFS of 4 KiB clusters made again smaller with 64 KiB, the old $MFT gone, its $MFTMirr and copy past the new end",
+        {"NTFS of 4 KiB clusters made again smaller with 64 KiB, the old $MFTMirr and copy past the new end",
          "disk_ntfs_remade_smaller_4k_64k", 512, At(2048, BootZeroed),
          {{2048, 122047, "NTFS", "KVREMADESM4K", "1", true, false}},
          false},
