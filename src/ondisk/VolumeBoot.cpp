@@ -316,7 +316,7 @@ bool ReadMftRecord(const DiskBytesReader& read, uint64_t volumeStart, const MftF
 }
 
 // The volume's clusters: $BadClus's "$Bad" stream is as long as they are; $Bitmap's data, one bit a
-// cluster rounded up to 8 bytes, must not say otherwise where it is read.
+// cluster as formats round it, must not say otherwise where it is read.
 bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t* clusters) {
     std::vector<uint8_t> bytes, record;
     DataAttribute bad;
@@ -328,8 +328,7 @@ bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const Mft
     DataAttribute bitmap;
     if (ReadMftRecord(read, volumeStart, mft, ntfs::kBitmapRecord, &bytes, &record) &&
         FindData(record, nullptr, &bitmap)) {
-        const uint64_t least = *clusters / 8 + (*clusters % 8 != 0);
-        if (bitmap.size < least || bitmap.size >= least + 8) return false;
+        if (!ntfs::BitmapSizedFor(bitmap.size, *clusters)) return false;
     }
     return true;
 }
