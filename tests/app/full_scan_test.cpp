@@ -516,6 +516,17 @@ protected:
         OpenDisk(image);
         return image;
     }
+    // Clicks Full Scan with the range dialog's answer set up, the user running the job dialogs; the
+    // texts of the message boxes shown, the job dialogs' kinds checked against `jobs`.
+    std::vector<std::string> ClickFullScanSeeing(const std::vector<int>& jobs) {
+        std::vector<std::string> shown;
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        ClickFullScan();
+        for (const auto& call : boxes.calls()) shown.push_back(call.text);
+        EXPECT_EQ(user.jobKinds, jobs);
+        return shown;
+    }
     // Whether the task pane shows the link (not collapsed by its arrangement).
     bool PaneShows(UINT link) {
         CBtnSTAst* button = frame_->Splitter()->m_pAssist->Link(link);
@@ -608,7 +619,7 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         const std::string digest = ImageDigest(image);
         ScopedDiskRange range({0, volumeStart + c.rangeShift, c.rangeSectors, "Lost partition", IDOK,
                                SearchFilterBy(AllFiles)});
-        std::vector<std::string> shown, expected;
+        std::vector<std::string> expected;
         if (c.copyNotice) expected.push_back(kCopyNotice);
         if (c.ends == Ends::kMftUnreadable) expected.push_back(kMftUnreadable);
         if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
@@ -616,14 +627,7 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         const bool noJob = c.ends == Ends::kNoKnownSignature || c.ends == Ends::kBootDamaged;
         std::vector<int> jobs = noJob ? std::vector<int>{} : std::vector<int>{1};
         if (c.ends == Ends::kListed && !c.fat) jobs.push_back(3);
-        {
-            ScopedMessageBoxes boxes;
-            ModalUser user;
-            ClickFullScan();
-            for (const auto& call : boxes.calls()) shown.push_back(call.text);
-            EXPECT_EQ(user.jobKinds, jobs);
-        }
-        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(ClickFullScanSeeing(jobs), expected);
         EXPECT_EQ(g_bJobRunning.load(), 0);
         if (c.ends != Ends::kListed) {
             EXPECT_EQ(Tree().GetRootItem(), nullptr) << "a scan that read no volume shows a tree";
@@ -813,20 +817,13 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         const uint64_t rangeSectors =
             c.rangeSectors ? c.rangeSectors : fs::file_size(image) / c.sectorBytes - uint64_t(rangeStart);
         ScopedDiskRange range({0, rangeStart, rangeSectors, "Lost partition", IDOK, SearchFilterBy(AllFiles)});
-        std::vector<std::string> shown, expected;
+        std::vector<std::string> expected;
         if (c.ends == Ends::kListed && !c.fat) expected.push_back(kCopyNotice);
         if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
         if (c.ends == Ends::kBootDamaged) expected.push_back(kBootDamaged);
         std::vector<int> jobs;
         if (c.ends == Ends::kListed) jobs = c.fat ? std::vector<int>{1} : std::vector<int>{1, 3};
-        {
-            ScopedMessageBoxes boxes;
-            ModalUser user;
-            ClickFullScan();
-            for (const auto& call : boxes.calls()) shown.push_back(call.text);
-            EXPECT_EQ(user.jobKinds, jobs);
-        }
-        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(ClickFullScanSeeing(jobs), expected);
         EXPECT_EQ(g_bJobRunning.load(), 0);
         if (c.ends != Ends::kListed) {
             EXPECT_EQ(Tree().GetRootItem(), nullptr) << "a scan that read no volume shows a tree";
