@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                                            "disk_ebr_cycle", "disk_ebr_pastend", "disk_ebr_nosig",
                                            "disk_wiped", "disk_fat32_copy3", "disk_fat32_s4096", "disk_ntfs63",
                                            "disk_ntfs_4k256", "disk_ntfs_remade", "disk_fat16_spray",
-                                           "disk_fat32_copy64k", "disk_fat_fragmented", "ntfs_big_clusters_s4k", "demo_disk"),
+                                           "disk_fat32_copy64k", "disk_fat_fragmented", "disk_fat32_split_folder",
+                                           "disk_fat16_split_folder", "ntfs_big_clusters_s4k", "demo_disk"),
                          [](const auto& param) { return param.param; });
 
 // The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from
