@@ -91,12 +91,13 @@ inline std::function<void(const std::string&)> OldMirrorZeroed(uint64_t start, u
     };
 }
 
-// Sector `sector` of the FAT of the FAT32 volume at byte `start` zeroed, in the first FAT or in each.
+// Sector `sector` of the FAT of the FAT volume at byte `start` zeroed, in the first FAT or in each.
+// FAT16 counts its FAT's sectors in the 16-bit field, FAT32 in the 32-bit one.
 inline damagedvolume::Damage FatSectorZeroed(uint64_t sector, bool everyFat) {
     return [=](const std::string& image, uint64_t start) {
         const std::vector<uint8_t> boot = damagedvolume::ReadAt(image, start, 512);
         const uint64_t bytesPerSector = le::U16(boot.data() + 11), reserved = le::U16(boot.data() + 14);
-        const uint64_t fatSectors = le::U32(boot.data() + 36);
+        const uint64_t fatSectors = le::U16(boot.data() + 22) ? le::U16(boot.data() + 22) : le::U32(boot.data() + 36);
         for (uint64_t fat = 0; fat < (everyFat ? boot[16] : 1u); ++fat)
             damagedvolume::Zero(image, start + (reserved + fat * fatSectors + sector) * bytesPerSector, bytesPerSector);
     };
@@ -178,6 +179,13 @@ inline const std::vector<Disk>& Disks() {
          At(2048, FatSectorZeroed(2, true)), {notWhole(fragmented, {"FRAG.BIN"})}},
         {"FAT32 whose FAT sector holding a fragmented file's link is zeroed in the first FAT only",
          "disk_fat_fragmented", 512, At(2048, FatSectorZeroed(2, false)), {fragmented}},
+        // SUB's link out of its first cluster is all the FAT's second sector holds; SUB has 20 files.
+        {"FAT32 whose folder's link between its two clusters is zeroed in the first FAT only",
+         "disk_fat32_split_folder", 512, At(2048, FatSectorZeroed(1, false)),
+         {{2048, 83967, "FAT32", "KVSPLIT32", "1", false, false}}},
+        {"FAT16 whose folder's link between its two clusters is zeroed in the first FAT only",
+         "disk_fat16_split_folder", 512, At(2048, FatSectorZeroed(1, false)),
+         {{2048, 34815, "FAT16", "KVSPLIT16", "1", false, false}}},
     };
     return disks;
 }

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"fat32_cluster_1", false, {{30, 31}, {31, 1}}, 30, {30, 31}},
         ChainCase{"fat32_past_the_table", false, {{40, 41}, {41, 200000}}, 40, {40, 41}},
         ChainCase{"fat32_past_the_data_area", false, {{42, 125000}}, 42, {42}},
-        ChainCase{"fat32_top_bits_set", false, {{43, 0x10000044}}, 43, {43}},
+        // The reserved top four bits are no part of a link, nor of an end mark.
+        ChainCase{"fat32_top_bits_set", false, {{43, 0x10000044}, {68, 0xF0FFFFFF}}, 43, {43, 68}},
         ChainCase{"fat32_end_mark", false, {{50, 51}, {51, 0x0FFFFFF8}}, 50, {50, 51}},
         ChainCase{"fat32_bad_cluster_mark", false, {{52, 0x0FFFFFF7}}, 52, {52}},
         ChainCase{"fat32_free_entry", false, {{60, 0}}, 60, {60}},
