@@ -129,10 +129,11 @@ private:
 template <class Node>
 HANDLE OpenNodeOutput(const Node* node, const std::string& destination, WriterRun* run, std::string* path);
 
-// What the FAT and NTFS writers write: a ticked file that holds bytes.
+// What the FAT and NTFS writers write: a ticked file that holds bytes, or a live empty one (its
+// name is all there is to recover). A deleted entry of size 0 names no data: it is left out.
 template <class Node>
 bool IsFileToRecover(const Node* node) {
-    return node->kind == kNodeFile && node->size > 0 && node->checkState != 0;
+    return node->kind == kNodeFile && (node->size > 0 || !node->deleted) && node->checkState != 0;
 }
 
 // The walk of a FAT or NTFS writer over its result tree (WalkResultTree): between nodes a stop

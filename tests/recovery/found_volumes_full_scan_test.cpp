@@ -158,7 +158,10 @@ protected:
         size_t compared = 0;
         for (const writerharness::ManifestEntry& entry : writerharness::ReadManifest(disk.fixture, volume.manifestVolume)) {
             if (entry.state != "live" && entry.state != "deleted") continue;
-            if (fat && entry.size == 0) continue;  // the FAT scan of a found volume keeps no empty file
+            // The FAT scan of a found volume keeps no empty file below the root; an empty one
+            // deleted names no data and is not written (were it, it would show below as one more).
+            if (fat && entry.size == 0 && (entry.state == "deleted" || entry.path.find('/') != std::string::npos))
+                continue;
             std::string path = entry.path;
             const auto outputOf = [&](const std::string& treePath) {
                 const std::string relative = writerharness::ExpectedOutput("", top, treePath).substr(1);

@@ -83,6 +83,7 @@ struct FatWriterCase {
     const char* entry;   // "" for a volume image, else "part.N"
     const char* volume;  // manifest volume column
     bool fat16;
+    size_t emptyFiles;   // live files of 0 bytes
 };
 
 class FatWriterEndToEnd : public ::testing::TestWithParam<FatWriterCase> {};
@@ -116,11 +117,14 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     std::map<std::string, FatNode*> byPath;
     uint64_t total = 0;
     for (const auto& entry : scanharness::ListWithFls(image, startSector, false)) {
-        if (entry.directory || entry.path.find("$") != std::string::npos || entry.size == 0) continue;
-        const int64_t first = FirstSector(image, startSector, entry.record);
-        if (first < static_cast<int64_t>(dataSector)) continue;
+        if (entry.directory || entry.path.find("$") != std::string::npos) continue;
+        if (entry.path.ends_with("(Volume Label Entry)")) continue;  // no file: the scans list none
+        // A live empty file has no cluster, and is written all the same.
+        if (entry.size == 0 && entry.deleted) continue;
+        const int64_t first = entry.size ? FirstSector(image, startSector, entry.record) : 0;
+        if (entry.size && first < static_cast<int64_t>(dataSector)) continue;
         FatNode* node = tree.AddPath(entry.path, kNodeFile);
-        node->firstCluster = static_cast<uint32_t>((first - dataSector) / sectorsPerCluster + 2);
+        node->firstCluster = entry.size ? static_cast<uint32_t>((first - dataSector) / sectorsPerCluster + 2) : 0;
         node->size = entry.size;
         node->deleted = entry.deleted;
         node->checkState = 1;
@@ -143,9 +147,10 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
     EXPECT_EQ(g_u64ScanDone.load(), total);
     EXPECT_EQ(FilesBelow(out.path()).size(), byPath.size());
-    size_t compared = 0, deleted = 0;
+    size_t compared = 0, deleted = 0, empty = 0;
     for (const ManifestEntry& entry : ReadManifest(c.fixture, c.volume)) {
-        if ((entry.state != "live" && entry.state != "deleted") || entry.size == 0) continue;
+        if ((entry.state != "live" && entry.state != "deleted") || (entry.size == 0 && entry.state == "deleted"))
+            continue;
         std::string path = entry.path;
         if (!byPath.count(path) && entry.state == "deleted") {
             // A deleted short-name entry has lost its first character on disk.
@@ -156,9 +161,11 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
         EXPECT_EQ(Sha256OfFile(ExpectedOutput(out.path(), "Volume", path)), entry.sha256) << entry.path;
         ++compared;
         deleted += entry.state == "deleted";
+        empty += entry.size == 0;
     }
     EXPECT_GE(compared, 3u);
     EXPECT_GE(deleted, 1u);
+    EXPECT_EQ(empty, c.emptyFiles);
     EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
 
     // The preview of each file holds the same bytes.
@@ -174,10 +181,12 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatWriterEndToEnd,
-                         ::testing::Values(FatWriterCase{"fat32_volume", "fat32_basic", "", "-", false},
-                                           FatWriterCase{"fat16_volume", "fat16_basic", "", "-", true},
-                                           FatWriterCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false},
-                                           FatWriterCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true}),
+                         ::testing::Values(FatWriterCase{"fat32_volume", "fat32_basic", "", "-", false, 1},
+                                           FatWriterCase{"fat16_volume", "fat16_basic", "", "-", true, 1},
+                                           FatWriterCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false,
+                                                         0},
+                                           FatWriterCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true,
+                                                         0}),
                          [](const ::testing::TestParamInfo<FatWriterCase>& info) { return std::string(info.param.title); });
 
 // Boot sectors that cannot describe a FAT volume are refused before any cluster is read.
