@@ -59,11 +59,6 @@ void FatFileStarts::Gather() {
     std::sort(starts_.begin(), starts_.end());
 }
 
-bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
-    fat.ForgetShortReads();
-    return fat.Link(cluster, entry);
-}
-
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
                                 FatFileStarts* starts) {
     const FatGeometry& geometry = fat.geometry();

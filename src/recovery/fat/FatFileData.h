@@ -52,8 +52,6 @@ private:
 // reader serves all the files of a run, so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
                                 FatFileStarts* starts = nullptr);
-// The link of a cluster as the runs read it (FatReader::Link); false when no copy can be read.
-bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry);
 
 struct FatCopyResult {
     bool stopped = false;

@@ -1217,7 +1217,7 @@ LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile
             << files[i].name;
         const std::string preview = PreviewTargetPath(files[i].name);  // the one before goes
         before = ProcessBytesRead();
-        engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+        engine.PreviewFat32File(preview, files[i].chain[0], files[i].size, false);
         reads.previews += ProcessBytesRead() - before;
         EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview of " << files[i].name;
     }
@@ -1275,11 +1275,12 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
 
 // A live file whose link out of its first fragment (400 to 403, then 900 and 901) is lost, its
 // entries zeroed, and a live file beginning in the cluster after that fragment (404). Zeroed in
-// the first FAT only (the first cluster's entry too, which tells the preview a live file from a
-// deleted one), the writer and the preview take the links from the second FAT and give the file
-// whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
+// the first FAT only, the writer and the preview take the links from the second FAT and give the
+// file whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
 // begins and counts the file among those not recovered completely, and the preview shows the
-// same bytes. The other file comes out whole either way.
+// same bytes, also where the first cluster's own entry is zeroed in both: the file is still the
+// live node the scan listed, not a deleted one whose clusters run on into the other file's. The
+// other file comes out whole either way.
 TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview) {
     struct Case {
         const char* what;
@@ -1287,7 +1288,9 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
         bool everyFat;
         size_t clusters;      // of the file's first bytes written
     };
-    const Case cases[] = {{"first FAT only", 400, false, 6}, {"both FATs", 401, true, 4}};
+    const Case cases[] = {{"first FAT only", 400, false, 6},
+                          {"both FATs", 401, true, 4},
+                          {"both FATs, the first cluster's entry too", 400, true, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteVolume v;
@@ -1321,7 +1324,7 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
             const std::string written = writerharness::ExpectedOutput(out.path(), "Volume", files[i].name);
             EXPECT_TRUE(ReadWholeFile(written) == expected[i]);
             const std::string preview = PreviewTargetPath(files[i].name);
-            tree.engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+            tree.engine.PreviewFat32File(preview, files[i].chain[0], files[i].size, false);
             EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview";
         }
         RemovePreviewFolder();

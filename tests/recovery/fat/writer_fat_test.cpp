@@ -171,10 +171,11 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     // The preview of each file holds the same bytes.
     for (const auto& [path, node] : byPath) {
         const std::string target = PreviewTargetPath(node->name);
-        if (*c.entry && c.fat16) engine.PreviewLostFat16File(target, node->firstCluster, node->size);
-        else if (*c.entry) engine.PreviewLostFat32File(target, node->firstCluster, node->size);
-        else if (c.fat16) engine.PreviewFat16File(target, node->firstCluster, node->size);
-        else engine.PreviewFat32File(target, node->firstCluster, node->size);
+        const bool deleted = node->deleted != 0;
+        if (*c.entry && c.fat16) engine.PreviewLostFat16File(target, node->firstCluster, node->size, deleted);
+        else if (*c.entry) engine.PreviewLostFat32File(target, node->firstCluster, node->size, deleted);
+        else if (c.fat16) engine.PreviewFat16File(target, node->firstCluster, node->size, deleted);
+        else engine.PreviewFat32File(target, node->firstCluster, node->size, deleted);
         EXPECT_EQ(Sha256OfFile(target), Sha256OfFile(ExpectedOutput(out.path(), "Volume", path))) << path;
     }
     RemovePreviewFolder();
