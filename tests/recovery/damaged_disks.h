@@ -22,9 +22,12 @@ struct Volume {
     const char* manifestVolume;  // the volume's number in the fixture's manifest
     bool throughCopy;            // read through its boot sector's copy
     bool mftUnreadable;          // NTFS whose master file table cannot be read: no files come back
-    // Manifest paths of the files counted as not recovered completely (a lost FAT link): written,
-    // their bytes right only where the guess of the lost link held.
+    // Manifest paths of the files counted as not recovered completely because their data could not
+    // be read (a lost FAT link whose guess ends where another file begins): written cut short.
     std::vector<const char*> notWhole = {};
+    // Those counted so because a lost FAT link was guessed, the rest taken from the clusters after
+    // it: written whole, and, as these files lie in one piece, byte for byte.
+    std::vector<const char*> guessed = {};
 };
 
 struct Disk {
@@ -115,6 +118,10 @@ inline const std::vector<Disk>& Disks() {
         volume.notWhole = std::move(files);
         return volume;
     };
+    const auto guessed = [](Volume volume, std::vector<const char*> files) {
+        volume.guessed = std::move(files);
+        return volume;
+    };
     // FRAG.BIN's link out of its first fragment lies in the FAT's sector 2; a live file begins after it.
     const Volume fragmented{2048, 83967, "FAT32", "KVFRAG", "1", false, false};
     static const std::vector<Disk> disks = {
@@ -145,7 +152,7 @@ inline const std::vector<Disk>& Disks() {
                   NtfsCopyZeroed(image, start);
               })),
          // The FATs' first sectors held the links of the FAT32 volume's two files of several clusters.
-         {notWhole(wipedFat, {"hello.txt", "Folder/data file.bin"}),
+         {guessed(wipedFat, {"hello.txt", "Folder/data file.bin"}),
           {86016, 135167, "NTFS", "KVLOSTNTFS", "2", false, true}}},
         // The copy's sector lies past the disk's end.
         {"a disk ending at the NTFS volume's last counted sector", "disk_wiped", 512, CutTo(135167),

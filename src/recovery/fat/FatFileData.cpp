@@ -60,10 +60,11 @@ void FatFileStarts::Gather() {
 }
 
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts) {
+                                FatFileStarts* starts, bool* guessedWhole) {
     const FatGeometry& geometry = fat.geometry();
     std::vector<FatRun> runs;
     *complete = false;
+    if (guessedWhole) *guessedWhole = false;
     const uint64_t needed = DivRoundUp(size, geometry.clusterBytes);
     if (needed == 0) {
         *complete = true;
@@ -86,6 +87,7 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
         AppendCluster(&runs, cluster);
         if (taken + 1 == needed) {
             *complete = !guessed;
+            if (guessedWhole) *guessedWhole = guessed;
             return runs;
         }
         uint32_t next = 0;

@@ -48,10 +48,12 @@ private:
 // `fat`, never longer than the size needs, each link as FatReader::Link takes it. A link free in
 // every copy (a live file's cluster is never free) is a lost link: the chain goes on in the next
 // cluster, unless `starts` (when given) holds that cluster, and through the FAT again from there.
-// *complete is false when the chain ends early, leaves the volume or went on at a lost link. One
+// *complete is false when the chain ends early, leaves the volume or went on at a lost link;
+// *guessedWhole (when given) is true when the runs hold every cluster the size needs, one link or
+// more of them taken at a lost link: each byte can be read, but the clusters are a guess. One
 // reader serves all the files of a run, so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts = nullptr);
+                                FatFileStarts* starts = nullptr, bool* guessedWhole = nullptr);
 
 struct FatCopyResult {
     bool stopped = false;

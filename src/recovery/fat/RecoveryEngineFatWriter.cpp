@@ -37,11 +37,12 @@ private:
     bool WriteNode(FatNode* node) {
         // An empty file needs no cluster: its output is all there is to it.
         const bool empty = node->size == 0;
-        bool complete = empty;
+        bool complete = empty, guessedWhole = false;
         std::vector<FatRun> runs;
         if (fat_ && !empty) {
             run_.SetCurrentItem("Getting all cluster link of the file ...");
-            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_);
+            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_,
+                               &guessedWhole);
             run_.SetCurrentItem("");
             if (run_.StopRequested()) return false;
         }
@@ -69,8 +70,10 @@ private:
             run_.StoppedInFile();
             return false;
         }
+        // A lost link guessed is told apart from data that could not be read, which it yields to.
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
-        else if (copied.damaged || !complete) run_.MarkFailed(path, FailureKind::kSource);
+        else if (copied.damaged || (!complete && !guessedWhole)) run_.MarkFailed(path, FailureKind::kSource);
+        else if (guessedWhole) run_.MarkFailed(path, FailureKind::kChainGuessed);
         return true;
     }
 

@@ -1331,6 +1331,73 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
     }
 }
 
+// What the writer's notice says of files whose lost link was guessed (zeroed in both FATs): a file
+// whose size the clusters after the lost link filled was read whole, yet from a guess: it "may not
+// be recovered completely" for that reason, on a line of its own, and here, lying in one piece,
+// comes out byte for byte. A guess that ends where another file begins leaves data out, and a
+// guessed file with a sector that cannot be read lacks data too: both go under the reason of data
+// that could not be read. A is 400 to 405, B 410 to 413 then 900, C 421 then 950, D 422 and 423.
+TEST(FatWriterNotice, AGuessedChainIsToldApartFromDataThatCouldNotBeRead) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> zeroed;  // entries zeroed in both FATs
+        bool files4;                   // B, C and D as well as A
+        int64_t badDataCluster;        // a cluster whose first sector cannot be read; -1 none
+        std::vector<std::string> lines;
+    };
+    const std::string guessedOne = "1 file may not be recovered completely: its cluster chain was lost, and its data "
+                                   "was taken from the clusters that follow, for example \"A.BIN\".";
+    const Case cases[] = {
+        {"one file guessed", {400, 401, 402, 403, 404}, false, -1, {guessedOne}},
+        {"two guessed, one cut where another file begins", {400, 401, 402, 403, 404, 410, 411, 412, 421}, true, -1,
+         {"1 file could not be recovered completely: its data could not be read from the disk (damaged or "
+          "overwritten), for example \"C.BIN\".",
+          "2 files may not be recovered completely: their cluster chain was lost, and their data was taken from the "
+          "clusters that follow, for example \"A.BIN\"."}},
+        {"guessed, and a sector that cannot be read", {400, 401, 402, 403, 404}, false, 403,
+         {"1 file could not be recovered completely: its data could not be read from the disk (damaged or "
+          "overwritten), for example \"A.BIN\"."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVolume v;
+        v.fats = 2;
+        v.Build();
+        std::vector<LiveFile> files = {{"A.BIN", {400, 401, 402, 403, 404, 405}, 6 * 512 - 33}};
+        if (c.files4) {
+            files.push_back({"B.BIN", {410, 411, 412, 413, 900}, 5 * 512});
+            files.push_back({"C.BIN", {421, 950}, 2 * 512 - 1});
+            files.push_back({"D.BIN", {422, 423}, 700});
+        }
+        const std::vector<std::vector<uint8_t>> expected = LayOutLiveFiles(v, files);
+        for (const uint32_t cluster : c.zeroed)
+            for (uint32_t fat = 0; fat < 2; ++fat) v.SetFatIn(fat, cluster, 0);
+        TempDir dir;
+        const std::string bad =
+            c.badDataCluster < 0 ? "" : "@shortread=" + std::to_string(v.ClusterOffset(c.badDataCluster) / 512);
+        ScopedDisks disks(v.Write(dir) + bad);
+        ScopedMessageBoxes boxes;
+        LiveFileTree tree(v, files);
+        TempDir out;
+        tree.Write(out.path());
+        const std::string folder = out.path() + "/Volume/";
+        std::string notice;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            std::string line = c.lines[i];
+            line.insert(line.rfind('"', line.size() - 3) + 1, folder);
+            notice += (i ? "\r\n" : "") + line;
+        }
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, notice);
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.files4 ? 3u : 1u);
+        // The files guessed whole and D, whose chain is whole, come out byte for byte.
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (files[i].name == "C.BIN" || c.badDataCluster >= 0) continue;
+            EXPECT_TRUE(ReadWholeFile(folder + files[i].name) == expected[i]) << files[i].name;
+        }
+    }
+}
+
 // A 4 KiB page of the FAT that comes back short at a bad sector: on 512-byte sectors the sector
 // holding a link after the bad one is read on its own; where a sector is the whole page, the page
 // that failed is that sector, so its links are lost without reading it again. The reads are the
