@@ -149,7 +149,10 @@ private:
     void OnListEmptied();
     void DeletePreviewCopies();
     // The engine's copy of one file for a preview; -1 when a Full Scan FAT chain took too long.
-    int CopyForPreview(const std::string& target, uint64_t position, uint64_t size);
+    // `deleted`: whether the row's node is deleted, which decides a FAT file's runs.
+    int CopyForPreview(const std::string& target, uint64_t position, uint64_t size, bool deleted);
+    // Whether the row shows a deleted FAT file; false for other rows.
+    bool RowFileDeleted(int row);
     void SetPreviewControlsEnabled(BOOL enable);
     CMutiTreeCtrl* FolderTreeControl() const;
     template <class Node>

@@ -75,21 +75,31 @@ void CViewDaraRecoveryListTree::SetPreviewControlsEnabled(BOOL enable) {
         m_focusBeforePreview->setFocus(Qt::OtherFocusReason);
 }
 
-int CViewDaraRecoveryListTree::CopyForPreview(const std::string& target, uint64_t position, uint64_t size) {
+int CViewDaraRecoveryListTree::CopyForPreview(const std::string& target, uint64_t position, uint64_t size,
+                                              bool deleted) {
     CRecoveryEngine& engine = g_RecoveryEngine;
     const std::string mode = g_strScanMode.Get(), fileSystem = engine.GetFileSystemName();
     const bool fat16 = fileSystem == "FAT16" || fileSystem == "FAT";
     if (mode == kScanModeDeepVolume || mode == kScanModeDeepDisk) return engine.PreviewCarvedFile(target, position, size);
     if (mode == kScanModeQuick) {
-        if (fileSystem == "FAT32") return engine.PreviewFat32File(target, position, size);
-        if (fat16) return engine.PreviewFat16File(target, position, size);
+        if (fileSystem == "FAT32") return engine.PreviewFat32File(target, position, size, deleted);
+        if (fat16) return engine.PreviewFat16File(target, position, size, deleted);
         if (fileSystem == "NTFS") return engine.PreviewNtfsFile(target, position, size);
     } else if (mode == kScanModeLost) {
-        if (fileSystem == "FAT32") return engine.PreviewLostFat32File(target, position, size);
-        if (fat16) return engine.PreviewLostFat16File(target, position, size);
+        if (fileSystem == "FAT32") return engine.PreviewLostFat32File(target, position, size, deleted);
+        if (fat16) return engine.PreviewLostFat16File(target, position, size, deleted);
         if (fileSystem == "NTFS") return engine.PreviewLostNtfsFile(target, position, size);
     }
     return 0;
+}
+
+// A FAT file's runs follow from its node's deleted mark, as its writer takes them.
+bool CViewDaraRecoveryListTree::RowFileDeleted(int row) {
+    const ResultKind kind = CurrentResultKind();
+    const bool fat = kind == ResultKind::kQuickFat32 || kind == ResultKind::kQuickFat16 || kind == ResultKind::kLostFat;
+    if (!fat) return false;
+    const auto* node = reinterpret_cast<const FatNode*>(m_listFiles.GetItemData(row));
+    return node && node->deleted;
 }
 
 int CViewDaraRecoveryListTree::ShowPreview(int row) {
@@ -116,7 +126,7 @@ int CViewDaraRecoveryListTree::ShowPreview(int row) {
             showText(UiString(kUiTextTooBig));
         } else {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            const int copied = CopyForPreview(target, position, size);
+            const int copied = CopyForPreview(target, position, size, RowFileDeleted(row));
             QApplication::restoreOverrideCursor();
             if (copied == -1 && g_strScanMode.Get() == kScanModeLost && g_RecoveryEngine.GetFileSystemName() != "NTFS") {
                 showText(UiString(kUiTextTooFragmented));

@@ -245,12 +245,12 @@ public:
     // Copy one file into targetPath (see PreviewTargetPath); 0 when nothing could be set up, else 2.
     int PreviewNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
     int PreviewLostNtfsFile(std::string targetPath, uint64_t recordNumber, uint64_t size);
-    // FAT previews: the FAT chain from firstCluster, or its contiguous clusters when the first
-    // cluster's entry is free (a deleted file).
-    int PreviewFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size);
-    int PreviewLostFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size);
-    int PreviewFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
-    int PreviewLostFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size);
+    // FAT previews of a node of the scan's tree: the runs its writer takes, the FAT chain from
+    // firstCluster, or its contiguous clusters when the node is deleted.
+    int PreviewFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size, bool deleted);
+    int PreviewLostFat32File(std::string targetPath, uint64_t firstCluster, uint64_t size, bool deleted);
+    int PreviewFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size, bool deleted);
+    int PreviewLostFat16File(std::string targetPath, uint64_t firstCluster, uint64_t size, bool deleted);
     // A find of a deep scan: its bytes from the device, up to the device's end.
     int PreviewCarvedFile(std::string targetPath, uint64_t byteOffset, uint64_t size);
 
@@ -389,7 +389,7 @@ private:
     int StartFatRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                          std::atomic<uint8_t>* busyFlag, bool fat16, uint64_t volumeStart,
                          unsigned(__stdcall* procedure)(void*));
-    int PreviewFatAt(const std::string& targetPath, uint64_t firstCluster, uint64_t size, bool fat16,
+    int PreviewFatAt(const std::string& targetPath, uint64_t firstCluster, uint64_t size, bool deleted, bool fat16,
                      uint64_t volumeStart);
 };
 

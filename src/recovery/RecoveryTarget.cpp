@@ -304,7 +304,7 @@ void WriterRun::MarkFailed(const std::string& path, FailureKind kind) {
     if (currentFailed_) return;
     currentFailed_ = true;
     ++failed_;
-    const size_t k = kind == FailureKind::kSource ? 0 : 1;
+    const auto k = static_cast<size_t>(kind);
     if (failedByKind_[k]++ == 0) firstFailedPath_[k] = path;
     g_u64RecoverFailedFiles = failed_;
 }
@@ -372,6 +372,12 @@ void WriterRun::Finish() {
                    (failedByKind_[0] == 1 ? "its" : "their") +
                    " data could not be read from the disk (damaged or overwritten), for example \"" +
                    firstFailedPath_[0] + "\".";
+    if (const uint64_t guessed = failedByKind_[2]; guessed > 0) {
+        const char* its = guessed == 1 ? "its" : "their";
+        message += (message.empty() ? "" : "\r\n") + files(guessed) + " may not be recovered completely: " + its +
+                   " cluster chain was lost, and " + its + " data was taken from the clusters that follow, for "
+                   "example \"" + firstFailedPath_[2] + "\".";
+    }
     if (failedByKind_[1] > 0)
         message += (message.empty() ? "" : "\r\n") + files(failedByKind_[1]) +
                    " could not be recovered completely: the output folder did not take them, for example \"" +

@@ -69,8 +69,10 @@ bool LocateSource(const char* devicePath, SourceLocation* out);
 bool FolderIsOnSource(const std::string& folder, const SourceLocation& source, const std::string& sysRoot = "/sys");
 
 // Why a file could not be recovered completely: its data could not be read from the source (a
-// damaged runlist or cluster chain, an unreadable sector), or its output could not be written.
-enum class FailureKind { kSource, kOutput };
+// damaged runlist or cluster chain, an unreadable sector), its output could not be written, or its
+// cluster chain was lost and the clusters after it were taken in its place (every byte was read,
+// but they may not be the file's).
+enum class FailureKind { kSource = 0, kOutput = 1, kChainGuessed = 2 };
 
 // Common frame of one writer run.
 class WriterRun {
@@ -100,9 +102,9 @@ public:
     // the run's cut output.
     void StoppedInFile();
     void SetCurrentItem(const std::string& name);
-    // The end of a finished run: shows the failed files when there were any (those the disk did not
-    // give apart from those the output folder did not take, each with its first file), clears the
-    // busy flag through the pointer.
+    // The end of a finished run: shows the failed files when there were any, each kind on a line of
+    // its own with its first file (those the disk did not give, those whose lost chain was guessed,
+    // those the output folder did not take), clears the busy flag through the pointer.
     void Finish();
     // The end of a run that could not begin: busy flag cleared, nothing shown.
     void Abandon();
@@ -120,8 +122,8 @@ private:
     uint64_t fileSize_ = 0;
     uint64_t fileWritten_ = 0;
     uint64_t failed_ = 0;
-    uint64_t failedByKind_[2] = {0, 0};
-    std::string firstFailedPath_[2];
+    uint64_t failedByKind_[3] = {0, 0, 0};  // by FailureKind
+    std::string firstFailedPath_[3];
 };
 
 // Opens a node's output: target path built, name shown, folders made, file created.
@@ -129,10 +131,11 @@ private:
 template <class Node>
 HANDLE OpenNodeOutput(const Node* node, const std::string& destination, WriterRun* run, std::string* path);
 
-// What the FAT and NTFS writers write: a ticked file that holds bytes.
+// What the FAT and NTFS writers write: a ticked file that holds bytes, or a live empty one (its
+// name is all there is to recover). A deleted entry of size 0 names no data: it is left out.
 template <class Node>
 bool IsFileToRecover(const Node* node) {
-    return node->kind == kNodeFile && node->size > 0 && node->checkState != 0;
+    return node->kind == kNodeFile && (node->size > 0 || !node->deleted) && node->checkState != 0;
 }
 
 // The walk of a FAT or NTFS writer over its result tree (WalkResultTree): between nodes a stop

@@ -853,4 +853,73 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
     }
 }
 
+// A live file whose first cluster's link is free in every FAT copy, the cluster after it the first
+// of another file: F01.BIN (cluster 256) made to claim 1,000 bytes, F02.BIN beginning at 257. Its
+// preview in the Full Scan's list ends where Recover's copy of it ends, at its own cluster, and
+// never holds the next file's bytes; Recover says it could not be recovered completely.
+TEST_F(DamagedVolumeWindow, APreviewOfALiveFileWhoseFirstLinkIsLostEndsWhereRecoverEnds) {
+    const char* const fixture = "disk_fat32_split_folder";
+    if (!FileExists(FixturePath(std::string(fixture) + ".img"))) GTEST_SKIP() << fixture << " is not built";
+    constexpr uint64_t kStart = 2048 * 512, kFirst = 256;
+    uint64_t dataStart = 0;
+    const Damage damage = [&](const std::string& image, uint64_t start) {
+        const std::vector<uint8_t> boot = ReadAt(image, start, 512);
+        const uint64_t reserved = le::U16(&boot[14]), fatSectors = le::U32(&boot[36]);
+        dataStart = start + (reserved + 2 * fatSectors) * 512;
+        const uint64_t sub = dataStart + (128 - 2) * 512;  // SUB's first cluster
+        const std::vector<uint8_t> entries = ReadAt(image, sub, 512);
+        for (uint64_t at = 0; at < 512; at += 32)
+            if (std::equal(entries.begin() + at, entries.begin() + at + 11, "F01     BIN"))
+                WriteAt(image, sub + at + 28, std::vector<uint8_t>{0xE8, 0x03, 0, 0});
+        for (uint64_t fat = 0; fat < 2; ++fat) Zero(image, start + (reserved + fat * fatSectors) * 512 + kFirst * 4, 4);
+    };
+    const std::string image = OpenDamaged(fixture, damage, kStart);
+    const std::vector<uint8_t> own = ReadAt(image, dataStart + (kFirst - 2) * 512, 512);
+    const std::vector<uint8_t> next = ReadAt(image, dataStart + (kFirst - 1) * 512, 512);
+    const std::string digest = ImageDigest(image);
+    ScopedDiskRange range({0, 2048, 81920, "Lost partition", IDOK, SearchFilterBy(AllFiles)});
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        ClickFullScan();
+        EXPECT_TRUE(boxes.calls().empty());
+    }
+    HTREEITEM sub = Tree().GetChildItem(Tree().GetRootItem());
+    while (sub && Tree().GetItemText(sub).toStdString() != "SUB") sub = Tree().GetNextSiblingItem(sub);
+    ASSERT_NE(sub, nullptr);
+    panes_->Click(sub, TVHT_ONITEMLABEL);
+    CListCtrlEx& list = List()->m_listFiles;
+    int row = 0;
+    while (row < list.GetItemCount() && list.GetItemText(row, 0).toStdString() != "F01.BIN") ++row;
+    ASSERT_LT(row, list.GetItemCount());
+    EXPECT_EQ(list.GetItemText(row, 3).toStdString(), std::to_string(kFirst));
+    const QRect cell = list.visualRect(list.model()->index(row, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y()));
+    guitest::PumpEvents();
+    guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_lost_first_link_preview");
+    const std::vector<uint8_t> preview = ReadWholeFile(List()->m_strShownPreviewFile.toStdString());
+    EXPECT_TRUE(preview == own) << preview.size() << " bytes";
+    EXPECT_EQ(std::search(preview.begin(), preview.end(), next.begin(), next.begin() + 64), preview.end())
+        << "the preview holds the next file's bytes";
+
+    panes_->Click(sub, TVHT_ONITEMSTATEICON);
+    guitest::PumpEvents();
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_NE(boxes.calls()[0].text.find("1 file could not be recovered completely: its data could not be read"),
+                  std::string::npos)
+            << boxes.calls()[0].text;
+        EXPECT_NE(boxes.calls()[0].text.find("F01.BIN"), std::string::npos) << boxes.calls()[0].text;
+    }
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(out_.path()))
+        if (entry.path().filename() == "F01.BIN") written = entry.path().string();
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(ReadWholeFile(written) == preview) << "the preview and Recover's copy differ";
+    EXPECT_EQ(ImageDigest(image), digest) << "the scan, the preview or the recovery wrote to the disk";
+}
+
 }  // namespace

@@ -251,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                                            "disk_fat32_copy128k", "disk_fat32_copy200", "disk_ntfs_remade_64k_4k",
                                            "disk_ntfs_remade_4k_64k", "disk_ntfs_remade_4k_4k", "disk_ntfs_remade_smaller",
                                            "disk_ntfs_remade_smaller_64k_4k", "disk_ntfs_remade_smaller_4k_64k",
-                                           "disk_ntfs_remade_fixed"),
+                                           "disk_ntfs_remade_fixed", "disk_fat32_split_folder",
+                                           "disk_fat16_split_folder"),
                          [](const auto& param) { return param.param; });
 
 // The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from

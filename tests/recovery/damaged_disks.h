@@ -22,9 +22,12 @@ struct Volume {
     const char* manifestVolume;  // the volume's number in the fixture's manifest
     bool throughCopy;            // read through its boot sector's copy
     bool mftUnreadable;          // NTFS whose master file table cannot be read: no files come back
-    // Manifest paths of the files counted as not recovered completely (a lost FAT link): written,
-    // their bytes right only where the guess of the lost link held.
+    // Manifest paths of the files counted as not recovered completely because their data could not
+    // be read (a lost FAT link whose guess ends where another file begins): written cut short.
     std::vector<const char*> notWhole = {};
+    // Those counted so because a lost FAT link was guessed, the rest taken from the clusters after
+    // it: written whole, and, as these files lie in one piece, byte for byte.
+    std::vector<const char*> guessed = {};
     // An older volume that a volume made again over the same sectors left readable: not in the
     // fixture's manifest; the volume it is checked against is the disk's sectors of its row with
     // the copy in the row's last sector put back at the row's start (OlderVolumeImage).
@@ -108,12 +111,13 @@ inline std::function<void(const std::string&)> OldMirrorZeroed(uint64_t start, u
     };
 }
 
-// Sector `sector` of the FAT of the FAT32 volume at byte `start` zeroed, in the first FAT or in each.
+// Sector `sector` of the FAT of the FAT volume at byte `start` zeroed, in the first FAT or in each.
+// FAT16 counts its FAT's sectors in the 16-bit field, FAT32 in the 32-bit one.
 inline damagedvolume::Damage FatSectorZeroed(uint64_t sector, bool everyFat) {
     return [=](const std::string& image, uint64_t start) {
         const std::vector<uint8_t> boot = damagedvolume::ReadAt(image, start, 512);
         const uint64_t bytesPerSector = le::U16(boot.data() + 11), reserved = le::U16(boot.data() + 14);
-        const uint64_t fatSectors = le::U32(boot.data() + 36);
+        const uint64_t fatSectors = le::U16(boot.data() + 22) ? le::U16(boot.data() + 22) : le::U32(boot.data() + 36);
         for (uint64_t fat = 0; fat < (everyFat ? boot[16] : 1u); ++fat)
             damagedvolume::Zero(image, start + (reserved + fat * fatSectors + sector) * bytesPerSector, bytesPerSector);
     };
@@ -133,6 +137,10 @@ inline const std::vector<Disk>& Disks() {
     };
     const auto notWhole = [](Volume volume, std::vector<const char*> files) {
         volume.notWhole = std::move(files);
+        return volume;
+    };
+    const auto guessed = [](Volume volume, std::vector<const char*> files) {
+        volume.guessed = std::move(files);
         return volume;
     };
     // FRAG.BIN's link out of its first fragment lies in the FAT's sector 2; a live file begins after it.
@@ -165,7 +173,7 @@ inline const std::vector<Disk>& Disks() {
                   NtfsCopyZeroed(image, start);
               })),
          // The FATs' first sectors held the links of the FAT32 volume's two files of several clusters.
-         {notWhole(wipedFat, {"hello.txt", "Folder/data file.bin"}),
+         {guessed(wipedFat, {"hello.txt", "Folder/data file.bin"}),
           {86016, 135167, "NTFS", "KVLOSTNTFS", "2", false, true}}},
         // The copy's sector lies past the disk's end.
         {"a disk ending at the NTFS volume's last counted sector", "disk_wiped", 512, CutTo(135167),
@@ -199,6 +207,13 @@ inline const std::vector<Disk>& Disks() {
          At(2048, FatSectorZeroed(2, true)), {notWhole(fragmented, {"FRAG.BIN"})}},
         {"FAT32 whose FAT sector holding a fragmented file's link is zeroed in the first FAT only",
          "disk_fat_fragmented", 512, At(2048, FatSectorZeroed(2, false)), {fragmented}},
+        // SUB's link out of its first cluster is all the FAT's second sector holds; SUB has 20 files.
+        {"FAT32 whose folder's link between its two clusters is zeroed in the first FAT only",
+         "disk_fat32_split_folder", 512, At(2048, FatSectorZeroed(1, false)),
+         {{2048, 83967, "FAT32", "KVSPLIT32", "1", false, false}}},
+        {"FAT16 whose folder's link between its two clusters is zeroed in the first FAT only",
+         "disk_fat16_split_folder", 512, At(2048, FatSectorZeroed(1, false)),
+         {{2048, 34815, "FAT16", "KVSPLIT16", "1", false, false}}},
         // NTFS made again over an older volume at the same start, the new boot sector zeroed: the
         // volume the sectors hold now is listed with its own size wherever its copy lies, the older
         // one beside it only where its MFT still holds records. TestDisk's Quick Search lists none.

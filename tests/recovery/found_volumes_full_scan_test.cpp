@@ -146,9 +146,9 @@ protected:
     }
 
     // Ticks every file the scan listed, writes them and compares each written file of the
-    // manifest's volume with it; the files the row lists as not whole must be counted as not
-    // recovered completely, the writer's notice naming one of them, and come out no longer than
-    // the manifest has them.
+    // manifest's volume with it; the files the row lists as not whole or guessed must be counted as
+    // not recovered completely, the writer's notice giving each reason on a line of its own with
+    // one of its files, and those not whole come out no longer than the manifest has them.
     template <class Node, class StartWriter>
     void RecoverEveryFileAndCompare(CRecoveryEngine& engine, Node* root, bool fat,
                                     const std::vector<writerharness::ManifestEntry>& manifest,
@@ -160,21 +160,44 @@ protected:
         testsupport::TempDir out;
         writerharness::RunWriter(engine, total, [&] { startWriter(out.path() + "/"); });
         EXPECT_EQ(g_bJobRunning.load(), 0);
-        const size_t notWhole = volume.notWhole.size();
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), notWhole);
+        const size_t notWhole = volume.notWhole.size(), guessed = volume.guessed.size();
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), notWhole + guessed);
         std::vector<std::string> notices;
         for (const auto& call : boxes.calls()) notices.push_back(call.text);
-        ASSERT_EQ(notices.size(), notWhole ? 1u : 0u) << (notices.empty() ? "" : notices.front());
-        if (notWhole) {
-            const std::string counted = std::to_string(notWhole) + (notWhole == 1 ? " file" : " files") +
-                                        " could not be recovered completely: " + (notWhole == 1 ? "its" : "their") +
-                                        " data could not be read from the disk (damaged or overwritten), for "
-                                        "example \"";
-            const bool namesOne = std::any_of(volume.notWhole.begin(), volume.notWhole.end(), [&](const char* path) {
-                const std::string output = writerharness::ExpectedOutput("", top, path).substr(1);
-                return notices[0] == counted + out.path() + "/" + output + "\".";
-            });
-            EXPECT_TRUE(namesOne) << notices[0];
+        ASSERT_EQ(notices.size(), notWhole + guessed ? 1u : 0u) << (notices.empty() ? "" : notices.front());
+        if (notWhole + guessed) {
+            const auto files = [](size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+            const auto its = [](size_t n) { return std::string(n == 1 ? "its" : "their"); };
+            // `line` is `counted` naming one of `paths`.
+            const auto namesOne = [&](const std::string& line, const std::string& counted,
+                                      const std::vector<const char*>& paths) {
+                return std::any_of(paths.begin(), paths.end(), [&](const char* path) {
+                    const std::string output = writerharness::ExpectedOutput("", top, path).substr(1);
+                    return line == counted + out.path() + "/" + output + "\".";
+                });
+            };
+            std::vector<std::string> lines;
+            for (size_t from = 0, end = 0; end != std::string::npos; from = end + 2) {
+                end = notices[0].find("\r\n", from);
+                lines.push_back(notices[0].substr(from, end == std::string::npos ? end : end - from));
+            }
+            ASSERT_EQ(lines.size(), (notWhole ? 1u : 0u) + (guessed ? 1u : 0u)) << notices[0];
+            if (notWhole) {
+                EXPECT_TRUE(namesOne(lines.front(),
+                                     files(notWhole) + " could not be recovered completely: " + its(notWhole) +
+                                         " data could not be read from the disk (damaged or overwritten), for "
+                                         "example \"",
+                                     volume.notWhole))
+                    << lines.front();
+            }
+            if (guessed) {
+                EXPECT_TRUE(namesOne(lines.back(),
+                                     files(guessed) + " may not be recovered completely: " + its(guessed) +
+                                         " cluster chain was lost, and " + its(guessed) +
+                                         " data was taken from the clusters that follow, for example \"",
+                                     volume.guessed))
+                    << lines.back();
+            }
         }
 
         // FAT short names come out as stored, in capitals.
@@ -183,7 +206,10 @@ protected:
         size_t compared = 0;
         for (const writerharness::ManifestEntry& entry : manifest) {
             if (entry.state != "live" && entry.state != "deleted") continue;
-            if (fat && entry.size == 0) continue;  // the FAT scan of a found volume keeps no empty file
+            // The FAT scan of a found volume keeps no empty file below the root; an empty one
+            // deleted names no data and is not written (were it, it would show below as one more).
+            if (fat && entry.size == 0 && (entry.state == "deleted" || entry.path.find('/') != std::string::npos))
+                continue;
             std::string path = entry.path;
             const auto outputOf = [&](const std::string& treePath) {
                 const std::string relative = writerharness::ExpectedOutput("", top, treePath).substr(1);

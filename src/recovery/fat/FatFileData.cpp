@@ -16,30 +16,6 @@ bool IsEndOrFree(uint32_t entry, bool fat16) {
     return fat16 ? entry >= 0xFFF7 : entry >= 0x0FFFFFF7;
 }
 
-// The entry of one copy as the runs read it: a FAT32 entry's top four bits are reserved, not part
-// of the link.
-bool MaskedEntry(FatReader& fat, uint32_t copy, uint64_t cluster, uint32_t* entry) {
-    uint64_t stored = 0;
-    if (!fat.CopyEntry(copy, cluster, &stored)) return false;
-    *entry = fat.geometry().entryBytes == 2 ? static_cast<uint32_t>(stored & 0xFFFF)
-                                           : static_cast<uint32_t>(stored & 0x0FFFFFFF);
-    return true;
-}
-
-// The first FAT's entry; a further copy is read only where the copies before it hold no entry (a
-// FAT sector lost in one copy keeps its links in the others). 0 when every copy read holds none;
-// false when none can be read.
-bool LinkEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
-    bool read = false;
-    *entry = 0;
-    for (uint32_t copy = 0; copy < fat.copies(); ++copy) {
-        if (!MaskedEntry(fat, copy, cluster, entry)) continue;
-        read = true;
-        if (*entry != 0) break;
-    }
-    return read;
-}
-
 // The clusters of the data area that lie on the device.
 uint64_t ClustersOnDevice(const RawDeviceReader& device, const FatGeometry& geometry) {
     const uint64_t length = device.Length();
@@ -83,16 +59,12 @@ void FatFileStarts::Gather() {
     std::sort(starts_.begin(), starts_.end());
 }
 
-bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry) {
-    fat.ForgetShortReads();
-    return LinkEntry(fat, cluster, entry);
-}
-
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts) {
+                                FatFileStarts* starts, bool* guessedWhole) {
     const FatGeometry& geometry = fat.geometry();
     std::vector<FatRun> runs;
     *complete = false;
+    if (guessedWhole) *guessedWhole = false;
     const uint64_t needed = DivRoundUp(size, geometry.clusterBytes);
     if (needed == 0) {
         *complete = true;
@@ -115,10 +87,11 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
         AppendCluster(&runs, cluster);
         if (taken + 1 == needed) {
             *complete = !guessed;
+            if (guessedWhole) *guessedWhole = guessed;
             return runs;
         }
         uint32_t next = 0;
-        if (!LinkEntry(fat, cluster, &next)) return runs;
+        if (!fat.Link(cluster, &next)) return runs;
         // A cluster of a live file is never free: a free entry in every copy is a lost link (a FAT
         // sector zeroed in each), and the file most likely goes on in the next cluster, as most
         // files lie, and through the FAT again from there; but not into a cluster where another

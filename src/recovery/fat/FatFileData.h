@@ -45,18 +45,15 @@ private:
 
 // The runs of clusters that hold `size` bytes from firstCluster: contiguous clusters for a deleted
 // file (its FAT entries are cleared, so that is all it can be), else the FAT chain read through
-// `fat`, never longer than the size needs. Each link is the first FAT's entry, or where that is
-// free or cannot be read, that of the first further copy holding one. A free entry in every copy
-// (a live file's cluster is never free) is a lost link: the chain goes on in the next cluster,
-// unless `starts` (when given) holds that cluster, and through the FAT again from there.
-// *complete is false when the chain ends early, leaves the volume or went on at a lost link. One
+// `fat`, never longer than the size needs, each link as FatReader::Link takes it. A link free in
+// every copy (a live file's cluster is never free) is a lost link: the chain goes on in the next
+// cluster, unless `starts` (when given) holds that cluster, and through the FAT again from there.
+// *complete is false when the chain ends early, leaves the volume or went on at a lost link;
+// *guessedWhole (when given) is true when the runs hold every cluster the size needs, one link or
+// more of them taken at a lost link: each byte can be read, but the clusters are a guess. One
 // reader serves all the files of a run, so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts = nullptr);
-// The FAT entry of a cluster (masked to 28 bits for FAT32), as the runs read it: the first FAT's
-// or, where that is free or cannot be read, the first further copy's that is not free; false when
-// no copy can be read.
-bool ReadFatEntry(FatReader& fat, uint64_t cluster, uint32_t* entry);
+                                FatFileStarts* starts = nullptr, bool* guessedWhole = nullptr);
 
 struct FatCopyResult {
     bool stopped = false;

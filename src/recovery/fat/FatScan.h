@@ -1,5 +1,5 @@
 // The FAT side of the recovery engine: volume geometry from a parsed boot sector, cluster chains
-// through the first FAT, and the decoding of directory entries shared by the Fast Scan and the
+// through the FAT copies, and the decoding of directory entries shared by the Fast Scan and the
 // scans of found partitions (FAT32 and FAT16 alike).
 #pragma once
 
@@ -42,9 +42,10 @@ struct FatGeometry {
 FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart);
 FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 
-// Builds the chain of `first` behind `head`. Every cell holds a cluster of the chain once, in order;
-// the walk ends at an end mark, a free or reserved entry, a cluster outside the volume, a cluster
-// already in the chain, or an unreadable FAT. budgetSeconds 0 means no time limit.
+// Builds the chain of `first` behind `head`, each link as FatReader::Link takes it. Every cell holds
+// a cluster of the chain once, in order; the walk ends at an end mark, a link free in every FAT copy,
+// a reserved entry, a cluster outside the volume, a cluster already in the chain, or a FAT that no
+// copy of can be read there. budgetSeconds 0 means no time limit.
 // Returns 2 when built, 0 when the window cannot be allocated, -1 when the budget ran out (the
 // cells found so far stay on the head).
 int FatWalkChain(ClusterLink* head, uint64_t first, const char* devicePath, const FatGeometry& geometry,
@@ -76,7 +77,8 @@ constexpr uint32_t kFatMaxCopies = 4;
 // stretches; one needed again after it gave way, and the part of one past a bad sector, are read
 // in pages of 4 KiB. So any order of lookups reads about the FAT once plus at most a page a lookup.
 // Lookups read the first FAT; the further copies are each read the same way, their buffers taken
-// only when a copy is first asked for. For a source that does not change while it lives.
+// only when a copy is first asked for (Link asks only where the first FAT holds no link). For a
+// source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
@@ -94,6 +96,11 @@ public:
     // The same in copy `copy` (0 is the first FAT); false too when the copy is not counted or its
     // buffer cannot be had.
     bool CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry);
+    // The link out of `cluster` as every chain and file run takes it: the first FAT's entry or,
+    // where that is free or cannot be read, that of the first further copy holding one (a FAT
+    // sector lost in one copy keeps its links in the others), a FAT32 entry's reserved top four
+    // bits dropped. 0 when every copy read holds none; false when no copy can be read.
+    bool Link(uint64_t cluster, uint32_t* link);
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again when next needed rather than trusted: called before each walk.
     void ForgetShortReads();

@@ -248,6 +248,20 @@ bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
     return windows->Next(cluster, entry);
 }
 
+bool FatReader::Link(uint64_t cluster, uint32_t* link) {
+    const uint64_t mask = geometry_.entryBytes == 2 ? 0xFFFF : 0x0FFFFFFF;
+    bool read = false;
+    *link = 0;
+    for (uint32_t copy = 0; copy < copies(); ++copy) {
+        uint64_t stored = 0;
+        if (!CopyEntry(copy, cluster, &stored)) continue;
+        read = true;
+        *link = static_cast<uint32_t>(stored & mask);
+        if (*link != 0) break;
+    }
+    return read;
+}
+
 void FatReader::ForgetShortReads() {
     for (const std::unique_ptr<Windows>& windows : windows_)
         if (windows) windows->ForgetShortReads();
@@ -352,8 +366,8 @@ int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSecon
     uint64_t current = first;
     for (uint64_t steps = 1; steps < maxLinks; ++steps) {
         const uint64_t loads = fat.loads();
-        uint64_t next = 0;
-        if (!fat.Entry(current, &next)) break;
+        uint32_t next = 0;
+        if (!fat.Link(current, &next)) break;
         if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
         if (next >= endMark || !g.IsDataCluster(next) || stopsBefore(next) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);

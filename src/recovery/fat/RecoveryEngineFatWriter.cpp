@@ -35,38 +35,45 @@ public:
 private:
     // False only when a stop was asked for while the file was written.
     bool WriteNode(FatNode* node) {
-        bool complete = false;
+        // An empty file needs no cluster: its output is all there is to it.
+        const bool empty = node->size == 0;
+        bool complete = empty, guessedWhole = false;
         std::vector<FatRun> runs;
-        if (fat_) {
+        if (fat_ && !empty) {
             run_.SetCurrentItem("Getting all cluster link of the file ...");
-            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_);
+            runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_,
+                               &guessedWhole);
             run_.SetCurrentItem("");
             if (run_.StopRequested()) return false;
         }
+        const bool readable = empty || !runs.empty();
         std::string path;
-        HANDLE output = runs.empty() ? INVALID_HANDLE_VALUE : OpenNodeOutput(node, destination_, &run_, &path);
+        HANDLE output = readable ? OpenNodeOutput(node, destination_, &run_, &path) : INVALID_HANDLE_VALUE;
         if (output == INVALID_HANDLE_VALUE) {
             if (path.empty()) {
                 std::string folder;
                 MakeFatTargetPath(node, destination_, &folder, &path);
             }
             // No chain to follow is the disk's fault; a chain whose output cannot be made, the folder's.
-            run_.FileFailed(node->size, path, runs.empty() ? FailureKind::kSource : FailureKind::kOutput);
+            run_.FileFailed(node->size, path, readable ? FailureKind::kOutput : FailureKind::kSource);
             return true;
         }
         run_.BeginFile(path, node->size);
         bool writeFailed = false;
         const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const FatCopyResult copied =
-            CopyFatRuns(device_, geometry_, runs, node->size, run_.AppendSink(output, &writeFailed), &ring_,
-                        inKernel_->Usable() ? &inKernel : nullptr);
+            empty ? FatCopyResult{}
+                  : CopyFatRuns(device_, geometry_, runs, node->size, run_.AppendSink(output, &writeFailed), &ring_,
+                                inKernel_->Usable() ? &inKernel : nullptr);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) {
             run_.StoppedInFile();
             return false;
         }
+        // A lost link guessed is told apart from data that could not be read, which it yields to.
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
-        else if (copied.damaged || !complete) run_.MarkFailed(path, FailureKind::kSource);
+        else if (copied.damaged || (!complete && !guessedWhole)) run_.MarkFailed(path, FailureKind::kSource);
+        else if (guessedWhole) run_.MarkFailed(path, FailureKind::kChainGuessed);
         return true;
     }
 

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"fat32_cluster_1", false, {{30, 31}, {31, 1}}, 30, {30, 31}},
         ChainCase{"fat32_past_the_table", false, {{40, 41}, {41, 200000}}, 40, {40, 41}},
         ChainCase{"fat32_past_the_data_area", false, {{42, 125000}}, 42, {42}},
-        ChainCase{"fat32_top_bits_set", false, {{43, 0x10000044}}, 43, {43}},
+        // The reserved top four bits are no part of a link, nor of an end mark.
+        ChainCase{"fat32_top_bits_set", false, {{43, 0x10000044}, {68, 0xF0FFFFFF}}, 43, {43, 68}},
         ChainCase{"fat32_end_mark", false, {{50, 51}, {51, 0x0FFFFFF8}}, 50, {50, 51}},
         ChainCase{"fat32_bad_cluster_mark", false, {{52, 0x0FFFFFF7}}, 52, {52}},
         ChainCase{"fat32_free_entry", false, {{60, 0}}, 60, {60}},
@@ -1216,7 +1217,7 @@ LiveFileReads WriteAndPreviewLiveFiles(ByteVolume& v, const std::vector<LiveFile
             << files[i].name;
         const std::string preview = PreviewTargetPath(files[i].name);  // the one before goes
         before = ProcessBytesRead();
-        engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+        engine.PreviewFat32File(preview, files[i].chain[0], files[i].size, false);
         reads.previews += ProcessBytesRead() - before;
         EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview of " << files[i].name;
     }
@@ -1274,11 +1275,12 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
 
 // A live file whose link out of its first fragment (400 to 403, then 900 and 901) is lost, its
 // entries zeroed, and a live file beginning in the cluster after that fragment (404). Zeroed in
-// the first FAT only (the first cluster's entry too, which tells the preview a live file from a
-// deleted one), the writer and the preview take the links from the second FAT and give the file
-// whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
+// the first FAT only, the writer and the preview take the links from the second FAT and give the
+// file whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
 // begins and counts the file among those not recovered completely, and the preview shows the
-// same bytes. The other file comes out whole either way.
+// same bytes, also where the first cluster's own entry is zeroed in both: the file is still the
+// live node the scan listed, not a deleted one whose clusters run on into the other file's. The
+// other file comes out whole either way.
 TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview) {
     struct Case {
         const char* what;
@@ -1286,7 +1288,9 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
         bool everyFat;
         size_t clusters;      // of the file's first bytes written
     };
-    const Case cases[] = {{"first FAT only", 400, false, 6}, {"both FATs", 401, true, 4}};
+    const Case cases[] = {{"first FAT only", 400, false, 6},
+                          {"both FATs", 401, true, 4},
+                          {"both FATs, the first cluster's entry too", 400, true, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteVolume v;
@@ -1320,10 +1324,77 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
             const std::string written = writerharness::ExpectedOutput(out.path(), "Volume", files[i].name);
             EXPECT_TRUE(ReadWholeFile(written) == expected[i]);
             const std::string preview = PreviewTargetPath(files[i].name);
-            tree.engine.PreviewFat32File(preview, files[i].chain[0], files[i].size);
+            tree.engine.PreviewFat32File(preview, files[i].chain[0], files[i].size, false);
             EXPECT_TRUE(ReadWholeFile(preview) == expected[i]) << "preview";
         }
         RemovePreviewFolder();
+    }
+}
+
+// What the writer's notice says of files whose lost link was guessed (zeroed in both FATs): a file
+// whose size the clusters after the lost link filled was read whole, yet from a guess: it "may not
+// be recovered completely" for that reason, on a line of its own, and here, lying in one piece,
+// comes out byte for byte. A guess that ends where another file begins leaves data out, and a
+// guessed file with a sector that cannot be read lacks data too: both go under the reason of data
+// that could not be read. A is 400 to 405, B 410 to 413 then 900, C 421 then 950, D 422 and 423.
+TEST(FatWriterNotice, AGuessedChainIsToldApartFromDataThatCouldNotBeRead) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> zeroed;  // entries zeroed in both FATs
+        bool files4;                   // B, C and D as well as A
+        int64_t badDataCluster;        // a cluster whose first sector cannot be read; -1 none
+        std::vector<std::string> lines;
+    };
+    const std::string guessedOne = "1 file may not be recovered completely: its cluster chain was lost, and its data "
+                                   "was taken from the clusters that follow, for example \"A.BIN\".";
+    const Case cases[] = {
+        {"one file guessed", {400, 401, 402, 403, 404}, false, -1, {guessedOne}},
+        {"two guessed, one cut where another file begins", {400, 401, 402, 403, 404, 410, 411, 412, 421}, true, -1,
+         {"1 file could not be recovered completely: its data could not be read from the disk (damaged or "
+          "overwritten), for example \"C.BIN\".",
+          "2 files may not be recovered completely: their cluster chain was lost, and their data was taken from the "
+          "clusters that follow, for example \"A.BIN\"."}},
+        {"guessed, and a sector that cannot be read", {400, 401, 402, 403, 404}, false, 403,
+         {"1 file could not be recovered completely: its data could not be read from the disk (damaged or "
+          "overwritten), for example \"A.BIN\"."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVolume v;
+        v.fats = 2;
+        v.Build();
+        std::vector<LiveFile> files = {{"A.BIN", {400, 401, 402, 403, 404, 405}, 6 * 512 - 33}};
+        if (c.files4) {
+            files.push_back({"B.BIN", {410, 411, 412, 413, 900}, 5 * 512});
+            files.push_back({"C.BIN", {421, 950}, 2 * 512 - 1});
+            files.push_back({"D.BIN", {422, 423}, 700});
+        }
+        const std::vector<std::vector<uint8_t>> expected = LayOutLiveFiles(v, files);
+        for (const uint32_t cluster : c.zeroed)
+            for (uint32_t fat = 0; fat < 2; ++fat) v.SetFatIn(fat, cluster, 0);
+        TempDir dir;
+        const std::string bad =
+            c.badDataCluster < 0 ? "" : "@shortread=" + std::to_string(v.ClusterOffset(c.badDataCluster) / 512);
+        ScopedDisks disks(v.Write(dir) + bad);
+        ScopedMessageBoxes boxes;
+        LiveFileTree tree(v, files);
+        TempDir out;
+        tree.Write(out.path());
+        const std::string folder = out.path() + "/Volume/";
+        std::string notice;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            std::string line = c.lines[i];
+            line.insert(line.rfind('"', line.size() - 3) + 1, folder);
+            notice += (i ? "\r\n" : "") + line;
+        }
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, notice);
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.files4 ? 3u : 1u);
+        // The files guessed whole and D, whose chain is whole, come out byte for byte.
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (files[i].name == "C.BIN" || c.badDataCluster >= 0) continue;
+            EXPECT_TRUE(ReadWholeFile(folder + files[i].name) == expected[i]) << files[i].name;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // recovered file must match the manifest's checksum at its path; the source stays unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "platform/win32/layer_internal.h"
 #include "recovery/Preview.h"
 #include "recovery/SearchFilter.h"
+#include "recovery/damaged_disks.h"
 #include "recovery/scan_harness.h"
 #include "support/support.h"
 #include "recovery/writer_harness.h"
@@ -81,6 +83,7 @@ struct FatWriterCase {
     const char* entry;   // "" for a volume image, else "part.N"
     const char* volume;  // manifest volume column
     bool fat16;
+    size_t emptyFiles;   // live files of 0 bytes
 };
 
 class FatWriterEndToEnd : public ::testing::TestWithParam<FatWriterCase> {};
@@ -114,11 +117,14 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     std::map<std::string, FatNode*> byPath;
     uint64_t total = 0;
     for (const auto& entry : scanharness::ListWithFls(image, startSector, false)) {
-        if (entry.directory || entry.path.find("$") != std::string::npos || entry.size == 0) continue;
-        const int64_t first = FirstSector(image, startSector, entry.record);
-        if (first < static_cast<int64_t>(dataSector)) continue;
+        if (entry.directory || entry.path.find("$") != std::string::npos) continue;
+        if (entry.path.ends_with("(Volume Label Entry)")) continue;  // no file: the scans list none
+        // A live empty file has no cluster, and is written all the same.
+        if (entry.size == 0 && entry.deleted) continue;
+        const int64_t first = entry.size ? FirstSector(image, startSector, entry.record) : 0;
+        if (entry.size && first < static_cast<int64_t>(dataSector)) continue;
         FatNode* node = tree.AddPath(entry.path, kNodeFile);
-        node->firstCluster = static_cast<uint32_t>((first - dataSector) / sectorsPerCluster + 2);
+        node->firstCluster = entry.size ? static_cast<uint32_t>((first - dataSector) / sectorsPerCluster + 2) : 0;
         node->size = entry.size;
         node->deleted = entry.deleted;
         node->checkState = 1;
@@ -141,9 +147,10 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
     EXPECT_EQ(g_u64ScanDone.load(), total);
     EXPECT_EQ(FilesBelow(out.path()).size(), byPath.size());
-    size_t compared = 0, deleted = 0;
+    size_t compared = 0, deleted = 0, empty = 0;
     for (const ManifestEntry& entry : ReadManifest(c.fixture, c.volume)) {
-        if ((entry.state != "live" && entry.state != "deleted") || entry.size == 0) continue;
+        if ((entry.state != "live" && entry.state != "deleted") || (entry.size == 0 && entry.state == "deleted"))
+            continue;
         std::string path = entry.path;
         if (!byPath.count(path) && entry.state == "deleted") {
             // A deleted short-name entry has lost its first character on disk.
@@ -154,28 +161,33 @@ TEST_P(FatWriterEndToEnd, RecoveredFilesMatchTheManifest) {
         EXPECT_EQ(Sha256OfFile(ExpectedOutput(out.path(), "Volume", path)), entry.sha256) << entry.path;
         ++compared;
         deleted += entry.state == "deleted";
+        empty += entry.size == 0;
     }
     EXPECT_GE(compared, 3u);
     EXPECT_GE(deleted, 1u);
+    EXPECT_EQ(empty, c.emptyFiles);
     EXPECT_EQ(testsupport::ImageDigest(image), before) << "the source image changed";
 
     // The preview of each file holds the same bytes.
     for (const auto& [path, node] : byPath) {
         const std::string target = PreviewTargetPath(node->name);
-        if (*c.entry && c.fat16) engine.PreviewLostFat16File(target, node->firstCluster, node->size);
-        else if (*c.entry) engine.PreviewLostFat32File(target, node->firstCluster, node->size);
-        else if (c.fat16) engine.PreviewFat16File(target, node->firstCluster, node->size);
-        else engine.PreviewFat32File(target, node->firstCluster, node->size);
+        const bool deleted = node->deleted != 0;
+        if (*c.entry && c.fat16) engine.PreviewLostFat16File(target, node->firstCluster, node->size, deleted);
+        else if (*c.entry) engine.PreviewLostFat32File(target, node->firstCluster, node->size, deleted);
+        else if (c.fat16) engine.PreviewFat16File(target, node->firstCluster, node->size, deleted);
+        else engine.PreviewFat32File(target, node->firstCluster, node->size, deleted);
         EXPECT_EQ(Sha256OfFile(target), Sha256OfFile(ExpectedOutput(out.path(), "Volume", path))) << path;
     }
     RemovePreviewFolder();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatWriterEndToEnd,
-                         ::testing::Values(FatWriterCase{"fat32_volume", "fat32_basic", "", "-", false},
-                                           FatWriterCase{"fat16_volume", "fat16_basic", "", "-", true},
-                                           FatWriterCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false},
-                                           FatWriterCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true}),
+                         ::testing::Values(FatWriterCase{"fat32_volume", "fat32_basic", "", "-", false, 1},
+                                           FatWriterCase{"fat16_volume", "fat16_basic", "", "-", true, 1},
+                                           FatWriterCase{"disk_mbr_fat32_partition", "disk_mbr", "part.2", "2", false,
+                                                         0},
+                                           FatWriterCase{"disk_mbr_fat16_partition", "disk_mbr", "part.5", "5", true,
+                                                         0}),
                          [](const ::testing::TestParamInfo<FatWriterCase>& info) { return std::string(info.param.title); });
 
 // Boot sectors that cannot describe a FAT volume are refused before any cluster is read.
@@ -250,7 +262,8 @@ void OpenEveryFolder(CRecoveryEngine& engine) {
     }
 }
 
-bool ScanFat(CRecoveryEngine& engine, const FatScanCase& c, uint64_t startByte) {
+// The Fast Scans open every folder unless told not to (a tick then reads them).
+bool ScanFat(CRecoveryEngine& engine, const FatScanCase& c, uint64_t startByte, bool openFolders = true) {
     engine.SetScanMode(0);
     engine.ClearSource();
     engine.SetFileSystemName(c.fat16 ? "FAT16" : "FAT32");
@@ -267,7 +280,7 @@ bool ScanFat(CRecoveryEngine& engine, const FatScanCase& c, uint64_t startByte) 
         engine.SetSource(device.c_str(), "", 0, 0);
         if ((c.fat16 ? engine.ReadFat16BootSector() : engine.ReadFat32BootSector()) != 0) return false;
         if ((c.fat16 ? engine.BuildFat16Tree() : engine.BuildFat32Tree()) != 2) return false;
-        OpenEveryFolder(engine);
+        if (openFolders) OpenEveryFolder(engine);
         return true;
     }
     engine.SetSource("\\\\.\\PHYSICALDRIVE0", "Partition 1", startByte, 100000);
@@ -351,4 +364,93 @@ INSTANTIATE_TEST_SUITE_P(
                       FatScanCase{"disk_wiped_lost_fat32", "disk_wiped", ScanRoad::kFullInDisk, "lost.1", "1", false}),
     [](const ::testing::TestParamInfo<FatScanCase>& info) { return std::string(info.param.title); });
 
+
+// The partition entry `slot` of an MBR disk image: a primary of `sectors` from `start`, of `type`.
+void PutMbrEntry(const std::string& image, int slot, uint32_t start, uint32_t sectors, uint8_t type) {
+    std::vector<uint8_t> entry(16, 0);
+    entry[4] = type;
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<uint8_t>(start >> (8 * i));
+        entry[12 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    }
+    damagedvolume::WriteAt(image, 446 + 16 * slot, entry);
+}
+
+// SUB's link between its two clusters lost in the first FAT (its sector zeroed there), the second
+// FAT whole: the Fast Scan of the volume by its drive letter reads SUB whole, opened or ticked
+// unopened, and lists the deleted files of both its clusters; Save Files writes each byte for byte
+// and says nothing. The root's deleted empty file is listed and ticked and, naming no data, is not
+// written. The disk is never written.
+TEST(FatFastScanLostFolderLink, TheFolderIsReadThroughTheSecondFat) {
+    struct Case {
+        const char* fixture;
+        bool fat16;
+        uint32_t sectors;
+        uint8_t type;
+    };
+    const Case cases[] = {{"disk_fat32_split_folder", false, 81920, 0x0C},
+                          {"disk_fat16_split_folder", true, 32768, 0x06}};
+    for (const Case& c : cases) {
+        for (const bool ticked : {false, true}) {
+            SCOPED_TRACE(std::string(c.fixture) + (ticked ? ", SUB ticked unopened" : ", SUB opened"));
+            if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+            TempDir dir;
+            const std::string image = dir.CopyFixture(std::string(c.fixture) + ".img", "disk.img");
+            PutMbrEntry(image, 0, 2048, c.sectors, c.type);  // so that the volume takes a drive letter
+            damageddisks::FatSectorZeroed(1, false)(image, 2048 * 512);
+            const std::string before = testsupport::ImageDigest(image);
+            ScopedDisks disks(image);
+            ScopedMessageBoxes boxes;
+            CRecoveryEngine engine;
+            engine.Init();
+            const FatScanCase scan{"", c.fixture, ScanRoad::kFastByLetter, "lost.1", "1", c.fat16};
+            ASSERT_TRUE(ScanFat(engine, scan, 2048 * 512, !ticked));
+            FatNode* volume = engine.m_pFatRoot->firstChild;
+            ASSERT_NE(volume, nullptr);
+            FatNode* sub = volume->firstChild;
+            while (sub && sub->name != "SUB") sub = sub->next;
+            ASSERT_NE(sub, nullptr);
+            if (ticked) {
+                WalkResultTree(engine.m_pFatRoot, [](FatNode* node) {
+                    node->checkState = 1;
+                    return true;
+                });
+                volume->checkState = 1;
+                uint64_t files = 0, bytes = 0;
+                engine.LoadTickedFastFatFolders(volume, &files, &bytes);
+                EXPECT_EQ(files, 3u);
+            }
+            std::vector<std::string> listed;
+            for (const FatNode* child = sub->firstChild; child; child = child->next) listed.push_back(child->name);
+            EXPECT_EQ(listed, (std::vector<std::string>{"_03.BIN", "_16.BIN", "_19.BIN"}));
+
+            const uint64_t total = TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return node.deleted != 0; });
+            TempDir out;
+            RunWriter(engine, total, [&] {
+                const auto start = c.fat16 ? &CRecoveryEngine::StartRecoverFat16 : &CRecoveryEngine::StartRecoverFat32;
+                (engine.*start)(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+            });
+            EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+            EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+            std::vector<std::string> want;
+            for (const ManifestEntry& entry : ReadManifest(c.fixture, "1")) {
+                if (entry.state != "deleted") continue;
+                // A deleted short-name entry has lost its first character on disk.
+                std::string path = entry.path;
+                const size_t slash = path.rfind('/');
+                path[slash == std::string::npos ? 0 : slash + 1] = '_';
+                const std::string output = ExpectedOutput(out.path(), volume->name, path);
+                if (entry.size == 0) {
+                    EXPECT_FALSE(FileExists(output)) << entry.path;
+                    continue;
+                }
+                EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path;
+                want.push_back(output.substr(out.path().size() + 1));
+            }
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(FilesBelow(out.path()), want);
+            EXPECT_EQ(testsupport::ImageDigest(image), before) << "the disk was written";
+        }
+    }
+}
 }  // namespace

@@ -2,6 +2,7 @@
 // with the manifest's checksum at the path the tree gives it; the source stays byte-identical.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "base/ProcessServices.h"
@@ -25,6 +26,7 @@ struct WriterCase {
     const char* entry;     // "part.N" / "lost.N" of the fixture, "wrap" to put a volume image in a disk
     const char* volume;    // manifest volume column
     bool everyFile;        // tick live files too (full scans list them)
+    size_t emptyFiles = 0;  // live files of 0 bytes among those ticked
 };
 
 char LetterAt(uint64_t offset) {
@@ -88,14 +90,15 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
     EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
 
-    // Every ticked file of the manifest is at its tree path with its bytes.
+    // Every ticked file of the manifest is at its tree path with its bytes, a live empty one too; a
+    // deleted entry of size 0 names no data and is not written.
     const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
-    size_t compared = 0, expectedFiles = 0;
+    size_t compared = 0, expectedFiles = 0, empty = 0;
     for (const auto& [path, item] : tree)
-        if (item.node->checkState && item.node->size > 0) ++expectedFiles;
+        if (item.node->checkState && (item.node->size > 0 || !item.node->deleted)) ++expectedFiles;
     for (const ManifestEntry& entry : manifest) {
         const bool wanted = entry.state == "deleted" || (c.everyFile && entry.state == "live");
-        if (!wanted || entry.size == 0) continue;
+        if (!wanted || (entry.size == 0 && entry.state == "deleted")) continue;
         const auto found = tree.find(entry.path);
         if (found == tree.end()) {
             // A live file with a second name is listed once; a deleted one must be there.
@@ -105,8 +108,10 @@ TEST_P(NtfsWriterEndToEnd, RecoveredFilesMatchTheManifest) {
         const std::string output = ExpectedOutput(destination, top, entry.path);
         EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path << " at " << output;
         ++compared;
+        empty += entry.size == 0;
     }
     EXPECT_GE(compared, 1u);
+    EXPECT_EQ(empty, c.emptyFiles);
     // Nothing but the ticked files was written.
     EXPECT_EQ(FilesBelow(destination).size(), expectedFiles);
     EXPECT_EQ(g_u64ScanDone.load(), total);
@@ -118,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriterCase{"ntfs_basic_fast", "ntfs_basic", WriterRoad::kFastAsDevice, "", "-", false},
                       WriterCase{"disk_mbr_ntfs_by_letter", "disk_mbr", WriterRoad::kFastByLetter, "part.1", "1", false},
                       WriterCase{"disk_mbr_logical_full", "disk_mbr", WriterRoad::kFullInDisk, "part.3", "3", false},
-                      WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", WriterRoad::kFullInDisk, "wrap", "-", true},
+                      WriterCase{"ntfs_basic_every_file_full", "ntfs_basic", WriterRoad::kFullInDisk, "wrap", "-", true,
+                                 1},
                       WriterCase{"disk_wiped_lost_ntfs_full", "disk_wiped", WriterRoad::kFullInDisk, "lost.2", "2", false},
                       WriterCase{"ntfs_spread_fast", "ntfs_spread", WriterRoad::kFastAsDevice, "", "-", false},
                       WriterCase{"ntfs_spread_every_file_full", "ntfs_spread", WriterRoad::kFullInDisk, "wrap", "-", true},
@@ -171,6 +177,47 @@ TEST(NtfsWriter, ARecordWithoutDataIsReportedAndTheNextFileIsUnaffected) {
         if (entry.path == "deleted small.txt") sha = entry.sha256;
     EXPECT_EQ(Sha256OfFile(ExpectedOutput(out.path(), top->name, "deleted small.txt")), sha);
     EXPECT_EQ(g_bJobRunning.load(), 0);
+}
+
+// A live empty file ticked in a Fast Scan's tree is written by that scan's writer as an empty file
+// under its name and counted as written, as the Full Scan's writer writes those it lists (above).
+TEST(NtfsWriter, ALiveEmptyFileIsWrittenEmpty) {
+    const std::string image = FixturePath("ntfs_basic.img");
+    if (!FileExists(image)) GTEST_SKIP() << "fixture ntfs_basic is not built";
+    uint64_t record = 0;
+    for (const auto& entry : scanharness::ListWithFls(image, 0, false))
+        if (entry.path == "empty.dat") record = entry.record;
+    ASSERT_NE(record, 0u);
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    CRecoveryEngine engine;
+    engine.Init();
+    scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+    VfsNode* top = engine.m_pVfsRoot->firstChild;
+    ASSERT_NE(top, nullptr);
+    // The Fast Scan lists deleted files only: the live one is put in its tree as a scan lists it.
+    auto* empty = new VfsNode;
+    empty->name = "empty.dat";
+    empty->kind = kNodeFile;
+    empty->recordNumber = record;
+    empty->parent = top;
+    empty->next = top->firstChild;
+    top->firstChild->previous = empty;
+    top->firstChild = empty;
+    const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
+        return node.name == "empty.dat" || node.name == "deleted small.txt";
+    });
+    TempDir out;
+    RunWriter(engine, total, [&] {
+        engine.StartRecoverNtfs(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    const std::string output = ExpectedOutput(out.path(), top->name, "empty.dat");
+    ASSERT_TRUE(FileExists(output));
+    EXPECT_EQ(std::filesystem::file_size(output), 0u);
+    EXPECT_EQ(FilesBelow(out.path()).size(), 2u);
+    EXPECT_EQ(g_u64ScanDone.load(), total);
 }
 
 // Output files that cannot be created (a file stands where the folder should go) are counted,
