@@ -103,7 +103,8 @@ void CViewDaraRecoveryListTree::RecoverTicked(CJobProgressDialog* job) {
     g_hTreeClickItem = nullptr;
     g_bTreeClicked = 0;
     g_nTreeClickKind = kTreeClickNone;
-    if (g_u64CheckedBytes == 0) {
+    // An empty file ticked alone has no bytes but is written all the same.
+    if (g_u64CheckedBytes == 0 && g_u64CheckedFileCount == 0) {
         Message(UiTextOrEmpty(kUiTextNothingTicked), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         return;
     }

@@ -923,3 +923,48 @@ TEST_F(DamagedVolumeWindow, APreviewOfALiveFileWhoseFirstLinkIsLostEndsWhereReco
 }
 
 }  // namespace
+
+namespace {
+
+// An empty live file is all the user ticks: Save Files writes it, empty, and says it went well,
+// instead of asking for files to be ticked as if nothing were.
+TEST_F(DamagedVolumeWindow, AnEmptyFileTickedAloneIsSaved) {
+    const char* const fixture = "disk_fat32_split_folder";
+    if (!FileExists(FixturePath(std::string(fixture) + ".img"))) GTEST_SKIP() << fixture << " is not built";
+    OpenDamaged(fixture, Intact, 2048 * 512);
+    ScopedDiskRange range({0, 2048, 81920, "Lost partition", IDOK, SearchFilterBy(AllFiles)});
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        ClickFullScan();
+        EXPECT_TRUE(boxes.calls().empty());
+    }
+    panes_->Click(Tree().GetRootItem(), TVHT_ONITEMLABEL);
+    CListCtrlEx& list = List()->m_listFiles;
+    int row = 0;
+    while (row < list.GetItemCount() && list.GetItemText(row, 0).toStdString() != "EMPTY.TXT") ++row;
+    ASSERT_LT(row, list.GetItemCount());
+    CRect box;
+    ASSERT_TRUE(list.GetCheckBoxRect(row, 0, &box));
+    // The box is given in the list's client coordinates, the header included.
+    const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      QPoint(box.CenterPoint().x, box.CenterPoint().y) - offset);
+    guitest::PumpEvents();
+    ASSERT_EQ(list.GetCheck(row, 0), 2);
+    {
+        ScopedMessageBoxes boxes;
+        ModalUser user;
+        QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+    }
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(out_.path()))
+        if (entry.is_regular_file()) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].filename().string(), "EMPTY.TXT");
+    EXPECT_EQ(fs::file_size(written[0]), 0u);
+}
+
+}  // namespace
