@@ -61,8 +61,9 @@ FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
         diskLastSector_ = diskSectors - 1;
         lastSector_ = std::min(lastSector_, diskLastSector_);
     }
+    // A row listed before this search started names no structure here: it is taken to hold files.
     for (const FoundPartitionRow& row : p_.resultList->Rows())
-        rows_.Add({row.first, row.last, row.length, row.fileSystem, row.state == kStateExisting, false, {}, {}, {}});
+        rows_.Add({row.first, row.last, row.length, row.fileSystem, row.state == kStateExisting, false, {}, {}, true});
 }
 
 void FindRules::Cover(uint64_t first, uint64_t length) {

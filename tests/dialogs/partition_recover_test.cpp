@@ -879,6 +879,40 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnADamagedRowOpensTheExplorerOnItsFile
     }
 }
 
+// A volume made again over the sectors of an older one, its boot sector zeroed, both volumes' MFTs
+// whole: both searches list a row for each at the same start, each with its size and label, so the
+// user can tell them apart; ticking one leaves the other overlapped until it is unticked.
+TEST_F(PartitionRecoverWizard, TwoVolumesMadeAtOneStartAreTwoRowsOfWhichOneIsTicked) {
+    if (!FileExists(FixturePath("disk_ntfs_remade_64k_4k.img"))) GTEST_SKIP() << "disk_ntfs_remade_64k_4k is not built";
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "Full" : "Quick");
+        const std::string before = LoadDamaged("disk_ntfs_remade_64k_4k", [](const std::string& image) {
+            damagedvolume::BootZeroed(image, 2048 * 512);
+        });
+        Run([&](Wizard& w) {
+            Search(w, full);
+            std::vector<std::string> rows;
+            for (int i = 0; i < w.List()->GetItemCount(); ++i) {
+                std::string row;
+                for (int column : {0, 1, 2, 3, 4}) row += w.List()->GetItemText(i, column).toStdString() + " ";
+                rows.push_back(row);
+            }
+            EXPECT_EQ(rows, (std::vector<std::string>{"(*)KVOLDNTFS " + std::string(kStateLost) + " NTFS 2048 122047 ",
+                                                      "(*)KVREMADE64K4K " + std::string(kStateLost) + " NTFS 2048 302047 "}));
+            if (rows.size() != 2) return;
+            if (!full) guitest::SaveScreenshot(guitest::Grab(&w), "partition_recover_two_volumes_at_one_start");
+            ClickCheckBox(w, 1);
+            ASSERT_EQ(w.List()->GetCheck(1, 0), 2);
+            EXPECT_EQ(w.List()->GetItemText(0, 1), "Overlapped");
+            EXPECT_FALSE(w.List()->IsItemEnabled(0, 0));
+            ClickCheckBox(w, 1);
+            EXPECT_EQ(w.List()->GetItemText(0, 1), "Deleted/Lost");
+            EXPECT_TRUE(w.List()->IsItemEnabled(0, 0));
+        });
+        EndDamagedCase(before);
+    }
+}
+
 // Partitions of the table whose boot sector is zeroed, as a failing disk or a stray write leaves
 // them: each row is named by the boot sector its volume is read through (its copy) and its double
 // click opens the explorer through that copy, listing in every folder what fls lists of the intact
