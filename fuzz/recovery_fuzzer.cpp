@@ -38,7 +38,9 @@ KORVALUNE_FUZZ_TARGET(recovery) {
     engine.Init();
     engine.SetScanMode(0);
     engine.ClearSource();
-    engine.SetSource("\\\\.\\PHYSICALDRIVE0", fullScan ? "Disk 0" : "", 0, 0);
+    // The Full Scan's range is the whole disk, as a user types one not knowing where the volume ends:
+    // its copy is also looked for where the volume's own MFT records put it.
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", fullScan ? "Disk 0" : "", 0, fullScan ? image.sizeBytes / 512 : 0);
     engine.SetFileSystemName("NTFS");
     engine.ClearBootFields();
     int boot = fullScan ? engine.ReadLostNtfsBootSector() : engine.ReadNtfsBootSector();
