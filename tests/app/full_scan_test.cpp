@@ -49,6 +49,18 @@ void ClickBox(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButto
 
 void AllFiles(CDLGSerchFilter& d) { ClickBox(d.AllFilesRadio()); }
 
+// The range dialog's search filter button clicked, every file chosen in the filter dialog it opens
+// and that dialog closed with OK, as a user sets a scan to list every file.
+void FilterAllFilesThroughTheButton(CDLGRecoveryDiskRange& dialog) {
+    QTimer::singleShot(20, [] {
+        auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
+        if (!filter) return ADD_FAILURE() << "no search filter dialog";
+        AllFiles(*filter);
+        QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+}
+
 // Files of the manifest a filter keeps, decided apart from the scanner's own test: the listed
 // extensions (none: any), a byte range and whether the fixtures' fixed date lies in the range. A
 // FAT scan filters the files below the root only.
@@ -222,13 +234,7 @@ TEST_F(FullScanWindow, BlocksClickedOrStartTypedInTheRangeDialog) {
         bool picked = false;
         user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
             EXPECT_TRUE(dialog.SearchFilterButton()->isVisible());
-            QTimer::singleShot(20, [] {
-                auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
-                if (!filter) return ADD_FAILURE() << "no search filter dialog";
-                AllFiles(*filter);
-                QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
-            });
-            QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+            FilterAllFilesThroughTheButton(dialog);
             if (c.typed) {
                 diskrange::TypeRangeAndScan(dialog, start, start + 19999);
                 picked = true;
@@ -720,13 +726,7 @@ TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAre
                 shown = MapLines(dialog);
                 if (!shot) guitest::SaveScreenshot(guitest::Grab(&dialog), "disk_range_map_through_copies");
                 shot = true;
-                QTimer::singleShot(20, [] {
-                    auto* filter = dynamic_cast<CDLGSerchFilter*>(QApplication::activeModalWidget());
-                    if (!filter) return ADD_FAILURE() << "no search filter dialog";
-                    AllFiles(*filter);
-                    QTest::mouseClick(filter->OkButton(), Qt::LeftButton);
-                });
-                QTest::mouseClick(dialog.SearchFilterButton(), Qt::LeftButton);
+                FilterAllFilesThroughTheButton(dialog);
                 picked = diskrange::PickBlockAndScan(dialog, int64_t(c.first));
                 if (!picked) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
             };

@@ -135,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  WriterRoad::kFastByLetter, "part.2", "2", true}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.title); });
 
+// A file node of `record` put under `top` before its other children, so the writer visits it first.
+void FileFirstUnder(VfsNode* top, const char* name, uint64_t record, uint64_t size) {
+    auto* node = new VfsNode;
+    node->name = name;
+    node->kind = kNodeFile;
+    node->recordNumber = record;
+    node->size = size;
+    node->parent = top;
+    node->next = top->firstChild;
+    top->firstChild->previous = node;
+    top->firstChild = node;
+}
+
 // A node whose record holds no data (here: the root folder's record) gives no output file and is
 // counted as failed; the resident file after it is still written from its own record.
 TEST(NtfsWriter, ARecordWithoutDataIsReportedAndTheNextFileIsUnaffected) {
@@ -149,15 +162,7 @@ TEST(NtfsWriter, ARecordWithoutDataIsReportedAndTheNextFileIsUnaffected) {
     ASSERT_NE(top, nullptr);
     auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
     ASSERT_TRUE(tree.count("deleted small.txt"));
-    auto* bogus = new VfsNode;
-    bogus->name = "bogus.bin";
-    bogus->kind = kNodeFile;
-    bogus->recordNumber = 5;
-    bogus->size = 100;
-    bogus->parent = top;
-    bogus->next = top->firstChild;  // visited before everything else
-    top->firstChild->previous = bogus;
-    top->firstChild = bogus;
+    FileFirstUnder(top, "bogus.bin", 5, 100);
     const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
         return node.name == "bogus.bin" || node.name == "deleted small.txt";
     });
@@ -196,14 +201,7 @@ TEST(NtfsWriter, ALiveEmptyFileIsWrittenEmpty) {
     VfsNode* top = engine.m_pVfsRoot->firstChild;
     ASSERT_NE(top, nullptr);
     // The Fast Scan lists deleted files only: the live one is put in its tree as a scan lists it.
-    auto* empty = new VfsNode;
-    empty->name = "empty.dat";
-    empty->kind = kNodeFile;
-    empty->recordNumber = record;
-    empty->parent = top;
-    empty->next = top->firstChild;
-    top->firstChild->previous = empty;
-    top->firstChild = empty;
+    FileFirstUnder(top, "empty.dat", record, 0);
     const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
         return node.name == "empty.dat" || node.name == "deleted small.txt";
     });
