@@ -101,8 +101,9 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
     if (boot != 0) {
         ClearNoticeRequests();
-        ViewMessage(engine.LostBootDamagedWithoutCopy() ? kBootDamagedText
-                                                        : UiTextOrEmpty(kUiTextBpbStructureError),
+        ViewMessage(engine.LostBootDamagedWithoutCopy()  ? kBootDamagedText
+                    : engine.LostBootDamagedUnlisted() ? UiTextOrEmpty(kUiTextNoKnownSignature)
+                                                       : UiTextOrEmpty(kUiTextBpbStructureError),
                     UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         g_bJobRunning = 0;
         return;

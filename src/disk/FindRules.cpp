@@ -44,6 +44,8 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
     if (ntfs) {
         find.copyAfterCount = find.backupAt;
         find.lastCountedAt = inDiskSectors(facts.copyAt[1]);
+        const uint64_t windowEnd = facts.copyWindowEnd / diskBytesPerSector;
+        if (find.copyAfterCount != 0 && windowEnd > find.copyAfterCount + 1) find.copyWindowEnd = windowEnd;
     }
     find.facts = facts;
     return find;
@@ -63,7 +65,8 @@ FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
     }
     // A row listed before this search started names no structure here: it is taken to hold files.
     for (const FoundPartitionRow& row : p_.resultList->Rows())
-        rows_.Add({row.first, row.last, row.length, row.fileSystem, row.state == kStateExisting, false, {}, {}, true});
+        rows_.Add({row.first, row.last, row.length, row.fileSystem, row.state == kStateExisting, false, {}, {}, true, true,
+                   StructureFit::kLies, 0});
 }
 
 void FindRules::Cover(uint64_t first, uint64_t length) {
@@ -105,6 +108,24 @@ void ListedRows::Remove(uint64_t first, uint64_t last) {
         break;
     }
     rows_.erase(at);
+}
+
+bool ListedRows::MoveEnd(uint64_t first, uint64_t last, uint64_t newLast) {
+    if (newLast < first || rows_.count({first, newLast})) return false;
+    auto node = rows_.extract({first, last});
+    if (node.empty()) return false;
+    for (auto [by, to] = firstByLast_.equal_range(last); by != to; ++by) {
+        if (by->second != first) continue;
+        firstByLast_.erase(by);
+        break;
+    }
+    Row& row = node.mapped();
+    row.last = newLast;
+    row.length = newLast - first + 1;
+    node.key() = {first, newLast};
+    rows_.insert(std::move(node));
+    firstByLast_.emplace(newLast, first);
+    return true;
 }
 
 const ListedRows::Row* ListedRows::At(uint64_t first) const {
@@ -184,8 +205,9 @@ FindRules::Verdict FindRules::TakeWhereItsStructureLies(Meeting& m) {
         proveNothing = CopiedOf(m).fats;
         proofs = StructureProofs::kFatPlaces;
     }
-    if (!StartsVolume(m.sector, m.find, proveNothing, proofs)) return {};
-    return {true, TakeAsVolume(m.find, m.sector, m.sector)};
+    const StructureFit fit = StartsVolume(m.sector, m.find, proveNothing, proofs);
+    if (fit == StructureFit::kNone) return {};
+    return {true, TakeAsVolume(m.find, m.sector, m.sector, fit)};
 }
 
 // The volume is listed where it starts, once, with the copy's size and label; never the copy.
@@ -194,7 +216,7 @@ FindRules::Verdict FindRules::TakeTheVolumeOfACopy(Meeting& m) {
     if (!copied.found) return {};
     BootSectorFind volume = m.find;
     volume.totalSectors = copied.totalSectors;
-    return {true, TakeAsVolume(volume, copied.first, m.sector)};
+    return {true, TakeAsVolume(volume, copied.first, m.sector, copied.fit)};
 }
 
 FindRules::Verdict FindRules::NoVolume(Meeting&) { return {true, {}}; }
@@ -206,7 +228,8 @@ const FindRules::CopiedVolume& FindRules::CopiedOf(Meeting& m) {
 
 // Lists the volume at `first` (its boot sector read at `bootAt`) unless it passes the range's end, or
 // is a leftover of another; its last sector when a row is there, listed now or before.
-std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt) {
+std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt,
+                                                StructureFit fit) {
     if (first > lastSector_) return {};
     // An NTFS row takes in its copy's sector past the count; where that sector would lie past the
     // disk's end, the volume ends with the disk, whatever range is searched.
@@ -217,7 +240,8 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
     if (IsLeftOver(find, first)) return {};
     if (find.ntfs) EndBeforeAVolumeListedAt(&find, first);
     const uint64_t last = first + find.totalSectors - 1;
-    switch (ShareTheStart(find, first, last)) {
+    const bool own = bootAt == first;
+    switch (ShareTheStart(find, first, last, own, fit)) {
     case AtTheStart::kListedAlready: EndFoundRowsBefore(first); return last;
     case AtTheStart::kNotListed: return {};
     case AtTheStart::kAdd: break;
@@ -236,24 +260,46 @@ std::optional<uint64_t> FindRules::TakeAsVolume(BootSectorFind find, uint64_t fi
     std::optional<uint64_t> serial;
     if (find.facts.hasSerial) serial = find.facts.serial;
     rows_.Add({first, last, find.totalSectors, find.fileSystem, state == kStateExisting, find.ntfs,
-               find.facts.structure, serial, {}});
+               find.facts.structure, serial, {}, own, fit, find.facts.totalSectors});
     return last;
 }
 
 // Where rows start at `first` already: an existing partition's row keeps the start with its own
 // bounds, and a row of the same sectors is this volume listed before. A volume found at the start of
 // another found one of other sectors (a volume made again over the same sectors, its boot sector
-// lost, the older one's copy left inside or past it) is listed beside it where a Full Scan of it
-// lists files, and a row there whose Full Scan lists none gives way to it; each row shows its own
-// size and label, so the user can tell them apart.
-FindRules::AtTheStart FindRules::ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last) {
+// lost, the older one's copy left inside or past it) is told from it by the records of their MFTs: a
+// boot sector whose records say it is another volume's gives way to one whose records agree, and is
+// listed where none does. Two volumes whose records agree are each listed where a Full Scan of it
+// lists files, and a row there whose Full Scan lists none gives way to the other; each row shows its
+// own size and label, so the user can tell them apart.
+FindRules::AtTheStart FindRules::ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last, bool own,
+                                               StructureFit fit) {
     std::vector<ListedRows::Row*> there = rows_.AllAt(first);
     if (there.empty()) return AtTheStart::kAdd;
+    for (const ListedRows::Row* row : there)
+        if (row->existing || row->last == last) return AtTheStart::kListedAlready;
     // NTFS serial numbers are 64 random bits: one of a row there is that volume at another size, a
     // resize's copy left behind.
-    for (const ListedRows::Row* row : there)
-        if (row->existing || row->last == last || (find.ntfs && row->serial && *row->serial == find.facts.serial))
-            return AtTheStart::kListedAlready;
+    for (ListedRows::Row* row : there) {
+        if (!find.ntfs || !row->serial || *row->serial != find.facts.serial) continue;
+        TakeTheSizeOf(*row, find, last, own);
+        return AtTheStart::kListedAlready;
+    }
+    const auto removeRow = [this](uint64_t from, uint64_t to) {
+        rows_.Remove(from, to);
+        p_.resultList->RemoveRow(from, to);
+    };
+    if (fit == StructureFit::kLiesOther) {
+        for (const ListedRows::Row* row : there)
+            if (row->fit == StructureFit::kLies) return AtTheStart::kNotListed;
+    } else {
+        std::vector<std::pair<uint64_t, uint64_t>> others;
+        for (const ListedRows::Row* row : there)
+            if (row->fit == StructureFit::kLiesOther) others.emplace_back(row->first, row->last);
+        for (const auto& [from, to] : others) removeRow(from, to);
+        if (!others.empty()) there = rows_.AllAt(first);
+        if (there.empty()) return AtTheStart::kAdd;
+    }
     const bool holds = HoldsFiles(find.facts.structure, first);
     std::vector<std::pair<uint64_t, uint64_t>> empty;
     for (ListedRows::Row* row : there) {
@@ -261,13 +307,39 @@ FindRules::AtTheStart FindRules::ShareTheStart(const BootSectorFind& find, uint6
         if (*row->holdsFiles && !holds) return AtTheStart::kNotListed;
         if (!*row->holdsFiles) empty.emplace_back(row->first, row->last);
     }
-    if (holds) {
-        for (const auto& [from, to] : empty) {
-            rows_.Remove(from, to);
-            p_.resultList->RemoveRow(from, to);
-        }
-    }
+    if (holds)
+        for (const auto& [from, to] : empty) removeRow(from, to);
     return AtTheStart::kAdd;
+}
+
+// Two sizes of one NTFS volume: the size its own boot sector at its start gives, which the row of
+// that boot sector keeps, else, among copies, the one $BadClus's "$Bad" stream agrees with (a resize
+// gives it the volume's new clusters). A row takes in the sector of its boot sector's copy where one
+// of the same count lies further (a resize's, in the partition's last sector). Whether the row moved.
+bool FindRules::TakeTheSizeOf(ListedRows::Row& row, const BootSectorFind& find, uint64_t last, bool own) {
+    bool take = false;
+    if (find.facts.totalSectors == row.counted)
+        take = last > row.last;
+    else if (own)
+        take = true;
+    else if (!row.own) {
+        const uint64_t bad = BadClusters(row.structure, row.first);
+        take = bad != 0 && find.facts.structure.clusterCount == bad && row.structure.clusterCount != bad;
+    }
+    const uint64_t first = row.first, oldLast = row.last;
+    if (!take || !rows_.MoveEnd(first, oldLast, last)) return false;
+    // The node keeps its place in memory when it moves.
+    row.counted = find.facts.totalSectors;
+    row.structure = find.facts.structure;
+    row.own = row.own || own;
+    p_.resultList->EndRowAt(first, oldLast, last, p_.bytesPerSector);
+    return true;
+}
+
+uint64_t FindRules::BadClusters(const VolumeStructure& structure, uint64_t first) {
+    return first <= (UINT64_MAX / 4) / bytesPerSector_
+               ? ntfs::BadClusClusters(structure, first * bytesPerSector_, read_)
+               : 0;
 }
 
 bool FindRules::HoldsFiles(const VolumeStructure& structure, uint64_t first) {
@@ -275,32 +347,58 @@ bool FindRules::HoldsFiles(const VolumeStructure& structure, uint64_t first) {
 }
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
-// count's sectors before it (or one fewer: a copy in the last counted sector), FAT32 the sectors its
-// offset 0x32 names. Only a volume starting where the search looks, never at sector 0 (the table's):
-// the search of free space, or of a range, lists the volumes that start in it.
+// count's sectors before it (or one fewer: a copy in the last counted sector, or up to a cluster
+// more: a resize's copy in its partition's last sector), FAT32 the sectors its offset 0x32 names.
+// Only a volume starting where the search looks, never at sector 0 (the table's): the search of free
+// space, or of a range, lists the volumes that start in it.
 FindRules::CopiedVolume FindRules::VolumeOfCopy(const BootSectorFind& find, uint64_t sector) {
-    struct Candidate {
-        uint64_t distance, totalSectors;
-    };
-    Candidate candidates[2] = {};
-    if (find.ntfs) {
-        candidates[0] = {find.copyAfterCount, find.copyAfterCount + 1};
-        candidates[1] = {find.lastCountedAt, find.lastCountedAt + 1};
-    } else if (find.fat32) {
-        candidates[0] = {find.backupAt, find.totalSectors};
-    }
-    for (const Candidate& c : candidates) {
-        if (c.distance == 0 || c.distance >= sector || !Covers(sector - c.distance)) continue;
-        const uint64_t first = sector - c.distance;
-        // Volumes of one size and cluster size often keep their structure at one place: where the
-        // volume there still has its boot sector and it names another serial, this is no copy of it.
-        const BootSectorFind there = FindAt(first);
-        if (there.fileSystem && there.ntfs == find.ntfs && there.facts.hasSerial && find.facts.hasSerial &&
-            there.facts.serial != find.facts.serial)
-            continue;
-        if (StartsVolume(first, find, {})) return {true, first, c.totalSectors, FatsOf(find, first)};
-    }
+    const uint64_t distances[2] = {find.ntfs ? find.copyAfterCount : find.fat32 ? find.backupAt : 0,
+                                   find.ntfs ? find.lastCountedAt : 0};
+    for (const uint64_t distance : distances)
+        if (const std::optional<CopiedVolume> copied = CopiedAt(find, sector, distance)) return *copied;
+    for (const uint64_t distance : WindowDistances(find, sector))
+        if (const std::optional<CopiedVolume> copied = CopiedAt(find, sector, distance)) return *copied;
     return {};
+}
+
+std::optional<FindRules::CopiedVolume> FindRules::CopiedAt(const BootSectorFind& find, uint64_t sector,
+                                                           uint64_t distance) {
+    if (distance == 0 || distance >= sector || !Covers(sector - distance)) return {};
+    const uint64_t first = sector - distance;
+    // Volumes of one size and cluster size often keep their structure at one place: where the volume
+    // there still has its boot sector and it names another serial, this is no copy of it.
+    const BootSectorFind there = FindAt(first);
+    if (there.fileSystem && there.ntfs == find.ntfs && there.facts.hasSerial && find.facts.hasSerial &&
+        there.facts.serial != find.facts.serial)
+        return {};
+    const StructureFit fit = StartsVolume(first, find, {});
+    if (fit == StructureFit::kNone) return {};
+    return CopiedVolume{true, first, find.ntfs ? distance + 1 : find.totalSectors, FatsOf(find, first), fit};
+}
+
+// The distances past the count, up to the window's end, at which a volume whose copy this is may
+// start, nearest first: those where a record begins at the start's $MFT or $MFTMirr place. Each place
+// lies at the same bytes from its start, so one read of each place's span answers them all.
+std::vector<uint64_t> FindRules::WindowDistances(const BootSectorFind& find, uint64_t sector) {
+    std::vector<uint64_t> distances;
+    if (!find.ntfs || find.copyWindowEnd == 0) return distances;
+    const uint64_t nearest = find.copyAfterCount + 1, furthest = std::min(find.copyWindowEnd - 1, sector - 1);
+    if (nearest > furthest || sector > (UINT64_MAX / 4) / bytesPerSector_) return distances;
+    const VolumeStructure& structure = find.facts.structure;
+    std::vector<uint8_t> span;
+    std::vector<bool> marked(furthest - nearest + 1);
+    for (const uint64_t place : {structure.first, structure.mirror}) {
+        if (place == 0 || place > UINT64_MAX / 4) continue;
+        const uint64_t begin = (sector - furthest) * bytesPerSector_ + place;
+        span.resize((furthest - nearest) * bytesPerSector_ + 4);
+        if (!read_(begin, span.data(), span.size())) continue;
+        for (uint64_t distance = nearest; distance <= furthest; ++distance)
+            if (std::memcmp(span.data() + (furthest - distance) * bytesPerSector_, "FILE", 4) == 0)
+                marked[distance - nearest] = true;
+    }
+    for (uint64_t distance = nearest; distance <= furthest; ++distance)
+        if (marked[distance - nearest]) distances.push_back(distance);
+    return distances;
 }
 
 // Formats differ on whether an NTFS volume counts its copy's sector: most keep the copy past the
@@ -390,7 +488,8 @@ bool FindRules::IsVolumeAsItWas(const BootSectorFind& find, uint64_t sector) {
         if (first <= last && sector <= rows_.At(first)->last && IsVolumeOfSerial(first, find)) {
             if (find.ntfs) return true;
             const BootSectorFind now = FindAt(first);
-            return !StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first), StructureProofs::kFatPlaces) ||
+            return StartsVolume(sector, find, now.ntfs ? ByteRange{} : FatsOf(now, first),
+                                StructureProofs::kFatPlaces) == StructureFit::kNone ||
                    HaveTheSameRootEntries(sector, first);
         }
     }
@@ -452,11 +551,11 @@ bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
 // Whether a volume starts at `sector` by the boot sector: its fields sane, the structure it names
 // lying where it says from there, in any of the parts `proofs` takes. A part inside `proveNothing`
 // does not count. A few reads of records or sectors.
-bool FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
-                             StructureProofs proofs) {
-    return sector <= (UINT64_MAX / 4) / bytesPerSector_ && find.facts.sane &&
-           StructureLiesAt(find.facts.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end,
-                           proofs);
+StructureFit FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
+                                     StructureProofs proofs) {
+    if (sector > (UINT64_MAX / 4) / bytesPerSector_ || !find.facts.sane) return StructureFit::kNone;
+    return StructureFitAt(find.facts.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end,
+                          proofs);
 }
 
 }  // namespace search

@@ -30,6 +30,9 @@ struct BootSectorFind {
     // (0: not on a disk sector).
     uint64_t copyAfterCount = 0;
     uint64_t lastCountedAt = 0;
+    // NTFS: sectors from the start to the end of the cluster after the counted clusters, where a resize
+    // puts the copy in its partition's last sector (0: none past copyAfterCount).
+    uint64_t copyWindowEnd = 0;
     bool copyMet = false;       // the copy was found where the boot sector puts it
     volumeboot::Facts facts;    // the boot sector as every reader of volumes takes it: its serial too
 
@@ -60,7 +63,13 @@ public:
         VolumeStructure structure;       // a found volume's, as the boot sector it was listed by names it
         std::optional<uint64_t> serial;  // that boot sector's serial number (FAT: volume ID), where it has one
         std::optional<bool> holdsFiles;  // asked only where another volume is found at its first sector
+        bool own = false;                // listed by the boot sector at its first sector, not by a copy
+        StructureFit fit = StructureFit::kLies;  // what the records of its MFT make of that boot sector
+        uint64_t counted = 0;            // the sectors that boot sector counts, in the volume's own
     };
+    // Ends the row of `first` and `last` at `newLast` instead; false where there is none, or one of
+    // those sectors is listed already.
+    bool MoveEnd(uint64_t first, uint64_t last, uint64_t newLast);
     // A row of first and last sectors already listed is not added again.
     void Add(Row row);
     void Remove(uint64_t first, uint64_t last);
@@ -106,6 +115,7 @@ private:
         bool found = false;
         uint64_t first = 0, totalSectors = 0;
         ByteRange fats;
+        StructureFit fit = StructureFit::kNone;
     };
     // One boot sector met, with what the cases have learnt of it so far.
     struct Meeting {
@@ -126,11 +136,15 @@ private:
     static const Case kCases[];
 
     const CopiedVolume& CopiedOf(Meeting& m);
-    std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt);
+    std::optional<uint64_t> TakeAsVolume(BootSectorFind find, uint64_t first, uint64_t bootAt, StructureFit fit);
     enum class AtTheStart { kAdd, kListedAlready, kNotListed };
-    AtTheStart ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last);
+    AtTheStart ShareTheStart(const BootSectorFind& find, uint64_t first, uint64_t last, bool own, StructureFit fit);
+    bool TakeTheSizeOf(ListedRows::Row& row, const BootSectorFind& find, uint64_t last, bool own);
     bool HoldsFiles(const VolumeStructure& structure, uint64_t first);
+    uint64_t BadClusters(const VolumeStructure& structure, uint64_t first);
     CopiedVolume VolumeOfCopy(const BootSectorFind& find, uint64_t sector);
+    std::optional<CopiedVolume> CopiedAt(const BootSectorFind& find, uint64_t sector, uint64_t distance);
+    std::vector<uint64_t> WindowDistances(const BootSectorFind& find, uint64_t sector);
     bool Covers(uint64_t sector) const;
     void EndAtCopyInLastCountedSector(BootSectorFind* find, uint64_t sector);
     void EndBeforeAVolumeListedAt(BootSectorFind* find, uint64_t sector) const;
@@ -144,8 +158,8 @@ private:
     ByteRange FatsOf(const BootSectorFind& find, uint64_t sector) const;
     bool HaveTheSameRootEntries(uint64_t first, uint64_t second);
     bool RootEntryNames(uint64_t sector, std::string* names);
-    bool StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
-                      StructureProofs proofs = StructureProofs::kAll);
+    StructureFit StartsVolume(uint64_t sector, const BootSectorFind& find, ByteRange proveNothing,
+                              StructureProofs proofs = StructureProofs::kAll);
 
     PartitionSearchParams& p_;
     HANDLE disk_;

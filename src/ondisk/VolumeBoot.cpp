@@ -45,6 +45,11 @@ void FillNtfs(const uint8_t* sector, Facts* facts) {
     if (count != 0 && count <= UINT64_MAX / 2 / std::max<uint64_t>(bytes, 1)) {
         facts->copyAt[0] = count * bytes;
         facts->copyAt[1] = (count - 1) * bytes;
+        const VolumeStructure& structure = facts->structure;
+        const uint64_t clusterBytes = structure.clusterBytes;
+        if (clusterBytes != 0 && structure.clusterCount < UINT64_MAX / 4 / clusterBytes &&
+            (structure.clusterCount + 1) * clusterBytes > facts->copyAt[0])
+            facts->copyWindowEnd = (structure.clusterCount + 1) * clusterBytes;
     }
 }
 
@@ -98,36 +103,56 @@ Facts FactsOf(const uint8_t* sector) {
 bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart) {
     if (at <= volumeStart) return false;
     const uint64_t distance = at - volumeStart;
-    return distance == facts.copyAt[0] || (facts.copyAt[1] != 0 && distance == facts.copyAt[1]);
+    if (distance == facts.copyAt[0] || (facts.copyAt[1] != 0 && distance == facts.copyAt[1])) return true;
+    return facts.copyAt[0] != 0 && distance > facts.copyAt[0] && distance < facts.copyWindowEnd &&
+           distance % facts.sectorBytes == 0;
 }
 
 bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
               uint64_t proveNothingEnd) {
-    return facts.kind != Kind::kNone && facts.sane &&
-           StructureLiesAt(facts.structure, volumeStart, read, proveNothingBegin, proveNothingEnd);
+    return FitAt(facts, volumeStart, read, proveNothingBegin, proveNothingEnd) != StructureFit::kNone;
+}
+
+StructureFit FitAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
+                   uint64_t proveNothingEnd) {
+    if (facts.kind == Kind::kNone || !facts.sane) return StructureFit::kNone;
+    return StructureFitAt(facts.structure, volumeStart, read, proveNothingBegin, proveNothingEnd);
 }
 
 namespace {
 
-// The NTFS copy: in the range's last sector or in the one after it. *foreign: a boot sector there
-// leads back to the start, but its structure does not lie there.
-bool FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
-                  uint64_t* at, bool* foreign) {
-    if (rangeBytes < 2 * uint64_t{sectorBytes} || rangeBytes > UINT64_MAX / 2 - volumeStart) return false;
+// A copy found, and what its volume's records make of it.
+struct CopyFound {
+    bool found = false;
+    uint64_t at = 0;
+    StructureFit fit = StructureFit::kNone;
+    uint64_t serial = 0;
+};
+
+// The NTFS copy: in the range's last sector or in the one after it, one whose volume's records agree
+// before one whose records do not. *foreign: a boot sector there leads back to the start, but its
+// structure does not lie there.
+CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
+                       bool* foreign) {
+    CopyFound chosen;
+    if (rangeBytes < 2 * uint64_t{sectorBytes} || rangeBytes > UINT64_MAX / 2 - volumeStart) return chosen;
     std::vector<uint8_t> sector(sectorBytes);
     for (const uint64_t place : {volumeStart + rangeBytes - sectorBytes, volumeStart + rangeBytes}) {
         if (!read(place, sector.data(), sector.size())) continue;
         const Facts facts = FactsOf(sector.data());
         if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, place, volumeStart)) continue;
-        if (UsableAt(facts, volumeStart, read)) {
-            *at = place;
-            return true;
+        const StructureFit fit = FitAt(facts, volumeStart, read);
+        if (fit != StructureFit::kNone) {
+            if (!chosen.found || (chosen.fit != StructureFit::kLies && fit == StructureFit::kLies))
+                chosen = {true, place, fit, facts.serial};
+            continue;
         }
         // Where most formats keep it: one in the last counted sector may as well be a volume's
         // that starts a sector later.
         if (place - volumeStart == facts.copyAt[0]) *foreign = true;
     }
-    return false;
+    if (chosen.found) *foreign = false;
+    return chosen;
 }
 
 // Up to `count` bytes at byte `at` into *bytes, in one read where the disk holds them; where it ends
@@ -192,49 +217,22 @@ bool WholeRecord(const uint8_t* bytes, uint64_t count, std::vector<uint8_t>* rec
            (ntfs::RecordFlags(record->data()) & 1) != 0;
 }
 
-// A non-resident data attribute of a record from VCN 0: the unnamed one, or the one of `name`.
-struct DataAttribute {
-    uint32_t offset = 0, length = 0, pairs = 0;  // the attribute in the record, its pairs from it
-    uint64_t allocated = 0, size = 0;
-};
+using ntfs::DataAttribute;
 
+// The data attribute of `name` (null: the unnamed one), read by the engine's rules.
 bool FindData(const std::vector<uint8_t>& record, const char16_t* name, DataAttribute* data) {
-    const uint8_t* bytes = record.data();
-    const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(record.size()), ntfs::BytesInUse(bytes));
-    const size_t units = name ? std::char_traits<char16_t>::length(name) : 0;
-    ntfs::AttributeWalk walk(bytes, limit, ntfs::kEngineAttributeRules);
-    ntfs::Attribute attribute;
-    while (walk.Next(&attribute)) {
-        if (attribute.type != ntfs::kAttrData || attribute.nameLength != units) continue;
-        bool same = true;
-        for (size_t i = 0; i < units && same; ++i)
-            same = le::U16(bytes + attribute.offset + attribute.nameOffset + 2 * i) == name[i];
-        if (!same) continue;
-        if (!attribute.nonResident || le::U64(bytes + attribute.offset + ntfs::kAttrLowestVcn) != 0) return false;
-        data->offset = attribute.offset;
-        data->length = attribute.length;
-        data->pairs = ntfs::MappingPairsOffset(bytes, attribute);
-        data->allocated = le::U64(bytes + attribute.offset + ntfs::kAttrAllocatedSize);
-        data->size = le::U64(bytes + attribute.offset + ntfs::kAttrDataSize);
-        return data->pairs < data->length;
-    }
-    return false;
+    return ntfs::FindDataAttribute(record.data(), static_cast<uint32_t>(record.size()), name, data,
+                                   ntfs::kEngineAttributeRules);
 }
 
-// A data attribute's first run (on the disk, not a hole) and the clusters of all its runs, up to the
-// end of its list, every pair whole.
+// A data attribute's first run (on the disk, past cluster 0) and the clusters of all its runs, up to
+// the end of its list, every pair whole.
 bool RunsOf(const std::vector<uint8_t>& record, const DataAttribute& data, uint64_t* firstLcn, uint64_t* clusters) {
-    ntfs::MappingPairReader reader(record.data() + data.offset, data.pairs, data.length);
-    ntfs::MappingPair pair;
-    if (reader.Next(&pair) != ntfs::PairRead::kPair || pair.IsHole() || pair.lcnDelta <= 0) return false;
-    *firstLcn = static_cast<uint64_t>(pair.lcnDelta);
-    *clusters = 0;
-    ntfs::PairRead next = ntfs::PairRead::kPair;
-    for (; next == ntfs::PairRead::kPair; next = reader.Next(&pair)) {
-        if (pair.length > UINT64_MAX / 4 - *clusters) return false;
-        *clusters += pair.length;
-    }
-    return next == ntfs::PairRead::kEnd;
+    ntfs::DataRuns runs;
+    if (!ntfs::ReadDataRuns(record.data(), data, &runs) || !runs.listEnds || runs.firstLcn == 0) return false;
+    *firstLcn = runs.firstLcn;
+    *clusters = runs.clusters;
+    return true;
 }
 
 // What a record of one of NTFS's own files tells of its volume where it lies `place` bytes into it:
@@ -390,21 +388,42 @@ Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint6
     const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
     std::vector<uint8_t> sector(sectorBytes);
     Choice own{Kind::kNone, false, volumeStart};
+    Facts facts;
+    StructureFit fit = StructureFit::kNone;
     if (read(volumeStart, sector.data(), sector.size())) {
-        const Facts facts = FactsOf(sector.data());
+        facts = FactsOf(sector.data());
         own.kind = facts.kind;
-        if (UsableAt(facts, volumeStart, read)) return own;
+        fit = FitAt(facts, volumeStart, read);
+        if (fit == StructureFit::kLies) return own;
     }
+    const bool ntfsWanted = wanted == Kind::kNone || wanted == Kind::kNtfs;
+    bool foreign = false;
+    const CopyFound ntfsCopy = ntfsWanted ? FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &foreign)
+                                          : CopyFound{};
+    // Its own boot sector whose records say it is another volume's: one volume's copy of another size
+    // (one serial) is the same volume, and only another volume whose records agree takes the start.
+    if (fit == StructureFit::kLiesOther) {
+        if (ntfsCopy.fit == StructureFit::kLies && !(facts.kind == Kind::kNtfs && ntfsCopy.serial == facts.serial))
+            return {Kind::kNtfs, true, ntfsCopy.at};
+        return own;
+    }
+    own.foreignCopyAtEnd = foreign;
+    if (ntfsCopy.found) return {Kind::kNtfs, true, ntfsCopy.at};
     uint64_t at = 0;
-    if ((wanted == Kind::kNone || wanted == Kind::kNtfs) &&
-        FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &at, &own.foreignCopyAtEnd))
-        return {Kind::kNtfs, true, at};
     if ((wanted == Kind::kNone || wanted == Kind::kFat32) && FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at))
         return {Kind::kFat32, true, at};
-    if ((wanted == Kind::kNone || wanted == Kind::kNtfs) && look == CopyLook::kAlsoByMftRecords &&
+    if (ntfsWanted && look == CopyLook::kAlsoByMftRecords &&
         FindNtfsCopyByMftRecords(read, volumeStart, rangeBytes, sectorBytes, &at, &own.ntfsWithoutCopy))
         return {Kind::kNtfs, true, at};
     return own;
+}
+
+bool NtfsCopyOnDisk(const DiskBytesReader& read, uint64_t volumeStart, uint64_t diskBytes, uint32_t diskSectorBytes) {
+    const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
+    uint64_t at = 0;
+    bool started = false;
+    return diskBytes > volumeStart &&
+           FindNtfsCopyByMftRecords(read, volumeStart, diskBytes - volumeStart, sectorBytes, &at, &started);
 }
 
 }  // namespace volumeboot

@@ -41,6 +41,10 @@ struct Facts {
     // sectors it counts, or in the last of them (a format counting its whole partition); FAT32 the
     // sector its offset 0x32 names, among its reserved sectors and within kFat32CopyBoundBytes.
     uint64_t copyAt[2] = {};
+    // NTFS: where a copy past the count may lie, up to these bytes from the volume's first byte: the
+    // end of the cluster after the counted clusters. A resize puts the copy in its partition's last
+    // sector, which may lie up to a cluster past the count. 0: none past copyAt[0].
+    uint64_t copyWindowEnd = 0;
     uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
     bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID
     VolumeStructure structure;
@@ -50,7 +54,7 @@ struct Facts {
 Facts FactsOf(const uint8_t* sector);
 
 // Whether a boot sector read at byte `at` is where the volume starting at byte `volumeStart` keeps
-// its copy, by the boot sector's own fields.
+// its copy, by the boot sector's own fields: NTFS from the last counted sector to copyWindowEnd.
 bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart);
 
 // Whether a volume starts at `volumeStart` by this boot sector: its fields sane and its structure
@@ -58,6 +62,9 @@ bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart);
 // proveNothingEnd) does not count.
 bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin = 0,
               uint64_t proveNothingEnd = 0);
+// The same, and whether the NTFS records there agree with the boot sector (StructureFit).
+StructureFit FitAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read,
+                   uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0);
 
 struct Choice {
     Kind kind = Kind::kNone;  // the chosen boot sector's file system; none: no known one at the start
@@ -84,7 +91,8 @@ enum class CopyLook : uint8_t {
 };
 
 // The boot sector a volume starting at `volumeStart` is read through: its own where it is usable
-// there; else its copy, found where the lost-partition search finds it (NTFS in the range's last
+// there and no copy of another volume, whose MFT records agree where its own's do not, claims the
+// start; else its copy (one whose records agree before one whose records do not), found where the lost-partition search finds it (NTFS in the range's last
 // sector or the one after it, FAT32 in one of its reserved sectors that names itself, within the
 // volume's first kFat32CopyBoundBytes), or with kAlsoByMftRecords where an NTFS volume's own records
 // put it, taken only where the copy lies in the range, leads back to the start and its structure
@@ -92,5 +100,10 @@ enum class CopyLook : uint8_t {
 // is looked for). With `wanted`, only a copy of that file system is looked for.
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
                         uint32_t diskSectorBytes, Kind wanted = Kind::kNone, CopyLook look = CopyLook::kCopyPlaces);
+
+// Whether the lost-partition search finds the NTFS volume that starts at `volumeStart` by its own MFT
+// records, though its boot sector is not usable there: a copy that leads back to the start lies where
+// the volume's $BadClus puts it, anywhere on the disk of `diskBytes`.
+bool NtfsCopyOnDisk(const DiskBytesReader& read, uint64_t volumeStart, uint64_t diskBytes, uint32_t diskSectorBytes);
 
 }  // namespace volumeboot

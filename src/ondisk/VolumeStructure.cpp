@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ondisk/FatDirectoryEntry.h"
@@ -19,9 +20,6 @@ constexpr uint8_t kFurtherFatsRead = 3;
 constexpr uint32_t kRecordsRead = 3;
 // At $MFT's place, up to $Bitmap's record, which tells the count of clusters its MFT's volume has.
 constexpr uint32_t kBitmapRecord = 6;
-// A second volume at one start is listed only where its MFT holds records: the first ones read.
-constexpr uint32_t kRecordsLookedAt = 64;
-constexpr uint64_t kRecordBytesLookedAt = 64 * 1024;
 constexpr uint32_t kLargestSectorRead = 4096;
 
 bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return begin <= at && at + count <= end; }
@@ -30,57 +28,67 @@ bool Inside(uint64_t at, uint64_t count, uint64_t begin, uint64_t end) { return 
 
 namespace ntfs {
 
-namespace {
-
-// What the unnamed data attribute of an in-use record says of its clusters, where it is non-resident
-// from VCN 0 with a first run on the disk.
-struct DataRuns {
-    uint64_t firstLcn = 0;
-    uint64_t clusters = 0;   // of every run, up to the list's end
-    uint64_t allocated = 0;  // the attribute's allocated bytes
-    uint64_t size = 0;       // the attribute's data bytes
-    bool listEnds = false;   // the pairs end with their zero header, every length sane
-};
-
-bool ReadDataRuns(const uint8_t* record, uint32_t bytes, DataRuns* runs) {
+bool FindDataAttribute(const uint8_t* record, uint32_t bytes, const char16_t* name, DataAttribute* data,
+                       AttributeRules rules) {
     if (bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") || !(RecordFlags(record) & 1)) return false;
     const uint32_t limit = std::min<uint32_t>(bytes, BytesInUse(record));
-    AttributeWalk walk(record, limit);
+    const size_t units = name ? std::char_traits<char16_t>::length(name) : 0;
+    AttributeWalk walk(record, limit, rules);
     Attribute attribute;
     while (walk.Next(&attribute)) {
-        if (attribute.type != kAttrData || attribute.nameLength != 0) continue;
+        if (attribute.type != kAttrData || attribute.nameLength != units) continue;
+        if (units != 0 && attribute.nameOffset + 2 * units > attribute.length) continue;
+        bool same = true;
+        for (size_t i = 0; i < units && same; ++i)
+            same = le::U16(record + attribute.offset + attribute.nameOffset + 2 * i) == name[i];
+        if (!same) continue;
         if (!attribute.nonResident || attribute.length < kNonResidentHeaderBytes ||
             le::U64(record + attribute.offset + kAttrLowestVcn) != 0)
             return false;
-        const uint32_t pairs = MappingPairsOffset(record, attribute);
-        if (pairs >= attribute.length) return false;
-        runs->allocated = le::U64(record + attribute.offset + kAttrAllocatedSize);
-        runs->size = le::U64(record + attribute.offset + kAttrDataSize);
-        MappingPairReader reader(record + attribute.offset, pairs, attribute.length);
-        MappingPair pair;
-        if (reader.Next(&pair) != PairRead::kPair || pair.IsHole() || pair.lcnDelta < 0) return false;
-        runs->firstLcn = static_cast<uint64_t>(pair.lcnDelta);
-        // The pairs are bounded by the attribute's length, so this ends.
-        PairRead read = PairRead::kPair;
-        for (; read == PairRead::kPair; read = reader.Next(&pair)) {
-            if (pair.length > UINT64_MAX / 2 - runs->clusters) return true;
-            runs->clusters += pair.length;
-        }
-        runs->listEnds = read == PairRead::kEnd;
-        return true;
+        data->offset = attribute.offset;
+        data->length = attribute.length;
+        data->pairs = MappingPairsOffset(record, attribute);
+        data->allocated = le::U64(record + attribute.offset + kAttrAllocatedSize);
+        data->size = le::U64(record + attribute.offset + kAttrDataSize);
+        return data->pairs < data->length;
     }
     return false;
+}
+
+bool ReadDataRuns(const uint8_t* record, const DataAttribute& data, DataRuns* runs) {
+    MappingPairReader reader(record + data.offset, data.pairs, data.length);
+    MappingPair pair;
+    if (reader.Next(&pair) != PairRead::kPair || pair.IsHole() || pair.lcnDelta < 0) return false;
+    runs->firstLcn = static_cast<uint64_t>(pair.lcnDelta);
+    // The pairs are bounded by the attribute's length, so this ends.
+    PairRead read = PairRead::kPair;
+    for (; read == PairRead::kPair; read = reader.Next(&pair)) {
+        if (pair.length > UINT64_MAX / 2 - runs->clusters) return true;
+        runs->clusters += pair.length;
+    }
+    runs->listEnds = read == PairRead::kEnd;
+    return true;
+}
+
+namespace {
+
+// The unnamed data attribute of an in-use record and its runs, where it is non-resident from VCN 0
+// with a first run on the disk.
+bool ReadUnnamedData(const uint8_t* record, uint32_t bytes, DataAttribute* data, DataRuns* runs) {
+    return FindDataAttribute(record, bytes, nullptr, data) && ReadDataRuns(record, *data, runs);
 }
 
 }  // namespace
 
 bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+    DataAttribute data;
     DataRuns runs;
-    return ReadDataRuns(record, bytes, &runs) && runs.firstLcn == mftLcn;
+    return ReadUnnamedData(record, bytes, &data, &runs) && runs.firstLcn == mftLcn;
 }
 
 bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
-    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap"};
+    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".",
+                                         "$Bitmap", "$Boot", "$BadClus"};
     if (number >= std::size(kNames) || bytes < kRecordHeaderBytes || !HasRecordSignature(record, "FILE") ||
         !(RecordFlags(record) & 1))
         return false;
@@ -104,19 +112,22 @@ bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
 }
 
 bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t mftLcn) {
+    DataAttribute data;
     DataRuns runs;
-    return IsSystemMftRecord(record, bytes, 0) && ReadDataRuns(record, bytes, &runs) && runs.firstLcn != mftLcn;
+    return IsSystemMftRecord(record, bytes, 0) && ReadUnnamedData(record, bytes, &data, &runs) &&
+           runs.firstLcn != mftLcn;
 }
 
 bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
                               uint64_t clusterBytes) {
     if ((number != 1 && number != 2) || clusterBytes == 0 || !IsSystemMftRecord(record, bytes, number)) return false;
+    DataAttribute data;
     DataRuns runs;
-    if (!ReadDataRuns(record, bytes, &runs)) return false;
+    if (!ReadUnnamedData(record, bytes, &data, &runs)) return false;
     if (number == 1) return mftMirrLcn != 0 && runs.firstLcn == mftMirrLcn;
     // Clusters of another size hold the same bytes in another count of them.
     return runs.listEnds && runs.clusters != 0 && runs.clusters <= UINT64_MAX / clusterBytes &&
-           runs.clusters * clusterBytes == runs.allocated;
+           runs.clusters * clusterBytes == data.allocated;
 }
 
 bool BitmapSizedFor(uint64_t bitmapBytes, uint64_t clusters) {
@@ -130,10 +141,11 @@ bool BitmapSizedFor(uint64_t bitmapBytes, uint64_t clusters) {
 bool SaysAnotherBootSector(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
                            uint64_t clusters) {
     if ((number != 1 && number != 6) || !IsSystemMftRecord(record, bytes, number)) return false;
+    DataAttribute data;
     DataRuns runs;
-    if (!ReadDataRuns(record, bytes, &runs)) return false;
+    if (!ReadUnnamedData(record, bytes, &data, &runs)) return false;
     if (number == 1) return runs.firstLcn != mftMirrLcn;
-    return clusters != 0 && !BitmapSizedFor(runs.size, clusters);
+    return clusters != 0 && !BitmapSizedFor(data.size, clusters);
 }
 
 }  // namespace ntfs
@@ -259,47 +271,45 @@ bool ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytes
     return read(at, records->data(), records->size());
 }
 
-bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
     const uint32_t size = structure.recordBytes;
     std::vector<uint8_t> records;
-    bool proven = false;
+    bool proven = false, other = false;
     // $MFT's place: its records may prove the boot sector, and may say that it is another volume's.
     if (ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
         for (uint32_t number = 0; number < records.size() / size; ++number) {
             uint8_t* record = records.data() + size_t{number} * size;
             if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
             if (number == 0) {
-                if (ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn)) return false;
+                if (ntfs::IsFirstRecordOfAnotherMft(record, size, structure.mftLcn)) return StructureFit::kNone;
                 proven = proven || ntfs::IsFirstMftRecord(record, size, structure.mftLcn);
                 continue;
             }
-            if (ntfs::SaysAnotherBootSector(record, size, number, structure.mftMirrLcn, structure.clusterCount))
-                return false;
+            other = other || ntfs::SaysAnotherBootSector(record, size, number, structure.mftMirrLcn,
+                                                         structure.clusterCount);
             proven = proven || (number < kRecordsRead && ntfs::IsSystemMftRecordOfUnits(record, size, number,
                                                                                         structure.mftMirrLcn,
                                                                                         structure.clusterBytes));
         }
     }
-    if (proven) return true;
+    const StructureFit fit = other ? StructureFit::kLiesOther : StructureFit::kLies;
+    if (proven) return fit;
     records.assign(size_t{size} * kRecordsRead, 0);
-    if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size())) return false;
+    if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size()))
+        return StructureFit::kNone;
     for (uint32_t number = 0; number < kRecordsRead; ++number) {
         uint8_t* record = records.data() + size_t{number} * size;
         if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
         if (number == 0 ? ntfs::IsFirstMftRecord(record, size, structure.mftLcn)
                         : ntfs::IsSystemMftRecordOfUnits(record, size, number, structure.mftMirrLcn,
                                                          structure.clusterBytes))
-            return true;
+            return fit;
     }
-    return false;
+    return StructureFit::kNone;
 }
 
-}  // namespace
-
-bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
-                     uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
-    if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
-    if (structure.ntfs) return NtfsStructureLiesAt(structure, volumeStart, read);
+bool FatStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                        uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
     const auto counts = [&](uint64_t at, uint64_t count) {
         return !Inside(at, count, proveNothingBegin, proveNothingEnd);
     };
@@ -332,6 +342,134 @@ bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, con
            fat::IsRootDirectorySector(sector, sectorBytes, structure.clusterCount);
 }
 
+}  // namespace
+
+bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                     uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
+    return StructureFitAt(structure, volumeStart, read, proveNothingBegin, proveNothingEnd, proofs) !=
+           StructureFit::kNone;
+}
+
+StructureFit StructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                            uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
+    if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return StructureFit::kNone;
+    if (structure.ntfs) return NtfsStructureFitAt(structure, volumeStart, read);
+    return FatStructureLiesAt(structure, volumeStart, read, proveNothingBegin, proveNothingEnd, proofs)
+               ? StructureFit::kLies
+               : StructureFit::kNone;
+}
+
+namespace {
+
+// Records from $16 on, NTFS's own below them; $Extend's own files name it as their folder.
+constexpr uint64_t kFirstUsersRecord = 16;
+constexpr uint64_t kExtendRecord = 11;
+// A second volume at one start is listed only where its MFT holds files of its own: those among its
+// first records (formats put the first users' records at 24 to 64), read in one read a run.
+constexpr uint64_t kRecordsLookedAt = 256;
+
+// $MFT's first record, fix-ups applied: at $MFT's place where it is whole the first record of its
+// MFT there, else $MFTMirr's copy of it, as the scans take it.
+bool ReadFirstMftRecord(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                        std::vector<uint8_t>* record) {
+    const uint32_t size = structure.recordBytes;
+    if (size == 0) return false;
+    record->resize(size);
+    for (const uint64_t place : {structure.first, structure.mirror}) {
+        if (place == 0 || !read(volumeStart + place, record->data(), size)) continue;
+        if (ntfs::ApplyFixups(record->data(), size) == ntfs::FixupResult::kApplied &&
+            ntfs::IsFirstMftRecord(record->data(), size, structure.mftLcn))
+            return true;
+    }
+    return false;
+}
+
+// Whether `record` (fix-ups applied), read as record `number` of its MFT, is a file of the volume's
+// users: its own number, where its header keeps one, is its place, and it is named in a folder other
+// than $Extend.
+bool IsUsersRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
+    if (!ntfs::NumberIsPlace(record, bytes, number)) return false;
+    const uint32_t limit = std::min<uint32_t>(bytes, ntfs::BytesInUse(record));
+    ntfs::AttributeWalk walk(record, limit);
+    ntfs::Attribute attribute;
+    while (walk.Next(&attribute)) {
+        uint32_t offset = 0, length = 0;
+        if (attribute.type != ntfs::kAttrFileName || attribute.nonResident ||
+            !ntfs::ResidentValue(record, attribute, &offset, &length) || length < 66)
+            continue;
+        if (ntfs::RecordNumberOf(le::U64(record + offset)) != kExtendRecord) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace ntfs {
+
+bool NumberIsPlace(const uint8_t* record, uint32_t bytes, uint64_t number) {
+    // The 3.0 header ends before the field: its records say nothing of their place.
+    if (bytes < kRecordHeaderBytes || le::U16(record + 4) < kRecordHeaderBytes) return true;
+    return le::U32(record + 44) == static_cast<uint32_t>(number);
+}
+
+bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint64_t clusterBytes, uint64_t volumeStart,
+                               const DiskBytesReader& read, uint64_t from, uint64_t count,
+                               const std::function<void(uint64_t number, uint8_t* record)>& visit) {
+    DataAttribute data;
+    if (recordBytes == 0 || clusterBytes == 0 || !FindDataAttribute(first, recordBytes, nullptr, &data)) return false;
+    // Past its data's end the MFT holds no records.
+    const uint64_t held = data.size / recordBytes;
+    if (from >= held) return true;
+    count = std::min(count, held - from);
+    MappingPairReader reader(first + data.offset, data.pairs, data.length);
+    MappingPair pair;
+    std::vector<uint8_t> bytes;
+    uint64_t vcn = 0;
+    int64_t lcn = 0;
+    const uint64_t begin = from * recordBytes, end = (from + count) * recordBytes;
+    while (reader.Next(&pair) == PairRead::kPair) {
+        if (pair.length > UINT64_MAX / 4 / clusterBytes - vcn || __builtin_add_overflow(lcn, pair.lcnDelta, &lcn))
+            return false;
+        const uint64_t runBegin = vcn * clusterBytes, runEnd = (vcn + pair.length) * clusterBytes;
+        vcn += pair.length;
+        if (runEnd <= begin) continue;
+        if (runBegin >= end) break;
+        if (pair.IsHole() || lcn <= 0 || static_cast<uint64_t>(lcn) > (UINT64_MAX / 4 - volumeStart) / clusterBytes)
+            continue;
+        // The whole records of this run among those asked for.
+        uint64_t at = std::max(begin, runBegin), to = std::min(end, runEnd);
+        at += (recordBytes - at % recordBytes) % recordBytes;
+        to -= to % recordBytes;
+        if (at >= to) continue;
+        bytes.resize(to - at);
+        if (!read(volumeStart + static_cast<uint64_t>(lcn) * clusterBytes + (at - runBegin), bytes.data(),
+                  bytes.size()))
+            continue;
+        for (uint64_t offset = 0; offset < bytes.size(); offset += recordBytes)
+            visit((at + offset) / recordBytes, bytes.data() + offset);
+    }
+    return true;
+}
+
+uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+    std::vector<uint8_t> first;
+    if (!structure.ntfs || !ReadFirstMftRecord(structure, volumeStart, read, &first)) return 0;
+    const uint32_t size = structure.recordBytes;
+    uint64_t clusters = 0;
+    ReadMftRecordsThroughRuns(first.data(), size, structure.clusterBytes, volumeStart, read, kBadClusRecord, 1,
+                              [&](uint64_t, uint8_t* record) {
+                                  DataAttribute bad;
+                                  if (ApplyFixups(record, size) == FixupResult::kApplied &&
+                                      IsSystemMftRecord(record, size, kBadClusRecord) &&
+                                      FindDataAttribute(record, size, u"$Bad", &bad) &&
+                                      bad.size % structure.clusterBytes == 0)
+                                      clusters = bad.size / structure.clusterBytes;
+                              });
+    return clusters;
+}
+
+}  // namespace ntfs
+
 bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
     if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
     if (!structure.ntfs) {
@@ -341,16 +479,18 @@ bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart,
         return read(volumeStart + structure.rootDirectory, sector, sectorBytes) &&
                fat::IsRootDirectorySector(sector, sectorBytes, structure.clusterCount);
     }
+    // What the Full Scan lists files from: the first record of the MFT (or $MFTMirr's copy), and
+    // records of users' files, each at its own place.
+    std::vector<uint8_t> first;
+    if (!ReadFirstMftRecord(structure, volumeStart, read, &first)) return false;
     const uint32_t size = structure.recordBytes;
-    const uint64_t count = std::max<uint64_t>(1, std::min<uint64_t>(kRecordsLookedAt, kRecordBytesLookedAt / size));
-    std::vector<uint8_t> records(size_t{size} * count);
-    // A short disk reads what it holds of them.
-    uint64_t readable = count;
-    while (readable > 0 && !read(volumeStart + structure.first, records.data(), size_t{size} * readable)) readable /= 2;
-    for (uint64_t number = 0; number < readable; ++number) {
-        uint8_t* record = records.data() + size_t{size} * number;
-        if (ntfs::HasRecordSignature(record, "FILE") && ntfs::ApplyFixups(record, size) == ntfs::FixupResult::kApplied)
-            return true;
-    }
-    return false;
+    bool holds = false;
+    ntfs::ReadMftRecordsThroughRuns(first.data(), size, structure.clusterBytes, volumeStart, read, kFirstUsersRecord,
+                                    kRecordsLookedAt - kFirstUsersRecord, [&](uint64_t number, uint8_t* record) {
+                                        holds = holds || (ntfs::HasRecordSignature(record, "FILE") &&
+                                                          ntfs::ApplyFixups(record, size) ==
+                                                              ntfs::FixupResult::kApplied &&
+                                                          IsUsersRecord(record, size, number));
+                                    });
+    return holds;
 }

@@ -10,8 +10,30 @@
 
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
+#include "ondisk/NtfsMftRecord.h"
 
 namespace ntfs {
+
+// A non-resident data attribute of an in-use record, from VCN 0: where it lies in the record (its
+// mapping pairs from its start) and what its header says of its bytes.
+struct DataAttribute {
+    uint32_t offset = 0, length = 0, pairs = 0;
+    uint64_t allocated = 0, size = 0;
+};
+// The data attribute of `name` (null: the unnamed one) of an in-use record (its fix-ups applied),
+// its attributes walked by `rules`; false where the first one of that name is resident, does not
+// start at VCN 0 or holds no pairs.
+bool FindDataAttribute(const uint8_t* record, uint32_t bytes, const char16_t* name, DataAttribute* data,
+                       AttributeRules rules = kScanAttributeRules);
+
+// What the runs of a data attribute say of its clusters.
+struct DataRuns {
+    uint64_t firstLcn = 0;
+    uint64_t clusters = 0;  // of every run, up to the list's end
+    bool listEnds = false;  // the pairs end with their zero header, every length sane
+};
+// False where the first run is a hole or before the volume.
+bool ReadDataRuns(const uint8_t* record, const DataAttribute& data, DataRuns* runs);
 
 // Whether `record` (its fix-ups applied, `bytes` long) is the first record of an MFT starting at
 // cluster `mftLcn`: in use, its unnamed data attribute non-resident from VCN 0 with a first run at
@@ -19,7 +41,7 @@ namespace ntfs {
 bool IsFirstMftRecord(const uint8_t* record, uint32_t bytes, uint64_t mftLcn);
 
 // Whether `record` (its fix-ups applied) is the MFT record of one of NTFS's own files, number
-// 0 to 3 ($MFT, $MFTMirr, $LogFile, $Volume): in use, named so in the root folder.
+// 0 to 8 ($MFT to $BadClus): in use, named so in the root folder.
 bool IsSystemMftRecord(const uint8_t* record, uint32_t bytes, uint64_t number);
 
 // Whether `record` (its fix-ups applied), read where a boot sector puts $MFT, is whole the first
@@ -34,6 +56,20 @@ bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t m
 // clusters to agree with.
 bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
                               uint64_t clusterBytes);
+
+// Whether `record`, read as record `number` of its MFT, keeps that number as its own: the header of
+// NTFS 3.1 and later does (the low 32 bits), and a record of an older MFT left inside a newer one
+// keeps its number there; a record of the 3.0 header says nothing, and is taken.
+bool NumberIsPlace(const uint8_t* record, uint32_t bytes, uint64_t number);
+
+// Records [from, from + count) of the MFT whose first record (fix-ups applied, `recordBytes` long) is
+// `first`, in clusters of `clusterBytes`, read through its data's runs, one read a run, none past its
+// data's size: `visit` gets each one a run holds whole, fix-ups not applied. False where the first
+// record names no runs.
+bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint64_t clusterBytes, uint64_t volumeStart,
+                               const std::function<bool(uint64_t at, uint8_t* out, size_t count)>& read,
+                               uint64_t from, uint64_t count,
+                               const std::function<void(uint64_t number, uint8_t* record)>& visit);
 
 // Whether $Bitmap's data of `bitmapBytes` (one bit per cluster) is sized for a volume of `clusters`
 // clusters, as formats round it.
@@ -96,12 +132,24 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32);
 // Reads `count` bytes at byte `at` of the disk; false when they cannot be read whole.
 using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t count)>;
 
-// Whether the volume holds what a Full Scan of it lists files from: NTFS records at $MFT's place (the
-// first of them, a few KiB), FAT directory entries in the root folder's first sector. A few reads.
+// Whether the volume holds what a Full Scan of it lists files from: NTFS the first record of its MFT
+// (at $MFT's place, or $MFTMirr's copy) and, among the records after NTFS's own, one of a user's file
+// at its own place (NumberIsPlace); FAT directory entries in the root folder's first sector. A few
+// reads.
 bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
 
 // Which parts of the structure may prove it: all, or a FAT's places alone.
 enum class StructureProofs { kAll, kFatPlaces };
+
+// How the structure a boot sector names lies from a volume's first byte.
+enum class StructureFit : uint8_t {
+    kNone,   // not where the boot sector says
+    kLies,   // where it says
+    // Where it says, but whole records of its MFT say the boot sector is another volume's
+    // (SaysAnotherBootSector): it loses to a boot sector of another volume whose records agree that
+    // claims the same start, and is read where none does.
+    kLiesOther,
+};
 
 // Whether the structure lies where its boot sector says from the volume's first byte, in any of its
 // parts, so that one damaged place does not hide a volume: NTFS the first record of $MFT, or
@@ -114,3 +162,16 @@ enum class StructureProofs { kAll, kFatPlaces };
 bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
                      uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,
                      StructureProofs proofs = StructureProofs::kAll);
+// The same, and whether the records at NTFS's $MFT place agree with the boot sector.
+StructureFit StructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                            uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,
+                            StructureProofs proofs = StructureProofs::kAll);
+
+namespace ntfs {
+
+// The clusters an NTFS volume has by $BadClus's "$Bad" stream, which is exactly as long as they are
+// (formats and resizes keep it so), read at $MFT's place (or through $MFTMirr's first record where
+// $MFT's is not the first record of its MFT); 0 where it cannot be read.
+uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+
+}  // namespace ntfs

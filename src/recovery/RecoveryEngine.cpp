@@ -260,6 +260,7 @@ int CRecoveryEngine::ClearSource() {
     m_u32SourceSectorBytes = 512;
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;
+    m_bLostBootUnlisted = false;
     return 1;
 }
 
@@ -273,6 +274,7 @@ int CRecoveryEngine::SetSource(const char* devicePath, const std::string& displa
     m_u32SourceSectorBytes = sectorBytes >= 512 && sectorBytes % 512 == 0 ? sectorBytes : 512;
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;
+    m_bLostBootUnlisted = false;
     return 1;
 }
 

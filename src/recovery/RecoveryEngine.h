@@ -131,8 +131,11 @@ public:
     // Whether the last lost-volume boot-sector read found an NTFS volume at the range's start whose
     // own boot sector is damaged or gone (its signature with broken fields, or only its MFT records)
     // and no copy of it in the range (none where the volume puts it, or another volume's at the
-    // range's end): the volume may be longer or shorter than the range.
+    // range's end), where the lost-partition search lists it by a copy on the disk past the range:
+    // the volume may be longer or shorter than the range.
     bool LostBootDamagedWithoutCopy() const { return m_bLostBootDamaged; }
+    // The same volume where no copy of its boot sector leads back to its start: nothing lists it.
+    bool LostBootDamagedUnlisted() const { return m_bLostBootUnlisted; }
     int FatNextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     int Fat16NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) const;
     // Chains of the engine's own volume (source start 0).
@@ -298,6 +301,7 @@ public:
     uint32_t m_u32SourceSectorBytes = 512;  // the unit of m_u64SourceSectors
     bool m_bLostBootFromCopy = false;
     bool m_bLostBootDamaged = false;
+    bool m_bLostBootUnlisted = false;
     std::string m_strFileSystem;
     CarveNode* m_pCarveRoot = nullptr;
     CarveNode* m_pCarveCurrent = nullptr;

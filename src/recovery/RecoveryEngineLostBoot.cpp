@@ -27,15 +27,19 @@ LostFileSystem LostKindOf(volumeboot::Kind kind) {
     return CRecoveryEngine::kLostUnknown;
 }
 
+DiskBytesReader DeviceReader(RawDeviceReader& device) {
+    return [&device](uint64_t at, uint8_t* out, size_t count) {
+        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
+    };
+}
+
 }  // namespace
 
 bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, uint32_t sectorBytes,
                   volumeboot::Kind kind, size_t minBytes, std::vector<uint8_t>* sector, volumeboot::Choice* chosen,
                   volumeboot::CopyLook look) {
-    const DiskBytesReader reader = [&device](uint64_t at, uint8_t* out, size_t count) {
-        return count <= UINT32_MAX && device.Read(at, static_cast<uint32_t>(count), out) == count;
-    };
-    const volumeboot::Choice choice = volumeboot::ChooseBootSector(reader, start, rangeBytes, sectorBytes, kind, look);
+    const volumeboot::Choice choice =
+        volumeboot::ChooseBootSector(DeviceReader(device), start, rangeBytes, sectorBytes, kind, look);
     if (chosen) *chosen = choice;
     if (!choice.fromCopy || (kind != volumeboot::Kind::kNone && choice.kind != kind)) return false;
     std::vector<uint8_t> copy(std::max<size_t>(minBytes, sectorBytes), 0);
@@ -47,6 +51,7 @@ bool ReadBootCopy(RawDeviceReader& device, uint64_t start, uint64_t rangeBytes, 
 int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_t>* block) {
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;
+    m_bLostBootUnlisted = false;
     const int read = ReadBootBlock(m_szDevicePath, m_u64SourceStart, block);
     if (read == kBootOpenFailed) return read;
     RawDeviceReader device;
@@ -64,7 +69,14 @@ int CRecoveryEngine::ReadLostBootBlock(LostFileSystem wanted, std::vector<uint8_
         // is damaged or gone and its copy is not in the range.
         const bool ownBroken =
             read == 0 && choice.kind == volumeboot::Kind::kNtfs && !volumeboot::FactsOf(block->data()).sane;
-        m_bLostBootDamaged = ownBroken || choice.foreignCopyAtEnd || choice.ntfsWithoutCopy;
+        // Said only where Partition Recovery lists the volume, by a copy on the disk past the range
+        // that leads back to its start; where nothing lists it, the deep scans are what is left.
+        if (ownBroken || choice.foreignCopyAtEnd || choice.ntfsWithoutCopy) {
+            const bool listed = volumeboot::NtfsCopyOnDisk(DeviceReader(device), m_u64SourceStart, device.Length(),
+                                                           m_u32SourceSectorBytes);
+            m_bLostBootDamaged = listed;
+            m_bLostBootUnlisted = !listed;
+        }
         return read;
     }
     m_bLostBootFromCopy = true;

@@ -602,13 +602,14 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         // records put it.
         {"NTFS boot sector's parameter block zeroed, the range 100 sectors past the copy", "disk_wiped", "2",
          "lost.2", BpbZeroed, 0, 49252, false, true, Ends::kListed},
+        // Nothing lists a volume whose copy is gone too: the deep scans are what is left.
         {"NTFS boot sector's parameter block and its copy zeroed, the range 100 sectors past the copy", "disk_wiped",
          "2", "lost.2",
          [](const std::string& image, uint64_t start) {
              NtfsCopyZeroed(image, start);
              BpbZeroed(image, start);
          },
-         0, 49252, false, false, Ends::kBootDamaged},
+         0, 49252, false, false, Ends::kNoKnownSignature},
         // $MFT lies at the same byte for both cluster sizes; the old volume's copy ends its old row.
         {"NTFS made again with other clusters, boot sector zeroed, the old volume's range", "disk_ntfs_remade", "1",
          "lost.1", BootZeroed, 0, 120000, false, false, Ends::kBootDamaged},
@@ -757,10 +758,10 @@ TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAre
 // as a user types a range not knowing where the volume ends: one sector past its copy, or up to the
 // disk's last sector. The scan reads the volume through the copy its own MFT records place (with one
 // notice), the tree lists every file of the manifest and Recover writes each one identical; on 512-
-// and 4,096-byte sectors, clusters of 4 KiB and 2 MiB. With the copy zeroed too, the scan says that
-// the boot sector at the range's start is damaged or missing and that Partition Recovery finds the
-// volume, never sending the user to the deep scans alone nor saying that the master file table
-// cannot be read. A range starting on free space or on a FAT32 volume scans as it did.
+// and 4,096-byte sectors, clusters of 4 KiB and 2 MiB. Over a range ending before the copy, the scan
+// says that the boot sector at the range's start is damaged or missing and that Partition Recovery
+// finds the volume, never saying that the master file table cannot be read; with the copy zeroed
+// too, nothing lists the volume, and the scan sends the user to the deep scans. A range starting on free space or on a FAT32 volume scans as it did.
 TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsRecordsPlace) {
     enum class Ends { kListed, kNoKnownSignature, kBootDamaged };
     struct Case {
@@ -793,7 +794,9 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         {"NTFS of 2 MiB clusters, to the disk's last sector", "disk_ntfs_big_clusters", 512, "2", "lost.2",
          BootZeroed, 0, 0, false, Ends::kListed},
         {"NTFS whose copy is zeroed too, to the disk's last sector", "disk_wiped", 512, "2", "lost.2",
-         AndBootZeroed(NtfsCopyZeroed), 0, 0, false, Ends::kBootDamaged},
+         AndBootZeroed(NtfsCopyZeroed), 0, 0, false, Ends::kNoKnownSignature},
+        {"NTFS, a range ending before the copy", "disk_wiped", 512, "2", "lost.2", BootZeroed, 0, 40000, false,
+         Ends::kBootDamaged},
         {"free space before the NTFS volume, to the disk's last sector", "disk_wiped", 512, "2", "lost.2", BootZeroed,
          -2048, 0, false, Ends::kNoKnownSignature},
         {"a FAT32 volume, to the disk's last sector", "disk_wiped", 512, "1", "lost.1", Intact, 0, 0, true,

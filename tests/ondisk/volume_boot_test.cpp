@@ -319,53 +319,56 @@ TEST(VolumeStructure, NtfsRecordsProveTheStructureInTheBootSectorsUnitsOnly) {
     struct Case {
         const char* why;
         std::vector<Put> records;
-        bool lies;
+        StructureFit fit;
     };
+    constexpr StructureFit kLies = StructureFit::kLies, kNone = StructureFit::kNone, kOther = StructureFit::kLiesOther;
     const Case cases[] = {
-        {"$MFT's first record at its cluster", {{kMft, SystemRecord(0, 16, 64, 32768)}}, true},
-        {"$MFTMirr's copy of it at $MFTMirr's cluster", {{kMirror, SystemRecord(0, 16, 64, 32768)}}, true},
-        {"$MFTMirr's record, its data at $MFTMirr's cluster", {{kMft + kRecord, SystemRecord(1, 40, 8, 4096)}}, true},
+        {"$MFT's first record at its cluster", {{kMft, SystemRecord(0, 16, 64, 32768)}}, kLies},
+        {"$MFTMirr's copy of it at $MFTMirr's cluster", {{kMirror, SystemRecord(0, 16, 64, 32768)}}, kLies},
+        {"$MFTMirr's record, its data at $MFTMirr's cluster", {{kMft + kRecord, SystemRecord(1, 40, 8, 4096)}}, kLies},
         {"$MFTMirr's record, its data at a cluster of half the size", {{kMft + kRecord, SystemRecord(1, 20, 4, 4096)}},
-         false},
+         kNone},
         {"$LogFile whose runs hold its bytes in clusters of 512", {{kMft + 2 * kRecord, SystemRecord(2, 90, 128, 65536)}},
-         true},
+         kLies},
         {"$LogFile whose runs hold its bytes in clusters of 1,024", {{kMft + 2 * kRecord, SystemRecord(2, 45, 64, 65536)}},
-         false},
-        {"$Volume keeps no clusters", {{kMft + 3 * kRecord, SystemRecord(3, 0, 0, 0)}}, false},
+         kNone},
+        {"$Volume keeps no clusters", {{kMft + 3 * kRecord, SystemRecord(3, 0, 0, 0)}}, kNone},
         {"the first record of an MFT at another cluster, where a re-made volume keeps its $MFT",
-         {{kMft, SystemRecord(0, 8, 32, 32768)}}, false},
+         {{kMft, SystemRecord(0, 8, 32, 32768)}}, kNone},
         {"that record at $MFT's place, and this MFT's first record in $MFTMirr's place",
-         {{kMft, SystemRecord(0, 8, 32, 32768)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, false},
+         {{kMft, SystemRecord(0, 8, 32, 32768)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, kNone},
         {"$MFT's place zeroed, this MFT's first record in $MFTMirr's place, another MFT's records after it",
-         {{kMirror, SystemRecord(0, 16, 64, 32768)}, {kMirror + kRecord, SystemRecord(1, 20, 4, 4096)}}, true},
+         {{kMirror, SystemRecord(0, 16, 64, 32768)}, {kMirror + kRecord, SystemRecord(1, 20, 4, 4096)}}, kLies},
         {"the first record of an MFT at another cluster in $MFTMirr's place", {{kMirror, SystemRecord(0, 8, 32, 32768)}},
-         false},
+         kNone},
         // A volume made again with the same clusters keeps $MFT at the same cluster: its records say
-        // where its $MFTMirr lies and how many clusters it has.
+        // where its $MFTMirr lies and how many clusters it has, and a boot sector they say is another
+        // volume's gives way to one whose records agree that claims the same start.
         {"$MFT's records with $MFTMirr at the boot sector's cluster and $Bitmap for its 99 clusters",
          {{kMft, SystemRecord(0, 16, 64, 32768)},
           {kMft + kRecord, SystemRecord(1, 40, 8, 4096)},
           {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 16)}},
-         true},
+         kLies},
         {"$MFT's first record whole, $MFTMirr's record naming another cluster",
-         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + kRecord, SystemRecord(1, 50, 8, 4096)}}, false},
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + kRecord, SystemRecord(1, 50, 8, 4096)}}, kOther},
         {"$MFTMirr's record naming another cluster, $MFT's first record gone, this MFT's in $MFTMirr's place",
-         {{kMft + kRecord, SystemRecord(1, 50, 8, 4096)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, false},
+         {{kMft + kRecord, SystemRecord(1, 50, 8, 4096)}, {kMirror, SystemRecord(0, 16, 64, 32768)}}, kOther},
         {"$Bitmap for a volume of 32,768 clusters", {{kMft, SystemRecord(0, 16, 64, 32768)},
                                                      {kMft + 6 * kRecord, SystemRecord(6, 60, 8, 4096)}},
-         false},
+         kOther},
         {"$Bitmap for a volume of 8 clusters", {{kMft, SystemRecord(0, 16, 64, 32768)},
                                                 {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 1)}},
-         false},
+         kOther},
         {"$Bitmap rounded up to 512 bytes, as this program's format writes it",
-         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 512)}}, true},
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 6 * kRecord, SystemRecord(6, 60, 1, 512)}}, kLies},
     };
     const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Disk disk(100);
         for (const Put& put : c.records) disk.Put(put.at, put.record);
-        EXPECT_EQ(StructureLiesAt(StructureOf(boot), 0, disk.Reader()), c.lies);
+        EXPECT_EQ(StructureFitAt(StructureOf(boot), 0, disk.Reader()), c.fit);
+        EXPECT_EQ(StructureLiesAt(StructureOf(boot), 0, disk.Reader()), c.fit != kNone);
     }
 }
 
@@ -396,22 +399,75 @@ TEST(VolumeStructure, ABitmapIsSizedForACountOfClustersAsFormatsRoundIt) {
         EXPECT_EQ(ntfs::BitmapSizedFor(c.bytes, c.clusters), c.sized) << c.bytes << " bytes, " << c.clusters;
 }
 
-// A second volume found at one start is listed only where a Full Scan of it lists files: NTFS records
-// at $MFT's place, FAT entries in the root folder.
-TEST(VolumeStructure, AVolumeHoldsFilesWhereItsRecordsOrRootEntriesLie) {
+// A file record of a user's file named in folder `parent`, keeping `own` as its own record number.
+Bytes UserRecord(uint64_t parent, uint32_t own) {
+    ntfstest::RecordBuilder record(1024);
+    Bytes value(66 + 2 * 5, 0);
+    PutLe(value, 0, parent | uint64_t{1} << 48, 8);
+    value[64] = 5;
+    value[65] = 1;
+    for (size_t i = 0; i < 5; ++i) PutLe(value, 66 + 2 * i, "a.txt"[i], 2);
+    record.Resident(0x30, value);
+    record.Protect(1);
+    Bytes bytes = record.bytes();
+    PutLe(bytes, 44, own, 4);
+    return bytes;
+}
+
+// A second volume found at one start is listed only where a Full Scan of it lists files: NTFS the
+// first record of its MFT (or $MFTMirr's copy) and a record of a user's file among those after NTFS's
+// own, at its own place; FAT entries in the root folder.
+TEST(VolumeStructure, AVolumeHoldsFilesWhereItsFullScanReadsThem) {
     const ntfs::BootSector boot = ntfs::ReadBootSector(NtfsBoot(99).data());
-    Disk ntfsDisk(100);
-    EXPECT_FALSE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
-    ntfsDisk.Put(16 * 512 + 20 * 1024, SystemRecord(2, 90, 128, 65536));  // record 20 alone
-    EXPECT_TRUE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
-    Bytes torn = SystemRecord(2, 90, 128, 65536);
+    constexpr uint64_t kMft = 16 * 512, kMirror = 40 * 512, kRecord = 1024;
+    Bytes torn = UserRecord(5, 20);
     torn[510] ^= 0x5A;
-    ntfsDisk.Put(16 * 512 + 20 * 1024, torn);
-    EXPECT_FALSE(StructureHoldsFiles(StructureOf(boot), 0, ntfsDisk.Reader()));
-    // A disk ending inside the records read: those it holds are looked at.
-    Disk shortDisk(16 + 4);
-    shortDisk.Put(16 * 512 + 1024, SystemRecord(1, 40, 8, 4096));
-    EXPECT_TRUE(StructureHoldsFiles(StructureOf(boot), 0, shortDisk.Reader()));
+    struct Case {
+        const char* why;
+        std::vector<std::pair<uint64_t, Bytes>> puts;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"$MFT's first record and a user's file at record 20",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 20 * kRecord, UserRecord(5, 20)}}, true},
+        {"$MFTMirr's copy of the first record, $MFT's gone, and the user's file",
+         {{kMirror, SystemRecord(0, 16, 64, 32768)}, {kMft + 20 * kRecord, UserRecord(5, 20)}}, true},
+        {"the user's file without the first record of its MFT", {{kMft + 20 * kRecord, UserRecord(5, 20)}}, false},
+        {"NTFS's own records alone",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + kRecord, SystemRecord(1, 40, 8, 4096)},
+          {kMft + 2 * kRecord, SystemRecord(2, 90, 128, 65536)}},
+         false},
+        {"a record of another MFT, its own number not its place",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 20 * kRecord, UserRecord(5, 64)}}, false},
+        {"a file of $Extend", {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 20 * kRecord, UserRecord(11, 20)}},
+         false},
+        {"a torn record", {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 20 * kRecord, torn}}, false},
+        {"a user's file past the MFT's data (32 records)",
+         {{kMft, SystemRecord(0, 16, 64, 32768)}, {kMft + 40 * kRecord, UserRecord(5, 40)}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Disk disk(100);
+        for (const auto& [at, bytes] : c.puts) disk.Put(at, bytes);
+        EXPECT_EQ(StructureHoldsFiles(StructureOf(boot), 0, disk.Reader()), c.holds);
+    }
+}
+
+// A resize may put an NTFS copy anywhere from the sector past the count to the end of the cluster
+// after the counted clusters (its partition's last sector); the last counted sector holds one too.
+TEST(VolumeBoot, AnNtfsCopyLiesFromTheLastCountedSectorToAClusterPastTheCount) {
+    Bytes boot = NtfsBoot(1003);
+    boot[13] = 8;  // clusters of 4 KiB: 125 whole clusters, their end at sector 1000
+    const volumeboot::Facts facts = volumeboot::FactsOf(boot.data());
+    struct Case {
+        uint64_t sector;
+        bool copy;
+    };
+    const Case cases[] = {{1001, false}, {1002, true}, {1003, true}, {1004, true}, {1007, true},
+                          {1008, false}, {1009, false}, {1003 * 2, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(volumeboot::IsCopyFor(facts, 100 * 512 + c.sector * 512, 100 * 512), c.copy) << c.sector;
 }
 
 // FAT16 keeps no copy of its boot sector: a volume is shown by its FATs or its fixed root folder,

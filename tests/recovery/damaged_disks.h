@@ -245,6 +245,23 @@ inline const std::vector<Disk>& Disks() {
          "disk_ntfs_remade_fixed", 512, At(2048, BootZeroed),
          {{2048, 302047, "NTFS", "KVREMADEFIXED", "1", true, false}},
          false},
+        // A whole NTFS boot sector whose count a tool changed, writing its copy at the new end, the
+        // files inside: listed at that count and read through itself, though $Bitmap is sized for the
+        // count mkntfs gave it, whether mkntfs's copy at the old end survives or not.
+        {"NTFS boot sector's count lowered, its copy at the new end, mkntfs's copy kept", "disk_wiped", 512,
+         At(86016, NtfsCountSet(40000, false)), {wipedFat, {86016, 126016, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        {"NTFS boot sector's count lowered, its copy at the new end, mkntfs's copy zeroed", "disk_wiped", 512,
+         At(86016, NtfsCountSet(40000, true)), {wipedFat, {86016, 126016, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        {"NTFS boot sector's count raised, its copy at the new end, mkntfs's copy kept", "disk_wiped", 512,
+         At(86016, NtfsCountSet(51151, false)), {wipedFat, {86016, 137167, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        {"NTFS boot sector's count raised, its copy at the new end, mkntfs's copy zeroed", "disk_wiped", 512,
+         At(86016, NtfsCountSet(51151, true)), {wipedFat, {86016, 137167, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        // The volume made again over an older one, its boot sector whole: its own, alone.
+        {"NTFS made again larger with the same clusters, its boot sector whole", "disk_ntfs_remade_4k_4k", 512,
+         At(2048, Intact), {{2048, 302047, "NTFS", "KVREMADE4K4K", "1", false, false}}, false},
+        {"NTFS of 64 KiB clusters made again smaller with 4 KiB, its boot sector whole",
+         "disk_ntfs_remade_smaller_64k_4k", 512, At(2048, Intact),
+         {{2048, 122047, "NTFS", "KVREMADESM64K", "1", false, false}}, false},
         // FAT32 copies past the first 64 KiB, read whatever the information sector or the sectors before them hold.
         {"FAT32 whose copy is 64 KiB in, boot and information sectors zeroed", "disk_fat32_copy64k", 512,
          [](const std::string& image) { Zero(image, 2048 * 512, 2 * 4096); },

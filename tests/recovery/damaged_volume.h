@@ -100,6 +100,20 @@ inline void Fat32CopyAndFatHeadsZeroed(const std::string& image, uint64_t start)
         Zero(image, start + (reserved + fat * fatSectors) * bytesPerSector, bytesPerSector);
 }
 
+// The NTFS boot sector's count of sectors set to `total`, and a copy of it just past the new count,
+// the volume's clusters and files left as they are (a tool that wrote only the boot sectors); the
+// copy past the old count zeroed where `oldCopyZeroed`.
+inline Damage NtfsCountSet(uint64_t total, bool oldCopyZeroed) {
+    return [=](const std::string& image, uint64_t start) {
+        std::vector<uint8_t> boot = ReadAt(image, start, ntfs::kBootSectorBytes);
+        const uint64_t bytesPerSector = le::U16(boot.data() + 11);
+        if (oldCopyZeroed) NtfsCopyZeroed(image, start);
+        le::Put64(boot.data() + 0x28, total);
+        WriteAt(image, start, boot);
+        WriteAt(image, start + total * bytesPerSector, boot);
+    };
+}
+
 // The structure's damage first: it finds its places through the boot sector.
 inline Damage AndBootZeroed(Damage structure) {
     return [structure](const std::string& image, uint64_t start) {

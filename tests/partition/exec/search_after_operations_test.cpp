@@ -135,9 +135,10 @@ TEST_F(SearchAfterOperationsTest, AFatVolumeMovedUpHereShowsNoLostVolume) {
 
 // A volume whose size changed keeps its MFT's records, boot sectors and $Bitmap in step, whichever
 // program changed it: once its table entry is gone it is listed at its new size, by its boot sector
-// and, that one zeroed, by its copy. Resized here (grown and shrunk, $MFTMirr moved by the shrink;
-// the copy of the volume's old size left behind is no second volume), formatted here, and resized by
-// ntfsresize.
+// and, that one zeroed, by its copy, wherever the resize put it (just past the count, or in the
+// partition's last sector up to a cluster past it), the row taking in the copy's sector. Resized
+// here (grown and shrunk, $MFTMirr moved by the shrink; the copy of the volume's old size left behind
+// is no second volume), formatted here, and resized by ntfsresize.
 TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSizeOnceItsEntryIsGone) {
     struct Case {
         const char* what;
@@ -150,15 +151,17 @@ TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSize
         {"grown here", Op::Resize, {2048, 65536}},
         {"formatted here", Op::Format, primary},
     };
-    // The volume's row: the sectors its boot sector counts and the copy's past them. The disk's other
-    // volumes (past 135,168) are not looked at.
+    // The volume's row: the sectors its boot sector counts and the copy's past them, the furthest one
+    // up to the end of the cluster after the counted clusters. The disk's other volumes (past
+    // 135,168) are not looked at.
     const auto check = [this](const std::string& image, uint64_t start) {
         const std::vector<uint8_t> boot = imagefile::ReadAt(image, start * 512, 512);
-        const uint64_t total = le::U64(boot.data() + 40);
-        const std::vector<std::string> want{std::to_string(start) + "-" + std::to_string(start + total) + " NTFS"};
-        // A resize here puts the copy into the partition's last sector, where the search does not
-        // look for it: with the boot sector zeroed, only a copy just past the count lists the volume.
-        const bool copyPastTheCount = imagefile::ReadAt(image, (start + total) * 512, 512) == boot;
+        const uint64_t total = le::U64(boot.data() + 40), clusterSectors = boot[13];
+        uint64_t copy = 0;
+        for (uint64_t sector = start + total; sector < start + (total / clusterSectors + 1) * clusterSectors; ++sector)
+            if (imagefile::ReadAt(image, sector * 512, 512) == boot) copy = sector;
+        ASSERT_NE(copy, 0u) << "no copy past the count";
+        const std::vector<std::string> want{std::to_string(start) + "-" + std::to_string(copy) + " NTFS"};
         RunCommand("printf 'label: dos\\nlabel-id: 0x4b565359\\n' | sfdisk --quiet --no-reread --no-tell-kernel " +
                    ShellQuote(image) + " >/dev/null 2>&1");
         const auto rows = [this](bool full) {
@@ -169,7 +172,6 @@ TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSize
         };
         for (const bool zeroed : {false, true}) {
             SCOPED_TRACE(zeroed ? "boot sector zeroed" : "boot sector whole");
-            if (zeroed && !copyPastTheCount) continue;
             if (zeroed) imagefile::WriteAt(image, start * 512, std::vector<uint8_t>(512, 0));
             EXPECT_EQ(rows(true), want) << "Full Scan";
             EXPECT_EQ(rows(false), want) << "Quick Scan";
@@ -188,7 +190,9 @@ TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSize
         check(path_, c.to.start);
     }
     if (RunCommand("command -v ntfsresize").empty()) GTEST_SKIP() << "ntfsresize is not installed";
-    for (const uint64_t sectors : {40000ull, 90000ull}) {
+    // Grown by 200 sectors, fewer clusters than $Bitmap's rounding: the copy of the old size still
+    // passes for the volume's, and $BadClus's size tells the two apart.
+    for (const uint64_t sectors : {40000ull, 60200ull, 90000ull}) {
         SCOPED_TRACE("resized by ntfsresize to " + std::to_string(sectors) + " sectors");
         const std::string volume = dir_.path() + "/volume.img";
         int status = 0;
