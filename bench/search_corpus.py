@@ -221,6 +221,21 @@ def judge_volume(disk, ss, vol, work):
     return vol
 
 
+def settle(vol, disk, ss, work):
+    """A volume with another size it may be taken at ("alt": the size its $BadClus agrees with, a
+    copy of which is left): that size is right where the volume does not read at its own, or where
+    its boot sector is gone and both copies compete ("either")."""
+    alt = vol.pop("alt", None)
+    either = vol.pop("either", False)
+    if alt is None:
+        return vol
+    alt = judge_volume(disk, ss, dict(alt), work)
+    if alt["readable"] and (either or not vol["readable"]):
+        vol["lasts"] = (vol["lasts"] if vol["readable"] else []) + alt["lasts"]
+        vol["readable"], vol["via"] = True, vol["via"] or alt["via"]
+    return vol
+
+
 # ---- the corpus -----------------------------------------------------------------------------
 
 class Builder:
@@ -244,7 +259,7 @@ class Builder:
                 if vpath != path:
                     run(["cp", "--sparse=always", path, vpath])
                 damage(vpath)
-                truth = [judge_volume(vpath, ss, dict(v), scratch) for v in volumes]
+                truth = [settle(judge_volume(vpath, ss, dict(v), scratch), vpath, ss, scratch) for v in volumes]
                 with open(os.path.join(self.work, vname + ".json"), "w") as f:
                     json.dump({"name": vname, "family": family, "sector_size": ss, "volumes": truth}, f, indent=1)
                 out.append(vname)
@@ -350,9 +365,9 @@ def build_resized(b, kind, cluster, ss, made, new, seed):
         ("_zeroed_nooldcopy", both(zero_sector(ss, start), zero_sector(ss, old_copy)))])
 
 
-def build_count(b, kind, cluster, count, seed):
-    name = "count_%s_c%d_%d" % (kind, cluster, count)
-    ss, start, made = 512, 2048, 120000
+def build_count(b, kind, cluster, made, count, seed):
+    name = "count_%s_c%d_%d_to_%d" % (kind, cluster, made, count)
+    ss, start = 512, 2048
     fs = os.path.join(b.work, name + ".fs")
     ntfs_make(fs, made, ss, cluster, "KVCOUNT", 0x4b56435400000000 | seed, start)
     files = ntfs_fill(fs, b.tools, seed)
@@ -369,14 +384,14 @@ def build_count(b, kind, cluster, count, seed):
     overlay(fs, disk, start * ss)
     os.remove(fs)
     old_copy = start + made - 1
-    # Boot sector whole: its count is the volume's. Zeroed: either copy's count (the edited one's or
-    # mkntfs's, which $BadClus agrees with) is a right size.
-    zeroed = dict(vol, lasts=vol["lasts"] + made_vol["lasts"], copies=[start + count, old_copy])
-    alone = dict(vol, copies=[start + count])
+    # Boot sector whole: its count is the volume's where its files read there, else mkntfs's (which
+    # $BadClus agrees with) through the copy left of it. Boot sector zeroed: either copy's.
+    vol["alt"] = made_vol
+    zeroed = dict(vol, either=True)
     variants = []
     for suffix, damage, v in (("_boot", whole, vol), ("_zeroed", zero_sector(ss, start), zeroed),
-                              ("_boot_nooldcopy", zero_sector(ss, old_copy), alone),
-                              ("_zeroed_nooldcopy", both(zero_sector(ss, start), zero_sector(ss, old_copy)), alone)):
+                              ("_boot_nooldcopy", zero_sector(ss, old_copy), vol),
+                              ("_zeroed_nooldcopy", both(zero_sector(ss, start), zero_sector(ss, old_copy)), vol)):
         # Each variant is its own disk with its own truth.
         path = os.path.join(b.work, name + suffix + ".base")
         run(["cp", "--sparse=always", disk, path])
@@ -449,11 +464,15 @@ def corpus_jobs():
     add(build_resized, "growsmall", 4096, 512, 119818, 120001)
     add(build_resized, "shrink", 65536, 4096, 16000, 8005)
     add(build_resized, "grow", 65536, 4096, 8000, 16005)
-    for c in (4096, 65536):
+    # $Bitmap's clusters differ between the two counts only where it takes several: 512 B clusters,
+    # or a larger volume.
+    for c in (512, 4096, 65536):
         for count in (100000, 60000):
-            add(build_count, "lowered", c, count)
+            add(build_count, "lowered", c, 120000, count)
         for count in (140000, 200000):
-            add(build_count, "raised", c, count)
+            add(build_count, "raised", c, 120000, count)
+    add(build_count, "lowered", 4096, 300000, 250000)
+    add(build_count, "raised", 4096, 300000, 350000)
     for spec in (("fat32", 40, 1), ("fat16", 16, 4), ("fat16", 32, 8)):
         add(build_fat, None, spec)
     for old, new in ((("ntfs", 40, 4096), ("fat32", 40, 1)), (("ntfs", 40, 4096), ("fat16", 16, 4)),
