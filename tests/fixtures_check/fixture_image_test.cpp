@@ -252,7 +252,11 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                                            "disk_ntfs_remade_4k_64k", "disk_ntfs_remade_4k_4k", "disk_ntfs_remade_smaller",
                                            "disk_ntfs_remade_smaller_64k_4k", "disk_ntfs_remade_smaller_4k_64k",
                                            "disk_ntfs_remade_fixed", "disk_fat32_split_folder",
-                                           "disk_fat16_split_folder"),
+                                           "disk_fat16_split_folder", "disk_ntfs_shrunk_4k", "disk_ntfs_shrunk_4k_even",
+                                           "disk_ntfs_shrunk_64k", "disk_ntfs_shrunk_64k_even", "disk_ntfs_shrunk_s4096",
+                                           "disk_ntfs_grown_4k", "disk_ntfs_grown_64k", "disk_ntfs_grown_bitmap",
+                                           "disk_ntfs_count_lowered", "disk_ntfs_count_lowered_alone",
+                                           "disk_ntfs_count_raised", "disk_ntfs_count_raised_alone"),
                          [](const auto& param) { return param.param; });
 
 // The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from
