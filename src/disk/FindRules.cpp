@@ -347,7 +347,7 @@ bool FindRules::HoldsFiles(const VolumeStructure& structure, uint64_t first) {
 }
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
-// count's sectors before it (or one fewer: a copy in the last counted sector, or up to a cluster
+// count's sectors before it (or one fewer: a copy in the last counted sector, or up to two clusters
 // more: a resize's copy in its partition's last sector), FAT32 the sectors its offset 0x32 names.
 // Only a volume starting where the search looks, never at sector 0 (the table's): the search of free
 // space, or of a range, lists the volumes that start in it.

@@ -30,8 +30,9 @@ struct BootSectorFind {
     // (0: not on a disk sector).
     uint64_t copyAfterCount = 0;
     uint64_t lastCountedAt = 0;
-    // NTFS: sectors from the start to the end of the cluster after the counted clusters, where a resize
-    // puts the copy in its partition's last sector (0: none past copyAfterCount).
+    // NTFS: sectors from the start to the end of the window past the count where a resize puts the
+    // copy in its partition's last sector (volumeboot::Facts::copyWindowEnd; 0: none past
+    // copyAfterCount).
     uint64_t copyWindowEnd = 0;
     bool copyMet = false;       // the copy was found where the boot sector puts it
     volumeboot::Facts facts;    // the boot sector as every reader of volumes takes it: its serial too

@@ -29,6 +29,10 @@ constexpr Signature kSignatures[] = {
 };
 constexpr size_t kSignatureBytes = 8;
 constexpr uint8_t kFatExtendedBootSignature = 0x29;
+// Where a resize puts an NTFS copy, in clusters past those it counts: ntfsresize in the partition's
+// last sector, the cluster after them at most; our own resize keeps one whole cluster fewer than its
+// partition holds, so the sector may lie in the second cluster after them.
+constexpr uint64_t kCopyWindowClusters = 2;
 // Bytes of an NTFS file record the readers take.
 constexpr uint64_t kMinRecordBytes = 256, kMaxRecordBytes = 65536;
 
@@ -48,8 +52,8 @@ void FillNtfs(const uint8_t* sector, Facts* facts) {
         const VolumeStructure& structure = facts->structure;
         const uint64_t clusterBytes = structure.clusterBytes;
         if (clusterBytes != 0 && structure.clusterCount < UINT64_MAX / 4 / clusterBytes &&
-            (structure.clusterCount + 1) * clusterBytes > facts->copyAt[0])
-            facts->copyWindowEnd = (structure.clusterCount + 1) * clusterBytes;
+            (structure.clusterCount + kCopyWindowClusters) * clusterBytes > facts->copyAt[0])
+            facts->copyWindowEnd = (structure.clusterCount + kCopyWindowClusters) * clusterBytes;
     }
 }
 

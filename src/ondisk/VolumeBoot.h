@@ -42,8 +42,8 @@ struct Facts {
     // sector its offset 0x32 names, among its reserved sectors and within kFat32CopyBoundBytes.
     uint64_t copyAt[2] = {};
     // NTFS: where a copy past the count may lie, up to these bytes from the volume's first byte: the
-    // end of the cluster after the counted clusters. A resize puts the copy in its partition's last
-    // sector, which may lie up to a cluster past the count. 0: none past copyAt[0].
+    // end of the second cluster after the counted clusters. A resize puts the copy in its partition's
+    // last sector, which may lie that far past the count. 0: none past copyAt[0].
     uint64_t copyWindowEnd = 0;
     uint64_t serial = 0;  // NTFS's serial number, FAT's volume ID
     bool hasSerial = false;  // FAT without the extended boot signature keeps no volume ID

@@ -454,9 +454,10 @@ TEST(VolumeStructure, AVolumeHoldsFilesWhereItsFullScanReadsThem) {
     }
 }
 
-// A resize may put an NTFS copy anywhere from the sector past the count to the end of the cluster
-// after the counted clusters (its partition's last sector); the last counted sector holds one too.
-TEST(VolumeBoot, AnNtfsCopyLiesFromTheLastCountedSectorToAClusterPastTheCount) {
+// A resize may put an NTFS copy anywhere from the sector past the count to the end of the second
+// cluster after the counted clusters (its partition's last sector: ntfsresize counts the clusters
+// before it, our own resize a cluster fewer); the last counted sector holds one too.
+TEST(VolumeBoot, AnNtfsCopyLiesFromTheLastCountedSectorToTwoClustersPastTheCount) {
     Bytes boot = NtfsBoot(1003);
     boot[13] = 8;  // clusters of 4 KiB: 125 whole clusters, their end at sector 1000
     const volumeboot::Facts facts = volumeboot::FactsOf(boot.data());
@@ -465,7 +466,7 @@ TEST(VolumeBoot, AnNtfsCopyLiesFromTheLastCountedSectorToAClusterPastTheCount) {
         bool copy;
     };
     const Case cases[] = {{1001, false}, {1002, true}, {1003, true}, {1004, true}, {1007, true},
-                          {1008, false}, {1009, false}, {1003 * 2, false}};
+                          {1008, true},  {1015, true}, {1016, false}, {1003 * 2, false}};
     for (const Case& c : cases)
         EXPECT_EQ(volumeboot::IsCopyFor(facts, 100 * 512 + c.sector * 512, 100 * 512), c.copy) << c.sector;
 }

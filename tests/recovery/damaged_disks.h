@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recovery/damaged_volume.h"
+#include "support/own_ntfs_resize.h"
 #include "support/support.h"
 #include "util/ByteOrder.h"
 
@@ -256,6 +257,43 @@ inline const std::vector<Disk>& Disks() {
          At(86016, NtfsCountSet(51151, false)), {wipedFat, {86016, 137167, "NTFS", "KVLOSTNTFS", "2", false, false}}},
         {"NTFS boot sector's count raised, its copy at the new end, mkntfs's copy zeroed", "disk_wiped", 512,
          At(86016, NtfsCountSet(51151, true)), {wipedFat, {86016, 137167, "NTFS", "KVLOSTNTFS", "2", false, false}}},
+        // Resized volumes: the copy in the partition's last sector, up to a cluster past the count
+        // (ntfsresize) or two (our own resize), the row taking it in; with the boot sector zeroed, the
+        // volume is read through it, and of the copies of its two sizes, the one $BadClus agrees with
+        // gives the size. TestDisk's Quick Search lists none of these with the boot sector zeroed.
+        {"NTFS shrunk by ntfsresize, the former copy whole", "disk_ntfs_shrunk_4k", 512, At(2048, Intact),
+         {{2048, 162050, "NTFS", "KVSHRUNK4K", "1", false, false}}, false},
+        {"NTFS shrunk by ntfsresize, boot sector zeroed, the former copy whole", "disk_ntfs_shrunk_4k",
+         512, At(2048, BootZeroed), {{2048, 162050, "NTFS", "KVSHRUNK4K", "1", true, false}}, false},
+        {"NTFS shrunk by ntfsresize to whole clusters, boot sector zeroed", "disk_ntfs_shrunk_4k_even",
+         512, At(2048, BootZeroed), {{2048, 162047, "NTFS", "KVSHRUNK4KEV", "1", true, false}}, false},
+        {"NTFS of 64 KiB clusters shrunk by ntfsresize, boot sector zeroed", "disk_ntfs_shrunk_64k", 512,
+         At(2048, BootZeroed), {{2048, 162084, "NTFS", "KVSHRUNK64K", "1", true, false}}, false},
+        {"NTFS of 64 KiB clusters shrunk by ntfsresize to whole clusters, boot sector zeroed, the former copy whole",
+         "disk_ntfs_shrunk_64k_even", 512, At(2048, BootZeroed),
+         {{2048, 162047, "NTFS", "KVSHRUNK64KEV", "1", true, false}}, false},
+        {"NTFS of 4,096-byte sectors shrunk by ntfsresize, boot sector zeroed", "disk_ntfs_shrunk_s4096",
+         4096, At(256, BootZeroed, 4096), {{256, 20260, "NTFS", "KVSHRUNKS4K", "1", true, false}}, false},
+        {"NTFS grown by ntfsresize, boot sector zeroed, the former copy whole", "disk_ntfs_grown_4k", 512,
+         At(2048, BootZeroed), {{2048, 302050, "NTFS", "KVGROWN4K", "1", true, false}}, false},
+        {"NTFS of 64 KiB clusters grown by ntfsresize, boot sector zeroed", "disk_ntfs_grown_64k", 512,
+         At(2048, BootZeroed), {{2048, 301951, "NTFS", "KVGROWN64K", "1", true, false}}, false},
+        {"NTFS grown by ntfsresize by fewer clusters than $Bitmap's rounding, boot sector zeroed",
+         "disk_ntfs_grown_bitmap", 512, At(2048, BootZeroed),
+         {{2048, 302048, "NTFS", "KVGROWNBITMAP", "1", true, false}}, false},
+        {"NTFS shrunk by our own resize, boot sector zeroed", "disk_wiped", 512,
+         Both(testsupport::ResizedHere(86016, 40003), At(86016, BootZeroed)),
+         {wipedFat, {86016, 126018, "NTFS", "KVLOSTNTFS", "2", true, false}}, false},
+        {"NTFS grown by our own resize, boot sector zeroed, the former copy whole", "disk_wiped", 512,
+         Both(testsupport::ResizedHere(86016, 50003), At(86016, BootZeroed)),
+         {wipedFat, {86016, 136018, "NTFS", "KVLOSTNTFS", "2", true, false}}, false},
+        // A count a tool changed, mkntfs's copy of the first size kept or zeroed: the whole boot
+        // sector's count.
+        {"NTFS of 300,000 sectors whose count was lowered to 250,000", "disk_ntfs_count_lowered", 512,
+         At(2048, Intact), {{2048, 252048, "NTFS", "KVCOUNTLOW", "1", false, false}}},
+        {"NTFS of 300,000 sectors whose count was raised to 350,000, mkntfs's copy zeroed",
+         "disk_ntfs_count_raised_alone", 512, At(2048, Intact),
+         {{2048, 352048, "NTFS", "KVCOUNTHIGHAL", "1", false, false}}},
         // The volume made again over an older one, its boot sector whole: its own, alone.
         {"NTFS made again larger with the same clusters, its boot sector whole", "disk_ntfs_remade_4k_4k", 512,
          At(2048, Intact), {{2048, 302047, "NTFS", "KVREMADE4K4K", "1", false, false}}, false},

@@ -136,7 +136,7 @@ TEST_F(SearchAfterOperationsTest, AFatVolumeMovedUpHereShowsNoLostVolume) {
 // A volume whose size changed keeps its MFT's records, boot sectors and $Bitmap in step, whichever
 // program changed it: once its table entry is gone it is listed at its new size, by its boot sector
 // and, that one zeroed, by its copy, wherever the resize put it (just past the count, or in the
-// partition's last sector up to a cluster past it), the row taking in the copy's sector. Resized
+// partition's last sector up to two clusters past it), the row taking in the copy's sector. Resized
 // here (grown and shrunk, $MFTMirr moved by the shrink; the copy of the volume's old size left behind
 // is no second volume), formatted here, and resized by ntfsresize.
 TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSizeOnceItsEntryIsGone) {
@@ -152,13 +152,13 @@ TEST_F(SearchAfterOperationsTest, AVolumeResizedHereOrElsewhereIsListedAtItsSize
         {"formatted here", Op::Format, primary},
     };
     // The volume's row: the sectors its boot sector counts and the copy's past them, the furthest one
-    // up to the end of the cluster after the counted clusters. The disk's other volumes (past
+    // up to the end of the second cluster after the counted clusters. The disk's other volumes (past
     // 135,168) are not looked at.
     const auto check = [this](const std::string& image, uint64_t start) {
         const std::vector<uint8_t> boot = imagefile::ReadAt(image, start * 512, 512);
         const uint64_t total = le::U64(boot.data() + 40), clusterSectors = boot[13];
         uint64_t copy = 0;
-        for (uint64_t sector = start + total; sector < start + (total / clusterSectors + 1) * clusterSectors; ++sector)
+        for (uint64_t sector = start + total; sector < start + (total / clusterSectors + 2) * clusterSectors; ++sector)
             if (imagefile::ReadAt(image, sector * 512, 512) == boot) copy = sector;
         ASSERT_NE(copy, 0u) << "no copy past the count";
         const std::vector<std::string> want{std::to_string(start) + "-" + std::to_string(copy) + " NTFS"};
