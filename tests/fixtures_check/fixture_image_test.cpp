@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                                            "disk_ntfs_remade_4k_64k", "disk_ntfs_remade_4k_4k", "disk_ntfs_remade_smaller",
                                            "disk_ntfs_remade_smaller_64k_4k", "disk_ntfs_remade_smaller_4k_64k",
                                            "disk_ntfs_remade_fixed", "disk_fat32_split_folder",
-                                           "disk_fat16_split_folder"),
+                                           "disk_fat16_split_folder", "disk_empty_files"),
                          [](const auto& param) { return param.param; });
 
 // The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from
