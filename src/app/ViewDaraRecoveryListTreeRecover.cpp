@@ -158,5 +158,10 @@ void CViewDaraRecoveryListTree::RecoverTicked(CJobProgressDialog* job) {
     }
     // The writer has named the files it could not recover completely.
     if (g_u64RecoverFailedFiles > 0) return;
+    // Ticks that named no file the writer writes left nothing written: no success to report.
+    if (g_u64RecoverOutputFiles == 0) {
+        Message(UiTextOrEmpty(kUiTextNothingTicked), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
+        return;
+    }
     Message(writer.success, writer.caption, MB_ICONINFORMATION | MB_OK);
 }

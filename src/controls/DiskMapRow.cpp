@@ -39,6 +39,12 @@ CStaticEx* CDiskMapRow::Block(int slot) const {
     return slot >= 0 && slot < BlockCount() ? m_slots[size_t(slot)].block : nullptr;
 }
 
+const char* CDiskMapRow::BlockNameAt(int disk, uint64_t start) const {
+    for (const Slot& slot : m_slots)
+        if (slot.block && slot.disk == disk && slot.start == start) return slot.name;
+    return nullptr;
+}
+
 uint64_t CDiskMapRow::SlotStart(int slot) const {
     return slot >= 0 && slot < BlockCount() ? m_slots[size_t(slot)].start : 0;
 }

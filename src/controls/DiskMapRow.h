@@ -24,6 +24,8 @@ public:
     // The blocks in slot order (null past the last).
     CStaticEx* Block(int slot) const;
     int BlockCount() const { return int(m_slots.size()); }
+    // The name the block of `disk` starting at `start` shows; null where no block starts there.
+    const char* BlockNameAt(int disk, uint64_t start) const;
 
 protected:
     struct Slot {

@@ -629,8 +629,16 @@ void CDLGPartitionRecover::OnListDblClick() {
     const uint64_t first = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColFirst)));
     const uint64_t last = uint64_t(ParseSectorText(m_list.GetItemText(mark, kColLast)));
     m_nDisk = DiskFromComboText(m_cboDisk.currentText());
-    const QString fileSystem = m_list.GetItemText(mark, kColFileSystem);
-    if (fileSystem != "FAT32" && fileSystem != "FAT16" && fileSystem != "FAT" && fileSystem != "NTFS") {
+    const uint64_t sectorBytes = SlotBytesPerSector(m_nDisk);
+    const unsigned long long offset = first * sectorBytes;
+    // The explorer reads the volume over the row's sectors, as a Full Scan of the row does.
+    const unsigned long long length = last >= first && last - first < UINT64_MAX / std::max<uint64_t>(sectorBytes, 1)
+                                          ? (last - first + 1) * sectorBytes
+                                          : 0;
+    // The sectors decide, by the boot sector the Full Scan reads them through, not the column: a
+    // partition its type names ("swap", "Ext3") may hold a volume all the same.
+    const QString fileSystem = ExplorerFileSystemAt(m_nDisk, offset, length, uint32_t(sectorBytes));
+    if (fileSystem.isEmpty()) {
         // No boot sector or copy there names a file system the explorer or a Full Scan reads, and an
         // empty explorer would say nothing: the word names what can still find the files.
         const QString text = QString("Nothing on these sectors can be read as a volume here. A Disk Deep Scan of "
@@ -640,12 +648,6 @@ void CDLGPartitionRecover::OnListDblClick() {
         MessageBoxA(nullptr, text.toUtf8().constData(), UiTextOrEmpty(kUiTextInfoCaption), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    const uint64_t sectorBytes = SlotBytesPerSector(m_nDisk);
-    const unsigned long long offset = first * sectorBytes;
-    // The explorer reads the volume over the row's sectors, as a Full Scan of the row does.
-    const unsigned long long length = last >= first && last - first < UINT64_MAX / std::max<uint64_t>(sectorBytes, 1)
-                                          ? (last - first + 1) * sectorBytes
-                                          : 0;
     const QString name = m_list.GetItemText(mark, kColLabel);
     if (const ExplorerOpener& opener = ExplorerOpenerSlot())
         opener(this, m_nDisk, offset, fileSystem, name, length);

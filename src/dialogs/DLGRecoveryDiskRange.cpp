@@ -268,6 +268,9 @@ void CDLGRecoveryDiskRange::OnOK() {
         count = uint64_t(last - first + 1);
         std::string name;
         g_MyPartition.FindPartitionNameAtSector(m_nDisk, uint64_t(start), &name);
+        // A block the map names by its boot sector's copy (its label where the model has only
+        // "(*)New Volume") gives the scan's result and output folder that name too.
+        if (const char* shown = m_range.map.BlockNameAt(m_nDisk, uint64_t(start))) name = shown;
         g_strRangePartitionName = name;
     }
     if (start < 0 || count == 0) start = 0, count = 0;

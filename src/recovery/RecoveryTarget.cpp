@@ -19,6 +19,7 @@
 
 SharedText g_szCurrentItem;
 std::atomic<uint64_t> g_u64RecoverFailedFiles{0};
+std::atomic<uint64_t> g_u64RecoverOutputFiles{0};
 
 namespace {
 
@@ -272,6 +273,7 @@ WriterRun::WriterRun(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* b
     startSeconds_ = static_cast<int64_t>(JobClockSeconds());
     g_u64ScanStartSeconds = static_cast<uint64_t>(startSeconds_);
     g_u64RecoverFailedFiles = 0;
+    g_u64RecoverOutputFiles = 0;
     SetCutOutput({});
 }
 
@@ -287,6 +289,7 @@ void WriterRun::RefreshRemaining() {
 }
 
 void WriterRun::BeginFile(const std::string& path, uint64_t size) {
+    ++g_u64RecoverOutputFiles;
     g_u64StepDone = 0;
     g_u64StepTotal = size;
     currentFailed_ = false;

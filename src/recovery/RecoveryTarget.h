@@ -18,6 +18,8 @@ extern SharedText g_szCurrentItem;
 // Files of the last recovery run that could not be written whole (output not created, a write
 // failed or the source could not be read). The writer shows the count at its end as well.
 extern std::atomic<uint64_t> g_u64RecoverFailedFiles;
+// Files of the last recovery run whose output was made, whole or not.
+extern std::atomic<uint64_t> g_u64RecoverOutputFiles;
 
 // The output file a stop left shorter than its file: it keeps its name and the bytes written, so
 // the user must be told which one it is.
@@ -131,11 +133,11 @@ private:
 template <class Node>
 HANDLE OpenNodeOutput(const Node* node, const std::string& destination, WriterRun* run, std::string* path);
 
-// What the FAT and NTFS writers write: a ticked file that holds bytes, or a live empty one (its
-// name is all there is to recover). A deleted entry of size 0 names no data: it is left out.
+// What the FAT and NTFS writers write: every ticked file, an empty one too, live or deleted (its
+// name is all there is to recover, and the list showed and counted it).
 template <class Node>
 bool IsFileToRecover(const Node* node) {
-    return node->kind == kNodeFile && (node->size > 0 || !node->deleted) && node->checkState != 0;
+    return node->kind == kNodeFile && node->checkState != 0;
 }
 
 // The walk of a FAT or NTFS writer over its result tree (WalkResultTree): between nodes a stop

@@ -691,15 +691,17 @@ std::vector<std::pair<uint64_t, std::string>> ModelLines() {
 // Partitions of the table whose own boot sector is zeroed, their copies whole, as a failing disk or a
 // stray write leaves them: the range dialog's map names each block as its volume is read, by the
 // copy's file system and the label read through it, the other blocks as the disk model names them
-// (the model keeps "Unformatted"); the block clicked and scanned lists every file of the manifest and
-// Recover writes each one identical to its source. The disk is never written.
+// (the model keeps "Unformatted"); the block clicked and scanned lists every file of the manifest under
+// a root named as the block is (not "(*)New Volume"), and Recover writes each one identical to its
+// source, in a folder of the root's name. The disk is never written.
 TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAreReadThrough) {
     if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
     struct Case {
         const char* volume;  // in the manifest
         uint64_t first;
         bool fat;
-    } cases[] = {{"1", 2048, false}, {"2", 51200, true}};
+        const char* root;  // the result's root: the block's name and file system
+    } cases[] = {{"1", 2048, false, "(*)KVMBRNTFS1 (NTFS)"}, {"2", 51200, true, "(*)KVMBRFAT2 (FAT32)"}};
     const std::pair<uint64_t, std::string> throughCopies[] = {{2048, "(*)KVMBRNTFS1 (NTFS)"},
                                                                {51200, "(*)KVMBRFAT2 (FAT32)"}};
     bool shot = false;
@@ -744,6 +746,8 @@ TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAre
         EXPECT_EQ(g_i64ScanStartLba, int64_t(c.first));
         EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), c.fat ? "FAT32" : "NTFS");
         ASSERT_NE(Tree().GetRootItem(), nullptr);
+        // Recover (below) finds every file in the folder the root names.
+        EXPECT_EQ(Tree().GetItemText(Tree().GetRootItem()).toStdString(), c.root);
         std::vector<writerharness::ManifestEntry> kept;
         for (const auto& entry : writerharness::ReadManifest("disk_mbr", c.volume))
             if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);

@@ -553,4 +553,116 @@ TEST_F(RecoverWindow, FolderChooserOpensAtHomeThenAtTheLastChoice) {
         << "the chooser forgot the folder chosen before";
 }
 
+
+// ---- Empty files -------------------------------------------------------------------------------
+
+// A deleted empty file listed and ticked, in the Fast and the Full Scan of a FAT32 and an NTFS volume
+// (disk_empty_files), alone or with the whole volume ticked: Save Files writes it as an empty file
+// under its name in its folder and then says "Successful.", as it does for a live empty file (before,
+// it was left out and "Successful." followed a save that wrote nothing).
+class EmptyFileWindow : public RangeScanWindow {
+protected:
+    struct Case {
+        const char* title;
+        bool ntfs, full, alone;
+    };
+
+    // Scans the case's volume as a user does: the chooser's row of its file system, or its table
+    // partition's sectors with every file listed.
+    void Scan(const Case& c) {
+        OpenFixture("disk_empty_files");
+        ModalUser user;
+        user.onChooser = [&](CDLGDriveDataRecovery& chooser) { ChooseVolume(chooser, c.ntfs ? "NTFS" : "FAT32"); };
+        ScopedMessageBoxes boxes;
+        if (c.full) {
+            const uint64_t start = c.ntfs ? 86016 : 2048, sectors = c.ntfs ? 32768 : 81920;
+            ScopedDiskRange range({0, int64_t(start), sectors, "", IDOK, [](SearchFilter& f) { f.listedTypes = 0; }});
+            ClickScanButton(IDC_FULL_SCAN);
+        } else {
+            ClickFastScan();
+        }
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    }
+
+    // The row of the list whose name ends with `tail` (a deleted FAT short name has lost its first
+    // character) after a click on the folder; -1 where no row shows it.
+    int ListRow(HTREEITEM folder, const std::string& tail) {
+        panes_->Click(folder, TVHT_ONITEMLABEL);
+        guitest::PumpEvents();
+        CListCtrlEx& list = List()->m_listFiles;
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            const std::string name = Lower(list.GetItemText(row, 0).toStdString());
+            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return row;
+        }
+        return -1;
+    }
+
+    // Ticks the row with a click on its box, as a user does.
+    bool TickListRow(int row) {
+        CListCtrlEx& list = List()->m_listFiles;
+        CRect box;
+        if (!list.GetCheckBoxRect(row, 0, &box)) return false;
+        // The box is given in the list's client coordinates, the header included.
+        const QPoint offset = list.viewport()->geometry().topLeft() - list.contentsRect().topLeft();
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(box.CenterPoint().x, box.CenterPoint().y) - offset);
+        guitest::PumpEvents();
+        return list.GetCheck(row, 0) != 0;
+    }
+
+    // The folder of the tree that lists the volume's root files: the top item, or its "." child.
+    HTREEITEM RootFolder() {
+        const HTREEITEM top = Tree().GetRootItem();
+        for (HTREEITEM child = Tree().GetChildItem(top); child; child = Tree().GetNextSiblingItem(child))
+            if (Tree().GetItemText(child) == ".") return child;
+        return top;
+    }
+};
+
+TEST_F(EmptyFileWindow, ADeletedEmptyFileTickedIsWrittenEmpty) {
+    if (!FileExists(FixturePath("disk_empty_files.img"))) GTEST_SKIP() << "disk_empty_files is not built";
+    const Case cases[] = {
+        {"FAT32, Fast Scan, alone", false, false, true},  {"FAT32, Fast Scan, with others", false, false, false},
+        {"FAT32, Full Scan, alone", false, true, true},   {"FAT32, Full Scan, with others", false, true, false},
+        {"NTFS, Fast Scan, alone", true, false, true},    {"NTFS, Fast Scan, with others", true, false, false},
+        {"NTFS, Full Scan, alone", true, true, true},     {"NTFS, Full Scan, with others", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Scan(c);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        const HTREEITEM folder = RootFolder();
+        const int row = ListRow(folder, c.ntfs ? "nothing.txt" : "othing.txt");
+        ASSERT_GE(row, 0) << "no row lists the deleted empty file";
+        // Where Save Files puts it: its folder's path in the tree, below the output folder.
+        std::string treePath = List()->m_listFiles.GetItemText(row, 0).toStdString();
+        for (HTREEITEM item = folder; item && item != Tree().GetRootItem(); item = Tree().GetParentItem(item))
+            treePath = Tree().GetItemText(item).toStdString() + "/" + treePath;
+        const std::string top = Tree().GetItemText(Tree().GetRootItem()).toStdString();
+        if (c.alone) {
+            ASSERT_TRUE(TickListRow(row));
+        } else {
+            panes_->Click(Tree().GetRootItem(), TVHT_ONITEMSTATEICON);
+            guitest::PumpEvents();
+        }
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+            ASSERT_EQ(boxes.calls().size(), 1u);
+            EXPECT_EQ(boxes.calls()[0].text, "Successful.");
+        }
+        std::vector<std::string> runs;
+        for (const auto& run : fs::directory_iterator(out_.path())) runs.push_back(run.path().string());
+        ASSERT_EQ(runs.size(), 1u);
+        const std::string output = writerharness::ExpectedOutput(runs[0], top, treePath);
+        ASSERT_TRUE(FileExists(output)) << output;
+        EXPECT_EQ(fs::file_size(output), 0u);
+        const size_t written = writerharness::FilesBelow(runs[0]).size();
+        if (c.alone) EXPECT_EQ(written, 1u);
+        else EXPECT_GT(written, 1u);
+        for (const auto& run : fs::directory_iterator(out_.path())) fs::remove_all(run.path());
+    }
+}
+
 }  // namespace

@@ -1087,10 +1087,11 @@ TEST_F(PartitionRecoverWizard, PartitionsReadThroughTheirCopiesAreNamedByThemInT
     EndDamagedCase(before);
 }
 
-// A double click on a found row that neither the explorer nor a Full Scan can read (no boot sector
-// and no copy: "Unformatted"; a partition its type names) opens nothing and says so: one information
-// box, as the real box shows it, with the row's sectors and the scan that can still find its files;
-// the wizard stays open. The disk is never written.
+// A double click on a found row whose sectors neither the explorer nor a Full Scan can read (no boot
+// sector and no copy: "Unformatted"; a partition its type names whose FAT16 boot sector, which keeps
+// no copy, is zeroed) opens nothing and says so: one information box, as the real box shows it, with
+// the row's sectors and the scan that can still find its files; the wizard stays open. The disk is
+// never written.
 TEST_F(PartitionRecoverWizard, DoubleClickOnARowNothingCanReadNamesTheScanThatFindsItsFiles) {
     if (!FileExists(FixturePath("disk_mbr.img"))) GTEST_SKIP() << "disk_mbr is not built";
     struct Case {
@@ -1102,9 +1103,12 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnARowNothingCanReadNamesTheScanThatFi
     } cases[] = {
         {"no boot sector and no copy", DamageMbrBootSectors, 135168, 167935, "Unformatted",
          "partition_recover_unreadable_row"},
-        {"typed Linux, its FAT32 boot sector zeroed", DamageMbrBootSectors, 169984, 251903, "Ext3", nullptr},
-        {"typed swap, its FAT16 whole", [](const std::string& image) { RetypePartition(image, 7, "82"); }, 253952,
-         286719, "swap", nullptr},
+        {"typed swap, its FAT16 boot sector zeroed",
+         [](const std::string& image) {
+             RetypePartition(image, 7, "82");
+             damagedvolume::BootZeroed(image, 253952 * 512);
+         },
+         253952, 286719, "swap", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1150,6 +1154,60 @@ TEST_F(PartitionRecoverWizard, DoubleClickOnARowNothingCanReadNamesTheScanThatFi
         EXPECT_EQ(seen[0].icon, QMessageBox::Information);
         EndDamagedCase(before);
     }
+}
+
+// Partitions that their type names ("Ext3", "swap") but that hold a volume the Full Scan reads: a
+// FAT32 whose boot sector is zeroed and its copy whole, in a partition retyped Linux (0x83), and a
+// whole FAT16 in one retyped swap (0x82). Their rows keep the names the types give, and a double
+// click opens the explorer on the volume their sectors hold (the FAT32 through its copy), which
+// lists in every folder what fls lists of the intact volume; no box is shown. The disk is never
+// written.
+TEST_F(PartitionRecoverWizard, DoubleClickOnARowItsTypeNamesOpensTheExplorerOnTheVolumeItHolds) {
+    const std::string fixture = FixturePath("disk_mbr.img");
+    if (!FileExists(fixture)) GTEST_SKIP() << "disk_mbr is not built";
+    PrepareExplorer();
+    // part.4 FAT32 at 169984, part.5 FAT16 at 253952.
+    const std::vector<dirview::Volume> volumes = dirview::VolumesOf("disk_mbr");
+    ASSERT_EQ(volumes.size(), 5u);
+    const std::string before = LoadDamaged("disk_mbr", [](const std::string& image) {
+        damagedvolume::BootZeroed(image, 169984 * 512);
+        RetypePartition(image, 6, "83");
+        RetypePartition(image, 7, "82");
+    });
+    struct Case {
+        const dirview::Volume& volume;
+        const char* fileSystem;  // the row's, by the partition's type
+        std::string opensAs;     // the file system the explorer reads the volume as
+        const char* screenshot;
+    } cases[] = {{volumes[3], "Ext3", "FAT32", "partition_recover_linux_typed_fat32_explorer"},
+                 {volumes[4], "swap", "FAT16", "partition_recover_swap_typed_fat16_explorer"}};
+    std::vector<std::string> openedAs;
+    Wizard::SetExplorerOpener([&](QWidget* parent, int disk, unsigned long long offset, const QString& fs,
+                                  const QString& name, unsigned long long length) {
+        openedAs.push_back(fs.toStdString());
+        return OpenPartitionExplorer(parent, disk, offset, fs, name, length);
+    });
+    ScopedMessageBoxes boxes;
+    Run([&](Wizard& w) {
+        Search(w, false);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.volume.label);
+            const int row = RowAt(w, c.volume.startSector);
+            ASSERT_GE(row, 0) << Describe(ShownRows(w));
+            EXPECT_EQ(w.List()->GetItemText(row, 2).toStdString(), c.fileSystem);
+            std::map<std::string, std::set<dirview::Row>> seen;
+            DriveExplorerOfRow(w, row, [&](CDLGDirView* explorer) {
+                EXPECT_FALSE(explorer->Notice()->isVisible()) << explorer->Notice()->text().toStdString();
+                seen = dirview::BrowseEverything(explorer);
+                dirview::ClickItemLabel(explorer->Tree(), explorer->Tree()->GetRootItem());
+                guitest::SaveScreenshot(guitest::Grab(explorer), c.screenshot);
+            });
+            EXPECT_EQ(seen, dirview::OracleFolders(c.volume));
+        }
+    });
+    EXPECT_EQ(openedAs, (std::vector<std::string>{"FAT32", "FAT16"}));
+    for (const auto& call : boxes.calls()) ADD_FAILURE() << call.text;
+    EndDamagedCase(before);
 }
 
 // Command 1504 on the view: the wizard through its maker, Finish with the existing partition

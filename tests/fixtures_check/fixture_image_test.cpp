@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureImage,
                                            "disk_ntfs_shrunk_64k", "disk_ntfs_shrunk_64k_even", "disk_ntfs_shrunk_s4096",
                                            "disk_ntfs_grown_4k", "disk_ntfs_grown_64k", "disk_ntfs_grown_bitmap",
                                            "disk_ntfs_count_lowered", "disk_ntfs_count_lowered_alone",
-                                           "disk_ntfs_count_raised", "disk_ntfs_count_raised_alone"),
+                                           "disk_ntfs_count_raised", "disk_ntfs_count_raised_alone", "disk_empty_files"),
                          [](const auto& param) { return param.param; });
 
 // The demo disk's carve region: each file of its carve manifest lies byte-equal at its offset from

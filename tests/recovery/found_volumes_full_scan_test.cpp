@@ -206,10 +206,9 @@ protected:
         size_t compared = 0;
         for (const writerharness::ManifestEntry& entry : manifest) {
             if (entry.state != "live" && entry.state != "deleted") continue;
-            // The FAT scan of a found volume keeps no empty file below the root; an empty one
-            // deleted names no data and is not written (were it, it would show below as one more).
-            if (fat && entry.size == 0 && (entry.state == "deleted" || entry.path.find('/') != std::string::npos))
-                continue;
+            // The FAT scan of a found volume keeps no empty file below the root; one in the root,
+            // live or deleted, is written empty.
+            if (fat && entry.size == 0 && entry.path.find('/') != std::string::npos) continue;
             std::string path = entry.path;
             const auto outputOf = [&](const std::string& treePath) {
                 const std::string relative = writerharness::ExpectedOutput("", top, treePath).substr(1);

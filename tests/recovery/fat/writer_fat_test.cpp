@@ -379,8 +379,8 @@ void PutMbrEntry(const std::string& image, int slot, uint32_t start, uint32_t se
 // SUB's link between its two clusters lost in the first FAT (its sector zeroed there), the second
 // FAT whole: the Fast Scan of the volume by its drive letter reads SUB whole, opened or ticked
 // unopened, and lists the deleted files of both its clusters; Save Files writes each byte for byte
-// and says nothing. The root's deleted empty file is listed and ticked and, naming no data, is not
-// written. The disk is never written.
+// and says nothing. The root's deleted empty file is listed and ticked and is written empty. The
+// disk is never written.
 TEST(FatFastScanLostFolderLink, TheFolderIsReadThroughTheSecondFat) {
     struct Case {
         const char* fixture;
@@ -440,10 +440,7 @@ TEST(FatFastScanLostFolderLink, TheFolderIsReadThroughTheSecondFat) {
                 const size_t slash = path.rfind('/');
                 path[slash == std::string::npos ? 0 : slash + 1] = '_';
                 const std::string output = ExpectedOutput(out.path(), volume->name, path);
-                if (entry.size == 0) {
-                    EXPECT_FALSE(FileExists(output)) << entry.path;
-                    continue;
-                }
+                ASSERT_TRUE(FileExists(output)) << entry.path;
                 EXPECT_EQ(Sha256OfFile(output), entry.sha256) << entry.path;
                 want.push_back(output.substr(out.path().size() + 1));
             }
