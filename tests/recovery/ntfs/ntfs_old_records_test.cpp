@@ -76,7 +76,7 @@ TEST(NtfsOldRecords, ScansListTheVolumesFilesOnceWithTheirBytes) {
             for (const writerharness::ManifestEntry& entry : manifest)
                 if (entry.state == "deleted" || (fullScan && entry.state == "live")) expected.push_back(entry.path);
             std::sort(expected.begin(), expected.end());
-            ASSERT_EQ(ListedFiles(engine.m_pVfsRoot), expected);
+            EXPECT_EQ(ListedFiles(engine.m_pVfsRoot), expected);
 
             const uint64_t total = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) {
                 return node.name[0] != '$';
