@@ -40,6 +40,17 @@ inline uint32_t BytesInUse(const uint8_t* record) { return le::U32(record + 24);
 inline uint32_t BytesAllocated(const uint8_t* record) { return le::U32(record + 28); }
 inline uint64_t BaseReference(const uint8_t* record) { return le::U64(record + 32); }
 
+// NTFS 3.1 keeps a record's own number (its low 32 bits) at 44, in a header its update sequence
+// array follows at 48 or later; 3.0's header ends before it, with the array at 42.
+constexpr uint32_t kOwnNumberOffset = 44;
+constexpr uint16_t kOwnNumberHeaderEnd = 48;
+// Whether the record at `place` of an MFT may be that MFT's: a 3.1 record numbered otherwise is
+// another MFT's left in this one's clusters (a volume formatted again over an older one).
+inline bool RecordNumberFitsPlace(const uint8_t* record, uint64_t place) {
+    if (le::U16(record + 4) < kOwnNumberHeaderEnd) return true;
+    return le::U32(record + kOwnNumberOffset) == static_cast<uint32_t>(place);
+}
+
 // ---- Attribute headers ----------------------------------------------------------------------------
 // Common header: type 0, length 4, non-resident 8, name length 9, name offset 10, flags 12, instance 14.
 // Resident: value length 16, value offset 20. Non-resident: the fields below.

@@ -91,20 +91,29 @@ TEST_F(ExplorerFixtures, VolumeImagesListWhatTheOracleLists) {
     }
 }
 
-// NTFS of 128 KiB and of 2 MiB clusters, which fls does not read: every folder lists the live files
-// the fixture's manifest holds there, by name and size, on the disk whose table entries are gone
-// (opened over each volume's row) and on the disk that lists them.
-TEST_F(ExplorerFixtures, VolumesOfClustersAbove64KiBListTheFilesTheirManifestHolds) {
+// Every folder lists the live files the fixture's manifest holds there, by name and size: NTFS of
+// 128 KiB and of 2 MiB clusters, which fls does not read, on the disk whose table entries are gone
+// (opened over each volume's row) and on the disk that lists them; NTFS formatted again over an
+// older volume of bigger clusters, whose $MFT holds the older one's records under the same names.
+TEST_F(ExplorerFixtures, VolumesListTheFilesTheirManifestHolds) {
     using Listed = std::map<std::string, std::set<std::pair<std::string, std::string>>>;
-    for (const char* fixture : {"disk_ntfs_big_clusters", "disk_ntfs_big_clusters_table"}) {
-        const std::string image = testsupport::FixturePath(std::string(fixture) + ".img");
+    const struct {
+        const char* fixture;
+        uint32_t sectorBytes;
+        size_t volumes;
+    } cases[] = {{"disk_ntfs_big_clusters", 512, 2},          {"disk_ntfs_big_clusters_table", 512, 2},
+                 {"disk_ntfs_old_records_16k_512", 512, 1},   {"disk_ntfs_old_records_16k_2k", 512, 1},
+                 {"disk_ntfs_old_records_16k_4k", 512, 1},    {"disk_ntfs_old_records_4kn_16k_4k", 4096, 1}};
+    for (const auto& c : cases) {
+        const std::string fixture = c.fixture;
+        const std::string image = testsupport::FixturePath(fixture + ".img");
         if (!testsupport::FileExists(image)) GTEST_SKIP() << fixture << " is not built";
-        testsupport::ScopedDisks disks(image + "@ro");
-        const std::vector<dirview::Volume> volumes = dirview::VolumesOf(fixture);
-        ASSERT_EQ(volumes.size(), 2u);
+        testsupport::ScopedDisks disks(image + (c.sectorBytes == 512 ? "@ro" : "@4096,ro"));
+        const std::vector<dirview::Volume> volumes = dirview::VolumesOf(fixture, c.sectorBytes);
+        ASSERT_EQ(volumes.size(), c.volumes);
         for (size_t i = 0; i < volumes.size(); ++i) {
             const dirview::Volume& v = volumes[i];
-            SCOPED_TRACE(std::string(fixture) + " " + v.label);
+            SCOPED_TRACE(fixture + " " + v.label);
             Listed expected{{"", {}}};
             for (const writerharness::ManifestEntry& e : writerharness::ReadManifest(fixture, std::to_string(i + 1))) {
                 const size_t slash = e.path.rfind('/');

@@ -300,6 +300,21 @@ inline const std::vector<Disk>& Disks() {
         {"NTFS of 64 KiB clusters made again smaller with 4 KiB, its boot sector whole",
          "disk_ntfs_remade_smaller_64k_4k", 512, At(2048, Intact),
          {{2048, 122047, "NTFS", "KVREMADESM64K", "1", false, false}}, false},
+        // NTFS of 16 KiB clusters formatted again with smaller ones, the boot sector whole: the
+        // older MFT's records, under the same names, lie in the new one's clusters numbered 64 to
+        // 75 at places 80 to 91 (fewer at places of 4 KiB records): no files of this volume.
+        {"NTFS of 16 KiB clusters formatted again with 512-byte ones, the old records in its $MFT",
+         "disk_ntfs_old_records_16k_512", 512, At(2048, Intact),
+         {{2048, 122047, "NTFS", "KVREF16K512", "1", false, false}}},
+        {"NTFS of 16 KiB clusters formatted again with 2 KiB ones, the old records in its $MFT",
+         "disk_ntfs_old_records_16k_2k", 512, At(2048, Intact),
+         {{2048, 122047, "NTFS", "KVREF16K2K", "1", false, false}}},
+        {"NTFS of 16 KiB clusters formatted again with 4 KiB ones, the old records in its $MFT",
+         "disk_ntfs_old_records_16k_4k", 512, At(2048, Intact),
+         {{2048, 122047, "NTFS", "KVREF16K4K", "1", false, false}}},
+        {"NTFS on 4,096-byte sectors of 16 KiB clusters formatted again with 4 KiB ones, the old records in its $MFT",
+         "disk_ntfs_old_records_4kn_16k_4k", 4096, At(256, Intact, 4096),
+         {{256, 16255, "NTFS", "KVREF4KN", "1", false, false}}},
         // FAT32 copies past the first 64 KiB, read whatever the information sector or the sectors before them hold.
         {"FAT32 whose copy is 64 KiB in, boot and information sectors zeroed", "disk_fat32_copy64k", 512,
          [](const std::string& image) { Zero(image, 2048 * 512, 2 * 4096); },

@@ -32,7 +32,8 @@ NtfsDataStatus ReadRecord(RawDeviceReader& device, uint64_t fsOffset, const Ntfs
     const uint64_t offset = MftRecordOffset(*extent, record, boot, fsOffset);
     bytes->assign(size, 0);
     if (device.Read(offset, size, bytes->data()) != size) return NtfsDataStatus::kUnreadable;
-    if (!ntfs::HasRecordSignature(bytes->data(), "FILE")) return NtfsDataStatus::kNoData;
+    if (!ntfs::HasRecordSignature(bytes->data(), "FILE") || !ntfs::RecordNumberFitsPlace(bytes->data(), record))
+        return NtfsDataStatus::kNoData;
     if (!NtfsApplyFixups(bytes->data(), size)) return NtfsDataStatus::kCorrupt;
     return NtfsDataStatus::kRead;
 }

@@ -160,12 +160,14 @@ struct RecordHeader {
     uint32_t bytesInUse = 0;
     uint16_t sequence = 0;
     uint8_t flags = 0;
-    uint8_t valid = 0;  // a FILE record whose fix-ups held
+    uint8_t valid = 0;  // a FILE record of this MFT whose fix-ups held
 };
 
-RecordHeader PrepareRecord(uint8_t* record, uint32_t size) {
+RecordHeader PrepareRecord(uint8_t* record, uint32_t size, uint64_t recordNumber) {
     RecordHeader header;
     if (!ntfs::HasRecordSignature(record, "FILE")) return header;
+    // An older MFT's record where this one's clusters were never written: no file of this volume.
+    if (!ntfs::RecordNumberFitsPlace(record, recordNumber)) return header;
     if (!NtfsApplyFixups(record, size)) return header;  // torn or damaged
     header.valid = 1;
     header.flags = static_cast<uint8_t>(ntfs::RecordFlags(record));
@@ -362,7 +364,7 @@ bool ReadAndPrepare(RawDeviceReader& device, const MftBlock& block, uint32_t rec
     if (got < bytes) std::memset(buffer + got, 0, bytes - got);  // unread records hold nothing
     auto* headers = reinterpret_cast<RecordHeader*>(buffer + kBlockBufferSize);
     for (uint32_t i = 0; i < block.records; ++i)
-        headers[i] = PrepareRecord(buffer + static_cast<size_t>(i) * recordSize, recordSize);
+        headers[i] = PrepareRecord(buffer + static_cast<size_t>(i) * recordSize, recordSize, block.firstRecord + i);
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 using namespace testsupport;
 using ntfstest::Put16;
+using ntfstest::Put32;
 using ntfstest::Put64;
 
 namespace {
@@ -22,7 +23,8 @@ constexpr uint64_t kMftCluster = 4;
 constexpr uint32_t kRecordBytes = 1024;
 
 // A volume of 4 KiB clusters and 1 KiB records whose $MFT (at cluster 4) has the given run list;
-// the records listed are written where a $MFT starting at cluster 4 would hold them.
+// the records listed are written where a $MFT starting at cluster 4 would hold them, those of the
+// 3.1 header that carry no number of their own numbered by their place, as there.
 struct MadeVolume {
     uint64_t diskBytes = 1 << 20;
     uint64_t volumeStart = 0;
@@ -53,6 +55,8 @@ private:
         const uint64_t at = volumeStart + kMftCluster * kClusterBytes + number * kRecordBytes;
         ASSERT_LE(at + record.size(), disk->size());
         std::memcpy(disk->data() + at, record.data(), record.size());
+        if (le::U16(record.data() + 4) >= 0x30 && le::U32(record.data() + 44) == 0)
+            Put32(*disk, at + 44, static_cast<uint32_t>(number));
     }
 };
 
@@ -166,6 +170,56 @@ TEST(MadeVolumeScan, AnEmptyFileNameIsKeptAsItStands) {
             firstLevel.emplace_back(node->name, node->recordNumber);
         EXPECT_EQ(firstLevel, (std::vector<std::pair<std::string, uint64_t>>{
                                   {"Lost Files", UINT64_MAX}, {"kept.txt", 31}, {"", 30}}));
+    }
+}
+
+// A record of the 3.0 header: the update sequence array at 0x2A, where 3.1 keeps the record's number.
+std::vector<uint8_t> WithOldHeader(std::vector<uint8_t> record) {
+    const uint16_t count = le::U16(record.data() + 6);
+    std::memmove(record.data() + 0x2A, record.data() + 0x30, 2u * count);
+    Put16(record, 4, 0x2A);
+    return record;
+}
+
+// A record of the 3.1 header whose own number is not its place is another MFT's left in this one's
+// clusters (a volume formatted again over an older one): neither scan lists it, nor takes it as the
+// folder its place would be. A 3.0 header holds no number and is read as before.
+TEST(MadeVolumeScan, ARecordNumberedOtherThanItsPlaceIsNoFileOfTheVolume) {
+    for (const bool fullScan : {false, true}) {
+        SCOPED_TRACE(fullScan ? "Full Scan" : "Fast Scan");
+        MadeVolume volume;
+        volume.mftPairs = {0x11, 16, 4, 0};
+        volume.records[5] = NamedRecord(u".", 3);
+        volume.records[30] = NamedRecord(u"own.txt", 0);
+        std::vector<uint8_t> foreign = NamedRecord(u"foreign.txt", 0);
+        Put32(foreign, 44, 64);
+        volume.records[31] = foreign;
+        volume.records[32] = WithOldHeader(NamedRecord(u"old header.txt", 0));
+        // A folder in use at 33 numbered 17, and a file under it: the file is a lost one.
+        std::vector<uint8_t> folder = NamedRecord(u"Folder", 3);
+        Put32(folder, 44, 17);
+        volume.records[33] = folder;
+        ntfstest::RecordBuilder child;
+        child.Resident(0x30, FileNameValue(33, u"child.txt"));
+        Put16(child.bytes(), 22, 0);
+        child.Protect(1);
+        volume.records[34] = child.bytes();
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;
+        CRecoveryEngine engine;
+        const auto outcome = Scan(volume, fullScan, &engine);
+        ResetSearchFilter();
+        ASSERT_FALSE(outcome.aborted);
+        ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
+        std::vector<std::pair<std::string, uint64_t>> files;
+        for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot))
+            if (item.node->kind == kNodeFile || item.node->kind == kNodeFolder)
+                files.emplace_back(path, item.node->recordNumber);
+        EXPECT_EQ(files, (std::vector<std::pair<std::string, uint64_t>>{
+                             {"Lost Files/$Dir0000001", 33},
+                             {"Lost Files/$Dir0000001/child.txt", 34},
+                             {"old header.txt", 32},
+                             {"own.txt", 30}}));
     }
 }
 
