@@ -385,10 +385,10 @@ bool ReadFirstMftRecord(const VolumeStructure& structure, uint64_t volumeStart, 
 }
 
 // Whether `record` (fix-ups applied), read as record `number` of its MFT, is a file of the volume's
-// users: its own number, where its header keeps one, is its place, and it is named in a folder other
-// than $Extend.
+// users: its own number, where its header keeps one, is its place (formats number the reserved
+// records 16 to 23 0), and it is named in a folder other than $Extend.
 bool IsUsersRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
-    if (!ntfs::NumberIsPlace(record, bytes, number)) return false;
+    if (!ntfs::RecordNumberFitsPlace(record, number)) return false;
     const uint32_t limit = std::min<uint32_t>(bytes, ntfs::BytesInUse(record));
     ntfs::AttributeWalk walk(record, limit);
     ntfs::Attribute attribute;
@@ -405,12 +405,6 @@ bool IsUsersRecord(const uint8_t* record, uint32_t bytes, uint64_t number) {
 }  // namespace
 
 namespace ntfs {
-
-bool NumberIsPlace(const uint8_t* record, uint32_t bytes, uint64_t number) {
-    // The 3.0 header ends before the field: its records say nothing of their place.
-    if (bytes < kRecordHeaderBytes || le::U16(record + 4) < kRecordHeaderBytes) return true;
-    return le::U32(record + 44) == static_cast<uint32_t>(number);
-}
 
 bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint64_t clusterBytes, uint64_t volumeStart,
                                const DiskBytesReader& read, uint64_t from, uint64_t count,

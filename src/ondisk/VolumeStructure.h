@@ -57,11 +57,6 @@ bool IsFirstRecordOfAnotherMft(const uint8_t* record, uint32_t bytes, uint64_t m
 bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t number, uint64_t mftMirrLcn,
                               uint64_t clusterBytes);
 
-// Whether `record`, read as record `number` of its MFT, keeps that number as its own: the header of
-// NTFS 3.1 and later does (the low 32 bits), and a record of an older MFT left inside a newer one
-// keeps its number there; a record of the 3.0 header says nothing, and is taken.
-bool NumberIsPlace(const uint8_t* record, uint32_t bytes, uint64_t number);
-
 // Records [from, from + count) of the MFT whose first record (fix-ups applied, `recordBytes` long) is
 // `first`, in clusters of `clusterBytes`, read through its data's runs, one read a run, none past its
 // data's size: `visit` gets each one a run holds whole, fix-ups not applied. False where the first
@@ -134,7 +129,7 @@ using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t cou
 
 // Whether the volume holds what a Full Scan of it lists files from: NTFS the first record of its MFT
 // (at $MFT's place, or $MFTMirr's copy) and, among the records after NTFS's own, one of a user's file
-// at its own place (NumberIsPlace); FAT directory entries in the root folder's first sector. A few
+// at its own place (RecordNumberFitsPlace); FAT directory entries in the root folder's first sector. A few
 // reads.
 bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
 
