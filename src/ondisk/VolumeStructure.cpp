@@ -10,6 +10,7 @@
 #include "ondisk/NtfsRunlist.h"
 #include "ondisk/NtfsSystemRecords.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 
 namespace {
 
@@ -251,17 +252,17 @@ namespace {
 
 // The records at $MFT's place: up to $Bitmap's where they can be read, else the first three.
 bool ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytesReader& read,
-                  std::vector<uint8_t>* records) {
+                  PageBuffer* records) {
     const size_t size = structure.recordBytes;
-    records->resize(size * (kBitmapRecord + 1));
+    *records = PageBuffer(size * (kBitmapRecord + 1));
     if (read(at, records->data(), records->size())) return true;
-    records->resize(size * kRecordsRead);
+    *records = PageBuffer(size * kRecordsRead);
     return read(at, records->data(), records->size());
 }
 
 bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
     const uint32_t size = structure.recordBytes;
-    std::vector<uint8_t> records;
+    PageBuffer records;
     bool proven = false;
     // $MFT's place: its records may prove the boot sector, and may say that it is another volume's.
     if (ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
@@ -281,7 +282,7 @@ bool NtfsStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart,
         }
     }
     if (proven) return true;
-    records.assign(size_t{size} * kRecordsRead, 0);
+    records = PageBuffer::Zeroed(size_t{size} * kRecordsRead);
     if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size())) return false;
     for (uint32_t number = 0; number < kRecordsRead; ++number) {
         uint8_t* record = records.data() + size_t{number} * size;
@@ -343,7 +344,7 @@ bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart,
     }
     const uint32_t size = structure.recordBytes;
     const uint64_t count = std::max<uint64_t>(1, std::min<uint64_t>(kRecordsLookedAt, kRecordBytesLookedAt / size));
-    std::vector<uint8_t> records(size_t{size} * count);
+    PageBuffer records(size_t{size} * count);
     // A short disk reads what it holds of them.
     uint64_t readable = count;
     while (readable > 0 && !read(volumeStart + structure.first, records.data(), size_t{size} * readable)) readable /= 2;
