@@ -2,7 +2,7 @@
 // the reference tool for theirs), with a warm page cache, and prints medians, minima, peak memory
 // and the ratio of medians. See bench/README.md.
 // usage: bench_run [--quick] [--work DIR] [--runs N]
-//                  [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick]
+//                  [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick,pagecache]
 //                  [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N] [--deleted-files N]
 //                  [--startup-files N]
 // Each option may also come from the environment: KORVALUNE_BENCH_WORK, _RUNS, _ONLY, _MIXED_MIB,
@@ -37,7 +37,7 @@ using bench::Side;
 struct Options {
     std::string work = "/tmp/korvalune_bench";
     int runs = 5;
-    std::string only = "deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick";
+    std::string only = "deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick,pagecache";
     uint64_t mixedMib = 1024;
     std::vector<int> ntfsFiles = {20000, 100000, 200000};
     uint64_t recoverMib = 256;
@@ -1108,6 +1108,81 @@ bool BenchFatRegions(const Options& options, const std::string& bin) {
     return true;
 }
 
+// ---- The scans that read whole images, beside dd bs=1M ---------------------------------------------
+
+// A FAT32 volume of `mib` MiB at the image's start (512-byte clusters), three quarters full of files
+// of random data from 4 KiB to 1 MiB in ten folders, every seventh file deleted: what the Fast Scan
+// lists and its writer reads back.
+bool MakeFatFilesImage(const std::string& work, const std::string& path, uint64_t mib) {
+    const std::string source = work + "/fat_files_source";
+    bench::MakeEmptyFolder(source);
+    std::mt19937_64 random(3);
+    std::vector<char> bytes;
+    std::string deleted;
+    for (uint64_t total = 0, n = 0; total < mib * kMiB * 3 / 4; ++n) {
+        std::string folder(1, 'D'), name;
+        folder += std::to_string(n % 10);
+        name = folder + "/F" + std::to_string(n) + ".BIN";
+        ::mkdir((source + "/" + folder).c_str(), 0755);
+        bytes.resize(size_t{4096} << (random() % 9));
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        std::ofstream(source + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (n % 7 == 3) deleted += " ::/" + name;
+        total += bytes.size();
+    }
+    const std::string script = "set -e; export MTOOLS_SKIP_CHECK=1; truncate -s " + std::to_string(mib) + "M '" +
+                               path + "'; mkfs.fat --invariant -F 32 -s 1 -n KVPAGES -i 4b565046 '" + path +
+                               "'; cd '" + source + "'; mcopy -s -i '" + path + "' D0 D1 D2 D3 D4 D5 D6 D7 D8 D9 ::/; " +
+                               "mdel -i '" + path + "'" + deleted;
+    const bool made = std::system(("(" + script + ") > /dev/null 2>&1").c_str()) == 0;
+    bench::RemoveTree(source);
+    return made;
+}
+
+// Each scan that reads a whole image from the page cache (the lost-partition search, the deep scan,
+// the NTFS Fast Scan, the FAT Fast Scan with every file written) beside dd bs=1M reading the same
+// image: how close each comes to the kernel's copy of its bytes.
+bool BenchPageCacheReads(const Options& options, const std::string& bin) {
+    const std::string search = options.work + "/search_1024M.img";
+    const std::string mixed = options.work + "/mixed_" + std::to_string(options.mixedMib) + "M.img";
+    const uint64_t fatMib = std::max<uint64_t>(options.mixedMib / 2, 64);
+    const std::string fat = options.work + "/fat32_files_" + std::to_string(fatMib) + "M.img";
+    const std::string corpus = FixtureDir() + "/carve_corpus.img";
+    const std::string ntfs = ManyFilesImage(options, options.ntfsFiles.back());
+    if (ntfs.empty() ||
+        !MakeOnce(search, [&](const std::string& path) { return MakeSearchDisk(options.work, path); }) ||
+        !MakeOnce(mixed, [&](const std::string& path) { return MakeMixedImage(corpus, path, options.mixedMib); }) ||
+        !MakeOnce(fat, [&](const std::string& path) { return MakeFatFilesImage(options.work, path, fatMib); })) {
+        std::fprintf(stderr, "cannot make the images (build the fixtures; needs sfdisk, mkfs.fat, mtools, mkntfs)\n");
+        return false;
+    }
+    const std::string out = options.work + "/out_pagecache";
+    const auto dd = [](const std::string& image) {
+        return Side{"dd of=/dev/null bs=1M", {{"dd", "if=" + image, "of=/dev/null", "bs=1M"}}, {}, DdWork};
+    };
+    const auto compare = [&](const std::string& heading, const std::string& image, std::vector<Side> sides) {
+        sides.push_back(dd(image));
+        const double mib = static_cast<double>(bench::FileSize(image)) / kMiB;
+        bench::PrintComparison(heading + ", image " + std::to_string(bench::FileSize(image) >> 20) + " MiB",
+                               bench::Compare(image, sides, options.runs, options.work), mib);
+    };
+    compare("lost-partition search from the page cache", search,
+            {{"Full Scan, whole disk (ours)", {{bin + "/bench_search_once", "full", search}}, {}, SearchWork},
+             {"Quick Scan, whole disk (ours)", {{bin + "/bench_search_once", "quick", search}}, {}, SearchWork}});
+    compare("Disk Deep Scan from the page cache, finds listed", mixed,
+            {{"deep scan (ours)", {{bin + "/bench_scan_once", "deep", mixed}}, {}, OurWork}});
+    compare("NTFS Fast Scan from the page cache, " + std::to_string(options.ntfsFiles.back()) + " files", ntfs,
+            {{"NTFS Fast Scan (ours)", {{bin + "/bench_scan_once", "ntfs-fast", ntfs}}, {}, OurWork}});
+    compare("FAT32 Fast Scan from the page cache, the volume ticked and every file written", fat,
+            {{"Fast Scan + FAT writer (ours)", {{bin + "/bench_scan_once", "fat-fast-tick", fat, out}},
+              [out] { bench::MakeEmptyFolder(out); },
+              [out](const std::string& stdoutText, const std::string& err) {
+                  return OurWork(stdoutText, err) + ", files " + std::to_string(bench::FilesBelow(out).size());
+              }}});
+    bench::RemoveTree(out);
+    return true;
+}
+
 // Whether `name` is one of the comparisons `--only` lists.
 bool Wants(const Options& options, const std::string& name) {
     std::istringstream split(options.only);
@@ -1123,7 +1198,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: bench_run [--quick] [--work DIR] [--runs N]\n"
-                     "                 [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick]\n"
+                     "                 [--only deep,walks,ntfs,recover,fat,startup,search,folders,fatregions,tick,\n"
+                     "                         pagecache]\n"
                      "                 [--mixed-mib N] [--ntfs-files N,N,...] [--recover-mib N]\n"
                      "                 [--deleted-files N] [--startup-files N]\n");
         return 2;
@@ -1146,5 +1222,6 @@ int main(int argc, char** argv) {
     if (Wants(options, "folders")) ok &= BenchFatFolderPlaces(options, bin);
     if (Wants(options, "fatregions")) ok &= BenchFatRegions(options, bin);
     if (Wants(options, "tick")) ok &= BenchTickedSharedTails(options, bin);
+    if (Wants(options, "pagecache")) ok &= BenchPageCacheReads(options, bin);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "disk/DiskScan.h"
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
@@ -60,7 +61,7 @@ bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t*
     const uint64_t skip = offset - first * bytesPerSector;
     const uint64_t sectors = DivRoundUp(skip + count, bytesPerSector);
     if (sectors * bytesPerSector > 0xFFFFFFFFull) return false;
-    std::vector<uint8_t> block(static_cast<size_t>(sectors * bytesPerSector));
+    PageBuffer block(static_cast<size_t>(sectors * bytesPerSector));
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(first * bytesPerSector);
     if (position.QuadPart < 0 || !SetFilePointerEx(disk, position, nullptr, FILE_BEGIN)) return false;

@@ -10,6 +10,7 @@
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
+#include "util/PageBuffer.h"
 #include "util/ByteOrder.h"
 
 namespace search {
@@ -385,12 +386,12 @@ std::vector<uint64_t> FindRules::WindowDistances(const BootSectorFind& find, uin
     const uint64_t nearest = find.copyAfterCount + 1, furthest = std::min(find.copyWindowEnd - 1, sector - 1);
     if (nearest > furthest || sector > (UINT64_MAX / 4) / bytesPerSector_) return distances;
     const VolumeStructure& structure = find.facts.structure;
-    std::vector<uint8_t> span;
+    // Up to two clusters of 2 MiB: a page-aligned block, as the search's own.
+    PageBuffer span((furthest - nearest) * bytesPerSector_ + 4);
     std::vector<bool> marked(furthest - nearest + 1);
     for (const uint64_t place : {structure.first, structure.mirror}) {
         if (place == 0 || place > UINT64_MAX / 4) continue;
         const uint64_t begin = (sector - furthest) * bytesPerSector_ + place;
-        span.resize((furthest - nearest) * bytesPerSector_ + 4);
         if (!read_(begin, span.data(), span.size())) continue;
         for (uint64_t distance = nearest; distance <= furthest; ++distance)
             if (std::memcmp(span.data() + (furthest - distance) * bytesPerSector_, "FILE", 4) == 0)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 
 namespace ldm {
@@ -38,28 +39,24 @@ bool SeekAndRead(const DiskView& disk, uint64_t sector, uint8_t* out, DWORD byte
 class PooledBlock {
 public:
     explicit PooledBlock(size_t bytes) {
-        std::vector<Block>& pool = Pool();
+        std::vector<PageBuffer>& pool = Pool();
         if (!pool.empty()) {
             block_ = std::move(pool.back());
             pool.pop_back();
         }
-        if (block_.size < bytes) block_ = Block{std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+        if (block_.size() < bytes) block_ = PageBuffer(bytes);
     }
     ~PooledBlock() { Pool().push_back(std::move(block_)); }
     PooledBlock(const PooledBlock&) = delete;
     PooledBlock& operator=(const PooledBlock&) = delete;
-    uint8_t* data() { return block_.bytes.get(); }
+    uint8_t* data() { return block_.data(); }
 
 private:
-    struct Block {
-        std::unique_ptr<uint8_t[]> bytes;
-        size_t size = 0;
-    };
-    static std::vector<Block>& Pool() {
-        thread_local std::vector<Block> pool;
+    static std::vector<PageBuffer>& Pool() {
+        thread_local std::vector<PageBuffer> pool;
         return pool;
     }
-    Block block_;
+    PageBuffer block_;
 };
 
 void Say(bool messages, const char* text) {

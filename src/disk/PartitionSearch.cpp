@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "disk/DiskScan.h"
@@ -310,14 +311,14 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
         ShowMessage(kSearchOpenFailedText);
         return Epilogue(p);
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSearchBlockBytes]);
+    PageBuffer buffer(kSearchBlockBytes, std::nothrow);
     if (!buffer) {
         ShowMessage("Run out of the memory.");
         CloseHandle(disk);
         return Epilogue(p);
     }
     AddExistingRows(p, disk);
-    BlockScanner scanner(p, disk, buffer.get(), kind);
+    BlockScanner scanner(p, disk, buffer.data(), kind);
     bool finished = scanner.ScanAll(areas());
     CloseHandle(disk);
     return finished ? Epilogue(p) : Stopped(p);

@@ -12,6 +12,7 @@
 #include "ondisk/NtfsSystemRecords.h"
 #include "util/BitMath.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 
 namespace volumeboot {
 
@@ -162,9 +163,9 @@ CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64
 // Up to `count` bytes at byte `at` into *bytes, in one read where the disk holds them; where it ends
 // inside them, as far as whole sectors of it go. The bytes read.
 uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t count, uint32_t sectorBytes,
-                           std::vector<uint8_t>* bytes) {
+                           PageBuffer* bytes) {
     count -= count % sectorBytes;
-    bytes->resize(count);
+    *bytes = PageBuffer(count);
     uint64_t done = 0;
     while (done < count) {
         uint64_t length = count - done;
@@ -181,7 +182,7 @@ uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t co
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
                    uint64_t* at) {
     const uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyBoundBytes) : kFat32CopyBoundBytes;
-    std::vector<uint8_t> bytes;
+    PageBuffer bytes;
     const uint64_t length = ReadAsFarAsItGoes(read, volumeStart, limit, sectorBytes, &bytes);
     for (uint64_t place = sectorBytes; place + fat::kBootSectorBytes <= length; place += sectorBytes) {
         const uint8_t* sector = bytes.data() + place;
@@ -261,7 +262,7 @@ struct MftFound {
 // starting there keeps its MFT: $MFT's first record at the cluster where its data starts, or
 // $MFTMirr's record right after $MFT's first one at the cluster where $MFTMirr's data starts, both
 // in the same clusters.
-bool MftOfRecord(const std::vector<uint8_t>& head, uint64_t place, const std::vector<uint8_t>& record,
+bool MftOfRecord(const uint8_t* head, uint64_t place, const std::vector<uint8_t>& record,
                  MftFound* found) {
     const uint32_t size = static_cast<uint32_t>(record.size());
     if (ntfs::IsSystemMftRecord(record.data(), size, 0)) {
@@ -275,7 +276,7 @@ bool MftOfRecord(const std::vector<uint8_t>& head, uint64_t place, const std::ve
     if (place < size + kRecordStep || !ntfs::IsSystemMftRecord(record.data(), size, ntfs::kMftMirrRecord)) return false;
     const uint64_t mirror = place - size;
     const uint64_t clusterBytes = ClusterWhereDataStarts(record, mirror);
-    if (clusterBytes == 0 || !WholeRecord(head.data() + mirror, size, &found->first) ||
+    if (clusterBytes == 0 || !WholeRecord(head + mirror, size, &found->first) ||
         found->first.size() != size || !ntfs::IsSystemMftRecord(found->first.data(), size, 0))
         return false;
     DataAttribute data;
@@ -346,7 +347,7 @@ bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uin
     begin = std::max<uint64_t>(begin - begin % sectorBytes, sectorBytes);
     const uint64_t end = std::min(length + mft.clusterBytes + kLargestVolumeSectorBytes, rangeBytes);
     if (begin >= end) return false;
-    std::vector<uint8_t> bytes;
+    PageBuffer bytes;
     const uint64_t got = ReadAsFarAsItGoes(read, volumeStart + begin, end - begin, sectorBytes, &bytes);
     for (uint64_t step = 0; step + fat::kBootSectorBytes <= got; step += sectorBytes) {
         const Facts facts = FactsOf(bytes.data() + step);
@@ -366,14 +367,15 @@ bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uin
 bool FindNtfsCopyByMftRecords(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
                               uint32_t sectorBytes, uint64_t* at, bool* started) {
     if (rangeBytes == 0) return false;
-    std::vector<uint8_t> head, record;
+    PageBuffer head;
+    std::vector<uint8_t> record;
     const uint64_t length =
         ReadAsFarAsItGoes(read, volumeStart, std::min(rangeBytes, kNtfsRecordLookBytes), sectorBytes, &head);
     int followed = 0;
     MftFound mft;
     for (uint64_t place = kRecordStep; place + ntfs::kRecordHeaderBytes <= length; place += kRecordStep) {
         if (!ntfs::HasRecordSignature(head.data() + place, "FILE") ||
-            !WholeRecord(head.data() + place, length - place, &record) || !MftOfRecord(head, place, record, &mft))
+            !WholeRecord(head.data() + place, length - place, &record) || !MftOfRecord(head.data(), place, record, &mft))
             continue;
         uint64_t clusters = 0;
         if (VolumeClusters(read, volumeStart, mft, &clusters)) {

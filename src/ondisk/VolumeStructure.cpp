@@ -11,6 +11,7 @@
 #include "ondisk/NtfsRunlist.h"
 #include "ondisk/NtfsSystemRecords.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 
 namespace {
 
@@ -263,17 +264,17 @@ namespace {
 
 // The records at $MFT's place: up to $Bitmap's where they can be read, else the first three.
 bool ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytesReader& read,
-                  std::vector<uint8_t>* records) {
+                  PageBuffer* records) {
     const size_t size = structure.recordBytes;
-    records->resize(size * (kBitmapRecord + 1));
+    *records = PageBuffer(size * (kBitmapRecord + 1));
     if (read(at, records->data(), records->size())) return true;
-    records->resize(size * kRecordsRead);
+    *records = PageBuffer(size * kRecordsRead);
     return read(at, records->data(), records->size());
 }
 
 StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
     const uint32_t size = structure.recordBytes;
-    std::vector<uint8_t> records;
+    PageBuffer records;
     bool proven = false, other = false;
     // $MFT's place: its records may prove the boot sector, and may say that it is another volume's.
     if (ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
@@ -294,7 +295,7 @@ StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volum
     }
     const StructureFit fit = other ? StructureFit::kLiesOther : StructureFit::kLies;
     if (proven) return fit;
-    records.assign(size_t{size} * kRecordsRead, 0);
+    records = PageBuffer::Zeroed(size_t{size} * kRecordsRead);
     if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size()))
         return StructureFit::kNone;
     for (uint32_t number = 0; number < kRecordsRead; ++number) {
@@ -417,7 +418,7 @@ bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint6
     count = std::min(count, held - from);
     MappingPairReader reader(first + data.offset, data.pairs, data.length);
     MappingPair pair;
-    std::vector<uint8_t> bytes;
+    PageBuffer bytes;
     uint64_t vcn = 0;
     int64_t lcn = 0;
     const uint64_t begin = from * recordBytes, end = (from + count) * recordBytes;
@@ -435,11 +436,10 @@ bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint6
         at += (recordBytes - at % recordBytes) % recordBytes;
         to -= to % recordBytes;
         if (at >= to) continue;
-        bytes.resize(to - at);
-        if (!read(volumeStart + static_cast<uint64_t>(lcn) * clusterBytes + (at - runBegin), bytes.data(),
-                  bytes.size()))
+        if (bytes.size() < to - at) bytes = PageBuffer(to - at);
+        if (!read(volumeStart + static_cast<uint64_t>(lcn) * clusterBytes + (at - runBegin), bytes.data(), to - at))
             continue;
-        for (uint64_t offset = 0; offset < bytes.size(); offset += recordBytes)
+        for (uint64_t offset = 0; offset < to - at; offset += recordBytes)
             visit((at + offset) / recordBytes, bytes.data() + offset);
     }
     return true;

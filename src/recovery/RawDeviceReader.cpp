@@ -51,7 +51,7 @@ uint32_t RawDeviceReader::Read(uint64_t offset, uint32_t length, uint8_t* out) {
     const uint64_t start = offset - offset % sectorSize_;
     const uint64_t end = DivRoundUp(offset + length, sectorSize_) * sectorSize_;
     if (start == offset && end == offset + length) return ReadAligned(offset, length, out);
-    bounce_.resize(static_cast<size_t>(end - start));
+    if (bounce_.size() < end - start) bounce_ = PageBuffer(static_cast<size_t>(end - start));
     const uint32_t got = ReadAligned(start, static_cast<uint32_t>(end - start), bounce_.data());
     const uint64_t skip = offset - start;
     if (got <= skip) return 0;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "util/PageBuffer.h"
 #include "platform/win32/win32.h"
 
 // The bytes a disk, volume or image handle holds; UINT64_MAX when the handle does not say.
@@ -38,5 +38,5 @@ private:
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     uint32_t sectorSize_ = 512;
-    std::vector<uint8_t> bounce_;
+    PageBuffer bounce_;  // grows to the largest unaligned read
 };

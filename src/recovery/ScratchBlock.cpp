@@ -1,47 +1,38 @@
 #include "recovery/ScratchBlock.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
-
-struct Spare {
-    uint8_t* bytes;
-    size_t size;
-};
 
 // Enough for the buffers one scan holds at once (a directory window and a chain's FAT windows).
 constexpr size_t kSparesKept = 12;
 
 struct SparePool {
-    std::vector<Spare> spares;
+    std::vector<PageBuffer> spares;
     ~SparePool();
 };
 
 thread_local SparePool t_pool;
 thread_local bool t_poolGone = false;  // a block freed after the thread's pool ended is deleted
 
-SparePool::~SparePool() {
-    t_poolGone = true;
-    for (const Spare& spare : spares) delete[] spare.bytes;
-}
+SparePool::~SparePool() { t_poolGone = true; }
 
 }  // namespace
 
-ScratchBlock::ScratchBlock(size_t bytes) : size_(bytes) {
+ScratchBlock::ScratchBlock(size_t bytes) {
     if (bytes == 0) return;
-    if (t_poolGone) {
-        bytes_ = new (std::nothrow) uint8_t[bytes];
-        return;
+    if (!t_poolGone) {
+        auto& spares = t_pool.spares;
+        for (size_t i = spares.size(); i-- > 0;) {
+            if (spares[i].size() != bytes) continue;
+            bytes_ = std::move(spares[i]);
+            spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
     }
-    auto& spares = t_pool.spares;
-    for (size_t i = spares.size(); i-- > 0;) {
-        if (spares[i].size != bytes) continue;
-        bytes_ = spares[i].bytes;
-        spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-    }
-    bytes_ = new (std::nothrow) uint8_t[bytes];
+    bytes_ = PageBuffer(bytes, std::nothrow);
 }
 
 ScratchBlock::~ScratchBlock() { Release(); }
@@ -49,22 +40,13 @@ ScratchBlock::~ScratchBlock() { Release(); }
 ScratchBlock& ScratchBlock::operator=(ScratchBlock&& other) noexcept {
     if (this != &other) {
         Release();
-        bytes_ = other.bytes_;
-        size_ = other.size_;
-        other.bytes_ = nullptr;
+        bytes_ = std::move(other.bytes_);
     }
     return *this;
 }
 
 void ScratchBlock::Release() {
-    if (!bytes_) return;
-    if (t_poolGone) {
-        delete[] bytes_;
-        bytes_ = nullptr;
-        return;
-    }
+    if (!bytes_ || t_poolGone) return;  // the buffer frees itself
     auto& spares = t_pool.spares;
-    if (spares.size() < kSparesKept) spares.push_back({bytes_, size_});
-    else delete[] bytes_;
-    bytes_ = nullptr;
+    if (spares.size() < kSparesKept) spares.push_back(std::move(bytes_));
 }

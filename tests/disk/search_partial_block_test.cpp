@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "scan_support.h"
 #include "disk/PartitionSearch.h"
+#include "support/large_reads.h"
 
 using namespace scantest;
 using testsupport::ScopedDisks;
@@ -104,5 +106,20 @@ TEST_F(PartialBlockSearchTest, RangesShorterThanABlockAreRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Search(c.start, c.first, c.last), c.rows);
+    }
+}
+
+// The search's blocks land at the start of a page: the kernel's copy into a buffer a few bytes into
+// its page runs several times slower.
+TEST_F(PartialBlockSearchTest, EveryBlockIsReadToTheStartOfAPage) {
+    for (const Starter start : {&CMyPartition::StartLostPartitionSearch, &CMyPartition::StartLostPartitionSearch2}) {
+        testsupport::LargeReadRecorder recorder;
+        Search(start, 0, 20000);
+        size_t blocks = 0;
+        for (const auto& [at, bytes] : recorder.Taken()) {
+            EXPECT_EQ(at % 4096, 0u) << bytes << " bytes read to " << std::hex << at;
+            blocks += bytes == kSearchBlockBytes;
+        }
+        EXPECT_GE(blocks, 10u);
     }
 }

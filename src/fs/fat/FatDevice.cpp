@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
@@ -195,9 +196,9 @@ int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64
         if (whole == length) {
             got = ReadSpan(disk, position, out, length);
         } else {
-            std::unique_ptr<uint8_t[]> sectors(new uint8_t[static_cast<size_t>(whole)]);
-            got = std::min(ReadSpan(disk, position, sectors.get(), whole), length);
-            std::memcpy(out, sectors.get(), static_cast<size_t>(got));
+            PageBuffer sectors(static_cast<size_t>(whole));
+            got = std::min(ReadSpan(disk, position, sectors.data(), whole), length);
+            std::memcpy(out, sectors.data(), static_cast<size_t>(got));
         }
     }
     std::memset(out + got, 0, static_cast<size_t>(length - got));

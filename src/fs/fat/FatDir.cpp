@@ -78,7 +78,7 @@ FatDirWalk* fat_dir_walk_open(FatFileSystem* fs, int64_t firstCluster, const cha
     int64_t size = walk->fixedRoot ? fs->volume->rootDirSectors * bytesPerSector
                                    : fs->volume->clusterSectors * fat_fs_device_sector_size(fs);
     walk->bufferSize = static_cast<uint32_t>(size);
-    walk->buffer = size > 0 ? static_cast<uint8_t*>(fat_zalloc(size)) : nullptr;
+    walk->buffer = size > 0 ? fat_zalloc_buffer(size) : nullptr;
     bool ok = walk->path && walk->buffer;
     if (ok) {
         std::memcpy(walk->path, path, pathBytes);
@@ -188,7 +188,7 @@ int fat_dir_walk_close(FatDirWalk* walk) {
 
 void fat_dir_walk_discard(FatDirWalk* walk) {
     if (!walk) return;
-    if (!walk->inMemory) fat_release_block(walk->buffer);
+    if (!walk->inMemory) fat_release_buffer(walk->buffer);
     fat_release_block(walk->path);
     fat_release_block(walk);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 
@@ -125,8 +126,8 @@ bool CFatEngine::CanOpen(FatDevice** device, HANDLE disk, int64_t start, int64_t
 int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset, int32_t bytesPerSector,
                                        int64_t* fileSystemSize) {
     // One block per thread, kept: a fresh one per call cost more than the count.
-    thread_local std::unique_ptr<uint8_t[]> block;
-    if (!block) block.reset(new (std::nothrow) uint8_t[kScanBlockBytes]);
+    thread_local PageBuffer block;
+    if (!block) block = PageBuffer(kScanBlockBytes, std::nothrow);
     if (!block) {
         ShowMessage("Run out of the memory.");
         return 0;
@@ -156,7 +157,7 @@ int64_t CFatEngine::ReadFileSystemSize(HANDLE disk, int32_t, int64_t byteOffset,
     int64_t clusters = dataSectors > 0 ? dataSectors / clusterSectors : 0;
     int64_t entries = std::min(clusters + 2, fatSectors * bootBytesPerSector / width);
     int64_t fatPosition = byteOffset + reserved * bootBytesPerSector;
-    int64_t freeClusters = CountFreeEntries(disk, fatPosition, entries, width, bytesPerSector, block.get());
+    int64_t freeClusters = CountFreeEntries(disk, fatPosition, entries, width, bytesPerSector, block.data());
     return UsedSectors(total, freeClusters, clusterSectors, fatSectors, copies, reserved);
 }
 

@@ -10,6 +10,7 @@
 
 #include "util/BitMath.h"
 #include "util/LetterCase.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatBytes.h"
 #include "fs/fat/FatEngine.h"
@@ -146,17 +147,17 @@ bool WriteBackEntry(HANDLE disk, const std::vector<RootStretch>& root, const uin
 // Reads the whole root directory into `area`: false when a stretch cannot be read, since unread
 // sectors must never pass for an empty directory (the label would land on live entries).
 bool ReadRootStretches(HANDLE disk, const std::vector<RootStretch>& root, int64_t sectorSize,
-              std::unique_ptr<uint8_t[]>* area, int64_t* entries) {
+              PageBuffer* area, int64_t* entries) {
     int64_t rootBytes = 0;
     for (const RootStretch& stretch : root) rootBytes += stretch.bytes;
-    area->reset(new (std::nothrow) uint8_t[static_cast<size_t>(rootBytes)]);
+    *area = PageBuffer(static_cast<size_t>(rootBytes), std::nothrow);
     if (!*area) {
         ShowMessage("Can not get more memory.", MB_ICONEXCLAMATION);
         return false;
     }
     int64_t readTo = 0;
     for (const RootStretch& stretch : root) {
-        if (fat_handle_read_bytes(disk, stretch.position, area->get() + readTo, stretch.bytes, sectorSize) <
+        if (fat_handle_read_bytes(disk, stretch.position, area->data() + readTo, stretch.bytes, sectorSize) <
             stretch.bytes)
             return false;
         readTo += stretch.bytes;
@@ -212,21 +213,21 @@ int SetLabel(HANDLE disk, int64_t offset, const char* label, int sectorSize, boo
     if (!IsBootSectorOf(boot.get(), fat32)) return 0;
     std::vector<RootStretch> root;
     if (!FindRootStretches(disk, boot.get(), fat32, offset, sectorSize, &root)) return 0;
-    std::unique_ptr<uint8_t[]> area;
+    PageBuffer area;
     int64_t entries = 0;
     if (!ReadRootStretches(disk, root, sectorSize, &area, &entries)) return 0;
     uint8_t name[kLabelChars];
     LabelName(label, name);
     // No label is no label entry: an entry with an empty name is an invalid one to the checkers.
-    const int64_t changed = label[0] ? FindLabelSlot(area.get(), entries) : FindLabelEntry(area.get(), entries);
+    const int64_t changed = label[0] ? FindLabelSlot(area.data(), entries) : FindLabelEntry(area.data(), entries);
     // A full root cannot take the label: that is a failure, never a label reported as written.
     if (label[0] && changed < 0) return 0;
     if (changed >= 0) {
-        uint8_t* entry = area.get() + changed * fat::kDirEntryBytes;
+        uint8_t* entry = area.data() + changed * fat::kDirEntryBytes;
         if (label[0]) FillLabelEntry(entry, name, now);
         else entry[0] = 0xE5;
     }
-    if ((changed >= 0 && !WriteBackEntry(disk, root, area.get(), changed, sectorSize)) ||
+    if ((changed >= 0 && !WriteBackEntry(disk, root, area.data(), changed, sectorSize)) ||
         !WriteBootLabels(disk, boot.get(), fat32, offset, sectorSize, name)) {
         g_dwLastError = GetLastError();
         return 0;

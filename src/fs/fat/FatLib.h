@@ -85,6 +85,9 @@ int64_t fat_handle_read_bytes(HANDLE disk, int64_t position, void* buffer, int64
 void* fat_zalloc(int64_t size);
 int fat_realloc(void** block, int64_t size);
 void fat_release_block(void* block);
+// The same for a buffer that reads and writes land in: page-aligned, given back with fat_release_buffer.
+uint8_t* fat_zalloc_buffer(int64_t size);
+void fat_release_buffer(uint8_t* block);
 
 // ---- Exceptions, timer, size text (FatException.cpp) -----------------------------------------------
 enum FatExceptionType : int32_t {

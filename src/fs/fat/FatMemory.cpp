@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/fat/FatLib.h"
 
@@ -24,6 +25,18 @@ int fat_realloc(void** block, int64_t size) {
 }
 
 void fat_release_block(void* block) { std::free(block); }
+
+uint8_t* fat_zalloc_buffer(int64_t size) {
+    uint8_t* block = size > 0 ? PageBuffer::Allocate(static_cast<size_t>(size)) : nullptr;
+    if (!block) {
+        ReportEngineMessage("Out of memory.");
+        return nullptr;
+    }
+    std::memset(block, 0, static_cast<size_t>(size));
+    return block;
+}
+
+void fat_release_buffer(uint8_t* block) { PageBuffer::Free(block); }
 
 int fat_region_set(FatRegion* region, int64_t start, int64_t length) {
     if (!region) return 0;
@@ -124,7 +137,7 @@ void fat_fs_free(FatFileSystem* fs) {
     if (!fs) return;
     if (fs->volume) {
         fat_release_block(fs->volume->usageMap);
-        fat_release_block(fs->volume->buffer);
+        fat_release_buffer(fs->volume->buffer);
         fat_table_release(fs->volume->fat);
     }
     fat_region_free(fs->region);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "base/StopRequest.h"
 #include "base/UiText.h"
@@ -174,7 +175,7 @@ private:
 
     template <class Step>
     bool ForEachChunk(Step step) {
-        std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count_, kChunkSectors) * sectorSize_));
+        PageBuffer chunk = PageBuffer::Zeroed(static_cast<size_t>(std::min(count_, kChunkSectors) * sectorSize_));
         for (int64_t done = 0; done < count_; done += kChunkSectors)
             if (!step(chunk.data(), first_ + done, std::min(kChunkSectors, count_ - done))) return false;
         return true;

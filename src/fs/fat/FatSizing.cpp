@@ -235,8 +235,7 @@ int64_t fat_alignment_sectors(const FatFileSystem* newFs, const FatFileSystem* o
 int fat_alloc_transfer_buffer(FatFileSystem* fs) {
     if (!fs || !fs->volume || !fs->region || !fs->region->device) return 0;
     fs->volume->bufferSectors = kFatTransferBufferSectors;
-    fs->volume->buffer =
-        static_cast<uint8_t*>(fat_zalloc(kFatTransferBufferSectors * fs->region->device->bytesPerSector));
+    fs->volume->buffer = fat_zalloc_buffer(kFatTransferBufferSectors * fs->region->device->bytesPerSector);
     return fs->volume->buffer ? 1 : 0;
 }
 

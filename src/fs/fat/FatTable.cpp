@@ -102,7 +102,7 @@ public:
     static void Keep(uint8_t* entries, int64_t byteSize) {
         SpareEntries& spare = ThisThread();
         if (!entries || byteSize > kMaxBytes) {
-            fat_release_block(entries);
+            fat_release_buffer(entries);
             return;
         }
         spare.Drop();
@@ -133,7 +133,7 @@ private:
     void Drop() {
         if (!entries_) return;
         ASAN_UNPOISON_MEMORY_REGION(entries_, byteSize_);
-        fat_release_block(entries_);
+        fat_release_buffer(entries_);
         entries_ = nullptr;
     }
 
@@ -155,7 +155,7 @@ FatTable* NewTable(FatType type, int64_t entryCount, int64_t sectorSize, bool ze
     if (!table) return nullptr;
     table->entries = SpareEntries::Take(byteSize);
     if (table->entries && zeroed) std::memset(table->entries, 0, static_cast<size_t>(byteSize));
-    if (!table->entries) table->entries = static_cast<uint8_t*>(fat_zalloc(byteSize));
+    if (!table->entries) table->entries = fat_zalloc_buffer(byteSize);
     if (!table->entries) {
         fat_release_block(table);
         return nullptr;

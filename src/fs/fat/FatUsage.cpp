@@ -99,7 +99,7 @@ int fat_make_work_buffers(FatFileSystem* fs, int64_t bytesPerSector) {
     if (!fs || !fs->volume || bytesPerSector <= 0) return 0;
     FatVolume* volume = fs->volume;
     volume->bufferSectors = kFatTransferBufferSectors;
-    volume->buffer = static_cast<uint8_t*>(fat_zalloc(kFatTransferBufferSectors * bytesPerSector));
+    volume->buffer = fat_zalloc_buffer(kFatTransferBufferSectors * bytesPerSector);
     volume->usageMap = static_cast<uint32_t*>(fat_zalloc((volume->clusterCount + 2) * 4));
     if (!volume->buffer || !volume->usageMap) {
         fat_drop_work_buffers(fs);
@@ -111,7 +111,7 @@ int fat_make_work_buffers(FatFileSystem* fs, int64_t bytesPerSector) {
 void fat_drop_work_buffers(FatFileSystem* fs) {
     if (!fs || !fs->volume) return;
     fat_release_block(fs->volume->usageMap);
-    fat_release_block(fs->volume->buffer);
+    fat_release_buffer(fs->volume->buffer);
     fs->volume->usageMap = nullptr;
     fs->volume->buffer = nullptr;
 }

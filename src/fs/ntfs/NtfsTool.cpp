@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -116,13 +117,13 @@ uint64_t CNtfsTool::ReadFileSystemSize(HANDLE disk, int diskNumber, int64_t part
                                        uint32_t bytesPerSector, uint64_t* fsSectors) {
     // One window per thread, kept: a fresh one per call cost more than the reads. Not zero-filled as
     // a whole: every read below zeroes what it did not deliver.
-    thread_local std::unique_ptr<uint8_t[]> window;
-    if (!window) window.reset(new (std::nothrow) uint8_t[kWindow]);
+    thread_local PageBuffer window;
+    if (!window) window = PageBuffer(kWindow, std::nothrow);
     if (!window) {
         ShowMessage("Run out of the memory.", MB_OK);
         return 0;
     }
-    uint8_t* buf = window.get();
+    uint8_t* buf = window.data();
     std::memset(buf, 0, 1024);
     if (!PositionOnDisk(disk, diskNumber, partitionOffset)) return 0;
     if (!ReadAt(disk, partitionOffset, buf, 1024)) return static_cast<uint64_t>(partitionLength);

@@ -5,6 +5,7 @@
 
 #include "util/BitMath.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 
@@ -305,7 +306,7 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
     // 9: the security descriptors and their two views.
     setFlags(9, kRecordViewIndex);
     if (!link(9, 0, 0, kViewIndex | kHiddenSystem, "$Secure")) return 0;
-    std::vector<uint8_t> sds(kNtfsSdsSize);
+    PageBuffer sds = PageBuffer::Zeroed(kNtfsSdsSize);
     BuildSdsData(sds.data());
     if (AddData(rec(9), "$SDS", 0, 0, sds.data(), kNtfsSdsSize) != 0) return 0;
     if (AddIndexRoot(rec(9), "$SDH", 0, 0, 0x12, vol->indexRecordSize, sectorSize) != 0 ||
@@ -314,7 +315,7 @@ int CNtfsTool::CreateSystemFiles(const uint8_t* bootTemplate, uint64_t sectors, 
         return 0;
 
     // 10, 11: the upper-case table and the $Extend directory.
-    std::vector<uint8_t> upcase(2 * uint64_t{vol->upcaseLength});
+    PageBuffer upcase = PageBuffer::Zeroed(2 * uint64_t{vol->upcaseLength});
     for (uint32_t i = 0; i < vol->upcaseLength; ++i) le::Put16(upcase.data() + 2 * i, vol->upcase[i]);
     if (AddData(rec(10), nullptr, 0, 0, upcase.data(), static_cast<int64_t>(upcase.size())) != 0) return 0;
     if (!link(10, RoundUp(static_cast<int64_t>(upcase.size()), cluster), static_cast<int64_t>(upcase.size()),

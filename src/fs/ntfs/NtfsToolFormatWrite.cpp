@@ -9,6 +9,7 @@
 
 #include "util/BitMath.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsTool.h"
 #include "fs/ntfs/ntfs_report.h"
@@ -27,8 +28,8 @@ uint64_t WriteWhole(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t 
 }
 
 // A buffer the size of one run's data, or a message when there is no memory for it.
-std::unique_ptr<uint8_t[]> RunBuffer(uint64_t length) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
+PageBuffer RunBuffer(uint64_t length) {
+    PageBuffer buffer(length, std::nothrow);
     if (!buffer) ReportEngineMessage("Can not allocate memory.");
     return buffer;
 }
@@ -46,20 +47,20 @@ void CNtfsTool::BuildBitmap(uint8_t* buffer, int64_t first, int64_t count) {
 
 uint64_t CNtfsTool::WriteLogFileRun(HANDLE disk, uint64_t, uint64_t length, uint64_t position) {
     const uint64_t rounded = WholeRawSectors(length);
-    std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
+    PageBuffer buffer = RunBuffer(rounded);
     if (!buffer) return 0;
-    std::memset(buffer.get(), 0xFF, rounded);
-    const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
+    std::memset(buffer.data(), 0xFF, rounded);
+    const uint64_t written = WriteWhole(disk, buffer.data(), rounded, position);
     if (written == 0) ntfs_report::SetStepText("Writing $LogFile,please wait...");
     return written;
 }
 
 uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t length, uint64_t position) {
     const uint64_t rounded = WholeRawSectors(length);
-    std::unique_ptr<uint8_t[]> buffer = RunBuffer(rounded);
+    PageBuffer buffer = RunBuffer(rounded);
     if (!buffer) return 0;
-    BuildBitmap(buffer.get(), static_cast<int64_t>(firstByte * 8), static_cast<int64_t>(rounded * 8));
-    const uint64_t written = WriteWhole(disk, buffer.get(), rounded, position);
+    BuildBitmap(buffer.data(), static_cast<int64_t>(firstByte * 8), static_cast<int64_t>(rounded * 8));
+    const uint64_t written = WriteWhole(disk, buffer.data(), rounded, position);
     if (written == 0) ntfs_report::SetStepText("Writing $BitmapFile,please wait...");
     return written;
 }
@@ -67,11 +68,11 @@ uint64_t CNtfsTool::WriteBitmapRun(HANDLE disk, uint64_t firstByte, uint64_t len
 uint64_t CNtfsTool::WriteSectors(HANDLE disk, const uint8_t* data, uint64_t length, uint64_t position) {
     const uint64_t rounded = WholeRawSectors(length);
     if (rounded == length) return WriteWhole(disk, data, length, position);
-    std::unique_ptr<uint8_t[]> padded = RunBuffer(rounded);
+    PageBuffer padded = RunBuffer(rounded);
     if (!padded) return 0;
-    std::memcpy(padded.get(), data, length);
-    std::memset(padded.get() + length, 0, rounded - length);
-    return WriteWhole(disk, padded.get(), rounded, position);
+    std::memcpy(padded.data(), data, length);
+    std::memset(padded.data() + length, 0, rounded - length);
+    return WriteWhole(disk, padded.data(), rounded, position);
 }
 
 uint64_t CNtfsTool::WriteRunlist(HANDLE disk, const RunlistElement* runlist, const uint8_t* value, uint64_t length,

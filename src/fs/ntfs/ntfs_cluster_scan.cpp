@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/MakerAddresses.h"
 #include "base/ProcessServices.h"
 #include "base/SizeText.h"
@@ -70,7 +71,7 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
     // $Bitmap is read a run at a time through one buffer; an unread part would count as free and
     // let a resize cut off clusters in use, so it fails the scan.
     constexpr int64_t kChunk = 1 << 20;
-    std::vector<uint8_t> chunk;
+    PageBuffer chunk;
     int64_t index = 0;
     for (const RunlistElement* rl = vol->bitmapData->runlist; rl->length > 0 && rl->vcn >= 0 &&
                                                                rl->vcn < bitmapClusters && index < check->bitmap.size;
@@ -79,7 +80,7 @@ int ntfs_scan_cluster_allocation(NtfsVolumeRecord* vol, NtfsAllocationCheck* che
         for (int64_t done = 0; done < rl->length && index < check->bitmap.size;) {
             const int64_t clusters = std::min(rl->length - done, std::max<int64_t>(kChunk / vol->clusterSize, 1));
             const int64_t bytes = clusters * vol->clusterSize;
-            chunk.resize(static_cast<size_t>(bytes));
+            if (chunk.size() < static_cast<size_t>(bytes)) chunk = PageBuffer(static_cast<size_t>(bytes));
             if (ntfs_read_raw(vol->diskHandle, (rl->lcn + done) * vol->clusterSize, bytes, chunk.data(),
                               partitionOffset) != bytes)
                 return -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/ntfs_report.h"
@@ -117,7 +118,7 @@ bool PlaceBootSectors(HANDLE disk, int64_t newOffset, const KeptBootSectors& kep
 // The block in work, one buffer per thread, never cleared: the read fills every byte the write
 // takes. After a refused write it still holds the block's source bytes as they were read.
 uint8_t* BlockBuffer() {
-    static thread_local std::vector<uint8_t> buffer(kBlockBytes);
+    static thread_local PageBuffer buffer(kBlockBytes);
     return buffer.data();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/HandlePosition.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -60,10 +61,10 @@ int64_t ReadThroughDeviceSectors(HANDLE disk, int64_t absolute, void* buffer, in
     auto* out = static_cast<uint8_t*>(buffer);
     // Sectors of up to 4 KiB, all that disks have, bounce on the stack; a larger one on the heap.
     uint8_t onStack[4096];
-    std::vector<uint8_t> onHeap;
+    PageBuffer onHeap;
     uint8_t* bounce = onStack;
     if (sector > static_cast<int64_t>(sizeof onStack)) {
-        onHeap.resize(static_cast<size_t>(sector));
+        onHeap = PageBuffer::Zeroed(static_cast<size_t>(sector));
         bounce = onHeap.data();
     }
     int64_t done = 0;
@@ -112,7 +113,7 @@ bool WriteOnce(HANDLE disk, int64_t absolute, const void* data, int64_t count) {
 // patched first. Returns the bytes of data written from the start.
 int64_t WriteInUnits(HANDLE disk, int64_t absolute, int64_t count, const uint8_t* data, int64_t unit) {
     int64_t done = 0;
-    std::vector<uint8_t> bounce;
+    PageBuffer bounce;
     while (done < count) {
         const int64_t at = absolute + done;
         const int64_t inUnit = at % unit;
@@ -123,7 +124,7 @@ int64_t WriteInUnits(HANDLE disk, int64_t absolute, int64_t count, const uint8_t
             done += whole;
             continue;
         }
-        bounce.resize(static_cast<size_t>(unit));
+        if (bounce.size() < static_cast<size_t>(unit)) bounce = PageBuffer::Zeroed(static_cast<size_t>(unit));
         if (ReadOnce(disk, at - inUnit, bounce.data(), unit) != unit) return done;
         const int64_t take = std::min(left, unit - inUnit);
         std::memcpy(bounce.data() + inUnit, data + done, static_cast<size_t>(take));
@@ -396,8 +397,8 @@ bool ntfs_write_raw_where_changed(HANDLE disk, int64_t pos, int64_t count, const
     }
     const auto* wanted = static_cast<const uint8_t*>(data);
     const int64_t span = RoundToSectors(count);
-    static thread_local std::vector<uint8_t> onDisk;
-    if (static_cast<int64_t>(onDisk.size()) < span) onDisk.resize(static_cast<size_t>(span));
+    static thread_local PageBuffer onDisk;
+    if (static_cast<int64_t>(onDisk.size()) < span) onDisk = PageBuffer(static_cast<size_t>(span));
     // Bytes that cannot be read are written all the same: no message for the read.
     const bool read = ntfs_read_raw_unreported(disk, pos, span, onDisk.data(), partitionOffset) == span;
     // A last sector only partly covered is compared on the bytes given; its write keeps the rest.

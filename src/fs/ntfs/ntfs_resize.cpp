@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/DiskGeometry.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
@@ -212,7 +213,7 @@ int ntfs_resize_note_record_write(NtfsResizeContext* ctx, uint64_t n, int result
 int ntfs_logfile_fill(NtfsVolumeRecord* vol, const RunlistElement* rl, int64_t dataSize, int64_t partitionOffset) {
     if (vol->logFileEmpty) return 0;
     constexpr int64_t kPiece = 1 << 20;
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(dataSize, 1))));
+    PageBuffer piece = PageBuffer::Zeroed(static_cast<size_t>(std::min(kPiece, std::max<int64_t>(dataSize, 1))));
     // The whole journal is read before any of it is filled: a journal with unreadable sectors ends
     // the resize here, before anything moves, and a write-free run meets it just as a writing one.
     for (int64_t at = 0; at < dataSize; at += kPiece) {
@@ -355,7 +356,7 @@ bool PartitionEndReadable(NtfsVolumeRecord* vol, const ResizeArgs& args) {
 bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionOffset) {
     const NtfsVolumeRecord* vol = ctx->volume;
     const int64_t maxRun = std::max<int64_t>((1 << 20) / vol->clusterSize, 1);
-    std::vector<uint8_t> buffer;
+    PageBuffer buffer;
     for (int64_t c = std::max<int64_t>(ctx->newSize, 0); c < vol->clusterCount;) {
         if (!ntfs_bit_test(ctx->bitmap.bytes, c)) {
             ++c;
@@ -364,7 +365,7 @@ bool ClustersPastTheEndReadable(const NtfsResizeContext* ctx, int64_t partitionO
         int64_t run = 1;
         while (run < maxRun && c + run < vol->clusterCount && ntfs_bit_test(ctx->bitmap.bytes, c + run)) ++run;
         const int64_t bytes = run * vol->clusterSize;
-        buffer.resize(static_cast<size_t>(bytes));
+        if (buffer.size() < static_cast<size_t>(bytes)) buffer = PageBuffer(static_cast<size_t>(bytes));
         if (ntfs_read_raw(vol->diskHandle, c * vol->clusterSize, bytes, buffer.data(), partitionOffset) != bytes)
             return false;
         c += run;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "ondisk/NtfsMftRecord.h"
@@ -438,8 +439,9 @@ int ntfs_resize_copy_clusters(NtfsResizeContext* ctx, int64_t destinationLcn, in
     const int64_t clusterSize = vol->clusterSize;
     const int64_t perChunk = std::max<int64_t>(kCopyChunk / clusterSize, 1);
     // One buffer per thread for every run moved, never cleared: the read fills what the write takes.
-    static thread_local std::vector<uint8_t> buffer;
-    buffer.resize(std::max(buffer.size(), static_cast<size_t>(std::min(count, perChunk) * clusterSize)));
+    static thread_local PageBuffer buffer;
+    if (const auto need = static_cast<size_t>(std::min(count, perChunk) * clusterSize); buffer.size() < need)
+        buffer = PageBuffer(need);
     const uint64_t sectorsPerCluster = std::max<uint32_t>(vol->clusterSize / std::max<uint32_t>(vol->sectorSize, 1), 1);
     for (int64_t done = 0; done < count;) {
         const int64_t clusters = std::min(count - done, perChunk);
@@ -803,7 +805,8 @@ int ntfs_resize_collect_constraints(NtfsResizeContext* ctx, int64_t partitionOff
     if (ntfs_attr_map_whole_runlist(vol->mftBitmap, partitionOffset) != 0 ||
         !ReadRecordsInUse(vol, records, &inUse, partitionOffset))
         return -1;
-    std::vector<uint8_t> batch(static_cast<size_t>(std::min(records, kConstraintBatch)) * vol->mftRecordSize);
+    PageBuffer batch =
+        PageBuffer::Zeroed(static_cast<size_t>(std::min(records, kConstraintBatch)) * vol->mftRecordSize);
     for (int64_t first = 0; first < records; first += kConstraintBatch) {
         const int64_t count = std::min(records - first, kConstraintBatch);
         bool any = false;

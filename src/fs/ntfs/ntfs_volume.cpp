@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/ntfs_fail.h"
@@ -760,7 +761,7 @@ int64_t ntfs_count_free_clusters(NtfsVolumeRecord* vol, int64_t partitionOffset)
     constexpr int64_t kChunk = 409600;
     const int64_t bytesNeeded = BitmapBytes(vol->clusterCount);
     // A small volume's bitmap is a few bytes: the chunk is no larger than what is read into it.
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<int64_t>(bytesNeeded, 0, kChunk)));
+    PageBuffer chunk = PageBuffer::Zeroed(static_cast<size_t>(std::clamp<int64_t>(bytesNeeded, 0, kChunk)));
     int64_t free = 0;
     for (int64_t pos = 0; pos < bytesNeeded; pos += kChunk) {
         int64_t want = std::min(kChunk, bytesNeeded - pos);

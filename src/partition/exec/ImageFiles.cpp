@@ -16,6 +16,7 @@
 #include "util/BitMath.h"
 #include "util/ByteOrder.h"
 #include "util/LetterCase.h"
+#include "util/PageBuffer.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
 
@@ -132,7 +133,7 @@ int WriteImage(ImageJob job) {
     }
     SYSTEMTIME date{};
     GetLocalTime(&date);  // once: an image running past midnight keeps one date
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunkBytes]);
+    PageBuffer buffer(kChunkBytes, std::nothrow);
     if (!buffer) {
         ShowMessage("Run out of the memory.", MB_OK);
         return 0;
@@ -143,7 +144,7 @@ int WriteImage(ImageJob job) {
     }
     CopiedSerial serial;  // given in the first piece, carried to the backup boot sector in a later one
     for (uint64_t piece = 0; piece < pieces; ++piece)
-        if (!WritePiece(job, date, piece, buffer.get(), &serial)) return 0;
+        if (!WritePiece(job, date, piece, buffer.data(), &serial)) return 0;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/PageBuffer.h"
 #include "base/DiskPath.h"
 #include "disk/DiskScan.h"
 #include "disk/LdmReader.h"
@@ -64,7 +65,7 @@ struct WalkOptions {
 WalkEnd WalkRecords(const DatabaseArea& area, const WalkOptions& options,
                     const std::function<Verdict(uint8_t* slot)>& judge) {
     const uint32_t bps = area.bytesPerSector;
-    std::vector<uint8_t> block(kBlockSectors * bps);
+    PageBuffer block(kBlockSectors * bps);
     for (uint64_t i = 0; i < area.length;) {
         const uint64_t sector = area.start + i;
         if (sector < area.start || sector >= area.totalSectors) {

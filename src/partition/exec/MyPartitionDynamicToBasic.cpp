@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "disk/LdmReader.h"
 #include "disk/MyPartition.h"
 #include "disk/PendingLetters.h"
@@ -51,7 +52,7 @@ class SavedSectors {
 public:
     SavedSectors(HANDLE disk, uint32_t bytesPerSector) : disk_(disk), bps_(bytesPerSector) {}
     bool Save(uint64_t sector, uint64_t count) {
-        Range range{sector, std::vector<uint8_t>(count * bps_)};
+        Range range{sector, PageBuffer(count * bps_)};
         if (ReadAt(disk_, sector * bps_, range.bytes.data(), static_cast<DWORD>(range.bytes.size())) !=
             range.bytes.size())
             return false;
@@ -68,7 +69,7 @@ public:
 private:
     struct Range {
         uint64_t sector;
-        std::vector<uint8_t> bytes;
+        PageBuffer bytes;
     };
     HANDLE disk_;
     uint32_t bps_;

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "util/PageBuffer.h"
 #include "disk/PendingLetters.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "partition/exec/DriveLayout.h"
@@ -108,8 +109,8 @@ CopyEnd RunChunkCopy(const ChunkCopy& copy, uint8_t* buffer, uint64_t* failedAt)
     return CopyChunkRange(copy, buffer, 0, chunks, failedAt);
 }
 
-std::unique_ptr<uint8_t[]> NewChunkBuffer() {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kRunBytes]);
+PageBuffer NewChunkBuffer() {
+    PageBuffer buffer(kRunBytes, std::nothrow);
     if (!buffer) ShowMessage("Run out of the memory.", MB_OK);
     return buffer;
 }
@@ -288,7 +289,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
     if (stepDone) *stepDone = 0;
     if (overallDone) *overallDone = 0;
     const uint64_t sectorBytes = static_cast<uint64_t>(bytesPerSector);
-    std::unique_ptr<uint8_t[]> buffer = NewChunkBuffer();
+    PageBuffer buffer = NewChunkBuffer();
     if (!buffer) return 0;
     if (!IsUsableHandle(destination)) {
         if (status) *status = 2;
@@ -304,7 +305,7 @@ int CopyPartitionSectors(HANDLE source, HANDLE destination, int sourceSlot, int 
                    },
                    stepDone, overallDone};
     uint64_t failedAt = 0;
-    switch (RunChunkCopy(copy, buffer.get(), &failedAt)) {
+    switch (RunChunkCopy(copy, buffer.data(), &failedAt)) {
         case CopyEnd::Done: return 1;
         case CopyEnd::Stopped: return 0;
         case CopyEnd::ReadFailed:
@@ -342,7 +343,7 @@ int CopyDiskToDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
     };
     if (!IsUsableHandle(destination)) return badHandle("Invalid destination disk handle.");
     if (!IsUsableHandle(source)) return badHandle(UiTextOrEmpty(kUiTextInvalidSourceHandle));
-    std::unique_ptr<uint8_t[]> buffer = NewChunkBuffer();
+    PageBuffer buffer = NewChunkBuffer();
     if (!buffer) return 0;
     const int style = record.nTargetStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) {
@@ -356,9 +357,9 @@ int CopyDiskToDisk(ApplyThreadParams* params, LayoutSnapshot* snapshot) {
         if (!params->chainHead || !DestinationHoldsSourceDisk(*params->chainHead, from, target))
             return FailDiskCopy(kDestinationTooSmall);
         if (params->result) *params->result = 0;
-        result = CopyMbrDisk(source, destination, record, params->chainHead->disks[from].sizeBytes, buffer.get());
+        result = CopyMbrDisk(source, destination, record, params->chainHead->disks[from].sizeBytes, buffer.data());
     } else {
-        result = CopyGptDisk(params, snapshot, source, destination, buffer.get());
+        result = CopyGptDisk(params, snapshot, source, destination, buffer.data());
     }
     if (!result) return 0;
     UpdateDiskProperties(destination);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "partition/exec/ChunkTransfer.h"
 #include "base/ProcessServices.h"
 
@@ -91,30 +92,30 @@ int RunWipe(HANDLE disk, uint64_t start, uint64_t length, WipeCounter* stepDone,
     bool continuous = false;
     for (const Pass& pass : passes) continuous |= pass.fill == Fill::Continuous;
     WipeRandom stream(continuous ? ClockSeconds() : 0);  // the call's own generator, seeded once here
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kChunkBytes]);
-    std::unique_ptr<uint8_t[]> patterns;
-    if (block && keepsPatterns) patterns.reset(new (std::nothrow) uint8_t[kPatternBuffers * kChunkBytes]);
+    PageBuffer block(kChunkBytes, std::nothrow);
+    PageBuffer patterns;
+    if (block && keepsPatterns) patterns = PageBuffer(kPatternBuffers * kChunkBytes, std::nothrow);
     if (!block || (keepsPatterns && !patterns)) {
         ShowMessage("Run out of the memory.", MB_OK);
         return 0;
     }
-    if (fillOnce) std::memset(block.get(), 0, kChunkBytes);
+    if (fillOnce) std::memset(block.data(), 0, kChunkBytes);
     for (uint64_t j = 0; j < blocks; ++j) {
         if (TakeStopRequest()) return 0;
         const uint64_t offset = start + j * kChunkBytes;
         const uint32_t bytes = ChunkLength(length, j);
         for (const Pass& pass : passes) {
-            uint8_t* buffer = block.get();
+            uint8_t* buffer = block.data();
             if (!fillOnce) {
                 switch (pass.fill) {
                     case Fill::Constant: std::memset(buffer, pass.a, kChunkBytes); break;
                     case Fill::Rotation: FillRotation(buffer, pass.a, pass.b, pass.c); break;
                     case Fill::Random: WipeFillRandom(buffer); break;
                     case Fill::Continuous: stream.Fill(buffer, kChunkBytes); break;
-                    case Fill::Kept: buffer = patterns.get() + pass.buffer * kChunkBytes; break;
+                    case Fill::Kept: buffer = patterns.data() + pass.buffer * kChunkBytes; break;
                 }
                 if (pass.fill != Fill::Kept && pass.buffer >= 0)
-                    WipeCopyBuffer(patterns.get() + pass.buffer * kChunkBytes, buffer);
+                    WipeCopyBuffer(patterns.data() + pass.buffer * kChunkBytes, buffer);
             }
             // A block that cannot be written is a failed wipe, not a wiped one.
             if (WipeWriteChunk(disk, offset, buffer, bytes) != bytes) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -256,6 +257,8 @@ using namespace win32::layer;
 
 namespace {
 
+std::atomic<win32::DeviceReadObserver> g_deviceReadObserver{nullptr};
+
 // Where a transfer starts: the OVERLAPPED's offset when one is given, else the file pointer.
 uint64_t TransferPosition(const FileObject& file, const OVERLAPPED* overlapped) {
     if (overlapped) return (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
@@ -288,6 +291,8 @@ void EndTransfer(FileObject& file, OVERLAPPED* overlapped, uint64_t position, ss
 }
 
 }  // namespace
+
+void win32::SetDeviceReadObserver(DeviceReadObserver observer) { g_deviceReadObserver = observer; }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD, HANDLE) {
@@ -326,6 +331,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (file->device) {
         if (file->sectorSize == 0 || position % file->sectorSize || count % file->sectorSize)
             return FailWith(ERROR_INVALID_PARAMETER);
+        if (const auto observer = g_deviceReadObserver.load(std::memory_order_relaxed))
+            observer(lpBuffer, nNumberOfBytesToRead);
         if (position >= file->windowLength) return TRUE;  // nothing exists there
         count = static_cast<size_t>(std::min<uint64_t>(count, file->windowLength - position));
         base = file->windowOffset;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -129,15 +130,15 @@ bool ParseGptHeader(const std::vector<uint8_t>& sector, uint64_t lba, uint64_t t
 }
 
 // The array is not zero-filled first: it is used only when the read delivered every byte.
-bool ReadGptArray(int fd, const DiskLayout& layout, const GptHeader& header, std::unique_ptr<uint8_t[]>* array) {
+bool ReadGptArray(int fd, const DiskLayout& layout, const GptHeader& header, PageBuffer* array) {
     uint64_t bytes = uint64_t{header.entryCount} * header.entrySize;  // at most 16 MiB by the bounds above
     uint64_t sectors = DivRoundUp(bytes, layout.bytesPerSector);
     if (header.entriesLba + sectors > layout.totalSectors) return false;
-    array->reset(new uint8_t[bytes]);
+    *array = PageBuffer(bytes);
     size_t got = 0;
-    if (!ReadBytes(fd, array->get(), bytes, header.entriesLba * layout.bytesPerSector, &got) || got != bytes)
+    if (!ReadBytes(fd, array->data(), bytes, header.entriesLba * layout.bytesPerSector, &got) || got != bytes)
         return false;
-    return Crc32(array->get(), bytes) == header.arrayCrc;
+    return Crc32(array->data(), bytes) == header.arrayCrc;
 }
 
 void TakeGptEntries(const GptHeader& header, const uint8_t* array, DiskLayout* layout) {
@@ -160,7 +161,7 @@ void TakeGptEntries(const GptHeader& header, const uint8_t* array, DiskLayout* l
 
 bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
     std::vector<uint8_t> sector;
-    std::unique_ptr<uint8_t[]> array;
+    PageBuffer array;
     GptHeader header;
     if (!ReadSector(fd, *layout, lba, &sector) || !ParseGptHeader(sector, lba, layout->totalSectors, &header)) return false;
     if (!ReadGptArray(fd, *layout, header, &array)) return false;
@@ -169,7 +170,7 @@ bool TryGptAt(int fd, uint64_t lba, DiskLayout* layout) {
     layout->firstUsableLba = header.firstUsable;
     layout->lastUsableLba = header.lastUsable;
     layout->maxPartitionCount = header.entryCount;
-    TakeGptEntries(header, array.get(), layout);
+    TakeGptEntries(header, array.data(), layout);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "util/BitMath.h"
 #include "util/ByteOrder.h"
 #include "util/LetterCase.h"
+#include "util/PageBuffer.h"
 #include "platform/win32/layer_internal.h"
 
 namespace win32::layer {
@@ -126,7 +127,7 @@ public:
         uint64_t bitOffset = static_cast<uint64_t>(cluster) * static_cast<uint64_t>(fat_.bits);
         uint64_t byte = bitOffset / 8;
         if (!Load(byte, fat_.bits == 32 ? 4 : 2)) return false;
-        const uint8_t* p = block_.get() + (byte - blockStart_);
+        const uint8_t* p = block_.data() + (byte - blockStart_);
         if (fat_.bits == 32) *value = U32(p) & 0x0FFFFFFF;
         else if (fat_.bits == 16) *value = U16(p);
         else *value = (cluster & 1) ? (U16(p) >> 4) : (U16(p) & 0xFFF);
@@ -143,16 +144,16 @@ private:
         // A little past the block, so an entry that straddles its end is whole.
         size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock + 4, fatBytes - blockStart_));
         // Allocated once and not zero-filled: a read fills it whole or the block counts as empty.
-        if (!block_) block_.reset(new uint8_t[std::min<uint64_t>(kBlock + 4, fatBytes)]);
+        if (!block_) block_ = PageBuffer(std::min<uint64_t>(kBlock + 4, fatBytes));
         blockSize_ = 0;
-        if (!reader_.Read(fatStart + blockStart_, size, block_.get())) return false;
+        if (!reader_.Read(fatStart + blockStart_, size, block_.data())) return false;
         blockSize_ = size;
         return byte + need <= blockStart_ + blockSize_;
     }
     static constexpr size_t kBlock = 1 << 20;
     VolumeReader& reader_;
     const FatLayout& fat_;
-    std::unique_ptr<uint8_t[]> block_;
+    PageBuffer block_;
     size_t blockSize_ = 0;
     uint64_t blockStart_ = 0;
 };

@@ -1098,6 +1098,11 @@ using VolumeLabelWriter = std::function<bool(int disk, uint64_t offset, uint32_t
                                              const std::string& fileSystem, const char* label)>;
 void SetVolumeLabelWriter(VolumeLabelWriter writer);
 
+// Called before every read of a disk or volume handle with the buffer the read lands in and the
+// bytes asked for, on the reading thread; null: none. Lets tests check where the scans' reads land.
+using DeviceReadObserver = void (*)(const void* buffer, DWORD bytes);
+void SetDeviceReadObserver(DeviceReadObserver observer);
+
 // ---- System information (counter.cpp, system.cpp, machine.cpp, smart.cpp) ----
 // Replaces the performance counter and its frequency (empty functions restore the monotonic clock).
 using PerformanceQuery = std::function<BOOL(LARGE_INTEGER*)>;

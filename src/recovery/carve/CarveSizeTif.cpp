@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "util/PageBuffer.h"
 #include "recovery/carve/CarveBytes.h"
 #include "recovery/carve/CarveWalkMemo.h"
 #include "recovery/carve/DeepScanTypes.h"
@@ -120,7 +121,7 @@ private:
             data_[slot] = resident;
         } else {
             if (!Work(start - std::min(start, find_), reader_.DeviceCost(start, kPageBytes))) return kZeros;
-            if (storage_.empty()) storage_.resize(size_t{kPages} * kPageBytes);
+            if (!storage_) storage_ = PageBuffer(size_t{kPages} * kPageBytes);
             uint8_t* page = &storage_[static_cast<size_t>(slot) * kPageBytes];
             reader_.ReadAt(start, page, kPageBytes);
             data_[slot] = page;
@@ -135,7 +136,7 @@ private:
     carve::WalkFamily* family_ = nullptr;
     uint64_t work_ = 0;
     bool ended_ = false;
-    std::vector<uint8_t> storage_;  // the pages read from the device
+    PageBuffer storage_;  // the pages read from the device
     uint64_t starts_[kPages] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
                                 UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
     const uint8_t* data_[kPages] = {};

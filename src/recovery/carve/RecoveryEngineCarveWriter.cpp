@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
 
+#include "util/PageBuffer.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
 #include "recovery/RecoveryTarget.h"
@@ -87,7 +87,7 @@ private:
     RawDeviceReader device_;
     std::unique_ptr<InKernelCopy> inKernel_;  // once the device is open; refusals last the run
     bool deviceOpen_ = false;
-    std::vector<uint8_t> buffer_;
+    PageBuffer buffer_;
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ int CRecoveryEngine::PreviewCarvedFile(std::string targetPath, uint64_t byteOffs
     HANDLE target = CreateFileA(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (target == INVALID_HANDLE_VALUE) return 2;
-    std::vector<uint8_t> buffer(kBlockBufferSize);
+    PageBuffer buffer(kBlockBufferSize);
     for (uint64_t done = 0; deviceOpen && done < size;) {
         const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, kBlockBufferSize));
         const uint32_t got = device.Read(byteOffset + done, piece, buffer.data());

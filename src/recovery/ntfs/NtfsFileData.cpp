@@ -6,6 +6,7 @@
 #include <set>
 
 #include "util/BitMath.h"
+#include "util/PageBuffer.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsRunlist.h"
@@ -385,7 +386,7 @@ private:
             result_.damaged = true;
             return;
         }
-        std::vector<uint8_t> stored(unitBytes), plain(unitBytes);
+        PageBuffer stored = PageBuffer::Zeroed(unitBytes), plain = PageBuffer::Zeroed(unitBytes);
         for (uint64_t position = 0, vcn = 0; position < data_.dataSize && !result_.stopped; vcn += unitClusters) {
             const bool storedWhole = ReadUnit(vcn, unitClusters, stored.data());
             const uint8_t* bytes = stored.data();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "recovery/carve/plain_block_scan.h"
 #include "recovery/carve/DeepScanBlocks.h"
+#include "support/large_reads.h"
 #include "support/support.h"
 
 namespace {
@@ -32,28 +34,44 @@ std::vector<uint8_t> ShiftedCorpusImage(size_t bytes, uint32_t seed) {
     return image;
 }
 
-TEST(CarveSpans, FindsAreThoseOfABlockByBlockScanAcrossSpanBoundaries) {
-    int32_t flags[kCarveFlagCount] = {};
+// Every type's flag set.
+std::array<int32_t, kCarveFlagCount> EveryType() {
+    std::array<int32_t, kCarveFlagCount> flags{};
     for (int code = 1; code <= kCarveTypeCount; ++code) flags[code] = 1;
+    return flags;
+}
+
+// The image of ShiftedCorpusImage in whole sectors, written to `path`.
+std::vector<uint8_t> WriteShiftedCorpusImage(const std::string& path, size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> image = ShiftedCorpusImage(bytes, seed);
+    image.resize(image.size() / 512 * 512);
+    testsupport::WriteWholeFile(path, image);
+    return image;
+}
+
+HANDLE OpenFirstDisk() {
+    return CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(CarveSpans, FindsAreThoseOfABlockByBlockScanAcrossSpanBoundaries) {
+    const std::array<int32_t, kCarveFlagCount> flags = EveryType();
     for (const uint32_t seed : {1u, 2u, 3u}) {
         testsupport::TempDir dir;
         const std::string path = dir / "spans.img";
-        std::vector<uint8_t> image = ShiftedCorpusImage(21u << 20, seed);
-        image.resize(image.size() / 512 * 512);
-        testsupport::WriteWholeFile(path, image);
+        const std::vector<uint8_t> image = WriteShiftedCorpusImage(path, 21u << 20, seed);
         testsupport::ScopedDisks disks(path);
-        HANDLE device = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+        HANDLE device = OpenFirstDisk();
         ASSERT_NE(device, INVALID_HANDLE_VALUE);
         const uint64_t sectors = image.size() / 512;
         // Whole image, and ranges that begin and end off any span or block grid.
         for (const auto& [start, count] : std::vector<std::pair<uint64_t, uint64_t>>{
                  {0, sectors}, {0, sectors - 1234}, {8191, sectors - 8191}, {20000, 9000}}) {
-            const std::vector<CarveFind> expected = carvetest::PlainBlockScan(device, start, count, flags);
+            const std::vector<CarveFind> expected = carvetest::PlainBlockScan(device, start, count, flags.data());
             std::vector<CarveFind> finds;
             DeepScanHooks hooks;
             hooks.onFind = [&](const CarveFind& f) { finds.push_back(f); };
-            ASSERT_TRUE(DeepScanBlocks(device, start, count, flags, hooks));
+            ASSERT_TRUE(DeepScanBlocks(device, start, count, flags.data(), hooks));
             EXPECT_GT(expected.size(), count / 4000) << "seed " << seed << " start " << start;
             EXPECT_TRUE(SameFinds(finds, expected))
                 << "seed " << seed << " start " << start << ": " << finds.size() << " finds, expected " << expected.size();
@@ -130,3 +148,23 @@ TEST(CarveSpans, FilesWhereTheSpansMeet) {
 }
 
 }  // namespace
+
+// The spans' pieces and the walks' windows land at the start of a page: the kernel's copy into a
+// buffer a few bytes into its page runs several times slower.
+TEST(CarveSpans, EveryBlockIsReadToTheStartOfAPage) {
+    testsupport::TempDir dir;
+    const std::vector<uint8_t> image = WriteShiftedCorpusImage(dir / "pages.img", 9u << 20, 4);
+    testsupport::ScopedDisks disks(dir / "pages.img");
+    HANDLE device = OpenFirstDisk();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    size_t finds = 0;
+    DeepScanHooks hooks;
+    hooks.onFind = [&](const CarveFind&) { ++finds; };
+    testsupport::LargeReadRecorder recorder;
+    EXPECT_TRUE(DeepScanBlocks(device, 0, image.size() / 512, EveryType().data(), hooks));
+    CloseHandle(device);
+    EXPECT_GT(finds, 0u);
+    const auto reads = recorder.Taken();
+    EXPECT_GE(reads.size(), 3u);
+    for (const auto& [at, bytes] : reads) EXPECT_EQ(at % 4096, 0u) << bytes << " bytes read to " << std::hex << at;
+}
