@@ -21,11 +21,10 @@
 #include "platform/win32/layer_internal.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/SearchFilter.h"
-#include "recovery/damaged_volume.h"
+#include "recovery/damaged_disks.h"
 #include "recovery/scan_harness.h"
 #include "recovery/writer_harness.h"
 #include "support/support.h"
-#include "util/ByteOrder.h"
 
 using namespace testsupport;
 using namespace scanharness;
@@ -396,26 +395,14 @@ struct StaleCopyCase {
     StaleCopy stale;
 };
 
-// The entry of `cluster` in FAT `copy` of the volume image set to `value`.
-void SetFatEntry(const std::string& image, uint32_t copy, uint64_t cluster, uint32_t value) {
-    const std::vector<uint8_t> boot = damagedvolume::ReadAt(image, 0, 512);
-    const uint64_t reserved = le::U16(boot.data() + 14) * 512ull;
-    const bool fat16 = le::U16(boot.data() + 22) != 0;
-    const uint64_t fatBytes = (fat16 ? le::U16(boot.data() + 22) : le::U32(boot.data() + 36)) * 512ull;
-    std::vector<uint8_t> entry(fat16 ? 2 : 4);
-    if (fat16) le::Put16(entry.data(), static_cast<uint16_t>(value));
-    else le::Put32(entry.data(), value);
-    damagedvolume::WriteAt(image, int64_t(reserved + copy * fatBytes + cluster * entry.size()), entry);
-}
-
 void MakeStale(const std::string& image, const StaleCopyCase& c, StaleCopy stale) {
     if (stale == StaleCopy::kMirroringOn) damagedvolume::WriteAt(image, 40, {0, 0});
     if (stale != StaleCopy::kLinkFreeIntoBeta && stale != StaleCopy::kBadMarkIntoBeta) return;
     const uint64_t alpha = PartitionStartSector(c.fixture, "alpha"), beta = PartitionStartSector(c.fixture, "beta");
     ASSERT_TRUE(alpha && beta) << "no alpha= or beta= in " << c.fixture << ".info";
     const uint32_t bad = c.fat16 ? 0xFFF7 : 0x0FFFFFF7;
-    SetFatEntry(image, 0, alpha, stale == StaleCopy::kBadMarkIntoBeta ? bad : 0);
-    SetFatEntry(image, 1, alpha, static_cast<uint32_t>(beta));
+    damageddisks::FatEntrySet(0, alpha, stale == StaleCopy::kBadMarkIntoBeta ? bad : 0)(image, 0);
+    damageddisks::FatEntrySet(1, alpha, static_cast<uint32_t>(beta))(image, 0);
 }
 
 class FatStaleCopies : public ::testing::TestWithParam<StaleCopyCase> {};
