@@ -124,6 +124,22 @@ inline damagedvolume::Damage FatSectorZeroed(uint64_t sector, bool everyFat) {
     };
 }
 
+// The entry of `cluster` in FAT `copy` (0 the first) of the FAT volume at byte `start` set to
+// `value`, the other FATs left whole.
+inline damagedvolume::Damage FatEntrySet(uint32_t copy, uint64_t cluster, uint32_t value) {
+    return [=](const std::string& image, uint64_t start) {
+        const std::vector<uint8_t> boot = damagedvolume::ReadAt(image, start, 512);
+        const uint64_t bytesPerSector = le::U16(boot.data() + 11), reserved = le::U16(boot.data() + 14);
+        const bool fat16 = le::U16(boot.data() + 22) != 0;
+        const uint64_t fatSectors = fat16 ? le::U16(boot.data() + 22) : le::U32(boot.data() + 36);
+        std::vector<uint8_t> entry(fat16 ? 2 : 4);
+        if (fat16) le::Put16(entry.data(), static_cast<uint16_t>(value));
+        else le::Put32(entry.data(), value);
+        const uint64_t fat = start + (reserved + copy * fatSectors) * bytesPerSector;
+        damagedvolume::WriteAt(image, int64_t(fat + cluster * entry.size()), entry);
+    };
+}
+
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
     const Volume wipedFat{2048, 83967, "FAT32", "KVLOSTFAT", "1", false, false};
@@ -215,6 +231,16 @@ inline const std::vector<Disk>& Disks() {
         {"FAT16 whose folder's link between its two clusters is zeroed in the first FAT only",
          "disk_fat16_split_folder", 512, At(2048, FatSectorZeroed(1, false)),
          {{2048, 34815, "FAT16", "KVSPLIT16", "1", false, false}}},
+        // The same link in the first FAT holding what no link can be: the bad-cluster mark, 1, a
+        // cluster past the volume. The second FAT's link reads SUB whole.
+        {"FAT32 whose folder's link is the bad-cluster mark in the first FAT only", "disk_fat32_split_folder", 512,
+         At(2048, FatEntrySet(0, 128, 0x0FFFFFF7)), {{2048, 83967, "FAT32", "KVSPLIT32", "1", false, false}}},
+        {"FAT32 whose folder's link names a cluster past the volume in the first FAT only", "disk_fat32_split_folder",
+         512, At(2048, FatEntrySet(0, 128, 0x00200000)), {{2048, 83967, "FAT32", "KVSPLIT32", "1", false, false}}},
+        {"FAT16 whose folder's link is the bad-cluster mark in the first FAT only", "disk_fat16_split_folder", 512,
+         At(2048, FatEntrySet(0, 256, 0xFFF7)), {{2048, 34815, "FAT16", "KVSPLIT16", "1", false, false}}},
+        {"FAT16 whose folder's link is 1 in the first FAT only", "disk_fat16_split_folder", 512,
+         At(2048, FatEntrySet(0, 256, 1)), {{2048, 34815, "FAT16", "KVSPLIT16", "1", false, false}}},
         // NTFS made again over an older volume at the same start, the new boot sector zeroed: the
         // volume the sectors hold now is listed with its own size wherever its copy lies, the older
         // one beside it only where its MFT still holds records. TestDisk's Quick Search lists none.

@@ -299,7 +299,8 @@ int ReadFatFolder(FatFolderReads& reads, uint32_t rootCluster, const FatNode* fo
         }
         nodes->push_back(node);
     };
-    const FatFolderReads::Place place = reads.Read(folder->firstCluster, visit);
+    if (rootCluster) reads.MarkStart(rootCluster);
+    const FatFolderReads::Place place = reads.Read(folder->firstCluster, folder->deleted != 0, visit);
     if (clusters && place.shown) *clusters = place.clusters;
     return 2;
 }

@@ -83,6 +83,8 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
     const uint64_t links = std::min(needed, ClustersOnDevice(fat.device(), geometry));
     uint64_t cluster = firstCluster;
     bool guessed = false;
+    FatFurtherLinks further;
+    if (starts) further.startsAt = [starts](uint64_t at) { return starts->Contains(at); };
     for (uint64_t taken = 0; taken < links; ++taken) {
         AppendCluster(&runs, cluster);
         if (taken + 1 == needed) {
@@ -91,7 +93,7 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
             return runs;
         }
         uint32_t next = 0;
-        if (!fat.Link(cluster, &next)) return runs;
+        if (!fat.Link(cluster, &next, further)) return runs;
         // A cluster of a live file is never free: a free entry in every copy is a lost link (a FAT
         // sector zeroed in each), and the file most likely goes on in the next cluster, as most
         // files lie, and through the FAT again from there; but not into a cluster where another

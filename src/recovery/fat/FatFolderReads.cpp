@@ -1,6 +1,7 @@
 // The folder reads of one walk over a FAT volume's folders: chains cut where they run into clusters
 // read before in the walk, and the further places of a folder bounded by an allowance.
 #include "recovery/fat/FatScan.h"
+#include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryTypes.h"
 
 namespace {
@@ -16,14 +17,14 @@ void FatFolderReads::MarkRead(const ClusterLink* head) {
         if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
 }
 
-void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters) {
-    const auto [place, added] = firstPlaces_.try_emplace(cluster, FirstPlace{clusters, true});
+void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, bool deleted) {
+    const auto [place, added] = firstPlaces_.try_emplace(cluster, FirstPlace{clusters, true, deleted});
     if (!added) {
         if (!place->second.before || place->second.clusters >= clusters) return;
         place->second.clusters = clusters;
     }
     ClusterLink head;
-    chains_.WalkUntil(&head, cluster, nullptr, clusters);
+    chains_.WalkUntil(&head, cluster, nullptr, clusters, Further(deleted));
     MarkRead(&head);
     FreeCellsBehind(&head);
 }
@@ -32,12 +33,29 @@ uint64_t FatFolderReads::Allowance() const {
     return kRepeatedEntriesFloor + kRepeatedEntriesPerFirstEntry * firstEntries_;
 }
 
+FatFurtherLinks FatFolderReads::Further(bool deleted) {
+    return FatFurtherLinks{deleted, [this](uint64_t cluster) { return StartsAnother(cluster); }};
+}
+
+bool FatFolderReads::FolderStartsWithDots(uint64_t cluster) {
+    if (!g_.IsDataCluster(cluster)) return false;
+    const auto known = dots_.find(cluster);
+    if (known != dots_.end()) return known->second;
+    uint8_t sector[512] = {};
+    const bool dots = device_.Read(g_.ClusterOffset(cluster), 512, sector) == 512 && ::FatFolderStartsWithDots(sector);
+    dots_.emplace(cluster, dots);
+    return dots;
+}
+
+// A further FAT copy's link is rare, so the sector it leads to is read only then, once.
+bool FatFolderReads::StartsAnother(uint64_t cluster) { return starts_.Contains(cluster) || FolderStartsWithDots(cluster); }
+
 // At the folder's first place the chain ends before a cluster read before, and its clusters count
 // as read; a further place reads the clusters its first place read (maxLinks).
-FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks,
+FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks, bool deleted,
                                                     const std::function<void(const FatShortEntry&)>& visit) {
     ClusterLink head;
-    chains_.WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks);
+    chains_.WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks, Further(deleted));
     ChainRead read;
     for (const ClusterLink* link = head.next; link; link = link->next) {
         ++read.clusters;
@@ -49,6 +67,7 @@ FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool first
         if (entry.kind != FatEntryKind::kOther) {
             ++read.entries;
             ++walked_;
+            if (!deleted && !entry.deleted && entry.firstCluster >= 2) starts_.Mark(entry.firstCluster);
         }
         visit(entry);
     });
@@ -56,13 +75,15 @@ FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool first
     return read;
 }
 
-FatFolderReads::Place FatFolderReads::Read(uint32_t cluster,
+FatFolderReads::Place FatFolderReads::Read(uint32_t cluster, bool deleted,
                                            const std::function<void(const FatShortEntry&, bool)>& visit) {
     Place shown;
     const auto [place, first] = firstPlaces_.try_emplace(cluster, FirstPlace{});
     if (first) {
-        const ChainRead read = ReadChain(cluster, true, UINT64_MAX, [&](const FatShortEntry& entry) { visit(entry, true); });
+        const ChainRead read =
+            ReadChain(cluster, true, UINT64_MAX, deleted, [&](const FatShortEntry& entry) { visit(entry, true); });
         place->second.clusters = read.clusters;
+        place->second.deleted = deleted;
         firstEntries_ += read.entries;
         return Place{true, true, read.clusters};
     }
@@ -83,7 +104,7 @@ bool FatFolderReads::WalkKeptEntries(uint32_t cluster, const FirstPlace& place,
     if (kept == kept_.end()) {
         kept = kept_.emplace(cluster, std::vector<FatShortEntry>{}).first;
         std::vector<FatShortEntry>& entries = kept->second;
-        const ChainRead read = ReadChain(cluster, false, place.clusters, [&](const FatShortEntry& entry) {
+        const ChainRead read = ReadChain(cluster, false, place.clusters, place.deleted, [&](const FatShortEntry& entry) {
             if (entry.kind != FatEntryKind::kOther) entries.push_back(entry);
         });
         (place.before ? firstEntries_ : repeatedEntries_) += read.entries;

@@ -30,6 +30,10 @@ struct FatGeometry {
     uint64_t fatStart = 0;         // first FAT
     uint64_t fatBytes = 0;         // of one FAT; the further copies follow the first
     uint32_t fatCount = 1;         // the FAT copies the boot sector counts
+    // FAT32's extended flags with mirroring off (bit 7) name the one FAT kept (bits 0-3): only
+    // that copy is read. With mirroring on, or an active FAT the count does not hold, every copy.
+    bool activeOnly = false;
+    uint32_t activeFat = 0;
     uint64_t rootDirStart = 0;     // FAT16 fixed root directory region
     uint64_t rootDirBytes = 0;
     uint64_t dataStart = 0;        // cluster 2
@@ -41,6 +45,15 @@ struct FatGeometry {
 };
 FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart);
 FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
+
+// What a chain takes from a further FAT copy where the first holds no link (FatReader::Link). A
+// further copy not kept in step leads into clusters other files use now: a deleted folder takes
+// no cluster the first FAT marks in use (its own entries there are free because of the deletion),
+// and no chain a cluster where another entry of the volume begins (`startsAt`, when given).
+struct FatFurtherLinks {
+    bool deletedFolder = false;
+    std::function<bool(uint64_t cluster)> startsAt;
+};
 
 // Builds the chain of `first` behind `head`, each link as FatReader::Link takes it. Every cell holds
 // a cluster of the chain once, in order; the walk ends at an end mark, a link free in every FAT copy,
@@ -65,6 +78,9 @@ private:
 
 class RawDeviceReader;
 
+// Where a further FAT copy's link ends a chain: past every cluster and end mark of either FAT.
+constexpr uint32_t kFatChainEnd = 0xFFFFFFFF;
+
 // What a chain walker keeps of the FAT in whole stretches: 64 MiB, the FAT of a volume of 16 million
 // clusters. A larger FAT is read once in stretches too, and a part needed again in small pages.
 constexpr uint64_t kFatKeptBytes = 64ull << 20;
@@ -76,9 +92,9 @@ constexpr uint32_t kFatMaxCopies = 4;
 // 409,600 bytes is read whole the first time a lookup needs it and kept, up to keptFatBytes of
 // stretches; one needed again after it gave way, and the part of one past a bad sector, are read
 // in pages of 4 KiB. So any order of lookups reads about the FAT once plus at most a page a lookup.
-// Lookups read the first FAT; the further copies are each read the same way, their buffers taken
-// only when a copy is first asked for (Link asks only where the first FAT holds no link). For a
-// source that does not change while it lives.
+// Lookups read the first FAT (the active one where FAT32's flags keep one only); the further copies
+// are each read the same way, their buffers taken only when a copy is first asked for (Link asks
+// only where the first FAT holds no link). For a source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
@@ -91,16 +107,20 @@ public:
     // The entry of `cluster` in the first FAT as stored (all 32 bits of a FAT32 entry); false when
     // it lies beyond the FAT or cannot be read.
     bool Entry(uint64_t cluster, uint64_t* entry);
-    // The FAT copies there are to read: the boot sector's count, 1 to kFatMaxCopies.
+    // The FAT copies there are to read: the boot sector's count, 1 to kFatMaxCopies; 1 where
+    // FAT32's flags keep the active FAT only.
     uint32_t copies() const;
-    // The same in copy `copy` (0 is the first FAT); false too when the copy is not counted or its
-    // buffer cannot be had.
+    // The same in copy `copy` (0 is the first FAT, the active one; the others in their order);
+    // false too when the copy is not counted or its buffer cannot be had.
     bool CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry);
     // The link out of `cluster` as every chain and file run takes it: the first FAT's entry or,
-    // where that is free or cannot be read, that of the first further copy holding one (a FAT
-    // sector lost in one copy keeps its links in the others), a FAT32 entry's reserved top four
-    // bits dropped. 0 when every copy read holds none; false when no copy can be read.
-    bool Link(uint64_t cluster, uint32_t* link);
+    // where that is free, can never be a link (1, the bad-cluster mark, a cluster past the volume)
+    // or cannot be read, that of the first further copy holding a link (a FAT sector lost in one
+    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. A link a
+    // further copy gives that `further` refuses is kFatChainEnd: the chain stops before it. 0 when
+    // every copy read is free, the first copy's entry when none holds a link; false when no copy
+    // can be read.
+    bool Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further = {});
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again when next needed rather than trusted: called before each walk.
     void ForgetShortReads();
@@ -111,6 +131,14 @@ public:
 
 private:
     class Windows;
+    // An entry as stored, without a FAT32 entry's reserved top four bits.
+    uint32_t LinkBits(uint64_t stored) const {
+        return static_cast<uint32_t>(stored & (geometry_.entryBytes == 2 ? 0xFFFF : 0x0FFFFFFF));
+    }
+    bool IsLink(uint32_t value) const;
+    bool Refused(uint32_t link, const FatFurtherLinks& further);
+    uint64_t CopyStart(uint32_t copy) const;
+
     RawDeviceReader& device_;
     const FatGeometry geometry_;
     const uint64_t keptFatBytes_;
@@ -132,11 +160,14 @@ public:
     // As FatWalkChain.
     int Walk(ClusterLink* head, uint64_t first, int budgetSeconds);
     // As Walk without a time budget, also ending before a cluster that `stop` (when given) holds,
-    // the first one too (the chain is then empty), and after maxLinks links.
-    int WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks);
+    // the first one too (the chain is then empty), and after maxLinks links; a further FAT copy's
+    // links taken as `further` allows.
+    int WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks,
+                  const FatFurtherLinks& further = {});
 
 private:
-    int WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop, uint64_t maxLinks);
+    int WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop, uint64_t maxLinks,
+                  const FatFurtherLinks& further);
 
     FatReader fat_;
 };
@@ -248,7 +279,12 @@ public:
     // A folder read before the walk began, its first place showing `clusters` clusters of its
     // chain: those count as read, walked through the FAT only. A place of the folder in the walk is
     // a further place; the first read of its entries in the walk counts as a first place's.
-    void MarkFolderReadBefore(uint32_t cluster, uint64_t clusters);
+    void MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, bool deleted);
+    // A cluster where a live entry read outside Read (the root directory's, and the root folder
+    // itself) begins: a chain followed through a further FAT copy stops before it.
+    void MarkStart(uint64_t cluster) { starts_.Mark(cluster); }
+    // Whether the folder whose first cluster is `cluster` begins with "." and "..": read once.
+    bool FolderStartsWithDots(uint64_t cluster);
 
     struct Place {
         bool shown = false;     // false: a further place past the allowance, left empty
@@ -257,7 +293,10 @@ public:
     };
     // Reads the folder whose first cluster is `cluster`: each entry goes to visit(entry, first) (at
     // a first place every entry, at a further place those of files and folders).
-    Place Read(uint32_t cluster, const std::function<void(const FatShortEntry&, bool first)>& visit);
+    // A further FAT copy leads a chain to no cluster where a live entry read in the walk, or a
+    // folder (its cluster beginning with "." and ".."), begins, nor a deleted folder's chain (when
+    // `deleted`) to a cluster the first FAT marks in use.
+    Place Read(uint32_t cluster, bool deleted, const std::function<void(const FatShortEntry&, bool first)>& visit);
 
     // Told the clusters of each first place's chain before its entries are decoded (progress).
     std::function<void(uint64_t clusters)> onFirstChain;
@@ -268,13 +307,16 @@ private:
     struct FirstPlace {
         uint64_t clusters = 0;
         bool before = false;  // read before the walk: its first read here is not charged
+        bool deleted = false;  // its chain walked as a deleted folder's, at every place
     };
     struct ChainRead {
         uint64_t clusters = 0;
         uint64_t entries = 0;  // files and folders, whether they make nodes or not
     };
-    ChainRead ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks,
+    ChainRead ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks, bool deleted,
                         const std::function<void(const FatShortEntry&)>& visit);
+    FatFurtherLinks Further(bool deleted);
+    bool StartsAnother(uint64_t cluster);
     bool WalkKeptEntries(uint32_t cluster, const FirstPlace& place,
                          const std::function<void(const FatShortEntry&, bool)>& visit);
     uint64_t Allowance() const;
@@ -284,6 +326,8 @@ private:
     FatGeometry g_;
     FatChainWalker chains_;
     FatClusterSet decoded_;                                           // directory clusters read at a first place
+    FatClusterSet starts_;                                            // first clusters of live entries read
+    std::unordered_map<uint64_t, bool> dots_;                         // cluster -> begins with "." and ".."
     std::unordered_map<uint32_t, FirstPlace> firstPlaces_;           // folder cluster -> its first place
     std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
     uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)

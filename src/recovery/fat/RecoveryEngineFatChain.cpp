@@ -224,7 +224,7 @@ private:
 
 FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
     : device_(device), geometry_(geometry), keptFatBytes_(keptFatBytes) {
-    windows_[0].reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, geometry_.fatStart));
+    windows_[0].reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, CopyStart(0)));
 }
 
 FatReader::~FatReader() = default;
@@ -233,32 +233,58 @@ bool FatReader::ready() const { return windows_[0] && windows_[0]->ready(); }
 
 bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_[0]->Next(cluster, entry); }
 
-uint32_t FatReader::copies() const { return std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies); }
+uint32_t FatReader::copies() const {
+    return geometry_.activeOnly ? 1 : std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies);
+}
+
+uint64_t FatReader::CopyStart(uint32_t copy) const {
+    return geometry_.fatStart + (geometry_.activeOnly ? geometry_.activeFat : copy) * geometry_.fatBytes;
+}
 
 bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
     if (copy == 0) return Entry(cluster, entry);
     if (copy >= copies()) return false;
     std::unique_ptr<Windows>& windows = windows_[copy];
     if (!windows) {
-        windows.reset(new (std::nothrow)
-                          Windows(device_, geometry_, keptFatBytes_, geometry_.fatStart + copy * geometry_.fatBytes));
+        windows.reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, CopyStart(copy)));
         if (windows && !windows->ready()) windows.reset();  // asked again next time
         if (!windows) return false;
     }
     return windows->Next(cluster, entry);
 }
 
-bool FatReader::Link(uint64_t cluster, uint32_t* link) {
-    const uint64_t mask = geometry_.entryBytes == 2 ? 0xFFFF : 0x0FFFFFFF;
+// A cluster of the volume or an end mark; 1, the bad-cluster mark, the reserved values and clusters
+// past the volume never are.
+bool FatReader::IsLink(uint32_t value) const {
+    const uint32_t firstEnd = geometry_.entryBytes == 2 ? 0xFFF8 : 0x0FFFFFF8;
+    return geometry_.IsDataCluster(value) || value >= firstEnd;
+}
+
+bool FatReader::Refused(uint32_t link, const FatFurtherLinks& further) {
+    if (!geometry_.IsDataCluster(link)) return false;
+    uint64_t first = 0;
+    if (further.deletedFolder && Entry(link, &first) && LinkBits(first) != 0) return true;
+    return further.startsAt && further.startsAt(link);
+}
+
+bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further) {
     bool read = false;
+    uint32_t noLink = 0;  // the first entry read that is neither free nor a link
     *link = 0;
     for (uint32_t copy = 0; copy < copies(); ++copy) {
         uint64_t stored = 0;
         if (!CopyEntry(copy, cluster, &stored)) continue;
         read = true;
-        *link = static_cast<uint32_t>(stored & mask);
-        if (*link != 0) break;
+        const uint32_t value = LinkBits(stored);
+        if (value == 0) continue;
+        if (!IsLink(value)) {
+            if (noLink == 0) noLink = value;
+            continue;
+        }
+        *link = copy > 0 && Refused(value, further) ? kFatChainEnd : value;
+        return true;
     }
+    *link = noLink;
     return read;
 }
 
@@ -315,6 +341,11 @@ FatGeometry GeometryOf(const FatBootFields& boot, uint64_t sourceStart, bool fat
     g.fatStart = sourceStart + uint64_t{boot.reservedSectors} * bps;
     g.fatBytes = uint64_t{sectorsPerFat} * bps;
     g.fatCount = boot.numberOfFats;
+    // FAT16 has no such flags. An active FAT past the count cannot be honoured: every copy is read.
+    const uint16_t flags = fat16 ? 0 : le::U16(boot.extensionFlags);
+    g.activeFat = flags & 0x0F;
+    g.activeOnly = (flags & 0x80) != 0 && g.activeFat < g.fatCount;
+    if (!g.activeOnly) g.activeFat = 0;
     g.rootDirStart = g.fatStart + uint64_t{boot.numberOfFats} * g.fatBytes;
     g.rootDirBytes = fat16 ? uint64_t{boot.rootEntries} * 32 / bps * bps : 0;
     g.dataStart = g.rootDirStart + g.rootDirBytes;
@@ -340,15 +371,16 @@ FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geome
 FatChainWalker::~FatChainWalker() = default;
 
 int FatChainWalker::Walk(ClusterLink* head, uint64_t first, int budgetSeconds) {
-    return WalkChain(head, first, budgetSeconds, nullptr, UINT64_MAX);
+    return WalkChain(head, first, budgetSeconds, nullptr, UINT64_MAX, {});
 }
 
-int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks) {
-    return WalkChain(head, first, 0, stop, maxLinks);
+int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks,
+                              const FatFurtherLinks& further) {
+    return WalkChain(head, first, 0, stop, maxLinks, further);
 }
 
 int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop,
-                              uint64_t maxLinks) {
+                              uint64_t maxLinks, const FatFurtherLinks& further) {
     FatReader& fat = fat_;
     if (!fat.ready()) return budgetSeconds ? -1 : 0;
     const FatGeometry& g = fat.geometry();
@@ -367,7 +399,7 @@ int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSecon
     for (uint64_t steps = 1; steps < maxLinks; ++steps) {
         const uint64_t loads = fat.loads();
         uint32_t next = 0;
-        if (!fat.Link(current, &next)) break;
+        if (!fat.Link(current, &next, further)) break;
         if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
         if (next >= endMark || !g.IsDataCluster(next) || stopsBefore(next) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);

@@ -99,7 +99,7 @@ public:
             const FatNode* node = stack.back();
             stack.pop_back();
             if (node->kind == kNodeFolder && node->childrenLoaded && node->clustersRead)
-                reads_->MarkFolderReadBefore(node->firstCluster, node->clustersRead);
+                reads_->MarkFolderReadBefore(node->firstCluster, node->clustersRead, node->deleted != 0);
             for (const FatNode* child = node->firstChild; child; child = child->next)
                 if (child->kind == kNodeFolder) stack.push_back(child);
         }

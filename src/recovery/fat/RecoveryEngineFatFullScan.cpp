@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -113,6 +112,7 @@ private:
         auto keep = [&](const FatShortEntry& entry) {
             if (entry.kind == FatEntryKind::kOther) return;
             reads_->CountFirstEntries(1);
+            if (!entry.deleted && entry.firstCluster >= 2) reads_->MarkStart(entry.firstCluster);
             nodes.push_back(NewFatNode(entry, false));
         };
         FatEntryReader reader;
@@ -122,6 +122,7 @@ private:
             ClusterLink head;
             reads_->chains().Walk(&head, rootCluster_, 0);
             reads_->MarkRead(&head);
+            reads_->MarkStart(rootCluster_);
             DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }
@@ -203,25 +204,14 @@ private:
         return child;
     }
 
-    // Whether a folder's first cluster begins with "." and "..": read once per cluster.
-    bool FolderStartsWithDots(uint32_t cluster) {
-        if (!g_.IsDataCluster(cluster)) return false;
-        const auto known = startsWithDots_.find(cluster);
-        if (known != startsWithDots_.end()) return known->second;
-        uint8_t sector[512] = {};
-        const bool dots = device_.Read(g_.ClusterOffset(cluster), 512, sector) == 512 && FatFolderStartsWithDots(sector);
-        startsWithDots_.emplace(cluster, dots);
-        return dots;
-    }
-
     // A folder's content at its first place is read straight into nodes; at a further place it
     // comes from the entries kept for it, while the allowance lasts.
     void Expand(FatNode* folder) {
         if (!buffer_ || !device_.IsOpen()) return;
         const uint32_t cluster = folder->firstCluster;
-        if (!FolderStartsWithDots(cluster)) return;
+        if (!reads_->FolderStartsWithDots(cluster)) return;
         std::vector<FatNode*> nodes;
-        const FatFolderReads::Place place = reads_->Read(cluster, [&](const FatShortEntry& entry, bool first) {
+        const FatFolderReads::Place place = reads_->Read(cluster, folder->deleted != 0, [&](const FatShortEntry& entry, bool first) {
             Keep(folder, entry, first, &nodes);
         });
         if (!place.shown) return;
@@ -238,7 +228,7 @@ private:
             if (!g_.IsDataCluster(entry.firstCluster)) return;
             FatNode* node = NewFatNode(entry, true);
             node->deleted = deleted;
-            node->invalidFolder = FolderStartsWithDots(entry.firstCluster) ? 0 : 1;
+            node->invalidFolder = reads_->FolderStartsWithDots(entry.firstCluster) ? 0 : 1;
             nodes->push_back(node);
             return;
         }
@@ -259,7 +249,6 @@ private:
     std::unique_ptr<FatFolderReads> reads_;  // one for the whole walk: the FAT is read once
     std::vector<uint32_t> path_;              // folder clusters from the volume down to the visited folder
     std::unordered_set<uint32_t> onPath_;
-    std::unordered_map<uint32_t, bool> startsWithDots_;
     uint64_t fileSectorsLeft_ = 0;
 };
 

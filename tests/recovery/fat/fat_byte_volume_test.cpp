@@ -306,8 +306,10 @@ TEST(FatFileRunsTest, ALoopingChainEndsAtTheClustersTheDeviceHolds) {
     EXPECT_EQ(clusters, 1000u);
 }
 
-// A live file's links on a volume of two FATs: the first FAT's entry, or where it is free or
-// cannot be read the second FAT's, read only then; where both are free, a lost link: the chain
+// A live file's links on a volume of two FATs: the first FAT's entry, or where it is free, cannot
+// be read or can never be a link (1, the bad-cluster mark, a cluster past the volume) the second
+// FAT's, read only then, but not into a cluster where a live file of the scan begins; where both
+// are free, a lost link: the chain
 // goes on in the next cluster and through the FAT from there, unless a live file or folder of the
 // scan begins there (a deleted one does not stop it: its clusters are free to be taken), and a
 // file with a guessed link is never complete. The file's chain is 400 to 403, then 900 and 901
@@ -338,7 +340,13 @@ TEST(FatFileRunsTest, LinksComeFromTheFatCopiesAndALostLinkIsAGuess) {
         {"both free, a live file begins after", {{403, 0}}, {{403, 0}}, false, kLive, cut, false, 2},
         {"both free, a deleted file began after", {{403, 0}}, {{403, 0}}, false, kDeleted, guessed, false, 2},
         {"an end mark before the size", {{403, end}}, {{403, end}}, false, kNone, cut, false, 1},
-        {"a link past the volume", {{403, 200000}}, {{403, 200000}}, false, kNone, cut, false, 1},
+        {"a link past the volume", {{403, 200000}}, {{403, 200000}}, false, kNone, cut, false, 2},
+        {"the first FAT's entry past the volume, the second links", {{403, 200000}}, {}, false, kLive, chain, true, 2},
+        {"the first FAT's entry the bad-cluster mark, the second links", {{403, 0x0FFFFFF7}}, {}, false, kLive, chain,
+         true, 2},
+        {"the first FAT's entry 1, the second links", {{403, 1}}, {}, false, kLive, chain, true, 2},
+        {"the first FAT's entry free, the second's link where a live file begins", {{403, 0}}, {{403, 404}}, false,
+         kLive, cut, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,10 +4,14 @@
 // a file system found in a disk whose partition entry was wiped equals the tree of the same
 // volume opened by letter. A folder moved or renamed by mtools, named by its new entry and by its
 // deleted old one, shows under both, and its files are recovered whole; one of more than ten
-// thousand entries shows the file the range dialog's type list keeps at its live place.
+// thousand entries shows the file the range dialog's type list keeps at its live place. A second
+// FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link) lists
+// what fls lists, neither an entry read from other files' clusters nor a size past the volume.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +21,7 @@
 #include "platform/win32/layer_internal.h"
 #include "recovery/fat/FatScan.h"
 #include "recovery/SearchFilter.h"
+#include "recovery/damaged_disks.h"
 #include "recovery/scan_harness.h"
 #include "recovery/writer_harness.h"
 #include "support/support.h"
@@ -250,6 +255,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FatCase{"disk_wiped_lost_fat32", "disk_wiped", FatRoad::kPartitionInDisk, "lost.1", false}),
     [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.title); });
 
+// Writes the live files of a Full Scan's tree and compares those of the fixture's manifest whose
+// path `shown` accepts with the bytes written, none counted as not recovered completely; how many
+// it compared.
+size_t WriteLiveFilesAndCompare(CRecoveryEngine& engine, const char* fixture, bool fat16,
+                                const std::function<bool(const std::string& path)>& shown) {
+    const std::string top = engine.m_pFatRoot->firstChild->name;
+    const uint64_t total = writerharness::TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return !node.deleted; });
+    TempDir out;
+    writerharness::RunWriter(engine, total, [&] {
+        const std::string d = out.path();
+        if (fat16) engine.StartRecoverLostFat16(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else engine.StartRecoverLostFat32(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+    size_t compared = 0;
+    for (const auto& entry : writerharness::ReadManifest(fixture, "-")) {
+        if (entry.state != "live" || !shown(entry.path)) continue;
+        EXPECT_EQ(Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, entry.path)), entry.sha256) << entry.path;
+        ++compared;
+    }
+    return compared;
+}
+
 // ---- Folders moved and renamed by mtools: a new entry and a deleted old one name each ----
 
 struct MovedCase {
@@ -302,22 +330,7 @@ TEST_P(FatMovedFolders, FullScanShowsWhatFlsListsAndRecoversTheMovedFiles) {
     }
     EXPECT_EQ(copies, 3u) << "Alpha/f1.txt, Alpha/f2.txt and Beta/b.txt";
 
-    const std::string top = engine.m_pFatRoot->firstChild->name;
-    const uint64_t total = writerharness::TickFiles(engine.m_pFatRoot, [](const FatNode& node) { return !node.deleted; });
-    TempDir out;
-    writerharness::RunWriter(engine, total, [&] {
-        const std::string d = out.path();
-        if (c.fat16) engine.StartRecoverLostFat16(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-        else engine.StartRecoverLostFat32(d.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-    });
-    EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
-    size_t compared = 0;
-    for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) {
-        if (entry.state != "live") continue;
-        EXPECT_EQ(Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, entry.path)), entry.sha256) << entry.path;
-        ++compared;
-    }
-    EXPECT_EQ(compared, 4u);
+    EXPECT_EQ(WriteLiveFilesAndCompare(engine, c.fixture, c.fat16, [](const std::string&) { return true; }), 4u);
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
 }
 
@@ -365,6 +378,98 @@ TEST(FatFullScan, AMovedFolderOfTenThousandEntriesShowsItsKeptFileLive) {
     EXPECT_EQ(old->second.node->firstCluster, tree.at("z/moved/keep.jpg").node->firstCluster);
     EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
 }
+
+// ---- A second FAT not kept in step with the first ----
+
+enum class StaleCopy {
+    kAsBuilt,           // FAT32's flags keep FAT 0 only; FAT 1 still holds a deleted folder's chain
+    kMirroringOn,       // the same with the flags cleared: both FATs are read
+    kLinkFreeIntoBeta,  // ALPHA's link free in the first FAT, the second's leads to BETA's first cluster
+    kBadMarkIntoBeta,   // the same with the bad-cluster mark in the first FAT
+};
+
+struct StaleCopyCase {
+    const char* title;
+    const char* fixture;
+    bool fat16;
+    StaleCopy stale;
+};
+
+void MakeStale(const std::string& image, const StaleCopyCase& c, StaleCopy stale) {
+    if (stale == StaleCopy::kMirroringOn) damagedvolume::WriteAt(image, 40, {0, 0});
+    if (stale != StaleCopy::kLinkFreeIntoBeta && stale != StaleCopy::kBadMarkIntoBeta) return;
+    const uint64_t alpha = PartitionStartSector(c.fixture, "alpha"), beta = PartitionStartSector(c.fixture, "beta");
+    ASSERT_TRUE(alpha && beta) << "no alpha= or beta= in " << c.fixture << ".info";
+    const uint32_t bad = c.fat16 ? 0xFFF7 : 0x0FFFFFF7;
+    damageddisks::FatEntrySet(0, alpha, stale == StaleCopy::kBadMarkIntoBeta ? bad : 0)(image, 0);
+    damageddisks::FatEntrySet(1, alpha, static_cast<uint32_t>(beta))(image, 0);
+}
+
+class FatStaleCopies : public ::testing::TestWithParam<StaleCopyCase> {};
+
+// A FAT copy not kept in step brings no other file's clusters: the Full Scan lists what fls lists
+// (no entry read from the clusters of other files or of another folder, no size past the volume),
+// a Fast Scan ticking the volume lists no more and counts no more bytes than the volume holds, and
+// the live files the Full Scan lists are written byte for byte.
+TEST_P(FatStaleCopies, ListWhatFlsListsAndNoOtherFilesClusters) {
+    const StaleCopyCase& c = GetParam();
+    if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+    TempDir dir;
+    const std::string image = dir.CopyFixture(std::string(c.fixture) + ".img");
+    MakeStale(image, c, c.stale);
+    // fls reads a folder whose first link is the bad-cluster mark as empty: it is given the link free.
+    const std::string oracle = dir.CopyFixture(std::string(c.fixture) + ".img", "oracle.img");
+    MakeStale(oracle, c, c.stale == StaleCopy::kBadMarkIntoBeta ? StaleCopy::kLinkFreeIntoBeta : c.stale);
+    std::map<std::string, uint64_t> listed;  // lower path -> size (folders 0)
+    for (const OracleEntry& entry : ListWithFls(oracle, 0, false)) {
+        if (entry.path.rfind("$", 0) == 0 || entry.path.find("(Volume Label Entry)") != std::string::npos) continue;
+        listed[Lower(entry.path)] = entry.directory ? 0 : entry.size;
+    }
+    ASSERT_FALSE(listed.empty());
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+
+    CRecoveryEngine full;
+    full.Init();
+    ASSERT_EQ(RunFullFatScan(full, "\\\\.\\PHYSICALDRIVE0", 0, c.fat16), 0);
+    std::map<std::string, uint64_t> shown;
+    for (const auto& [key, item] : TreeByLowerPath(full.m_pFatRoot))
+        shown[key] = item.node->kind == kNodeFolder ? 0 : item.node->size;
+    EXPECT_EQ(shown, listed);
+
+    CRecoveryEngine fast;
+    fast.Init();
+    fast.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+    fast.SetFileSystemName(c.fat16 ? "FAT16" : "FAT32");
+    ASSERT_EQ(c.fat16 ? fast.ReadFat16BootSector() : fast.ReadFat32BootSector(), 0);
+    ASSERT_EQ(c.fat16 ? fast.BuildFat16Tree() : fast.BuildFat32Tree(), 2);
+    FatNode* volume = fast.m_pFatRoot->firstChild;
+    uint64_t files = 0, bytes = 0;
+    WalkResultTree(volume, [&](FatNode* node) {
+        node->checkState = 1;
+        if (node->kind == kNodeFile) ++files, bytes += node->size;
+        return true;
+    });
+    fast.LoadTickedFastFatFolders(volume, &files, &bytes);
+    EXPECT_LE(bytes, std::filesystem::file_size(image));
+    for (const auto& [key, item] : TreeByLowerPath(fast.m_pFatRoot))
+        EXPECT_TRUE(listed.count(key)) << "not listed by fls: " << item.path;
+
+    EXPECT_GE(WriteLiveFilesAndCompare(full, c.fixture, c.fat16,
+                                       [&](const std::string& path) { return shown.count(Lower(path)) != 0; }),
+              7u);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FatStaleCopies,
+    ::testing::Values(StaleCopyCase{"fat32_mirroring_off", "fat32_mirror_off", false, StaleCopy::kAsBuilt},
+                      StaleCopyCase{"fat32_mirroring_on", "fat32_mirror_off", false, StaleCopy::kMirroringOn},
+                      StaleCopyCase{"fat32_link_free", "fat32_stale_link", false, StaleCopy::kLinkFreeIntoBeta},
+                      StaleCopyCase{"fat16_link_free", "fat16_stale_link", true, StaleCopy::kLinkFreeIntoBeta},
+                      StaleCopyCase{"fat32_bad_mark", "fat32_stale_link", false, StaleCopy::kBadMarkIntoBeta},
+                      StaleCopyCase{"fat16_bad_mark", "fat16_stale_link", true, StaleCopy::kBadMarkIntoBeta}),
+    [](const ::testing::TestParamInfo<StaleCopyCase>& info) { return std::string(info.param.title); });
 
 // ---- A found partition equals the same volume opened by letter ----
 
