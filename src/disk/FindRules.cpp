@@ -374,6 +374,9 @@ std::optional<FindRules::CopiedVolume> FindRules::CopiedAt(const BootSectorFind&
         return {};
     const StructureFit fit = StartsVolume(first, find, {});
     if (fit == StructureFit::kNone) return {};
+    if (find.ntfs && distance > find.copyAfterCount &&
+        !volumeboot::WindowCopyHolds(find.facts, first * bytesPerSector_, read_))
+        return {};
     return CopiedVolume{true, first, find.ntfs ? distance + 1 : find.totalSectors, FatsOf(find, first), fit};
 }
 

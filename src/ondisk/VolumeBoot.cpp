@@ -113,6 +113,15 @@ bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart) {
            distance % facts.sectorBytes == 0;
 }
 
+bool PastTheCount(const Facts& facts, uint64_t at, uint64_t volumeStart) {
+    return facts.copyAt[0] != 0 && at > volumeStart && at - volumeStart > facts.copyAt[0];
+}
+
+bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read) {
+    return FitAt(facts, volumeStart, read) == StructureFit::kLies &&
+           ntfs::BitmapRecordAgrees(facts.structure, volumeStart, read);
+}
+
 bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
               uint64_t proveNothingEnd) {
     return FitAt(facts, volumeStart, read, proveNothingBegin, proveNothingEnd) != StructureFit::kNone;
@@ -146,6 +155,7 @@ CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64
         if (!read(place, sector.data(), sector.size())) continue;
         const Facts facts = FactsOf(sector.data());
         if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, place, volumeStart)) continue;
+        if (PastTheCount(facts, place, volumeStart) && !WindowCopyHolds(facts, volumeStart, read)) continue;
         const StructureFit fit = FitAt(facts, volumeStart, read);
         if (fit != StructureFit::kNone) {
             if (!chosen.found || (chosen.fit != StructureFit::kLies && fit == StructureFit::kLies))
@@ -354,7 +364,8 @@ bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uin
         const uint64_t place = begin + step;
         if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, volumeStart + place, volumeStart) ||
             facts.structure.clusterBytes != mft.clusterBytes || facts.structure.mftLcn != mft.mftLcn ||
-            place + facts.sectorBytes > rangeBytes || !UsableAt(facts, volumeStart, read))
+            place + facts.sectorBytes > rangeBytes || !UsableAt(facts, volumeStart, read) ||
+            (PastTheCount(facts, volumeStart + place, volumeStart) && !WindowCopyHolds(facts, volumeStart, read)))
             continue;
         *at = volumeStart + place;
         return true;

@@ -57,6 +57,12 @@ Facts FactsOf(const uint8_t* sector);
 // its copy, by the boot sector's own fields: NTFS from the last counted sector to copyWindowEnd.
 bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart);
 
+// Whether a copy read at byte `at` lies past the sector just past the count, where a resize puts it
+// in its partition's last sector: taken only where the volume's own records agree with it whole
+// (WindowCopyHolds), as a start a cluster off may meet a copy of the first records.
+bool PastTheCount(const Facts& facts, uint64_t at, uint64_t volumeStart);
+bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read);
+
 // Whether a volume starts at `volumeStart` by this boot sector: its fields sane and its structure
 // lying where it says from there. A part of the structure read inside [proveNothingBegin,
 // proveNothingEnd) does not count.

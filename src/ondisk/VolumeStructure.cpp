@@ -462,6 +462,19 @@ uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart,
     return clusters;
 }
 
+bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+    const uint32_t size = structure.recordBytes;
+    if (!structure.ntfs || structure.first == 0 || size == 0 || structure.clusterCount == 0 ||
+        volumeStart > UINT64_MAX / 4)
+        return false;
+    std::vector<uint8_t> record(size);
+    DataAttribute data;
+    return read(volumeStart + structure.first + uint64_t{kBitmapRecord} * size, record.data(), size) &&
+           ApplyFixups(record.data(), size) == FixupResult::kApplied &&
+           IsSystemMftRecord(record.data(), size, kBitmapRecord) &&
+           FindDataAttribute(record.data(), size, nullptr, &data) && BitmapSizedFor(data.size, structure.clusterCount);
+}
+
 }  // namespace ntfs
 
 bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {

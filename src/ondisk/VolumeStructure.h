@@ -169,4 +169,9 @@ namespace ntfs {
 // $MFT's is not the first record of its MFT); 0 where it cannot be read.
 uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
 
+// Whether $Bitmap's record lies whole at its place among $MFT's first records and is sized for the
+// clusters the boot sector counts: what only the volume's own $MFT holds there, not a copy of its
+// first records ($MFTMirr's) that a start a cluster or two off would take for them.
+bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+
 }  // namespace ntfs

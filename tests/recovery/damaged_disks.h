@@ -323,6 +323,11 @@ inline const std::vector<Disk>& Disks() {
         // The volume made again over an older one, its boot sector whole: its own, alone.
         {"NTFS made again larger with the same clusters, its boot sector whole", "disk_ntfs_remade_4k_4k", 512,
          At(2048, Intact), {{2048, 302047, "NTFS", "KVREMADE4K4K", "1", false, false}}, false},
+        // Its $MFTMirr one cluster before $MFT: a start a cluster early finds a copy of $MFT's first
+        // records at its $MFT place, and the older volume's copy a count and a cluster past it.
+        {"NTFS made again larger with $MFT and $MFTMirr at the same clusters, its boot sector whole",
+         "disk_ntfs_remade_fixed", 512, At(2048, Intact), {{2048, 302047, "NTFS", "KVREMADEFIXED", "1", false, false}},
+         false},
         {"NTFS of 64 KiB clusters made again smaller with 4 KiB, its boot sector whole",
          "disk_ntfs_remade_smaller_64k_4k", 512, At(2048, Intact),
          {{2048, 122047, "NTFS", "KVREMADESM64K", "1", false, false}}, false},
