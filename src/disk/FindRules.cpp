@@ -10,8 +10,8 @@
 #include "disk/MyPartition.h"
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
-#include "util/PageBuffer.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 
 namespace search {
 
