@@ -304,28 +304,13 @@ bool MftOfRecord(const uint8_t* head, uint64_t place, const std::vector<uint8_t>
 // them, into *record.
 bool ReadMftRecord(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t number,
                    std::vector<uint8_t>* bytes, std::vector<uint8_t>* record) {
-    DataAttribute data;
-    if (!FindData(mft.first, nullptr, &data)) return false;
-    const uint64_t recordBytes = mft.first.size(), offset = number * recordBytes, cluster = mft.clusterBytes;
-    ntfs::MappingPairReader reader(mft.first.data() + data.offset, data.pairs, data.length);
-    ntfs::MappingPair pair;
-    uint64_t vcn = 0;
-    int64_t lcn = 0;
-    while (reader.Next(&pair) == ntfs::PairRead::kPair) {
-        if (pair.length > UINT64_MAX / 4 / cluster - vcn || __builtin_add_overflow(lcn, pair.lcnDelta, &lcn))
-            return false;
-        const uint64_t begin = vcn * cluster, end = (vcn + pair.length) * cluster;
-        vcn += pair.length;
-        if (offset < begin || offset >= end) continue;
-        if (pair.IsHole() || lcn <= 0 || offset + recordBytes > end ||
-            static_cast<uint64_t>(lcn) > (UINT64_MAX / 4 - volumeStart) / cluster)
-            return false;
-        bytes->resize(recordBytes);
-        return read(volumeStart + static_cast<uint64_t>(lcn) * cluster + (offset - begin), bytes->data(),
-                    bytes->size()) &&
-               WholeRecord(bytes->data(), bytes->size(), record);
-    }
-    return false;
+    bool whole = false;
+    ntfs::ReadMftRecordsThroughRuns(mft.first.data(), static_cast<uint32_t>(mft.first.size()), mft.clusterBytes,
+                                    volumeStart, read, number, 1, [&](uint64_t, uint8_t* found) {
+                                        bytes->assign(found, found + mft.first.size());
+                                        whole = WholeRecord(bytes->data(), bytes->size(), record);
+                                    });
+    return whole;
 }
 
 // The volume's clusters: $BadClus's "$Bad" stream is as long as they are; $Bitmap's data, one bit a
