@@ -102,6 +102,7 @@ TEST_F(TwoVolumeChooser, NoKeyEndsTheDialogOrMovesTheList) {
                  {"OK", dialog.OkButton()}};
     std::vector<std::string> faults;
     QTimer::singleShot(200, &dialog, [&] {
+        guitest::PumpUntil([] { return QApplication::focusWidget() != nullptr; });
         for (const auto& stop : stops) {
             if (stop.target && !guitest::TabTo(stop.target))
                 faults.push_back(std::string("Tab never reached ") + stop.where);

@@ -59,6 +59,8 @@ private:
 namespace guitest {
 
 bool PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    // A window opened on a loaded machine takes the focus some time after the test's timer fires.
+    if (!QApplication::focusWidget()) PumpUntil([] { return QApplication::focusWidget() != nullptr; }, 5000);
     QWidget* focused = QApplication::focusWidget();
     if (!focused) return false;
     QTest::keyClick(focused, key, modifiers);
