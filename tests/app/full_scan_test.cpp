@@ -885,7 +885,8 @@ TEST_F(DamagedVolumeWindow, AShrunkVolumeWithoutItsNewCopyIsReadThroughItsFormer
         uint32_t sectorBytes;
         uint64_t first, copy, formerCopy;  // the disk's sectors, as the info gives them
     };
-    const Shape shapes[] = {{"disk_ntfs_shrunk_4k", 512, 2048, 162050, 302047},
+    const Shape shapes[] = {{"disk_ntfs_shrunk_64k_large", 512, 2048, 232097, 402047},
+                            {"disk_ntfs_shrunk_4k", 512, 2048, 162050, 302047},
                             {"disk_ntfs_shrunk_64k_even", 512, 2048, 162047, 302047},
                             {"disk_ntfs_shrunk_s4096", 4096, 256, 20260, 40255}};
     enum class Last { kFormerCopy, kDiskEnd, kCopy, kHalf };

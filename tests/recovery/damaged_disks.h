@@ -370,6 +370,10 @@ inline const std::vector<Disk>& Disks() {
          {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
         // Shrunk by ntfsresize, the boot sector and the copy of the new size both gone: the copy the
         // former size left where the former partition ended lists the volume to it and reads it.
+        {"NTFS of 64 KiB clusters shrunk by ntfsresize from 400,000 sectors to 230,050, boot sector and new copy "
+         "zeroed, the former copy whole",
+         "disk_ntfs_shrunk_64k_large", 512, Both(At(2048, BootZeroed), At(232097, SectorZeroed)),
+         {{2048, 402047, "NTFS", "KVSHRUNK64KL", "1", true, false}}, false},
         {"NTFS shrunk by ntfsresize, boot sector and new copy zeroed, the former copy whole", "disk_ntfs_shrunk_4k",
          512, Both(At(2048, BootZeroed), At(162050, SectorZeroed)),
          {{2048, 302047, "NTFS", "KVSHRUNK4K", "1", true, false}}, false},
