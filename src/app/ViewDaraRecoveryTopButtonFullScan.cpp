@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,7 +59,13 @@ std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int di
     g_bScanAborted = 0;
     g_bStopRequested = 0;
     g_bJobRunning = 1;
-    std::thread worker([&params] { LostPartitionSearchThread3(&params); });
+    std::thread worker;
+    try {
+        worker = std::thread([&params] { LostPartitionSearchThread3(&params); });
+    } catch (const std::system_error&) {
+        g_bJobRunning = 0;
+        return std::nullopt;
+    }
     wait();
     worker.join();
     // A Cancel just as the search ended would leave the stop request up for the next worker.
@@ -68,13 +75,11 @@ std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int di
     return list.Rows();
 }
 
-// What the search's rows say of the range [first, last]: the volume at its start as a row that ends
-// in the range lists it (its shortest), whether any row starts there, and the first sector of the
-// first row that starts further in.
+// What the search's rows say of the range [first, last].
 struct RowsOfRange {
-    std::optional<FoundPartitionRow> readable;
-    bool startListed = false;
-    std::optional<uint64_t> furtherIn;
+    std::optional<FoundPartitionRow> readable;  // the shortest row at its start that ends in it
+    bool startListed = false;                   // a row starts at its start
+    std::optional<uint64_t> furtherIn;          // the first sector of the first row that starts after it
 };
 
 RowsOfRange ReadRows(const std::vector<FoundPartitionRow>& rows, uint64_t first, uint64_t last) {
@@ -157,9 +162,9 @@ bool CViewDaraRecoveryTopButton::FullScanAtRangeStart(CJobProgressDialog* job, c
 void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* job, const char* deviceText,
                                                             uint64_t diskSectors) {
     CRecoveryEngine& engine = g_RecoveryEngine;
-    // What the boot-sector read knew: the start shows an NTFS volume (its signature with broken
-    // fields, or its own MFT records) whose copy is not in the range, and whether a copy its records
-    // place lists it.
+    // The boot-sector read found an NTFS volume at the start (its signature with broken fields, or
+    // its own MFT records) whose copy is not in the range. Its verdict stands where the user stops
+    // the search.
     const bool startShowsVolume = engine.LostBootDamagedWithoutCopy() || engine.LostBootDamagedUnlisted();
     const char* const known =
         engine.LostBootDamagedWithoutCopy() ? kBootDamagedText : UiTextOrEmpty(kUiTextNoKnownSignature);
@@ -172,9 +177,9 @@ void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* 
         ViewMessage(text, UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
     };
     if (rangeSectors == 0 || first >= diskSectors) return endScan(known);
-    // The search reads every sector it covers: past the range only where a copy on the disk may
-    // lead back to its start.
-    const uint64_t rangeLast = std::min(first + (rangeSectors - 1), diskSectors - 1);
+    // The search reads every sector it covers: past the range, to the disk's end, only where a copy
+    // there may lead back to a volume the start shows.
+    const uint64_t rangeLast = rangeSectors - 1 > diskSectors - 1 - first ? diskSectors - 1 : first + rangeSectors - 1;
     const uint64_t searchLast = startShowsVolume ? diskSectors - 1 : rangeLast;
     const auto rows = SearchLikePartitionRecovery(disk, sectorBytes, first, searchLast,
                                                   [&] { RunJobDialog(job, kJobPartitionSearch, deviceText); });
