@@ -148,7 +148,15 @@ private:
     void FullScanCommand(const SearchFilter* searchFilter);
     // The Full Scan after the range was chosen: the boot-sector probe and the route it picks.
     void FullScanOnChosenRange(CJobProgressDialog* job);
-    void FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
+    // The route the file system of the boot sector at the range's start (or its copy) picks; false
+    // where no volume opened there and the user is still to be told where one lies.
+    bool FullScanAtRangeStart(CJobProgressDialog* job, const char* deviceText);
+    bool FullScanNtfs(CJobProgressDialog* job, const char* deviceText);
+    // No volume opened at the range's start: Partition Recovery's search of the range (past it, to
+    // the disk's last sector, where the start shows an NTFS volume whose copy is not in the range)
+    // under the job dialog. A volume it lists at the range's start that ends in the range is read as
+    // its row is; else the message names where Partition Recovery finds a volume, or the deep scans.
+    void FullScanWhereNothingOpened(CJobProgressDialog* job, const char* deviceText, uint64_t diskSectors);
     // "The boot sector of this volume is damaged. It was read through its copy." when the lost
     // volume's boot sector was read through its copy.
     static void ShowBootCopyNotice();

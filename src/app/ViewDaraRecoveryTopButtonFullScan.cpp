@@ -1,8 +1,18 @@
 // The Full Scan: a disk range chosen in the disk-range dialog, the boot sector at its start (or,
 // where that one is damaged, its copy) read to pick the file system, and the tree of all files of
 // the partition that starts there built on a worker under the job dialog, also where the partition
-// table no longer lists it.
+// table no longer lists it. Where no volume opens there, Partition Recovery's own search of the
+// range says where one lies.
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
@@ -13,6 +23,8 @@
 #include "base/DiskPath.h"
 #include "base/ProcessServices.h"
 #include "base/UiText.h"
+#include "disk/PartitionSearch.h"
+#include "recovery/RawDeviceReader.h"
 
 namespace {
 constexpr int kUiTextNoKnownSignature = 183;
@@ -24,6 +36,64 @@ constexpr const char* kBootDamagedText =
     "The boot sector at the start of these sectors is damaged or missing, and its copy is not in them. Partition "
     "Recovery finds the volume and where it ends: a Full Scan of the sectors it lists reads the volume through its "
     "copy.";
+// No volume opens at the range's start, and Partition Recovery lists one that starts further in.
+constexpr const char* kVolumeFurtherInText =
+    "No file system is read at the start of these sectors. Partition Recovery finds a volume at sector %" PRIu64
+    " and where it ends: a Full Scan of the sectors it lists reads the volume.";
+// The job dialog's "Partition Recovering".
+constexpr int kJobPartitionSearch = 7;
+
+// Partition Recovery's Quick Scan of sectors [first, last] of `disk`, on a worker that `wait` (the
+// job dialog, whose Cancel stops it) waits for. Only what the search finds is listed, no row of the
+// partition table. The rows, ascending; none when the user stopped it.
+std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int disk, uint32_t sectorBytes,
+                                                                         uint64_t first, uint64_t last,
+                                                                         const std::function<void()>& wait) {
+    FoundPartitionList list;
+    std::atomic<uint8_t> finished{0}, searching{0};
+    std::atomic<uint64_t> currentLba{0};
+    PartitionSearchParams params{&finished, disk,         &g_u64ScanDone, &currentLba, first, last, &searching,
+                                 &g_bJobRunning, int32_t(sectorBytes), nullptr,  &list,       false};
+    g_u64ScanDone = 0;
+    g_u64ScanTotal = last - first + 1;
+    g_bScanAborted = 0;
+    g_bStopRequested = 0;
+    g_bJobRunning = 1;
+    std::thread worker;
+    try {
+        worker = std::thread([&params] { LostPartitionSearchThread3(&params); });
+    } catch (const std::system_error&) {
+        g_bJobRunning = 0;
+        return std::nullopt;
+    }
+    wait();
+    worker.join();
+    // A Cancel just as the search ended would leave the stop request up for the next worker.
+    g_bStopRequested = 0;
+    g_bJobRunning = 0;
+    if (g_bScanAborted.exchange(0)) return std::nullopt;
+    return list.Rows();
+}
+
+// What the search's rows say of the range [first, last].
+struct RowsOfRange {
+    std::optional<FoundPartitionRow> readable;  // the shortest row at its start that ends in it
+    bool startListed = false;                   // a row starts at its start
+    std::optional<uint64_t> furtherIn;          // the first sector of the first row that starts after it
+};
+
+RowsOfRange ReadRows(const std::vector<FoundPartitionRow>& rows, uint64_t first, uint64_t last) {
+    RowsOfRange found;
+    for (const FoundPartitionRow& row : rows) {
+        if (row.first == first) {
+            found.startListed = true;
+            if (row.last <= last && !found.readable) found.readable = row;
+        } else if (row.first > first && row.first <= last && !found.furtherIn) {
+            found.furtherIn = row.first;
+        }
+    }
+    return found;
+}
 }  // namespace
 
 uint32_t CViewDaraRecoveryTopButton::RangeDiskBytesPerSector(int disk) {
@@ -73,19 +143,63 @@ void CViewDaraRecoveryTopButton::FullScanOnChosenRange(CJobProgressDialog* job) 
         ViewMessage("Open disk failed,please try again.", UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
         return;
     }
+    const uint64_t diskSectors = DeviceLength(handle) / sectorBytes;
     CloseHandle(handle);
     const char deviceText[] = {partitionName.empty() ? '\0' : partitionName[0], '\0'};
+    if (!FullScanAtRangeStart(job, deviceText)) FullScanWhereNothingOpened(job, deviceText, diskSectors);
+}
+
+bool CViewDaraRecoveryTopButton::FullScanAtRangeStart(CJobProgressDialog* job, const char* deviceText) {
     switch (g_RecoveryEngine.ProbeLostFileSystem()) {
-    case CRecoveryEngine::kLostNtfs: FullScanNtfs(job, deviceText); break;
-    case CRecoveryEngine::kLostFat32: FullScanFat(job, deviceText, false); break;
-    case CRecoveryEngine::kLostFat16: FullScanFat(job, deviceText, true); break;
-    case CRecoveryEngine::kLostUnknown:
-        g_bJobRunning = 0;
-        ViewMessage(g_RecoveryEngine.LostBootDamagedWithoutCopy() ? kBootDamagedText
-                                                                  : UiTextOrEmpty(kUiTextNoKnownSignature),
-                    UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
-        break;
+    case CRecoveryEngine::kLostNtfs: return FullScanNtfs(job, deviceText);
+    case CRecoveryEngine::kLostFat32: FullScanFat(job, deviceText, false); return true;
+    case CRecoveryEngine::kLostFat16: FullScanFat(job, deviceText, true); return true;
+    case CRecoveryEngine::kLostUnknown: break;
     }
+    return false;
+}
+
+void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* job, const char* deviceText,
+                                                            uint64_t diskSectors) {
+    CRecoveryEngine& engine = g_RecoveryEngine;
+    // The boot-sector read found an NTFS volume at the start (its signature with broken fields, or
+    // its own MFT records) whose copy is not in the range. Its verdict stands where the user stops
+    // the search.
+    const bool startShowsVolume = engine.LostBootDamagedWithoutCopy() || engine.LostBootDamagedUnlisted();
+    const char* const known =
+        engine.LostBootDamagedWithoutCopy() ? kBootDamagedText : UiTextOrEmpty(kUiTextNoKnownSignature);
+    const int disk = g_nRangeDisk;
+    const uint32_t sectorBytes = RangeDiskBytesPerSector(disk);
+    const uint64_t first = uint64_t(g_i64ScanStartLba), rangeSectors = g_u64ScanTotal;
+    const auto endScan = [this](const char* text) {
+        g_bJobRunning = 0;
+        ClearNoticeRequests();
+        ViewMessage(text, UiTextOrEmpty(kUiTextErrorCaption), MB_ICONINFORMATION | MB_OK);
+    };
+    if (rangeSectors == 0 || first >= diskSectors) return endScan(known);
+    // The search reads every sector it covers: past the range, to the disk's end, only where a copy
+    // there may lead back to a volume the start shows.
+    const uint64_t rangeLast = rangeSectors - 1 > diskSectors - 1 - first ? diskSectors - 1 : first + rangeSectors - 1;
+    const uint64_t searchLast = startShowsVolume ? diskSectors - 1 : rangeLast;
+    const auto rows = SearchLikePartitionRecovery(disk, sectorBytes, first, searchLast,
+                                                  [&] { RunJobDialog(job, kJobPartitionSearch, deviceText); });
+    g_u64ScanTotal = rangeSectors;
+    if (!rows) return endScan(known);
+    const RowsOfRange found = ReadRows(*rows, first, rangeLast);
+    if (found.readable) {
+        // The volume as Partition Recovery lists it: the row reaches the copy it was found through.
+        engine.ClearSource();
+        engine.SetSource(PhysicalDrivePath(disk).c_str(), g_strRangePartitionName, first * sectorBytes,
+                         found.readable->length, sectorBytes);
+        g_bJobRunning = 1;
+        g_u64ScanDone = 0;
+        if (FullScanAtRangeStart(job, deviceText)) return;
+    }
+    if (found.startListed) return endScan(kBootDamagedText);
+    if (!found.furtherIn) return endScan(UiTextOrEmpty(kUiTextNoKnownSignature));
+    char text[320];
+    std::snprintf(text, sizeof text, kVolumeFurtherInText, *found.furtherIn);
+    endScan(text);
 }
 
 void CViewDaraRecoveryTopButton::ShowBootCopyNotice() {
@@ -93,20 +207,23 @@ void CViewDaraRecoveryTopButton::ShowBootCopyNotice() {
         ViewMessage(kBootCopyText, UiTextOrEmpty(kUiTextInfoCaption), MB_ICONINFORMATION | MB_OK);
 }
 
-void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const char* deviceText) {
+bool CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const char* deviceText) {
     CRecoveryEngine& engine = g_RecoveryEngine;
     engine.SetFileSystemName("NTFS");
     engine.ClearBootFields();
     const int boot = engine.ReadLostNtfsBootSector();
-    if (boot == CRecoveryEngine::kBootOpenFailed) return EndScanWithoutDevice();
+    if (boot == CRecoveryEngine::kBootOpenFailed) {
+        EndScanWithoutDevice();
+        return true;
+    }
     if (boot != 0) {
+        // A volume whose boot sector is damaged and whose copy is not in the range: where the
+        // search lists it is what is left to say.
+        if (engine.LostBootDamagedWithoutCopy() || engine.LostBootDamagedUnlisted()) return false;
         ClearNoticeRequests();
-        ViewMessage(engine.LostBootDamagedWithoutCopy()  ? kBootDamagedText
-                    : engine.LostBootDamagedUnlisted() ? UiTextOrEmpty(kUiTextNoKnownSignature)
-                                                       : UiTextOrEmpty(kUiTextBpbStructureError),
-                    UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
+        ViewMessage(UiTextOrEmpty(kUiTextBpbStructureError), UiTextOrEmpty(kUiTextErrorCaption), MB_OK);
         g_bJobRunning = 0;
-        return;
+        return true;
     }
     // Phase 1: the whole master file table of the found volume.
     ClearNoticeRequests();
@@ -117,7 +234,10 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
     RunJobDialog(job, 1, deviceText);
     EnableRecover();
-    if (g_bScanAborted) return ShowPanelAfterUnreadableMft();
+    if (g_bScanAborted) {
+        ShowPanelAfterUnreadableMft();
+        return true;
+    }
     // Phase 2: the tree of all its files.
     g_u64ScanDone = 0;
     g_u64ScanTotal = engine.CountMftEntries();
@@ -128,6 +248,7 @@ void CViewDaraRecoveryTopButton::FullScanNtfs(CJobProgressDialog* job, const cha
     RunJobDialog(job, 3, deviceText);
     if (CTreeCtrl* tree = FolderTreeCtrl()) engine.FillLostVfsTreeRoot(tree);
     EnableRecover();
+    return true;
 }
 
 void CViewDaraRecoveryTopButton::FullScanFat(CJobProgressDialog* job, const char* deviceText, bool fat16) {

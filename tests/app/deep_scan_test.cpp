@@ -287,7 +287,7 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
     const auto noUser = [](ModalUser&) {};
     const Case cases[] = {
         {"no known signature at the start", "disk_wiped", IDC_FULL_SCAN, {0, 1, 100, "", IDOK, nullptr}, nothing,
-         noUser, "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.", "Error!", {}},
+         noUser, "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan.", "Error!", {7}},
         {"the disk image removed after start-up", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
          [](const std::string& image) { fs::remove(image); }, noUser, "Open disk failed,please try again.", "Error!",
          {}},
@@ -297,7 +297,7 @@ TEST_F(DeepScanWindow, FailuresAndCancelsLeaveNoJobRunning) {
          "The boot sector at the start of these sectors is damaged or missing, and its copy is not in them. "
          "Partition Recovery finds the volume and where it ends: a Full Scan of the sectors it lists reads the volume "
          "through its copy.",
-         "Error!", {}},
+         "Error!", {7}},
         // Its copy 6 sectors in would be read in its place: it is damaged too.
         {"lost FAT boot sector and its copy damaged", "disk_wiped", IDC_FULL_SCAN, {0, lostFat, 100, "", IDOK, nullptr},
          [lostFat](const std::string& image) {

@@ -541,6 +541,14 @@ protected:
 };
 
 constexpr UINT kFastScanLink = 1515, kDiskDeepScanLink = 1518;
+// The job dialog's "Partition Recovering": the search that says where a volume lies.
+constexpr int kPartitionSearchJob = 7;
+
+// No volume opens at the range's start, and Partition Recovery lists one at `sector`, further in.
+std::string VolumeFurtherIn(uint64_t sector) {
+    return "No file system is read at the start of these sectors. Partition Recovery finds a volume at sector " +
+           std::to_string(sector) + " and where it ends: a Full Scan of the sectors it lists reads the volume.";
+}
 
 // A volume whose boot sector or $MFT's first record is damaged, as a failing disk or a stray write
 // leaves it, scanned from its start sector: the boot sector is read through its copy (with one
@@ -631,8 +639,9 @@ TEST_F(DamagedVolumeWindow, TheFullScanReadsThroughTheCopiesTheVolumeKeeps) {
         if (c.ends == Ends::kMftUnreadable) expected.push_back(kMftUnreadable);
         if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
         if (c.ends == Ends::kBootDamaged) expected.push_back(kBootDamaged);
+        // Where no volume opens, Partition Recovery's search runs under the job dialog.
         const bool noJob = c.ends == Ends::kNoKnownSignature || c.ends == Ends::kBootDamaged;
-        std::vector<int> jobs = noJob ? std::vector<int>{} : std::vector<int>{1};
+        std::vector<int> jobs = noJob ? std::vector<int>{kPartitionSearchJob} : std::vector<int>{1};
         if (c.ends == Ends::kListed && !c.fat) jobs.push_back(3);
         EXPECT_EQ(ClickFullScanSeeing(jobs), expected);
         EXPECT_EQ(g_bJobRunning.load(), 0);
@@ -765,9 +774,11 @@ TEST_F(DamagedVolumeWindow, TheRangeMapNamesPartitionsByTheCopiesTheirVolumesAre
 // and 4,096-byte sectors, clusters of 4 KiB and 2 MiB. Over a range ending before the copy, the scan
 // says that the boot sector at the range's start is damaged or missing and that Partition Recovery
 // finds the volume, never saying that the master file table cannot be read; with the copy zeroed
-// too, nothing lists the volume, and the scan sends the user to the deep scans. A range starting on free space or on a FAT32 volume scans as it did.
+// too, nothing lists the volume, and the scan sends the user to the deep scans. A range starting on
+// free space, or on a FAT32 volume whose boot sector and copy are gone, names the volume Partition
+// Recovery finds further in.
 TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsRecordsPlace) {
-    enum class Ends { kListed, kNoKnownSignature, kBootDamaged };
+    enum class Ends { kListed, kNoKnownSignature, kBootDamaged, kVolumeFurtherIn };
     struct Case {
         const char* what;
         const char* fixture;
@@ -779,6 +790,7 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         uint64_t rangeSectors;  // 0: to the disk's last sector
         bool fat;
         Ends ends;
+        uint64_t furtherIn = 0;  // kVolumeFurtherIn: the first sector the message names
     };
     const auto fat32BootAndCopyZeroed = [](const std::string& image, uint64_t start) {
         Zero(image, start + 6 * 512, 512);
@@ -802,11 +814,11 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         {"NTFS, a range ending before the copy", "disk_wiped", 512, "2", "lost.2", BootZeroed, 0, 40000, false,
          Ends::kBootDamaged},
         {"free space before the NTFS volume, to the disk's last sector", "disk_wiped", 512, "2", "lost.2", BootZeroed,
-         -2048, 0, false, Ends::kNoKnownSignature},
+         -2048, 0, false, Ends::kVolumeFurtherIn, 86016},
         {"a FAT32 volume, to the disk's last sector", "disk_wiped", 512, "1", "lost.1", Intact, 0, 0, true,
          Ends::kListed},
         {"a FAT32 volume whose boot sector and copy are zeroed, to the disk's last sector", "disk_wiped", 512, "1",
-         "lost.1", fat32BootAndCopyZeroed, 0, 0, true, Ends::kNoKnownSignature},
+         "lost.1", fat32BootAndCopyZeroed, 0, 0, true, Ends::kVolumeFurtherIn, 86016},
     };
     bool listedShot = false, damagedShot = false;
     for (const Case& c : cases) {
@@ -828,7 +840,8 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         if (c.ends == Ends::kListed && !c.fat) expected.push_back(kCopyNotice);
         if (c.ends == Ends::kNoKnownSignature) expected.push_back(kNoKnownSignature);
         if (c.ends == Ends::kBootDamaged) expected.push_back(kBootDamaged);
-        std::vector<int> jobs;
+        if (c.ends == Ends::kVolumeFurtherIn) expected.push_back(VolumeFurtherIn(c.furtherIn));
+        std::vector<int> jobs{kPartitionSearchJob};
         if (c.ends == Ends::kListed) jobs = c.fat ? std::vector<int>{1} : std::vector<int>{1, 3};
         EXPECT_EQ(ClickFullScanSeeing(jobs), expected);
         EXPECT_EQ(g_bJobRunning.load(), 0);
@@ -856,6 +869,130 @@ TEST_F(DamagedVolumeWindow, ARangeLongerThanTheVolumeIsReadThroughTheCopyItsReco
         listedShot = listedShot || !c.fat;
         RecoverAllAndCompare(kept, c.fat);
         EXPECT_EQ(ImageDigest(image), digest) << "the scan or the recovery wrote to the disk";
+        g_DiskGeometry[0] = DiskGeometryEntry{};
+    }
+}
+
+// An NTFS volume shrunk by ntfsresize whose boot sector and new copy are gone, the copy of its former
+// size left where its former partition ended: Partition Recovery lists it from its start to that
+// copy. A range that reaches the copy (the row, or up to the disk's last sector) reads the volume
+// through it as the row does (with one notice), every file of the manifest identical; a range that
+// does not (the volume's extent now, or less) says that Partition Recovery finds the volume. On 512-
+// and 4,096-byte sectors, clusters of 4 KiB and 64 KiB. The disk is never written.
+TEST_F(DamagedVolumeWindow, AShrunkVolumeWithoutItsNewCopyIsReadThroughItsFormerCopy) {
+    struct Shape {
+        const char* fixture;
+        uint32_t sectorBytes;
+        uint64_t first, copy, formerCopy;  // the disk's sectors, as the info gives them
+    };
+    const Shape shapes[] = {{"disk_ntfs_shrunk_64k_large", 512, 2048, 232097, 402047},
+                            {"disk_ntfs_shrunk_4k", 512, 2048, 162050, 302047},
+                            {"disk_ntfs_shrunk_64k_even", 512, 2048, 162047, 302047},
+                            {"disk_ntfs_shrunk_s4096", 4096, 256, 20260, 40255}};
+    enum class Last { kFormerCopy, kDiskEnd, kCopy, kHalf };
+    struct Range {
+        const char* what;
+        Last last;
+        bool read;  // through the former copy; else Partition Recovery's sentence
+    };
+    const Range ranges[] = {{"the row Partition Recovery lists", Last::kFormerCopy, true},
+                            {"to the disk's last sector, past the former copy", Last::kDiskEnd, true},
+                            {"the volume's extent now, up to its new copy's sector", Last::kCopy, false},
+                            {"half the volume", Last::kHalf, false}};
+    for (const Shape& shape : shapes) {
+        if (!FileExists(FixturePath(std::string(shape.fixture) + ".img"))) GTEST_SKIP() << shape.fixture;
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(std::string(shape.fixture) + ": " + r.what);
+            if (frame_) FastScanWindow::TearDown();
+            const std::string image = folder_.CopyFixture(std::string(shape.fixture) + ".img");
+            BootZeroed(image, shape.first * shape.sectorBytes);
+            Zero(image, shape.copy * shape.sectorBytes, shape.sectorBytes);
+            OpenDisk(image, shape.sectorBytes == 512 ? "" : "@" + std::to_string(shape.sectorBytes));
+            g_DiskGeometry[0].bytesPerSector = shape.sectorBytes;
+            const std::string digest = ImageDigest(image);
+            const uint64_t diskLast = fs::file_size(image) / shape.sectorBytes - 1;
+            const uint64_t last = r.last == Last::kFormerCopy ? shape.formerCopy
+                                  : r.last == Last::kDiskEnd  ? diskLast
+                                  : r.last == Last::kCopy     ? shape.copy
+                                                              : shape.first + (shape.copy - shape.first) / 2;
+            ScopedDiskRange range({0, int64_t(shape.first), last - shape.first + 1, "Lost partition", IDOK,
+                                   SearchFilterBy(AllFiles)});
+            // The row itself opens through the copy in its last sector, with no search.
+            std::vector<int> jobs;
+            if (r.last != Last::kFormerCopy) jobs.push_back(kPartitionSearchJob);
+            if (r.read) jobs.insert(jobs.end(), {1, 3});
+            EXPECT_EQ(ClickFullScanSeeing(jobs), std::vector<std::string>{r.read ? kCopyNotice : kBootDamaged});
+            EXPECT_EQ(g_bJobRunning.load(), 0);
+            if (!r.read) {
+                EXPECT_EQ(Tree().GetRootItem(), nullptr);
+            } else if (!Tree().GetRootItem()) {
+                ADD_FAILURE() << "no tree";
+            } else {
+                std::vector<writerharness::ManifestEntry> kept;
+                for (const auto& entry : writerharness::ReadManifest(shape.fixture, "1"))
+                    if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+                const auto listed = ClickEveryItem(*panes_);
+                EXPECT_EQ(ExpectFoldersListManifestFiles(listed, kept, false, false, r.what), kept.size());
+                RecoverAllAndCompare(kept, false);
+            }
+            EXPECT_EQ(ImageDigest(image), digest) << "the search, the scan or the recovery wrote to the disk";
+            g_DiskGeometry[0] = DiskGeometryEntry{};
+        }
+    }
+}
+
+// A Full Scan from sector 0 to the disk's last sector, as a new user asks for the whole disk, on a
+// disk whose table is empty and whose first volume lost its boot sector (its copy whole) or kept it:
+// nothing opens at sector 0, and the message names the first sector of the first volume Partition
+// Recovery lists, never the deep scans; NTFS of 4 KiB, 64 KiB clusters and counting its whole
+// partition, at 63, on 4,096-byte sectors, and FAT32. Where nothing on the disk is listed, the deep
+// scans are what is left.
+TEST_F(DamagedVolumeWindow, AWholeDiskRangeNamesTheFirstVolumePartitionRecoveryLists) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        uint32_t sectorBytes;
+        std::function<void(const std::string& image)> damage;
+        uint64_t named;  // 0: none, the deep-scan sentence
+    };
+    const auto bootZeroedAt = [](uint64_t byte) {
+        return [byte](const std::string& image) { BootZeroed(image, byte); };
+    };
+    const Case cases[] = {
+        {"NTFS at 2048 counting its whole partition, boot sector zeroed", "disk_ntfs_wholecount", 512,
+         bootZeroedAt(2048 * 512), 2048},
+        {"NTFS of 64 KiB clusters at 2048, boot sector zeroed", "disk_ntfs_shrunk_64k_even", 512,
+         bootZeroedAt(2048 * 512), 2048},
+        {"NTFS at 63, boot sector zeroed", "disk_ntfs63", 512, bootZeroedAt(63 * 512), 63},
+        {"NTFS at 256 on 4,096-byte sectors, boot sector zeroed", "disk_ntfs_4k256", 4096, bootZeroedAt(256 * 4096),
+         256},
+        {"FAT32 at 2048, boot sector zeroed", "disk_wiped", 512, bootZeroedAt(2048 * 512), 2048},
+        {"FAT32 of 4,096-byte sectors at 2048, boot sector zeroed", "disk_fat32_s4096", 512, bootZeroedAt(2048 * 512),
+         2048},
+        {"NTFS at 2048 whole, the table empty", "disk_ntfs_wholecount", 512, [](const std::string&) {}, 2048},
+        {"NTFS at 63 whose boot sector and copy are zeroed", "disk_ntfs63", 512,
+         [](const std::string& image) {
+             NtfsCopyZeroed(image, 63 * 512);
+             BootZeroed(image, 63 * 512);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+        if (frame_) FastScanWindow::TearDown();
+        const std::string image = folder_.CopyFixture(std::string(c.fixture) + ".img");
+        c.damage(image);
+        OpenDisk(image, c.sectorBytes == 512 ? "" : "@" + std::to_string(c.sectorBytes));
+        g_DiskGeometry[0].bytesPerSector = c.sectorBytes;
+        const std::string digest = ImageDigest(image);
+        ScopedDiskRange range({0, 0, fs::file_size(image) / c.sectorBytes, "Lost partition", IDOK,
+                               SearchFilterBy(AllFiles)});
+        EXPECT_EQ(ClickFullScanSeeing({kPartitionSearchJob}),
+                  std::vector<std::string>{c.named ? VolumeFurtherIn(c.named) : kNoKnownSignature});
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(Tree().GetRootItem(), nullptr);
+        EXPECT_EQ(ImageDigest(image), digest);
         g_DiskGeometry[0] = DiskGeometryEntry{};
     }
 }

@@ -140,6 +140,10 @@ inline damagedvolume::Damage FatEntrySet(uint32_t copy, uint64_t cluster, uint32
     };
 }
 
+// One whole sector zeroed at byte `start`: a copy of a boot sector gone.
+inline void SectorZeroed(const std::string& image, uint64_t start) { damagedvolume::Zero(image, start, 512); }
+inline void SectorZeroed4096(const std::string& image, uint64_t start) { damagedvolume::Zero(image, start, 4096); }
+
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
     const Volume wipedFat{2048, 83967, "FAT32", "KVLOSTFAT", "1", false, false};
@@ -364,6 +368,21 @@ inline const std::vector<Disk>& Disks() {
          "disk_fat32_copy200", 512,
          Both(At(2048, BootZeroed), [](const std::string& image) { Scramble(image, 2048 * 512 + 150 * 512, 512); }),
          {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
+        // Shrunk by ntfsresize, the boot sector and the copy of the new size both gone: the copy the
+        // former size left where the former partition ended lists the volume to it and reads it.
+        {"NTFS of 64 KiB clusters shrunk by ntfsresize from 400,000 sectors to 230,050, boot sector and new copy "
+         "zeroed, the former copy whole",
+         "disk_ntfs_shrunk_64k_large", 512, Both(At(2048, BootZeroed), At(232097, SectorZeroed)),
+         {{2048, 402047, "NTFS", "KVSHRUNK64KL", "1", true, false}}, false},
+        {"NTFS shrunk by ntfsresize, boot sector and new copy zeroed, the former copy whole", "disk_ntfs_shrunk_4k",
+         512, Both(At(2048, BootZeroed), At(162050, SectorZeroed)),
+         {{2048, 302047, "NTFS", "KVSHRUNK4K", "1", true, false}}, false},
+        {"NTFS of 64 KiB clusters shrunk by ntfsresize, boot sector and new copy zeroed, the former copy whole",
+         "disk_ntfs_shrunk_64k_even", 512, Both(At(2048, BootZeroed), At(162047, SectorZeroed)),
+         {{2048, 302047, "NTFS", "KVSHRUNK64KEV", "1", true, false}}, false},
+        {"NTFS of 4,096-byte sectors shrunk by ntfsresize, boot sector and new copy zeroed, the former copy whole",
+         "disk_ntfs_shrunk_s4096", 4096, Both(At(256, BootZeroed, 4096), At(20260, SectorZeroed4096, 4096)),
+         {{256, 40255, "NTFS", "KVSHRUNKS4K", "1", true, false}}, false},
     };
     return disks;
 }
