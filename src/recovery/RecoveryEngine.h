@@ -387,9 +387,18 @@ private:
     // The normalised destination in *folder when a writer may use it; else false, the refusal shown
     // and the busy flag cleared.
     bool AcceptRecoveryDestination(const char* destination, std::atomic<uint8_t>* busyFlag, std::string* folder);
+    // rangeBytes: the scan's sectors from volumeStart on, which bound the reads of runs past the
+    // volume's count (UINT64_MAX: to the end of the device, a volume's own).
     int StartNtfsRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
-                          std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, unsigned(__stdcall* procedure)(void*));
-    int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart);
+                          std::atomic<uint8_t>* busyFlag, uint64_t volumeStart, uint64_t rangeBytes,
+                          unsigned(__stdcall* procedure)(void*));
+    int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart,
+                      uint64_t rangeBytes);
+    // The bytes of the Full Scan's range (0 where they do not fit 64 bits).
+    uint64_t SourceRangeBytes() const {
+        return m_u64SourceSectors <= UINT64_MAX / m_u32SourceSectorBytes ? m_u64SourceSectors * m_u32SourceSectorBytes
+                                                                         : 0;
+    }
     int StartFatRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                          std::atomic<uint8_t>* busyFlag, bool fat16, uint64_t volumeStart,
                          unsigned(__stdcall* procedure)(void*));

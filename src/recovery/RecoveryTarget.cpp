@@ -375,6 +375,11 @@ void WriterRun::Finish() {
                    (failedByKind_[0] == 1 ? "its" : "their") +
                    " data could not be read from the disk (damaged or overwritten), for example \"" +
                    firstFailedPath_[0] + "\".";
+    if (const uint64_t past = failedByKind_[3]; past > 0)
+        message += (message.empty() ? "" : "\r\n") + files(past) + " could not be recovered completely: " +
+                   (past == 1 ? "its" : "their") +
+                   " data lies past the end of the volume as its boot sector counts it, for example \"" +
+                   firstFailedPath_[3] + "\". A Full Scan over a longer range reads " + (past == 1 ? "it." : "them.");
     if (const uint64_t guessed = failedByKind_[2]; guessed > 0) {
         const char* its = guessed == 1 ? "its" : "their";
         message += (message.empty() ? "" : "\r\n") + files(guessed) + " may not be recovered completely: " + its +

@@ -71,10 +71,11 @@ bool LocateSource(const char* devicePath, SourceLocation* out);
 bool FolderIsOnSource(const std::string& folder, const SourceLocation& source, const std::string& sysRoot = "/sys");
 
 // Why a file could not be recovered completely: its data could not be read from the source (a
-// damaged runlist or cluster chain, an unreadable sector), its output could not be written, or its
+// damaged runlist or cluster chain, an unreadable sector), its output could not be written, its
 // cluster chain was lost and the clusters after it were taken in its place (every byte was read,
-// but they may not be the file's).
-enum class FailureKind { kSource = 0, kOutput = 1, kChainGuessed = 2 };
+// but they may not be the file's), or its data lies past the end of the volume as its boot sector
+// counts it and past the scan's range (a longer range reads it).
+enum class FailureKind { kSource = 0, kOutput = 1, kChainGuessed = 2, kPastRange = 3 };
 
 // Common frame of one writer run.
 class WriterRun {
@@ -105,8 +106,9 @@ public:
     void StoppedInFile();
     void SetCurrentItem(const std::string& name);
     // The end of a finished run: shows the failed files when there were any, each kind on a line of
-    // its own with its first file (those the disk did not give, those whose lost chain was guessed,
-    // those the output folder did not take), clears the busy flag through the pointer.
+    // its own with its first file (those the disk did not give, those past the volume's count and
+    // the range, those whose lost chain was guessed, those the output folder did not take), clears
+    // the busy flag through the pointer.
     void Finish();
     // The end of a run that could not begin: busy flag cleared, nothing shown.
     void Abandon();
@@ -124,8 +126,8 @@ private:
     uint64_t fileSize_ = 0;
     uint64_t fileWritten_ = 0;
     uint64_t failed_ = 0;
-    uint64_t failedByKind_[3] = {0, 0, 0};  // by FailureKind
-    std::string firstFailedPath_[3];
+    uint64_t failedByKind_[4] = {0, 0, 0, 0};  // by FailureKind
+    std::string firstFailedPath_[4];
 };
 
 // Opens a node's output: target path built, name shown, folders made, file created.

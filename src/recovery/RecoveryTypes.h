@@ -307,6 +307,7 @@ struct NtfsRecoverParams {
     char targetFolder[520] = {};
     char devicePath[520] = {};
     uint64_t volumeStart = 0;
+    uint64_t rangeBytes = 0;  // the scan's sectors from volumeStart on (UINT64_MAX: to the device's end)
     std::atomic<uint64_t>* doneCounter = nullptr;
     std::atomic<uint8_t>* busyFlag = nullptr;
     VfsNode* root = nullptr;

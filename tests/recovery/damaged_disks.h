@@ -33,6 +33,9 @@ struct Volume {
     // fixture's manifest; the volume it is checked against is the disk's sectors of its row with
     // the copy in the row's last sector put back at the row's start (OlderVolumeImage).
     bool older = false;
+    // Those counted so because their data lies past the end of the volume as its boot sector counts
+    // it and past the row (a count a tool lowered): written cut short, at their length.
+    std::vector<const char*> pastCount = {};
 };
 
 struct Disk {
@@ -383,6 +386,22 @@ inline const std::vector<Disk>& Disks() {
         {"NTFS of 4,096-byte sectors shrunk by ntfsresize, boot sector and new copy zeroed, the former copy whole",
          "disk_ntfs_shrunk_s4096", 4096, Both(At(256, BootZeroed, 4096), At(20260, SectorZeroed4096, 4096)),
          {{256, 40255, "NTFS", "KVSHRUNKS4K", "1", true, false}}, false},
+        // A whole NTFS boot sector whose count a tool lowered below clusters that files use (a
+        // filler written before them, then deleted), its copy at the new end: the row holds the
+        // counted sectors, and the files past them say that a longer Full Scan reads them; the
+        // deleted filler lies across the count.
+        {"NTFS whose count was lowered below files, mkntfs's copy kept", "disk_ntfs_past_count", 512,
+         At(2048, Intact),
+         {{2048, 252047, "NTFS", "KVPASTCOUNT", "1", false, false, {}, {}, false,
+           {"b.bin", "Folder/c.bin", "filler 1.bin"}}}},
+        {"NTFS of 8 KiB clusters whose count was lowered below files, mkntfs's copy zeroed",
+         "disk_ntfs_past_count_8k", 512, At(2048, Intact),
+         {{2048, 252048, "NTFS", "KVPASTCOUNT8K", "1", false, false, {}, {}, false,
+           {"b.bin", "e.bin", "filler 1.bin"}}}},
+        {"NTFS on 4,096-byte sectors whose count was lowered below files, mkntfs's copy zeroed",
+         "disk_ntfs_past_count_s4096", 4096, At(256, Intact, 4096),
+         {{256, 33256, "NTFS", "KVPASTS4K", "1", false, false, {}, {}, false,
+           {"b.bin", "Folder/c.bin", "filler 1.bin"}}}},
     };
     return disks;
 }

@@ -160,12 +160,13 @@ protected:
         testsupport::TempDir out;
         writerharness::RunWriter(engine, total, [&] { startWriter(out.path() + "/"); });
         EXPECT_EQ(g_bJobRunning.load(), 0);
-        const size_t notWhole = volume.notWhole.size(), guessed = volume.guessed.size();
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), notWhole + guessed);
+        const size_t notWhole = volume.notWhole.size(), guessed = volume.guessed.size(),
+                     pastCount = volume.pastCount.size();
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), notWhole + guessed + pastCount);
         std::vector<std::string> notices;
         for (const auto& call : boxes.calls()) notices.push_back(call.text);
-        ASSERT_EQ(notices.size(), notWhole + guessed ? 1u : 0u) << (notices.empty() ? "" : notices.front());
-        if (notWhole + guessed) {
+        ASSERT_EQ(notices.size(), notWhole + guessed + pastCount ? 1u : 0u) << (notices.empty() ? "" : notices.front());
+        if (notWhole + guessed + pastCount) {
             const auto files = [](size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
             const auto its = [](size_t n) { return std::string(n == 1 ? "its" : "their"); };
             // `line` is `counted` naming one of `paths`.
@@ -181,7 +182,7 @@ protected:
                 end = notices[0].find("\r\n", from);
                 lines.push_back(notices[0].substr(from, end == std::string::npos ? end : end - from));
             }
-            ASSERT_EQ(lines.size(), (notWhole ? 1u : 0u) + (guessed ? 1u : 0u)) << notices[0];
+            ASSERT_EQ(lines.size(), (notWhole ? 1u : 0u) + (pastCount ? 1u : 0u) + (guessed ? 1u : 0u)) << notices[0];
             if (notWhole) {
                 EXPECT_TRUE(namesOne(lines.front(),
                                      files(notWhole) + " could not be recovered completely: " + its(notWhole) +
@@ -189,6 +190,17 @@ protected:
                                          "example \"",
                                      volume.notWhole))
                     << lines.front();
+            }
+            if (pastCount) {
+                const std::string& line = lines[notWhole ? 1 : 0];
+                const std::string them = pastCount == 1 ? "it." : "them.";
+                EXPECT_TRUE(namesOne(line.substr(0, line.size() - (" A Full Scan over a longer range reads " + them).size()),
+                                     files(pastCount) + " could not be recovered completely: " + its(pastCount) +
+                                         " data lies past the end of the volume as its boot sector counts it, for "
+                                         "example \"",
+                                     volume.pastCount))
+                    << line;
+                EXPECT_TRUE(line.ends_with("\". A Full Scan over a longer range reads " + them)) << line;
             }
             if (guessed) {
                 EXPECT_TRUE(namesOne(lines.back(),
@@ -225,8 +237,10 @@ protected:
                 continue;
             }
             const std::string file = out.path() + "/" + found->second;
-            const bool listedNotWhole = std::any_of(volume.notWhole.begin(), volume.notWhole.end(),
-                                                    [&](const char* path) { return entry.path == path; });
+            const auto listedIn = [&](const std::vector<const char*>& paths) {
+                return std::any_of(paths.begin(), paths.end(), [&](const char* path) { return entry.path == path; });
+            };
+            const bool listedNotWhole = listedIn(volume.notWhole) || listedIn(volume.pastCount);
             if (listedNotWhole) {
                 EXPECT_LE(std::filesystem::file_size(file), entry.size) << entry.path;
             } else {

@@ -107,7 +107,8 @@ NtfsDataStatus TakeDataAttributes(const std::vector<uint8_t>& record, NtfsFileDa
 
 // The bytes of the attribute list, resident or in runs of its own.
 bool ReadAttributeList(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                       const std::vector<uint8_t>& record, const ntfs::Attribute& a, std::vector<uint8_t>* list) {
+                       const std::vector<uint8_t>& record, const ntfs::Attribute& a, uint64_t rangeBytes,
+                       std::vector<uint8_t>* list) {
     if (a.nonResident == 0) {
         uint32_t valueOffset = 0, valueLength = 0;
         if (!ntfs::ResidentValue(record.data(), a, &valueOffset, &valueLength)) return false;
@@ -118,11 +119,12 @@ bool ReadAttributeList(RawDeviceReader& device, uint64_t fsOffset, const NtfsBoo
     if (!TakeNonResident(record.data(), a, &listData) || listData.dataSize > kMaxAttributeListBytes) return false;
     listData.compressionUnit = 0;
     list->clear();
-    const NtfsCopyResult copied = CopyNtfsFileData(device, fsOffset, boot, listData, [list](const uint8_t* b, uint32_t n) {
+    const auto append = [list](const uint8_t* b, uint32_t n) {
         list->insert(list->end(), b, b + n);
         return true;
-    });
-    return !copied.damaged;
+    };
+    const NtfsCopyResult copied = CopyNtfsFileData(device, fsOffset, boot, listData, append, nullptr, nullptr, rangeBytes);
+    return !copied.damaged && !copied.pastRange;
 }
 
 // Record numbers other than the base that hold pieces of the unnamed $DATA attribute.
@@ -158,7 +160,7 @@ void TakeExtentRecords(RawDeviceReader& device, uint64_t fsOffset, const NtfsBoo
 }  // namespace
 
 NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out) {
+                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out, uint64_t rangeBytes) {
     *out = NtfsFileData{};
     std::vector<uint8_t> bytes;
     NtfsDataStatus status = ReadRecord(device, fsOffset, boot, mftExtents, record, &bytes);
@@ -178,7 +180,7 @@ NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, cons
     if (taken != NtfsDataStatus::kRead) return taken;
     if (!out->resident && attributeList.type == ntfs::kAttrAttributeList) {
         std::vector<uint8_t> list;
-        if (ReadAttributeList(device, fsOffset, boot, bytes, attributeList, &list)) {
+        if (ReadAttributeList(device, fsOffset, boot, bytes, attributeList, rangeBytes, &list)) {
             const std::vector<uint64_t> extents = DataExtentRecords(list, record);
             if (!extents.empty()) {
                 TakeExtentRecords(device, fsOffset, boot, mftExtents, record, extents, out);
@@ -202,10 +204,10 @@ namespace {
 class DataCopier {
 public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
-               const ByteSink& sink, ReadAheadRing& ring, const RangeSink* direct)
+               const ByteSink& sink, ReadAheadRing& ring, const RangeSink* direct, uint64_t rangeBytes)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
-          ring_(ring), direct_(direct),
-          volumeClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
+          ring_(ring), direct_(direct), rangeBytes_(rangeBytes),
+          countedClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
@@ -213,6 +215,7 @@ public:
             result_.damaged = true;
             return result_;
         }
+        SetReadableClusters();
         if (data_.compressionUnit) CopyCompressed();
         else CopyPlain();
         return result_;
@@ -235,9 +238,28 @@ private:
         return true;
     }
 
-    // Reads clusters [lcn, lcn + count) into out; zeros and `damaged` when they cannot be read.
+    // Reads clusters [lcn, lcn + count) into out; zeros and `damaged` (or `pastRange`) when they
+    // cannot be read.
     void ReadClusters(int64_t lcn, uint64_t count, uint8_t* out) {
-        if (!ReadInto(device_, fsOffset_, clusterBytes_, volumeClusters_, {lcn, 0, count * clusterBytes_}, out))
+        if (!ReadInto(device_, fsOffset_, clusterBytes_, readableClusters_, {lcn, 0, count * clusterBytes_}, out))
+            NoteUnread(lcn, count);
+    }
+
+    // A tool may lower the count below clusters that files use: the scan's range reaches them. No
+    // cluster past the device is read (nor its byte offset computed).
+    void SetReadableClusters() {
+        const uint64_t length = device_.Length();
+        diskClusters_ = length > fsOffset_ ? (length - fsOffset_) / clusterBytes_ : 0;
+        readableClusters_ = std::min(std::max(countedClusters_, rangeBytes_ / clusterBytes_), diskClusters_);
+    }
+
+    // Clusters past the count and the range that the device holds are a longer range's to reach;
+    // those past the device (a damaged run) or that did not read are damage.
+    void NoteUnread(int64_t lcn, uint64_t count) {
+        const auto first = static_cast<uint64_t>(lcn);
+        if (lcn >= 0 && first >= readableClusters_ && count <= diskClusters_ && first <= diskClusters_ - count)
+            result_.pastRange = true;
+        else
             result_.damaged = true;
     }
 
@@ -250,10 +272,10 @@ private:
 
     // Reads an extent without touching the copier, so the read pool's threads can run it: false
     // when its clusters lie past the volume or could not all be read. What was not read is zero.
-    static bool ReadInto(RawDeviceReader& device, uint64_t fsOffset, uint64_t clusterBytes, uint64_t volumeClusters,
+    static bool ReadInto(RawDeviceReader& device, uint64_t fsOffset, uint64_t clusterBytes, uint64_t readableClusters,
                          const Extent& extent, uint8_t* out) {
         const uint64_t clusters = DivRoundUp(extent.within + extent.bytes, clusterBytes);
-        if (extent.lcn < 0 || static_cast<uint64_t>(extent.lcn) + clusters > volumeClusters) {
+        if (extent.lcn < 0 || static_cast<uint64_t>(extent.lcn) + clusters > readableClusters) {
             std::memset(out, 0, extent.bytes);
             return extent.lcn < 0;
         }
@@ -276,7 +298,12 @@ private:
         const NtfsDataRun* run = RunAt(vcn);
         if (run) {
             *lcn = run->lcn < 0 ? -1 : run->lcn + static_cast<int64_t>(vcn - run->vcn);
-            return std::min(limit, run->vcn + run->length - vcn);
+            const uint64_t span = std::min(limit, run->vcn + run->length - vcn);
+            // A run crossing the readable end splits there: its part inside is read.
+            const auto first = static_cast<uint64_t>(*lcn);
+            if (*lcn >= 0 && first < readableClusters_ && span > readableClusters_ - first)
+                return readableClusters_ - first;
+            return span;
         }
         *lcn = -1;
         const uint64_t next = runIndex_ < data_.runs.size() ? data_.runs[runIndex_].vcn : UINT64_MAX;
@@ -331,10 +358,10 @@ private:
             return device_.IsAligned(at, static_cast<uint32_t>(chunk.read.bytes));
         };
         const auto read = [this](const Chunk& chunk, uint8_t* out) {
-            return ReadInto(device_, fsOffset_, clusterBytes_, volumeClusters_, chunk.read, out);
+            return ReadInto(device_, fsOffset_, clusterBytes_, readableClusters_, chunk.read, out);
         };
         const auto take = [this](const Chunk& chunk, uint8_t* bytes, bool whole) {
-            if (!whole) result_.damaged = true;
+            if (!whole) NoteUnread(chunk.read.lcn, DivRoundUp(chunk.read.within + chunk.read.bytes, clusterBytes_));
             ZeroUninitialised(chunk.position, bytes, chunk.count);
             return Emit(bytes, chunk.count);
         };
@@ -349,7 +376,7 @@ private:
             int64_t lcn = -1;
             const uint64_t clusters = SpanAt(position / clusterBytes_, pieceClusters, &lcn);
             const uint64_t end = std::min(position + clusters * clusterBytes_, data_.dataSize);
-            const bool asStored = lcn >= 0 && static_cast<uint64_t>(lcn) + clusters <= volumeClusters_ &&
+            const bool asStored = lcn >= 0 && static_cast<uint64_t>(lcn) + clusters <= readableClusters_ &&
                                   end <= data_.initializedSize;
             if (!asStored) {
                 CopyPlainAhead(position, end);
@@ -434,7 +461,10 @@ private:
     const ByteSink& sink_;
     ReadAheadRing& ring_;
     const RangeSink* direct_;
-    uint64_t volumeClusters_;
+    uint64_t rangeBytes_;
+    uint64_t countedClusters_;       // the boot sector's count, with the backup boot sector past it
+    uint64_t diskClusters_ = 0;      // from fsOffset to the device's end
+    uint64_t readableClusters_ = 0;  // from fsOffset: the counted ones or the range's, within the device
     size_t runIndex_ = 0;
     NtfsCopyResult result_;
 };
@@ -443,8 +473,8 @@ private:
 
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
                                 const NtfsFileData& data, const ByteSink& sink, ReadAheadRing* ring,
-                                const RangeSink* direct) {
-    if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring, direct).Run();
+                                const RangeSink* direct, uint64_t rangeBytes) {
+    if (ring) return DataCopier(device, fsOffset, boot, data, sink, *ring, direct, rangeBytes).Run();
     ReadAheadRing own(kBlockBufferSize);
-    return DataCopier(device, fsOffset, boot, data, sink, own, direct).Run();
+    return DataCopier(device, fsOffset, boot, data, sink, own, direct, rangeBytes).Run();
 }

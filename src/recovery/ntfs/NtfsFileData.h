@@ -38,13 +38,19 @@ enum class NtfsDataStatus {
     kCorrupt,     // the record or an attribute is damaged
 };
 
-// Reads the data description of `record`. fsOffset is the file system's first byte on the device.
+// Reads the data description of `record`. fsOffset is the file system's first byte on the device;
+// rangeBytes the length of the sectors the scan was given from there (0: none beyond the volume
+// its boot sector counts), which bounds the reads of an attribute list as CopyNtfsFileData's.
 NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
-                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out);
+                                const MftExtent* mftExtents, uint64_t record, NtfsFileData* out,
+                                uint64_t rangeBytes = 0);
 
 struct NtfsCopyResult {
     bool stopped = false;      // the sink asked to stop
     bool damaged = false;      // a read failed, a run lay outside the volume or a unit did not decompress
+    // A run lay past the end of the volume as its boot sector counts it and past the scan's range,
+    // on the disk: not read (zeros in its place); a scan of a longer range reads it.
+    bool pastRange = false;
     uint64_t bytes = 0;        // handed to the sink
 };
 
@@ -52,7 +58,8 @@ struct NtfsCopyResult {
 // size as zeros, compressed units decompressed. `ring` (buffers of 409,600 bytes) is the run's
 // read-ahead, shared by all its files; without one the copy makes its own. With `direct`, the
 // pieces of a plain file that lie on the volume as they are go to it instead, in file order
-// with the sink's pieces.
+// with the sink's pieces. Clusters are read within the volume its boot sector counts and within
+// the rangeBytes from fsOffset (a count a tool lowered below clusters in use), never past both.
 NtfsCopyResult CopyNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
                                 const NtfsFileData& data, const ByteSink& sink, ReadAheadRing* ring = nullptr,
-                                const RangeSink* direct = nullptr);
+                                const RangeSink* direct = nullptr, uint64_t rangeBytes = 0);

@@ -35,7 +35,7 @@ private:
         NtfsFileData data;
         const NtfsDataStatus status =
             deviceOpen_ ? ReadNtfsFileData(device_, block_->volumeStart, block_->boot, block_->mftExtents,
-                                           node->recordNumber, &data)
+                                           node->recordNumber, &data, block_->rangeBytes)
                         : NtfsDataStatus::kUnreadable;
         std::string path;
         if (status != NtfsDataStatus::kRead) {
@@ -56,7 +56,7 @@ private:
         const RangeSink inKernel = run_.InKernelSink(*inKernel_, output);
         const NtfsCopyResult copied =
             CopyNtfsFileData(device_, block_->volumeStart, block_->boot, data, run_.AppendSink(output, &writeFailed),
-                             &ring_, inKernel_->Usable() ? &inKernel : nullptr);
+                             &ring_, inKernel_->Usable() ? &inKernel : nullptr, block_->rangeBytes);
         CloseHandle(output);
         if (copied.stopped && !writeFailed) {
             run_.StoppedInFile();
@@ -64,6 +64,7 @@ private:
         }
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
         else if (copied.damaged || data.incomplete || data.encrypted) run_.MarkFailed(path, FailureKind::kSource);
+        else if (copied.pastRange) run_.MarkFailed(path, FailureKind::kPastRange);
         return true;
     }
 
@@ -86,10 +87,12 @@ unsigned __stdcall RecoverLostNtfsThread(void* params) {
 
 int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* currentItem,
                                        std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag,
-                                       uint64_t volumeStart, unsigned(__stdcall* procedure)(void*)) {
+                                       uint64_t volumeStart, uint64_t rangeBytes,
+                                       unsigned(__stdcall* procedure)(void*)) {
     NtfsRecoverParams& block = m_NtfsRecoverParams;
     if (!BeginRecoverBlock(block, destination, currentItem, doneCounter, busyFlag)) return 0;
     block.volumeStart = volumeStart;
+    block.rangeBytes = rangeBytes;
     block.root = m_pVfsRoot;
     block.boot = m_NtfsBoot;
     block.mftExtents = m_pMftExtents;
@@ -98,10 +101,12 @@ int CRecoveryEngine::StartNtfsRecovery(const char* destination, SharedText* curr
 
 int CRecoveryEngine::StartRecoverNtfs(const char* destination, SharedText* currentItem,
                                       std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, 0, RecoverNtfsThread);
+    // A volume with a drive letter: its range is its partition, the device opened.
+    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, 0, UINT64_MAX, RecoverNtfsThread);
 }
 
 int CRecoveryEngine::StartRecoverLostNtfs(const char* destination, SharedText* currentItem,
                                           std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
-    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, m_u64SourceStart, RecoverLostNtfsThread);
+    return StartNtfsRecovery(destination, currentItem, doneCounter, busyFlag, m_u64SourceStart, SourceRangeBytes(),
+                             RecoverLostNtfsThread);
 }
