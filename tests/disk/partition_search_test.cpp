@@ -1,5 +1,6 @@
 // The lost-partition search on fixture disks: rows against the fixtures' own descriptions, the
 // search's range and boot-sector rules on crafted disks, stopping, open and start failures.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -1049,8 +1050,17 @@ protected:
             {"MBR, 14 logical partitions of 1.5 MiB, FAT32 volumes through their copies", "dos", 14, 3072, "F0"},
         };
     }
-    // Makes the layout's disk and scans it; the first sector of each partition in *firsts.
-    void MakeLayout(const Layout& layout, std::vector<uint64_t>* firsts) {
+    // What each partition is shown as, a letter each as in Layout::kinds.
+    static std::string Kinds(const Layout& layout) {
+        std::string kinds;
+        for (int i = 0; i < layout.partitions; ++i) kinds += layout.kinds[i % std::strlen(layout.kinds)];
+        return kinds;
+    }
+    static char KindOf(const std::string& fileSystem) {
+        return fileSystem == "FAT32" ? 'F' : fileSystem == "NTFS" ? 'N' : '0';
+    }
+    // Makes the layout's disk and scans it.
+    void MakeLayout(const Layout& layout) {
         std::string script = std::string("label: ") + layout.label + "\n";
         if (std::string(layout.label) == "dos") script += "start=2048, type=5\n";
         for (int i = 0; i < layout.partitions; ++i)
@@ -1060,12 +1070,12 @@ protected:
         const uint64_t total = 8192 + uint64_t(layout.partitions) * (layout.sectors + 4096);
         const std::string image = MakeDisk(dir_, "looks.img", total, script);
         ScanDisk(image);
-        firsts->clear();
-        for (const PartitionNode* node : Partitions(0)) firsts->push_back(node->start);
-        ASSERT_EQ(firsts->size(), size_t(layout.partitions));
-        for (size_t i = 0; i < firsts->size(); ++i) {
-            const uint64_t at = (*firsts)[i] * 512;
-            switch (layout.kinds[i % std::strlen(layout.kinds)]) {
+        const std::vector<PartitionNode*> partitions = Partitions(0);
+        ASSERT_EQ(partitions.size(), size_t(layout.partitions));
+        const std::string kinds = Kinds(layout);
+        for (size_t i = 0; i < partitions.size(); ++i) {
+            const uint64_t at = partitions[i]->start * 512;
+            switch (kinds[i]) {
             case 'F': {
                 const std::vector<uint8_t> boot = BootSector("FAT32", 512, layout.sectors);
                 PutStructure(image, at, boot);
@@ -1096,8 +1106,7 @@ protected:
 TEST_F(CopyLookBufferTest, OneSearchReadsEveryLookIntoOneBuffer) {
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.why);
-        std::vector<uint64_t> firsts;
-        MakeLayout(layout, &firsts);
+        MakeLayout(layout);
         for (Method method : {Method::kQuick, Method::kFull}) {
             SCOPED_TRACE(method == Method::kFull ? "Full" : "Quick");
             list_.DeleteAllItems();
@@ -1108,12 +1117,10 @@ TEST_F(CopyLookBufferTest, OneSearchReadsEveryLookIntoOneBuffer) {
             // A look for each partition, and the search's blocks.
             EXPECT_GT(reads, size_t(layout.partitions));
             EXPECT_LE(buffers.size(), 2u) << "the search's block and the looks' room";
-            std::string copied;
+            std::string shown;
             for (const FoundPartitionRow& row : list_.Rows())
-                if (row.state == kStateExisting) copied += row.fileSystem == "FAT32" ? "F" : row.fileSystem == "NTFS" ? "N" : "0";
-            std::string want;
-            for (int i = 0; i < layout.partitions; ++i) want += layout.kinds[i % std::strlen(layout.kinds)];
-            EXPECT_EQ(copied, want) << Describe(list_.Rows());
+                if (row.state == kStateExisting) shown += KindOf(row.fileSystem);
+            EXPECT_EQ(shown, Kinds(layout)) << Describe(list_.Rows());
         }
     }
 }
@@ -1122,21 +1129,17 @@ TEST_F(CopyLookBufferTest, OneSearchReadsEveryLookIntoOneBuffer) {
 TEST_F(CopyLookBufferTest, OneMapBuildReadsEveryLookIntoOneBuffer) {
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.why);
-        std::vector<uint64_t> firsts;
-        MakeLayout(layout, &firsts);
+        MakeLayout(layout);
         testsupport::LargeReadRecorder recorder;
         PartitionNamer namer(0, 512);
-        std::string named;
-        for (const PartitionNode* node : Partitions(0)) {
-            const ShownPartition shown = namer.Name(node->kind, node->start, node->end, node->fileSystem, node->name);
-            named += shown.fileSystem == "FAT32" ? "F" : shown.fileSystem == "NTFS" ? "N" : "0";
-        }
+        std::string shown;
+        for (const PartitionNode* node : Partitions(0))
+            shown += KindOf(namer.Name(node->kind, node->start, node->end, node->fileSystem, node->name).fileSystem);
         size_t reads = 0;
         EXPECT_EQ(Buffers(recorder, &reads).size(), 1u);
-        EXPECT_GE(reads, size_t(layout.partitions) / std::strlen(layout.kinds));
-        std::string want;
-        for (int i = 0; i < layout.partitions; ++i) want += layout.kinds[i % std::strlen(layout.kinds)];
-        EXPECT_EQ(named, want);
+        // A FAT32 look for every partition but those of NTFS, whose copy is found first.
+        EXPECT_EQ(reads, size_t(std::count_if(shown.begin(), shown.end(), [](char kind) { return kind != 'N'; })));
+        EXPECT_EQ(shown, Kinds(layout));
     }
 }
 
