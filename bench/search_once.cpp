@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_search_once quick|full IMAGE\n");
         return 2;
     }
+    // The system's facts, as the application reads them at its start: a GPT disk's table is read only
+    // where the system supports GPT.
+    DetectOsVersion();
     if (benchonce::ScanDiskImage(argv[2]) < 0 || !g_bScanFinished) return 1;
 
     // The wizard's whole disk: from sector 0 to the count of sectors.

@@ -12,6 +12,7 @@
 
 #include "disk/DiskModel.h"
 #include "util/ByteOrder.h"
+#include "util/PageBuffer.h"
 #include "platform/win32/win32.h"
 
 // ---- Variables of the scan -------------------------------------------------------------------------
@@ -112,8 +113,10 @@ private:
 
 // Reads count bytes at a byte offset through whole, aligned sectors of the given size, so a
 // 512-byte record is read alike on 512- and 4096-byte-sector disks. Missing bytes read as zero;
-// true only when every byte was read.
-bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t* out, size_t count);
+// true only when every byte was read. Bytes that do not start and end on a sector go through whole
+// sectors read into `bounce` where given (a reader of many such kept it), else into memory of their own.
+bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t* out, size_t count,
+                 PageBuffer* bounce = nullptr);
 
 // A zeroed 204,800-byte layout buffer, or null.
 uint8_t* NewLayoutBuffer();

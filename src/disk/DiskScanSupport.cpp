@@ -51,7 +51,8 @@ bool ReadWholeSectorsAt(HANDLE disk, uint64_t offset, uint8_t* out, size_t count
 
 }  // namespace
 
-bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t* out, size_t count) {
+bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t* out, size_t count,
+                 PageBuffer* bounce) {
     if (bytesPerSector != 0 && count != 0 && count <= 0xFFFFFFFFull && offset % bytesPerSector == 0 &&
         count % bytesPerSector == 0)
         return ReadWholeSectorsAt(disk, offset, out, count);
@@ -61,12 +62,15 @@ bool ReadBytesAt(HANDLE disk, uint32_t bytesPerSector, uint64_t offset, uint8_t*
     const uint64_t skip = offset - first * bytesPerSector;
     const uint64_t sectors = DivRoundUp(skip + count, bytesPerSector);
     if (sectors * bytesPerSector > 0xFFFFFFFFull) return false;
-    PageBuffer block(static_cast<size_t>(sectors * bytesPerSector));
+    const size_t blockBytes = static_cast<size_t>(sectors * bytesPerSector);
+    PageBuffer own;
+    PageBuffer& block = bounce ? *bounce : own;
+    block.GrowTo(blockBytes);
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(first * bytesPerSector);
     if (position.QuadPart < 0 || !SetFilePointerEx(disk, position, nullptr, FILE_BEGIN)) return false;
     DWORD got = 0;
-    if (!ReadFile(disk, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) return false;
+    if (!ReadFile(disk, block.data(), static_cast<DWORD>(blockBytes), &got, nullptr)) return false;
     if (got <= skip) return false;
     size_t available = std::min<size_t>(count, static_cast<size_t>(got - skip));
     std::memcpy(out, block.data() + skip, available);

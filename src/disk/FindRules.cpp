@@ -52,11 +52,11 @@ BootSectorFind TestBootSector(const uint8_t* step, uint32_t diskBytesPerSector) 
     return find;
 }
 
-FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind)
+FindRules::FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind, ReadRoom* room)
     : p_(params), disk_(disk), kind_(kind), bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
-      lastSector_(params.lastLba), diskLastSector_(params.lastLba),
+      lastSector_(params.lastLba), diskLastSector_(params.lastLba), room_(room ? room : &ownRoom_),
       read_([this](uint64_t at, uint8_t* out, size_t count) {
-          return scan::ReadBytesAt(disk_, bytesPerSector_, at, out, count);
+          return scan::ReadBytesAt(disk_, bytesPerSector_, at, out, count, &room_->bounce);
       }) {
     // The wizard's whole disk runs to the count of its sectors, one past its last.
     const uint64_t diskSectors = model::IsValidSlot(p_.disk) ? g_MyPartition.GetDiskTotalSectors(p_.disk) : 0;
@@ -339,12 +339,12 @@ bool FindRules::TakeTheSizeOf(ListedRows::Row& row, const BootSectorFind& find, 
 
 uint64_t FindRules::BadClusters(const VolumeStructure& structure, uint64_t first) {
     return first <= (UINT64_MAX / 4) / bytesPerSector_
-               ? ntfs::BadClusClusters(structure, first * bytesPerSector_, read_)
+               ? ntfs::BadClusClusters(structure, first * bytesPerSector_, read_, room_)
                : 0;
 }
 
 bool FindRules::HoldsFiles(const VolumeStructure& structure, uint64_t first) {
-    return first <= (UINT64_MAX / 4) / bytesPerSector_ && StructureHoldsFiles(structure, first * bytesPerSector_, read_);
+    return first <= (UINT64_MAX / 4) / bytesPerSector_ && StructureHoldsFiles(structure, first * bytesPerSector_, read_, room_);
 }
 
 // The volume whose boot sector's copy this would be, where that volume's structure lies: NTFS the
@@ -375,7 +375,7 @@ std::optional<FindRules::CopiedVolume> FindRules::CopiedAt(const BootSectorFind&
     const StructureFit fit = StartsVolume(first, find, {});
     if (fit == StructureFit::kNone) return {};
     if (find.ntfs && distance > find.copyAfterCount &&
-        !volumeboot::WindowCopyHolds(find.facts, first * bytesPerSector_, read_))
+        !volumeboot::WindowCopyHolds(find.facts, first * bytesPerSector_, read_, room_))
         return {};
     return CopiedVolume{true, first, find.ntfs ? distance + 1 : find.totalSectors, FatsOf(find, first), fit};
 }
@@ -389,13 +389,15 @@ std::vector<uint64_t> FindRules::WindowDistances(const BootSectorFind& find, uin
     const uint64_t nearest = find.copyAfterCount + 1, furthest = std::min(find.copyWindowEnd - 1, sector - 1);
     if (nearest > furthest || sector > (UINT64_MAX / 4) / bytesPerSector_) return distances;
     const VolumeStructure& structure = find.facts.structure;
-    // Up to two clusters of 2 MiB: a page-aligned block, as the search's own.
-    PageBuffer span((furthest - nearest) * bytesPerSector_ + 4);
+    // Up to two clusters of 2 MiB, in the room the search's copy looks share.
+    const size_t spanBytes = (furthest - nearest) * bytesPerSector_ + 4;
+    PageBuffer& span = room_->block;
+    span.GrowTo(spanBytes);
     std::vector<bool> marked(furthest - nearest + 1);
     for (const uint64_t place : {structure.first, structure.mirror}) {
         if (place == 0 || place > UINT64_MAX / 4) continue;
         const uint64_t begin = (sector - furthest) * bytesPerSector_ + place;
-        if (!read_(begin, span.data(), span.size())) continue;
+        if (!read_(begin, span.data(), spanBytes)) continue;
         for (uint64_t distance = nearest; distance <= furthest; ++distance)
             if (std::memcmp(span.data() + (furthest - distance) * bytesPerSector_, "FILE", 4) == 0)
                 marked[distance - nearest] = true;
@@ -536,7 +538,7 @@ bool FindRules::HaveTheSameRootEntries(uint64_t first, uint64_t second) {
 bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
     uint8_t bytes[fat::kBootSectorBytes] = {};
     if (sector > (UINT64_MAX / 4) / bytesPerSector_ ||
-        !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, bytes, sizeof bytes))
+        !scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_, bytes, sizeof bytes, &room_->bounce))
         return false;
     const fat::BootSector boot = fat::ParseBootSector(bytes);
     const bool fat32 = fat::FieldStartsWith(boot.fat32.typeText, "FAT32   ", fat::TextCase::Exact);
@@ -545,7 +547,7 @@ bool FindRules::RootEntryNames(uint64_t sector, std::string* names) {
         return false;
     uint8_t entries[512] = {};
     if (!scan::ReadBytesAt(disk_, bytesPerSector_, sector * bytesPerSector_ + root * boot.bytesPerSector, entries,
-                           sizeof entries))
+                           sizeof entries, &room_->bounce))
         return false;
     for (size_t at = 0; at < sizeof entries && entries[at] != 0; at += 32)
         names->append(reinterpret_cast<const char*>(entries + at), 12);
@@ -559,7 +561,7 @@ StructureFit FindRules::StartsVolume(uint64_t sector, const BootSectorFind& find
                                      StructureProofs proofs) {
     if (sector > (UINT64_MAX / 4) / bytesPerSector_ || !find.facts.sane) return StructureFit::kNone;
     return StructureFitAt(find.facts.structure, sector * bytesPerSector_, read_, proveNothing.begin, proveNothing.end,
-                          proofs);
+                          proofs, room_);
 }
 
 }  // namespace search

@@ -96,7 +96,9 @@ private:
 
 class FindRules {
 public:
-    FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind);
+    // Reads of structures and copies land in `room`, the search's for all its reads (null: the
+    // rules keep one of their own).
+    FindRules(PartitionSearchParams& params, HANDLE disk, ScanKind kind, ReadRoom* room = nullptr);
 
     // Adds sectors [first, first + length) to what the search covers: a volume found through its
     // boot sector's copy is listed where it starts only there.
@@ -171,6 +173,8 @@ private:
     std::map<uint64_t, uint64_t> covered_;  // the stretches searched: first to last sector
     ListedRows rows_;
     std::vector<uint8_t> sector_;          // one sector read apart from the blocks
+    ReadRoom ownRoom_;
+    ReadRoom* room_;                       // where the reads of structures and copies land
     DiskBytesReader read_;                 // reads of the structures, apart from the blocks
 };
 

@@ -14,8 +14,8 @@ bool NamedByBootSector(const char* fileSystem) {
 
 PartitionNamer::PartitionNamer(int slot, uint32_t bytesPerSector) : slot_(slot), bytesPerSector_(bytesPerSector) {}
 
-PartitionNamer::PartitionNamer(int slot, uint32_t bytesPerSector, HANDLE disk)
-    : slot_(slot), bytesPerSector_(bytesPerSector), disk_(disk), opened_(true) {}
+PartitionNamer::PartitionNamer(int slot, uint32_t bytesPerSector, HANDLE disk, ReadRoom* room)
+    : slot_(slot), bytesPerSector_(bytesPerSector), disk_(disk), opened_(true), room_(room ? room : &ownRoom_) {}
 
 PartitionNamer::~PartitionNamer() {
     if (owned_) CloseHandle(disk_);
@@ -43,11 +43,13 @@ ShownPartition PartitionNamer::Name(int kind, uint64_t first, uint64_t last, con
     if (first > UINT64_MAX / bytesPerSector || sectors > UINT64_MAX / bytesPerSector) return shown;
     HANDLE disk = Disk();
     if (disk == INVALID_HANDLE_VALUE) return shown;
-    const DiskBytesReader read = [disk, bytesPerSector](uint64_t at, uint8_t* out, size_t count) {
-        return scan::ReadBytesAt(disk, bytesPerSector, at, out, count);
+    ReadRoom* room = room_;
+    const DiskBytesReader read = [disk, bytesPerSector, room](uint64_t at, uint8_t* out, size_t count) {
+        return scan::ReadBytesAt(disk, bytesPerSector, at, out, count, &room->bounce);
     };
     const volumeboot::Choice choice =
-        volumeboot::ChooseBootSector(read, first * bytesPerSector, sectors * bytesPerSector, bytesPerSector);
+        volumeboot::ChooseBootSector(read, first * bytesPerSector, sectors * bytesPerSector, bytesPerSector,
+                                     volumeboot::Kind::kNone, volumeboot::CopyLook::kCopyPlaces, room);
     const char* copied = choice.fromCopy ? volumeboot::NameOf(choice.kind) : nullptr;
     if (!copied) return shown;
     shown.fileSystem = copied;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ondisk/VolumeStructure.h"
 #include "platform/win32/win32.h"
 
 struct ShownPartition {
@@ -21,12 +22,14 @@ struct ShownPartition {
 bool NamedByBootSector(const char* fileSystem);
 
 // Names the partitions of one disk. Without a handle of the caller's, the disk is opened for
-// reading at the first partition that needs a read, once for the namer's life.
+// reading at the first partition that needs a read, once for the namer's life. Every read lands in
+// one room for the namer's life (a disk map's build), or in the caller's.
 class PartitionNamer {
 public:
     PartitionNamer(int slot, uint32_t bytesPerSector);
     // `disk` stays the caller's; INVALID_HANDLE_VALUE: nothing is read, every name is the model's.
-    PartitionNamer(int slot, uint32_t bytesPerSector, HANDLE disk);
+    // `room` (null: the namer's own) stays the caller's.
+    PartitionNamer(int slot, uint32_t bytesPerSector, HANDLE disk, ReadRoom* room = nullptr);
     ~PartitionNamer();
     PartitionNamer(const PartitionNamer&) = delete;
     PartitionNamer& operator=(const PartitionNamer&) = delete;
@@ -47,4 +50,6 @@ private:
     HANDLE disk_ = INVALID_HANDLE_VALUE;
     bool owned_ = false;
     bool opened_ = false;
+    ReadRoom ownRoom_;
+    ReadRoom* room_ = &ownRoom_;
 };

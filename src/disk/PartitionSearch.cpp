@@ -155,13 +155,14 @@ struct Area {
     uint64_t first, length;
 };
 
-// One search run: the open disk, the block buffer and the shared block counter of its areas.
+// One search run: the open disk, the block buffer and the shared block counter of its areas; the
+// rules' reads land in `room`.
 class BlockScanner {
 public:
-    BlockScanner(PartitionSearchParams& params, HANDLE disk, uint8_t* buffer, ScanKind kind)
+    BlockScanner(PartitionSearchParams& params, HANDLE disk, uint8_t* buffer, ScanKind kind, ReadRoom* room)
         : p_(params), disk_(disk), buffer_(buffer), kind_(kind),
           bytesPerSector_(static_cast<uint32_t>(params.bytesPerSector)),
-          sectorsPerBlock_(kSearchBlockBytes / bytesPerSector_), rules_(params, disk, kind) {}
+          sectorsPerBlock_(kSearchBlockBytes / bytesPerSector_), rules_(params, disk, kind, room) {}
 
     // Scans the areas in turn, once the rules know them all; false when a stop was requested.
     bool ScanAll(const std::vector<Area>& areas) {
@@ -263,12 +264,13 @@ bool IsSearchableSectorSize(int32_t bytesPerSector) {
     return bytesPerSector >= 512 && bytesPerSector % 512 == 0 && kSearchBlockBytes % bytesPerSector == 0;
 }
 
-// `disk` is open for reading (INVALID_HANDLE_VALUE: the rows keep the disk model's names).
-void AddExistingRows(PartitionSearchParams& p, HANDLE disk) {
+// `disk` is open for reading (INVALID_HANDLE_VALUE: the rows keep the disk model's names); the reads
+// land in `room` (null: the namer's own).
+void AddExistingRows(PartitionSearchParams& p, HANDLE disk, ReadRoom* room = nullptr) {
     if (!p.diskListHead) return;
     if (!IsSearchableSectorSize(p.bytesPerSector)) disk = INVALID_HANDLE_VALUE;
     // A partition whose own boot sector is not usable is named by the copy its volume is read through.
-    PartitionNamer namer(p.disk, static_cast<uint32_t>(p.bytesPerSector), disk);
+    PartitionNamer namer(p.disk, static_cast<uint32_t>(p.bytesPerSector), disk, room);
     for (PartitionNode* node = p.diskListHead->next; node; node = node->next) {
         // A crafted table entry may leave a node that ends before it starts, covering no sector, or one
         // that the disk's end cut short of the length its entry claims: a row is as long as it spans.
@@ -317,8 +319,10 @@ unsigned RunSearch(PartitionSearchParams& p, ScanKind kind, Areas areas) {
         CloseHandle(disk);
         return Epilogue(p);
     }
-    AddExistingRows(p, disk);
-    BlockScanner scanner(p, disk, buffer.data(), kind);
+    // One room for every copy look and structure read of the search, the table's partitions' too.
+    ReadRoom room;
+    AddExistingRows(p, disk, &room);
+    BlockScanner scanner(p, disk, buffer.data(), kind, &room);
     bool finished = scanner.ScanAll(areas());
     CloseHandle(disk);
     return finished ? Epilogue(p) : Stopped(p);

@@ -117,20 +117,21 @@ bool PastTheCount(const Facts& facts, uint64_t at, uint64_t volumeStart) {
     return facts.copyAt[0] != 0 && at > volumeStart && at - volumeStart > facts.copyAt[0];
 }
 
-bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read) {
-    return FitAt(facts, volumeStart, read) == StructureFit::kLies &&
-           ntfs::BitmapRecordAgrees(facts.structure, volumeStart, read);
+bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, ReadRoom* room) {
+    return FitAt(facts, volumeStart, read, 0, 0, room) == StructureFit::kLies &&
+           ntfs::BitmapRecordAgrees(facts.structure, volumeStart, read, room);
 }
 
 bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
-              uint64_t proveNothingEnd) {
-    return FitAt(facts, volumeStart, read, proveNothingBegin, proveNothingEnd) != StructureFit::kNone;
+              uint64_t proveNothingEnd, ReadRoom* room) {
+    return FitAt(facts, volumeStart, read, proveNothingBegin, proveNothingEnd, room) != StructureFit::kNone;
 }
 
 StructureFit FitAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin,
-                   uint64_t proveNothingEnd) {
+                   uint64_t proveNothingEnd, ReadRoom* room) {
     if (facts.kind == Kind::kNone || !facts.sane) return StructureFit::kNone;
-    return StructureFitAt(facts.structure, volumeStart, read, proveNothingBegin, proveNothingEnd);
+    return StructureFitAt(facts.structure, volumeStart, read, proveNothingBegin, proveNothingEnd,
+                          StructureProofs::kAll, room);
 }
 
 namespace {
@@ -147,7 +148,7 @@ struct CopyFound {
 // before one whose records do not. *foreign: a boot sector there leads back to the start, but its
 // structure does not lie there.
 CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
-                       bool* foreign) {
+                       bool* foreign, ReadRoom* room) {
     CopyFound chosen;
     if (rangeBytes < 2 * uint64_t{sectorBytes} || rangeBytes > UINT64_MAX / 2 - volumeStart) return chosen;
     std::vector<uint8_t> sector(sectorBytes);
@@ -155,8 +156,8 @@ CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64
         if (!read(place, sector.data(), sector.size())) continue;
         const Facts facts = FactsOf(sector.data());
         if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, place, volumeStart)) continue;
-        if (PastTheCount(facts, place, volumeStart) && !WindowCopyHolds(facts, volumeStart, read)) continue;
-        const StructureFit fit = FitAt(facts, volumeStart, read);
+        if (PastTheCount(facts, place, volumeStart) && !WindowCopyHolds(facts, volumeStart, read, room)) continue;
+        const StructureFit fit = FitAt(facts, volumeStart, read, 0, 0, room);
         if (fit != StructureFit::kNone) {
             if (!chosen.found || (chosen.fit != StructureFit::kLies && fit == StructureFit::kLies))
                 chosen = {true, place, fit, facts.serial};
@@ -170,12 +171,12 @@ CopyFound FindNtfsCopy(const DiskBytesReader& read, uint64_t volumeStart, uint64
     return chosen;
 }
 
-// Up to `count` bytes at byte `at` into *bytes, in one read where the disk holds them; where it ends
-// inside them, as far as whole sectors of it go. The bytes read.
+// Up to `count` bytes at byte `at` into *bytes (grown to hold them), in one read where the disk holds
+// them; where it ends inside them, as far as whole sectors of it go. The bytes read.
 uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t count, uint32_t sectorBytes,
                            PageBuffer* bytes) {
     count -= count % sectorBytes;
-    *bytes = PageBuffer(count);
+    bytes->GrowTo(count);
     uint64_t done = 0;
     while (done < count) {
         uint64_t length = count - done;
@@ -190,15 +191,16 @@ uint64_t ReadAsFarAsItGoes(const DiskBytesReader& read, uint64_t at, uint64_t co
 // The FAT32 copy: one of the sectors in the volume's first kFat32CopyBoundBytes that names its own
 // place, read in one block.
 bool FindFat32Copy(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes, uint32_t sectorBytes,
-                   uint64_t* at) {
+                   uint64_t* at, ReadRoom* room) {
     const uint64_t limit = rangeBytes != 0 ? std::min(rangeBytes, kFat32CopyBoundBytes) : kFat32CopyBoundBytes;
-    PageBuffer bytes;
+    PageBuffer own;
+    PageBuffer& bytes = room ? room->block : own;
     const uint64_t length = ReadAsFarAsItGoes(read, volumeStart, limit, sectorBytes, &bytes);
     for (uint64_t place = sectorBytes; place + fat::kBootSectorBytes <= length; place += sectorBytes) {
         const uint8_t* sector = bytes.data() + place;
         if (Recognise(sector) != Kind::kFat32) continue;
         const Facts facts = FactsOf(sector);
-        if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read)) {
+        if (IsCopyFor(facts, volumeStart + place, volumeStart) && UsableAt(facts, volumeStart, read, 0, 0, room)) {
             *at = volumeStart + place;
             return true;
         }
@@ -303,28 +305,30 @@ bool MftOfRecord(const uint8_t* head, uint64_t place, const std::vector<uint8_t>
 // Record `number` of the MFT, read through the runs of its first record where it lies whole in one of
 // them, into *record.
 bool ReadMftRecord(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t number,
-                   std::vector<uint8_t>* bytes, std::vector<uint8_t>* record) {
+                   std::vector<uint8_t>* bytes, std::vector<uint8_t>* record, ReadRoom* room) {
     bool whole = false;
     ntfs::ReadMftRecordsThroughRuns(mft.first.data(), static_cast<uint32_t>(mft.first.size()), mft.clusterBytes,
                                     volumeStart, read, number, 1, [&](uint64_t, uint8_t* found) {
                                         bytes->assign(found, found + mft.first.size());
                                         whole = WholeRecord(bytes->data(), bytes->size(), record);
-                                    });
+                                    },
+                                    room ? &room->records : nullptr);
     return whole;
 }
 
 // The volume's clusters: $BadClus's "$Bad" stream is as long as they are; $Bitmap's data, one bit a
 // cluster as formats round it, must not say otherwise where it is read.
-bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t* clusters) {
+bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const MftFound& mft, uint64_t* clusters,
+                    ReadRoom* room) {
     std::vector<uint8_t> bytes, record;
     DataAttribute bad;
-    if (!ReadMftRecord(read, volumeStart, mft, ntfs::kBadClusRecord, &bytes, &record) ||
+    if (!ReadMftRecord(read, volumeStart, mft, ntfs::kBadClusRecord, &bytes, &record, room) ||
         !FindData(record, u"$Bad", &bad) || bad.size == 0 || bad.size % mft.clusterBytes != 0)
         return false;
     *clusters = bad.size / mft.clusterBytes;
     if (*clusters <= mft.mftLcn) return false;
     DataAttribute bitmap;
-    if (ReadMftRecord(read, volumeStart, mft, ntfs::kBitmapRecord, &bytes, &record) &&
+    if (ReadMftRecord(read, volumeStart, mft, ntfs::kBitmapRecord, &bytes, &record, room) &&
         FindData(record, nullptr, &bitmap)) {
         if (!ntfs::BitmapSizedFor(bitmap.size, *clusters)) return false;
     }
@@ -335,22 +339,25 @@ bool VolumeClusters(const DiskBytesReader& read, uint64_t volumeStart, const Mft
 // last of them, which lie from a sector before the clusters' end to a cluster past it; only in the
 // range, leading back to its start with the clusters and $MFT found, its structure lying there.
 bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                          uint32_t sectorBytes, const MftFound& mft, uint64_t clusters, uint64_t* at) {
+                          uint32_t sectorBytes, const MftFound& mft, uint64_t clusters, uint64_t* at,
+                          ReadRoom* room) {
     if (clusters > (UINT64_MAX / 4 - volumeStart) / mft.clusterBytes) return false;
     const uint64_t length = clusters * mft.clusterBytes;
     uint64_t begin = length > kLargestVolumeSectorBytes ? length - kLargestVolumeSectorBytes : 0;
     begin = std::max<uint64_t>(begin - begin % sectorBytes, sectorBytes);
     const uint64_t end = std::min(length + mft.clusterBytes + kLargestVolumeSectorBytes, rangeBytes);
     if (begin >= end) return false;
-    PageBuffer bytes;
+    PageBuffer own;
+    PageBuffer& bytes = room ? room->block : own;
     const uint64_t got = ReadAsFarAsItGoes(read, volumeStart + begin, end - begin, sectorBytes, &bytes);
     for (uint64_t step = 0; step + fat::kBootSectorBytes <= got; step += sectorBytes) {
         const Facts facts = FactsOf(bytes.data() + step);
         const uint64_t place = begin + step;
         if (facts.kind != Kind::kNtfs || !IsCopyFor(facts, volumeStart + place, volumeStart) ||
             facts.structure.clusterBytes != mft.clusterBytes || facts.structure.mftLcn != mft.mftLcn ||
-            place + facts.sectorBytes > rangeBytes || !UsableAt(facts, volumeStart, read) ||
-            (PastTheCount(facts, volumeStart + place, volumeStart) && !WindowCopyHolds(facts, volumeStart, read)))
+            place + facts.sectorBytes > rangeBytes || !UsableAt(facts, volumeStart, read, 0, 0, room) ||
+            (PastTheCount(facts, volumeStart + place, volumeStart) &&
+             !WindowCopyHolds(facts, volumeStart, read, room)))
             continue;
         *at = volumeStart + place;
         return true;
@@ -361,9 +368,10 @@ bool FindNtfsCopyAtLength(const DiskBytesReader& read, uint64_t volumeStart, uin
 // The copy of an NTFS volume starting at the range's start without its boot sector, by its own MFT
 // records. *started: records show the volume starts there, whether its copy is found or not.
 bool FindNtfsCopyByMftRecords(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                              uint32_t sectorBytes, uint64_t* at, bool* started) {
+                              uint32_t sectorBytes, uint64_t* at, bool* started, ReadRoom* room) {
     if (rangeBytes == 0) return false;
-    PageBuffer head;
+    PageBuffer own;
+    PageBuffer& head = room ? room->block : own;
     std::vector<uint8_t> record;
     const uint64_t length =
         ReadAsFarAsItGoes(read, volumeStart, std::min(rangeBytes, kNtfsRecordLookBytes), sectorBytes, &head);
@@ -374,9 +382,10 @@ bool FindNtfsCopyByMftRecords(const DiskBytesReader& read, uint64_t volumeStart,
             !WholeRecord(head.data() + place, length - place, &record) || !MftOfRecord(head.data(), place, record, &mft))
             continue;
         uint64_t clusters = 0;
-        if (VolumeClusters(read, volumeStart, mft, &clusters)) {
+        if (VolumeClusters(read, volumeStart, mft, &clusters, room)) {
             *started = true;
-            return FindNtfsCopyAtLength(read, volumeStart, rangeBytes, sectorBytes, mft, clusters, at);
+            // The head is read no further: the look at the length may take its room.
+            return FindNtfsCopyAtLength(read, volumeStart, rangeBytes, sectorBytes, mft, clusters, at, room);
         }
         if (++followed == kMostRecordsFollowed) break;
     }
@@ -386,7 +395,7 @@ bool FindNtfsCopyByMftRecords(const DiskBytesReader& read, uint64_t volumeStart,
 }  // namespace
 
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes, Kind wanted, CopyLook look) {
+                        uint32_t diskSectorBytes, Kind wanted, CopyLook look, ReadRoom* room) {
     const uint32_t sectorBytes = std::max<uint32_t>(diskSectorBytes, fat::kBootSectorBytes);
     std::vector<uint8_t> sector(sectorBytes);
     Choice own{Kind::kNone, false, volumeStart};
@@ -395,12 +404,12 @@ Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint6
     if (read(volumeStart, sector.data(), sector.size())) {
         facts = FactsOf(sector.data());
         own.kind = facts.kind;
-        fit = FitAt(facts, volumeStart, read);
+        fit = FitAt(facts, volumeStart, read, 0, 0, room);
         if (fit == StructureFit::kLies) return own;
     }
     const bool ntfsWanted = wanted == Kind::kNone || wanted == Kind::kNtfs;
     bool foreign = false;
-    const CopyFound ntfsCopy = ntfsWanted ? FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &foreign)
+    const CopyFound ntfsCopy = ntfsWanted ? FindNtfsCopy(read, volumeStart, rangeBytes, sectorBytes, &foreign, room)
                                           : CopyFound{};
     // Its own boot sector whose records say it is another volume's: one volume's copy of another size
     // (one serial) is the same volume, and only another volume whose records agree takes the start.
@@ -412,10 +421,10 @@ Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint6
     own.foreignCopyAtEnd = foreign;
     if (ntfsCopy.found) return {Kind::kNtfs, true, ntfsCopy.at};
     uint64_t at = 0;
-    if ((wanted == Kind::kNone || wanted == Kind::kFat32) && FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at))
+    if ((wanted == Kind::kNone || wanted == Kind::kFat32) && FindFat32Copy(read, volumeStart, rangeBytes, sectorBytes, &at, room))
         return {Kind::kFat32, true, at};
     if (ntfsWanted && look == CopyLook::kAlsoByMftRecords &&
-        FindNtfsCopyByMftRecords(read, volumeStart, rangeBytes, sectorBytes, &at, &own.ntfsWithoutCopy))
+        FindNtfsCopyByMftRecords(read, volumeStart, rangeBytes, sectorBytes, &at, &own.ntfsWithoutCopy, room))
         return {Kind::kNtfs, true, at};
     return own;
 }
@@ -425,7 +434,7 @@ bool NtfsCopyOnDisk(const DiskBytesReader& read, uint64_t volumeStart, uint64_t 
     uint64_t at = 0;
     bool started = false;
     return diskBytes > volumeStart &&
-           FindNtfsCopyByMftRecords(read, volumeStart, diskBytes - volumeStart, sectorBytes, &at, &started);
+           FindNtfsCopyByMftRecords(read, volumeStart, diskBytes - volumeStart, sectorBytes, &at, &started, nullptr);
 }
 
 }  // namespace volumeboot

@@ -61,16 +61,16 @@ bool IsCopyFor(const Facts& facts, uint64_t at, uint64_t volumeStart);
 // in its partition's last sector: taken only where the volume's own records agree with it whole
 // (WindowCopyHolds), as a start a cluster off may meet a copy of the first records.
 bool PastTheCount(const Facts& facts, uint64_t at, uint64_t volumeStart);
-bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read);
+bool WindowCopyHolds(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, ReadRoom* room = nullptr);
 
 // Whether a volume starts at `volumeStart` by this boot sector: its fields sane and its structure
 // lying where it says from there. A part of the structure read inside [proveNothingBegin,
-// proveNothingEnd) does not count.
+// proveNothingEnd) does not count. The records read land in `room` where given.
 bool UsableAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read, uint64_t proveNothingBegin = 0,
-              uint64_t proveNothingEnd = 0);
+              uint64_t proveNothingEnd = 0, ReadRoom* room = nullptr);
 // The same, and whether the NTFS records there agree with the boot sector (StructureFit).
 StructureFit FitAt(const Facts& facts, uint64_t volumeStart, const DiskBytesReader& read,
-                   uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0);
+                   uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0, ReadRoom* room = nullptr);
 
 struct Choice {
     Kind kind = Kind::kNone;  // the chosen boot sector's file system; none: no known one at the start
@@ -103,9 +103,11 @@ enum class CopyLook : uint8_t {
 // volume's first kFat32CopyBoundBytes), or with kAlsoByMftRecords where an NTFS volume's own records
 // put it, taken only where the copy lies in the range, leads back to the start and its structure
 // lies there; else its own as it is. `rangeBytes` is the range's length (0: not known, no NTFS copy
-// is looked for). With `wanted`, only a copy of that file system is looked for.
+// is looked for). With `wanted`, only a copy of that file system is looked for. The spans and records
+// read land in `room` where given (a caller that chooses for many volumes keeps one for them all).
 Choice ChooseBootSector(const DiskBytesReader& read, uint64_t volumeStart, uint64_t rangeBytes,
-                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone, CopyLook look = CopyLook::kCopyPlaces);
+                        uint32_t diskSectorBytes, Kind wanted = Kind::kNone, CopyLook look = CopyLook::kCopyPlaces,
+                        ReadRoom* room = nullptr);
 
 // Whether the lost-partition search finds the NTFS volume that starts at `volumeStart` by its own MFT
 // records, though its boot sector is not usable there: a copy that leads back to the start lies where

@@ -262,23 +262,25 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32) {
 
 namespace {
 
-// The records at $MFT's place: up to $Bitmap's where they can be read, else the first three.
-bool ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytesReader& read,
-                  PageBuffer* records) {
+// The records at $MFT's place: up to $Bitmap's where they can be read, else the first three. How
+// many were read, 0 for none.
+uint32_t ReadMftPlace(const VolumeStructure& structure, uint64_t at, const DiskBytesReader& read,
+                      PageBuffer* records) {
     const size_t size = structure.recordBytes;
-    *records = PageBuffer(size * (kBitmapRecord + 1));
-    if (read(at, records->data(), records->size())) return true;
-    *records = PageBuffer(size * kRecordsRead);
-    return read(at, records->data(), records->size());
+    records->GrowTo(size * (kBitmapRecord + 1));
+    if (read(at, records->data(), size * (kBitmapRecord + 1))) return kBitmapRecord + 1;
+    return read(at, records->data(), size * kRecordsRead) ? kRecordsRead : 0;
 }
 
-StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                                ReadRoom* room) {
     const uint32_t size = structure.recordBytes;
-    PageBuffer records;
+    PageBuffer own;
+    PageBuffer& records = room ? room->records : own;
     bool proven = false, other = false;
     // $MFT's place: its records may prove the boot sector, and may say that it is another volume's.
-    if (ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
-        for (uint32_t number = 0; number < records.size() / size; ++number) {
+    if (const uint32_t held = ReadMftPlace(structure, volumeStart + structure.first, read, &records)) {
+        for (uint32_t number = 0; number < held; ++number) {
             uint8_t* record = records.data() + size_t{number} * size;
             if (ntfs::ApplyFixups(record, size) != ntfs::FixupResult::kApplied) continue;
             if (number == 0) {
@@ -295,8 +297,9 @@ StructureFit NtfsStructureFitAt(const VolumeStructure& structure, uint64_t volum
     }
     const StructureFit fit = other ? StructureFit::kLiesOther : StructureFit::kLies;
     if (proven) return fit;
-    records = PageBuffer::Zeroed(size_t{size} * kRecordsRead);
-    if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), records.size()))
+    records.GrowTo(size_t{size} * kRecordsRead);
+    std::memset(records.data(), 0, size_t{size} * kRecordsRead);
+    if (structure.mirror == 0 || !read(volumeStart + structure.mirror, records.data(), size_t{size} * kRecordsRead))
         return StructureFit::kNone;
     for (uint32_t number = 0; number < kRecordsRead; ++number) {
         uint8_t* record = records.data() + size_t{number} * size;
@@ -346,15 +349,16 @@ bool FatStructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, 
 }  // namespace
 
 bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
-                     uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
-    return StructureFitAt(structure, volumeStart, read, proveNothingBegin, proveNothingEnd, proofs) !=
+                     uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs, ReadRoom* room) {
+    return StructureFitAt(structure, volumeStart, read, proveNothingBegin, proveNothingEnd, proofs, room) !=
            StructureFit::kNone;
 }
 
 StructureFit StructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
-                            uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs) {
+                            uint64_t proveNothingBegin, uint64_t proveNothingEnd, StructureProofs proofs,
+                            ReadRoom* room) {
     if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return StructureFit::kNone;
-    if (structure.ntfs) return NtfsStructureFitAt(structure, volumeStart, read);
+    if (structure.ntfs) return NtfsStructureFitAt(structure, volumeStart, read, room);
     return FatStructureLiesAt(structure, volumeStart, read, proveNothingBegin, proveNothingEnd, proofs)
                ? StructureFit::kLies
                : StructureFit::kNone;
@@ -409,7 +413,7 @@ namespace ntfs {
 
 bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint64_t clusterBytes, uint64_t volumeStart,
                                const DiskBytesReader& read, uint64_t from, uint64_t count,
-                               const std::function<void(uint64_t number, uint8_t* record)>& visit) {
+                               const std::function<void(uint64_t number, uint8_t* record)>& visit, PageBuffer* room) {
     DataAttribute data;
     if (recordBytes == 0 || clusterBytes == 0 || !FindDataAttribute(first, recordBytes, nullptr, &data)) return false;
     // Past its data's end the MFT holds no records.
@@ -418,7 +422,8 @@ bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint6
     count = std::min(count, held - from);
     MappingPairReader reader(first + data.offset, data.pairs, data.length);
     MappingPair pair;
-    PageBuffer bytes;
+    PageBuffer own;
+    PageBuffer& bytes = room ? *room : own;
     uint64_t vcn = 0;
     int64_t lcn = 0;
     const uint64_t begin = from * recordBytes, end = (from + count) * recordBytes;
@@ -436,7 +441,7 @@ bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint6
         at += (recordBytes - at % recordBytes) % recordBytes;
         to -= to % recordBytes;
         if (at >= to) continue;
-        if (bytes.size() < to - at) bytes = PageBuffer(to - at);
+        bytes.GrowTo(to - at);
         if (!read(volumeStart + static_cast<uint64_t>(lcn) * clusterBytes + (at - runBegin), bytes.data(), to - at))
             continue;
         for (uint64_t offset = 0; offset < to - at; offset += recordBytes)
@@ -445,7 +450,8 @@ bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint6
     return true;
 }
 
-uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                         ReadRoom* room) {
     std::vector<uint8_t> first;
     if (!structure.ntfs || !ReadFirstMftRecord(structure, volumeStart, read, &first)) return 0;
     const uint32_t size = structure.recordBytes;
@@ -458,16 +464,20 @@ uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart,
                                       FindDataAttribute(record, size, u"$Bad", &bad) &&
                                       bad.size % structure.clusterBytes == 0)
                                       clusters = bad.size / structure.clusterBytes;
-                              });
+                              },
+                              room ? &room->records : nullptr);
     return clusters;
 }
 
-bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                        ReadRoom* room) {
     const uint32_t size = structure.recordBytes;
     if (!structure.ntfs || structure.first == 0 || size == 0 || structure.clusterCount == 0 ||
         volumeStart > UINT64_MAX / 4)
         return false;
-    std::vector<uint8_t> record(size);
+    PageBuffer own;
+    PageBuffer& record = room ? room->records : own;
+    record.GrowTo(size);
     DataAttribute data;
     return read(volumeStart + structure.first + uint64_t{kBitmapRecord} * size, record.data(), size) &&
            ApplyFixups(record.data(), size) == FixupResult::kApplied &&
@@ -477,7 +487,8 @@ bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, 
 
 }  // namespace ntfs
 
-bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read) {
+bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                         ReadRoom* room) {
     if (structure.first == 0 || volumeStart > UINT64_MAX / 4) return false;
     if (!structure.ntfs) {
         const uint32_t sectorBytes = structure.sectorBytes;
@@ -498,6 +509,7 @@ bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart,
                                                           ntfs::ApplyFixups(record, size) ==
                                                               ntfs::FixupResult::kApplied &&
                                                           IsUsersRecord(record, size, number));
-                                    });
+                                    },
+                                    room ? &room->records : nullptr);
     return holds;
 }

@@ -11,6 +11,7 @@
 #include "ondisk/FatBootSector.h"
 #include "ondisk/NtfsBootSector.h"
 #include "ondisk/NtfsMftRecord.h"
+#include "util/PageBuffer.h"
 
 namespace ntfs {
 
@@ -60,11 +61,12 @@ bool IsSystemMftRecordOfUnits(const uint8_t* record, uint32_t bytes, uint64_t nu
 // Records [from, from + count) of the MFT whose first record (fix-ups applied, `recordBytes` long) is
 // `first`, in clusters of `clusterBytes`, read through its data's runs, one read a run, none past its
 // data's size: `visit` gets each one a run holds whole, fix-ups not applied. False where the first
-// record names no runs.
+// record names no runs. The runs land in `room` where given, else in memory of the call's own.
 bool ReadMftRecordsThroughRuns(const uint8_t* first, uint32_t recordBytes, uint64_t clusterBytes, uint64_t volumeStart,
                                const std::function<bool(uint64_t at, uint8_t* out, size_t count)>& read,
                                uint64_t from, uint64_t count,
-                               const std::function<void(uint64_t number, uint8_t* record)>& visit);
+                               const std::function<void(uint64_t number, uint8_t* record)>& visit,
+                               PageBuffer* room = nullptr);
 
 // Whether $Bitmap's data of `bitmapBytes` (one bit per cluster) is sized for a volume of `clusters`
 // clusters, as formats round it.
@@ -127,11 +129,22 @@ VolumeStructure StructureOf(const fat::BootSector& boot, bool fat32);
 // Reads `count` bytes at byte `at` of the disk; false when they cannot be read whole.
 using DiskBytesReader = std::function<bool(uint64_t at, uint8_t* out, size_t count)>;
 
+// The memory that the reads of volumes' structures and of boot sectors' copies land in, kept by a
+// caller that makes many of them (the lost-partition search, the naming of a disk map's blocks): each
+// read reuses it, and memory is taken again only when a larger block comes. A reader given none takes
+// memory of its own for each read.
+struct ReadRoom {
+    PageBuffer block;    // a span of sectors a copy is looked for in
+    PageBuffer records;  // MFT records that prove a structure, and the runs they are read through
+    PageBuffer bounce;   // whole sectors around a read that does not start or end on one
+};
+
 // Whether the volume holds what a Full Scan of it lists files from: NTFS the first record of its MFT
 // (at $MFT's place, or $MFTMirr's copy) and, among the records after NTFS's own, one of a user's file
 // at its own place (RecordNumberFitsPlace); FAT directory entries in the root folder's first sector. A few
 // reads.
-bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+bool StructureHoldsFiles(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                         ReadRoom* room = nullptr);
 
 // Which parts of the structure may prove it: all, or a FAT's places alone.
 enum class StructureProofs { kAll, kFatPlaces };
@@ -153,25 +166,27 @@ enum class StructureFit : uint8_t {
 // MFT that say the boot sector is another volume's: SaysAnotherBootSector); FAT the first
 // entries of the first FAT, else of a further one (a few at most, never a crafted count's worth), a
 // FAT's second sector, or the root folder's first sector. A part read inside
-// [proveNothingBegin, proveNothingEnd) does not count.
+// [proveNothingBegin, proveNothingEnd) does not count. The records land in `room` where given.
 bool StructureLiesAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
                      uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,
-                     StructureProofs proofs = StructureProofs::kAll);
+                     StructureProofs proofs = StructureProofs::kAll, ReadRoom* room = nullptr);
 // The same, and whether the records at NTFS's $MFT place agree with the boot sector.
 StructureFit StructureFitAt(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
                             uint64_t proveNothingBegin = 0, uint64_t proveNothingEnd = 0,
-                            StructureProofs proofs = StructureProofs::kAll);
+                            StructureProofs proofs = StructureProofs::kAll, ReadRoom* room = nullptr);
 
 namespace ntfs {
 
 // The clusters an NTFS volume has by $BadClus's "$Bad" stream, which is exactly as long as they are
 // (formats and resizes keep it so), read at $MFT's place (or through $MFTMirr's first record where
 // $MFT's is not the first record of its MFT); 0 where it cannot be read.
-uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+uint64_t BadClusClusters(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                         ReadRoom* room = nullptr);
 
 // Whether $Bitmap's record lies whole at its place among $MFT's first records and is sized for the
 // clusters the boot sector counts: what only the volume's own $MFT holds there, not a copy of its
 // first records ($MFTMirr's) that a start a cluster or two off would take for them.
-bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read);
+bool BitmapRecordAgrees(const VolumeStructure& structure, uint64_t volumeStart, const DiskBytesReader& read,
+                        ReadRoom* room = nullptr);
 
 }  // namespace ntfs

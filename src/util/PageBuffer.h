@@ -57,6 +57,13 @@ public:
     const uint8_t* begin() const { return bytes_; }
     const uint8_t* end() const { return bytes_ + size_; }
 
+    // At least `bytes` of memory, its contents not kept: the memory it has where that holds them, so a
+    // buffer kept for many reads maps fresh memory only when a larger block comes; throws as above.
+    void GrowTo(size_t bytes) {
+        if (bytes_ && size_ >= bytes) return;
+        *this = PageBuffer(bytes);
+    }
+
     void Fill(uint8_t value) {
         if (bytes_) std::memset(bytes_, value, size_);
     }

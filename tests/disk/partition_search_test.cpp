@@ -1,8 +1,10 @@
 // The lost-partition search on fixture disks: rows against the fixtures' own descriptions, the
 // search's range and boot-sector rules on crafted disks, stopping, open and start failures.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -11,11 +13,13 @@
 #include <functional>
 
 #include "scan_support.h"
+#include "disk/PartitionNaming.h"
 #include "disk/PartitionSearch.h"
 #include "fs/ntfs/ntfs_records.h"
 #include "ondisk/VolumeBoot.h"
 #include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
+#include "support/large_reads.h"
 #include "util/ByteOrder.h"
 
 using namespace scantest;
@@ -1022,6 +1026,121 @@ TEST_F(PartitionSearchTest, ManyFindsCostAFewLookUpsEach) {
     ASSERT_EQ(list_.GetItemCount(), int{kVolumes});
     EXPECT_EQ(list_.Rows().back().first, 2048 + 4 * (kVolumes - 1));
     RecordProperty("seconds", std::to_string(seconds));
+}
+
+// Disks of many partitions of the table whose own boot sectors are gone, each naming a partition
+// through its copy costs a look: the FAT32 copy's look reads the volume's first MiB, the NTFS copy's
+// the partition's last sectors and its records. Every look of one search, and of one disk map's
+// naming, lands in one buffer kept for them all, not in fresh memory of its own for each partition
+// (a fresh mapping faults in on every touch: 60 partitions took five times as long).
+class CopyLookBufferTest : public PartitionSearchTest {
+protected:
+    struct Layout {
+        const char* why;
+        const char* label;       // sfdisk's
+        int partitions;
+        uint64_t sectors;        // of each, 512 bytes
+        const char* kinds;       // a letter a partition in turn: F FAT32 by its copy, N NTFS by its copy, 0 zeros
+    };
+    static std::vector<Layout> Layouts() {
+        return {
+            {"GPT, 24 partitions of 2 MiB, none with a boot sector", "gpt", 24, 4096, "0"},
+            {"GPT, 18 partitions, FAT32 and NTFS volumes read through their copies between empty ones", "gpt", 18,
+             4096, "FN0"},
+            {"MBR, 14 logical partitions of 1.5 MiB, FAT32 volumes through their copies", "dos", 14, 3072, "F0"},
+        };
+    }
+    // What each partition is shown as, a letter each as in Layout::kinds.
+    static std::string Kinds(const Layout& layout) {
+        std::string kinds;
+        for (int i = 0; i < layout.partitions; ++i) kinds += layout.kinds[i % std::strlen(layout.kinds)];
+        return kinds;
+    }
+    static char KindOf(const std::string& fileSystem) {
+        return fileSystem == "FAT32" ? 'F' : fileSystem == "NTFS" ? 'N' : '0';
+    }
+    // Makes the layout's disk and scans it.
+    void MakeLayout(const Layout& layout) {
+        std::string script = std::string("label: ") + layout.label + "\n";
+        if (std::string(layout.label) == "dos") script += "start=2048, type=5\n";
+        for (int i = 0; i < layout.partitions; ++i)
+            script += "size=" + std::to_string(layout.sectors) + ", type=" +
+                      (std::string(layout.label) == "dos" ? "c" : "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7") + "\n";
+        // Room for the logical partitions' tables and alignment too.
+        const uint64_t total = 8192 + uint64_t(layout.partitions) * (layout.sectors + 4096);
+        const std::string image = MakeDisk(dir_, "looks.img", total, script);
+        ScanDisk(image);
+        const std::vector<PartitionNode*> partitions = Partitions(0);
+        ASSERT_EQ(partitions.size(), size_t(layout.partitions));
+        const std::string kinds = Kinds(layout);
+        for (size_t i = 0; i < partitions.size(); ++i) {
+            const uint64_t at = partitions[i]->start * 512;
+            switch (kinds[i]) {
+            case 'F': {
+                const std::vector<uint8_t> boot = BootSector("FAT32", 512, layout.sectors);
+                PutStructure(image, at, boot);
+                PatchBytes(image, at + 6 * 512, boot);
+                break;
+            }
+            case 'N': {
+                const std::vector<uint8_t> boot = BootSector("NTFS", 512, layout.sectors - 1);
+                PutStructure(image, at, boot);
+                PatchBytes(image, at + (layout.sectors - 1) * 512, boot);
+                break;
+            }
+            default: break;
+            }
+        }
+        ScanDisk(image);
+    }
+    // The buffers the reads of 64 KiB or more landed in, and how many reads there were.
+    static std::set<uintptr_t> Buffers(const testsupport::LargeReadRecorder& recorder, size_t* reads) {
+        std::set<uintptr_t> buffers;
+        const std::vector<testsupport::LargeReadRecorder::Read> taken = recorder.Taken();
+        for (const auto& [at, bytes] : taken) buffers.insert(at);
+        *reads = taken.size();
+        return buffers;
+    }
+};
+
+TEST_F(CopyLookBufferTest, OneSearchReadsEveryLookIntoOneBuffer) {
+    for (const Layout& layout : Layouts()) {
+        SCOPED_TRACE(layout.why);
+        MakeLayout(layout);
+        for (Method method : {Method::kQuick, Method::kFull}) {
+            SCOPED_TRACE(method == Method::kFull ? "Full" : "Quick");
+            list_.DeleteAllItems();
+            testsupport::LargeReadRecorder recorder;
+            Search(method, 0, TotalSectors());
+            size_t reads = 0;
+            const std::set<uintptr_t> buffers = Buffers(recorder, &reads);
+            // A look for each partition, and the search's blocks.
+            EXPECT_GT(reads, size_t(layout.partitions));
+            EXPECT_LE(buffers.size(), 2u) << "the search's block and the looks' room";
+            std::string shown;
+            for (const FoundPartitionRow& row : list_.Rows())
+                if (row.state == kStateExisting) shown += KindOf(row.fileSystem);
+            EXPECT_EQ(shown, Kinds(layout)) << Describe(list_.Rows());
+        }
+    }
+}
+
+// A disk map names its blocks with one namer for the whole build: one buffer for every look.
+TEST_F(CopyLookBufferTest, OneMapBuildReadsEveryLookIntoOneBuffer) {
+    for (const Layout& layout : Layouts()) {
+        SCOPED_TRACE(layout.why);
+        MakeLayout(layout);
+        testsupport::LargeReadRecorder recorder;
+        PartitionNamer namer(0, 512);
+        std::string shown;
+        for (const PartitionNode* node : Partitions(0))
+            shown += KindOf(namer.Name(node->kind, node->start, node->end, node->fileSystem, node->name).fileSystem);
+        size_t reads = 0;
+        EXPECT_EQ(Buffers(recorder, &reads).size(), 1u);
+        // A FAT32 look for every partition but those of NTFS, whose copy is found first.
+        EXPECT_EQ(reads, size_t(std::count_if(shown.begin(), shown.end(), [](char kind) { return kind != 'N'; })));
+        EXPECT_EQ(shown, Kinds(layout));
+    }
 }
 
 TEST(FoundPartitionListTest, KeepsRowsSortedByFirstSectorWithoutDuplicates) {

@@ -52,6 +52,30 @@ TEST(PageBuffer, ZeroedHoldsZerosAndAMovedBufferIsEmpty) {
     EXPECT_EQ(assigned.size(), 409600u + 3);
 }
 
+// A buffer kept for many reads of several sizes (the lost-partition search's copy looks) keeps its
+// memory while a block fits and takes new memory, on a page, only for a larger one.
+TEST(PageBuffer, GrowToKeepsItsMemoryUntilALargerBlockComes) {
+    PageBuffer room;
+    room.GrowTo(1 << 20);
+    ASSERT_TRUE(room);
+    const uint8_t* const first = room.data();
+    EXPECT_TRUE(OnPage(first));
+    EXPECT_GE(room.size(), size_t{1} << 20);
+    for (const size_t smaller : {size_t{0}, size_t{512}, size_t{409600}, size_t{1} << 20}) {
+        room.GrowTo(smaller);
+        EXPECT_EQ(room.data(), first) << smaller;
+        EXPECT_GE(room.size(), size_t{1} << 20);
+    }
+    room.GrowTo((4 << 20) + 8192);
+    EXPECT_TRUE(OnPage(room.data()));
+    EXPECT_GE(room.size(), size_t{(4 << 20) + 8192});
+    std::memset(room.data(), 0x5A, room.size());  // every byte is the buffer's own
+    PageBuffer none;
+    none.GrowTo(0);  // memory even for none, as the constructor gives
+    EXPECT_TRUE(none);
+    EXPECT_THROW(none.GrowTo(SIZE_MAX), std::bad_alloc);
+}
+
 // A size no memory can hold: the nothrow form gives none (its callers show their out-of-memory
 // message), the other throws as new[] and std::vector do.
 TEST(PageBuffer, ASizeThatCannotBeAllocatedFailsAsTheCodeItReplaced) {
