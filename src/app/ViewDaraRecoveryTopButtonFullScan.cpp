@@ -10,8 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/RecoveryDialogs.h"
@@ -59,15 +57,14 @@ std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int di
     g_bScanAborted = 0;
     g_bStopRequested = 0;
     g_bJobRunning = 1;
-    std::thread worker;
-    try {
-        worker = std::thread([&params] { LostPartitionSearchThread3(&params); });
-    } catch (const std::system_error&) {
+    const uintptr_t worker = _beginthreadex(nullptr, 0, LostPartitionSearchThread3, &params, 0, nullptr);
+    if (!worker) {
         g_bJobRunning = 0;
         return std::nullopt;
     }
     wait();
-    worker.join();
+    WaitForSingleObject(reinterpret_cast<HANDLE>(worker), INFINITE);
+    CloseHandle(reinterpret_cast<HANDLE>(worker));
     // A Cancel just as the search ended would leave the stop request up for the next worker.
     g_bStopRequested = 0;
     g_bJobRunning = 0;
