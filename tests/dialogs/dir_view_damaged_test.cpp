@@ -240,6 +240,56 @@ TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheScanOfItsSectors
     }
 }
 
+// The root folder's record of an NTFS volume gone, the rest whole: the explorer, which reads folders
+// through their indexes from the root's on, says so over the root item alone and names the Full
+// Scan of the row's sectors, which lists the files under "Lost Files". Zeroed at $MFT's place, at
+// $MFTMirr's too where its cluster holds a copy, or another volume's record numbered otherwise
+// written there; 512 B to 64 KiB clusters, 4,096-byte sectors.
+TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
+    const Disk members[] = {{"disk_ntfs_lost_folders_4k", 512},
+                            {"disk_ntfs_lost_folders_512", 512},
+                            {"disk_ntfs_lost_folders_64k", 512},
+                            {"disk_ntfs_lost_folders_s4096", 4096}};
+    const auto rootZeroed = [](bool mirrorToo) -> Damage {
+        return [mirrorToo](const std::string& image, uint64_t start) {
+            const NtfsPlaces places = NtfsPlacesAt(image, start);
+            Zero(image, places.mftRecord + 5 * places.recordBytes, places.recordBytes);
+            const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, 512).data());
+            if (mirrorToo && 6 * places.recordBytes <= boot.BytesPerCluster())
+                Zero(image, places.mirrorRecord + 5 * places.recordBytes, places.recordBytes);
+        };
+    };
+    // $MFTMirr's copy of record 1 ($MFTMirr's own), numbered 1, written at record 5's place.
+    const Damage otherRecord = [](const std::string& image, uint64_t start) {
+        const NtfsPlaces places = NtfsPlacesAt(image, start);
+        WriteAt(image, places.mftRecord + 5 * places.recordBytes,
+                ReadAt(image, places.mirrorRecord + places.recordBytes, places.recordBytes));
+    };
+    const std::pair<const char*, Damage> damages[] = {
+        {"the root folder's record zeroed at $MFT's place", rootZeroed(false)},
+        {"the root folder's record zeroed at $MFT's and $MFTMirr's places", rootZeroed(true)},
+        {"another record written over the root folder's", otherRecord},
+    };
+    for (const Disk& disk : members) {
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
+            GTEST_SKIP() << disk.fixture << " is not built";
+        const dirview::Volume volume = VolumeOf(disk, "NTFS");
+        const uint64_t last = volume.startSector + volume.sectors - 1;
+        for (const auto& [what, damage] : damages) {
+            SCOPED_TRACE(std::string(disk.fixture) + ": " + what);
+            testsupport::TempDir dir;
+            const Seen seen = BrowseDamaged(volume, disk.Suffix(), [&](const std::string& image) {
+                damage(image, volume.startSector * disk.sectorBytes);
+            }, dir);
+            EXPECT_TRUE(seen.notice);
+            EXPECT_EQ(seen.noticeText, "The root folder of this volume cannot be read. A Full Scan of sectors " +
+                                           std::to_string(volume.startSector) + " to " + std::to_string(last) +
+                                           " lists its files under \"Lost Files\".");
+            EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+        }
+    }
+}
+
 // ---- A hostile first record in $MFTMirr ----
 
 // A run of `length` clusters starting `delta` clusters from the previous run's start.
