@@ -275,15 +275,18 @@ private:
 };
 
 // Attaches the subtrees of grouped folders: a folder's chain is turned into its children once, and
-// a nested folder stays under its parent.
-void AttachGroupedSubtrees(std::vector<VfsNode*>* folders, MftChildrenIndex* index, std::atomic<uint64_t>* done) {
+// a nested folder stays under its parent. False when a stop was asked for (a whole volume may hang
+// below a lost root folder).
+bool AttachGroupedSubtrees(std::vector<VfsNode*>* folders, MftChildrenIndex* index, std::atomic<uint64_t>* done) {
     while (!folders->empty()) {
+        if (g_bStopRequested) return false;
         VfsNode* folder = folders->back();
         folders->pop_back();
         NtfsAttachChildren(folder, index, folder->checkState, done);
         for (VfsNode* child = folder->firstChild; child; child = child->next)
             if (child->kind == kNodeFolder) folders->push_back(child);
     }
+    return true;
 }
 
 // The grouped files counted in every scan (the deleted ones) and the folders above them are marked,
@@ -351,11 +354,12 @@ int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkS
         group(*entry, IsSystemFolderRecord(entry->parentRecord));
     index->ReleaseChain(index->staleHead);
     index->staleHead = nullptr;
-    AttachGroupedSubtrees(&folders, index, done);
-    for (uint64_t chain = 0; chain < index->Count(); ++chain) {
+    // A stop leaves what was grouped so far, and the chains not yet used in the index.
+    bool attached = AttachGroupedSubtrees(&folders, index, done);
+    for (uint64_t chain = 0; attached && chain < index->Count(); ++chain) {
         if (!index->heads[chain]) continue;
         groupChain(index->heads[chain], false);
-        AttachGroupedSubtrees(&folders, index, done);
+        attached = AttachGroupedSubtrees(&folders, index, done);
     }
     groups.AttachTo(lostFiles);
     MarkDeletedFiles(lostFiles);
@@ -451,6 +455,7 @@ private:
             RefreshScanTimeTexts(&rate_);
             NtfsGroupOrphans(node, index, node->checkState, params_->doneCounter);
             g_u64StepDone = params_->doneCounter->load();
+            if (g_bStopRequested) return false;
             // The grouped files are marked by the rule of every other file.
             if (fullScan_ && !MarkAll(node, root)) return false;
             // Grouped files are counted files too: the folders above "Lost Files" must show it.
