@@ -132,8 +132,8 @@ protected:
     // The damaged volume's sectors at byte 0 of a file of their own, for the Fast Scan.
     static std::string VolumeAlone(const std::string& image, uint64_t start, uint32_t sectorBytes, TempDir& work) {
         const std::string volume = work / "volume.img";
-        RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(sectorBytes) +
-                   " skip=" + std::to_string(start) + " conv=sparse status=none");
+        RunCommand("dd if=" + ShellQuote(image) + " of=" + ShellQuote(volume) + " bs=1M iflag=skip_bytes skip=" +
+                   std::to_string(start * sectorBytes) + " conv=sparse status=none");
         return volume;
     }
 
