@@ -154,8 +154,16 @@ std::string MftNoticeFor(uint64_t first, uint64_t last) {
            std::to_string(first) + " to " + std::to_string(last) + " can still find its files by their contents.";
 }
 
+// Where the root folder's record cannot be read, the Full Scan still lists the files, under "Lost
+// Files".
+std::string RootFolderNoticeFor(uint64_t first, uint64_t last) {
+    return "The root folder of this volume cannot be read. A Full Scan of sectors " + std::to_string(first) + " to " +
+           std::to_string(last) + " lists its files under \"Lost Files\".";
+}
+
 // The disks of the shared table: every volume a search lists on each, opened over its row, lists
-// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan.
+// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan,
+// or, where the root folder's record cannot, the Full Scan.
 TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
@@ -174,14 +182,17 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
                 WriteAt(intactVolume.image, row.first * disk.sectorBytes,
                         ReadAt(intactVolume.image, row.last * disk.sectorBytes, disk.sectorBytes));
             }
-            const Folders intact =
-                row.mftUnreadable ? Folders{{"", {}}} : IntactFolders(intactVolume, disk.sectorBytes);
-            ASSERT_GT(intact.size(), row.mftUnreadable ? 0u : 1u);
+            const bool rootAlone = row.mftUnreadable || row.rootFolderLost;
+            const Folders intact = rootAlone ? Folders{{"", {}}} : IntactFolders(intactVolume, disk.sectorBytes);
+            ASSERT_GT(intact.size(), rootAlone ? 0u : 1u);
             testsupport::TempDir dir;
             const Seen seen = BrowseDamaged(volume, disk.ImageSuffix(), disk.damage, dir);
-            EXPECT_EQ(seen.notice, row.mftUnreadable) << seen.noticeText;
+            EXPECT_EQ(seen.notice, rootAlone) << seen.noticeText;
             if (row.mftUnreadable) {
                 EXPECT_EQ(seen.noticeText, MftNoticeFor(row.first, row.last));
+            }
+            if (row.rootFolderLost) {
+                EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(row.first, row.last));
             }
             EXPECT_EQ(seen.folders, intact);
         }

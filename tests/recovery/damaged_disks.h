@@ -33,6 +33,11 @@ struct Volume {
     // fixture's manifest; the volume it is checked against is the disk's sectors of its row with
     // the copy in the row's last sector put back at the row's start (OlderVolumeImage).
     bool older = false;
+    // NTFS whose root folder's record is gone, the rest whole: the Full Scan reads every file under
+    // "Lost Files", in the group folder of the root's record number ($Dir0000001), at its path below
+    // the root; the explorer, which reads folders from the root's index on, says so and names the
+    // Full Scan.
+    bool rootFolderLost = false;
 };
 
 struct Disk {
@@ -140,6 +145,12 @@ inline damagedvolume::Damage FatEntrySet(uint32_t copy, uint64_t cluster, uint32
     };
 }
 
+// Record 5, the root folder's, of the NTFS volume at byte `start` zeroed at $MFT's place.
+inline void RootFolderRecordZeroed(const std::string& image, uint64_t start) {
+    const damagedvolume::NtfsPlaces places = damagedvolume::NtfsPlacesAt(image, start);
+    damagedvolume::Zero(image, places.mftRecord + 5 * places.recordBytes, places.recordBytes);
+}
+
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
     const Volume wipedFat{2048, 83967, "FAT32", "KVLOSTFAT", "1", false, false};
@@ -158,6 +169,10 @@ inline const std::vector<Disk>& Disks() {
     };
     const auto guessed = [](Volume volume, std::vector<const char*> files) {
         volume.guessed = std::move(files);
+        return volume;
+    };
+    const auto rootLost = [](Volume volume) {
+        volume.rootFolderLost = true;
         return volume;
     };
     // FRAG.BIN's link out of its first fragment lies in the FAT's sector 2; a live file begins after it.
@@ -364,6 +379,17 @@ inline const std::vector<Disk>& Disks() {
          "disk_fat32_copy200", 512,
          Both(At(2048, BootZeroed), [](const std::string& image) { Scramble(image, 2048 * 512 + 150 * 512, 512); }),
          {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
+        // NTFS whose root folder's record is gone, every other record and all data whole: the files
+        // of the root, of its folders and of a deleted folder tree, live and deleted, are read
+        // under "Lost Files".
+        {"NTFS of 4 KiB clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_4k", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 302047, "NTFS", "KVLOST4K", "1", false, false})}},
+        {"NTFS of 512-byte clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_512", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 42047, "NTFS", "KVLOST512", "1", false, false})}},
+        {"NTFS of 64 KiB clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_64k", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 202047, "NTFS", "KVLOST64K", "1", false, false})}},
+        {"NTFS on 4,096-byte sectors whose root folder's record is zeroed", "disk_ntfs_lost_folders_s4096", 4096,
+         At(256, RootFolderRecordZeroed, 4096), {rootLost({256, 16255, "NTFS", "KVLOSTS4K", "1", false, false})}},
     };
     return disks;
 }
