@@ -293,9 +293,7 @@ TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
                 damage(image, volume.startSector * disk.sectorBytes);
             }, dir);
             EXPECT_TRUE(seen.notice);
-            EXPECT_EQ(seen.noticeText, "The root folder of this volume cannot be read. A Full Scan of sectors " +
-                                           std::to_string(volume.startSector) + " to " + std::to_string(last) +
-                                           " lists its files under \"Lost Files\".");
+            EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(volume.startSector, last));
             EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
         }
     }
