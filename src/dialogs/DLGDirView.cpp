@@ -168,13 +168,15 @@ void CDLGDirView::OnInitDialog() {
     if (IsFat() || IsNtfs()) {
         const ChosenBoot boot = ChooseBoot(m_nDisk, m_i64Offset, m_u64Length, KindNamed(m_strFileSystem));
         const uint8_t* bootSector = boot.copy.empty() ? nullptr : boot.copy.data();
-        if (!ReadRoot(bootSector)) {
+        const RootRead read = ReadRoot(bootSector);
+        if (read == RootRead::kVolumeUnreadable) {
             // Where a Full Scan of the sectors would stop at the master file table too, only a deep
             // scan finds the files.
             const bool noMft = IsNtfs() && m_i64Offset >= 0 &&
                                NtfsFullScanFindsNoMft(boot.path, static_cast<uint64_t>(m_i64Offset), bootSector);
             ShowUnreadableNotice(boot.diskSectorBytes, noMft);
         }
+        if (read == RootRead::kRootFolderUnreadable) ShowRootFolderNotice(boot.diskSectorBytes);
     }
     m_notice->setFont(m_font);
     m_tree.show();
@@ -184,34 +186,44 @@ void CDLGDirView::OnInitDialog() {
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-bool CDLGDirView::ReadRoot(const uint8_t* bootSector) {
+CDLGDirView::RootRead CDLGDirView::ReadRoot(const uint8_t* bootSector) {
     if (IsNtfs()) {
         const int read = g_explorerNtfsTool.BuildRootTree(m_nDisk, m_i64Offset, m_szLabel, bootSector);
         g_explorerNtfsTool.FillTreeControl(&m_tree);
-        return read != 0;
+        if (read == 0) return RootRead::kVolumeUnreadable;
+        return read == 2 ? RootRead::kRootFolderUnreadable : RootRead::kRead;
     }
     const int read = m_strFileSystem == "FAT32"
                          ? g_DirViewEngine.DirViewBuildFat32Root(m_nDisk, m_i64Offset, m_szLabel, bootSector)
                          : g_DirViewEngine.DirViewBuildFat16Root(m_nDisk, m_i64Offset, m_szLabel, bootSector);
     g_DirViewEngine.FillDirViewTreeRoot(&m_tree);
     // A disk that does not open has had its message.
-    return read != 1;
+    return read != 1 ? RootRead::kRead : RootRead::kVolumeUnreadable;
 }
 
-// Names the row's sectors as the found list shows them, in the disk's sectors, and the scan that can
-// still find the files: the Full Scan, or where that stops at the master file table, the Disk Deep
-// Scan.
+QString CDLGDirView::SectorsText(uint32_t diskSectorBytes) const {
+    if (m_i64Offset < 0 || m_u64Length < diskSectorBytes) return "its sectors";
+    const uint64_t first = static_cast<uint64_t>(m_i64Offset) / diskSectorBytes;
+    const uint64_t last = first + m_u64Length / diskSectorBytes - 1;
+    return QString("sectors %1 to %2").arg(static_cast<qulonglong>(first)).arg(static_cast<qulonglong>(last));
+}
+
+// Names the row's sectors and the scan that can still find the files: the Full Scan, or where that
+// stops at the master file table, the Disk Deep Scan.
 void CDLGDirView::ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreadable) {
-    QString sectors = "its sectors";
-    if (m_i64Offset >= 0 && m_u64Length >= diskSectorBytes) {
-        const uint64_t first = static_cast<uint64_t>(m_i64Offset) / diskSectorBytes;
-        const uint64_t last = first + m_u64Length / diskSectorBytes - 1;
-        sectors = QString("sectors %1 to %2").arg(static_cast<qulonglong>(first)).arg(static_cast<qulonglong>(last));
-    }
+    const QString sectors = SectorsText(diskSectorBytes);
     m_notice->setText(mftUnreadable ? "The master file table of this volume cannot be read. A Disk Deep Scan of " +
                                           sectors + " can still find its files by their contents."
                                     : "This volume cannot be read here. A Full Scan of " + sectors +
                                           " may still find its files.");
+    m_notice->show();
+}
+
+// The explorer reads folders through their indexes, starting at the root's; the Full Scan reads
+// every record and lists the files whose folder it cannot reach under "Lost Files".
+void CDLGDirView::ShowRootFolderNotice(uint32_t diskSectorBytes) {
+    m_notice->setText("The root folder of this volume cannot be read. A Full Scan of " + SectorsText(diskSectorBytes) +
+                      " lists its files under \"Lost Files\".");
     m_notice->show();
 }
 

@@ -62,11 +62,15 @@ private:
     void OnInitDialog();
     void LoadFolder(HTREEITEM item, uint8_t checkState);
     void ListFolder(HTREEITEM item);
-    // Reads the root folder through bootSector (null: the volume's own); false where the volume
-    // cannot be read at all.
-    bool ReadRoot(const uint8_t* bootSector);
+    enum class RootRead { kRead, kVolumeUnreadable, kRootFolderUnreadable };
+    // Reads the root folder through bootSector (null: the volume's own).
+    RootRead ReadRoot(const uint8_t* bootSector);
     // `mftUnreadable`: a Full Scan of the same sectors would stop at the volume's master file table.
     void ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreadable);
+    // An NTFS volume that mounts but whose root folder's record cannot be read.
+    void ShowRootFolderNotice(uint32_t diskSectorBytes);
+    // The row's sectors as the found list shows them, in the disk's sectors.
+    QString SectorsText(uint32_t diskSectorBytes) const;
     bool IsFat() const;
     bool IsNtfs() const { return m_strFileSystem == "NTFS"; }
 

@@ -154,8 +154,16 @@ std::string MftNoticeFor(uint64_t first, uint64_t last) {
            std::to_string(first) + " to " + std::to_string(last) + " can still find its files by their contents.";
 }
 
+// Where the root folder's record cannot be read, the Full Scan still lists the files, under "Lost
+// Files".
+std::string RootFolderNoticeFor(uint64_t first, uint64_t last) {
+    return "The root folder of this volume cannot be read. A Full Scan of sectors " + std::to_string(first) + " to " +
+           std::to_string(last) + " lists its files under \"Lost Files\".";
+}
+
 // The disks of the shared table: every volume a search lists on each, opened over its row, lists
-// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan.
+// what the intact volume lists, or, where no MFT can be read, says so and names the Disk Deep Scan,
+// or, where the root folder's record cannot, the Full Scan.
 TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) {
     for (const damageddisks::Disk& disk : damageddisks::Disks()) {
         SCOPED_TRACE(disk.what);
@@ -174,14 +182,17 @@ TEST_F(DamagedExplorer, EveryRowOfTheDamagedDisksListsWhatTheIntactVolumeLists) 
                 WriteAt(intactVolume.image, row.first * disk.sectorBytes,
                         ReadAt(intactVolume.image, row.last * disk.sectorBytes, disk.sectorBytes));
             }
-            const Folders intact =
-                row.mftUnreadable ? Folders{{"", {}}} : IntactFolders(intactVolume, disk.sectorBytes);
-            ASSERT_GT(intact.size(), row.mftUnreadable ? 0u : 1u);
+            const bool rootAlone = row.mftUnreadable || row.rootFolderLost;
+            const Folders intact = rootAlone ? Folders{{"", {}}} : IntactFolders(intactVolume, disk.sectorBytes);
+            ASSERT_GT(intact.size(), rootAlone ? 0u : 1u);
             testsupport::TempDir dir;
             const Seen seen = BrowseDamaged(volume, disk.ImageSuffix(), disk.damage, dir);
-            EXPECT_EQ(seen.notice, row.mftUnreadable) << seen.noticeText;
+            EXPECT_EQ(seen.notice, rootAlone) << seen.noticeText;
             if (row.mftUnreadable) {
                 EXPECT_EQ(seen.noticeText, MftNoticeFor(row.first, row.last));
+            }
+            if (row.rootFolderLost) {
+                EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(row.first, row.last));
             }
             EXPECT_EQ(seen.folders, intact);
         }
@@ -237,6 +248,54 @@ TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheScanOfItsSectors
         EXPECT_TRUE(seen.notice);
         EXPECT_EQ(seen.noticeText, c.notice);
         EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+    }
+}
+
+// The root folder's record of an NTFS volume gone, the rest whole: the explorer, which reads folders
+// through their indexes from the root's on, says so over the root item alone and names the Full
+// Scan of the row's sectors, which lists the files under "Lost Files". Zeroed at $MFT's place, at
+// $MFTMirr's too where its cluster holds a copy, or another volume's record numbered otherwise
+// written there; 512 B to 64 KiB clusters, 4,096-byte sectors.
+TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
+    const Disk members[] = {{"disk_ntfs_lost_folders_4k", 512},
+                            {"disk_ntfs_lost_folders_512", 512},
+                            {"disk_ntfs_lost_folders_64k", 512},
+                            {"disk_ntfs_lost_folders_s4096", 4096}};
+    const auto rootZeroed = [](bool mirrorToo) -> Damage {
+        return [mirrorToo](const std::string& image, uint64_t start) {
+            const NtfsPlaces places = NtfsPlacesAt(image, start);
+            Zero(image, places.mftRecord + 5 * places.recordBytes, places.recordBytes);
+            const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, 512).data());
+            if (mirrorToo && 6 * places.recordBytes <= boot.BytesPerCluster())
+                Zero(image, places.mirrorRecord + 5 * places.recordBytes, places.recordBytes);
+        };
+    };
+    // $MFTMirr's copy of record 1 ($MFTMirr's own), numbered 1, written at record 5's place.
+    const Damage otherRecord = [](const std::string& image, uint64_t start) {
+        const NtfsPlaces places = NtfsPlacesAt(image, start);
+        WriteAt(image, places.mftRecord + 5 * places.recordBytes,
+                ReadAt(image, places.mirrorRecord + places.recordBytes, places.recordBytes));
+    };
+    const std::pair<const char*, Damage> damages[] = {
+        {"the root folder's record zeroed at $MFT's place", rootZeroed(false)},
+        {"the root folder's record zeroed at $MFT's and $MFTMirr's places", rootZeroed(true)},
+        {"another record written over the root folder's", otherRecord},
+    };
+    for (const Disk& disk : members) {
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
+            GTEST_SKIP() << disk.fixture << " is not built";
+        const dirview::Volume volume = VolumeOf(disk, "NTFS");
+        const uint64_t last = volume.startSector + volume.sectors - 1;
+        for (const auto& [what, damage] : damages) {
+            SCOPED_TRACE(std::string(disk.fixture) + ": " + what);
+            testsupport::TempDir dir;
+            const Seen seen = BrowseDamaged(volume, disk.Suffix(), [&](const std::string& image) {
+                damage(image, volume.startSector * disk.sectorBytes);
+            }, dir);
+            EXPECT_TRUE(seen.notice);
+            EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(volume.startSector, last));
+            EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+        }
     }
 }
 

@@ -36,6 +36,11 @@ struct Volume {
     // Those counted so because their data lies past the end of the volume as its boot sector counts
     // it and past the row (a count a tool lowered): written cut short, at their length.
     std::vector<const char*> pastCount = {};
+    // NTFS whose root folder's record is gone, the rest whole: the Full Scan reads every file under
+    // "Lost Files", in the group folder of the root's record number ($Dir0000001), at its path below
+    // the root; the explorer, which reads folders from the root's index on, says so and names the
+    // Full Scan.
+    bool rootFolderLost = false;
 };
 
 struct Disk {
@@ -146,6 +151,11 @@ inline damagedvolume::Damage FatEntrySet(uint32_t copy, uint64_t cluster, uint32
 // One whole sector zeroed at byte `start`: a copy of a boot sector gone.
 inline void SectorZeroed(const std::string& image, uint64_t start) { damagedvolume::Zero(image, start, 512); }
 inline void SectorZeroed4096(const std::string& image, uint64_t start) { damagedvolume::Zero(image, start, 4096); }
+// Record 5, the root folder's, of the NTFS volume at byte `start` zeroed at $MFT's place.
+inline void RootFolderRecordZeroed(const std::string& image, uint64_t start) {
+    const damagedvolume::NtfsPlaces places = damagedvolume::NtfsPlacesAt(image, start);
+    damagedvolume::Zero(image, places.mftRecord + 5 * places.recordBytes, places.recordBytes);
+}
 
 inline const std::vector<Disk>& Disks() {
     using namespace damagedvolume;
@@ -165,6 +175,10 @@ inline const std::vector<Disk>& Disks() {
     };
     const auto guessed = [](Volume volume, std::vector<const char*> files) {
         volume.guessed = std::move(files);
+        return volume;
+    };
+    const auto rootLost = [](Volume volume) {
+        volume.rootFolderLost = true;
         return volume;
     };
     // FRAG.BIN's link out of its first fragment lies in the FAT's sector 2; a live file begins after it.
@@ -402,6 +416,17 @@ inline const std::vector<Disk>& Disks() {
          "disk_ntfs_past_count_s4096", 4096, At(256, Intact, 4096),
          {{256, 33256, "NTFS", "KVPASTS4K", "1", false, false, {}, {}, false,
            {"b.bin", "Folder/c.bin", "filler 1.bin"}}}},
+        // NTFS whose root folder's record is gone, every other record and all data whole: the files
+        // of the root, of its folders and of a deleted folder tree, live and deleted, are read
+        // under "Lost Files".
+        {"NTFS of 4 KiB clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_4k", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 302047, "NTFS", "KVLOST4K", "1", false, false})}},
+        {"NTFS of 512-byte clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_512", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 42047, "NTFS", "KVLOST512", "1", false, false})}},
+        {"NTFS of 64 KiB clusters whose root folder's record is zeroed", "disk_ntfs_lost_folders_64k", 512,
+         At(2048, RootFolderRecordZeroed), {rootLost({2048, 202047, "NTFS", "KVLOST64K", "1", false, false})}},
+        {"NTFS on 4,096-byte sectors whose root folder's record is zeroed", "disk_ntfs_lost_folders_s4096", 4096,
+         At(256, RootFolderRecordZeroed, 4096), {rootLost({256, 16255, "NTFS", "KVLOSTS4K", "1", false, false})}},
     };
     return disks;
 }

@@ -221,7 +221,8 @@ protected:
             // The FAT scan of a found volume keeps no empty file below the root; one in the root,
             // live or deleted, is written empty.
             if (fat && entry.size == 0 && entry.path.find('/') != std::string::npos) continue;
-            std::string path = entry.path;
+            // A file of a volume whose root folder's record is gone is read in the root's group folder.
+            std::string path = volume.rootFolderLost ? "Lost Files/$Dir0000001/" + entry.path : entry.path;
             const auto outputOf = [&](const std::string& treePath) {
                 const std::string relative = writerharness::ExpectedOutput("", top, treePath).substr(1);
                 return fat ? LowerAscii(relative) : relative;

@@ -32,7 +32,8 @@ public:
     // The root entry named rootText with the root folder's entries below it; an earlier tree is
     // freed first. The volume is read through the 512 bytes of bootSector (its boot sector's copy
     // where its own is damaged) until the next BuildRootTree; null: through its own first sector.
-    // 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported).
+    // 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported), 2 when it
+    // mounts but the root folder's record cannot be read as a folder (the root entry stays empty).
     int BuildRootTree(int disk, int64_t partitionOffset, const char* rootText, const uint8_t* bootSector = nullptr);
     // Replaces the selected path by the texts, root item first; 2.
     int SetSelectedPath(const std::vector<std::string>& rootFirst);

@@ -7,6 +7,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsExplorer.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsSystemRecords.h"
 
 CNtfsTool g_explorerNtfsTool;
@@ -77,6 +78,22 @@ NtfsDirEntry* MatchAmong(NtfsDirEntry* first, const std::string& name) {
     return nullptr;
 }
 
+// Whether the root folder's record can be read as a folder: a record of this MFT (numbered as its
+// place, not an older one's left there) holding an index root. Where it cannot, a Full Scan still
+// finds its files by the parent record number they name.
+bool RootFolderReadable(NtfsVolumeRecord* vol, int64_t partitionOffset) {
+    NtfsInode* inode = ntfs_open_inode(vol, ntfs::kRootFolderRecord, partitionOffset);
+    if (!inode) return false;
+    bool readable = ntfs::RecordNumberFitsPlace(inode->record, ntfs::kRootFolderRecord);
+    if (readable) {
+        NtfsAttr* root = ntfs_open_attr(inode, AT_INDEX_ROOT, NTFS_I30, 4, partitionOffset);
+        readable = root != nullptr;
+        if (root) ntfs_close_attr(root);
+    }
+    ntfs_close_inode(inode, partitionOffset);
+    return readable;
+}
+
 }  // namespace
 
 CNtfsTool::~CNtfsTool() { FreeTree(); }
@@ -95,6 +112,7 @@ int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* root
     m_explorerRootHolder->firstChild = root;
     BrowseMount mount(disk, partitionOffset, m_explorerBoot);
     if (!mount.volume()) return 0;
+    if (!RootFolderReadable(mount.volume(), partitionOffset)) return 2;
     ReadRootDirectory(mount.volume(), partitionOffset, ntfs::kRootFolderRecord);
     return 1;
 }

@@ -1,6 +1,7 @@
 // The second phase of an NTFS scan: turn the children index into the tree of VfsNode below the
 // engine's root, a volume node holding "Lost Files" and the root directory's entries, every reached
-// directory holding its own entries, and the unreachable deleted files grouped in "Lost Files".
+// directory holding its own entries, and every entry the root does not reach grouped in "Lost Files"
+// by its parent's record number, a folder with what it holds.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -146,8 +147,21 @@ std::string GroupFolderName(uint64_t* counter) {
     return "$LostDir";
 }
 
-bool IsOrphanToGroup(const MftEntry& entry) {
+// Below a system folder other than the root ($Extend and what hangs under it) only deleted files
+// are grouped, each by its own parent: NTFS's own files in use are no lost files.
+bool IsSystemOrphanToGroup(const MftEntry& entry) {
     return entry.deleted && !entry.name.empty() && entry.recordNumber > ntfsrec::kLastSystemRecord && entry.kind == kNodeFile;
+}
+
+// Any other entry whose parent was not reached, file or folder, live or deleted, is grouped; a
+// folder brings its subtree.
+bool IsLostEntryToGroup(const MftEntry& entry) {
+    return !entry.name.empty() && entry.recordNumber > ntfsrec::kLastSystemRecord &&
+           (entry.kind == kNodeFile || entry.kind == kNodeFolder);
+}
+
+bool IsSystemFolderRecord(uint64_t record) {
+    return record <= ntfsrec::kLastSystemRecord && record != ntfs::kRootFolderRecord;
 }
 
 // The group folders of one NtfsGroupOrphans call, found by the parent record number they gather.
@@ -155,23 +169,21 @@ class OrphanGroups {
 public:
     OrphanGroups(uint8_t checkState, std::atomic<uint64_t>* done) : checkState_(checkState), done_(done) {}
 
-    void Add(const MftEntry& entry) {
+    VfsNode* Add(const MftEntry& entry) {
         done_->fetch_add(1);
         g_u64StepDone = done_->load();
-        VfsNode* file = NodeFromEntry(entry, checkState_);
-        file->deleted = 1;
-        file->marked = 1;
+        VfsNode* node = NodeFromEntry(entry, checkState_);
         auto found = folders_.find(entry.parentRecord);
         if (found == folders_.end()) {
             VfsNode* folder = NewNode();
             folder->kind = kNodeFolder;
             folder->recordNumber = entry.parentRecord;
-            folder->marked = 1;
             folder->name = GroupFolderName(&counter_);
             found = folders_.emplace(entry.parentRecord, Group{folder, {}}).first;
             order_.push_back(folder);
         }
-        Insert(found->second, file);
+        Insert(found->second, node);
+        return node;
     }
 
     // The folders go after the last child of "Lost Files", the one made last first.
@@ -185,20 +197,20 @@ private:
         VfsNode* folder;
         SiblingNames names;
     };
-    // The first file becomes the only child; later ones go directly after the first child.
-    static void Insert(Group& group, VfsNode* file) {
+    // The first node becomes the only child; later ones go directly after the first child.
+    static void Insert(Group& group, VfsNode* node) {
         VfsNode* folder = group.folder;
-        file->name = group.names.Claim(file->name);
-        file->parent = folder;
+        node->name = group.names.Claim(node->name);
+        node->parent = folder;
         VfsNode* first = folder->firstChild;
         if (!first) {
-            folder->firstChild = file;
+            folder->firstChild = node;
             return;
         }
-        file->previous = first;
-        file->next = first->next;
-        if (first->next) first->next->previous = file;
-        first->next = file;
+        node->previous = first;
+        node->next = first->next;
+        if (first->next) first->next->previous = node;
+        first->next = node;
     }
 
     uint8_t checkState_;
@@ -207,6 +219,89 @@ private:
     std::unordered_map<uint64_t, Group> folders_;
     std::vector<VfsNode*> order_;
 };
+
+// The chains left once the tree below the root was attached, sorted out in one pass each: those of
+// the system folders' subtrees, and the records that a named folder still in the index will take
+// under its own node once it is grouped.
+class LeftChains {
+public:
+    explicit LeftChains(MftChildrenIndex* index) : index_(index), marks_(index->Count(), 0) {
+        MarkSystemSubtrees();
+        MarkFoldersToPlace();
+    }
+    bool InSystemSubtree(uint64_t chain) const { return marks_[chain] & kSystem; }
+    bool TakenByItsFolder(uint64_t chain) const { return marks_[chain] & kFolderToPlace; }
+
+private:
+    static constexpr uint8_t kSystem = 1, kFolderToPlace = 2;
+
+    // Each chain is marked once, so the walk down the system folders' subtrees stays linear.
+    void MarkSystemSubtrees() {
+        std::vector<uint64_t> chains;
+        const auto take = [&](const MftEntry& entry) {
+            const uint64_t record = entry.recordNumber;
+            if (entry.kind != kNodeFolder || record >= marks_.size() || (marks_[record] & kSystem)) return;
+            marks_[record] |= kSystem;
+            chains.push_back(record);
+        };
+        for (uint64_t record = 0; record < marks_.size() && record <= ntfsrec::kLastSystemRecord; ++record) {
+            if (!IsSystemFolderRecord(record) || !index_->heads[record]) continue;
+            marks_[record] |= kSystem;
+            chains.push_back(record);
+        }
+        for (const MftEntry* entry = index_->staleHead; entry; entry = entry->next)
+            if (IsSystemFolderRecord(entry->parentRecord)) take(*entry);
+        while (!chains.empty()) {
+            const uint64_t chain = chains.back();
+            chains.pop_back();
+            for (const MftEntry* entry = index_->heads[chain]; entry; entry = entry->next) take(*entry);
+        }
+    }
+
+    void MarkFoldersToPlace() {
+        const auto note = [&](const MftEntry& entry) {
+            if (entry.kind == kNodeFolder && IsLostEntryToGroup(entry) && entry.recordNumber < marks_.size())
+                marks_[entry.recordNumber] |= kFolderToPlace;
+        };
+        for (uint64_t chain = 0; chain < marks_.size(); ++chain)
+            if (!(marks_[chain] & kSystem))
+                for (const MftEntry* entry = index_->heads[chain]; entry; entry = entry->next) note(*entry);
+        for (const MftEntry* entry = index_->staleHead; entry; entry = entry->next)
+            if (!IsSystemFolderRecord(entry->parentRecord)) note(*entry);
+    }
+
+    MftChildrenIndex* index_;
+    std::vector<uint8_t> marks_;
+};
+
+// Attaches the subtrees of grouped folders: a folder's chain is turned into its children once, and
+// a nested folder stays under its parent. False when a stop was asked for (a whole volume may hang
+// below a lost root folder).
+bool AttachGroupedSubtrees(std::vector<VfsNode*>* folders, MftChildrenIndex* index, std::atomic<uint64_t>* done) {
+    while (!folders->empty()) {
+        if (g_bStopRequested) return false;
+        VfsNode* folder = folders->back();
+        folders->pop_back();
+        NtfsAttachChildren(folder, index, folder->checkState, done);
+        for (VfsNode* child = folder->firstChild; child; child = child->next)
+            if (child->kind == kNodeFolder) folders->push_back(child);
+    }
+    return true;
+}
+
+// The grouped files counted in every scan (the deleted ones) and the folders above them are marked,
+// up to the group folder; the Full Scan's builder marks the live ones as it marks every file.
+void MarkDeletedFiles(VfsNode* lost) {
+    std::vector<VfsNode*> stack;
+    for (VfsNode* group = lost->firstChild; group; group = group->next) stack.push_back(group);
+    while (!stack.empty()) {
+        VfsNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind == kNodeFile && node->deleted)
+            for (VfsNode* above = node; above && above != lost && !above->marked; above = above->parent) above->marked = 1;
+        for (VfsNode* child = node->firstChild; child; child = child->next) stack.push_back(child);
+    }
+}
 
 }  // namespace
 
@@ -234,20 +329,40 @@ int NtfsAttachChildren(VfsNode* node, MftChildrenIndex* index, uint8_t checkStat
     return 1;
 }
 
+// Groups what was not reached from the root folder: the entries of a chain whose folder no entry
+// left in the index stands for, and those whose parent reference does not hold. A chain that a
+// grouped folder takes is attached below it; chains still left after that form cycles of folders
+// naming each other and are grouped as they stand.
 int NtfsGroupOrphans(VfsNode* lostFiles, MftChildrenIndex* index, uint8_t checkState, std::atomic<uint64_t>* done) {
     if (!index || index->Count() == 0) return 0;
     OrphanGroups groups(checkState, done);
-    for (MftEntry*& head : index->heads) {
-        for (const MftEntry* entry = head; entry; entry = entry->next)
-            if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+    const LeftChains left(index);
+    std::vector<VfsNode*> folders;
+    const auto group = [&](const MftEntry& entry, bool system) {
+        if (system ? !IsSystemOrphanToGroup(entry) : !IsLostEntryToGroup(entry)) return;
+        VfsNode* node = groups.Add(entry);
+        if (node->kind == kNodeFolder) folders.push_back(node);
+    };
+    const auto groupChain = [&](MftEntry*& head, bool system) {
+        for (const MftEntry* entry = head; entry; entry = entry->next) group(*entry, system);
         index->ReleaseChain(head);
         head = nullptr;
-    }
+    };
+    for (uint64_t chain = 0; chain < index->Count(); ++chain)
+        if (index->heads[chain] && !left.TakenByItsFolder(chain)) groupChain(index->heads[chain], left.InSystemSubtree(chain));
     for (const MftEntry* entry = index->staleHead; entry; entry = entry->next)
-        if (IsOrphanToGroup(*entry)) groups.Add(*entry);
+        group(*entry, IsSystemFolderRecord(entry->parentRecord));
     index->ReleaseChain(index->staleHead);
     index->staleHead = nullptr;
+    // A stop leaves what was grouped so far, and the chains not yet used in the index.
+    bool attached = AttachGroupedSubtrees(&folders, index, done);
+    for (uint64_t chain = 0; attached && chain < index->Count(); ++chain) {
+        if (!index->heads[chain]) continue;
+        groupChain(index->heads[chain], false);
+        attached = AttachGroupedSubtrees(&folders, index, done);
+    }
     groups.AttachTo(lostFiles);
+    MarkDeletedFiles(lostFiles);
     return 1;
 }
 
@@ -273,7 +388,7 @@ public:
         if (fullScan_) NtfsBuildVolumeTree2(index, root, params_->sourceText);
         else NtfsBuildVolumeTree(index, root, params_->devicePath);
         VfsNode* volume = root->firstChild;
-        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, index))
+        if (!AttachAll(volume, index) || !MarkAll(volume, root) || !GroupOrphans(volume, root, index))
             return EndStoppedWorker(params_->busyFlag);
         params_->busyFlag->store(0);
         return 2;
@@ -327,15 +442,24 @@ private:
         });
     }
 
-    bool GroupOrphans(VfsNode* volume, MftChildrenIndex* index) {
+    static bool HoldsMarked(const VfsNode* folder) {
+        for (const VfsNode* child = folder->firstChild; child; child = child->next)
+            if (child->marked) return true;
+        return false;
+    }
+
+    bool GroupOrphans(VfsNode* volume, VfsNode* root, MftChildrenIndex* index) {
         for (VfsNode* node = volume ? volume->firstChild : nullptr; node; node = node->next) {
             if (g_bStopRequested) return false;
             if (node->kind != kNodeLostFiles) continue;
             RefreshScanTimeTexts(&rate_);
             NtfsGroupOrphans(node, index, node->checkState, params_->doneCounter);
             g_u64StepDone = params_->doneCounter->load();
+            if (g_bStopRequested) return false;
+            // The grouped files are marked by the rule of every other file.
+            if (fullScan_ && !MarkAll(node, root)) return false;
             // Grouped files are counted files too: the folders above "Lost Files" must show it.
-            if (node->firstChild)
+            if (HoldsMarked(node))
                 for (VfsNode* above = node->parent; above; above = above->parent) above->marked = 1;
             break;
         }

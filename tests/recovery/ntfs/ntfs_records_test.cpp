@@ -250,23 +250,56 @@ TEST(VirtualFileSystem, SiblingNamesAreUniqueAtEveryLevel) {
     FreeVfsTree(new VfsNode(holder));
 }
 
+// Every node below `node` as "path marked deleted", parents first.
+std::vector<std::string> SubtreeLines(const VfsNode* node, const std::string& prefix = "") {
+    std::vector<std::string> lines;
+    for (const VfsNode* child = node->firstChild; child; child = child->next) {
+        const std::string path = prefix + child->name;
+        lines.push_back(path + " " + std::to_string(child->marked) + " " + std::to_string(child->deleted));
+        for (const std::string& line : SubtreeLines(child, path + "/")) lines.push_back(line);
+    }
+    return lines;
+}
+
+// What the root does not reach is grouped by the parent record number it names: files and folders,
+// live and deleted, a folder with its whole subtree, each entry once, folders that name each other
+// too. Below a system folder only deleted files are grouped, and nothing nameless is. The deleted
+// files and the folders above them are marked.
 TEST(VirtualFileSystem, OrphansAreGroupedByParentInNumberedFolders) {
     MftChildrenIndex index(100);
-    File(index, Entry(index, "one.txt", 60, 11, kNodeFile, 1));   // parent: a system folder
+    File(index, Entry(index, "one.txt", 60, 11, kNodeFile, 1));  // parent: a system folder
     File(index, Entry(index, "two.txt", 61, 11, kNodeFile, 1));
+    File(index, Entry(index, "in use.txt", 66, 11, kNodeFile, 0));  // NTFS's own, in use
+    File(index, Entry(index, "$Txf", 67, 11, kNodeFolder, 0));
+    File(index, Entry(index, "log", 68, 67, kNodeFile, 0));
     File(index, Entry(index, "three.txt", 62, 70, kNodeFile, 1));
     File(index, Entry(index, "four.txt", 63, 80, kNodeFile, 1));
-    File(index, Entry(index, "live.txt", 64, 80, kNodeFile, 0));  // not grouped
-    File(index, Entry(index, "dir", 65, 80, kNodeFolder, 1));     // not grouped
+    File(index, Entry(index, "live.txt", 64, 80, kNodeFile, 0));
+    File(index, Entry(index, "dir", 65, 80, kNodeFolder, 1));
+    File(index, Entry(index, "inner.txt", 69, 65, kNodeFile, 0));
+    File(index, Entry(index, "nested", 71, 65, kNodeFolder, 0));
+    File(index, Entry(index, "deep.txt", 72, 71, kNodeFile, 0));
+    File(index, Entry(index, "", 73, 80, kNodeFile, 1));
+    File(index, Entry(index, "a", 90, 91, kNodeFolder, 1));  // a and b name each other
+    File(index, Entry(index, "b", 91, 90, kNodeFolder, 1));
+    File(index, Entry(index, "c.txt", 92, 91, kNodeFile, 1));
     VfsNode lost;
     lost.kind = kNodeLostFiles;
     std::atomic<uint64_t> done{0};
     ASSERT_EQ(NtfsGroupOrphans(&lost, &index, 0, &done), 1);
-    EXPECT_EQ(ChildNames(&lost), (std::vector<std::string>{"$Dir0000003", "$Dir0000002", "$Dir0000001"}));
-    const VfsNode* system = lost.firstChild->next->next;
+    EXPECT_EQ(ChildNames(&lost), (std::vector<std::string>{"$Dir0000004", "$Dir0000003", "$Dir0000002", "$Dir0000001"}));
+    const VfsNode* system = lost.firstChild->next->next->next;
     EXPECT_EQ(system->recordNumber, 11u);
-    EXPECT_EQ(ChildNames(system), (std::vector<std::string>{"two.txt", "one.txt"}));
-    EXPECT_EQ(done.load(), 4u);
+    EXPECT_EQ(lost.firstChild->next->recordNumber, 80u);
+    EXPECT_EQ(SubtreeLines(&lost), (std::vector<std::string>{
+                                       "$Dir0000004 1 0", "$Dir0000004/b 1 1", "$Dir0000004/b/c.txt 1 1",
+                                       "$Dir0000004/b/a 0 1",
+                                       "$Dir0000003 1 0", "$Dir0000003/dir 0 1", "$Dir0000003/dir/nested 0 0",
+                                       "$Dir0000003/dir/nested/deep.txt 0 0", "$Dir0000003/dir/inner.txt 0 0",
+                                       "$Dir0000003/four.txt 1 1", "$Dir0000003/live.txt 0 0",
+                                       "$Dir0000002 1 0", "$Dir0000002/three.txt 1 1",
+                                       "$Dir0000001 1 0", "$Dir0000001/two.txt 1 1", "$Dir0000001/one.txt 1 1"}));
+    EXPECT_EQ(done.load(), 12u);
     for (MftEntry* head : index.heads) EXPECT_EQ(head, nullptr);
     VfsNode* groups = lost.firstChild;
     lost.firstChild = nullptr;
