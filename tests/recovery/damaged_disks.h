@@ -364,6 +364,9 @@ inline const std::vector<Disk>& Disks() {
          "disk_fat32_copy200", 512,
          Both(At(2048, BootZeroed), [](const std::string& image) { Scramble(image, 2048 * 512 + 150 * 512, 512); }),
          {{2048, 83967, "FAT32", "KVCOPY200", "1", true, false}}, false},
+        // FAT32 with mirroring off: a deleted folder's chain is read through the FAT not kept.
+        {"FAT32 with mirroring off whose deleted folder's chain only the FAT not kept holds",
+         "disk_fat32_unmirrored", 512, At(2048, Intact), {{2048, 83967, "FAT32", "KVUNMIRDSK", "1", false, false}}},
     };
     return disks;
 }

@@ -5,8 +5,10 @@
 // volume opened by letter. A folder moved or renamed by mtools, named by its new entry and by its
 // deleted old one, shows under both, and its files are recovered whole; one of more than ten
 // thousand entries shows the file the range dialog's type list keeps at its live place. A second
-// FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link) lists
-// what fls lists, neither an entry read from other files' clusters nor a size past the volume.
+// FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link, the
+// root's too) lists what fls lists, neither an entry read from other files' clusters nor a size
+// past the volume; with mirroring off, a deleted folder's chain goes on through the FAT not kept
+// as far as the kept FAT marks its clusters free.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -502,14 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- FAT32 with mirroring off: a deleted folder's chain in the FAT not kept ----
 
-// The fixtures' GONE, a folder deleted after mirroring stopped: its chain is in the stale FAT only.
-// A deleted short name lost its first character: the tree shows it as "_ONE".
-constexpr const char* kGoneShown = "_one";
-
-// The manifest's path of a path the tree shows, lowered.
-std::string ManifestKey(const std::string& key) {
-    return key.rfind(kGoneShown, 0) == 0 ? "gone" + key.substr(std::string(kGoneShown).size()) : key;
-}
+// The fixtures' "Gone folder", deleted after mirroring stopped: its chain is in the stale FAT only.
+constexpr const char* kGone = "Gone folder";
 
 struct UnmirroredCase {
     const char* title;
@@ -537,8 +533,8 @@ TEST_P(FatUnmirroredDeletedFolder, ListsItThroughTheStaleFatAndNothingInvented) 
     const auto countGone = [&](const FatNode* root) {
         size_t gone = 0;
         for (const auto& [key, item] : TreeByLowerPath(root)) {
-            EXPECT_TRUE(manifest.count(ManifestKey(key))) << "invented: " << item.path;
-            gone += item.node->kind == kNodeFile && key.rfind(std::string(kGoneShown) + "/", 0) == 0;
+            EXPECT_TRUE(manifest.count(key)) << "invented: " << item.path;
+            gone += item.node->kind == kNodeFile && key.rfind(Lower(kGone) + "/", 0) == 0;
         }
         return gone;
     };
@@ -559,8 +555,7 @@ TEST_P(FatUnmirroredDeletedFolder, ListsItThroughTheStaleFatAndNothingInvented) 
             ++live;
             EXPECT_EQ(Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, entry.path)), entry.sha256) << entry.path;
         } else if (entry.state == "deleted") {
-            const std::string written =
-                writerharness::ExpectedOutput(out.path(), top, "_ONE" + entry.path.substr(4));
+            const std::string written = writerharness::ExpectedOutput(out.path(), top, entry.path);
             whole += FileExists(written) && Sha256OfFile(written) == entry.sha256;
         }
     }
@@ -577,13 +572,13 @@ TEST_P(FatUnmirroredDeletedFolder, ListsItThroughTheStaleFatAndNothingInvented) 
     ASSERT_EQ(explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
     FatNode* gone = nullptr;
     for (FatNode* node = explorer.m_pFatRoot->firstChild->firstChild; node; node = node->next)
-        if (Lower(node->name) == kGoneShown) gone = node;
+        if (node->name == kGone) gone = node;
     ASSERT_NE(gone, nullptr);
     explorer.m_pFatCurrent = gone;
     ASSERT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
     size_t shown = 0;
     for (const FatNode* node = gone->firstChild; node; node = node->next) {
-        EXPECT_TRUE(manifest.count("gone/" + Lower(node->name))) << "invented: " << node->name;
+        EXPECT_TRUE(manifest.count(Lower(kGone) + "/" + Lower(node->name))) << "invented: " << node->name;
         shown += node->kind == kNodeFile;
     }
     EXPECT_EQ(shown, wantListed);
