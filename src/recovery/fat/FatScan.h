@@ -50,7 +50,8 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 // What a chain takes from a further FAT copy where the first holds no link (FatReader::Link). A
 // further copy not kept in step leads into clusters other files use now: a deleted folder takes
 // no cluster the first FAT marks in use (its own entries there are free because of the deletion),
-// and no chain a cluster where another entry of the volume begins (`startsAt`, when given).
+// and no chain a cluster where another entry of the volume begins (`startsAt`, when given). With
+// mirroring off, the further copies are read for a deleted folder's chain alone.
 struct FatFurtherLinks {
     bool deletedFolder = false;
     std::function<bool(uint64_t cluster)> startsAt;
