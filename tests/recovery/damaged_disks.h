@@ -427,6 +427,9 @@ inline const std::vector<Disk>& Disks() {
          At(2048, RootFolderRecordZeroed), {rootLost({2048, 202047, "NTFS", "KVLOST64K", "1", false, false})}},
         {"NTFS on 4,096-byte sectors whose root folder's record is zeroed", "disk_ntfs_lost_folders_s4096", 4096,
          At(256, RootFolderRecordZeroed, 4096), {rootLost({256, 16255, "NTFS", "KVLOSTS4K", "1", false, false})}},
+        // FAT32 with mirroring off: a deleted folder's chain is read through the FAT not kept.
+        {"FAT32 with mirroring off whose deleted folder's chain only the FAT not kept holds",
+         "disk_fat32_unmirrored", 512, At(2048, Intact), {{2048, 83967, "FAT32", "KVUNMIRDSK", "1", false, false}}},
     };
     return disks;
 }

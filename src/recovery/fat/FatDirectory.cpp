@@ -235,15 +235,15 @@ void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t off
     }
 }
 
-void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char* devicePath, const FatGeometry& g,
-                            bool fat16, uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
+void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, bool fat16,
+                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
     FatEntryReader reader;
     if (fat16) {
         DecodeDirectoryRange(device, buffer, g.rootDirStart, g.rootDirBytes, reader, visit);
         return;
     }
     ClusterLink head;
-    FatWalkChain(&head, rootCluster, devicePath, g, 0);
+    FatFolderReads(device, buffer, g).WalkRoot(&head, rootCluster);
     DecodeFatChain(device, buffer, g, &head, reader, visit);
     FreeCellsBehind(&head);
 }

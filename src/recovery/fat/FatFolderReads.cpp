@@ -17,6 +17,12 @@ void FatFolderReads::MarkRead(const ClusterLink* head) {
         if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
 }
 
+void FatFolderReads::WalkRoot(ClusterLink* head, uint32_t rootCluster) {
+    chains_.WalkUntil(head, rootCluster, nullptr, UINT64_MAX, Further(false));
+    MarkRead(head);
+    MarkStart(rootCluster);
+}
+
 void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, bool deleted) {
     const auto [place, added] = firstPlaces_.try_emplace(cluster, FirstPlace{clusters, true, deleted});
     if (!added) {

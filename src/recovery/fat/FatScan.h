@@ -30,8 +30,9 @@ struct FatGeometry {
     uint64_t fatStart = 0;         // first FAT
     uint64_t fatBytes = 0;         // of one FAT; the further copies follow the first
     uint32_t fatCount = 1;         // the FAT copies the boot sector counts
-    // FAT32's extended flags with mirroring off (bit 7) name the one FAT kept (bits 0-3): only
-    // that copy is read. With mirroring on, or an active FAT the count does not hold, every copy.
+    // FAT32's extended flags with mirroring off (bit 7) name the one FAT kept (bits 0-3): a live
+    // chain reads only that copy, a deleted folder's that copy first and then the others. With
+    // mirroring on, or an active FAT the count does not hold, every chain reads every copy.
     bool activeOnly = false;
     uint32_t activeFat = 0;
     uint64_t rootDirStart = 0;     // FAT16 fixed root directory region
@@ -49,7 +50,8 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 // What a chain takes from a further FAT copy where the first holds no link (FatReader::Link). A
 // further copy not kept in step leads into clusters other files use now: a deleted folder takes
 // no cluster the first FAT marks in use (its own entries there are free because of the deletion),
-// and no chain a cluster where another entry of the volume begins (`startsAt`, when given).
+// and no chain a cluster where another entry of the volume begins (`startsAt`, when given). With
+// mirroring off, the further copies are read for a deleted folder's chain alone.
 struct FatFurtherLinks {
     bool deletedFolder = false;
     std::function<bool(uint64_t cluster)> startsAt;
@@ -94,7 +96,8 @@ constexpr uint32_t kFatMaxCopies = 4;
 // in pages of 4 KiB. So any order of lookups reads about the FAT once plus at most a page a lookup.
 // Lookups read the first FAT (the active one where FAT32's flags keep one only); the further copies
 // are each read the same way, their buffers taken only when a copy is first asked for (Link asks
-// only where the first FAT holds no link). For a source that does not change while it lives.
+// only where the first FAT holds no link, and with mirroring off only for a deleted folder's
+// chain). For a source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
@@ -107,16 +110,16 @@ public:
     // The entry of `cluster` in the first FAT as stored (all 32 bits of a FAT32 entry); false when
     // it lies beyond the FAT or cannot be read.
     bool Entry(uint64_t cluster, uint64_t* entry);
-    // The FAT copies there are to read: the boot sector's count, 1 to kFatMaxCopies; 1 where
-    // FAT32's flags keep the active FAT only.
+    // The FAT copies there are: the boot sector's count, 1 to kFatMaxCopies.
     uint32_t copies() const;
-    // The same in copy `copy` (0 is the first FAT, the active one; the others in their order);
-    // false too when the copy is not counted or its buffer cannot be had.
+    // The same in copy `copy` (0 is the first FAT, the active one; the others in their order on
+    // the disk); false too when the copy is not counted or its buffer cannot be had.
     bool CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry);
     // The link out of `cluster` as every chain and file run takes it: the first FAT's entry or,
     // where that is free, can never be a link (1, the bad-cluster mark, a cluster past the volume)
     // or cannot be read, that of the first further copy holding a link (a FAT sector lost in one
-    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. A link a
+    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. With
+    // mirroring off only a deleted folder's chain (`further`) reads the further copies. A link a
     // further copy gives that `further` refuses is kFatChainEnd: the chain stops before it. 0 when
     // every copy read is free, the first copy's entry when none holds a link; false when no copy
     // can be read.
@@ -137,6 +140,8 @@ private:
     }
     bool IsLink(uint32_t value) const;
     bool Refused(uint32_t link, const FatFurtherLinks& further);
+    // The copies a chain of `further`'s kind reads.
+    uint32_t CopiesFor(const FatFurtherLinks& further) const;
     uint64_t CopyStart(uint32_t copy) const;
 
     RawDeviceReader& device_;
@@ -240,9 +245,10 @@ bool FatFolderStartsWithDots(const uint8_t* sector);
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
 
-// The root directory (FAT16: its fixed region; FAT32: the chain of rootCluster), entry by entry.
-void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const char* devicePath, const FatGeometry& g,
-                            bool fat16, uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
+// The root directory (FAT16: its fixed region; FAT32: the chain of rootCluster, walked as
+// FatFolderReads::WalkRoot walks it), entry by entry. `device` open with its sector size set.
+void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, bool fat16,
+                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
 // The clusters of a chain in order, up to the first that lies outside the data area.
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
                     FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
@@ -271,6 +277,10 @@ public:
 
     // The data clusters of a chain read outside Read (the root directory's) count as read.
     void MarkRead(const ClusterLink* head);
+    // FAT32's root directory chain behind `head`, walked as a live folder's: a further FAT copy
+    // leads it to no cluster where a folder or a live entry read before begins. Its clusters count
+    // as read, and its first cluster as a start.
+    void WalkRoot(ClusterLink* head, uint32_t rootCluster);
     // Entries read at a first place outside Read (the root directory's).
     void CountFirstEntries(uint64_t entries) {
         firstEntries_ += entries;

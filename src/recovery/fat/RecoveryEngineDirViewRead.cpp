@@ -56,7 +56,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     if (!g.valid) return 1;
     device.SetSectorSize(g.bytesPerSector);
     std::vector<FatNode*> nodes;
-    DecodeFatRootDirectory(device, buffer.get(), engine.m_szExplorerDevice, g, fat16, engine.m_ExplorerBoot.rootCluster,
+    DecodeFatRootDirectory(device, buffer.get(), g, fat16, engine.m_ExplorerBoot.rootCluster,
                            [&](const FatShortEntry& entry) {
                                if (entry.kind == FatEntryKind::kOther) return;
                                nodes.push_back(NewFatNode(entry, false));

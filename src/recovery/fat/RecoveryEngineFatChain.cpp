@@ -233,12 +233,19 @@ bool FatReader::ready() const { return windows_[0] && windows_[0]->ready(); }
 
 bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_[0]->Next(cluster, entry); }
 
-uint32_t FatReader::copies() const {
-    return geometry_.activeOnly ? 1 : std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies);
+uint32_t FatReader::copies() const { return std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies); }
+
+// With mirroring off the other copies hold the FAT as it was when mirroring stopped: a live chain
+// has moved on since, a deleted folder's chain is what recovery wants of them.
+uint32_t FatReader::CopiesFor(const FatFurtherLinks& further) const {
+    return geometry_.activeOnly && !further.deletedFolder ? 1 : copies();
 }
 
+// Copy 0 is the active FAT, the others follow in their order on the disk.
 uint64_t FatReader::CopyStart(uint32_t copy) const {
-    return geometry_.fatStart + (geometry_.activeOnly ? geometry_.activeFat : copy) * geometry_.fatBytes;
+    const uint64_t active = geometry_.activeFat;
+    const uint64_t onDisk = copy == 0 ? active : copy <= active ? copy - 1 : copy;
+    return geometry_.fatStart + onDisk * geometry_.fatBytes;
 }
 
 bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
@@ -271,7 +278,8 @@ bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& fu
     bool read = false;
     uint32_t noLink = 0;  // the first entry read that is neither free nor a link
     *link = 0;
-    for (uint32_t copy = 0; copy < copies(); ++copy) {
+    const uint32_t copiesRead = CopiesFor(further);
+    for (uint32_t copy = 0; copy < copiesRead; ++copy) {
         uint64_t stored = 0;
         if (!CopyEntry(copy, cluster, &stored)) continue;
         read = true;

@@ -54,7 +54,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
         if (!deletedFile && entry.kind != FatEntryKind::kFolder) return;
         nodes.push_back(NewFatNode(entry, false));
     };
-    DecodeFatRootDirectory(device, buffer.get(), m_szDevicePath, g, fat16, m_FatBoot.rootCluster, keep);
+    DecodeFatRootDirectory(device, buffer.get(), g, fat16, m_FatBoot.rootCluster, keep);
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(volume, nodes);
     return 2;
@@ -87,8 +87,7 @@ public:
         reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_);
         if (rootCluster_) {
             ClusterLink head;
-            reads_->chains().Walk(&head, rootCluster_, 0);
-            reads_->MarkRead(&head);
+            reads_->WalkRoot(&head, rootCluster_);
             FreeCellsBehind(&head);
         }
         // What the folders read before the load show is not shown again: their chains, walked

@@ -120,9 +120,7 @@ private:
             DecodeDirectoryRange(device_, buffer_.get(), g_.rootDirStart, g_.rootDirBytes, reader, keep);
         } else {
             ClusterLink head;
-            reads_->chains().Walk(&head, rootCluster_, 0);
-            reads_->MarkRead(&head);
-            reads_->MarkStart(rootCluster_);
+            reads_->WalkRoot(&head, rootCluster_);
             DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
             FreeCellsBehind(&head);
         }

@@ -5,8 +5,10 @@
 // volume opened by letter. A folder moved or renamed by mtools, named by its new entry and by its
 // deleted old one, shows under both, and its files are recovered whole; one of more than ten
 // thousand entries shows the file the range dialog's type list keeps at its live place. A second
-// FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link) lists
-// what fls lists, neither an entry read from other files' clusters nor a size past the volume.
+// FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link, the
+// root's too) lists what fls lists, neither an entry read from other files' clusters nor a size
+// past the volume; with mirroring off, a deleted folder's chain goes on through the FAT not kept
+// as far as the kept FAT marks its clusters free.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -386,6 +388,8 @@ enum class StaleCopy {
     kMirroringOn,       // the same with the flags cleared: both FATs are read
     kLinkFreeIntoBeta,  // ALPHA's link free in the first FAT, the second's leads to BETA's first cluster
     kBadMarkIntoBeta,   // the same with the bad-cluster mark in the first FAT
+    kRootLinkIntoBeta,  // the root's link free in the first FAT, the second's leads to BETA's first cluster
+    kRootBadIntoBeta,   // the same with the bad-cluster mark in the first FAT
 };
 
 struct StaleCopyCase {
@@ -397,12 +401,28 @@ struct StaleCopyCase {
 
 void MakeStale(const std::string& image, const StaleCopyCase& c, StaleCopy stale) {
     if (stale == StaleCopy::kMirroringOn) damagedvolume::WriteAt(image, 40, {0, 0});
-    if (stale != StaleCopy::kLinkFreeIntoBeta && stale != StaleCopy::kBadMarkIntoBeta) return;
+    if (stale == StaleCopy::kAsBuilt || stale == StaleCopy::kMirroringOn) return;
     const uint64_t alpha = PartitionStartSector(c.fixture, "alpha"), beta = PartitionStartSector(c.fixture, "beta");
     ASSERT_TRUE(alpha && beta) << "no alpha= or beta= in " << c.fixture << ".info";
-    const uint32_t bad = c.fat16 ? 0xFFF7 : 0x0FFFFFF7;
-    damageddisks::FatEntrySet(0, alpha, stale == StaleCopy::kBadMarkIntoBeta ? bad : 0)(image, 0);
-    damageddisks::FatEntrySet(1, alpha, static_cast<uint32_t>(beta))(image, 0);
+    const bool root = stale == StaleCopy::kRootLinkIntoBeta || stale == StaleCopy::kRootBadIntoBeta;
+    const bool badMark = stale == StaleCopy::kBadMarkIntoBeta || stale == StaleCopy::kRootBadIntoBeta;
+    // FAT32's root folder begins at the cluster its boot sector names.
+    const uint64_t from = root ? le::U32(damagedvolume::ReadAt(image, 44, 4).data()) : alpha;
+    damageddisks::FatEntrySet(0, from, badMark ? (c.fat16 ? 0xFFF7 : 0x0FFFFFF7) : 0)(image, 0);
+    damageddisks::FatEntrySet(1, from, static_cast<uint32_t>(beta))(image, 0);
+}
+
+// The names the explorer lists in the root of the volume image at 0, lowered.
+std::set<std::string> ExplorerRootNames(bool fat16) {
+    CRecoveryEngine engine;
+    engine.Init();
+    const int built = fat16 ? engine.DirViewBuildFat16Root(0, 0, "volume", nullptr)
+                            : engine.DirViewBuildFat32Root(0, 0, "volume", nullptr);
+    EXPECT_EQ(built, 2);
+    std::set<std::string> names;
+    for (const FatNode* node = engine.m_pFatRoot->firstChild->firstChild; node; node = node->next)
+        names.insert(Lower(node->name));
+    return names;
 }
 
 class FatStaleCopies : public ::testing::TestWithParam<StaleCopyCase> {};
@@ -418,12 +438,20 @@ TEST_P(FatStaleCopies, ListWhatFlsListsAndNoOtherFilesClusters) {
     const std::string image = dir.CopyFixture(std::string(c.fixture) + ".img");
     MakeStale(image, c, c.stale);
     // fls reads a folder whose first link is the bad-cluster mark as empty: it is given the link free.
+    // It reads no folder below a root whose link is free: the root of one cluster, that link whole
+    // (an end mark), lists what it lists then.
     const std::string oracle = dir.CopyFixture(std::string(c.fixture) + ".img", "oracle.img");
-    MakeStale(oracle, c, c.stale == StaleCopy::kBadMarkIntoBeta ? StaleCopy::kLinkFreeIntoBeta : c.stale);
+    const bool rootLink = c.stale == StaleCopy::kRootLinkIntoBeta || c.stale == StaleCopy::kRootBadIntoBeta;
+    MakeStale(oracle, c,
+              c.stale == StaleCopy::kBadMarkIntoBeta ? StaleCopy::kLinkFreeIntoBeta
+              : rootLink                             ? StaleCopy::kAsBuilt
+                                                     : c.stale);
     std::map<std::string, uint64_t> listed;  // lower path -> size (folders 0)
+    std::set<std::string> listedInRoot;
     for (const OracleEntry& entry : ListWithFls(oracle, 0, false)) {
         if (entry.path.rfind("$", 0) == 0 || entry.path.find("(Volume Label Entry)") != std::string::npos) continue;
         listed[Lower(entry.path)] = entry.directory ? 0 : entry.size;
+        if (entry.path.find('/') == std::string::npos) listedInRoot.insert(Lower(entry.path));
     }
     ASSERT_FALSE(listed.empty());
     ScopedDisks disks(image);
@@ -454,6 +482,7 @@ TEST_P(FatStaleCopies, ListWhatFlsListsAndNoOtherFilesClusters) {
     EXPECT_LE(bytes, std::filesystem::file_size(image));
     for (const auto& [key, item] : TreeByLowerPath(fast.m_pFatRoot))
         EXPECT_TRUE(listed.count(key)) << "not listed by fls: " << item.path;
+    EXPECT_EQ(ExplorerRootNames(c.fat16), listedInRoot);
 
     EXPECT_GE(WriteLiveFilesAndCompare(full, c.fixture, c.fat16,
                                        [&](const std::string& path) { return shown.count(Lower(path)) != 0; }),
@@ -468,8 +497,102 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleCopyCase{"fat32_link_free", "fat32_stale_link", false, StaleCopy::kLinkFreeIntoBeta},
                       StaleCopyCase{"fat16_link_free", "fat16_stale_link", true, StaleCopy::kLinkFreeIntoBeta},
                       StaleCopyCase{"fat32_bad_mark", "fat32_stale_link", false, StaleCopy::kBadMarkIntoBeta},
-                      StaleCopyCase{"fat16_bad_mark", "fat16_stale_link", true, StaleCopy::kBadMarkIntoBeta}),
+                      StaleCopyCase{"fat16_bad_mark", "fat16_stale_link", true, StaleCopy::kBadMarkIntoBeta},
+                      StaleCopyCase{"fat32_root_link_free", "fat32_stale_link", false, StaleCopy::kRootLinkIntoBeta},
+                      StaleCopyCase{"fat32_root_bad_mark", "fat32_stale_link", false, StaleCopy::kRootBadIntoBeta}),
     [](const ::testing::TestParamInfo<StaleCopyCase>& info) { return std::string(info.param.title); });
+
+// ---- FAT32 with mirroring off: a deleted folder's chain in the FAT not kept ----
+
+// The fixtures' "Gone folder", deleted after mirroring stopped: its chain is in the stale FAT only.
+constexpr const char* kGone = "Gone folder";
+
+struct UnmirroredCase {
+    const char* title;
+    const char* fixture;
+};
+
+class FatUnmirroredDeletedFolder : public ::testing::TestWithParam<UnmirroredCase> {};
+
+// The files of GONE whose entries lie in the directory clusters the kept FAT still marks free are
+// listed (the .info counts them, the chain followed through the stale FAT up to the first cluster
+// the kept FAT marks in use), and those whose clusters are free too are written byte for byte; no
+// entry is listed that the manifest does not hold, in the Full Scan, the Fast Scan and the
+// explorer; every live file is written byte for byte.
+TEST_P(FatUnmirroredDeletedFolder, ListsItThroughTheStaleFatAndNothingInvented) {
+    const UnmirroredCase& c = GetParam();
+    const std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << c.fixture << " is not built";
+    const uint64_t wantListed = PartitionStartSector(c.fixture, "gone_listed");
+    const uint64_t wantWhole = PartitionStartSector(c.fixture, "gone_whole");
+    ASSERT_GT(wantListed, 0u) << "no gone_listed= in " << c.fixture << ".info";
+    std::map<std::string, writerharness::ManifestEntry> manifest;
+    for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) manifest[Lower(entry.path)] = entry;
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+    const auto countGone = [&](const FatNode* root) {
+        size_t gone = 0;
+        for (const auto& [key, item] : TreeByLowerPath(root)) {
+            EXPECT_TRUE(manifest.count(key)) << "invented: " << item.path;
+            gone += item.node->kind == kNodeFile && key.rfind(Lower(kGone) + "/", 0) == 0;
+        }
+        return gone;
+    };
+
+    CRecoveryEngine full;
+    full.Init();
+    ASSERT_EQ(RunFullFatScan(full, "\\\\.\\PHYSICALDRIVE0", 0, false), 0);
+    EXPECT_EQ(countGone(full.m_pFatRoot), wantListed);
+    const std::string top = full.m_pFatRoot->firstChild->name;
+    const uint64_t total = writerharness::TickFiles(full.m_pFatRoot, [](const FatNode&) { return true; });
+    TempDir out;
+    writerharness::RunWriter(full, total, [&] {
+        full.StartRecoverLostFat32(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    size_t whole = 0, live = 0;
+    for (const auto& [key, entry] : manifest) {
+        if (entry.state == "live") {
+            ++live;
+            EXPECT_EQ(Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, entry.path)), entry.sha256) << entry.path;
+        } else if (entry.state == "deleted") {
+            const std::string written = writerharness::ExpectedOutput(out.path(), top, entry.path);
+            whole += FileExists(written) && Sha256OfFile(written) == entry.sha256;
+        }
+    }
+    EXPECT_GE(live, 4u);
+    EXPECT_EQ(whole, wantWhole);
+
+    CRecoveryEngine fast;
+    fast.Init();
+    ASSERT_EQ(RunFastFatScan(fast, "\\\\.\\PHYSICALDRIVE0", false), 0);
+    EXPECT_EQ(countGone(fast.m_pFatRoot), wantListed);
+
+    CRecoveryEngine explorer;
+    explorer.Init();
+    ASSERT_EQ(explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
+    FatNode* gone = nullptr;
+    for (FatNode* node = explorer.m_pFatRoot->firstChild->firstChild; node; node = node->next)
+        if (node->name == kGone) gone = node;
+    ASSERT_NE(gone, nullptr);
+    explorer.m_pFatCurrent = gone;
+    ASSERT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
+    size_t shown = 0;
+    for (const FatNode* node = gone->firstChild; node; node = node->next) {
+        EXPECT_TRUE(manifest.count(Lower(kGone) + "/" + Lower(node->name))) << "invented: " << node->name;
+        shown += node->kind == kNodeFile;
+    }
+    EXPECT_EQ(shown, wantListed);
+    EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FatUnmirroredDeletedFolder,
+    ::testing::Values(UnmirroredCase{"clusters_512_fat0_kept_partly_overwritten", "fat32_unmirrored_a0_over"},
+                      UnmirroredCase{"clusters_512_fat0_kept", "fat32_unmirrored_a0"},
+                      UnmirroredCase{"clusters_512_fat1_kept_partly_overwritten", "fat32_unmirrored_a1_over"},
+                      UnmirroredCase{"clusters_4k_fat1_kept_partly_overwritten", "fat32_unmirrored_4k_a1"},
+                      UnmirroredCase{"clusters_32k_fat0_kept", "fat32_unmirrored_32k_a0"}),
+    [](const ::testing::TestParamInfo<UnmirroredCase>& info) { return std::string(info.param.title); });
 
 // ---- A found partition equals the same volume opened by letter ----
 
