@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,96 +139,102 @@ protected:
     }
 
     static std::string Suffix(uint32_t sectorBytes) { return sectorBytes == 512 ? "@ro" : "@4096,ro"; }
+
+    // Each member damaged by each case, in a copy of its own: run(member, case, the volume's first
+    // sector, the manifest, the damaged image, the copy's folder).
+    using DamagedRun = std::function<void(const LostMember&, const LostCase&, uint64_t,
+                                          const std::vector<writerharness::ManifestEntry>&, const std::string&, TempDir&)>;
+    static void ForEachDamage(const DamagedRun& run) {
+        for (const LostMember& member : kLostMembers) {
+            if (!FileExists(FixturePath(std::string(member.fixture) + ".img")))
+                GTEST_SKIP() << member.fixture << " is not built";
+            const uint64_t start = writerharness::InfoStartSector(member.fixture, "lost.1");
+            const auto manifest = writerharness::ReadManifest(member.fixture, "1");
+            for (const LostCase& c : LostCases()) {
+                SCOPED_TRACE(std::string(member.fixture) + ": " + c.what);
+                if (c.needsOtherVolume && !FileExists(FixturePath("ntfs_basic.img"))) continue;
+                TempDir work;
+                const std::string image = work.CopyFixture(std::string(member.fixture) + ".img", "damaged.img");
+                c.damage(image, start * member.sectorBytes);
+                run(member, c, start, manifest, image, work);
+            }
+        }
+    }
+
+    // The tree paths of the manifest's files in `states`, sorted.
+    static std::vector<std::string> ExpectedPaths(const std::vector<writerharness::ManifestEntry>& manifest,
+                                                  const LostCase& c, std::vector<std::string> states) {
+        std::vector<std::string> expected;
+        for (const writerharness::ManifestEntry& entry : manifest)
+            if (std::find(states.begin(), states.end(), entry.state) != states.end())
+                expected.push_back(TreePathOf(entry.path, c));
+        std::sort(expected.begin(), expected.end());
+        return expected;
+    }
 };
 
 // The Full Scan lists and marks every file of the manifest once, those of a lost folder in its group
 // folder, and writes each with its bytes.
 TEST_F(NtfsLostFolders, TheFullScanListsAndWritesEveryFileOfALostFolder) {
-    for (const LostMember& member : kLostMembers) {
-        if (!FileExists(FixturePath(std::string(member.fixture) + ".img"))) GTEST_SKIP() << member.fixture << " is not built";
-        const uint64_t start = writerharness::InfoStartSector(member.fixture, "lost.1");
-        const auto manifest = writerharness::ReadManifest(member.fixture, "1");
-        for (const LostCase& c : LostCases()) {
-            SCOPED_TRACE(std::string(member.fixture) + ": " + c.what);
-            if (c.needsOtherVolume && !FileExists(FixturePath("ntfs_basic.img"))) continue;
-            TempDir work;
-            const std::string image = work.CopyFixture(std::string(member.fixture) + ".img", "damaged.img");
-            c.damage(image, start * member.sectorBytes);
-            ScopedDisks disks(image + Suffix(member.sectorBytes));
-            ScopedMessageBoxes boxes;
-            CRecoveryEngine engine;
-            engine.Init();
-            ResetSearchFilter();
-            g_bSearchListedTypes = 0;  // every file, deleted or not
-            const scanharness::ScanOutcome outcome = scanharness::RunFullScan(
-                engine, "\\\\.\\PHYSICALDRIVE0", start * member.sectorBytes, "Lost partition", 0, member.sectorBytes);
-            ASSERT_EQ(outcome.bootResult, 0);
-            ASSERT_FALSE(outcome.aborted);
-            VfsNode* volume = engine.m_pVfsRoot->firstChild;
-            ASSERT_NE(volume, nullptr);
+    ForEachDamage([](const LostMember& member, const LostCase& c, uint64_t start,
+                     const std::vector<writerharness::ManifestEntry>& manifest, const std::string& image, TempDir&) {
+        ScopedDisks disks(image + Suffix(member.sectorBytes));
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        ResetSearchFilter();
+        g_bSearchListedTypes = 0;  // every file, deleted or not
+        const scanharness::ScanOutcome outcome = scanharness::RunFullScan(
+            engine, "\\\\.\\PHYSICALDRIVE0", start * member.sectorBytes, "Lost partition", 0, member.sectorBytes);
+        ASSERT_EQ(outcome.bootResult, 0);
+        ASSERT_FALSE(outcome.aborted);
+        VfsNode* volume = engine.m_pVfsRoot->firstChild;
+        ASSERT_NE(volume, nullptr);
 
-            std::vector<std::string> expected;
-            for (const writerharness::ManifestEntry& entry : manifest)
-                if (entry.state == "live" || entry.state == "deleted") expected.push_back(TreePathOf(entry.path, c));
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(FilePaths(engine.m_pVfsRoot), expected);
-            for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot))
-                if (item.node->kind == kNodeFile) {
-                    EXPECT_TRUE(item.node->marked) << path << " is not marked";
-                }
-
-            const uint64_t bytes = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode&) { return true; });
-            TempDir out;
-            writerharness::RunWriter(engine, bytes, [&] {
-                engine.StartRecoverLostNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
-            });
-            EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
-            for (const writerharness::ManifestEntry& entry : manifest) {
-                if (entry.state != "live" && entry.state != "deleted") continue;
-                const std::string file = writerharness::ExpectedOutput(out.path(), volume->name, TreePathOf(entry.path, c));
-                ASSERT_TRUE(FileExists(file)) << entry.path << " was not written";
-                EXPECT_EQ(std::filesystem::file_size(file), entry.size) << entry.path;
-                EXPECT_EQ(Sha256OfFile(file), entry.sha256) << entry.path;
+        EXPECT_EQ(FilePaths(engine.m_pVfsRoot), ExpectedPaths(manifest, c, {"live", "deleted"}));
+        for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot))
+            if (item.node->kind == kNodeFile) {
+                EXPECT_TRUE(item.node->marked) << path << " is not marked";
             }
-            EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+
+        const uint64_t bytes = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode&) { return true; });
+        TempDir out;
+        writerharness::RunWriter(engine, bytes, [&] {
+            engine.StartRecoverLostNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+        for (const writerharness::ManifestEntry& entry : manifest) {
+            if (entry.state != "live" && entry.state != "deleted") continue;
+            const std::string file = writerharness::ExpectedOutput(out.path(), volume->name, TreePathOf(entry.path, c));
+            ASSERT_TRUE(FileExists(file)) << entry.path << " was not written";
+            EXPECT_EQ(std::filesystem::file_size(file), entry.size) << entry.path;
+            EXPECT_EQ(Sha256OfFile(file), entry.sha256) << entry.path;
         }
-    }
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    });
 }
 
 // The Fast Scan lists the deleted files of the manifest, those of a lost folder in its group
 // folder; of the folders it grouped, only those holding a deleted file are marked (shown), so a
 // lost folder of live files alone does not appear.
 TEST_F(NtfsLostFolders, TheFastScanListsTheDeletedFilesAndShowsOnlyFoldersHoldingThem) {
-    for (const LostMember& member : kLostMembers) {
-        if (!FileExists(FixturePath(std::string(member.fixture) + ".img"))) GTEST_SKIP() << member.fixture << " is not built";
-        const uint64_t start = writerharness::InfoStartSector(member.fixture, "lost.1");
-        const auto manifest = writerharness::ReadManifest(member.fixture, "1");
-        for (const LostCase& c : LostCases()) {
-            SCOPED_TRACE(std::string(member.fixture) + ": " + c.what);
-            if (c.needsOtherVolume && !FileExists(FixturePath("ntfs_basic.img"))) continue;
-            TempDir work;
-            const std::string image = work.CopyFixture(std::string(member.fixture) + ".img", "damaged.img");
-            c.damage(image, start * member.sectorBytes);
-            ScopedDisks disks(VolumeAlone(image, start, member.sectorBytes, work) + Suffix(member.sectorBytes));
-            ScopedMessageBoxes boxes;
-            CRecoveryEngine engine;
-            engine.Init();
-            const scanharness::ScanOutcome outcome = scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
-            ASSERT_EQ(outcome.bootResult, 0);
-            ASSERT_FALSE(outcome.aborted);
-            ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
+    ForEachDamage([](const LostMember& member, const LostCase& c, uint64_t start,
+                     const std::vector<writerharness::ManifestEntry>& manifest, const std::string& image, TempDir& work) {
+        ScopedDisks disks(VolumeAlone(image, start, member.sectorBytes, work) + Suffix(member.sectorBytes));
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        const scanharness::ScanOutcome outcome = scanharness::RunFastScan(engine, "\\\\.\\PHYSICALDRIVE0");
+        ASSERT_EQ(outcome.bootResult, 0);
+        ASSERT_FALSE(outcome.aborted);
+        ASSERT_NE(engine.m_pVfsRoot->firstChild, nullptr);
 
-            std::vector<std::string> expected;
-            for (const writerharness::ManifestEntry& entry : manifest)
-                if (entry.state == "deleted") expected.push_back(TreePathOf(entry.path, c));
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(FilePaths(engine.m_pVfsRoot), expected);
-            for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot)) {
-                if (path.rfind("Lost Files/", 0) != 0 || item.node->kind != kNodeFolder) continue;
-                EXPECT_EQ(item.node->marked != 0, HoldsDeletedFile(item.node)) << path;
-            }
+        EXPECT_EQ(FilePaths(engine.m_pVfsRoot), ExpectedPaths(manifest, c, {"deleted"}));
+        for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot)) {
+            if (path.rfind("Lost Files/", 0) != 0 || item.node->kind != kNodeFolder) continue;
+            EXPECT_EQ(item.node->marked != 0, HoldsDeletedFile(item.node)) << path;
         }
-    }
+    });
 }
 
 }  // namespace
