@@ -284,14 +284,18 @@ TEST_F(FullScanWindow, NewScanUsesTheSearchFilterEndedWithOk) {
         DiskModel model;
         const int64_t start = int64_t(writerharness::InfoStartSector("disk_mbr", "part.1"));
         {
-            // Any Full Scan first: the task link then reads "New Scan".
+            // Any Full Scan first: the task link then reads "New Scan". The previous case's clicks
+            // may leave a preview running on a loaded machine; a scan starts once it is done.
+            ASSERT_TRUE(guitest::PumpUntil([] { return !g_bJobRunning && g_RecoveryEngine.CanStartScan(); }));
             ScopedDiskRange range({0, start, 20000, "Lost partition", IDOK, nullptr});
             ModalUser user;
             ScopedMessageBoxes boxes;
             ClickFullScan();
+            std::string said;
+            for (const auto& call : boxes.calls()) said += call.text + "\n";
+            ASSERT_EQ(frame_->Splitter()->m_pAssist->Link(1516)->text(), "New Scan") << said;
         }
         CBtnSTAst* newScan = frame_->Splitter()->m_pAssist->Link(1516);
-        ASSERT_EQ(newScan->text(), "New Scan");
         bool filterShown = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
