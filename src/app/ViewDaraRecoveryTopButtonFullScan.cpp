@@ -176,7 +176,7 @@ void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* 
     if (rangeSectors == 0 || first >= diskSectors) return endScan(known);
     // The search reads every sector it covers: past the range, to the disk's end, only where a copy
     // there may lead back to a volume the start shows.
-    const uint64_t rangeLast = rangeSectors - 1 > diskSectors - 1 - first ? diskSectors - 1 : first + rangeSectors - 1;
+    const uint64_t rangeLast = first + std::min(rangeSectors - 1, diskSectors - 1 - first);
     const uint64_t searchLast = startShowsVolume ? diskSectors - 1 : rangeLast;
     const auto rows = SearchLikePartitionRecovery(disk, sectorBytes, first, searchLast,
                                                   [&] { RunJobDialog(job, kJobPartitionSearch, deviceText); });

@@ -68,9 +68,11 @@ struct Seen {
 };
 
 // The explorer opened over the volume, every folder clicked.
-Seen Browse(const dirview::Volume& v) {
+// `screenshot`: the name the explorer's picture is saved under as it opens ("": none).
+Seen Browse(const dirview::Volume& v, const std::string& screenshot = "") {
     Seen seen;
     dirview::RunExplorer(v, [&](CDLGDirView* dialog) {
+        if (!screenshot.empty()) guitest::SaveScreenshot(guitest::Grab(dialog), QString::fromStdString(screenshot));
         seen.notice = dialog->Notice()->isVisible();
         seen.noticeText = dialog->Notice()->text().toStdString();
         seen.folders = dirview::BrowseEverything(dialog);
@@ -89,7 +91,8 @@ Folders IntactFolders(const dirview::Volume& v, uint32_t sectorBytes) {
 // Opens the explorer over the volume in a damaged copy of its disk (writable: only the code keeps
 // it unchanged) and checks the disk after.
 Seen BrowseDamaged(const dirview::Volume& volume, const std::string& suffix,
-                   const std::function<void(const std::string& image)>& damage, const testsupport::TempDir& dir) {
+                   const std::function<void(const std::string& image)>& damage, const testsupport::TempDir& dir,
+                   const std::string& screenshot = "") {
     const std::string image = dir.CopyFixture(std::filesystem::path(volume.image).filename().string(), "damaged.img");
     damage(image);
     const std::string before = testsupport::ImageDigest(image);
@@ -99,7 +102,7 @@ Seen BrowseDamaged(const dirview::Volume& volume, const std::string& suffix,
     {
         testsupport::ScopedDisks disks(image + suffix);
         testsupport::ScopedMessageBoxes boxes;
-        seen = Browse(v);
+        seen = Browse(v, screenshot);
         EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
     }
     EXPECT_EQ(testsupport::ImageDigest(image), before) << "the explorer wrote to the disk";
@@ -289,9 +292,12 @@ TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
         for (const auto& [what, damage] : damages) {
             SCOPED_TRACE(std::string(disk.fixture) + ": " + what);
             testsupport::TempDir dir;
+            const std::string screenshot = disk.fixture == members[0].fixture && what == damages[0].first
+                                               ? "dir_view_root_folder_unreadable"
+                                               : "";
             const Seen seen = BrowseDamaged(volume, disk.Suffix(), [&](const std::string& image) {
                 damage(image, volume.startSector * disk.sectorBytes);
-            }, dir);
+            }, dir, screenshot);
             EXPECT_TRUE(seen.notice);
             EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(volume.startSector, last));
             EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
