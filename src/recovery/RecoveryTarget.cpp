@@ -380,6 +380,11 @@ void WriterRun::Finish() {
                    (past == 1 ? "its" : "their") +
                    " data lies past the end of the volume as its boot sector counts it, for example \"" +
                    firstFailedPath_[3] + "\". A Full Scan over a longer range reads " + (past == 1 ? "it." : "them.");
+    if (const uint64_t stale = failedByKind_[4]; stale > 0)
+        message += (message.empty() ? "" : "\r\n") + files(stale) + " may not be recovered completely: " +
+                   (stale == 1 ? "its" : "their") +
+                   " data was read through an older copy of the FAT and may hold other data, for example \"" +
+                   firstFailedPath_[4] + "\".";
     if (const uint64_t guessed = failedByKind_[2]; guessed > 0) {
         const char* its = guessed == 1 ? "its" : "their";
         message += (message.empty() ? "" : "\r\n") + files(guessed) + " may not be recovered completely: " + its +

@@ -73,9 +73,10 @@ bool FolderIsOnSource(const std::string& folder, const SourceLocation& source, c
 // Why a file could not be recovered completely: its data could not be read from the source (a
 // damaged runlist or cluster chain, an unreadable sector), its output could not be written, its
 // cluster chain was lost and the clusters after it were taken in its place (every byte was read,
-// but they may not be the file's), or its data lies past the end of the volume as its boot sector
-// counts it and past the scan's range (a longer range reads it).
-enum class FailureKind { kSource = 0, kOutput = 1, kChainGuessed = 2, kPastRange = 3 };
+// but they may not be the file's), its data lies past the end of the volume as its boot sector
+// counts it and past the scan's range (a longer range reads it), or its chain took a link from a
+// FAT copy not kept in step with the first (every byte was read, but they may be an older file's).
+enum class FailureKind { kSource = 0, kOutput = 1, kChainGuessed = 2, kPastRange = 3, kStaleCopy = 4 };
 
 // Common frame of one writer run.
 class WriterRun {
@@ -107,7 +108,8 @@ public:
     void SetCurrentItem(const std::string& name);
     // The end of a finished run: shows the failed files when there were any, each kind on a line of
     // its own with its first file (those the disk did not give, those past the volume's count and
-    // the range, those whose lost chain was guessed, those the output folder did not take), clears
+    // the range, those read through a stale FAT copy, those whose lost chain was guessed, those the
+    // output folder did not take), clears
     // the busy flag through the pointer.
     void Finish();
     // The end of a run that could not begin: busy flag cleared, nothing shown.
@@ -126,8 +128,8 @@ private:
     uint64_t fileSize_ = 0;
     uint64_t fileWritten_ = 0;
     uint64_t failed_ = 0;
-    uint64_t failedByKind_[4] = {0, 0, 0, 0};  // by FailureKind
-    std::string firstFailedPath_[4];
+    uint64_t failedByKind_[5] = {0, 0, 0, 0, 0};  // by FailureKind
+    std::string firstFailedPath_[5];
 };
 
 // Opens a node's output: target path built, name shown, folders made, file created.

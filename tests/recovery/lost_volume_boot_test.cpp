@@ -20,9 +20,9 @@ using namespace damagedvolume;
 
 namespace {
 
-const char* const kDisk = "\\\\.\\PHYSICALDRIVE0";
+const char* const kLostBootDisk = "\\\\.\\PHYSICALDRIVE0";
 
-struct BootCase {
+struct LostBootCase {
     const char* what;
     const char* fixture;
     const char* entry;  // lost.N or part.N in the info: the volume's start
@@ -38,7 +38,7 @@ struct BootCase {
 // structure does not lie where it says from the range's start, is not taken.
 TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
     using E = CRecoveryEngine;
-    const BootCase cases[] = {
+    const LostBootCase cases[] = {
         {"NTFS intact", "disk_wiped", "lost.2", Intact, 0, 49152, E::kLostNtfs, false},
         {"NTFS zeroed, the range takes in the copy", "disk_wiped", "lost.2", BootZeroed, 0, 49152, E::kLostNtfs, true},
         {"NTFS overwritten, the range takes in the copy", "disk_wiped", "lost.2", BootScrambled, 0, 49152,
@@ -76,7 +76,7 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
         {"FAT32 on 4,096-byte sectors, zeroed", "disk_gpt4k", "part.2", BootZeroed, 0, 66048, E::kLostFat32, true,
          4096},
     };
-    for (const BootCase& c : cases) {
+    for (const LostBootCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
         TempDir dir;
@@ -89,7 +89,7 @@ TEST(LostVolumeBoot, TheCopyIsReadWhereTheFirstSectorHoldsNoBootSector) {
         ScopedMessageBoxes boxes;
         CRecoveryEngine engine;
         const uint64_t rangeStart = volumeStart + c.rangeShift * c.sectorBytes;
-        engine.SetSource(kDisk, "Lost partition", rangeStart, c.rangeSectors, c.sectorBytes);
+        engine.SetSource(kLostBootDisk, "Lost partition", rangeStart, c.rangeSectors, c.sectorBytes);
         EXPECT_EQ(engine.ProbeLostFileSystem(), c.kind);
         const int ntfs = engine.ReadLostNtfsBootSector();
         const bool ntfsCopy = engine.LostBootReadFromCopy();
@@ -155,8 +155,8 @@ TEST(LostVolumeBoot, TheMftIsFoundThroughItsMirror) {
             engine->Init();
             ResetSearchFilter();
             g_bSearchListedTypes = 0;
-            return volume.entry ? scanharness::RunFullScan(*engine, kDisk, start, "Lost", volume.sectors)
-                                : scanharness::RunFastScan(*engine, kDisk);
+            return volume.entry ? scanharness::RunFullScan(*engine, kLostBootDisk, start, "Lost", volume.sectors)
+                                : scanharness::RunFastScan(*engine, kLostBootDisk);
         };
         TempDir dir;
         CRecoveryEngine whole;

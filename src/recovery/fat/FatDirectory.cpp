@@ -218,6 +218,70 @@ bool FatFolderStartsWithDots(const uint8_t* sector) {
     return entry(0).name[0] == '.' && entry(1).name[0] == '.' && entry(1).name[1] == '.';
 }
 
+namespace {
+
+bool AllZero(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// A long-name part as writers leave it: a sequence number of 1 to 20 (the last part flagged), no
+// type, no cluster.
+bool SaneLongPart(const uint8_t* slot) {
+    const uint8_t sequence = slot[fat::dirent::kLongSequence];
+    const uint8_t number = sequence & 0x1F;
+    return (sequence & ~(fat::kLastLongPart | 0x1F)) == 0 && number >= 1 && number <= kMaxLongParts &&
+           slot[12] == 0 && slot[fat::dirent::kClusterLow] == 0 && slot[fat::dirent::kClusterLow + 1] == 0;
+}
+
+bool SaneShortEntry(const uint8_t* slot, const FatGeometry& g) {
+    const fat::ShortEntry entry = fat::ReadShortEntry(fat::DirEntryBytes(slot, fat::kDirEntryBytes));
+    const uint8_t attributes = entry.attributes;
+    if (attributes & 0xC0) return false;
+    const bool label = attributes & fat::kAttrVolumeLabel;
+    if (label && (attributes & fat::kAttrDirectory)) return false;
+    static constexpr uint8_t kDot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    static constexpr uint8_t kDotDot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const bool dots = std::memcmp(entry.name.data(), kDot, 11) == 0 || std::memcmp(entry.name.data(), kDotDot, 11) == 0;
+    if (!dots) {
+        if (entry.name[0] == ' ') return false;
+        for (size_t i = 0; i < fat::kShortNameBytes; ++i) {
+            const uint8_t c = entry.name[i];
+            // Blanks pad the base and the extension; 0xE5 is a letter past the first byte, where
+            // 0x05 stands for it; a label keeps the letter case it was given.
+            if (c == ' ' || c == kDeletedMark || (i == 0 && c == fat::kEscapedE5) || (label && c >= 'a' && c <= 'z'))
+                continue;
+            if (!LegalShortNameByte(c)) return false;
+        }
+    }
+    return entry.firstCluster == 0 || g.IsDataCluster(entry.firstCluster);
+}
+
+}  // namespace
+
+bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster) {
+    if (!g.IsDataCluster(cluster)) return false;
+    bool ended = false;
+    for (uint64_t done = 0; done < g.clusterBytes;) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g.clusterBytes - done));
+        if (device.Read(g.ClusterOffset(cluster) + done, piece, buffer) != piece) return false;
+        for (uint32_t at = 0; at + fat::kDirEntryBytes <= piece; at += fat::kDirEntryBytes) {
+            const uint8_t* slot = buffer + at;
+            if (ended || slot[0] == 0) {
+                if (!AllZero(slot, fat::kDirEntryBytes)) return false;
+                ended = true;
+            } else if (slot[0] != kDeletedMark && !(fat::IsLongNameEntry(fat::DirEntryBytes(slot, fat::kDirEntryBytes))
+                                                        ? SaneLongPart(slot)
+                                                        : SaneShortEntry(slot, g))) {
+                return false;
+            }
+        }
+        done += piece;
+    }
+    return true;
+}
+
 void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t offset, uint64_t bytes,
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit) {
     FatShortEntry entry;
@@ -242,10 +306,7 @@ void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const FatG
         DecodeDirectoryRange(device, buffer, g.rootDirStart, g.rootDirBytes, reader, visit);
         return;
     }
-    ClusterLink head;
-    FatFolderReads(device, buffer, g).WalkRoot(&head, rootCluster);
-    DecodeFatChain(device, buffer, g, &head, reader, visit);
-    FreeCellsBehind(&head);
+    FatFolderReads(device, buffer, g).WalkRoot(rootCluster, visit);
 }
 
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,

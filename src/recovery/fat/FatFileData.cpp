@@ -60,11 +60,12 @@ void FatFileStarts::Gather() {
 }
 
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts, bool* guessedWhole) {
+                                FatFileStarts* starts, bool* guessedWhole, bool* staleLink) {
     const FatGeometry& geometry = fat.geometry();
     std::vector<FatRun> runs;
     *complete = false;
     if (guessedWhole) *guessedWhole = false;
+    if (staleLink) *staleLink = false;
     const uint64_t needed = DivRoundUp(size, geometry.clusterBytes);
     if (needed == 0) {
         *complete = true;
@@ -93,7 +94,11 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
             return runs;
         }
         uint32_t next = 0;
-        if (!fat.Link(cluster, &next, further)) return runs;
+        FatLinkSource source;
+        if (!fat.Link(cluster, &next, further, &source)) return runs;
+        // A copy that disagrees with the kept FAT elsewhere may link this cluster as an older file
+        // had it: the bytes are read, but the file is not counted whole.
+        if (staleLink && source.copy > 0 && geometry.IsDataCluster(next) && fat.Stale(source.copy)) *staleLink = true;
         // A cluster of a live file is never free: a free entry in every copy is a lost link (a FAT
         // sector zeroed in each), and the file most likely goes on in the next cluster, as most
         // files lie, and through the FAT again from there; but not into a cluster where another

@@ -50,10 +50,13 @@ private:
 // cluster, unless `starts` (when given) holds that cluster, and through the FAT again from there.
 // *complete is false when the chain ends early, leaves the volume or went on at a lost link;
 // *guessedWhole (when given) is true when the runs hold every cluster the size needs, one link or
-// more of them taken at a lost link: each byte can be read, but the clusters are a guess. One
-// reader serves all the files of a run, so their FAT is read about once.
+// more of them taken at a lost link: each byte can be read, but the clusters are a guess.
+// *staleLink (when given) is true when a link came from a further FAT copy that is stale
+// (FatReader::Stale): the chain may be an older file's. One reader serves all the files of a run,
+// so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
-                                FatFileStarts* starts = nullptr, bool* guessedWhole = nullptr);
+                                FatFileStarts* starts = nullptr, bool* guessedWhole = nullptr,
+                                bool* staleLink = nullptr);
 
 struct FatCopyResult {
     bool stopped = false;

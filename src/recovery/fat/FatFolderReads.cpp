@@ -17,10 +17,30 @@ void FatFolderReads::MarkRead(const ClusterLink* head) {
         if (g_.IsDataCluster(link->cluster)) decoded_.Mark(link->cluster);
 }
 
-void FatFolderReads::WalkRoot(ClusterLink* head, uint32_t rootCluster) {
-    chains_.WalkUntil(head, rootCluster, nullptr, UINT64_MAX, Further(false));
-    MarkRead(head);
+// The kept FAT's part of the root chain is read before any further copy's link is weighed, so that
+// a stale link into a file the root itself lists (its entries' first clusters) is refused.
+void FatFolderReads::WalkRoot(uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
     MarkStart(rootCluster);
+    FatEntryReader reader;
+    const auto decode = [&](const ClusterLink* from) {
+        const ClusterLink part{0, from->next, nullptr};
+        MarkRead(&part);
+        DecodeFatChain(device_, buffer_, g_, &part, reader, [&](const FatShortEntry& entry) {
+            if (entry.kind != FatEntryKind::kOther && !entry.deleted && entry.firstCluster >= 2)
+                MarkStart(entry.firstCluster);
+            visit(entry);
+        });
+    };
+    ClusterLink head;
+    FatFurtherLinks kept;
+    kept.keptOnly = true;
+    chains_.WalkUntil(&head, rootCluster, nullptr, UINT64_MAX, kept);
+    decode(&head);
+    const ClusterLink* last = &head;
+    while (last->next) last = last->next;
+    chains_.Extend(&head, Further(false));
+    decode(last);
+    FreeCellsBehind(&head);
 }
 
 void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, bool deleted) {
@@ -40,7 +60,19 @@ uint64_t FatFolderReads::Allowance() const {
 }
 
 FatFurtherLinks FatFolderReads::Further(bool deleted) {
-    return FatFurtherLinks{deleted, [this](uint64_t cluster) { return StartsAnother(cluster); }};
+    FatFurtherLinks further;
+    further.deletedFolder = deleted;
+    further.startsAt = [this](uint64_t cluster) { return StartsAnother(cluster); };
+    further.holdsEntries = [this](uint64_t cluster) { return HoldsEntries(cluster); };
+    return further;
+}
+
+bool FatFolderReads::HoldsEntries(uint64_t cluster) {
+    const auto known = looks_.find(cluster);
+    if (known != looks_.end()) return known->second;
+    const bool holds = FatClusterHoldsEntries(device_, buffer_, g_, cluster);
+    looks_.emplace(cluster, holds);
+    return holds;
 }
 
 bool FatFolderReads::FolderStartsWithDots(uint64_t cluster) {

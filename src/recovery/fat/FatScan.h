@@ -30,9 +30,9 @@ struct FatGeometry {
     uint64_t fatStart = 0;         // first FAT
     uint64_t fatBytes = 0;         // of one FAT; the further copies follow the first
     uint32_t fatCount = 1;         // the FAT copies the boot sector counts
-    // FAT32's extended flags with mirroring off (bit 7) name the one FAT kept (bits 0-3): a live
-    // chain reads only that copy, a deleted folder's that copy first and then the others. With
-    // mirroring on, or an active FAT the count does not hold, every chain reads every copy.
+    // FAT32's extended flags with mirroring off (bit 7) name the one FAT kept (bits 0-3): every
+    // chain reads that copy first, the others only where it holds no link. With mirroring on, or
+    // an active FAT the count does not hold, the first FAT is read first.
     bool activeOnly = false;
     uint32_t activeFat = 0;
     uint64_t rootDirStart = 0;     // FAT16 fixed root directory region
@@ -47,14 +47,26 @@ struct FatGeometry {
 FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart);
 FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 
-// What a chain takes from a further FAT copy where the first holds no link (FatReader::Link). A
-// further copy not kept in step leads into clusters other files use now: a deleted folder takes
-// no cluster the first FAT marks in use (its own entries there are free because of the deletion),
-// and no chain a cluster where another entry of the volume begins (`startsAt`, when given). With
-// mirroring off, the further copies are read for a deleted folder's chain alone.
+// What a chain takes from a further FAT copy where the kept FAT holds no link (FatReader::Link). A
+// further copy not kept in step leads into clusters other files use now, so its link is refused
+// where it leads to a cluster the kept FAT links from another chain (that cluster belongs there),
+// where another entry of the volume begins (`startsAt`, when given), for a deleted folder to one
+// the kept FAT marks in use (its own entries there are free because of the deletion), and for a
+// folder's chain to one whose bytes are no directory entries (`holdsEntries`, when given). A
+// deleted folder's chain steps over a refused cluster along the same copy to the next one taken
+// (FatReader::StepOver); any other chain ends before it.
 struct FatFurtherLinks {
     bool deletedFolder = false;
+    bool keptOnly = false;  // no further copy at all: the root's chain as the kept FAT holds it
     std::function<bool(uint64_t cluster)> startsAt;
+    std::function<bool(uint64_t cluster)> holdsEntries;
+};
+
+// Where a link came from: the copy that gave it (0 the kept FAT) and, when that copy's link was
+// refused, the cluster it led to.
+struct FatLinkSource {
+    uint32_t copy = 0;
+    uint64_t refused = 0;
 };
 
 // Builds the chain of `first` behind `head`, each link as FatReader::Link takes it. Every cell holds
@@ -94,10 +106,9 @@ constexpr uint32_t kFatMaxCopies = 4;
 // 409,600 bytes is read whole the first time a lookup needs it and kept, up to keptFatBytes of
 // stretches; one needed again after it gave way, and the part of one past a bad sector, are read
 // in pages of 4 KiB. So any order of lookups reads about the FAT once plus at most a page a lookup.
-// Lookups read the first FAT (the active one where FAT32's flags keep one only); the further copies
+// Lookups read the kept FAT (the active one where FAT32's flags keep one only); the further copies
 // are each read the same way, their buffers taken only when a copy is first asked for (Link asks
-// only where the first FAT holds no link, and with mirroring off only for a deleted folder's
-// chain). For a source that does not change while it lives.
+// only where the kept FAT holds no link). For a source that does not change while it lives.
 class FatReader {
 public:
     FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
@@ -107,23 +118,30 @@ public:
 
     // False when no stretch could be allocated; every lookup then fails.
     bool ready() const;
-    // The entry of `cluster` in the first FAT as stored (all 32 bits of a FAT32 entry); false when
+    // The entry of `cluster` in the kept FAT as stored (all 32 bits of a FAT32 entry); false when
     // it lies beyond the FAT or cannot be read.
     bool Entry(uint64_t cluster, uint64_t* entry);
     // The FAT copies there are: the boot sector's count, 1 to kFatMaxCopies.
     uint32_t copies() const;
-    // The same in copy `copy` (0 is the first FAT, the active one; the others in their order on
+    // The same in copy `copy` (0 is the kept FAT, the active one; the others in their order on
     // the disk); false too when the copy is not counted or its buffer cannot be had.
     bool CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry);
-    // The link out of `cluster` as every chain and file run takes it: the first FAT's entry or,
+    // The link out of `cluster` as every chain and file run takes it: the kept FAT's entry or,
     // where that is free, can never be a link (1, the bad-cluster mark, a cluster past the volume)
     // or cannot be read, that of the first further copy holding a link (a FAT sector lost in one
-    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. With
-    // mirroring off only a deleted folder's chain (`further`) reads the further copies. A link a
-    // further copy gives that `further` refuses is kFatChainEnd: the chain stops before it. 0 when
-    // every copy read is free, the first copy's entry when none holds a link; false when no copy
-    // can be read.
-    bool Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further = {});
+    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. A link a
+    // further copy gives that `further` refuses is kFatChainEnd: the chain stops before it, and
+    // `source` (when given) tells the copy and the cluster refused. 0 when every copy read is
+    // free, the kept FAT's entry when none holds a link; false when no copy can be read.
+    bool Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further = {}, FatLinkSource* source = nullptr);
+    // For a deleted folder's chain whose further copy's link led to `refused`: the clusters after
+    // it along that copy, each refused one passed over and marked in `passed` (the chain's loop
+    // guard), up to the first `further` takes; kFatChainEnd where the copy's links end, loop back
+    // or the reader's allowance of such steps (about twice the volume's clusters) is spent.
+    uint32_t StepOver(uint32_t copy, uint64_t refused, const FatFurtherLinks& further, FatClusterSet* passed);
+    // Whether further copy `copy` is stale: for some cluster it and the kept FAT both hold a link or
+    // an end mark, and the two differ. Read once, on first asking, over the whole FAT.
+    bool Stale(uint32_t copy);
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again when next needed rather than trusted: called before each walk.
     void ForgetShortReads();
@@ -139,15 +157,21 @@ private:
         return static_cast<uint32_t>(stored & (geometry_.entryBytes == 2 ? 0xFFFF : 0x0FFFFFFF));
     }
     bool IsLink(uint32_t value) const;
+    bool IsEndMark(uint32_t value) const;
     bool Refused(uint32_t link, const FatFurtherLinks& further);
-    // The copies a chain of `further`'s kind reads.
-    uint32_t CopiesFor(const FatFurtherLinks& further) const;
+    // Whether the kept FAT links `cluster` from some cluster: gathered over the whole FAT on first
+    // asking. Where it cannot be gathered every cluster counts as linked.
+    bool LinkedInKept(uint64_t cluster);
     uint64_t CopyStart(uint32_t copy) const;
 
     RawDeviceReader& device_;
     const FatGeometry geometry_;
     const uint64_t keptFatBytes_;
     std::unique_ptr<Windows> windows_[kFatMaxCopies];  // [0] made with the reader, the others when first read
+    std::unique_ptr<FatClusterSet> linkedInKept_;       // once gathered
+    bool linkedGathered_ = false;
+    int8_t stale_[kFatMaxCopies] = {-1, -1, -1, -1};    // -1 not yet read
+    uint64_t stepsLeft_ = 0;                            // set with the geometry
 };
 
 // The same walks, many on one source, through the caller's open reader (its sector size set): the
@@ -169,10 +193,15 @@ public:
     // links taken as `further` allows.
     int WalkUntil(ClusterLink* head, uint64_t first, const FatClusterSet* stop, uint64_t maxLinks,
                   const FatFurtherLinks& further = {});
+    // Goes on from the last cell of the chain behind `head` (not empty), as WalkUntil would have
+    // gone on from there, its cells counting as the chain so far.
+    int Extend(ClusterLink* head, const FatFurtherLinks& further);
 
 private:
     int WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop, uint64_t maxLinks,
                   const FatFurtherLinks& further);
+    int WalkOn(ClusterLink* tail, uint64_t steps, FatClusterSet& visited, int budgetSeconds, const FatClusterSet* stop,
+               uint64_t maxLinks, const FatFurtherLinks& further);
 
     FatReader fat_;
 };
@@ -238,6 +267,13 @@ void FreeFatChildren(FatNode* root);
 // Whether the 512 bytes read at a folder's first cluster begin with the "." and ".." entries.
 bool FatFolderStartsWithDots(const uint8_t* sector);
 
+// Whether every 32-byte slot of the cluster is one a directory holds: the end mark and nothing but
+// zeros after it, a deleted entry, a long-name part, or a short entry with a legal name, sane
+// attributes and a first cluster inside the volume. What a further FAT copy's link leads a
+// folder's chain to must be, where file data would read as entries. `buffer` of kFatWindowBytes;
+// a cluster that cannot be read whole is no directory.
+bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster);
+
 // Decodes the entries of `bytes` bytes at `offset` (a cluster, or the fixed FAT16 root region),
 // reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The reader
 // keeps a long name that began in the folder's previous cluster (one reader per folder); an
@@ -275,12 +311,14 @@ public:
     RawDeviceReader& device() { return device_; }
     const FatGeometry& geometry() const { return g_; }
 
-    // The data clusters of a chain read outside Read (the root directory's) count as read.
+    // The data clusters of a chain read outside Read count as read.
     void MarkRead(const ClusterLink* head);
-    // FAT32's root directory chain behind `head`, walked as a live folder's: a further FAT copy
-    // leads it to no cluster where a folder or a live entry read before begins. Its clusters count
+    // FAT32's root directory, entry by entry to `visit`: its chain as the kept FAT holds it first,
+    // the first clusters of its live entries marked as starts; then, where the kept FAT holds no
+    // link, on through a further FAT copy as a live folder's chain goes (no cluster where a folder
+    // or a live entry read before begins, nor one without directory entries). Its clusters count
     // as read, and its first cluster as a start.
-    void WalkRoot(ClusterLink* head, uint32_t rootCluster);
+    void WalkRoot(uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
     // Entries read at a first place outside Read (the root directory's).
     void CountFirstEntries(uint64_t entries) {
         firstEntries_ += entries;
@@ -295,6 +333,8 @@ public:
     void MarkStart(uint64_t cluster) { starts_.Mark(cluster); }
     // Whether the folder whose first cluster is `cluster` begins with "." and "..": read once.
     bool FolderStartsWithDots(uint64_t cluster);
+    // Whether the cluster's bytes are directory entries (FatClusterHoldsEntries): read once.
+    bool HoldsEntries(uint64_t cluster);
 
     struct Place {
         bool shown = false;     // false: a further place past the allowance, left empty
@@ -338,6 +378,7 @@ private:
     FatClusterSet decoded_;                                           // directory clusters read at a first place
     FatClusterSet starts_;                                            // first clusters of live entries read
     std::unordered_map<uint64_t, bool> dots_;                         // cluster -> begins with "." and ".."
+    std::unordered_map<uint64_t, bool> looks_;                        // cluster -> holds directory entries
     std::unordered_map<uint32_t, FirstPlace> firstPlaces_;           // folder cluster -> its first place
     std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
     uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)

@@ -222,8 +222,14 @@ private:
     uint64_t clock_ = 0, loads_ = 0;
 };
 
+// Steps over refused clusters cost a FAT lookup each and, on crafted links, could repeat for every
+// deleted folder: the reader allows about two walks over the volume's clusters in all, which real
+// stale copies (their chains apart from one another) stay well within.
+constexpr uint64_t kStepsFloor = 65536;
+
 FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
-    : device_(device), geometry_(geometry), keptFatBytes_(keptFatBytes) {
+    : device_(device), geometry_(geometry), keptFatBytes_(keptFatBytes),
+      stepsLeft_(kStepsFloor + 2 * geometry.clusterLimit) {
     windows_[0].reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, CopyStart(0)));
 }
 
@@ -234,12 +240,6 @@ bool FatReader::ready() const { return windows_[0] && windows_[0]->ready(); }
 bool FatReader::Entry(uint64_t cluster, uint64_t* entry) { return ready() && windows_[0]->Next(cluster, entry); }
 
 uint32_t FatReader::copies() const { return std::clamp<uint32_t>(geometry_.fatCount, 1, kFatMaxCopies); }
-
-// With mirroring off the other copies hold the FAT as it was when mirroring stopped: a live chain
-// has moved on since, a deleted folder's chain is what recovery wants of them.
-uint32_t FatReader::CopiesFor(const FatFurtherLinks& further) const {
-    return geometry_.activeOnly && !further.deletedFolder ? 1 : copies();
-}
 
 // Copy 0 is the active FAT, the others follow in their order on the disk.
 uint64_t FatReader::CopyStart(uint32_t copy) const {
@@ -262,23 +262,59 @@ bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
 
 // A cluster of the volume or an end mark; 1, the bad-cluster mark, the reserved values and clusters
 // past the volume never are.
-bool FatReader::IsLink(uint32_t value) const {
-    const uint32_t firstEnd = geometry_.entryBytes == 2 ? 0xFFF8 : 0x0FFFFFF8;
-    return geometry_.IsDataCluster(value) || value >= firstEnd;
-}
+bool FatReader::IsLink(uint32_t value) const { return geometry_.IsDataCluster(value) || IsEndMark(value); }
 
+bool FatReader::IsEndMark(uint32_t value) const { return value >= (geometry_.entryBytes == 2 ? 0xFFF8u : 0x0FFFFFF8u); }
+
+// The cheap tests first: the look reads a cluster, and the kept FAT's links are gathered over the
+// whole FAT once.
 bool FatReader::Refused(uint32_t link, const FatFurtherLinks& further) {
     if (!geometry_.IsDataCluster(link)) return false;
-    uint64_t first = 0;
-    if (further.deletedFolder && Entry(link, &first) && LinkBits(first) != 0) return true;
-    return further.startsAt && further.startsAt(link);
+    uint64_t kept = 0;
+    if (further.deletedFolder && Entry(link, &kept) && LinkBits(kept) != 0) return true;
+    if (further.startsAt && further.startsAt(link)) return true;
+    if (further.holdsEntries && !further.holdsEntries(link)) return true;
+    return LinkedInKept(link);
 }
 
-bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further) {
+bool FatReader::LinkedInKept(uint64_t cluster) {
+    if (!linkedGathered_) {
+        linkedGathered_ = true;
+        auto linked = std::make_unique<FatClusterSet>();
+        bool read = ready();
+        for (uint64_t from = 2; read && from < geometry_.clusterLimit; ++from) {
+            uint64_t stored = 0;
+            // A lost sector of the kept FAT keeps no link: the copies hold those.
+            if (!Entry(from, &stored)) continue;
+            const uint32_t value = LinkBits(stored);
+            if (geometry_.IsDataCluster(value)) linked->Mark(value);
+        }
+        if (read) linkedInKept_ = std::move(linked);
+    }
+    return !linkedInKept_ || linkedInKept_->Contains(cluster);
+}
+
+bool FatReader::Stale(uint32_t copy) {
+    if (copy == 0 || copy >= copies()) return false;
+    if (stale_[copy] < 0) {
+        stale_[copy] = 0;
+        for (uint64_t cluster = 2; cluster < geometry_.clusterLimit; ++cluster) {
+            uint64_t kept = 0, other = 0;
+            if (!Entry(cluster, &kept) || !CopyEntry(copy, cluster, &other)) continue;
+            const uint32_t a = LinkBits(kept), b = LinkBits(other);
+            if (!IsLink(a) || !IsLink(b) || a == b || (IsEndMark(a) && IsEndMark(b))) continue;
+            stale_[copy] = 1;
+            break;
+        }
+    }
+    return stale_[copy] == 1;
+}
+
+bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further, FatLinkSource* source) {
     bool read = false;
     uint32_t noLink = 0;  // the first entry read that is neither free nor a link
     *link = 0;
-    const uint32_t copiesRead = CopiesFor(further);
+    const uint32_t copiesRead = further.keptOnly ? 1 : copies();
     for (uint32_t copy = 0; copy < copiesRead; ++copy) {
         uint64_t stored = 0;
         if (!CopyEntry(copy, cluster, &stored)) continue;
@@ -289,11 +325,28 @@ bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& fu
             if (noLink == 0) noLink = value;
             continue;
         }
-        *link = copy > 0 && Refused(value, further) ? kFatChainEnd : value;
+        const bool refused = copy > 0 && Refused(value, further);
+        if (source) *source = FatLinkSource{copy, refused ? value : 0};
+        *link = refused ? kFatChainEnd : value;
         return true;
     }
+    if (source) *source = FatLinkSource{};
     *link = noLink;
     return read;
+}
+
+uint32_t FatReader::StepOver(uint32_t copy, uint64_t refused, const FatFurtherLinks& further, FatClusterSet* passed) {
+    uint64_t at = refused;
+    while (stepsLeft_ > 0 && geometry_.IsDataCluster(at) && passed->Mark(at)) {
+        --stepsLeft_;
+        uint64_t stored = 0;
+        if (!CopyEntry(copy, at, &stored)) break;
+        const uint32_t value = LinkBits(stored);
+        if (!geometry_.IsDataCluster(value)) break;
+        if (!Refused(value, further)) return value;
+        at = value;
+    }
+    return kFatChainEnd;
 }
 
 void FatReader::ForgetShortReads() {
@@ -387,29 +440,55 @@ int FatChainWalker::WalkUntil(ClusterLink* head, uint64_t first, const FatCluste
     return WalkChain(head, first, 0, stop, maxLinks, further);
 }
 
+int FatChainWalker::Extend(ClusterLink* head, const FatFurtherLinks& further) {
+    if (!fat_.ready()) return 0;
+    fat_.ForgetShortReads();
+    FatClusterSet visited;
+    ClusterLink* tail = head;
+    uint64_t steps = 0;
+    for (ClusterLink* link = head->next; link; link = link->next, ++steps) {
+        visited.Mark(link->cluster);
+        tail = link;
+    }
+    if (tail == head || !fat_.geometry().IsDataCluster(tail->cluster) || !fat_.device().IsOpen()) return 2;
+    return WalkOn(tail, steps, visited, 0, nullptr, UINT64_MAX, further);
+}
+
 int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSeconds, const FatClusterSet* stop,
                               uint64_t maxLinks, const FatFurtherLinks& further) {
     FatReader& fat = fat_;
     if (!fat.ready()) return budgetSeconds ? -1 : 0;
     const FatGeometry& g = fat.geometry();
     fat.ForgetShortReads();
-    const uint64_t started = JobClockSeconds();
-    auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
-    const auto stopsBefore = [&](uint64_t cluster) { return stop && stop->Contains(cluster); };
-    if (maxLinks == 0 || stopsBefore(first)) return 2;
+    if (maxLinks == 0 || (stop && stop->Contains(first))) return 2;
     ClusterLink* tail = AppendLink(head, first);
     if (!g.IsDataCluster(first)) return 2;
     if (!fat.device().IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
-    const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
     FatClusterSet visited;
     visited.Mark(first);
-    uint64_t current = first;
-    for (uint64_t steps = 1; steps < maxLinks; ++steps) {
+    return WalkOn(tail, 1, visited, budgetSeconds, stop, maxLinks, further);
+}
+
+// From `tail`, the chain's `steps`-th cell, on to the chain's end.
+int FatChainWalker::WalkOn(ClusterLink* tail, uint64_t steps, FatClusterSet& visited, int budgetSeconds,
+                           const FatClusterSet* stop, uint64_t maxLinks, const FatFurtherLinks& further) {
+    FatReader& fat = fat_;
+    const FatGeometry& g = fat.geometry();
+    const uint64_t started = JobClockSeconds();
+    auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
+    const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
+    uint64_t current = tail->cluster;
+    for (; steps < maxLinks; ++steps) {
         const uint64_t loads = fat.loads();
         uint32_t next = 0;
-        if (!fat.Link(current, &next, further)) break;
+        FatLinkSource source;
+        if (!fat.Link(current, &next, further, &source)) break;
+        // A deleted folder's clusters lie along the copy that still links them, between clusters
+        // reused since: those are passed over, not the end of the folder.
+        if (next == kFatChainEnd && further.deletedFolder && source.refused)
+            next = fat.StepOver(source.copy, source.refused, further, &visited);
         if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
-        if (next >= endMark || !g.IsDataCluster(next) || stopsBefore(next) || !visited.Mark(next)) break;
+        if (next >= endMark || !g.IsDataCluster(next) || (stop && stop->Contains(next)) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);
         current = next;
     }

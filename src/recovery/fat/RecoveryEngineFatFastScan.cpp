@@ -85,11 +85,7 @@ public:
         if (!buffer_ || !g_.valid || !device_.Open(devicePath)) return;
         device_.SetSectorSize(g_.bytesPerSector);
         reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_);
-        if (rootCluster_) {
-            ClusterLink head;
-            reads_->WalkRoot(&head, rootCluster_);
-            FreeCellsBehind(&head);
-        }
+        if (rootCluster_) reads_->WalkRoot(rootCluster_, [](const FatShortEntry&) {});
         // What the folders read before the load show is not shown again: their chains, walked
         // through the FAT only.
         std::vector<const FatNode*> stack;

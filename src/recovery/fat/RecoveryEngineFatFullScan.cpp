@@ -115,14 +115,11 @@ private:
             if (!entry.deleted && entry.firstCluster >= 2) reads_->MarkStart(entry.firstCluster);
             nodes.push_back(NewFatNode(entry, false));
         };
-        FatEntryReader reader;
         if (fat16_) {
+            FatEntryReader reader;
             DecodeDirectoryRange(device_, buffer_.get(), g_.rootDirStart, g_.rootDirBytes, reader, keep);
         } else {
-            ClusterLink head;
-            reads_->WalkRoot(&head, rootCluster_);
-            DecodeFatChain(device_, buffer_.get(), g_, &head, reader, keep);
-            FreeCellsBehind(&head);
+            reads_->WalkRoot(rootCluster_, keep);
         }
         DropLoopingFolders(&nodes);
         RenameRepeatedFolderNames(nodes);

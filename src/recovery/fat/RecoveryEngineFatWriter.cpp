@@ -37,12 +37,12 @@ private:
     bool WriteNode(FatNode* node) {
         // An empty file needs no cluster: its output is all there is to it.
         const bool empty = node->size == 0;
-        bool complete = empty, guessedWhole = false;
+        bool complete = empty, guessedWhole = false, staleLink = false;
         std::vector<FatRun> runs;
         if (fat_ && !empty) {
             run_.SetCurrentItem("Getting all cluster link of the file ...");
             runs = FatFileRuns(*fat_, node->firstCluster, node->size, node->deleted != 0, &complete, &starts_,
-                               &guessedWhole);
+                               &guessedWhole, &staleLink);
             run_.SetCurrentItem("");
             if (run_.StopRequested()) return false;
         }
@@ -70,9 +70,11 @@ private:
             run_.StoppedInFile();
             return false;
         }
-        // A lost link guessed is told apart from data that could not be read, which it yields to.
+        // A lost link guessed, or taken from a stale FAT copy, is told apart from data that could
+        // not be read, which both yield to.
         if (writeFailed) run_.MarkFailed(path, FailureKind::kOutput);
         else if (copied.damaged || (!complete && !guessedWhole)) run_.MarkFailed(path, FailureKind::kSource);
+        else if (staleLink) run_.MarkFailed(path, FailureKind::kStaleCopy);
         else if (guessedWhole) run_.MarkFailed(path, FailureKind::kChainGuessed);
         return true;
     }
