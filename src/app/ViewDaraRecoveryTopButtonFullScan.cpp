@@ -188,6 +188,8 @@ void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* 
         engine.ClearSource();
         engine.SetSource(PhysicalDrivePath(disk).c_str(), g_strRangePartitionName, first * sectorBytes,
                          found.readable->length, sectorBytes);
+        // Runs past a lowered count are read within the range the user chose, not the row's length.
+        engine.SetSourceReadSectors(rangeLast - first + 1);
         g_bJobRunning = 1;
         g_u64ScanDone = 0;
         if (FullScanAtRangeStart(job, deviceText)) return;
