@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "app/RecoveryDialogs.h"
 #include "app/RecoveryWindowState.h"
 #include "app/ViewDaraRecoveryAssist.h"
@@ -23,6 +25,7 @@
 #include "base/UiText.h"
 #include "disk/PartitionSearch.h"
 #include "recovery/RawDeviceReader.h"
+#include "recovery/TimeTexts.h"
 
 namespace {
 constexpr int kUiTextNoKnownSignature = 183;
@@ -38,20 +41,59 @@ constexpr const char* kBootDamagedText =
 constexpr const char* kVolumeFurtherInText =
     "No file system is read at the start of these sectors. Partition Recovery finds a volume at sector %" PRIu64
     " and where it ends: a Full Scan of the sectors it lists reads the volume.";
+// The user stopped that search: nothing is known of where a volume lies.
+constexpr const char* kSearchStoppedText =
+    "The search for a volume in these sectors was stopped before it ended. A Full Scan of the same sectors runs "
+    "it again.";
 // The job dialog's "Partition Recovering".
 constexpr int kJobPartitionSearch = 7;
+// How often the job's progress and time texts follow the search.
+constexpr int kSearchPaceMs = 100;
+
+// The search counts only the blocks it reads, and leaps over the rest of a volume it finds: how far
+// it is into its sectors (the first sector of the block it counted last) is its progress. That is
+// the job's and its one step's, and the time left is reckoned from it as the scans reckon theirs.
+class SearchPace {
+public:
+    SearchPace(uint64_t first, const std::atomic<uint64_t>* counted, const std::atomic<uint64_t>* currentLba)
+        : first_(first), counted_(counted), currentLba_(currentLba) {
+        g_u64ScanDone = 0;
+        g_u64StepDone = 0;
+        g_u64StepTotal = g_u64ScanTotal.load();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Follow(); });
+        timer_.start(kSearchPaceMs);
+    }
+
+private:
+    void Follow() {
+        const uint64_t lba = currentLba_->load();
+        const uint64_t reached = std::max(counted_->load(), lba > first_ ? lba - first_ : 0);
+        g_u64ScanDone = reached;
+        g_u64StepDone = reached;
+        RefreshScanTimeTexts(&rate_);
+    }
+
+    uint64_t first_;
+    const std::atomic<uint64_t>* counted_;
+    const std::atomic<uint64_t>* currentLba_;
+    int64_t rate_ = 0;
+    QTimer timer_;
+};
 
 // Partition Recovery's Quick Scan of sectors [first, last] of `disk`, on a worker that `wait` (the
 // job dialog, whose Cancel stops it) waits for. Only what the search finds is listed, no row of the
-// partition table. The rows, ascending; none when the user stopped it.
+// partition table. The rows, ascending; none when the user stopped it (*stopped raised) or the
+// worker did not start.
 std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int disk, uint32_t sectorBytes,
                                                                          uint64_t first, uint64_t last,
-                                                                         const std::function<void()>& wait) {
+                                                                         const std::function<void()>& wait,
+                                                                         bool* stopped) {
+    *stopped = false;
     FoundPartitionList list;
     std::atomic<uint8_t> finished{0}, searching{0};
-    std::atomic<uint64_t> currentLba{0};
-    PartitionSearchParams params{&finished, disk,         &g_u64ScanDone, &currentLba, first, last, &searching,
-                                 &g_bJobRunning, int32_t(sectorBytes), nullptr,  &list,       false};
+    std::atomic<uint64_t> counted{0}, currentLba{0};
+    PartitionSearchParams params{&finished, disk,         &counted, &currentLba, first, last, &searching,
+                                 &g_bJobRunning, int32_t(sectorBytes), nullptr,  &list,     false};
     g_u64ScanDone = 0;
     g_u64ScanTotal = last - first + 1;
     g_bScanAborted = 0;
@@ -62,13 +104,19 @@ std::optional<std::vector<FoundPartitionRow>> SearchLikePartitionRecovery(int di
         g_bJobRunning = 0;
         return std::nullopt;
     }
-    wait();
+    {
+        const SearchPace pace(first, &counted, &currentLba);
+        wait();
+    }
     WaitForSingleObject(reinterpret_cast<HANDLE>(worker), INFINITE);
     CloseHandle(reinterpret_cast<HANDLE>(worker));
     // A Cancel just as the search ended would leave the stop request up for the next worker.
     g_bStopRequested = 0;
     g_bJobRunning = 0;
-    if (g_bScanAborted.exchange(0)) return std::nullopt;
+    if (g_bScanAborted.exchange(0)) {
+        *stopped = true;
+        return std::nullopt;
+    }
     return list.Rows();
 }
 
@@ -160,8 +208,7 @@ void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* 
                                                             uint64_t diskSectors) {
     CRecoveryEngine& engine = g_RecoveryEngine;
     // The boot-sector read found an NTFS volume at the start (its signature with broken fields, or
-    // its own MFT records) whose copy is not in the range. Its verdict stands where the user stops
-    // the search.
+    // its own MFT records) whose copy is not in the range.
     const bool startShowsVolume = engine.LostBootDamagedWithoutCopy() || engine.LostBootDamagedUnlisted();
     const char* const known =
         engine.LostBootDamagedWithoutCopy() ? kBootDamagedText : UiTextOrEmpty(kUiTextNoKnownSignature);
@@ -178,16 +225,21 @@ void CViewDaraRecoveryTopButton::FullScanWhereNothingOpened(CJobProgressDialog* 
     // there may lead back to a volume the start shows.
     const uint64_t rangeLast = first + std::min(rangeSectors - 1, diskSectors - 1 - first);
     const uint64_t searchLast = startShowsVolume ? diskSectors - 1 : rangeLast;
-    const auto rows = SearchLikePartitionRecovery(disk, sectorBytes, first, searchLast,
-                                                  [&] { RunJobDialog(job, kJobPartitionSearch, deviceText); });
+    // The job names the disk it searches, as every job on a disk's sectors does.
+    bool stopped = false;
+    const auto rows = SearchLikePartitionRecovery(
+        disk, sectorBytes, first, searchLast, [&] { RunJobDialog(job, kJobPartitionSearch, deviceText, disk); },
+        &stopped);
     g_u64ScanTotal = rangeSectors;
-    if (!rows) return endScan(known);
+    if (!rows) return endScan(stopped ? kSearchStoppedText : known);
     const RowsOfRange found = ReadRows(*rows, first, rangeLast);
     if (found.readable) {
         // The volume as Partition Recovery lists it: the row reaches the copy it was found through.
         engine.ClearSource();
         engine.SetSource(PhysicalDrivePath(disk).c_str(), g_strRangePartitionName, first * sectorBytes,
                          found.readable->length, sectorBytes);
+        // Runs past a lowered count are read within the range the user chose, not the row's length.
+        engine.SetSourceReadSectors(rangeLast - first + 1);
         g_bJobRunning = 1;
         g_u64ScanDone = 0;
         if (FullScanAtRangeStart(job, deviceText)) return;

@@ -165,8 +165,11 @@ void CDLGDirView::OnInitDialog() {
 
     g_DirViewEngine.Init();
     g_DirViewEngine.SetScanMode(0);
+    m_folderNotices.clear();
+    m_bVolumeNotice = false;
     if (IsFat() || IsNtfs()) {
         const ChosenBoot boot = ChooseBoot(m_nDisk, m_i64Offset, m_u64Length, KindNamed(m_strFileSystem));
+        m_nDiskSectorBytes = boot.diskSectorBytes;
         const uint8_t* bootSector = boot.copy.empty() ? nullptr : boot.copy.data();
         const RootRead read = ReadRoot(bootSector);
         if (read == RootRead::kVolumeUnreadable) {
@@ -217,13 +220,36 @@ void CDLGDirView::ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreada
                                     : "This volume cannot be read here. A Full Scan of " + sectors +
                                           " may still find its files.");
     m_notice->show();
+    m_bVolumeNotice = true;
 }
 
 // The explorer reads folders through their indexes, starting at the root's; the Full Scan reads
-// every record and lists the files whose folder it cannot reach under "Lost Files".
+// every record, and lists a file under its folder where the folder's record stands, under "Lost
+// Files" where it is gone.
+QString CDLGDirView::FullScanPlaceText(bool root) const {
+    QString place = "under \"Lost Files\"";
+    if (g_explorerNtfsTool.LastFolderLoss() == CNtfsTool::FolderLoss::kIndexUnreadable)
+        place = root ? "at the volume's top level" : "in the same folder";
+    return "A Full Scan of " + SectorsText(m_nDiskSectorBytes) + " lists its files " + place + ".";
+}
+
 void CDLGDirView::ShowRootFolderNotice(uint32_t diskSectorBytes) {
-    m_notice->setText("The root folder of this volume cannot be read. A Full Scan of " + SectorsText(diskSectorBytes) +
-                      " lists its files under \"Lost Files\".");
+    m_nDiskSectorBytes = diskSectorBytes;
+    m_notice->setText("The root folder of this volume cannot be read. " + FullScanPlaceText(true));
+    m_notice->show();
+    m_bVolumeNotice = true;
+}
+
+void CDLGDirView::NoteUnreadFolder(HTREEITEM item) {
+    if (g_explorerNtfsTool.LastFolderLoss() == CNtfsTool::FolderLoss::kNone) return;
+    m_folderNotices[item] = "This folder cannot be read. " + FullScanPlaceText(false);
+}
+
+void CDLGDirView::ShowFolderNotice(HTREEITEM item) {
+    if (m_bVolumeNotice) return;
+    const auto found = m_folderNotices.find(item);
+    if (found == m_folderNotices.end()) return m_notice->hide();
+    m_notice->setText(found->second);
     m_notice->show();
 }
 
@@ -242,7 +268,7 @@ void CDLGDirView::LoadFolder(HTREEITEM item, uint8_t checkState) {
         if (g_explorerNtfsTool.BuildSelectedPath(&m_tree, item) != 2 || g_explorerNtfsTool.FindSelectedNode() != 1)
             return;
         m_tree.DeletePlaceholderChild(item);
-        g_explorerNtfsTool.ReadSelectedDirectory(m_nDisk, m_i64Offset, &m_tree, item);
+        if (g_explorerNtfsTool.ReadSelectedDirectory(m_nDisk, m_i64Offset, &m_tree, item)) NoteUnreadFolder(item);
     }
 }
 
@@ -255,6 +281,7 @@ void CDLGDirView::ListFolder(HTREEITEM item) {
         if (g_explorerNtfsTool.BuildSelectedPath(&m_tree, item) == 2 && g_explorerNtfsTool.FindSelectedNode() == 1)
             g_explorerNtfsTool.FillFileList(&m_list, &m_listImages);
     }
+    ShowFolderNotice(item);
     m_list.viewport()->update();
 }
 

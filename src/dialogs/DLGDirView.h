@@ -3,7 +3,8 @@
 // the list on the right shows the live files of the clicked folder. A volume is read through the
 // boot sector a Full Scan of the same sectors reads it through (its copy where its own is
 // damaged); one that cannot be read at all says so over the list, naming the scan that can still
-// find its files. Nothing here writes to a disk.
+// find its files, and so does an NTFS folder that cannot be read, saying where the Full Scan lists
+// its files. Nothing here writes to a disk.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 
 #include "controls/ButtonST/BtnSTast.h"
 #include "controls/xSplitterWnd.h"
@@ -67,8 +69,14 @@ private:
     RootRead ReadRoot(const uint8_t* bootSector);
     // `mftUnreadable`: a Full Scan of the same sectors would stop at the volume's master file table.
     void ShowUnreadableNotice(uint32_t diskSectorBytes, bool mftUnreadable);
-    // An NTFS volume that mounts but whose root folder's record cannot be read.
+    // An NTFS volume that mounts but whose root folder cannot be read.
     void ShowRootFolderNotice(uint32_t diskSectorBytes);
+    // The notice of an NTFS folder below the root that gave nothing, kept for when it is clicked again.
+    void NoteUnreadFolder(HTREEITEM item);
+    // Over the list of the clicked folder: the volume's notice, else the folder's own, else none.
+    void ShowFolderNotice(HTREEITEM item);
+    // Where a Full Scan of the row lists the files of a folder the last NTFS read could not read.
+    QString FullScanPlaceText(bool root) const;
     // The row's sectors as the found list shows them, in the disk's sectors.
     QString SectorsText(uint32_t diskSectorBytes) const;
     bool IsFat() const;
@@ -87,6 +95,9 @@ private:
     CListCtrl m_list;
     CImageList m_listImages, m_treeImages;
     QLabel* m_notice = nullptr;
+    bool m_bVolumeNotice = false;  // the notice speaks for the whole volume and stays
+    uint32_t m_nDiskSectorBytes = 512;
+    std::map<HTREEITEM, QString> m_folderNotices;
     QWidget* m_treeViewport = nullptr;
     QPoint m_lastRelease;
 };

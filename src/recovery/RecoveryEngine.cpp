@@ -257,6 +257,7 @@ int CRecoveryEngine::ClearSource() {
     m_strFileSystem.clear();
     m_u64SourceStart = 0;
     m_u64SourceSectors = 0;
+    m_u64SourceReadSectors = 0;
     m_u32SourceSectorBytes = 512;
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;
@@ -271,6 +272,7 @@ int CRecoveryEngine::SetSource(const char* devicePath, const std::string& displa
     std::strncpy(m_szSourceText, displayText.c_str(), sizeof m_szSourceText - 1);
     m_u64SourceStart = startByte;
     m_u64SourceSectors = sectors;
+    m_u64SourceReadSectors = sectors;
     m_u32SourceSectorBytes = sectorBytes >= 512 && sectorBytes % 512 == 0 ? sectorBytes : 512;
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;

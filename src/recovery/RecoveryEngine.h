@@ -61,6 +61,10 @@ public:
     // and its length in sectors of `sectorBytes`; 0 sectors: the length is not known).
     int SetSource(const char* devicePath, const std::string& displayText, uint64_t startByte, uint64_t sectors,
                   uint32_t sectorBytes = 512);
+    // The sectors from the source's start that bound the reads of the volume's runs past its count,
+    // where they are not those its boot sector is found over (SetSource's): a volume read through
+    // the row Partition Recovery lists is read within the range the user chose.
+    void SetSourceReadSectors(uint64_t sectors) { m_u64SourceReadSectors = sectors; }
     int GetDevicePath(char* out260) const;
     int SetFileSystemName(const std::string& name);
     std::string GetFileSystemName() const { return m_strFileSystem; }
@@ -298,7 +302,8 @@ public:
     char m_szSourceText[520] = {};
     uint64_t m_u64SourceStart = 0;
     uint64_t m_u64SourceSectors = 0;
-    uint32_t m_u32SourceSectorBytes = 512;  // the unit of m_u64SourceSectors
+    uint64_t m_u64SourceReadSectors = 0;    // the range the runs are read within
+    uint32_t m_u32SourceSectorBytes = 512;  // the unit of m_u64SourceSectors and m_u64SourceReadSectors
     bool m_bLostBootFromCopy = false;
     bool m_bLostBootDamaged = false;
     bool m_bLostBootUnlisted = false;
@@ -394,10 +399,11 @@ private:
                           unsigned(__stdcall* procedure)(void*));
     int PreviewNtfsAt(const std::string& targetPath, uint64_t recordNumber, uint64_t size, uint64_t volumeStart,
                       uint64_t rangeBytes);
-    // The bytes of the Full Scan's range (0 where they do not fit 64 bits).
+    // The bytes of the Full Scan's range that its reads keep within (0 where they do not fit 64 bits).
     uint64_t SourceRangeBytes() const {
-        return m_u64SourceSectors <= UINT64_MAX / m_u32SourceSectorBytes ? m_u64SourceSectors * m_u32SourceSectorBytes
-                                                                         : 0;
+        return m_u64SourceReadSectors <= UINT64_MAX / m_u32SourceSectorBytes
+                   ? m_u64SourceReadSectors * m_u32SourceSectorBytes
+                   : 0;
     }
     int StartFatRecovery(const char* destination, SharedText* currentItem, std::atomic<uint64_t>* doneCounter,
                          std::atomic<uint8_t>* busyFlag, bool fat16, uint64_t volumeStart,

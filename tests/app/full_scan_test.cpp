@@ -6,19 +6,25 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/ViewDaraRecoveryAssist.h"
 #include "base/DiskGeometry.h"
 #include "disk/MapSelection.h"
 #include "disk/MyPartition.h"
+#include "disk/PartitionSearch.h"
 #include "disk/scan_support.h"
 #include "disk_range_driver.h"
 #include "dialogs/SerchFilter.h"
 #include "recovery/RecoveryTarget.h"
+#include "recovery/TimeTexts.h"
 #include "recovery/damaged_volume.h"
 #include "recovery/writer_harness.h"
 #include "range_scan_window.h"
@@ -998,6 +1004,158 @@ TEST_F(DamagedVolumeWindow, AWholeDiskRangeNamesTheFirstVolumePartitionRecoveryL
         EXPECT_EQ(Tree().GetRootItem(), nullptr);
         EXPECT_EQ(ImageDigest(image), digest);
         g_DiskGeometry[0] = DiskGeometryEntry{};
+    }
+}
+
+// Holds the search where a user watches it: the worker's block read number `holdAt` (reads of other
+// sizes and of the window's own thread aside) waits until a stop is asked for. It holds once.
+class SearchHold {
+public:
+    explicit SearchHold(int holdAt) {
+        Blocks() = 0;
+        HoldAt() = holdAt;
+        Held() = false;
+        Window() = std::this_thread::get_id();
+        win32::SetDeviceReadObserver(Observe);
+    }
+    ~SearchHold() { win32::SetDeviceReadObserver(nullptr); }
+    SearchHold(const SearchHold&) = delete;
+    SearchHold& operator=(const SearchHold&) = delete;
+    static bool held() { return Held(); }
+
+private:
+    static void Observe(const void*, DWORD bytes) {
+        if (std::this_thread::get_id() == Window() || bytes != kSearchBlockBytes) return;
+        if (++Blocks() != HoldAt()) return;
+        Held() = true;
+        while (!g_bStopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static std::atomic<int>& Blocks() {
+        static std::atomic<int> blocks{0};
+        return blocks;
+    }
+    static std::atomic<int>& HoldAt() {
+        static std::atomic<int> at{0};
+        return at;
+    }
+    static std::atomic<bool>& Held() {
+        static std::atomic<bool> held{false};
+        return held;
+    }
+    static std::thread::id& Window() {
+        static std::thread::id id;
+        return id;
+    }
+};
+
+const std::string kSearchStopped =
+    "The search for a volume in these sectors was stopped before it ended. A Full Scan of the same sectors runs it "
+    "again.";
+
+// The texts "Time Remaining" may show once the search has come `reached` of `total` sectors in
+// `elapsed` seconds, give or take the seconds a slow run adds.
+std::set<std::string> RemainingTexts(uint64_t reached, uint64_t total, int64_t elapsed) {
+    std::set<std::string> texts;
+    for (int64_t seconds = elapsed; seconds <= elapsed + 3; ++seconds) {
+        const int64_t rate = int64_t(reached) / seconds, left = int64_t(total - reached) / rate;
+        texts.insert(std::to_string(left / 3600) + ":" + std::to_string(left % 3600 / 60) + ":" +
+                     std::to_string(left % 60));
+    }
+    return texts;
+}
+
+// The Full Scan's search, watched in its job dialog and stopped with Cancel, as a user does over a
+// range where nothing opens: a blank disk of 1 GiB typed from sector 0 (no partition name) or on a
+// listed block (a name in brackets), and the NTFS volume whose boot sector is zeroed and whose copy
+// is not in the range, over which the search goes on to the disk's end. The "Device:" line names the
+// disk as the Disk Deep Scan's job does; the current progress is the total's, how far the search has
+// come into its sectors (the sectors of the 50 blocks it has counted once it holds at its 60th);
+// "Time Remaining" says "Calculating..." until the job has run long enough to tell (its clock put back
+// 100 seconds), then the time left at that pace, and never a figure while nothing is counted. Cancel
+// gives the sentence that the search was stopped, not the boot sector's verdict; no tree, the disk
+// unchanged.
+TEST_F(DamagedVolumeWindow, TheSearchJobNamesTheDiskShowsItsProgressAndSaysWhenItWasStopped) {
+    struct Case {
+        const char* what;
+        const char* fixture;  // "": a blank disk of 1 GiB
+        int64_t start;
+        uint64_t sectors;  // 0: to the disk's last sector
+        const char* partitionName;
+        int holdAt;        // the search's block read it is held at
+        uint64_t reached;  // the sectors its progress then shows
+    };
+    const Case cases[] = {
+        {"a blank disk typed from sector 0", "", 0, 0, "", 60, 50 * 800},
+        {"a blank disk typed on a listed block", "", 2048, 0, "(*)KVDATA (NTFS)", 60, 50 * 800},
+        {"held before the search counts a block", "", 0, 0, "", 10, 0},
+        {"an NTFS volume whose boot sector is zeroed, its copy past the range", "disk_wiped", 86016, 40000,
+         "(*)KVWIPEDNTFS (NTFS)", 2, 0},
+    };
+    bool shot = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image;
+        if (*c.fixture) {
+            if (!FileExists(FixturePath(std::string(c.fixture) + ".img"))) GTEST_SKIP() << c.fixture << " is not built";
+            image = OpenDamaged(c.fixture, BootZeroed, uint64_t(c.start) * 512);
+        } else {
+            if (frame_) FastScanWindow::TearDown();
+            image = folder_ / "blank.img";
+            { std::ofstream(image, std::ios::binary | std::ios::trunc); }
+            fs::resize_file(image, uint64_t{1} << 30);
+            OpenDisk(image);
+        }
+        const std::string digest = ImageDigest(image);
+        const uint64_t diskSectors = fs::file_size(image) / 512;
+        const uint64_t rangeSectors = c.sectors ? c.sectors : diskSectors - uint64_t(c.start);
+        // The search covers the range, and the disk's end past it where the start shows a volume.
+        const uint64_t searched = *c.fixture ? diskSectors - uint64_t(c.start) : rangeSectors;
+        ScopedDiskRange range({0, c.start, rangeSectors, c.partitionName, IDOK, SearchFilterBy(AllFiles)});
+        SearchHold hold(c.holdAt);
+        std::vector<std::string> texts;
+        bool watched = false;
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            user.onJob = [&](CDLGMultyProcess2& job) {
+                if (g_nJobKind.load() != kPartitionSearchJob) return;
+                watched = true;
+                for (int waited = 0; !SearchHold::held() && waited < 20000; waited += 10) QTest::qWait(10);
+                ASSERT_TRUE(SearchHold::held());
+                // A tick of the slow timer fills the status lines.
+                QTest::qWait(1100);
+                EXPECT_EQ(job.CellText(1, 0), "Partition Recovering");
+                EXPECT_EQ(job.CellText(2, 0), " \t  Device:");
+                EXPECT_EQ(job.CellText(2, 1), "Hard disk 0");
+                const QString percent = CDLGMultyProcess2::PercentText(c.reached, searched, kPartitionSearchJob);
+                EXPECT_EQ(job.TotalPercentText(), percent);
+                EXPECT_EQ(job.StepPercentText(), percent) << "the current progress is the search's";
+                EXPECT_EQ(job.StepBar()->value(), job.TotalBar()->value());
+                EXPECT_EQ(job.CellText(7, 1), "Calculating...") << "too soon to tell";
+                // As if the search had run for 100 seconds: long enough to tell from its pace.
+                g_u64ScanStartSeconds = g_u64ScanStartSeconds.load() - 100;
+                QTest::qWait(1500);
+                EXPECT_EQ(job.CellText(7, 0), " \t  Time Remaining:");
+                const std::string remaining = job.CellText(7, 1).toStdString();
+                if (c.reached > 0) {
+                    EXPECT_TRUE(RemainingTexts(c.reached, searched, 100).count(remaining)) << remaining;
+                } else {
+                    EXPECT_EQ(remaining, "Calculating...") << "no figure while nothing is counted";
+                }
+                if (!shot && c.reached > 0) guitest::SaveScreenshot(guitest::Grab(&job), "full_scan_search_progress");
+                shot = shot || c.reached > 0;
+                QTest::mouseClick(job.CancelButton(), Qt::LeftButton);
+            };
+            ClickFullScan();
+            for (const auto& call : boxes.calls()) texts.push_back(call.text);
+            EXPECT_EQ(user.jobKinds, std::vector<int>{kPartitionSearchJob});
+        }
+        EXPECT_TRUE(watched);
+        EXPECT_EQ(texts, std::vector<std::string>{kSearchStopped});
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        EXPECT_EQ(g_bStopRequested.load(), 0) << "no stop is left for the next job";
+        EXPECT_EQ(Tree().GetRootItem(), nullptr);
+        EXPECT_EQ(ImageDigest(image), digest);
     }
 }
 

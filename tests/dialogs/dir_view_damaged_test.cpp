@@ -2,14 +2,16 @@
 // over the volume's row as the found list's double click opens it: it reads the volume through
 // what a Full Scan of the row reads it through, and lists in every folder what the intact volume
 // lists; where nothing of the volume can be read it says so over the list and names the scan of the
-// row's sectors that can still find its files. The disk never changes. Damage is made in copies of
-// the fixture disks.
+// row's sectors that can still find its files, and so does a folder that cannot be read, saying
+// where the Full Scan lists its files. The disk never changes. Damage is made in copies of the
+// fixture disks.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -28,8 +30,10 @@
 #include "fs/ntfs/ntfs_damage.h"
 #include "fs/ntfs/ntfs_records.h"
 #include "gui_support.h"
+#include "recovery/SearchFilter.h"
 #include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
+#include "recovery/scan_harness.h"
 #include "support/support.h"
 
 namespace {
@@ -89,23 +93,35 @@ Folders IntactFolders(const dirview::Volume& v, uint32_t sectorBytes) {
 }
 
 // Opens the explorer over the volume in a damaged copy of its disk (writable: only the code keeps
-// it unchanged) and checks the disk after.
-Seen BrowseDamaged(const dirview::Volume& volume, const std::string& suffix,
-                   const std::function<void(const std::string& image)>& damage, const testsupport::TempDir& dir,
-                   const std::string& screenshot = "") {
+// it unchanged), runs `drive` in it and checks the disk after; the copy's path.
+std::string DriveDamaged(const dirview::Volume& volume, const std::string& suffix,
+                         const std::function<void(const std::string& image)>& damage, const testsupport::TempDir& dir,
+                         const std::function<void(CDLGDirView*)>& drive) {
     const std::string image = dir.CopyFixture(std::filesystem::path(volume.image).filename().string(), "damaged.img");
     damage(image);
     const std::string before = testsupport::ImageDigest(image);
     dirview::Volume v = volume;
     v.image = image;
-    Seen seen;
     {
         testsupport::ScopedDisks disks(image + suffix);
         testsupport::ScopedMessageBoxes boxes;
-        seen = Browse(v, screenshot);
+        dirview::RunExplorer(v, drive);
         EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
     }
     EXPECT_EQ(testsupport::ImageDigest(image), before) << "the explorer wrote to the disk";
+    return image;
+}
+
+Seen BrowseDamaged(const dirview::Volume& volume, const std::string& suffix,
+                   const std::function<void(const std::string& image)>& damage, const testsupport::TempDir& dir,
+                   const std::string& screenshot = "") {
+    Seen seen;
+    DriveDamaged(volume, suffix, damage, dir, [&](CDLGDirView* dialog) {
+        if (!screenshot.empty()) guitest::SaveScreenshot(guitest::Grab(dialog), QString::fromStdString(screenshot));
+        seen.notice = dialog->Notice()->isVisible();
+        seen.noticeText = dialog->Notice()->text().toStdString();
+        seen.folders = dirview::BrowseEverything(dialog);
+    });
     return seen;
 }
 
@@ -157,11 +173,24 @@ std::string MftNoticeFor(uint64_t first, uint64_t last) {
            std::to_string(first) + " to " + std::to_string(last) + " can still find its files by their contents.";
 }
 
-// Where the root folder's record cannot be read, the Full Scan still lists the files, under "Lost
-// Files".
-std::string RootFolderNoticeFor(uint64_t first, uint64_t last) {
-    return "The root folder of this volume cannot be read. A Full Scan of sectors " + std::to_string(first) + " to " +
-           std::to_string(last) + " lists its files under \"Lost Files\".";
+// Where the Full Scan lists the files of a folder the explorer cannot read: under "Lost Files" where
+// the folder's record is gone, else where they were (the root's at the volume's top level).
+enum class Place { kLostFiles, kInPlace };
+
+std::string FullScanSentence(uint64_t first, uint64_t last, Place place, bool root) {
+    const std::string where = place == Place::kLostFiles ? "under \"Lost Files\""
+                              : root                     ? "at the volume's top level"
+                                                         : "in the same folder";
+    return "A Full Scan of sectors " + std::to_string(first) + " to " + std::to_string(last) + " lists its files " +
+           where + ".";
+}
+
+std::string RootFolderNoticeFor(uint64_t first, uint64_t last, Place place = Place::kLostFiles) {
+    return "The root folder of this volume cannot be read. " + FullScanSentence(first, last, place, true);
+}
+
+std::string FolderNoticeFor(uint64_t first, uint64_t last, Place place) {
+    return "This folder cannot be read. " + FullScanSentence(first, last, place, false);
 }
 
 // The disks of the shared table: every volume a search lists on each, opened over its row, lists
@@ -254,53 +283,211 @@ TEST_F(DamagedExplorer, AVolumeThatCannotBeReadSaysSoAndNamesTheScanOfItsSectors
     }
 }
 
-// The root folder's record of an NTFS volume gone, the rest whole: the explorer, which reads folders
-// through their indexes from the root's on, says so over the root item alone and names the Full
-// Scan of the row's sectors, which lists the files under "Lost Files". Zeroed at $MFT's place, at
-// $MFTMirr's too where its cluster holds a copy, or another volume's record numbered otherwise
-// written there; 512 B to 64 KiB clusters, 4,096-byte sectors.
-TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
-    const Disk members[] = {{"disk_ntfs_lost_folders_4k", 512},
-                            {"disk_ntfs_lost_folders_512", 512},
-                            {"disk_ntfs_lost_folders_64k", 512},
-                            {"disk_ntfs_lost_folders_s4096", 4096}};
-    const auto rootZeroed = [](bool mirrorToo) -> Damage {
-        return [mirrorToo](const std::string& image, uint64_t start) {
-            const NtfsPlaces places = NtfsPlacesAt(image, start);
-            Zero(image, places.mftRecord + 5 * places.recordBytes, places.recordBytes);
-            const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, 512).data());
-            if (mirrorToo && 6 * places.recordBytes <= boot.BytesPerCluster())
-                Zero(image, places.mirrorRecord + 5 * places.recordBytes, places.recordBytes);
-        };
-    };
-    // $MFTMirr's copy of record 1 ($MFTMirr's own), numbered 1, written at record 5's place.
-    const Damage otherRecord = [](const std::string& image, uint64_t start) {
+// ---- Folders that cannot be read ----
+
+// The members of the lost-folders fixture: files in the root, in "sub" (record 64) and in
+// "sub/deep"; 512 B to 64 KiB clusters, 4,096-byte sectors.
+const Disk kLostFolderMembers[] = {{"disk_ntfs_lost_folders_4k", 512},
+                                   {"disk_ntfs_lost_folders_512", 512},
+                                   {"disk_ntfs_lost_folders_64k", 512},
+                                   {"disk_ntfs_lost_folders_s4096", 4096}};
+constexpr uint64_t kRootRecord = 5, kSubRecord = 64;
+
+// A record zeroed at $MFT's place, and at $MFTMirr's too where `mirrorToo` and its cluster holds a copy.
+Damage RecordZeroed(uint64_t record, bool mirrorToo = false) {
+    return [=](const std::string& image, uint64_t start) {
         const NtfsPlaces places = NtfsPlacesAt(image, start);
-        WriteAt(image, places.mftRecord + 5 * places.recordBytes,
+        Zero(image, places.mftRecord + record * places.recordBytes, places.recordBytes);
+        const ntfs::BootSector boot = ntfs::ReadBootSector(ReadAt(image, start, 512).data());
+        if (mirrorToo && (record + 1) * places.recordBytes <= boot.BytesPerCluster())
+            Zero(image, places.mirrorRecord + record * places.recordBytes, places.recordBytes);
+    };
+}
+
+// $MFTMirr's copy of record 1 ($MFTMirr's own), numbered 1, written at the record's place.
+Damage OtherRecordWritten(uint64_t record) {
+    return [=](const std::string& image, uint64_t start) {
+        const NtfsPlaces places = NtfsPlacesAt(image, start);
+        WriteAt(image, places.mftRecord + record * places.recordBytes,
                 ReadAt(image, places.mirrorRecord + places.recordBytes, places.recordBytes));
     };
-    const std::pair<const char*, Damage> damages[] = {
-        {"the root folder's record zeroed at $MFT's place", rootZeroed(false)},
-        {"the root folder's record zeroed at $MFT's and $MFTMirr's places", rootZeroed(true)},
-        {"another record written over the root folder's", otherRecord},
+}
+
+// The record rewritten with its update sequence kept whole, after `change` has had its bytes.
+Damage RecordChanged(uint64_t record, std::function<void(std::vector<uint8_t>& bytes)> change) {
+    return [=](const std::string& image, uint64_t start) {
+        const ntfsdamage::NtfsImage volume(image, static_cast<int64_t>(start));
+        std::vector<uint8_t> bytes = volume.Record(static_cast<int64_t>(record));
+        change(bytes);
+        volume.PutRecord(static_cast<int64_t>(record), bytes);
     };
-    for (const Disk& disk : members) {
+}
+
+// The folder's $I30 index root renamed "$I31": its record and its name stand, its index is gone.
+Damage IndexRootRenamed(uint64_t record) {
+    return RecordChanged(record, [](std::vector<uint8_t>& r) {
+        for (size_t at = le::U16(r.data() + 0x14); at + 16 <= r.size();) {
+            const uint32_t type = le::U32(r.data() + at), length = le::U32(r.data() + at + 4);
+            if (type == 0xFFFFFFFF || length == 0) break;
+            const size_t name = at + le::U16(r.data() + at + 10);
+            if (type == 0x90 && r[at + 9] == 4 && r[name + 6] == '0') r[name + 6] = '1';
+            at += length;
+        }
+    });
+}
+
+// The folder's record flagged as not in use, a folder's still, as a deletion left half done leaves it.
+Damage MarkedNotInUse(uint64_t record) {
+    return RecordChanged(record, [](std::vector<uint8_t>& r) { r[22] &= 0xFE; });
+}
+
+// The paths of the files a Full Scan of the row lists in the damaged copy, from the volume's node.
+std::set<std::string> FullScanFiles(const dirview::Volume& volume, const std::string& image,
+                                    const std::string& suffix) {
+    testsupport::ScopedDisks disks(image + suffix);
+    testsupport::ScopedMessageBoxes boxes;
+    ResetSearchFilter();
+    g_bSearchListedTypes = 0;  // every file
+    CRecoveryEngine engine;
+    engine.Init();
+    const scanharness::ScanOutcome outcome =
+        scanharness::RunFullScan(engine, "\\\\.\\PHYSICALDRIVE0", volume.startSector * volume.sectorSize,
+                                 "Lost partition", volume.sectors, volume.sectorSize);
+    EXPECT_EQ(outcome.bootResult, 0);
+    EXPECT_FALSE(outcome.aborted);
+    std::set<std::string> files;
+    for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot))
+        if (item.node->kind == kNodeFile) files.insert(path);
+    engine.Cleanup();
+    ResetSearchFilter();
+    return files;
+}
+
+// Each file of `rows` (the intact folder's) is listed by the Full Scan where the notice says: at the
+// folder's path ("" for the root), or below "Lost Files" and not at that path.
+void ExpectFullScanListsThem(const std::set<std::string>& scanned, const std::string& folder,
+                             const std::set<dirview::Row>& rows, Place place) {
+    ASSERT_FALSE(rows.empty());
+    for (const dirview::Row& row : rows) {
+        const std::string name = row.at(0), atFolder = folder.empty() ? name : folder + "/" + name;
+        const bool inLostFiles = std::any_of(scanned.begin(), scanned.end(), [&](const std::string& path) {
+            return path.rfind("Lost Files/", 0) == 0 && path.size() > name.size() &&
+                   path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0;
+        });
+        if (place == Place::kInPlace) {
+            EXPECT_TRUE(scanned.count(atFolder)) << atFolder << " is not where the notice says";
+        } else {
+            EXPECT_FALSE(scanned.count(atFolder)) << atFolder << " is listed where the folder was";
+            EXPECT_TRUE(inLostFiles) << name << " is not under \"Lost Files\"";
+        }
+    }
+}
+
+struct UnreadFolderCase {
+    const char* what;
+    Damage damage;
+    Place place;
+};
+
+// The root folder of an NTFS volume that cannot be read, the rest whole: the explorer, which reads
+// folders through their indexes from the root's on, says so over the root item alone and names the
+// Full Scan of the row's sectors and where it lists the files, as a Full Scan of the damaged copy
+// does list them: under "Lost Files" where the root's record is gone (zeroed at $MFT's place, at
+// $MFTMirr's too where its cluster holds a copy, or another record numbered otherwise written
+// there); at the volume's top level where the record stands and only its index cannot be read.
+TEST_F(DamagedExplorer, AVolumeWhoseRootFolderCannotBeReadNamesTheFullScan) {
+    const UnreadFolderCase cases[] = {
+        {"the root folder's record zeroed at $MFT's place", RecordZeroed(kRootRecord), Place::kLostFiles},
+        {"the root folder's record zeroed at $MFT's and $MFTMirr's places", RecordZeroed(kRootRecord, true),
+         Place::kLostFiles},
+        {"another record written over the root folder's", OtherRecordWritten(kRootRecord), Place::kLostFiles},
+        {"the root folder's index root renamed, its record whole", IndexRootRenamed(kRootRecord), Place::kInPlace},
+        {"the root folder's record flagged not in use", MarkedNotInUse(kRootRecord), Place::kInPlace},
+    };
+    for (const Disk& disk : kLostFolderMembers) {
         if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
             GTEST_SKIP() << disk.fixture << " is not built";
         const dirview::Volume volume = VolumeOf(disk, "NTFS");
         const uint64_t last = volume.startSector + volume.sectors - 1;
-        for (const auto& [what, damage] : damages) {
-            SCOPED_TRACE(std::string(disk.fixture) + ": " + what);
+        const Folders intact = IntactFolders(volume, disk.sectorBytes);
+        for (const UnreadFolderCase& c : cases) {
+            SCOPED_TRACE(std::string(disk.fixture) + ": " + c.what);
             testsupport::TempDir dir;
-            const std::string screenshot = disk.fixture == members[0].fixture && what == damages[0].first
-                                               ? "dir_view_root_folder_unreadable"
-                                               : "";
-            const Seen seen = BrowseDamaged(volume, disk.Suffix(), [&](const std::string& image) {
-                damage(image, volume.startSector * disk.sectorBytes);
+            const bool first = disk.fixture == kLostFolderMembers[0].fixture;
+            const std::string screenshot = !first                      ? ""
+                                           : &c == &cases[0]           ? "dir_view_root_folder_unreadable"
+                                           : c.place == Place::kInPlace ? "dir_view_root_index_unreadable"
+                                                                       : "";
+            std::string image;
+            const Seen seen = BrowseDamaged(volume, disk.Suffix(), [&](const std::string& copy) {
+                image = copy;
+                c.damage(copy, volume.startSector * disk.sectorBytes);
             }, dir, screenshot);
             EXPECT_TRUE(seen.notice);
-            EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(volume.startSector, last));
+            EXPECT_EQ(seen.noticeText, RootFolderNoticeFor(volume.startSector, last, c.place));
             EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+            ExpectFullScanListsThem(FullScanFiles(volume, image, disk.Suffix()), "", intact.at(""), c.place);
+        }
+    }
+}
+
+// A folder below the root that cannot be read opens empty with a notice over the list, as the root's
+// does: it names the Full Scan of the row's sectors and where that lists the folder's files, as a
+// Full Scan of the damaged copy does list them: under "Lost Files" where the folder's record is gone
+// (zeroed, or another record numbered otherwise written there), in the same folder where its record
+// and name stand. A click on another folder takes the notice away and shows that folder's files; a
+// click back on the folder brings it back.
+TEST_F(DamagedExplorer, AFolderThatCannotBeReadSaysWhereTheFullScanListsItsFiles) {
+    const UnreadFolderCase cases[] = {
+        {"sub's record zeroed", RecordZeroed(kSubRecord), Place::kLostFiles},
+        {"another record written over sub's", OtherRecordWritten(kSubRecord), Place::kLostFiles},
+        {"sub's index root renamed, its record whole", IndexRootRenamed(kSubRecord), Place::kInPlace},
+        {"sub's record flagged not in use", MarkedNotInUse(kSubRecord), Place::kInPlace},
+    };
+    for (const Disk& disk : kLostFolderMembers) {
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(disk.fixture) + ".img")))
+            GTEST_SKIP() << disk.fixture << " is not built";
+        const dirview::Volume volume = VolumeOf(disk, "NTFS");
+        const uint64_t last = volume.startSector + volume.sectors - 1;
+        const Folders intact = IntactFolders(volume, disk.sectorBytes);
+        ASSERT_TRUE(intact.count("sub"));
+        for (const UnreadFolderCase& c : cases) {
+            SCOPED_TRACE(std::string(disk.fixture) + ": " + c.what);
+            const bool shot = disk.fixture == kLostFolderMembers[0].fixture &&
+                              (&c == &cases[0] || c.place == Place::kInPlace);
+            testsupport::TempDir dir;
+            std::string image;
+            const std::string notice = FolderNoticeFor(volume.startSector, last, c.place);
+            DriveDamaged(volume, disk.Suffix(), [&](const std::string& copy) {
+                image = copy;
+                c.damage(copy, volume.startSector * disk.sectorBytes);
+            }, dir, [&](CDLGDirView* dialog) {
+                CTreeCtrl* tree = dialog->Tree();
+                const HTREEITEM root = tree->GetRootItem();
+                ASSERT_NE(root, nullptr);
+                EXPECT_FALSE(dialog->Notice()->isVisible()) << "the root folder reads";
+                HTREEITEM sub = nullptr;
+                for (HTREEITEM child = tree->GetChildItem(root); child; child = tree->GetNextSiblingItem(child))
+                    if (tree->GetItemText(child) == "sub") sub = child;
+                ASSERT_NE(sub, nullptr);
+                ASSERT_TRUE(dirview::ClickItemLabel(tree, sub));
+                EXPECT_TRUE(dialog->Notice()->isVisible());
+                EXPECT_EQ(dialog->Notice()->text().toStdString(), notice);
+                EXPECT_EQ(dialog->List()->GetItemCount(), 0);
+                EXPECT_EQ(tree->GetChildItem(sub), nullptr) << "no subfolder read from a folder that cannot be";
+                if (shot) {
+                    guitest::SaveScreenshot(guitest::Grab(dialog), c.place == Place::kLostFiles
+                                                                       ? "dir_view_folder_unreadable"
+                                                                       : "dir_view_folder_index_unreadable");
+                }
+                ASSERT_TRUE(dirview::ClickItemLabel(tree, root));
+                EXPECT_FALSE(dialog->Notice()->isVisible());
+                EXPECT_EQ(dirview::ListRows(dialog->List()), intact.at(""));
+                ASSERT_TRUE(dirview::ClickItemLabel(tree, sub));
+                EXPECT_TRUE(dialog->Notice()->isVisible());
+                EXPECT_EQ(dialog->Notice()->text().toStdString(), notice);
+            });
+            ExpectFullScanListsThem(FullScanFiles(volume, image, disk.Suffix()), "sub", intact.at("sub"), c.place);
         }
     }
 }

@@ -33,8 +33,15 @@ public:
     // freed first. The volume is read through the 512 bytes of bootSector (its boot sector's copy
     // where its own is damaged) until the next BuildRootTree; null: through its own first sector.
     // 1 read, 0 when the volume does not mount ("Open NTFS volume failed." reported), 2 when it
-    // mounts but the root folder's record cannot be read as a folder (the root entry stays empty).
+    // mounts but the root folder cannot be read as a folder (the root entry stays empty; see
+    // LastFolderLoss).
     int BuildRootTree(int disk, int64_t partitionOffset, const char* rootText, const uint8_t* bootSector = nullptr);
+    // Why the folder BuildRootTree or ReadSelectedFolder read last gave nothing, as it decides where
+    // a Full Scan of the volume lists that folder's files: its record is gone (no directory record of
+    // this MFT with sound fix-ups at its place: under "Lost Files"), or its record stands and only its
+    // index cannot be read (in the folder itself). kNone where the folder was read.
+    enum class FolderLoss { kNone, kRecordGone, kIndexUnreadable };
+    FolderLoss LastFolderLoss() const { return m_explorerLoss; }
     // Replaces the selected path by the texts, root item first; 2.
     int SetSelectedPath(const std::vector<std::string>& rootFirst);
     // The entry the selected path names becomes the selected entry (case-insensitive, whole names;
@@ -257,6 +264,7 @@ private:
     NtfsDirEntry* m_explorerRootHolder = nullptr;
     NtfsDirEntry* m_explorerSelected = nullptr;
     std::vector<uint8_t> m_explorerBoot;  // the boot sector the browse reads through; empty: the volume's own
+    FolderLoss m_explorerLoss = FolderLoss::kNone;
 };
 
 // The tool the partition explorer browses with.

@@ -1,5 +1,6 @@
 // The explorer's side of the tool: the lazily read entry tree, the selected path and the selected
 // folder. Everything here reads; see NtfsExplorer.h.
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -7,6 +8,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsExplorer.h"
 #include "fs/ntfs/NtfsTool.h"
+#include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsMftRecord.h"
 #include "ondisk/NtfsSystemRecords.h"
 
@@ -94,6 +96,46 @@ bool RootFolderReadable(NtfsVolumeRecord* vol, int64_t partitionOffset) {
     return readable;
 }
 
+// A folder's own entry, as the Full Scan takes it from a base record: attributes that walk soundly
+// within the bytes in use, one of them a name.
+bool HoldsOwnEntry(const uint8_t* record, uint32_t size) {
+    const uint32_t inUse = ntfs::BytesInUse(record);
+    if (inUse > size || ntfs::RecordNumberOf(ntfs::BaseReference(record)) != 0) return false;
+    ntfs::AttributeWalk walk(record, inUse);
+    ntfs::Attribute attribute;
+    bool named = false;
+    while (walk.Next(&attribute)) named = named || attribute.type == ntfs::kAttrFileName;
+    return named && !walk.corrupt();
+}
+
+// The Full Scan reads the record at the folder's place itself, and a file stays under its folder where
+// that record is a directory's of this MFT (numbered for its place) whose update sequence, one guard
+// per 512 bytes past the 40-byte header, holds; a folder below the root must also give its own named
+// entry to be reached. Its index plays no part. The same test here, on the bytes as they lie, tells
+// where the scan lists the files the explorer cannot.
+CNtfsTool::FolderLoss LossOfFolder(NtfsVolumeRecord* vol, uint64_t record, int64_t partitionOffset) {
+    constexpr uint16_t kHeaderEnd = 40;
+    const uint32_t size = vol->mftRecordSize;
+    if (!vol->mftData || size < ntfs::kRecordHeaderBytes || record > uint64_t(INT64_MAX) / size)
+        return CNtfsTool::FolderLoss::kRecordGone;
+    std::vector<uint8_t> bytes(size);
+    if (ntfs_read_attr(vol->mftData, static_cast<int64_t>(record * size), size, bytes.data(), partitionOffset) != size)
+        return CNtfsTool::FolderLoss::kRecordGone;
+    uint8_t* const at = bytes.data();
+    const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(at);
+    const bool stands = ntfs::HasRecordSignature(at, "FILE") && ntfs::RecordNumberFitsPlace(at, record) &&
+                        uint32_t{usa.count} == size / ntfs::kFixupStride + 1 && usa.offset >= kHeaderEnd &&
+                        ntfs::ApplyFixups(at, size) == ntfs::FixupResult::kApplied && (ntfs::RecordFlags(at) & 2) &&
+                        (record == ntfs::kRootFolderRecord || HoldsOwnEntry(at, size));
+    return stands ? CNtfsTool::FolderLoss::kIndexUnreadable : CNtfsTool::FolderLoss::kRecordGone;
+}
+
+// A read that gave no index at all (none, or one that cannot be read) leaves the folder's files to
+// the Full Scan; one cut short by memory or by damaged blocks has said so or listed what it could.
+bool FolderUnread(NtfsFolderRead read) {
+    return read == NtfsFolderRead::kUnreadable || read == NtfsFolderRead::kNotAFolder;
+}
+
 }  // namespace
 
 CNtfsTool::~CNtfsTool() { FreeTree(); }
@@ -102,6 +144,7 @@ NtfsDirEntry* CNtfsTool::RootEntry() const { return m_explorerRootHolder ? m_exp
 
 int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* rootText, const uint8_t* bootSector) {
     FreeTree();
+    m_explorerLoss = FolderLoss::kNone;
     if (bootSector) m_explorerBoot.assign(bootSector, bootSector + kBootSectorBytes);
     else m_explorerBoot.clear();
     m_explorerPath = new NtfsPathNode;
@@ -112,15 +155,20 @@ int CNtfsTool::BuildRootTree(int disk, int64_t partitionOffset, const char* root
     m_explorerRootHolder->firstChild = root;
     BrowseMount mount(disk, partitionOffset, m_explorerBoot);
     if (!mount.volume()) return 0;
-    if (!RootFolderReadable(mount.volume(), partitionOffset)) return 2;
+    if (!RootFolderReadable(mount.volume(), partitionOffset)) {
+        m_explorerLoss = LossOfFolder(mount.volume(), ntfs::kRootFolderRecord, partitionOffset);
+        return 2;
+    }
     ReadRootDirectory(mount.volume(), partitionOffset, ntfs::kRootFolderRecord);
-    return 1;
+    return m_explorerLoss == FolderLoss::kNone ? 1 : 2;
 }
 
 int64_t CNtfsTool::ReadRootDirectory(NtfsVolumeRecord* vol, int64_t partitionOffset, int64_t record) {
     if (!vol) return -1;
     std::vector<NtfsDirEntry*> entries;
-    NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, &entries);
+    const NtfsFolderRead read = NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, &entries);
+    m_explorerLoss = FolderUnread(read) ? LossOfFolder(vol, static_cast<uint64_t>(record), partitionOffset)
+                                        : FolderLoss::kNone;
     NtfsDirEntry* root = RootEntry();
     if (!root) {
         DeleteEntries(&entries);
@@ -142,7 +190,9 @@ int64_t CNtfsTool::ReadSelectedEntries(NtfsVolumeRecord* vol, int64_t partitionO
     NtfsDirEntry* folder = m_explorerSelected;
     // A folder is read once: its entries are kept in the tree from then on.
     if (!folder || folder->firstChild) return 0;
-    NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, added);
+    const NtfsFolderRead read = NtfsReadFolderEntries(vol, static_cast<uint64_t>(record), partitionOffset, added);
+    m_explorerLoss = FolderUnread(read) ? LossOfFolder(vol, static_cast<uint64_t>(record), partitionOffset)
+                                        : FolderLoss::kNone;
     AppendEntries(folder, folder, *added);
     return 0;
 }
@@ -202,6 +252,7 @@ int CNtfsTool::FindSelectedNode() {
 
 int CNtfsTool::ReadSelectedFolder(int disk, int64_t partitionOffset, std::vector<NtfsDirEntry*>* added) {
     added->clear();
+    m_explorerLoss = FolderLoss::kNone;
     BrowseMount mount(disk, partitionOffset, m_explorerBoot);
     if (!mount.volume()) return 0;
     NtfsDirEntry* folder = m_explorerSelected;
