@@ -594,6 +594,225 @@ INSTANTIATE_TEST_SUITE_P(
                       UnmirroredCase{"clusters_32k_fat0_kept", "fat32_unmirrored_32k_a0"}),
     [](const ::testing::TestParamInfo<UnmirroredCase>& info) { return std::string(info.param.title); });
 
+// ---- Volumes whose other FAT copy leads chains where they do not belong ----
+
+struct StaleChainImageCase {
+    const char* title;
+    const char* fixture;
+    bool fat16;
+    const char* folderKey;     // .info key of the folder's first cluster ("": the root)
+    const char* folder;        // its path in the manifest
+    const char* listedKey;     // .info key: its files the scans list ("": every one of the manifest;
+                               // null: the files are not counted, the row is about `staleFile`)
+    const char* wholeKey;      // .info key: those of them written byte for byte ("": every one)
+    const char* shortOnlyKey;  // .info key: those listed by their short name, a long name cut ("": none)
+    const char* staleFile;     // a live file read through a stale copy ("": none)
+};
+
+class FatStaleChainImages : public ::testing::TestWithParam<StaleChainImageCase> {};
+
+// The folder's node (found by its first cluster, or the volume's top) and its path in the
+// manifest; every node of the tree must be a manifest entry where the tree's path is mapped so.
+struct CheckedFolder {
+    const FatNode* node = nullptr;
+    std::string manifestPath;  // lower, with a trailing '/' unless empty
+};
+
+// What the tree lists that the disk never held: a node whose path (the folder's part mapped to the
+// manifest's name of it) the manifest lacks. Deleted entries at the top are real entries the
+// manifest may leave out (files deleted to make the shape); `shortOnly` deleted files in the folder
+// show a short name where their long name was cut. *files counts the folder's own files the
+// manifest holds.
+std::vector<std::string> Invented(const FatNode* top, const CheckedFolder& folder,
+                                  const std::set<std::string>& manifest, uint64_t shortOnly, size_t* files) {
+    std::vector<std::string> invented;
+    struct Item {
+        const FatNode* node;
+        std::string path;
+    };
+    std::vector<Item> stack;
+    const auto pathOf = [&](const FatNode* node, const std::string& above) {
+        const std::string name = Lower(node->name);
+        return node->parent == folder.node ? folder.manifestPath + name : above.empty() ? name : above + "/" + name;
+    };
+    // A deleted short name lost its first character ("_"); the manifest keeps the name it had.
+    const auto held = [&](const FatNode* node, const std::string& path) {
+        if (manifest.count(path)) return true;
+        const size_t name = path.rfind('/') + 1;
+        return node->deleted && path[name] == '_' && manifest.count(path.substr(0, name) + "?" + path.substr(name + 1));
+    };
+    for (const FatNode* child = top->firstChild; child; child = child->next) stack.push_back({child, pathOf(child, "")});
+    *files = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const FatNode* node = item.node;
+        const bool own = node->parent == folder.node && node->kind == kNodeFile;
+        if (held(node, item.path)) {
+            *files += own;
+        } else if (own && node->deleted && shortOnly > 0) {
+            --shortOnly;
+        } else if (!(node->parent == top && node->deleted) && node != folder.node) {
+            invented.push_back(item.path);
+        }
+        for (const FatNode* child = node->firstChild; child; child = child->next)
+            stack.push_back({child, pathOf(child, item.path)});
+    }
+    return invented;
+}
+
+CheckedFolder FolderOf(const FatNode* top, const StaleChainImageCase& c) {
+    CheckedFolder folder;
+    folder.node = top;
+    if (!*c.folderKey) return folder;
+    const uint64_t cluster = PartitionStartSector(c.fixture, c.folderKey);
+    for (const FatNode* node = top->firstChild; node; node = node->next)
+        if (node->kind == kNodeFolder && node->firstCluster == cluster) folder.node = node;
+    folder.manifestPath = Lower(c.folder) + "/";
+    return folder;
+}
+
+// The files of the folder whose entries the disk still holds are listed, by the Full Scan, the Fast
+// Scan (its deleted files) and the explorer, and nothing the disk never held: no entry read from
+// file data, from a live file's clusters or from another folder's. Written, the live files come
+// out byte for byte, and so do as many of the folder's files as their clusters still hold; a live
+// file whose chain a stale copy completed is written and said to be so.
+TEST_P(FatStaleChainImages, ListWhatTheFolderHoldsAndNothingElse) {
+    const StaleChainImageCase& c = GetParam();
+    const std::string image = FixturePath(std::string(c.fixture) + ".img");
+    if (!FileExists(image)) GTEST_SKIP() << c.fixture << " is not built";
+    std::set<std::string> manifest;
+    std::map<std::string, writerharness::ManifestEntry> inFolder;  // the folder's own files, by name
+    const std::string prefix = *c.folder ? Lower(c.folder) + "/" : "";
+    for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) {
+        const std::string lower = Lower(entry.path);
+        const size_t name = lower.rfind('/') + 1;
+        manifest.insert(lower);
+        if (entry.state.rfind("deleted", 0) == 0) manifest.insert(lower.substr(0, name) + "?" + lower.substr(name + 1));
+        if (lower.rfind(prefix, 0) == 0 && lower.find('/', prefix.size()) == std::string::npos &&
+            entry.state.find("dir") == std::string::npos)
+            inFolder[lower] = entry;
+    }
+    ASSERT_FALSE(inFolder.empty());
+    const bool counted = c.listedKey != nullptr;
+    const auto info = [&](const char* key) -> uint64_t {
+        if (!*key) return inFolder.size();
+        const uint64_t value = PartitionStartSector(c.fixture, key);
+        EXPECT_GT(value, 0u) << "no " << key << "= in " << c.fixture << ".info";
+        return value;
+    };
+    const uint64_t wantListed = counted ? info(c.listedKey) : 0;
+    const uint64_t wantWhole = *c.wholeKey ? info(c.wholeKey) : wantListed;
+    const uint64_t shortOnly = *c.shortOnlyKey ? PartitionStartSector(c.fixture, c.shortOnlyKey) : 0;
+    ScopedDisks disks(image);
+    ScopedMessageBoxes boxes;
+
+    CRecoveryEngine full;
+    full.Init();
+    ASSERT_EQ(RunFullFatScan(full, "\\\\.\\PHYSICALDRIVE0", 0, c.fat16), 0);
+    const FatNode* top = full.m_pFatRoot->firstChild;
+    const CheckedFolder folder = FolderOf(top, c);
+    ASSERT_TRUE(!*c.folderKey || folder.node != top) << "the folder is not listed";
+    size_t listed = 0;
+    EXPECT_EQ(Invented(top, folder, manifest, shortOnly, &listed), std::vector<std::string>{});
+    if (counted) { EXPECT_EQ(listed, wantListed); }
+    const uint64_t total = writerharness::TickFiles(full.m_pFatRoot, [](const FatNode&) { return true; });
+    TempDir out;
+    writerharness::RunWriter(full, total, [&] {
+        if (c.fat16) full.StartRecoverLostFat16(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        else full.StartRecoverLostFat32(out.path().c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+    });
+    // The written copy of a manifest entry: under the folder's name as the tree shows it.
+    const auto written = [&](const writerharness::ManifestEntry& entry) {
+        std::string path = entry.path;
+        const std::string under = std::string(c.folder) + "/";
+        if (folder.node != top && path.rfind(under, 0) == 0) path = folder.node->name + path.substr(under.size() - 1);
+        return writerharness::ExpectedOutput(out.path(), top->name, path);
+    };
+    size_t whole = 0;
+    for (const auto& [lower, entry] : inFolder) whole += FileExists(written(entry)) && Sha256OfFile(written(entry)) == entry.sha256;
+    if (counted) { EXPECT_EQ(whole, wantWhole); }
+    std::string staleOutput;
+    for (const auto& entry : writerharness::ReadManifest(c.fixture, "-")) {
+        if (entry.state != "live") continue;
+        if (*c.staleFile && entry.path == c.staleFile) {
+            staleOutput = written(entry);
+            ASSERT_TRUE(FileExists(staleOutput));
+            EXPECT_EQ(std::filesystem::file_size(staleOutput), entry.size);
+        } else if (!counted) {
+            EXPECT_EQ(Sha256OfFile(written(entry)), entry.sha256) << entry.path;
+        } else if (manifest.count(Lower(entry.path)) && FileExists(written(entry))) {
+            EXPECT_EQ(Sha256OfFile(written(entry)), entry.sha256) << entry.path;
+        }
+    }
+    if (*c.staleFile) {
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text, "1 file may not be recovered completely: its data was read through an older "
+                                         "copy of the FAT and may hold other data, for example \"" + staleOutput + "\".");
+    } else {
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    }
+
+    CRecoveryEngine fast;
+    fast.Init();
+    ASSERT_EQ(RunFastFatScan(fast, "\\\\.\\PHYSICALDRIVE0", c.fat16), 0);
+    const FatNode* fastTop = fast.m_pFatRoot->firstChild;
+    const CheckedFolder fastFolder = FolderOf(fastTop, c);
+    size_t fastListed = 0;
+    EXPECT_EQ(Invented(fastTop, fastFolder, manifest, shortOnly, &fastListed), std::vector<std::string>{});
+    if (fastFolder.node != fastTop && fastFolder.node->deleted) { EXPECT_EQ(fastListed, wantListed); }
+
+    CRecoveryEngine explorer;
+    explorer.Init();
+    ASSERT_EQ(c.fat16 ? explorer.DirViewBuildFat16Root(0, 0, "volume", nullptr)
+                      : explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
+    FatNode* explorerTop = explorer.m_pFatRoot->firstChild;
+    const CheckedFolder explorerFolder = FolderOf(explorerTop, c);
+    if (explorerFolder.node != explorerTop) {
+        explorer.m_pFatCurrent = const_cast<FatNode*>(explorerFolder.node);
+        ASSERT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
+    }
+    size_t explorerListed = 0;
+    EXPECT_EQ(Invented(explorerTop, explorerFolder, manifest, shortOnly, &explorerListed), std::vector<std::string>{});
+    if (counted) { EXPECT_EQ(explorerListed, wantListed); }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FatStaleChainImages,
+    ::testing::Values(
+        StaleChainImageCase{"reused_512", "fat32_stalechain_reused_512", false, "d1", "D1", "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"reused_4k", "fat32_stalechain_reused_4k", false, "d1", "D1", "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"reused_32k", "fat32_stalechain_reused_32k", false, "d1", "D1", "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"overwritten_512", "fat32_stalechain_over_512", false, "gone", "Gone folder", "gone_listed",
+                            "gone_whole", "gone_short_only", ""},
+        StaleChainImageCase{"overwritten_4k", "fat32_stalechain_over_4k", false, "gone", "Gone folder", "gone_listed",
+                            "gone_whole", "gone_short_only", ""},
+        StaleChainImageCase{"overwritten_32k", "fat32_stalechain_over_32k", false, "gone", "Gone folder", "gone_listed",
+                            "gone_whole", "gone_short_only", ""},
+        StaleChainImageCase{"middle_cluster_reused", "fat32_stalechain_middle", false, "gone", "Gone folder",
+                            "gone_listed", "gone_whole", "gone_short_only", ""},
+        StaleChainImageCase{"floppy_image_in_root", "fat32_stalechain_floppy", false, "", "", "root_listed", "", "", ""},
+        StaleChainImageCase{"floppy_image_in_root_mirroring_off", "fat32_stalechain_floppy_off", false, "", "",
+                            "root_listed", "", "", ""},
+        StaleChainImageCase{"live_root_kept_fat_lost", "fat32_stalechain_liveroot", false, "", "", "root_listed",
+                            "root_whole", "", ""},
+        StaleChainImageCase{"live_folder_of_3_kept_fat_lost", "fat32_stalechain_livedirs", false, "dir3", "DIR3",
+                            "dir3_files", "", "", ""},
+        StaleChainImageCase{"live_folder_of_5_kept_fat_lost", "fat32_stalechain_livedirs", false, "dir5", "DIR5",
+                            "dir5_files", "", "", ""},
+        StaleChainImageCase{"fat32_file_completed_by_stale_copy", "fat32_stalechain_completed", false, "", "", nullptr, "", "",
+                            "fragmented file.bin"},
+        StaleChainImageCase{"fat16_file_completed_by_stale_copy", "fat16_stalechain_completed", true, "", "", nullptr, "", "",
+                            "fragmented file.bin"},
+        StaleChainImageCase{"fat32_file_through_copy_in_step", "fat32_stalechain_lostsector", false, "", "", nullptr, "", "", ""},
+        StaleChainImageCase{"fat16_file_through_copy_in_step", "fat16_stalechain_lostsector", true, "", "", nullptr, "", "", ""},
+        // Guards: mirroring on with deleted folders and no damage; a deleted folder whose chain only
+        // the copy not kept holds, nothing over it.
+        StaleChainImageCase{"guard_mirroring_on", "fat32_basic", false, "", "", "", "", "", ""},
+        StaleChainImageCase{"guard_unmirrored_deleted_folder", "fat32_unmirrored_a0", false, "gone", "Gone folder",
+                            "gone_listed", "gone_whole", "", ""}),
+    [](const ::testing::TestParamInfo<StaleChainImageCase>& info) { return std::string(info.param.title); });
+
 // ---- A found partition equals the same volume opened by letter ----
 
 using EntryKey = std::tuple<std::string, int32_t, uint32_t, uint64_t, uint8_t>;
