@@ -116,6 +116,15 @@ struct ByteVolume {
 
 inline const char* const kDevice = "\\\\.\\PHYSICALDRIVE0";
 
+// The Fast Scan of the FAT32 volume on the test's disk: its root level read.
+inline void FastScanByteVolume32(CRecoveryEngine& engine) {
+    engine.Init();
+    engine.SetSource(kDevice, "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
+    ASSERT_EQ(engine.BuildFat32Tree(), 2);
+}
+
 inline std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size) {
     std::vector<uint8_t> e(32, 0);
     std::memcpy(e.data(), name11, 11);

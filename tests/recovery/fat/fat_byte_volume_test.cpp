@@ -40,6 +40,7 @@ namespace fatbytevolumetest {
 
 using bytevolume::ByteVolume;
 using bytevolume::ExpectFullScanTree;
+using bytevolume::FastScanByteVolume32;
 using bytevolume::FullScanItem;
 using bytevolume::FullScanTreeByPath;
 using bytevolume::kDevice;
@@ -387,15 +388,6 @@ TEST(FatEntriesSize, LargeSizesStayUnsigned) {
 }
 
 // ---- Whole volumes: clusters larger than the buffer, the Fast Scan's loop guard ----
-
-// The Fast Scan of the FAT32 volume on the test's disk: its root level read.
-void FastScanByteVolume32(CRecoveryEngine& engine) {
-    engine.Init();
-    engine.SetSource(kDevice, "", 0, 0);
-    engine.SetFileSystemName("FAT32");
-    ASSERT_EQ(engine.ReadFat32BootSector(), 0);
-    ASSERT_EQ(engine.BuildFat32Tree(), 2);
-}
 
 TEST(FatFastScan, ClusterLargerThanTheBufferIsReadWhole) {
     ByteVolume v;

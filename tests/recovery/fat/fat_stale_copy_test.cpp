@@ -30,16 +30,14 @@ namespace fatstalecopytest {
 
 using bytevolume::ByteVolume;
 using bytevolume::ExpectFullScanTree;
+using bytevolume::FastScanByteVolume32;
 using bytevolume::FullScanItem;
-using bytevolume::FullScanTreeByPath;
 using bytevolume::kDevice;
 using bytevolume::LayOutLiveFiles;
 using bytevolume::LiveFile;
-using bytevolume::LiveFileReads;
 using bytevolume::LiveFileTree;
 using bytevolume::LongEntries;
 using bytevolume::Put16;
-using bytevolume::Put32;
 using bytevolume::PutDots;
 using bytevolume::ShortEntry;
 
@@ -338,11 +336,7 @@ TEST_P(FatDeletedFolderAlongAStaleCopy, ListsItsEntriesAndNothingFromFileData) {
         EXPECT_TRUE(ReadWholeFile(writerharness::ExpectedOutput(out.path(), top, path)) == bytes) << path;
 
     CRecoveryEngine fast;
-    fast.Init();
-    fast.SetSource(kDevice, "", 0, 0);
-    fast.SetFileSystemName("FAT32");
-    ASSERT_EQ(fast.ReadFat32BootSector(), 0);
-    ASSERT_EQ(fast.BuildFat32Tree(), 2);
+    ASSERT_NO_FATAL_FAILURE(FastScanByteVolume32(fast));
     FatNode* one = ChildNamed(fast.m_pFatRoot->firstChild, "_ONE");
     ASSERT_NE(one, nullptr);
     ASSERT_EQ(fast.LoadFastFatChildren(one, 0), 2);
