@@ -112,6 +112,9 @@ struct MftExtent {
     uint64_t clusterCount = 0;
     uint64_t firstRecord = 0;
     uint64_t lastRecord = 0;
+    // On the disk but past the volume's count and the scan's range: its records are numbered and
+    // not read (a longer range reads them).
+    bool pastRange = false;
     MftExtent* next = nullptr;
     MftExtent* previous = nullptr;
 };
@@ -273,7 +276,11 @@ struct NtfsScanParams {
     VfsNode* treeRoot = nullptr;
     NtfsBootFields boot;
     uint64_t partitionStart = 0;
+    // The scan's sectors from partitionStart on, which bound the reads of $MFT's runs past the
+    // volume's count (UINT64_MAX: to the device's end, a volume's own; 0: the count alone).
+    uint64_t rangeBytes = 0;
     uint8_t mftUnreadable = 0;  // set by the reader when neither $MFT's nor $MFTMirr's first record read
+    uint64_t pastRangeRecords = 0;  // set by the run reader: the records of the runs past the range
 };
 
 // Parameter blocks of the other workers; their scanners and writers own the fields.

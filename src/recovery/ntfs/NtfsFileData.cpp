@@ -159,6 +159,18 @@ void TakeExtentRecords(RawDeviceReader& device, uint64_t fsOffset, const NtfsBoo
 
 }  // namespace
 
+uint64_t NtfsReadableClusters(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t fsOffset,
+                              uint64_t rangeBytes) {
+    const uint64_t clusterBytes = boot.BytesPerCluster();
+    if (clusterBytes == 0) return 0;
+    const uint64_t sectorBytes = boot.bytesPerSector;
+    const uint64_t counted = sectorBytes && boot.totalSectors < UINT64_MAX / sectorBytes - 1
+                                 ? (boot.totalSectors + 1) * sectorBytes
+                                 : UINT64_MAX;
+    const uint64_t onDevice = deviceBytes > fsOffset ? (deviceBytes - fsOffset) / clusterBytes : 0;
+    return std::min(std::max(counted, rangeBytes) / clusterBytes, onDevice);
+}
+
 NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot,
                                 const MftExtent* mftExtents, uint64_t record, NtfsFileData* out, uint64_t rangeBytes) {
     *out = NtfsFileData{};
@@ -206,8 +218,7 @@ public:
     DataCopier(RawDeviceReader& device, uint64_t fsOffset, const NtfsBootFields& boot, const NtfsFileData& data,
                const ByteSink& sink, ReadAheadRing& ring, const RangeSink* direct, uint64_t rangeBytes)
         : device_(device), fsOffset_(fsOffset), clusterBytes_(boot.BytesPerCluster()), data_(data), sink_(sink),
-          ring_(ring), direct_(direct), rangeBytes_(rangeBytes),
-          countedClusters_(boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0) {}
+          ring_(ring), direct_(direct), boot_(boot), rangeBytes_(rangeBytes) {}
 
     NtfsCopyResult Run() {
         if (data_.resident) return CopyResident();
@@ -245,12 +256,11 @@ private:
             NoteUnread(lcn, count);
     }
 
-    // A tool may lower the count below clusters that files use: the scan's range reaches them. No
-    // cluster past the device is read (nor its byte offset computed).
+    // No cluster past the device is read (nor its byte offset computed).
     void SetReadableClusters() {
         const uint64_t length = device_.Length();
         diskClusters_ = length > fsOffset_ ? (length - fsOffset_) / clusterBytes_ : 0;
-        readableClusters_ = std::min(std::max(countedClusters_, rangeBytes_ / clusterBytes_), diskClusters_);
+        readableClusters_ = NtfsReadableClusters(boot_, length, fsOffset_, rangeBytes_);
     }
 
     // Clusters past the count and the range that the device holds are a longer range's to reach;
@@ -461,8 +471,8 @@ private:
     const ByteSink& sink_;
     ReadAheadRing& ring_;
     const RangeSink* direct_;
+    const NtfsBootFields& boot_;
     uint64_t rangeBytes_;
-    uint64_t countedClusters_;       // the boot sector's count, with the backup boot sector past it
     uint64_t diskClusters_ = 0;      // from fsOffset to the device's end
     uint64_t readableClusters_ = 0;  // from fsOffset: the counted ones or the range's, within the device
     size_t runIndex_ = 0;

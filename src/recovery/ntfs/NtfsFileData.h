@@ -38,6 +38,14 @@ enum class NtfsDataStatus {
     kCorrupt,     // the record or an attribute is damaged
 };
 
+// The whole clusters from a volume's first byte on that its runs are read within: up to the end of
+// the sectors its boot sector counts (with the backup boot sector after them) or of the scan's
+// rangeBytes, whichever lies further, and no further than the device's end. A tool may lower the
+// count below clusters that files use: the range reaches them. A cluster that one of the two ends
+// inside is read only where the other reaches past it.
+uint64_t NtfsReadableClusters(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t fsOffset,
+                              uint64_t rangeBytes);
+
 // Reads the data description of `record`. fsOffset is the file system's first byte on the device;
 // rangeBytes the length of the sectors the scan was given from there (0: none beyond the volume
 // its boot sector counts), which bounds the reads of an attribute list as CopyNtfsFileData's.

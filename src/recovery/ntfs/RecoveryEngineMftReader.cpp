@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -310,6 +311,23 @@ struct JobEnd {
         params->mftUnreadable = 1;
         return Abort();
     }
+    // Records that lie past the volume's count and the scan's range are not read: their files are
+    // not listed, and a longer range reads them.
+    void PastRange() const {
+        const uint64_t records = params->pastRangeRecords;
+        const std::string text =
+            std::to_string(records) + (records == 1 ? " record" : " records") +
+            " of the master file table could not be read: " + (records == 1 ? "it lies" : "they lie") +
+            " past the end of the volume as its boot sector counts it, and the " +
+            (records == 1 ? "file it holds is" : "files they hold are") +
+            " not listed. A Full Scan over a longer range reads " + (records == 1 ? "it." : "them.");
+        MessageBoxA(nullptr, text.c_str(), "", MB_ICONINFORMATION | MB_OK);
+    }
+    // No record lies where the scan reads: the notice above was its word.
+    unsigned Unread() {
+        params->mftUnreadable = 1;
+        return Abort();
+    }
     unsigned Unexpected() {
         MessageBoxA(nullptr, "Unexpected NTFS file system.", "", MB_ICONWARNING | MB_OK);
         params->busyFlag->store(0);
@@ -317,10 +335,20 @@ struct JobEnd {
     }
 };
 
-uint64_t CountMftRecords(const MftExtent* head) {
-    uint64_t records = 0;
-    for (const MftExtent* run = head->next; run; run = run->next) records += run->lastRecord - run->firstRecord + 1;
-    return records;
+// The records the $MFT's runs number (the index holds a place for each) and those of them read.
+struct MftRecordCounts {
+    uint64_t numbered = 0;
+    uint64_t read = 0;
+};
+
+MftRecordCounts CountMftRecords(const MftExtent* head) {
+    MftRecordCounts counts;
+    for (const MftExtent* run = head->next; run; run = run->next) {
+        const uint64_t records = run->lastRecord - run->firstRecord + 1;
+        counts.numbered += records;
+        if (!run->pastRange) counts.read += records;
+    }
+    return counts;
 }
 
 bool AllocateIndex(NtfsScanParams* params, uint64_t records) {
@@ -345,6 +373,7 @@ std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uin
     std::vector<MftBlock> blocks;
     const uint64_t blockRecords = kBlockBufferSize / recordSize;
     for (const MftExtent* run = params.extents->next; run; run = run->next) {
+        if (run->pastRange) continue;
         // Whole blocks, and the extent's tail as one shorter block.
         for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
             const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
@@ -376,12 +405,13 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     const int runs = fullScan ? NtfsReadMftRuns2(params) : NtfsReadMftRuns(params);
     if (runs < 0) return end.Abort();  // its message was shown (the device did not open, no memory)
     const NtfsBootFields& boot = params->boot;
-    const uint64_t records = CountMftRecords(params->extents);
-    g_u64ScanTotal = records;
-    g_u64StepTotal = records;
+    const MftRecordCounts records = CountMftRecords(params->extents);
+    g_u64ScanTotal = records.read;
+    g_u64StepTotal = records.read;
     g_u64StepDone = 0;
-    if (records == 0) return end.MftUnreadable(fullScan);
-    if (!AllocateIndex(params, records)) return end.Abort();
+    if (params->pastRangeRecords > 0) end.PastRange();
+    if (records.read == 0) return params->pastRangeRecords > 0 ? end.Unread() : end.MftUnreadable(fullScan);
+    if (!AllocateIndex(params, records.numbered)) return end.Abort();
     g_u64ScanStartSeconds = JobClockSeconds();
     if (g_bStopRequested) return end.Abort();
     params->doneCounter->store(0);
@@ -498,6 +528,8 @@ int CRecoveryEngine::StartNtfsWorker(unsigned(__stdcall* procedure)(void*)) {
 int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag) {
     AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
+    // A volume with a drive letter: its partition is its range.
+    m_NtfsScanParams.rangeBytes = UINT64_MAX;
     return StartNtfsWorker(NtfsReadMftThread);
 }
 
@@ -505,6 +537,7 @@ int CRecoveryEngine::StartReadMft2(std::atomic<uint64_t>* doneCounter, std::atom
     AwaitPreviousWorker(doneCounter, busyFlag);
     FillNtfsScanParams(doneCounter, busyFlag);
     m_NtfsScanParams.partitionStart = m_u64SourceStart;
+    m_NtfsScanParams.rangeBytes = SourceRangeBytes();
     return StartNtfsWorker(NtfsReadMftThread2);
 }
 

@@ -11,6 +11,7 @@
 #include "ondisk/NtfsFixups.h"
 #include "ondisk/NtfsRunlist.h"
 #include "ondisk/VolumeStructure.h"
+#include "recovery/ntfs/NtfsFileData.h"
 #include "recovery/ntfs/NtfsRecord.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -131,29 +132,70 @@ bool NewRecordBuffer(std::vector<uint8_t>* buffer) {
     return true;
 }
 
-// The clusters the volume can hold: what its boot sector says (with the backup boot sector past
-// it), and no more than the device holds from the volume's start on.
-uint64_t VolumeClusters(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t volumeStart) {
-    const uint64_t claimed = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster + 1 : 0;
-    const uint64_t onDevice = deviceBytes > volumeStart ? (deviceBytes - volumeStart) / boot.BytesPerCluster() : 0;
-    return std::min(claimed, onDevice);
+// The clusters of the volume the scan reads its $MFT within (file data's rule), and those the
+// device holds, from the volume's start.
+struct MftBounds {
+    uint64_t readable = 0;
+    uint64_t onDevice = 0;
+};
+
+MftBounds MftReadBounds(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t volumeStart, uint64_t rangeBytes) {
+    const uint64_t clusterBytes = boot.BytesPerCluster();
+    MftBounds bounds;
+    bounds.onDevice = deviceBytes > volumeStart ? (deviceBytes - volumeStart) / clusterBytes : 0;
+    bounds.readable = NtfsReadableClusters(boot, deviceBytes, volumeStart, rangeBytes);
+    return bounds;
+}
+
+// Marks the records of a numbered run that lie past the readable clusters: the whole run, or its
+// tail as a run of its own after it, cut at a record's start so the numbers stay in their places.
+void SplitAtReadableEnd(MftExtent* run, const NtfsBootFields& boot, uint64_t readable) {
+    const uint64_t start = static_cast<uint64_t>(run->startCluster);
+    if (start + run->clusterCount <= readable) return;
+    const uint64_t clusterBytes = boot.BytesPerCluster(), recordBytes = boot.bytesPerFileRecord;
+    const uint64_t records = run->lastRecord - run->firstRecord + 1;
+    const uint64_t inside = start < readable ? std::min(records, (readable - start) * clusterBytes / recordBytes) : 0;
+    if (inside == 0) {
+        run->pastRange = true;
+        return;
+    }
+    auto* tail = NewOrDie<MftExtent>();
+    const uint64_t insideBytes = inside * recordBytes;
+    tail->startCluster = run->startCluster + static_cast<int64_t>(insideBytes / clusterBytes);
+    tail->clusterCount = run->clusterCount - insideBytes / clusterBytes;
+    tail->firstRecord = run->firstRecord + inside;
+    tail->lastRecord = run->lastRecord;
+    tail->pastRange = true;
+    tail->previous = run;
+    tail->next = run->next;
+    if (run->next) run->next->previous = tail;
+    run->next = tail;
+    run->clusterCount = (insideBytes + clusterBytes - 1) / clusterBytes;
+    run->lastRecord = run->firstRecord + inside - 1;
 }
 
 // Gives every run of the $MFT list its record-number range; a run too short to hold one record is
-// dropped. The $MFT lies within the volume and holds no more clusters than it: where it would
-// leave it, the list ends (the run that crosses the end cut there), and the result is false. So
-// the record count, which sizes the scan's index, is bounded by what the device holds.
-bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeClusters) {
+// dropped. The $MFT lies on the device and holds no more clusters than it: where it would leave
+// it, the list ends (the run that crosses the end cut there), and the result is false. So the
+// record count, which sizes the scan's index, is bounded by what the device holds. A count that a
+// tool lowered can leave runs past the readable clusters: their records keep their numbers and are
+// not read, and those of them below `recordsInUse` (the $MFT's data size; the rest of its last
+// clusters holds none yet) are counted into *pastRecords; the runs after them are read where they
+// lie within.
+bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, const MftBounds& bounds, uint64_t recordsInUse,
+                   uint64_t* pastRecords) {
     const uint64_t clusterBytes = boot.BytesPerCluster();
-    uint64_t nextRecord = 0, clustersLeft = volumeClusters;
+    uint64_t nextRecord = 0, clustersLeft = bounds.onDevice;
+    *pastRecords = 0;
     for (MftExtent* run = head->next; run;) {
-        MftExtent* next = run->next;
         const uint64_t start = static_cast<uint64_t>(run->startCluster);
-        const bool starts = run->startCluster >= 0 && start < volumeClusters && clustersLeft > 0;
-        const uint64_t room = starts ? std::min(volumeClusters - start, clustersLeft) : 0;
+        const bool starts = run->startCluster >= 0 && start < bounds.onDevice && clustersLeft > 0;
+        const uint64_t room = starts ? std::min(bounds.onDevice - start, clustersLeft) : 0;
         const bool whole = starts && run->clusterCount <= room;
+        if (!whole) FreeCellsBehind(run);  // the runs after this one
         run->clusterCount = std::min(run->clusterCount, room);
         const uint64_t records = run->clusterCount * clusterBytes / boot.bytesPerFileRecord;
+        MftExtent* next = run->next;
         if (records == 0) {
             run->previous->next = next;
             if (next) next->previous = run->previous;
@@ -163,11 +205,14 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, uint64_t volumeC
             run->lastRecord = nextRecord + records - 1;
             nextRecord += records;
             clustersLeft -= run->clusterCount;
+            SplitAtReadableEnd(run, boot, bounds.readable);
+            for (const MftExtent* past : {run, run->next})
+                if (past && past->pastRange && past->firstRecord < recordsInUse)
+                    *pastRecords += std::min(past->lastRecord, recordsInUse - 1) - past->firstRecord + 1;
+            next = run->next;
+            if (next && next->pastRange) next = next->next;  // the tail just split off
         }
-        if (!whole) {
-            if (next) FreeCellsBehind(next->previous);  // the runs after this one
-            return false;
-        }
+        if (!whole) return false;
         run = next;
     }
     return true;
@@ -197,6 +242,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     std::vector<uint8_t> buffer;
     if (!NewRecordBuffer(&buffer)) return -1;
     FreeCellsBehind(params->extents);
+    params->pastRangeRecords = 0;
     RawDeviceReader device;
     if (!OpenOrShowFailure(device, params->devicePath)) return -1;
     device.SetSectorSize(boot.bytesPerSector);
@@ -214,8 +260,14 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
             NtfsDecodeRunList(buffer.data(), runs, attribute.offset + attribute.length, params->extents, &end);
         // A list cut short still places the records of the runs before the cut, as one that leaves
         // the volume does: they are numbered, never read as record 0 each.
+        const uint8_t* data = buffer.data() + attribute.offset;
+        const uint64_t recordsInUse =
+            attribute.length >= ntfs::kAttrDataSize + 8 && le::U64(data + ntfs::kAttrLowestVcn) == 0
+                ? le::U64(data + ntfs::kAttrDataSize) / size
+                : UINT64_MAX;
         const bool numbered =
-            NumberMftRuns(params->extents, boot, VolumeClusters(boot, device.Length(), partitionStart));
+            NumberMftRuns(params->extents, boot, MftReadBounds(boot, device.Length(), partitionStart, params->rangeBytes),
+                          recordsInUse, &params->pastRangeRecords);
         return tail && numbered ? 1 : 0;
     }
     return walk.corrupt() ? 0 : 1;
@@ -247,8 +299,9 @@ bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, con
     MftExtent head;
     params.extents = &head;
     const int runs = NtfsReadMftRuns2(&params);
-    // The scan counts every run left as holding a record.
-    const bool records = head.next != nullptr;
+    // The scan reads every run left but those past the count.
+    bool records = false;
+    for (const MftExtent* run = head.next; run; run = run->next) records = records || !run->pastRange;
     FreeCellsBehind(&head);
     return runs >= 0 && !records;
 }
@@ -257,7 +310,7 @@ bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, con
 
 const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
-        if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run;
+        if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run->pastRange ? nullptr : run;
     return nullptr;
 }
 

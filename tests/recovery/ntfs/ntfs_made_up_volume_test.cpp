@@ -84,7 +84,8 @@ struct ExtentCase {
 class MftExtentBounds : public ::testing::TestWithParam<ExtentCase> {};
 
 // The record count sizes the scan's index and its list of reads: a $MFT that claims more than the
-// disk or the volume holds is read as far as it lies on them, and the scan ends at once.
+// disk holds, or than the volume holds where the scan's range is no longer, is read as far as it
+// lies on them, and the scan ends at once.
 TEST_P(MftExtentBounds, RecordsAreThoseTheVolumeAndTheDiskHold) {
     const ExtentCase& c = GetParam();
     MadeVolume volume;
@@ -110,10 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExtentCase{"within_the_volume", false, 0, 2047, {0x11, 16, 4, 0}, 64},
         // 4 GiB of clusters at cluster 4 of a 256-cluster disk.
         ExtentCase{"past_the_disk", false, 0, kHugeVolume, {0x14, 0, 0, 0x10, 0, 4, 0}, (256 - 4) * 4},
-        // The boot sector gives 1,023 sectors: 127 clusters and the backup boot sector's.
-        ExtentCase{"past_the_volume", false, 0, 1023, {0x11, 200, 4, 0}, (128 - 4) * 4},
+        // The boot sector gives 1,023 sectors: 127 clusters and the backup boot sector's. The Fast
+        // Scan reads within its partition (here the disk); a Full Scan given no range reads within
+        // the count, and counts the rest of the run in its notice.
+        ExtentCase{"past_the_volume", false, 0, 1023, {0x11, 200, 4, 0}, 200 * 4},
+        ExtentCase{"past_the_volume_full_scan", true, 0, 1023, {0x11, 200, 4, 0}, (128 - 4) * 4},
         // A second run without offset lies over the first: the $MFT ends once it would hold more
-        // clusters than the volume has.
+        // clusters than the disk has.
         ExtentCase{"a_run_over_another", false, 0, kHugeVolume, {0x11, 200, 4, 0x01, 200, 0}, 256 * 4},
         // Clusters 4-11, then 1,004 onwards (past the disk), then 40 again: the list ends at the
         // run that leaves the disk.

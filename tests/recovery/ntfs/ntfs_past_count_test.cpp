@@ -1,12 +1,15 @@
 // NTFS volumes whose boot sector's count a tool lowered below clusters that files use: a Full Scan
 // reads those clusters where its range reaches them, and never past the range; a file whose data
-// lies past both says so, naming a longer Full Scan, instead of calling its data damaged.
+// lies past both says so, naming a longer Full Scan, instead of calling its data damaged. The
+// $MFT's own runs follow the same rule: records past both are counted in the scan's notice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -321,6 +324,325 @@ TEST_F(PastCount, ARangeEndingInsideARunReadsItsPartInsideAndNothingPast) {
         EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(inside), bytes.begin()));
         EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(inside), bytes.end(),
                                 [](char c) { return c == 0; }));
+    }
+}
+
+// ---- The $MFT's own runs past the count ----------------------------------------------------
+
+// One disk of the disk_ntfs_mft_past_count family, as its .info gives it.
+struct MftPastDisk {
+    PastCountDisk disk;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;  // $MFT's runs: first cluster, clusters
+    uint64_t records = 0;                             // those its data size holds
+    std::set<uint64_t> past;                          // the records of them past the count
+    uint64_t pastRecords = 0;
+};
+
+MftPastDisk ReadMftPastDisk(const std::string& fixture) {
+    MftPastDisk mft;
+    mft.disk = ReadDisk(fixture);
+    std::map<std::string, std::string> info;
+    std::ifstream in(FixturePath(fixture + ".info"));
+    for (std::string line; std::getline(in, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+    for (const std::string& run : Split(info["mft_runs"], ',')) {
+        const size_t plus = run.find('+');
+        mft.runs.emplace_back(std::stoull(run.substr(0, plus)), std::stoull(run.substr(plus + 1)));
+    }
+    for (const std::string& range : Split(info["mft_past"], ',')) {
+        const size_t dash = range.find('-');
+        for (uint64_t r = std::stoull(range.substr(0, dash)); r <= std::stoull(range.substr(dash + 1)); ++r)
+            mft.past.insert(r);
+    }
+    mft.records = std::stoull(info["mft_records"]);
+    mft.pastRecords = std::stoull(info["mft_past_records"]);
+    return mft;
+}
+
+const std::vector<std::string>& MftFixtures() {
+    static const std::vector<std::string> names = {"disk_ntfs_mft_past_count", "disk_ntfs_mft_past_count_s4096"};
+    return names;
+}
+
+std::string MftPastNotice(uint64_t records) {
+    const bool one = records == 1;
+    return std::to_string(records) + (one ? " record" : " records") + " of the master file table could not be read: " +
+           (one ? "it lies" : "they lie") + " past the end of the volume as its boot sector counts it, and the " +
+           (one ? "file it holds is" : "files they hold are") + " not listed. A Full Scan over a longer range reads " +
+           (one ? "it." : "them.");
+}
+
+std::string PastCountBaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The sha256 of every file below a folder, by path, in one run of the tool.
+std::map<std::string, std::string> PastCountHashesBelow(const std::string& folder) {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(RunCommand("find " + ShellQuote(folder) + " -type f -print0 | xargs -0 -r sha256sum"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 66) hashes[line.substr(66)] = line.substr(0, 64);
+    return hashes;
+}
+
+// The files of the manifest (live and deleted, the filler aside), by name: each is unique.
+std::map<std::string, ManifestEntry> MftPastManifestFiles(const std::string& fixture) {
+    std::map<std::string, ManifestEntry> files;
+    for (const ManifestEntry& entry : ReadManifest(fixture, "1"))
+        if ((entry.state == "live" || entry.state == "deleted") && entry.path != kFiller)
+            files.emplace(PastCountBaseName(entry.path), entry);
+    return files;
+}
+
+// The files a scan listed, by name: the node and its path in the tree.
+std::map<std::string, scanharness::TreeItem> MftPastListedFiles(const VfsNode* root) {
+    std::map<std::string, scanharness::TreeItem> files;
+    for (const auto& [path, item] : scanharness::TreeByPath(root))
+        if (item.node->kind == kNodeFile && item.node->name != kFiller) files.emplace(item.node->name, item);
+    return files;
+}
+
+class MftPastCount : public PastCount {
+protected:
+    // Writes the listed files but the filler; the notices the writer showed, and how many written
+    // files hold their manifest bytes (the rest are counted as failed).
+    struct Written {
+        std::vector<std::string> notices;
+        size_t whole = 0;
+    };
+    Written WriteListed(CRecoveryEngine& engine, const std::map<std::string, ManifestEntry>& manifest) {
+        ScopedMessageBoxes boxes;
+        TempDir out;
+        const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) { return node.name != kFiller; });
+        RunWriter(engine, total, [&] {
+            engine.StartRecoverLostNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        Written written;
+        for (const auto& call : boxes.calls()) written.notices.push_back(call.text);
+        const std::string top = engine.m_pVfsRoot->firstChild->name;
+        const std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
+        for (const auto& [name, item] : MftPastListedFiles(engine.m_pVfsRoot)) {
+            const auto entry = manifest.find(name);
+            const auto hash = hashes.find(ExpectedOutput(out.path(), top, item.path));
+            if (entry != manifest.end() && hash != hashes.end() && hash->second == entry->second.sha256) ++written.whole;
+        }
+        return written;
+    }
+};
+
+// The Full Scan reads the $MFT's runs up to the count or the range's end, whichever lies further:
+// over the row as the search lists it, the records past the count are counted in one notice and
+// their files are not listed, while the runs after them that lie inside the count are read; over a
+// range ending inside a run past the count, that run's records up to the range's end are read.
+// Nothing past the range is read: a record read there would list its file, and where each sector
+// past it fails a read, no file is said to be damaged. Over the sectors mkntfs made, and to the
+// disk's end, every file is listed and written whole, without a word.
+TEST_F(MftPastCount, AFullScanReadsTheMftsRunsWithinTheRange) {
+    struct Case {
+        const char* what;
+        // The range's sectors from the volume's start.
+        std::function<uint64_t(const MftPastDisk&, uint64_t clusterBytes)> sectors;
+        bool failPast;  // every sector past the range fails a read
+    };
+    const auto diskSectors = [](const PastCountDisk& d) {
+        return std::filesystem::file_size(d.Image()) / d.sectorBytes - d.start;
+    };
+    const Case cases[] = {
+        // A record read past the range would list its file; a cluster read past it would fail.
+        {"the row as the search lists it", [](const MftPastDisk& m, uint64_t) { return m.disk.count + 1; },
+         false},
+        {"the row, every sector past it failing", [](const MftPastDisk& m, uint64_t) { return m.disk.count + 1; },
+         true},
+        // Half way through the last run past the count, on a cluster's boundary.
+        {"a range ending inside a run past the count",
+         [](const MftPastDisk& m, uint64_t clusterBytes) {
+             uint64_t end = 0;
+             for (const auto& [lcn, clusters] : m.runs)
+                 if (lcn * clusterBytes >= m.disk.count * m.disk.sectorBytes && clusters >= 2)
+                     end = (lcn + clusters / 2) * clusterBytes / m.disk.sectorBytes;
+             return end;
+         },
+         true},
+        {"the sectors mkntfs made", [](const MftPastDisk& m, uint64_t) { return m.disk.made; }, false},
+        {"the disk to its end", [&](const MftPastDisk& m, uint64_t) { return diskSectors(m.disk); }, false},
+    };
+    for (const std::string& fixture : MftFixtures()) {
+        SCOPED_TRACE(fixture);
+        if (!FileExists(FixturePath(fixture + ".img"))) GTEST_SKIP() << fixture << " is not built";
+        const MftPastDisk mft = ReadMftPastDisk(fixture);
+        const PastCountDisk& disk = mft.disk;
+        const std::map<std::string, ManifestEntry> manifest = MftPastManifestFiles(fixture);
+        // Each file's record number, from a scan that reads the whole $MFT.
+        std::map<std::string, uint64_t> records;
+        uint64_t recordBytes = 0, clusterBytes = 0;
+        {
+            ScopedDisks disks(disk.Disks());
+            CRecoveryEngine engine;
+            FullScan(engine, disk, disk.made);
+            for (const auto& [name, item] : MftPastListedFiles(engine.m_pVfsRoot)) records[name] = item.node->recordNumber;
+            recordBytes = engine.m_NtfsBoot.bytesPerFileRecord;
+            clusterBytes = engine.m_NtfsBoot.BytesPerCluster();
+        }
+        ASSERT_EQ(records.size(), manifest.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const uint64_t sectors = c.sectors(mft, clusterBytes);
+            ASSERT_GT(sectors, disk.count);
+            // The records past the range: those past the count for the row, else those that do not
+            // end within the range (which lies past the count and its copy's cluster), of the
+            // records the $MFT's data size holds.
+            std::set<uint64_t> unread = mft.past;
+            if (sectors > disk.count + 1) {
+                unread.clear();
+                uint64_t number = 0;
+                for (const auto& [lcn, clusters] : mft.runs)
+                    for (uint64_t k = 0; k < clusters * clusterBytes / recordBytes; ++k, ++number)
+                        if (number < mft.records &&
+                            lcn * clusterBytes + (k + 1) * recordBytes > sectors * disk.sectorBytes)
+                            unread.insert(number);
+            }
+            ASSERT_EQ(unread.size() == 0, sectors >= disk.made);
+            if (sectors < disk.made) {
+                ASSERT_FALSE(unread.empty());
+            }
+            const uint64_t endSector = std::filesystem::file_size(disk.Image()) / disk.sectorBytes - 1;
+            ScopedDisks disks(disk.Disks(c.failPast ? "failread=" + std::to_string(disk.start + sectors) + "-" +
+                                                          std::to_string(endSector)
+                                                    : ""));
+            CRecoveryEngine engine;
+            {
+                ScopedMessageBoxes boxes;
+                FullScan(engine, disk, sectors);
+                std::vector<std::string> shown;
+                for (const auto& call : boxes.calls()) shown.push_back(call.text);
+                EXPECT_EQ(shown, unread.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{MftPastNotice(unread.size())});
+            }
+            if (sectors == disk.count + 1) {
+                EXPECT_EQ(unread.size(), mft.pastRecords);
+            }
+            const auto listed = MftPastListedFiles(engine.m_pVfsRoot);
+            size_t expected = 0;
+            for (const auto& [name, record] : records) {
+                const bool read = !unread.count(record);
+                EXPECT_EQ(listed.count(name) == 1, read) << name << " in record " << record;
+                expected += read;
+            }
+            EXPECT_EQ(listed.size(), expected);
+            // Nothing past the range is read: no file is said to be damaged, and those whose data
+            // lies past it are written at their length and counted apart.
+            const Written written = WriteListed(engine, manifest);
+            for (const std::string& notice : written.notices)
+                EXPECT_EQ(notice.find("could not be read from the disk"), std::string::npos) << notice;
+            EXPECT_EQ(written.whole + g_u64RecoverFailedFiles.load(), expected);
+            if (unread.empty()) {
+                EXPECT_EQ(written.whole, manifest.size());
+                EXPECT_TRUE(written.notices.empty()) << written.notices.front();
+            }
+        }
+    }
+}
+
+// The Fast Scan reads the $MFT within its partition: every deleted file is listed, those whose
+// records lie past the count too, and written whole, without a word.
+TEST_F(MftPastCount, TheFastScanReadsTheMftWithinThePartition) {
+    for (const std::string& fixture : MftFixtures()) {
+        SCOPED_TRACE(fixture);
+        if (!FileExists(FixturePath(fixture + ".img"))) GTEST_SKIP() << fixture << " is not built";
+        const MftPastDisk mft = ReadMftPastDisk(fixture);
+        const PastCountDisk& disk = mft.disk;
+        std::map<std::string, ManifestEntry> deleted;
+        for (const auto& [name, entry] : MftPastManifestFiles(fixture))
+            if (entry.state == "deleted") deleted.emplace(name, entry);
+        ASSERT_FALSE(deleted.empty());
+        TempDir volumeDir;
+        const std::string volume = volumeDir.path() + "/volume.img";
+        RunCommand("dd if=" + ShellQuote(disk.Image()) + " of=" + ShellQuote(volume) + " bs=" +
+                   std::to_string(disk.sectorBytes) + " skip=" + std::to_string(disk.start) +
+                   " count=" + std::to_string(disk.made) + " conv=sparse status=none");
+        ScopedDisks disks(volume + (disk.sectorBytes == 512 ? "" : "@" + std::to_string(disk.sectorBytes)));
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        scanharness::RunFastScan(engine, kDisk);
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        const auto listed = MftPastListedFiles(engine.m_pVfsRoot);
+        EXPECT_EQ(listed.size(), deleted.size());
+        bool pastListed = false;
+        for (const auto& [name, entry] : deleted) {
+            ASSERT_TRUE(listed.count(name)) << name;
+            pastListed = pastListed || mft.past.count(listed.at(name).node->recordNumber);
+        }
+        EXPECT_TRUE(pastListed);
+        const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) { return node.name != kFiller; });
+        TempDir out;
+        RunWriter(engine, total, [&] {
+            engine.StartRecoverNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+        const std::string top = engine.m_pVfsRoot->firstChild->name;
+        std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
+        for (const auto& [name, item] : listed)
+            EXPECT_EQ(hashes[ExpectedOutput(out.path(), top, item.path)], deleted.at(name).sha256) << name;
+    }
+}
+
+// A volume whose boot sector is gone and whose count was lowered below files (their data, or the
+// $MFT's runs), read as the Full Scan reads it through the row Partition Recovery lists: its boot
+// sector through the copy at the row's end, and its runs within the longer range the user typed,
+// which reads every file whole.
+TEST_F(PastCount, ThroughTheRowALongerRangeReadsPastTheCount) {
+    std::vector<std::string> fixtures = Fixtures();
+    fixtures.insert(fixtures.end(), MftFixtures().begin(), MftFixtures().end());
+    for (const std::string& fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        if (!FileExists(FixturePath(fixture + ".img"))) GTEST_SKIP() << fixture << " is not built";
+        const PastCountDisk disk = ReadDisk(fixture);
+        TempDir copyDir;
+        const std::string image = copyDir.path() + "/disk.img";
+        RunCommand("cp --sparse=always " + ShellQuote(disk.Image()) + " " + ShellQuote(image));
+        RunCommand("dd if=/dev/zero of=" + ShellQuote(image) + " bs=" + std::to_string(disk.sectorBytes) +
+                   " seek=" + std::to_string(disk.start) + " count=1 conv=notrunc status=none");
+        ScopedDisks disks(image + (disk.sectorBytes == 512 ? "" : "@" + std::to_string(disk.sectorBytes)));
+        ScopedMessageBoxes boxes;
+        CRecoveryEngine engine;
+        engine.Init();
+        scanharness::EnsureBlockBuffer();
+        engine.SetScanMode(0);
+        engine.ClearSource();
+        engine.SetSource(kDisk, "Lost partition", disk.start * disk.sectorBytes, disk.count + 1, disk.sectorBytes);
+        engine.SetSourceReadSectors(disk.made);
+        engine.SetFileSystemName("NTFS");
+        engine.ClearBootFields();
+        ASSERT_EQ(engine.ReadLostNtfsBootSector(), 0);
+        EXPECT_TRUE(engine.LostBootReadFromCopy());
+        g_u64ScanDone = 0;
+        g_bJobRunning = 1;
+        g_bScanAborted = 0;
+        engine.StartReadMft2(&g_u64ScanDone, &g_bJobRunning);
+        engine.WaitForWorker();
+        ASSERT_FALSE(g_bScanAborted.load());
+        g_bJobRunning = 1;
+        engine.StartBuildVirtualFileSystem2(&g_u64ScanDone, &g_bJobRunning);
+        engine.WaitForWorker();
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        std::map<std::string, ManifestEntry> manifest;
+        for (const ManifestEntry& entry : ReadManifest(fixture, "1"))
+            if ((entry.state == "live" || entry.state == "deleted") && entry.path != kFiller)
+                manifest.emplace(entry.path, entry);
+        const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+        const uint64_t total = TickFiles(engine.m_pVfsRoot, [](const VfsNode& node) { return node.name != kFiller; });
+        TempDir out;
+        RunWriter(engine, total, [&] {
+            engine.StartRecoverLostNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+        const std::string top = engine.m_pVfsRoot->firstChild->name;
+        std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
+        for (const auto& [path, entry] : manifest) {
+            ASSERT_TRUE(tree.count(path)) << path;
+            EXPECT_EQ(hashes[ExpectedOutput(out.path(), top, path)], entry.sha256) << path;
+        }
     }
 }
 
