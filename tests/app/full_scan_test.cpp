@@ -13,7 +13,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ViewDaraRecoveryAssist.h"
 #include "base/DiskGeometry.h"
@@ -948,6 +951,130 @@ TEST_F(DamagedVolumeWindow, AShrunkVolumeWithoutItsNewCopyIsReadThroughItsFormer
             EXPECT_EQ(ImageDigest(image), digest) << "the search, the scan or the recovery wrote to the disk";
             g_DiskGeometry[0] = DiskGeometryEntry{};
         }
+    }
+}
+
+// A value of NAME.info ("" when missing).
+std::string InfoValue(const std::string& fixture, const std::string& key) {
+    std::ifstream info(FixturePath(fixture + ".info"));
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+const std::string kLongerRangeReads = "A Full Scan over a longer range reads them.";
+
+// An NTFS volume whose count a tool lowered below files (b.bin and e.bin lie past it), its boot
+// sector zeroed and mkntfs's copy at its old end gone: Partition Recovery lists it from its start
+// to the lowered copy. The user types its start and the disk's last sector in the Disk Range
+// dialog: nothing opens there, the search runs and the volume is read through its row, but its
+// files' data within the range typed, so Save Files of everything writes each file past the count
+// byte for byte and says nothing of a longer range. Typed up to the copy, the row's own length, the
+// volume opens with no search and those files are written at their length but not their bytes, the
+// notice naming a longer Full Scan. The deleted filler, whose sector the copy went over, is not
+// compared. The disk is never written.
+TEST_F(DamagedVolumeWindow, ThroughPartitionRecoverysRowFilesPastTheCountAreReadWithinTheTypedRange) {
+    const char* const fixture = "disk_ntfs_past_count_8k";
+    if (!FileExists(FixturePath(std::string(fixture) + ".img"))) GTEST_SKIP() << fixture << " is not built";
+    const uint64_t first = writerharness::InfoStartSector(fixture, "lost.1");
+    const uint64_t copy = std::stoull(InfoValue(fixture, "copy"));
+    std::set<std::string> past;
+    {
+        std::istringstream list(InfoValue(fixture, "past"));
+        for (std::string path; std::getline(list, path, ',');) past.insert(path);
+    }
+    ASSERT_GT(first, 0u);
+    ASSERT_FALSE(past.empty());
+    const std::string filler = "filler 1.bin";
+    struct Case {
+        const char* what;
+        const char* shot;  // of the range dialog, the range typed
+        bool toDiskEnd;    // else up to the copy the row ends at
+    };
+    const Case cases[] = {
+        {"typed to the disk's last sector, past the row", "disk_range_typed_past_the_row", true},
+        {"typed as long as the row", "disk_range_typed_as_the_row", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = OpenDamaged(fixture, BootZeroed, first * 512);
+        const std::string digest = ImageDigest(image);
+        const uint64_t last = c.toDiskEnd ? fs::file_size(image) / 512 - 1 : copy;
+        DiskModel model;
+        std::vector<std::string> texts;
+        {
+            ScopedMessageBoxes boxes;
+            ModalUser user;
+            user.onDiskRange = [&](CDLGRecoveryDiskRange& dialog) {
+                FilterAllFilesThroughTheButton(dialog);
+                diskrange::TypeRange(dialog, QString::number(first), QString::number(last));
+                guitest::SaveScreenshot(guitest::Grab(&dialog), c.shot);
+                diskrange::PressScan(dialog);
+            };
+            ClickFullScan();
+            for (const auto& call : boxes.calls()) texts.push_back(call.text);
+            EXPECT_EQ(user.diskRanges, 1);
+            // Past the row, nothing opens at the start: the volume is read through the row the
+            // search lists. The row itself opens through the copy in its last sector.
+            const std::vector<int> jobs =
+                c.toDiskEnd ? std::vector<int>{kPartitionSearchJob, 1, 3} : std::vector<int>{1, 3};
+            EXPECT_EQ(user.jobKinds, jobs);
+        }
+        EXPECT_EQ(texts, std::vector<std::string>{kCopyNotice});
+        EXPECT_EQ(g_i64ScanStartLba, int64_t(first));
+        EXPECT_EQ(g_RecoveryEngine.GetFileSystemName(), "NTFS");
+        EXPECT_EQ(g_bJobRunning.load(), 0);
+        ASSERT_NE(Tree().GetRootItem(), nullptr);
+        std::vector<writerharness::ManifestEntry> kept;
+        for (const auto& entry : writerharness::ReadManifest(fixture, "1"))
+            if (entry.state == "live" || entry.state == "deleted") kept.push_back(entry);
+        EXPECT_EQ(ExpectFoldersListManifestFiles(ClickEveryItem(*panes_), kept, false, false, c.what), kept.size());
+
+        // Every file ticked through the top item, then Save Files.
+        panes_->Click(Tree().GetRootItem(), TVHT_ONITEMSTATEICON);
+        guitest::PumpEvents();
+        texts.clear();
+        {
+            ModalUser user;
+            ScopedMessageBoxes boxes;
+            QTest::mouseClick(&List()->m_btnRecover, Qt::LeftButton);
+            for (const auto& call : boxes.calls()) texts.push_back(call.text);
+        }
+        if (c.toDiskEnd) {
+            guitest::SaveScreenshot(guitest::Grab(frame_.get()), "full_scan_row_files_saved");
+            EXPECT_EQ(texts, std::vector<std::string>{"Successful."});
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find("data lies past the end of the volume as its boot sector counts it"),
+                      std::string::npos)
+                << texts[0];
+            EXPECT_NE(texts[0].find(kLongerRangeReads), std::string::npos) << texts[0];
+        }
+        // Save Files writes into one new folder of the destination.
+        std::string folder;
+        for (const auto& made : fs::directory_iterator(out_.path())) folder = made.path().string();
+        ASSERT_FALSE(folder.empty());
+        const std::string top = Tree().GetItemText(Tree().GetRootItem()).toStdString();
+        size_t pastCompared = 0;
+        for (const auto& entry : kept) {
+            if (entry.path == filler) continue;
+            const std::string file = writerharness::ExpectedOutput(folder, top, entry.path);
+            if (!FileExists(file)) {
+                for (const std::string& written : writerharness::FilesBelow(folder)) ADD_FAILURE() << written;
+                FAIL() << entry.path << " not written as " << file;
+            }
+            EXPECT_EQ(fs::file_size(file), entry.size) << entry.path;
+            const bool isPast = past.count(entry.path) == 1;
+            pastCompared += isPast;
+            if (isPast && !c.toDiskEnd) {
+                EXPECT_NE(guitest::Sha256OfFile(file), entry.sha256) << entry.path << " read past the row";
+            } else {
+                EXPECT_EQ(guitest::Sha256OfFile(file), entry.sha256) << entry.path;
+            }
+        }
+        EXPECT_EQ(pastCompared, past.size());
+        fs::remove_all(folder);
+        EXPECT_EQ(ImageDigest(image), digest) << "the search, the scan or Save Files wrote to the disk";
     }
 }
 
