@@ -609,6 +609,9 @@ struct StaleChainImageCase {
     const char* staleFile;     // a live file read through a stale copy ("": none)
 };
 
+// Named by its title, so that a test's name is the same in every build.
+void PrintTo(const StaleChainImageCase& c, std::ostream* out) { *out << c.title; }
+
 class FatStaleChainImages : public ::testing::TestWithParam<StaleChainImageCase> {};
 
 // The folder's node (found by its first cluster, or the volume's top) and its path in the

@@ -225,7 +225,6 @@ enum class Damage {
 };
 
 struct DeletedFolderCase {
-    const char* what;
     uint32_t spc;
     CopyShape shape;
     Damage damage;
@@ -307,6 +306,17 @@ struct DeletedFolderVolume {
     }
 };
 
+std::string DeletedFolderCaseName(const DeletedFolderCase& c) {
+    const char* damage = c.damage == Damage::kNone     ? "whole"
+                         : c.damage == Damage::kReused ? "second_cluster_reused"
+                                                       : "second_cluster_overwritten";
+    const char* shape = !c.shape.mirroringOff ? "mirroring_on" : c.shape.kept == 0 ? "fat0_kept" : "fat1_kept";
+    return "clusters_" + std::to_string(c.spc * 512) + "_" + shape + "_" + damage;
+}
+
+// Named as the test, so that a test's name is the same in every build.
+void PrintTo(const DeletedFolderCase& c, std::ostream* out) { *out << DeletedFolderCaseName(c); }
+
 class FatDeletedFolderAlongAStaleCopy : public ::testing::TestWithParam<DeletedFolderCase> {};
 
 }  // namespace
@@ -353,21 +363,14 @@ std::vector<DeletedFolderCase> DeletedFolderCases() {
     for (const uint32_t spc : {1u, 8u, 64u})
         for (const CopyShape& shape : kCopyShapes)
             for (const Damage damage : {Damage::kNone, Damage::kReused, Damage::kOverwritten})
-                cases.push_back({"", spc, shape, damage});
+                cases.push_back({spc, shape, damage});
     return cases;
 }
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FatDeletedFolderAlongAStaleCopy, ::testing::ValuesIn(DeletedFolderCases()),
                          [](const ::testing::TestParamInfo<DeletedFolderCase>& info) {
-                             const DeletedFolderCase& c = info.param;
-                             const char* damage = c.damage == Damage::kNone     ? "whole"
-                                                  : c.damage == Damage::kReused ? "second_cluster_reused"
-                                                                                : "second_cluster_overwritten";
-                             const char* shape = !c.shape.mirroringOff ? "mirroring_on"
-                                                 : c.shape.kept == 0   ? "fat0_kept"
-                                                                       : "fat1_kept";
-                             return "clusters_" + std::to_string(c.spc * 512) + "_" + shape + "_" + damage;
+                             return DeletedFolderCaseName(info.param);
                          });
 
 // ---- Live chains whose link the kept FAT lost ----
