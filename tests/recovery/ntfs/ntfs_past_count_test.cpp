@@ -44,6 +44,14 @@ struct PastCountDisk {
         if (!options.empty()) list += (list.empty() ? "" : ",") + options;
         return Image() + (list.empty() ? "" : "@" + list);
     }
+    // The volume as it was made, copied out of the disk into `dir` as volume.img: its entry in the
+    // disk list, as a volume with a drive letter is read by the Fast Scan.
+    std::string VolumeDisks(const TempDir& dir) const {
+        const std::string volume = dir.path() + "/volume.img";
+        RunCommand("dd if=" + ShellQuote(Image()) + " of=" + ShellQuote(volume) + " bs=" + std::to_string(sectorBytes) +
+                   " skip=" + std::to_string(start) + " count=" + std::to_string(made) + " conv=sparse status=none");
+        return volume + (sectorBytes == 512 ? "" : "@" + std::to_string(sectorBytes));
+    }
     // The files written cut over the row: those past the count and the deleted filler across it.
     std::vector<std::string> Cut() const {
         std::vector<std::string> cut = past;
@@ -208,11 +216,7 @@ TEST_F(PastCount, ARangeReachingTheClustersPastTheCountReadsEveryFileWhole) {
         }
         // The Fast Scan lists the deleted filler, which lies across the count: its partition reads it.
         TempDir volumeDir;
-        const std::string volume = volumeDir.path() + "/volume.img";
-        RunCommand("dd if=" + ShellQuote(disk.Image()) + " of=" + ShellQuote(volume) + " bs=" +
-                   std::to_string(disk.sectorBytes) + " skip=" + std::to_string(disk.start) +
-                   " count=" + std::to_string(disk.made) + " conv=sparse status=none");
-        ScopedDisks disks(volume + (disk.sectorBytes == 512 ? "" : "@" + std::to_string(disk.sectorBytes)));
+        ScopedDisks disks(disk.VolumeDisks(volumeDir));
         ScopedMessageBoxes boxes;
         CRecoveryEngine engine;
         engine.Init();
@@ -233,7 +237,7 @@ TEST_F(PastCount, ARangeReachingTheClustersPastTheCountReadsEveryFileWhole) {
         NtfsFileData data;
         ASSERT_EQ(ReadNtfsFileData(device, 0, engine.m_NtfsBoot, engine.m_pMftExtents, filler->recordNumber, &data),
                   NtfsDataStatus::kRead);
-        EXPECT_TRUE(HoldsItsStoredBytes(volume, 0, data, engine.m_NtfsBoot.BytesPerCluster(),
+        EXPECT_TRUE(HoldsItsStoredBytes(volumeDir.path() + "/volume.img", 0, data, engine.m_NtfsBoot.BytesPerCluster(),
                                         ExpectedOutput(out.path(), engine.m_pVfsRoot->firstChild->name, kFiller)));
     }
 }
@@ -555,11 +559,7 @@ TEST_F(MftPastCount, TheFastScanReadsTheMftWithinThePartition) {
             if (entry.state == "deleted") deleted.emplace(name, entry);
         ASSERT_FALSE(deleted.empty());
         TempDir volumeDir;
-        const std::string volume = volumeDir.path() + "/volume.img";
-        RunCommand("dd if=" + ShellQuote(disk.Image()) + " of=" + ShellQuote(volume) + " bs=" +
-                   std::to_string(disk.sectorBytes) + " skip=" + std::to_string(disk.start) +
-                   " count=" + std::to_string(disk.made) + " conv=sparse status=none");
-        ScopedDisks disks(volume + (disk.sectorBytes == 512 ? "" : "@" + std::to_string(disk.sectorBytes)));
+        ScopedDisks disks(disk.VolumeDisks(volumeDir));
         ScopedMessageBoxes boxes;
         CRecoveryEngine engine;
         engine.Init();
