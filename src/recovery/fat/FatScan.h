@@ -49,9 +49,10 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 
 // What a chain takes from a further FAT copy where the kept FAT holds no link (FatReader::Link). A
 // further copy not kept in step leads into clusters other files use now, so its link is refused
-// where it leads to a cluster the kept FAT links from another chain (that cluster belongs there),
-// where another entry of the volume begins (`startsAt`, when given), for a deleted folder to one
-// the kept FAT marks in use (its own entries there are free because of the deletion), and for a
+// where it leads a live chain to a cluster the kept FAT links from another chain (that cluster
+// belongs there), where another entry of the volume begins (`startsAt`, when given), for a deleted
+// folder to one the kept FAT marks in use (its own entries there are free because of the
+// deletion; every cluster a consistent kept FAT links is in use), and for a
 // folder's chain to one whose bytes are no directory entries (`holdsEntries`, when given). A
 // deleted folder's chain steps over a refused cluster along the same copy to the next one taken
 // (FatReader::StepOver); any other chain ends before it.
@@ -162,13 +163,21 @@ private:
     // Whether the kept FAT links `cluster` from some cluster: gathered over the whole FAT on first
     // asking. Where it cannot be gathered every cluster counts as linked.
     bool LinkedInKept(uint64_t cluster);
+    // Visits every cluster of the volume whose entry copy `copy` holds, with that entry's link bits,
+    // in one pass over the copy's stretches; with `other` a further copy, only where both hold the
+    // entry, with the other's too. False when a copy cannot be read at all.
+    template <class Visit>
+    bool PassOver(uint32_t copy, uint32_t other, Visit visit);
     uint64_t CopyStart(uint32_t copy) const;
+    // The windows of copy `copy`, made when first asked for; null when the copy is not counted or
+    // its buffer cannot be had.
+    Windows* CopyWindows(uint32_t copy);
 
     RawDeviceReader& device_;
     const FatGeometry geometry_;
     const uint64_t keptFatBytes_;
     std::unique_ptr<Windows> windows_[kFatMaxCopies];  // [0] made with the reader, the others when first read
-    std::unique_ptr<FatClusterSet> linkedInKept_;       // once gathered
+    std::unique_ptr<uint64_t[]> linkedInKept_;          // a bit a cluster, once gathered
     bool linkedGathered_ = false;
     int8_t stale_[kFatMaxCopies] = {-1, -1, -1, -1};    // -1 not yet read
     uint64_t stepsLeft_ = 0;                            // set with the geometry

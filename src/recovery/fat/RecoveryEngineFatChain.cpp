@@ -64,6 +64,15 @@ public:
     }
     // Reads from the device so far.
     uint64_t loads() const { return loads_; }
+    // Stretch `index` as read whole, for a pass over the whole FAT: its bytes (loaded when not
+    // held), how many the device gave and how many it holds.
+    const uint8_t* Stretch(uint64_t index, uint32_t* got, uint32_t* wanted) {
+        Window* window = Held(index);
+        if (!window) window = Load(index);
+        *got = window->got;
+        *wanted = window->wanted;
+        return window->bytes.get();
+    }
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again by the next walk rather than trusted for the rest of the scan.
     void ForgetShortReads() {
@@ -248,16 +257,20 @@ uint64_t FatReader::CopyStart(uint32_t copy) const {
     return geometry_.fatStart + onDisk * geometry_.fatBytes;
 }
 
-bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
-    if (copy == 0) return Entry(cluster, entry);
-    if (copy >= copies()) return false;
+FatReader::Windows* FatReader::CopyWindows(uint32_t copy) {
+    if (copy == 0) return ready() ? windows_[0].get() : nullptr;
+    if (copy >= copies()) return nullptr;
     std::unique_ptr<Windows>& windows = windows_[copy];
     if (!windows) {
         windows.reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, CopyStart(copy)));
         if (windows && !windows->ready()) windows.reset();  // asked again next time
-        if (!windows) return false;
     }
-    return windows->Next(cluster, entry);
+    return windows.get();
+}
+
+bool FatReader::CopyEntry(uint32_t copy, uint64_t cluster, uint64_t* entry) {
+    Windows* windows = CopyWindows(copy);
+    return windows && windows->Next(cluster, entry);
 }
 
 // A cluster of the volume or an end mark; 1, the bad-cluster mark, the reserved values and clusters
@@ -267,45 +280,79 @@ bool FatReader::IsLink(uint32_t value) const { return geometry_.IsDataCluster(va
 bool FatReader::IsEndMark(uint32_t value) const { return value >= (geometry_.entryBytes == 2 ? 0xFFF8u : 0x0FFFFFF8u); }
 
 // The cheap tests first: the look reads a cluster, and the kept FAT's links are gathered over the
-// whole FAT once.
+// whole FAT once. A deleted folder takes no cluster the kept FAT marks in use, which every cluster
+// a consistent kept FAT links is: its chains, where stale copies are the rule (mirroring off), do
+// not pay for the gathering.
 bool FatReader::Refused(uint32_t link, const FatFurtherLinks& further) {
     if (!geometry_.IsDataCluster(link)) return false;
     uint64_t kept = 0;
     if (further.deletedFolder && Entry(link, &kept) && LinkBits(kept) != 0) return true;
     if (further.startsAt && further.startsAt(link)) return true;
     if (further.holdsEntries && !further.holdsEntries(link)) return true;
-    return LinkedInKept(link);
+    return !further.deletedFolder && LinkedInKept(link);
+}
+
+// A stretch is read whole into each copy's windows and its entries decoded in a row; an entry past
+// where a read stopped (a bad sector) is asked for alone, so only the bad sector's entries are lost.
+template <class Visit>
+bool FatReader::PassOver(uint32_t copy, uint32_t other, Visit visit) {
+    const bool pair = other != copy;
+    Windows* const windows = CopyWindows(copy);
+    Windows* const otherWindows = pair ? CopyWindows(other) : nullptr;
+    if (!windows || (pair && !otherWindows)) return false;
+    const uint32_t width = geometry_.entryBytes;
+    const uint64_t perStretch = kFatWindowBytes / width;
+    const auto decode = [width](const uint8_t* entry) -> uint64_t { return width == 4 ? le::U32(entry) : le::U16(entry); };
+    // A crafted boot sector may count far more clusters than the device holds entries for.
+    const uint64_t length = device_.Length();
+    const auto onDevice = [&](uint32_t c) { return length > CopyStart(c) ? (length - CopyStart(c)) / width : 0; };
+    const uint64_t limit = std::min({geometry_.clusterLimit, onDevice(copy), onDevice(other)});
+    for (uint64_t index = 0; index * perStretch < limit; ++index) {
+        uint32_t got = 0, wanted = 0, otherGot = 0, otherWanted = 0;
+        const uint8_t* bytes = windows->Stretch(index, &got, &wanted);
+        const uint8_t* otherBytes = pair ? otherWindows->Stretch(index, &otherGot, &otherWanted) : nullptr;
+        const uint64_t first = index * perStretch;
+        const uint64_t begin = std::max<uint64_t>(first, 2);
+        const uint64_t end = std::min<uint64_t>(first + wanted / width, limit);
+        // The entries every read gave, in a row; then those past where a read stopped, one by one.
+        const uint64_t whole = std::min<uint64_t>(end, first + std::min(got, pair ? otherGot : got) / width);
+        for (uint64_t cluster = begin; cluster < whole; ++cluster) {
+            const size_t at = static_cast<size_t>(cluster - first) * width;
+            visit(cluster, LinkBits(decode(bytes + at)), pair ? LinkBits(decode(otherBytes + at)) : 0);
+        }
+        for (uint64_t cluster = std::max(begin, whole); cluster < end; ++cluster) {
+            uint64_t stored = 0, otherStored = 0;
+            if (!CopyEntry(copy, cluster, &stored) || (pair && !CopyEntry(other, cluster, &otherStored))) continue;
+            visit(cluster, LinkBits(stored), LinkBits(otherStored));
+        }
+    }
+    return true;
 }
 
 bool FatReader::LinkedInKept(uint64_t cluster) {
     if (!linkedGathered_) {
         linkedGathered_ = true;
-        auto linked = std::make_unique<FatClusterSet>();
-        bool read = ready();
-        for (uint64_t from = 2; read && from < geometry_.clusterLimit; ++from) {
-            uint64_t stored = 0;
-            // A lost sector of the kept FAT keeps no link: the copies hold those.
-            if (!Entry(from, &stored)) continue;
-            const uint32_t value = LinkBits(stored);
-            if (geometry_.IsDataCluster(value)) linked->Mark(value);
-        }
-        if (read) linkedInKept_ = std::move(linked);
+        // A link holds 28 bits at most: so many bits, whatever the boot sector counts.
+        const uint64_t limit = std::min<uint64_t>(geometry_.clusterLimit, uint64_t{0x0FFFFFFF} + 1);
+        std::unique_ptr<uint64_t[]> linked(new (std::nothrow) uint64_t[(limit + 63) / 64]());
+        uint64_t* bits = linked.get();
+        // A lost sector of the kept FAT keeps no link: the copies hold those.
+        if (bits && PassOver(0, 0, [bits, limit](uint64_t, uint32_t value, uint32_t) {
+                if (value >= 2 && value < limit) bits[value >> 6] |= uint64_t{1} << (value & 63);
+            }))
+            linkedInKept_ = std::move(linked);
     }
-    return !linkedInKept_ || linkedInKept_->Contains(cluster);
+    return !linkedInKept_ || (cluster <= 0x0FFFFFFF && (linkedInKept_[cluster >> 6] >> (cluster & 63) & 1));
 }
 
 bool FatReader::Stale(uint32_t copy) {
     if (copy == 0 || copy >= copies()) return false;
     if (stale_[copy] < 0) {
-        stale_[copy] = 0;
-        for (uint64_t cluster = 2; cluster < geometry_.clusterLimit; ++cluster) {
-            uint64_t kept = 0, other = 0;
-            if (!Entry(cluster, &kept) || !CopyEntry(copy, cluster, &other)) continue;
-            const uint32_t a = LinkBits(kept), b = LinkBits(other);
-            if (!IsLink(a) || !IsLink(b) || a == b || (IsEndMark(a) && IsEndMark(b))) continue;
-            stale_[copy] = 1;
-            break;
-        }
+        bool stale = false;
+        PassOver(0, copy, [this, &stale](uint64_t, uint32_t kept, uint32_t other) {
+            if (IsLink(kept) && IsLink(other) && kept != other && !(IsEndMark(kept) && IsEndMark(other))) stale = true;
+        });
+        stale_[copy] = stale ? 1 : 0;
     }
     return stale_[copy] == 1;
 }
