@@ -46,4 +46,12 @@ inline FixupResult ApplyFixups(uint8_t* record, uint32_t size) {
     return FixupResult::kApplied;
 }
 
+// The scans' rule for a FILE record: one guarded stride per 512 bytes, the array past the 40-byte
+// header, and the fix-ups applied. False leaves a record of `size` bytes (at least the header) untouched.
+inline bool ApplyWholeRecordFixups(uint8_t* record, uint32_t size) {
+    const UpdateSequence usa = ReadUpdateSequence(record);
+    if (usa.count != size / kFixupStride + 1 || usa.offset < 40) return false;
+    return ApplyFixups(record, size) == FixupResult::kApplied;
+}
+
 }  // namespace ntfs

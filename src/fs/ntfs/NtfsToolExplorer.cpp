@@ -109,12 +109,11 @@ bool HoldsOwnEntry(const uint8_t* record, uint32_t size) {
 }
 
 // The Full Scan reads the record at the folder's place itself, and a file stays under its folder where
-// that record is a directory's of this MFT (numbered for its place) whose update sequence, one guard
-// per 512 bytes past the 40-byte header, holds; a folder below the root must also give its own named
-// entry to be reached. Its index plays no part. The same test here, on the bytes as they lie, tells
-// where the scan lists the files the explorer cannot.
+// that record is a directory's of this MFT (numbered for its place) whose update sequence holds by
+// the scans' rule; a folder below the root must also give its own named entry to be reached. Its
+// index plays no part. The same test here, on the bytes as they lie, tells where the scan lists the
+// files the explorer cannot.
 CNtfsTool::FolderLoss LossOfFolder(NtfsVolumeRecord* vol, uint64_t record, int64_t partitionOffset) {
-    constexpr uint16_t kHeaderEnd = 40;
     const uint32_t size = vol->mftRecordSize;
     if (!vol->mftData || size < ntfs::kRecordHeaderBytes || record > uint64_t(INT64_MAX) / size)
         return CNtfsTool::FolderLoss::kRecordGone;
@@ -122,10 +121,8 @@ CNtfsTool::FolderLoss LossOfFolder(NtfsVolumeRecord* vol, uint64_t record, int64
     if (ntfs_read_attr(vol->mftData, static_cast<int64_t>(record * size), size, bytes.data(), partitionOffset) != size)
         return CNtfsTool::FolderLoss::kRecordGone;
     uint8_t* const at = bytes.data();
-    const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(at);
     const bool stands = ntfs::HasRecordSignature(at, "FILE") && ntfs::RecordNumberFitsPlace(at, record) &&
-                        uint32_t{usa.count} == size / ntfs::kFixupStride + 1 && usa.offset >= kHeaderEnd &&
-                        ntfs::ApplyFixups(at, size) == ntfs::FixupResult::kApplied && (ntfs::RecordFlags(at) & 2) &&
+                        ntfs::ApplyWholeRecordFixups(at, size) && (ntfs::RecordFlags(at) & 2) &&
                         (record == ntfs::kRootFolderRecord || HoldsOwnEntry(at, size));
     return stands ? CNtfsTool::FolderLoss::kIndexUnreadable : CNtfsTool::FolderLoss::kRecordGone;
 }

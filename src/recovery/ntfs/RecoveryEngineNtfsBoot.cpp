@@ -68,11 +68,7 @@ void FillNtfsBootFields(NtfsBootFields* boot, const ntfs::BootSector& sector) {
 }
 
 bool NtfsApplyFixups(uint8_t* record, uint32_t size) {
-    if (size < ntfs::kRecordHeaderBytes) return false;
-    const ntfs::UpdateSequence usa = ntfs::ReadUpdateSequence(record);
-    // The scans want one guarded stride per 512 bytes and the array past the 40-byte header.
-    if (usa.count - 1 != size / ntfs::kFixupStride || usa.offset < 40) return false;
-    return ntfs::ApplyFixups(record, size) == ntfs::FixupResult::kApplied;
+    return size >= ntfs::kRecordHeaderBytes && ntfs::ApplyWholeRecordFixups(record, size);
 }
 
 MftExtent* NtfsDecodeRunList(const uint8_t* record, uint32_t offset, uint32_t limit, MftExtent* tail, bool* end) {
