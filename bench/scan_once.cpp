@@ -11,6 +11,8 @@
 //        bench_scan_once fat-full-all IMAGE         the same, every file listed
 //        bench_scan_once fat-fast-tick IMAGE OUTDIR FAT32 Fast Scan at byte 0, the volume ticked (its
 //                                                   folders never opened read), every ticked file written
+//        bench_scan_once fat-fast-open IMAGE        FAT32 Fast Scan at byte 0, then every folder opened in
+//                                                   turn as a click in the folder tree opens it
 // Prints "listed N written M bytes B largest L read R" so the driver can check the work was done (L:
 // the largest item listed, R: the bytes the process read, from /proc/self/io); exit code 0 when the
 // job ran to its end.
@@ -208,11 +210,30 @@ Counts FatFastScanTickAndWrite(CRecoveryEngine& engine, const std::string& out) 
     return counts;
 }
 
+// The Fast Scan of the FAT32 volume at the image's start, then each folder opened on its own, as
+// the folder tree opens one at a click, in preorder: every folder a click reads, the deepest too.
+// Listed: the files and folders the tree then holds.
+Counts FatFastScanOpenEveryFolder(CRecoveryEngine& engine) {
+    Counts counts;
+    engine.SetSource("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
+    engine.SetFileSystemName("FAT32");
+    if (engine.ReadFat32BootSector() != 0 || engine.BuildFat32Tree() != 2) return counts;
+    FatNode* volume = engine.m_pFatRoot->firstChild;
+    bool opened = true;
+    WalkResultTree(volume, [&](FatNode* node) {
+        if (node != volume && node->kind == kNodeFolder) opened = engine.LoadFastFatChildren(node, 0) == 2 && opened;
+        if (node != volume) counts.List(node->size);
+        return true;
+    });
+    counts.ok = opened;
+    return counts;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan_once ntfs-fast IMAGE | deep IMAGE | deep-finds IMAGE | deep-write IMAGE OUTDIR | "
                  "deep-head IMAGE SECTORS | recover-ntfs IMAGE OUTDIR | recover-deleted IMAGE OUTDIR | fat-full IMAGE | "
-                 "fat-full-all IMAGE | fat-fast-tick IMAGE OUTDIR\n");
+                 "fat-full-all IMAGE | fat-fast-tick IMAGE OUTDIR | fat-fast-open IMAGE\n");
     return 2;
 }
 
@@ -248,6 +269,8 @@ int main(int argc, char** argv) {
         counts = FatFullScan(engine, image, mode == "fat-full-all");
     else if (mode == "fat-fast-tick")
         counts = FatFastScanTickAndWrite(engine, out);
+    else if (mode == "fat-fast-open")
+        counts = FatFastScanOpenEveryFolder(engine);
     else
         return Usage();
     std::printf("listed %llu written %llu bytes %llu largest %llu read %llu\n",
