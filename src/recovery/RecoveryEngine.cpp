@@ -262,6 +262,7 @@ int CRecoveryEngine::ClearSource() {
     m_bLostBootFromCopy = false;
     m_bLostBootDamaged = false;
     m_bLostBootUnlisted = false;
+    m_FastFatFacts.reset();  // they were of another source's FAT
     return 1;
 }
 

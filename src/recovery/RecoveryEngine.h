@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 struct ClusterLink;
 class RawDeviceReader;
 struct FatGeometry;
+class FatScanFacts;
 class CTreeCtrl;
 class CListCtrl;
 class CImageList;
@@ -293,6 +295,10 @@ public:
     char m_szExplorerDevice[32] = {};  // the explorer's disk, "\\.\PHYSICALDRIVE%d"
     int64_t m_i64ExplorerOffset = 0;
     bool m_bExplorerFat16 = false;
+    // What the Fast Scan of a FAT volume and the explorer's reading of one learn of its FAT copies
+    // once, for every folder they read (made with the root).
+    std::shared_ptr<FatScanFacts> m_FastFatFacts;
+    std::shared_ptr<FatScanFacts> m_ExplorerFatFacts;
     NtfsBootFields m_NtfsBoot;
     int32_t m_nPairA = 0, m_nPairB = 0;
     LostFatScanParams m_LostFatParams;
@@ -367,6 +373,7 @@ private:
     int TakeFatBootSector(const uint8_t* sector, bool fat16);
     FatGeometry FastFatGeometry() const;
     uint32_t FastFatRootCluster() const;  // FAT16: none, 0
+    std::shared_ptr<FatScanFacts> FastFatFacts();
     int BuildFastFatTree(bool fat16);
     int StartBuildLostFatTree(std::atomic<uint64_t>* doneCounter, std::atomic<uint8_t>* busyFlag, bool fat16);
 

@@ -260,25 +260,32 @@ bool SaneShortEntry(const uint8_t* slot, const FatGeometry& g) {
 
 }  // namespace
 
-bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster) {
+bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster,
+                            FatClusterLook* look) {
+    FatClusterLook seen;
+    if (look) *look = seen;
     if (!g.IsDataCluster(cluster)) return false;
-    bool ended = false;
     for (uint64_t done = 0; done < g.clusterBytes;) {
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kFatWindowBytes, g.clusterBytes - done));
         if (device.Read(g.ClusterOffset(cluster) + done, piece, buffer) != piece) return false;
         for (uint32_t at = 0; at + fat::kDirEntryBytes <= piece; at += fat::kDirEntryBytes) {
             const uint8_t* slot = buffer + at;
-            if (ended || slot[0] == 0) {
+            if (seen.ended || slot[0] == 0) {
                 if (!AllZero(slot, fat::kDirEntryBytes)) return false;
-                ended = true;
+                seen.ended = true;
             } else if (slot[0] != kDeletedMark && !(fat::IsLongNameEntry(fat::DirEntryBytes(slot, fat::kDirEntryBytes))
                                                         ? SaneLongPart(slot)
                                                         : SaneShortEntry(slot, g))) {
                 return false;
+            } else {
+                seen.used = true;
+                seen.live = seen.live || slot[0] != kDeletedMark;
             }
         }
         done += piece;
     }
+    seen.entries = true;
+    if (look) *look = seen;
     return true;
 }
 
@@ -300,13 +307,14 @@ void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t off
 }
 
 void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, bool fat16,
-                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
+                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit,
+                            std::shared_ptr<FatScanFacts> facts) {
     FatEntryReader reader;
     if (fat16) {
         DecodeDirectoryRange(device, buffer, g.rootDirStart, g.rootDirBytes, reader, visit);
         return;
     }
-    FatFolderReads(device, buffer, g).WalkRoot(rootCluster, visit);
+    FatFolderReads(device, buffer, g, kFatKeptBytes, std::move(facts)).WalkRoot(rootCluster, visit);
 }
 
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
@@ -319,7 +327,7 @@ void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry&
 
 int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* folder,
                   uint8_t checkState, const std::function<bool(const FatShortEntry&, bool)>& keep,
-                  std::vector<FatNode*>* nodes) {
+                  std::vector<FatNode*>* nodes, std::shared_ptr<FatScanFacts> facts) {
     ScratchBlock buffer(kFatWindowBytes);
     if (!buffer) return 0;
     if (!g.IsDataCluster(folder->firstCluster)) return 2;
@@ -327,7 +335,7 @@ int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootClu
     if (!device.Open(devicePath)) return -1;
     device.SetSectorSize(g.bytesPerSector);
     // A walk of this folder alone: nothing was read before it, so its whole chain is read.
-    FatFolderReads reads(device, buffer.get(), g);
+    FatFolderReads reads(device, buffer.get(), g, kFatKeptBytes, std::move(facts));
     return ReadFatFolder(reads, rootCluster, folder, checkState, keep, nodes);
 }
 

@@ -9,8 +9,9 @@ constexpr uint64_t kRepeatedEntriesFloor = 10000;
 constexpr uint64_t kRepeatedEntriesPerFirstEntry = 4;
 }  // namespace
 
-FatFolderReads::FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes)
-    : device_(device), buffer_(buffer), g_(g), chains_(device, g, keptFatBytes) {}
+FatFolderReads::FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes,
+                               std::shared_ptr<FatScanFacts> facts)
+    : device_(device), buffer_(buffer), g_(g), chains_(device, g, keptFatBytes, std::move(facts)) {}
 
 void FatFolderReads::MarkRead(const ClusterLink* head) {
     for (const ClusterLink* link = head->next; link; link = link->next)
@@ -59,20 +60,28 @@ uint64_t FatFolderReads::Allowance() const {
     return kRepeatedEntriesFloor + kRepeatedEntriesPerFirstEntry * firstEntries_;
 }
 
+// A deleted folder's chain ends at another folder's first cluster, and only passes over where a
+// live entry begins (its link lost with a FAT sector: the cluster is still that entry's).
 FatFurtherLinks FatFolderReads::Further(bool deleted) {
     FatFurtherLinks further;
     further.deletedFolder = deleted;
-    further.startsAt = [this](uint64_t cluster) { return StartsAnother(cluster); };
-    further.holdsEntries = [this](uint64_t cluster) { return HoldsEntries(cluster); };
+    if (deleted) {
+        further.startsAt = [this](uint64_t cluster) { return starts_.Contains(cluster); };
+        further.beginsFolder = [this](uint64_t cluster) { return FolderStartsWithDots(cluster); };
+    } else {
+        further.startsAt = [this](uint64_t cluster) { return StartsAnother(cluster); };
+    }
+    further.look = [this](uint64_t cluster) { return Look(cluster); };
     return further;
 }
 
-bool FatFolderReads::HoldsEntries(uint64_t cluster) {
+FatClusterLook FatFolderReads::Look(uint64_t cluster) {
     const auto known = looks_.find(cluster);
     if (known != looks_.end()) return known->second;
-    const bool holds = FatClusterHoldsEntries(device_, buffer_, g_, cluster);
-    looks_.emplace(cluster, holds);
-    return holds;
+    FatClusterLook look;
+    look.entries = FatClusterHoldsEntries(device_, buffer_, g_, cluster, &look);
+    looks_.emplace(cluster, look);
+    return look;
 }
 
 bool FatFolderReads::FolderStartsWithDots(uint64_t cluster) {

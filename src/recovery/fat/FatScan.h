@@ -3,9 +3,12 @@
 // scans of found partitions (FAT32 and FAT16 alike).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,27 +50,43 @@ struct FatGeometry {
 FatGeometry Fat32Geometry(const FatBootFields& boot, uint64_t sourceStart);
 FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart);
 
+// What a cluster's bytes are, as a folder's chain through a further FAT copy weighs them
+// (FatLookAtCluster).
+struct FatClusterLook {
+    bool entries = false;  // every 32-byte slot is one a directory holds
+    bool used = false;     // some slot comes before the end-of-folder slot: an all-zero cluster holds no entry
+    bool ended = false;    // one of them is the end-of-folder slot (first byte 0): no entry follows
+    bool live = false;     // one of them is neither the end mark nor deleted
+};
+
 // What a chain takes from a further FAT copy where the kept FAT holds no link (FatReader::Link). A
 // further copy not kept in step leads into clusters other files use now, so its link is refused
 // where it leads a live chain to a cluster the kept FAT links from another chain (that cluster
-// belongs there), where another entry of the volume begins (`startsAt`, when given), for a deleted
-// folder to one the kept FAT marks in use (its own entries there are free because of the
-// deletion; every cluster a consistent kept FAT links is in use), and for a
-// folder's chain to one whose bytes are no directory entries (`holdsEntries`, when given). A
-// deleted folder's chain steps over a refused cluster along the same copy to the next one taken
-// (FatReader::StepOver); any other chain ends before it.
+// belongs there, unless the kept FAT's own run to it starts at a cluster no chain reaches and no
+// entry read starts: the run the chain lost), where another entry of the volume begins
+// (`startsAt`, when given), for a deleted folder to one the kept FAT marks in use (its own entries
+// there are free because of the deletion; every cluster a consistent kept FAT links is in use), and
+// for a folder's chain (`look`, when given) to one whose bytes are no directory entries or hold no
+// entry at all (zeros, as file data often is), or for a live folder to one holding no live entry
+// (another folder's deleted clusters). A deleted folder's
+// chain steps over a refused cluster along the same copy to the next one taken
+// (FatReader::StepOver), but ends where it reaches another folder's first cluster the kept FAT
+// holds free (`beginsFolder`); any other chain ends before a refused cluster. A folder's chain that
+// took a further copy's link ends after the first cluster holding the end-of-folder slot.
 struct FatFurtherLinks {
     bool deletedFolder = false;
     bool keptOnly = false;  // no further copy at all: the root's chain as the kept FAT holds it
     std::function<bool(uint64_t cluster)> startsAt;
-    std::function<bool(uint64_t cluster)> holdsEntries;
+    std::function<bool(uint64_t cluster)> beginsFolder;
+    std::function<FatClusterLook(uint64_t cluster)> look;
 };
 
 // Where a link came from: the copy that gave it (0 the kept FAT) and, when that copy's link was
-// refused, the cluster it led to.
+// refused, the cluster it led to and whether a deleted folder's chain may step over it.
 struct FatLinkSource {
     uint32_t copy = 0;
     uint64_t refused = 0;
+    bool ends = false;  // refused for good: the chain ends before it
 };
 
 // Builds the chain of `first` behind `head`, each link as FatReader::Link takes it. Every cell holds
@@ -103,6 +122,39 @@ constexpr uint64_t kFatKeptBytes = 64ull << 20;
 // The most FAT copies a reader consults; a boot sector counting more is taken to count this many.
 constexpr uint32_t kFatMaxCopies = 4;
 
+// What one scan of a volume learns of its FAT copies, shared by every reader the scan makes (a Fast
+// Scan makes one for each folder it opens, the explorer one for each folder clicked): the
+// allowance of steps over refused clusters, which on crafted links could otherwise repeat for
+// every deleted folder, and what is gathered over the whole FAT (the kept FAT's links, each
+// further copy's staleness), so each is paid once a scan. Safe to share between threads.
+class FatScanFacts {
+public:
+    // The allowance: about two walks over the volume's clusters, which real stale copies (their
+    // chains apart from one another) stay well within.
+    explicit FatScanFacts(const FatGeometry& geometry);
+    FatScanFacts(const FatScanFacts&) = delete;
+    FatScanFacts& operator=(const FatScanFacts&) = delete;
+
+    // Whether they are of a FAT of this geometry; a reader made with others makes its own.
+    bool Fits(const FatGeometry& geometry) const {
+        return geometry.fatStart == geometry_.fatStart && geometry.fatBytes == geometry_.fatBytes &&
+               geometry.entryBytes == geometry_.entryBytes && geometry.clusterLimit == geometry_.clusterLimit &&
+               geometry.activeFat == geometry_.activeFat && geometry.fatCount == geometry_.fatCount;
+    }
+    // Takes a step of the allowance; false once it is spent.
+    bool TakeStep() { return stepsLeft_.fetch_sub(1, std::memory_order_relaxed) > 0; }
+    int64_t stepsLeft() const { return std::max<int64_t>(0, stepsLeft_.load(std::memory_order_relaxed)); }
+
+private:
+    friend class FatReader;
+    const FatGeometry geometry_;
+    std::atomic<int64_t> stepsLeft_;
+    std::once_flag linkedOnce_;
+    std::unique_ptr<uint64_t[]> linkedInKept_;  // a bit a cluster; null when it could not be gathered
+    std::mutex staleMutex_;
+    int8_t stale_[kFatMaxCopies] = {-1, -1, -1, -1};  // -1 not yet read
+};
+
 // The FAT of a source, read through the caller's open reader (its sector size set): a stretch of
 // 409,600 bytes is read whole the first time a lookup needs it and kept, up to keptFatBytes of
 // stretches; one needed again after it gave way, and the part of one past a bad sector, are read
@@ -112,7 +164,9 @@ constexpr uint32_t kFatMaxCopies = 4;
 // only where the kept FAT holds no link). For a source that does not change while it lives.
 class FatReader {
 public:
-    FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
+    // `facts`: the scan's, shared with its other readers; a reader of its own without.
+    FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes,
+              std::shared_ptr<FatScanFacts> facts = nullptr);
     ~FatReader();
     FatReader(const FatReader&) = delete;
     FatReader& operator=(const FatReader&) = delete;
@@ -130,19 +184,26 @@ public:
     // The link out of `cluster` as every chain and file run takes it: the kept FAT's entry or,
     // where that is free, can never be a link (1, the bad-cluster mark, a cluster past the volume)
     // or cannot be read, that of the first further copy holding a link (a FAT sector lost in one
-    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. A link a
-    // further copy gives that `further` refuses is kFatChainEnd: the chain stops before it, and
-    // `source` (when given) tells the copy and the cluster refused. 0 when every copy read is
-    // free, the kept FAT's entry when none holds a link; false when no copy can be read.
+    // copy keeps its links in the others), a FAT32 entry's reserved top four bits dropped. With
+    // mirroring off a live chain goes on through the copies not kept only where the kept FAT's
+    // entry was lost (free, or unreadable): a bad mark or a reserved value there is the kept FAT's
+    // own. A link a further copy gives that `further` refuses is kFatChainEnd: the chain stops
+    // before it, and `source` (when given) tells the copy and the cluster refused. 0 when every
+    // copy read is free, the kept FAT's entry when none holds a link; false when no copy can be
+    // read.
     bool Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further = {}, FatLinkSource* source = nullptr);
     // For a deleted folder's chain whose further copy's link led to `refused`: the clusters after
     // it along that copy, each refused one passed over and marked in `passed` (the chain's loop
-    // guard), up to the first `further` takes; kFatChainEnd where the copy's links end, loop back
-    // or the reader's allowance of such steps (about twice the volume's clusters) is spent.
+    // guard), up to the first `further` takes; kFatChainEnd where the copy's links end, loop back,
+    // reach a cluster refused for good, or the scan's allowance of such steps is spent.
     uint32_t StepOver(uint32_t copy, uint64_t refused, const FatFurtherLinks& further, FatClusterSet* passed);
     // Whether further copy `copy` is stale: for some cluster it and the kept FAT both hold a link or
-    // an end mark, and the two differ. Read once, on first asking, over the whole FAT.
+    // an end mark, and the two differ. Read once a scan, on first asking, over the whole FAT.
     bool Stale(uint32_t copy);
+    // Whether the kept FAT holds `cluster` free while the FAT sector holding its entry was read
+    // whole and holds other links: a chain a further copy led there took what the kept FAT gave
+    // up, not a link it lost with its sector.
+    bool FreeAmongKeptLinks(uint64_t cluster);
     // A stretch or page that came back short (a read error, a device shorter than its FAT) is read
     // again when next needed rather than trusted: called before each walk.
     void ForgetShortReads();
@@ -159,10 +220,15 @@ private:
     }
     bool IsLink(uint32_t value) const;
     bool IsEndMark(uint32_t value) const;
-    bool Refused(uint32_t link, const FatFurtherLinks& further);
-    // Whether the kept FAT links `cluster` from some cluster: gathered over the whole FAT on first
-    // asking. Where it cannot be gathered every cluster counts as linked.
+    enum class Refusal { kTaken, kPassed, kEnds };
+    Refusal Refused(uint32_t link, const FatFurtherLinks& further);
+    // Whether the kept FAT links `cluster` from some cluster: gathered over the whole FAT once a
+    // scan. Where it cannot be gathered every cluster counts as linked.
     bool LinkedInKept(uint64_t cluster);
+    // Whether `cluster` lies on a run of the kept FAT (each cluster linked from the one before it)
+    // that starts at a cluster no chain reaches and `further` knows no entry to start at: a chain
+    // whose link into it was lost.
+    bool OnLostRun(uint64_t cluster, const FatFurtherLinks& further);
     // Visits every cluster of the volume whose entry copy `copy` holds, with that entry's link bits,
     // in one pass over the copy's stretches; with `other` a further copy, only where both hold the
     // entry, with the other's too. False when a copy cannot be read at all.
@@ -177,10 +243,9 @@ private:
     const FatGeometry geometry_;
     const uint64_t keptFatBytes_;
     std::unique_ptr<Windows> windows_[kFatMaxCopies];  // [0] made with the reader, the others when first read
-    std::unique_ptr<uint64_t[]> linkedInKept_;          // a bit a cluster, once gathered
-    bool linkedGathered_ = false;
-    int8_t stale_[kFatMaxCopies] = {-1, -1, -1, -1};    // -1 not yet read
-    uint64_t stepsLeft_ = 0;                            // set with the geometry
+    std::shared_ptr<FatScanFacts> facts_;
+    uint64_t freeSector_ = ~uint64_t{0};  // the kept FAT sector FreeAmongKeptLinks weighed last
+    bool freeSectorHoldsLinks_ = false;
 };
 
 // The same walks, many on one source, through the caller's open reader (its sector size set): the
@@ -190,7 +255,8 @@ private:
 // their first cluster only.
 class FatChainWalker {
 public:
-    FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes);
+    FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes = kFatKeptBytes,
+                   std::shared_ptr<FatScanFacts> facts = nullptr);
     ~FatChainWalker();
     FatChainWalker(const FatChainWalker&) = delete;
     FatChainWalker& operator=(const FatChainWalker&) = delete;
@@ -280,8 +346,10 @@ bool FatFolderStartsWithDots(const uint8_t* sector);
 // zeros after it, a deleted entry, a long-name part, or a short entry with a legal name, sane
 // attributes and a first cluster inside the volume. What a further FAT copy's link leads a
 // folder's chain to must be, where file data would read as entries. `buffer` of kFatWindowBytes;
-// a cluster that cannot be read whole is no directory.
-bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster);
+// a cluster that cannot be read whole is no directory. `look` (when given) gets the rest of what
+// the slots are.
+bool FatClusterHoldsEntries(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t cluster,
+                            FatClusterLook* look = nullptr);
 
 // Decodes the entries of `bytes` bytes at `offset` (a cluster, or the fixed FAT16 root region),
 // reading through the 409,600-byte buffer in pieces so a larger cluster is read whole. The reader
@@ -291,9 +359,11 @@ void DecodeDirectoryRange(RawDeviceReader& device, uint8_t* buffer, uint64_t off
                           FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
 
 // The root directory (FAT16: its fixed region; FAT32: the chain of rootCluster, walked as
-// FatFolderReads::WalkRoot walks it), entry by entry. `device` open with its sector size set.
+// FatFolderReads::WalkRoot walks it), entry by entry. `device` open with its sector size set;
+// `facts` the scan's (see FatScanFacts), when it has any.
 void DecodeFatRootDirectory(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, bool fat16,
-                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
+                            uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit,
+                            std::shared_ptr<FatScanFacts> facts = nullptr);
 // The clusters of a chain in order, up to the first that lies outside the data area.
 void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, const ClusterLink* head,
                     FatEntryReader& reader, const std::function<void(const FatShortEntry&)>& visit);
@@ -311,8 +381,10 @@ void DecodeFatChain(RawDeviceReader& device, uint8_t* buffer, const FatGeometry&
 // the volume's entries, and a place past the bound stays empty.
 class FatFolderReads {
 public:
-    // `device` open with its sector size set and `buffer` of kFatWindowBytes, both outliving this.
-    FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes = kFatKeptBytes);
+    // `device` open with its sector size set and `buffer` of kFatWindowBytes, both outliving this;
+    // `facts` the scan's, when it reads the volume in several walks (see FatScanFacts).
+    FatFolderReads(RawDeviceReader& device, uint8_t* buffer, const FatGeometry& g, uint64_t keptFatBytes = kFatKeptBytes,
+                   std::shared_ptr<FatScanFacts> facts = nullptr);
     FatFolderReads(const FatFolderReads&) = delete;
     FatFolderReads& operator=(const FatFolderReads&) = delete;
 
@@ -342,8 +414,8 @@ public:
     void MarkStart(uint64_t cluster) { starts_.Mark(cluster); }
     // Whether the folder whose first cluster is `cluster` begins with "." and "..": read once.
     bool FolderStartsWithDots(uint64_t cluster);
-    // Whether the cluster's bytes are directory entries (FatClusterHoldsEntries): read once.
-    bool HoldsEntries(uint64_t cluster);
+    // What the cluster's bytes are (FatClusterHoldsEntries): read once.
+    FatClusterLook Look(uint64_t cluster);
 
     struct Place {
         bool shown = false;     // false: a further place past the allowance, left empty
@@ -387,7 +459,7 @@ private:
     FatClusterSet decoded_;                                           // directory clusters read at a first place
     FatClusterSet starts_;                                            // first clusters of live entries read
     std::unordered_map<uint64_t, bool> dots_;                         // cluster -> begins with "." and ".."
-    std::unordered_map<uint64_t, bool> looks_;                        // cluster -> holds directory entries
+    std::unordered_map<uint64_t, FatClusterLook> looks_;              // cluster -> what its bytes are
     std::unordered_map<uint32_t, FirstPlace> firstPlaces_;           // folder cluster -> its first place
     std::unordered_map<uint32_t, std::vector<FatShortEntry>> kept_;  // entries of folders read at a further place
     uint64_t firstEntries_ = 0;     // entries read at the first place of their folder (the root's too)
@@ -400,10 +472,11 @@ private:
 // cluster does not begin with "." and ".." gives none; a folder entry naming the folder itself, a
 // folder above it or the root cluster (0: none) is a loop and passed over; every folder found gets
 // its bad-directory mark from its own first sector. 2 read, 0 no buffer, -1 when the device cannot
-// be opened or the folder's first sector cannot be read. The whole chain is read.
+// be opened or the folder's first sector cannot be read. The whole chain is read; `facts` the
+// scan's, when it has any.
 int ReadFatFolder(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* folder,
                   uint8_t checkState, const std::function<bool(const FatShortEntry&, bool)>& keep,
-                  std::vector<FatNode*>* nodes);
+                  std::vector<FatNode*>* nodes, std::shared_ptr<FatScanFacts> facts = nullptr);
 // The same as one place of a walk's reads (see FatFolderReads). *clusters (when given) gets the
 // clusters of its chain the folder shows. 2 read, -1 when its first sector cannot be read.
 int ReadFatFolder(FatFolderReads& reads, uint32_t rootCluster, const FatNode* folder, uint8_t checkState,

@@ -26,6 +26,7 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     engine.m_i64ExplorerOffset = byteOffset;
     engine.m_bExplorerFat16 = fat16;
     engine.m_ExplorerBoot = FatBootFields{};
+    engine.m_ExplorerFatFacts.reset();
     if (!engine.m_pFatRoot) engine.Init();
     engine.DirViewFreeTree();
     FatNode* partition = NewOrDie<FatNode>();
@@ -54,13 +55,15 @@ static int BuildDirViewRoot(CRecoveryEngine& engine, int disk, int64_t byteOffse
     const FatGeometry g = fat16 ? Fat16Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset))
                                 : Fat32Geometry(engine.m_ExplorerBoot, static_cast<uint64_t>(byteOffset));
     if (!g.valid) return 1;
+    engine.m_ExplorerFatFacts = std::make_shared<FatScanFacts>(g);
     device.SetSectorSize(g.bytesPerSector);
     std::vector<FatNode*> nodes;
     DecodeFatRootDirectory(device, buffer.get(), g, fat16, engine.m_ExplorerBoot.rootCluster,
                            [&](const FatShortEntry& entry) {
                                if (entry.kind == FatEntryKind::kOther) return;
                                nodes.push_back(NewFatNode(entry, false));
-                           });
+                           },
+                           engine.m_ExplorerFatFacts);
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(partition, nodes);
     return 2;
@@ -81,9 +84,10 @@ int CRecoveryEngine::DirViewLoadCurrentFolder(uint8_t checkState) {
     const FatGeometry g = m_bExplorerFat16 ? Fat16Geometry(m_ExplorerBoot, start) : Fat32Geometry(m_ExplorerBoot, start);
     std::vector<FatNode*> nodes;
     const uint32_t rootCluster = m_bExplorerFat16 ? 0 : m_ExplorerBoot.rootCluster;
+    if (!m_ExplorerFatFacts) m_ExplorerFatFacts = std::make_shared<FatScanFacts>(g);
     const int result = ReadFatFolder(m_szExplorerDevice, g, rootCluster, folder, checkState,
                                      [](const FatShortEntry& entry, bool) { return entry.kind != FatEntryKind::kOther; },
-                                     &nodes);
+                                     &nodes, m_ExplorerFatFacts);
     if (result == -1) ShowOpenDeviceFailedBox();
     if (result != 2) return result;
     RenameRepeatedFolderNames(nodes);

@@ -232,13 +232,16 @@ private:
 };
 
 // Steps over refused clusters cost a FAT lookup each and, on crafted links, could repeat for every
-// deleted folder: the reader allows about two walks over the volume's clusters in all, which real
-// stale copies (their chains apart from one another) stay well within.
-constexpr uint64_t kStepsFloor = 65536;
+// deleted folder of a scan.
+constexpr int64_t kStepsFloor = 65536;
 
-FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
+FatScanFacts::FatScanFacts(const FatGeometry& geometry)
+    : geometry_(geometry), stepsLeft_(kStepsFloor + 2 * static_cast<int64_t>(std::min<uint64_t>(geometry.clusterLimit, uint64_t{1} << 40))) {}
+
+FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes,
+                     std::shared_ptr<FatScanFacts> facts)
     : device_(device), geometry_(geometry), keptFatBytes_(keptFatBytes),
-      stepsLeft_(kStepsFloor + 2 * geometry.clusterLimit) {
+      facts_(facts && facts->Fits(geometry) ? std::move(facts) : std::make_shared<FatScanFacts>(geometry)) {
     windows_[0].reset(new (std::nothrow) Windows(device_, geometry_, keptFatBytes_, CopyStart(0)));
 }
 
@@ -282,14 +285,22 @@ bool FatReader::IsEndMark(uint32_t value) const { return value >= (geometry_.ent
 // The cheap tests first: the look reads a cluster, and the kept FAT's links are gathered over the
 // whole FAT once. A deleted folder takes no cluster the kept FAT marks in use, which every cluster
 // a consistent kept FAT links is: its chains, where stale copies are the rule (mirroring off), do
-// not pay for the gathering.
-bool FatReader::Refused(uint32_t link, const FatFurtherLinks& further) {
-    if (!geometry_.IsDataCluster(link)) return false;
+// not pay for the gathering. A cluster reused since (in use) is passed over, the deleted folder's
+// later clusters may lie past it; a deleted folder's first cluster is not: the copy's chain went
+// on into another folder.
+FatReader::Refusal FatReader::Refused(uint32_t link, const FatFurtherLinks& further) {
+    if (!geometry_.IsDataCluster(link)) return Refusal::kTaken;
+    const bool deleted = further.deletedFolder;
     uint64_t kept = 0;
-    if (further.deletedFolder && Entry(link, &kept) && LinkBits(kept) != 0) return true;
-    if (further.startsAt && further.startsAt(link)) return true;
-    if (further.holdsEntries && !further.holdsEntries(link)) return true;
-    return !further.deletedFolder && LinkedInKept(link);
+    if (deleted && Entry(link, &kept) && LinkBits(kept) != 0) return Refusal::kPassed;
+    if (deleted && further.beginsFolder && further.beginsFolder(link)) return Refusal::kEnds;
+    if (further.startsAt && further.startsAt(link)) return Refusal::kPassed;
+    if (further.look) {
+        const FatClusterLook look = further.look(link);
+        if (!look.entries || !look.used || (!deleted && !look.live)) return Refusal::kPassed;
+    }
+    if (deleted || !LinkedInKept(link) || OnLostRun(link, further)) return Refusal::kTaken;
+    return Refusal::kPassed;
 }
 
 // A stretch is read whole into each copy's windows and its entries decoded in a row; an entry past
@@ -330,8 +341,8 @@ bool FatReader::PassOver(uint32_t copy, uint32_t other, Visit visit) {
 }
 
 bool FatReader::LinkedInKept(uint64_t cluster) {
-    if (!linkedGathered_) {
-        linkedGathered_ = true;
+    FatScanFacts& facts = *facts_;
+    std::call_once(facts.linkedOnce_, [this, &facts] {
         // A link holds 28 bits at most: so many bits, whatever the boot sector counts.
         const uint64_t limit = std::min<uint64_t>(geometry_.clusterLimit, uint64_t{0x0FFFFFFF} + 1);
         std::unique_ptr<uint64_t[]> linked(new (std::nothrow) uint64_t[(limit + 63) / 64]());
@@ -340,21 +351,58 @@ bool FatReader::LinkedInKept(uint64_t cluster) {
         if (bits && PassOver(0, 0, [bits, limit](uint64_t, uint32_t value, uint32_t) {
                 if (value >= 2 && value < limit) bits[value >> 6] |= uint64_t{1} << (value & 63);
             }))
-            linkedInKept_ = std::move(linked);
+            facts.linkedInKept_ = std::move(linked);
+    });
+    const uint64_t* linked = facts.linkedInKept_.get();
+    return !linked || (cluster <= 0x0FFFFFFF && (linked[cluster >> 6] >> (cluster & 63) & 1));
+}
+
+// Walked back one cluster at a time, as files mostly lie: a run the chain cannot see the start of
+// is not taken. Each step back is one of the scan's steps.
+bool FatReader::OnLostRun(uint64_t cluster, const FatFurtherLinks& further) {
+    uint64_t at = cluster;
+    while (at > 2 && facts_->TakeStep()) {
+        const uint64_t before = at - 1;
+        uint64_t stored = 0;
+        if (!Entry(before, &stored) || LinkBits(stored) != at) return false;
+        if (!LinkedInKept(before)) return !(further.startsAt && further.startsAt(before));
+        at = before;
     }
-    return !linkedInKept_ || (cluster <= 0x0FFFFFFF && (linkedInKept_[cluster >> 6] >> (cluster & 63) & 1));
+    return false;
 }
 
 bool FatReader::Stale(uint32_t copy) {
     if (copy == 0 || copy >= copies()) return false;
-    if (stale_[copy] < 0) {
+    FatScanFacts& facts = *facts_;
+    const std::lock_guard<std::mutex> lock(facts.staleMutex_);
+    if (facts.stale_[copy] < 0) {
         bool stale = false;
         PassOver(0, copy, [this, &stale](uint64_t, uint32_t kept, uint32_t other) {
             if (IsLink(kept) && IsLink(other) && kept != other && !(IsEndMark(kept) && IsEndMark(other))) stale = true;
         });
-        stale_[copy] = stale ? 1 : 0;
+        facts.stale_[copy] = stale ? 1 : 0;
     }
-    return stale_[copy] == 1;
+    return facts.stale_[copy] == 1;
+}
+
+bool FatReader::FreeAmongKeptLinks(uint64_t cluster) {
+    uint64_t stored = 0;
+    if (!geometry_.IsDataCluster(cluster) || !Entry(cluster, &stored) || LinkBits(stored) != 0) return false;
+    const uint64_t perSector = std::max<uint32_t>(geometry_.bytesPerSector, 512) / geometry_.entryBytes;
+    const uint64_t sector = cluster / perSector;
+    if (sector != freeSector_) {
+        freeSector_ = sector;
+        // Read whole: an entry that cannot be read makes it a lost sector.
+        bool whole = true, links = false;
+        for (uint64_t at = sector * perSector; at < (sector + 1) * perSector && whole; ++at) {
+            uint64_t entry = 0;
+            if (at * geometry_.entryBytes >= geometry_.fatBytes) break;
+            whole = Entry(at, &entry);
+            if (at >= 2 && IsLink(LinkBits(entry))) links = true;
+        }
+        freeSectorHoldsLinks_ = whole && links;
+    }
+    return freeSectorHoldsLinks_;
 }
 
 bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& further, FatLinkSource* source) {
@@ -370,11 +418,13 @@ bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& fu
         if (value == 0) continue;
         if (!IsLink(value)) {
             if (noLink == 0) noLink = value;
+            // The kept FAT's own mark, where the copies not kept are not kept in step.
+            if (copy == 0 && geometry_.activeOnly && !further.deletedFolder) break;
             continue;
         }
-        const bool refused = copy > 0 && Refused(value, further);
-        if (source) *source = FatLinkSource{copy, refused ? value : 0};
-        *link = refused ? kFatChainEnd : value;
+        const Refusal refusal = copy > 0 ? Refused(value, further) : Refusal::kTaken;
+        if (source) *source = FatLinkSource{copy, refusal == Refusal::kTaken ? 0 : value, refusal == Refusal::kEnds};
+        *link = refusal == Refusal::kTaken ? value : kFatChainEnd;
         return true;
     }
     if (source) *source = FatLinkSource{};
@@ -384,13 +434,14 @@ bool FatReader::Link(uint64_t cluster, uint32_t* link, const FatFurtherLinks& fu
 
 uint32_t FatReader::StepOver(uint32_t copy, uint64_t refused, const FatFurtherLinks& further, FatClusterSet* passed) {
     uint64_t at = refused;
-    while (stepsLeft_ > 0 && geometry_.IsDataCluster(at) && passed->Mark(at)) {
-        --stepsLeft_;
+    while (geometry_.IsDataCluster(at) && passed->Mark(at) && facts_->TakeStep()) {
         uint64_t stored = 0;
         if (!CopyEntry(copy, at, &stored)) break;
         const uint32_t value = LinkBits(stored);
         if (!geometry_.IsDataCluster(value)) break;
-        if (!Refused(value, further)) return value;
+        const Refusal refusal = Refused(value, further);
+        if (refusal == Refusal::kTaken) return value;
+        if (refusal == Refusal::kEnds) break;
         at = value;
     }
     return kFatChainEnd;
@@ -473,8 +524,9 @@ FatGeometry Fat16Geometry(const FatBootFields& boot, uint64_t sourceStart) {
     return GeometryOf(boot, sourceStart, true);
 }
 
-FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes)
-    : fat_(device, geometry, keptFatBytes) {}
+FatChainWalker::FatChainWalker(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes,
+                               std::shared_ptr<FatScanFacts> facts)
+    : fat_(device, geometry, keptFatBytes, std::move(facts)) {}
 
 FatChainWalker::~FatChainWalker() = default;
 
@@ -525,14 +577,19 @@ int FatChainWalker::WalkOn(ClusterLink* tail, uint64_t steps, FatClusterSet& vis
     auto expired = [&] { return budgetSeconds && JobClockSeconds() - started >= static_cast<uint64_t>(budgetSeconds); };
     const uint64_t endMark = g.entryBytes == 4 ? kFat32BadOrEnd : kFat16BadOrEnd;
     uint64_t current = tail->cluster;
+    bool throughOther = false;  // a further copy's link taken, or weighed, along the chain
     for (; steps < maxLinks; ++steps) {
         const uint64_t loads = fat.loads();
         uint32_t next = 0;
         FatLinkSource source;
         if (!fat.Link(current, &next, further, &source)) break;
+        // No entry follows a folder's end-of-folder slot, and writers leave one in the folder's last
+        // cluster unless it is full: a copy not kept in step goes on past it into other data.
+        throughOther = throughOther || source.copy > 0;
+        if (throughOther && further.look && further.look(current).ended) break;
         // A deleted folder's clusters lie along the copy that still links them, between clusters
         // reused since: those are passed over, not the end of the folder.
-        if (next == kFatChainEnd && further.deletedFolder && source.refused)
+        if (next == kFatChainEnd && further.deletedFolder && source.refused && !source.ends)
             next = fat.StepOver(source.copy, source.refused, further, &visited);
         if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
         if (next >= endMark || !g.IsDataCluster(next) || (stop && stop->Contains(next)) || !visited.Mark(next)) break;

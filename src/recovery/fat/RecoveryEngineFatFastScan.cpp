@@ -46,7 +46,9 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
     volume->childrenLoaded = 1;
 
     const FatGeometry g = fat16 ? Fat16Geometry(m_FatBoot, 0) : Fat32Geometry(m_FatBoot, 0);
+    m_FastFatFacts.reset();
     if (!g.valid) return 2;  // an empty volume folder
+    m_FastFatFacts = std::make_shared<FatScanFacts>(g);
     device.SetSectorSize(g.bytesPerSector);
     std::vector<FatNode*> nodes;
     auto keep = [&](const FatShortEntry& entry) {
@@ -54,7 +56,7 @@ int CRecoveryEngine::BuildFastFatTree(bool fat16) {
         if (!deletedFile && entry.kind != FatEntryKind::kFolder) return;
         nodes.push_back(NewFatNode(entry, false));
     };
-    DecodeFatRootDirectory(device, buffer.get(), g, fat16, m_FatBoot.rootCluster, keep);
+    DecodeFatRootDirectory(device, buffer.get(), g, fat16, m_FatBoot.rootCluster, keep, m_FastFatFacts);
     RenameRepeatedFolderNames(nodes);
     AttachFatChildren(volume, nodes);
     return 2;
@@ -80,11 +82,12 @@ bool IsUnreadTickedFolder(const FatNode* node) {
 // alone, or ticked one at a time) each keep the tail their own chain reached.
 class FastFatLoad {
 public:
-    FastFatLoad(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* top)
+    FastFatLoad(const char* devicePath, const FatGeometry& g, uint32_t rootCluster, const FatNode* top,
+                std::shared_ptr<FatScanFacts> facts)
         : g_(g), rootCluster_(rootCluster), buffer_(kFatWindowBytes) {
         if (!buffer_ || !g_.valid || !device_.Open(devicePath)) return;
         device_.SetSectorSize(g_.bytesPerSector);
-        reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_);
+        reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_, kFatKeptBytes, std::move(facts));
         if (rootCluster_) reads_->WalkRoot(rootCluster_, [](const FatShortEntry&) {});
         // What the folders read before the load show is not shown again: their chains, walked
         // through the FAT only.
@@ -171,7 +174,8 @@ void CRecoveryEngine::LoadTickedFastFatFolders(FatNode* top, uint64_t* files, ui
             if (IsUnreadTickedFolder(node) && read < limit) {
                 ++read;
                 if (!load)
-                    load = std::make_unique<FastFatLoad>(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), top);
+                    load = std::make_unique<FastFatLoad>(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), top,
+                                                         FastFatFacts());
                 const bool loaded = load->Load(node, 1) == 2;
                 if (done) ++*done;
                 for (const FatNode* child = loaded ? node->firstChild : nullptr; child; child = child->next) {
@@ -198,6 +202,13 @@ int CRecoveryEngine::StartLoadTickedFastFatFolders(FatNode* top, std::atomic<uin
     return StartWorker(LoadTickedFastFatFoldersThread, &m_FatTickedRead, busyFlag);
 }
 
+// The scan's, or new ones where folders are read without a scan's root (tests).
+std::shared_ptr<FatScanFacts> CRecoveryEngine::FastFatFacts() {
+    if (!m_FastFatFacts || !m_FastFatFacts->Fits(FastFatGeometry()))
+        m_FastFatFacts = std::make_shared<FatScanFacts>(FastFatGeometry());
+    return m_FastFatFacts;
+}
+
 uint32_t CRecoveryEngine::FastFatRootCluster() const {
     return IsFat16Name(m_strFileSystem) ? 0 : m_FatBoot.rootCluster;
 }
@@ -209,5 +220,6 @@ uint32_t CRecoveryEngine::FastFatRootCluster() const {
 // runs into the root directory's.
 int CRecoveryEngine::LoadFastFatChildren(FatNode* folder, uint8_t checkState) {
     if (!folder || folder->kind != kNodeFolder || folder->childrenLoaded || folder->firstChild) return 2;
-    return FastFatLoad(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), folder).Load(folder, checkState);
+    return FastFatLoad(m_szDevicePath, FastFatGeometry(), FastFatRootCluster(), folder, FastFatFacts())
+        .Load(folder, checkState);
 }

@@ -79,6 +79,15 @@ void PutEntryAt(ByteVolume& v, uint64_t c, size_t slot, const std::vector<uint8_
     v.PutEntryApart(c, slot * 32, entry);
 }
 
+// The slots of a directory cluster from `from` on as a long name deleted there leaves them: a
+// folder's cluster other than its last is full, since writers take a new cluster only then.
+void FillWithDeletedParts(ByteVolume& v, uint64_t c, size_t from) {
+    std::vector<uint8_t> part(32, 0);
+    part[0] = 0xE5;
+    part[11] = 0x0F;
+    for (size_t slot = from; slot < size_t{v.spc} * v.bps / 32; ++slot) PutEntryAt(v, c, slot, part);
+}
+
 // FAT32's extended flags: mirroring off with `kept` the active FAT, or on.
 void SetMirroring(ByteVolume& v, bool off, uint32_t kept) { Put16(v.bytes, 40, off ? 0x80 | kept : 0); }
 
@@ -281,6 +290,7 @@ struct DeletedFolderVolume {
                 std::snprintf(name, sizeof name, "\xE5" "ILE%02u  BIN", n);
                 const uint32_t size = static_cast<uint32_t>(clusterBytes - 10 - n);
                 PutEntryAt(v, at, slot++, ShortEntry(name, 0x20, static_cast<uint32_t>(cluster), size));
+                if (f + 1 == kFilesPerCluster && d + 1 < kDirClusters) FillWithDeletedParts(v, at, slot);
                 if (lost) continue;
                 const std::string path = "_ONE/_ILE" + std::string(name + 4, 2) + ".BIN";
                 const std::vector<uint8_t>& bytes = ClusterBytes(v, cluster);
@@ -400,6 +410,7 @@ void BuildLiveChains(ByteVolume& v, const CopyShape& shape, const LiveChainCase&
     PutEntryAt(v, 2, 2, ShortEntry("FOLD       ", 0x10, 50, 0));
     FillCluster(v, 3, Data::kZeros, 0);
     PutEntryAt(v, 3, 0, ShortEntry("ROOT3   TXT", 0x20, 31, 100));
+    FillWithDeletedParts(v, 3, 1);
     FillCluster(v, 4, Data::kZeros, 0);
     PutEntryAt(v, 4, 0, ShortEntry("ROOT4   TXT", 0x20, 32, 100));
     v.SetFat(2, 3);
@@ -429,14 +440,14 @@ void BuildLiveChains(ByteVolume& v, const CopyShape& shape, const LiveChainCase&
     if (c.to == 4) v.SetFatIn(1 - shape.kept, 4, v.EndMark());
 }
 
-std::map<std::string, FullScanItem> LiveChainTree(bool rootGoesOn) {
+std::map<std::string, FullScanItem> LiveChainTree(bool rootGoesOn, uint32_t foldFiles) {
     std::map<std::string, FullScanItem> tree = {{"ROOT2.TXT", {kNodeFile, 0, 0, 100}},
                                                 {"FLOPPY.IMG", {kNodeFile, 0, 0, 3 * 512}},
                                                 {"FOLD", {kNodeFolder, 0, 0, 0}},
                                                 {"ROOT3.TXT", {kNodeFile, 0, 0, 100}}};
     if (rootGoesOn) tree["ROOT4.TXT"] = {kNodeFile, 0, 0, 100};
-    char name[16];
-    for (uint32_t n = 0; n < 30; ++n) {
+    char name[24];
+    for (uint32_t n = 0; n < foldFiles; ++n) {
         std::snprintf(name, sizeof name, "FOLD/FOLD%02u.TXT", n);
         tree[name] = {kNodeFile, 0, 0, 10};
     }
@@ -450,7 +461,8 @@ std::map<std::string, FullScanItem> LiveChainTree(bool rootGoesOn) {
 // root goes on into its own next cluster, a folder into its second. A link into the FAT image's
 // first cluster (an entry of the root begins there), into its second (the kept FAT links it from
 // the first) or into FOLD's second is refused, and so is one into random data: the root then lists
-// what the kept FAT gave it, and FOLD all of its 30 files, in the Full Scan and the explorer.
+// what the kept FAT gave it, and FOLD all of its 30 files, in the Full Scan and the explorer. With
+// mirroring off, the kept FAT's bad-cluster mark is its own: the chain ends there.
 TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
     const uint32_t bad = 0x0FFFFFF7;
     const LiveChainCase cases[] = {
@@ -473,13 +485,15 @@ TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
             ScopedMessageBoxes boxes;
             CRecoveryEngine full;
             ASSERT_NO_FATAL_FAILURE(RunFullScan(full));
-            ExpectFullScanTree(full.m_pFatRoot->firstChild, LiveChainTree(c.rootGoesOn));
+            const bool goesOn = !(shape.mirroringOff && c.lostAs != 0);
+            const uint32_t foldFiles = c.from == 50 && !goesOn ? 14 : 30;
+            ExpectFullScanTree(full.m_pFatRoot->firstChild, LiveChainTree(c.rootGoesOn && goesOn, foldFiles));
 
             CRecoveryEngine explorer;
             explorer.Init();
             ASSERT_EQ(explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
             std::set<std::string> names, wanted = {"ROOT2.TXT", "FLOPPY.IMG", "FOLD", "ROOT3.TXT"};
-            if (c.rootGoesOn) wanted.insert("ROOT4.TXT");
+            if (c.rootGoesOn && goesOn) wanted.insert("ROOT4.TXT");
             for (const FatNode* node = explorer.m_pFatRoot->firstChild->firstChild; node; node = node->next)
                 names.insert(node->name);
             EXPECT_EQ(names, wanted);
@@ -488,7 +502,7 @@ TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
             ASSERT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
             size_t fold = 0;
             for (const FatNode* node = explorer.m_pFatCurrent->firstChild; node; node = node->next) ++fold;
-            EXPECT_EQ(fold, 30u);
+            EXPECT_EQ(fold, foldFiles);
             EXPECT_TRUE(boxes.calls().empty());
         }
     }
