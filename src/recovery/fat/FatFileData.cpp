@@ -97,8 +97,11 @@ std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t 
         FatLinkSource source;
         if (!fat.Link(cluster, &next, further, &source)) return runs;
         // A copy that disagrees with the kept FAT elsewhere may link this cluster as an older file
-        // had it: the bytes are read, but the file is not counted whole.
-        if (staleLink && source.copy > 0 && geometry.IsDataCluster(next) && fat.Stale(source.copy)) *staleLink = true;
+        // had it, and so may one leading into a cluster the kept FAT gave up among the links its
+        // sector still holds: the bytes are read, but the file is not counted whole.
+        if (staleLink && !*staleLink && source.copy > 0 && geometry.IsDataCluster(next) &&
+            (fat.Stale(source.copy) || fat.FreeAmongKeptLinks(next)))
+            *staleLink = true;
         // A cluster of a live file is never free: a free entry in every copy is a lost link (a FAT
         // sector zeroed in each), and the file most likely goes on in the next cluster, as most
         // files lie, and through the FAT again from there; but not into a cluster where another

@@ -52,7 +52,8 @@ private:
 // *guessedWhole (when given) is true when the runs hold every cluster the size needs, one link or
 // more of them taken at a lost link: each byte can be read, but the clusters are a guess.
 // *staleLink (when given) is true when a link came from a further FAT copy that is stale
-// (FatReader::Stale): the chain may be an older file's. One reader serves all the files of a run,
+// (FatReader::Stale) or led into a cluster the kept FAT holds free among the links of a sector it
+// read whole (FatReader::FreeAmongKeptLinks): the chain may be an older file's. One reader serves all the files of a run,
 // so their FAT is read about once.
 std::vector<FatRun> FatFileRuns(FatReader& fat, uint64_t firstCluster, uint64_t size, bool deleted, bool* complete,
                                 FatFileStarts* starts = nullptr, bool* guessedWhole = nullptr,

@@ -22,13 +22,18 @@ void FatFolderReads::MarkRead(const ClusterLink* head) {
 // a stale link into a file the root itself lists (its entries' first clusters) is refused.
 void FatFolderReads::WalkRoot(uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit) {
     MarkStart(rootCluster);
+    FatScanFacts::RootMarks marks;
+    marks.rootCluster = rootCluster;
     FatEntryReader reader;
     const auto decode = [&](const ClusterLink* from) {
         const ClusterLink part{0, from->next, nullptr};
         MarkRead(&part);
+        for (const ClusterLink* link = part.next; link; link = link->next) marks.clusters.push_back(link->cluster);
         DecodeFatChain(device_, buffer_, g_, &part, reader, [&](const FatShortEntry& entry) {
-            if (entry.kind != FatEntryKind::kOther && !entry.deleted && entry.firstCluster >= 2)
+            if (entry.kind != FatEntryKind::kOther && !entry.deleted && entry.firstCluster >= 2) {
                 MarkStart(entry.firstCluster);
+                marks.starts.push_back(entry.firstCluster);
+            }
             visit(entry);
         });
     };
@@ -42,6 +47,19 @@ void FatFolderReads::WalkRoot(uint32_t rootCluster, const std::function<void(con
     chains_.Extend(&head, Further(false));
     decode(last);
     FreeCellsBehind(&head);
+    chains_.facts().KeepRootMarks(std::move(marks));
+}
+
+void FatFolderReads::MarkRoot(uint32_t rootCluster) {
+    FatScanFacts::RootMarks marks;
+    if (!chains_.facts().RootMarked(rootCluster, &marks)) {
+        WalkRoot(rootCluster, [](const FatShortEntry&) {});
+        return;
+    }
+    MarkStart(rootCluster);
+    for (const uint64_t cluster : marks.clusters)
+        if (g_.IsDataCluster(cluster)) decoded_.Mark(cluster);
+    for (const uint64_t start : marks.starts) MarkStart(start);
 }
 
 void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, bool deleted) {

@@ -145,12 +145,29 @@ public:
     bool TakeStep() { return stepsLeft_.fetch_sub(1, std::memory_order_relaxed) > 0; }
     int64_t stepsLeft() const { return std::max<int64_t>(0, stepsLeft_.load(std::memory_order_relaxed)); }
 
+    // The root folder's clusters and the first clusters of its live entries, as a walk over the
+    // root marks them (FatFolderReads::WalkRoot): kept once a scan, so that each later walk marks
+    // them without reading the root again.
+    struct RootMarks {
+        uint32_t rootCluster = 0;
+        std::vector<uint64_t> clusters;
+        std::vector<uint64_t> starts;
+    };
+    // False when the root was not walked yet.
+    bool RootMarked(uint32_t rootCluster, RootMarks* marks);
+    void KeepRootMarks(RootMarks marks);
+
 private:
     friend class FatReader;
     const FatGeometry geometry_;
+    std::mutex rootMutex_;
+    bool rootKept_ = false;
+    RootMarks root_;
     std::atomic<int64_t> stepsLeft_;
     std::once_flag linkedOnce_;
     std::unique_ptr<uint64_t[]> linkedInKept_;  // a bit a cluster; null when it could not be gathered
+    std::once_flag usedOnce_;
+    std::unique_ptr<uint64_t[]> usedInKept_;    // the same, of the clusters the kept FAT does not hold free
     std::mutex staleMutex_;
     int8_t stale_[kFatMaxCopies] = {-1, -1, -1, -1};  // -1 not yet read
 };
@@ -211,6 +228,7 @@ public:
     uint64_t loads() const;
     RawDeviceReader& device() const { return device_; }
     const FatGeometry& geometry() const { return geometry_; }
+    FatScanFacts& facts() const { return *facts_; }
 
 private:
     class Windows;
@@ -225,6 +243,10 @@ private:
     // Whether the kept FAT links `cluster` from some cluster: gathered over the whole FAT once a
     // scan. Where it cannot be gathered every cluster counts as linked.
     bool LinkedInKept(uint64_t cluster);
+    // Whether the kept FAT holds `cluster` other than free, for the steps over refused clusters:
+    // gathered over the whole FAT once a scan, a bit a cluster, so that a step looks up one copy
+    // only. Where it cannot be gathered, the kept FAT's entry is read.
+    bool UsedInKept(uint64_t cluster);
     // Whether `cluster` lies on a run of the kept FAT (each cluster linked from the one before it)
     // that starts at a cluster no chain reaches and `further` knows no entry to start at: a chain
     // whose link into it was lost.
@@ -261,6 +283,7 @@ public:
     FatChainWalker(const FatChainWalker&) = delete;
     FatChainWalker& operator=(const FatChainWalker&) = delete;
 
+    FatScanFacts& facts() { return fat_.facts(); }
     // As FatWalkChain.
     int Walk(ClusterLink* head, uint64_t first, int budgetSeconds);
     // As Walk without a time budget, also ending before a cluster that `stop` (when given) holds,
@@ -400,6 +423,8 @@ public:
     // or a live entry read before begins, nor one without directory entries). Its clusters count
     // as read, and its first cluster as a start.
     void WalkRoot(uint32_t rootCluster, const std::function<void(const FatShortEntry&)>& visit);
+    // What WalkRoot marks, without its entries: from the scan's facts where a walk kept them.
+    void MarkRoot(uint32_t rootCluster);
     // Entries read at a first place outside Read (the root directory's).
     void CountFirstEntries(uint64_t entries) {
         firstEntries_ += entries;

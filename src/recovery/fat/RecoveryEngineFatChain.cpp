@@ -103,12 +103,16 @@ private:
         uint32_t wanted = 0;
     };
 
-    // The entry's bytes at FAT byte `byte` (an entry never straddles a stretch or a page).
+    // The entry's bytes at FAT byte `byte` (an entry never straddles a stretch or a page). The first
+    // lookup in a stretch reads its page only: a reader made for one folder's chain of a cluster or
+    // two, as each folder the Fast Scan opens gets, reads a page, not a whole stretch. A lookup in
+    // another page of that stretch reads the stretch whole.
     const uint8_t* Entry(uint64_t byte) {
         const uint64_t index = byte / kFatWindowBytes;
         const uint64_t at = byte % kFatWindowBytes;
         Window* window = Held(index);
-        if (!window && given_.Contains(index)) {
+        const bool paged = !window && (given_.Contains(index) || touched_.Mark(index) || PageHeld(byte));
+        if (paged) {
             if (const uint8_t* entry = PagedEntry(byte)) return entry;
             if (pageBytes_) return nullptr;  // the page came back short
         }
@@ -177,6 +181,11 @@ private:
         return windows_.size();
     }
 
+    bool PageHeld(uint64_t byte) const {
+        const uint64_t index = byte / kPageBytes;
+        return pageBytes_ && pages_[index % kPages].index == index;
+    }
+
     // The entry through the page cache; null when the page came back short or, with no page
     // buffer to be had, when the stretch is read whole instead.
     const uint8_t* PagedEntry(uint64_t byte) {
@@ -223,6 +232,7 @@ private:
     std::vector<Window> windows_;                   // windows_[0] is allocated with the walker
     std::unordered_map<uint64_t, size_t> held_;     // stretch -> its window
     FatClusterSet given_;                           // stretches read whole once and given up since
+    FatClusterSet touched_;                         // stretches a lookup was served in
     size_t last_ = 0;                               // the window used last
     ScratchBlock pageBytes_;                        // kPages pages, allocated when first needed
     Page pages_[kPages];
@@ -237,6 +247,20 @@ constexpr int64_t kStepsFloor = 65536;
 
 FatScanFacts::FatScanFacts(const FatGeometry& geometry)
     : geometry_(geometry), stepsLeft_(kStepsFloor + 2 * static_cast<int64_t>(std::min<uint64_t>(geometry.clusterLimit, uint64_t{1} << 40))) {}
+
+bool FatScanFacts::RootMarked(uint32_t rootCluster, RootMarks* marks) {
+    const std::lock_guard<std::mutex> lock(rootMutex_);
+    if (!rootKept_ || root_.rootCluster != rootCluster) return false;
+    *marks = root_;
+    return true;
+}
+
+void FatScanFacts::KeepRootMarks(RootMarks marks) {
+    const std::lock_guard<std::mutex> lock(rootMutex_);
+    if (rootKept_) return;
+    root_ = std::move(marks);
+    rootKept_ = true;
+}
 
 FatReader::FatReader(RawDeviceReader& device, const FatGeometry& geometry, uint64_t keptFatBytes,
                      std::shared_ptr<FatScanFacts> facts)
@@ -340,11 +364,21 @@ bool FatReader::PassOver(uint32_t copy, uint32_t other, Visit visit) {
     return true;
 }
 
+namespace {
+
+// A link holds 28 bits at most: so many bits, whatever the boot sector counts.
+uint64_t BitsFor(const FatGeometry& g) { return std::min<uint64_t>(g.clusterLimit, uint64_t{0x0FFFFFFF} + 1); }
+
+bool BitSet(const uint64_t* bits, const FatGeometry& g, uint64_t cluster) {
+    return cluster < BitsFor(g) && (bits[cluster >> 6] >> (cluster & 63) & 1);
+}
+
+}  // namespace
+
 bool FatReader::LinkedInKept(uint64_t cluster) {
     FatScanFacts& facts = *facts_;
     std::call_once(facts.linkedOnce_, [this, &facts] {
-        // A link holds 28 bits at most: so many bits, whatever the boot sector counts.
-        const uint64_t limit = std::min<uint64_t>(geometry_.clusterLimit, uint64_t{0x0FFFFFFF} + 1);
+        const uint64_t limit = BitsFor(geometry_);
         std::unique_ptr<uint64_t[]> linked(new (std::nothrow) uint64_t[(limit + 63) / 64]());
         uint64_t* bits = linked.get();
         // A lost sector of the kept FAT keeps no link: the copies hold those.
@@ -354,7 +388,23 @@ bool FatReader::LinkedInKept(uint64_t cluster) {
             facts.linkedInKept_ = std::move(linked);
     });
     const uint64_t* linked = facts.linkedInKept_.get();
-    return !linked || (cluster <= 0x0FFFFFFF && (linked[cluster >> 6] >> (cluster & 63) & 1));
+    return !linked || BitSet(linked, geometry_, cluster);
+}
+
+bool FatReader::UsedInKept(uint64_t cluster) {
+    FatScanFacts& facts = *facts_;
+    std::call_once(facts.usedOnce_, [this, &facts] {
+        const uint64_t limit = BitsFor(geometry_);
+        std::unique_ptr<uint64_t[]> used(new (std::nothrow) uint64_t[(limit + 63) / 64]());
+        uint64_t* bits = used.get();
+        if (bits && PassOver(0, 0, [bits, limit](uint64_t at, uint32_t value, uint32_t) {
+                if (value != 0 && at < limit) bits[at >> 6] |= uint64_t{1} << (at & 63);
+            }))
+            facts.usedInKept_ = std::move(used);
+    });
+    if (const uint64_t* used = facts.usedInKept_.get()) return BitSet(used, geometry_, cluster);
+    uint64_t kept = 0;
+    return Entry(cluster, &kept) && LinkBits(kept) != 0;
 }
 
 // Walked back one cluster at a time, as files mostly lie: a run the chain cannot see the start of
@@ -439,6 +489,10 @@ uint32_t FatReader::StepOver(uint32_t copy, uint64_t refused, const FatFurtherLi
         if (!CopyEntry(copy, at, &stored)) break;
         const uint32_t value = LinkBits(stored);
         if (!geometry_.IsDataCluster(value)) break;
+        if (UsedInKept(value)) {  // the cheap test first: Refused passes over it too
+            at = value;
+            continue;
+        }
         const Refusal refusal = Refused(value, further);
         if (refusal == Refusal::kTaken) return value;
         if (refusal == Refusal::kEnds) break;

@@ -88,7 +88,7 @@ public:
         if (!buffer_ || !g_.valid || !device_.Open(devicePath)) return;
         device_.SetSectorSize(g_.bytesPerSector);
         reads_ = std::make_unique<FatFolderReads>(device_, buffer_.get(), g_, kFatKeptBytes, std::move(facts));
-        if (rootCluster_) reads_->WalkRoot(rootCluster_, [](const FatShortEntry&) {});
+        if (rootCluster_) reads_->MarkRoot(rootCluster_);
         // What the folders read before the load show is not shown again: their chains, walked
         // through the FAT only.
         std::vector<const FatNode*> stack;

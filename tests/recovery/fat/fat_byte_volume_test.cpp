@@ -1051,23 +1051,29 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
 }
 
 // A live file whose link out of its first fragment (400 to 403, then 900 and 901) is lost, its
-// entries zeroed, and a live file beginning in the cluster after that fragment (404). Zeroed in
-// the first FAT only, the writer and the preview take the links from the second FAT and give the
-// file whole. Zeroed in both FATs, the writer writes the first fragment, stops where the other file
-// begins and counts the file among those not recovered completely, and the preview shows the
-// same bytes, also where the first cluster's own entry is zeroed in both: the file is still the
-// live node the scan listed, not a deleted one whose clusters run on into the other file's. The
-// other file comes out whole either way.
+// entries zeroed, and a live file beginning in the cluster after that fragment (404). Where the
+// first FAT lost the whole sector holding those entries, the writer and the preview take the links
+// from the second FAT and give both files whole. Where it lost only the file's entries, among links
+// its sector still holds, the second FAT's links lead into clusters the first gave up: the file
+// comes out the same, but is counted apart as read through another copy. Zeroed in both FATs, the
+// writer writes the first fragment, stops where the other file begins and counts the file among
+// those not recovered completely, and the preview shows the same bytes, also where the first
+// cluster's own entry is zeroed in both: the file is still the live node the scan listed, not a
+// deleted one whose clusters run on into the other file's. The other file comes out whole either
+// way.
 TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview) {
+    enum class Said { kNothing, kOtherCopy, kNotRead };
     struct Case {
         const char* what;
-        uint32_t zeroedFrom;  // entries zeroedFrom to 403 zeroed
+        uint32_t zeroedFrom, zeroedTo;  // entries zeroed
         bool everyFat;
-        size_t clusters;      // of the file's first bytes written
+        size_t clusters;  // of the file's first bytes written
+        Said said;
     };
-    const Case cases[] = {{"first FAT only", 400, false, 6},
-                          {"both FATs", 401, true, 4},
-                          {"both FATs, the first cluster's entry too", 400, true, 4}};
+    const Case cases[] = {{"first FAT's sector", 384, 511, false, 6, Said::kNothing},
+                          {"first FAT, the file's entries only", 400, 403, false, 6, Said::kOtherCopy},
+                          {"both FATs", 401, 403, true, 4, Said::kNotRead},
+                          {"both FATs, the first cluster's entry too", 400, 403, true, 4, Said::kNotRead}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteVolume v;
@@ -1076,7 +1082,7 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
         const std::vector<LiveFile> files = {{"FRAG.BIN", {400, 401, 402, 403, 900, 901}, 6 * 512 - 100},
                                              {"OTHER.BIN", {404, 405}, 1000}};
         std::vector<std::vector<uint8_t>> expected = LayOutLiveFiles(v, files);
-        for (uint32_t cluster = c.zeroedFrom; cluster <= 403; ++cluster)
+        for (uint32_t cluster = c.zeroedFrom; cluster <= c.zeroedTo; ++cluster)
             for (uint32_t fat = 0; fat < (c.everyFat ? 2u : 1u); ++fat) v.SetFatIn(fat, cluster, 0);
         expected[0].resize(std::min<size_t>(expected[0].size(), c.clusters * 512));
         TempDir dir;
@@ -1085,16 +1091,18 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
         LiveFileTree tree(v, files);
         TempDir out;
         tree.Write(out.path());
-        const bool whole = c.clusters == 6;
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), whole ? 0u : 1u);
-        if (whole) {
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.said == Said::kNothing ? 0u : 1u);
+        const std::string frag = writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN");
+        if (c.said == Said::kNothing) {
             EXPECT_TRUE(boxes.calls().empty());
         } else {
-            const std::string frag = writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN");
             ASSERT_EQ(boxes.calls().size(), 1u);
             EXPECT_EQ(boxes.calls()[0].text,
-                      "1 file could not be recovered completely: its data could not be read from the disk (damaged "
-                      "or overwritten), for example \"" + frag + "\".");
+                      c.said == Said::kNotRead
+                          ? "1 file could not be recovered completely: its data could not be read from the disk "
+                            "(damaged or overwritten), for example \"" + frag + "\"."
+                          : "1 file may not be recovered completely: its data was read through an older copy of the "
+                            "FAT and may hold other data, for example \"" + frag + "\".");
         }
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
@@ -1178,7 +1186,7 @@ TEST(FatWriterNotice, AGuessedChainIsToldApartFromDataThatCouldNotBeRead) {
 // A 4 KiB page of the FAT that comes back short at a bad sector: on 512-byte sectors the sector
 // holding a link after the bad one is read on its own; where a sector is the whole page, the page
 // that failed is that sector, so its links are lost without reading it again. The reads are the
-// reader's loads: the stretch, the page, and on 512-byte sectors the sector.
+// reader's loads: the first page, the stretch, the page, and on 512-byte sectors the sector.
 TEST(FatReaderLoads, AShortPageIsReadAgainOnlyWhereItHoldsSeveralSectors) {
     struct Case {
         uint32_t bytesPerSector;
@@ -1187,7 +1195,7 @@ TEST(FatReaderLoads, AShortPageIsReadAgainOnlyWhereItHoldsSeveralSectors) {
         bool read;
         uint64_t loads;
     };
-    const Case cases[] = {{512, 8, 1300, true, 3}, {4096, 1, 1300, false, 2}};
+    const Case cases[] = {{512, 8, 1300, true, 4}, {4096, 1, 1300, false, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytesPerSector);
         ByteVolume v;
@@ -1209,8 +1217,8 @@ TEST(FatReaderLoads, AShortPageIsReadAgainOnlyWhereItHoldsSeveralSectors) {
         ASSERT_TRUE(MakeFatGeometry(v.Boot(), false, 0, &g));
         FatReader fat(device, g);
         uint64_t next = 0;
-        ASSERT_TRUE(fat.Entry(100, &next));  // the stretch, cut short at the bad sector
-        EXPECT_EQ(next, 1300u);
+        ASSERT_TRUE(fat.Entry(100, &next));  // its page; the next lookup in another page reads
+        EXPECT_EQ(next, 1300u);              // the stretch, cut short at the bad sector
         EXPECT_EQ(fat.loads(), 1u);
         EXPECT_EQ(fat.Entry(c.cluster, &next), c.read);
         if (c.read) { EXPECT_EQ(next, 3000u); }
