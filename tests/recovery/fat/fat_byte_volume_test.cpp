@@ -247,8 +247,8 @@ TEST(FatFileRunsTest, LinksComeFromTheFatCopiesAndALostLinkIsAGuess) {
         Other other;           // the file beginning at 404
         std::vector<FatRun> runs;
         bool complete;
-        // Reads of the FATs; 0: not counted. A link the second FAT gives reads the first whole once
-        // (its other stretch here), to know which clusters it links.
+        // Reads of the FATs; 0: not counted. A lookup reads its page; a link the second FAT gives
+        // reads the first whole once (both its stretches here), to know which clusters it links.
         uint64_t loads;
     };
     ByteVolume probe;
@@ -257,7 +257,7 @@ TEST(FatFileRunsTest, LinksComeFromTheFatCopiesAndALostLinkIsAGuess) {
     const std::vector<FatRun> chain = {{400, 4}, {900, 2}}, guessed = {{400, 6}}, cut = {{400, 4}};
     const Case cases[] = {
         {"both FATs link", {}, {}, false, kLive, chain, true, 1},
-        {"the first FAT's entries free, the second links", lost, {}, false, kLive, chain, true, 3},
+        {"the first FAT's entries free, the second links", lost, {}, false, kLive, chain, true, 4},
         {"the first FAT's sector unreadable, the second links", {}, {}, true, kLive, chain, true, 0},
         {"the first FAT's entry free, the second's an end mark", {{403, 0}}, {{403, end}}, false, kNone, cut, false,
          2},
@@ -267,10 +267,10 @@ TEST(FatFileRunsTest, LinksComeFromTheFatCopiesAndALostLinkIsAGuess) {
         {"both free, a deleted file began after", {{403, 0}}, {{403, 0}}, false, kDeleted, guessed, false, 2},
         {"an end mark before the size", {{403, end}}, {{403, end}}, false, kNone, cut, false, 1},
         {"a link past the volume", {{403, 200000}}, {{403, 200000}}, false, kNone, cut, false, 2},
-        {"the first FAT's entry past the volume, the second links", {{403, 200000}}, {}, false, kLive, chain, true, 3},
+        {"the first FAT's entry past the volume, the second links", {{403, 200000}}, {}, false, kLive, chain, true, 4},
         {"the first FAT's entry the bad-cluster mark, the second links", {{403, 0x0FFFFFF7}}, {}, false, kLive, chain,
-         true, 3},
-        {"the first FAT's entry 1, the second links", {{403, 1}}, {}, false, kLive, chain, true, 3},
+         true, 4},
+        {"the first FAT's entry 1, the second links", {{403, 1}}, {}, false, kLive, chain, true, 4},
         {"the first FAT's entry free, the second's link where a live file begins", {{403, 0}}, {{403, 404}}, false,
          kLive, cut, false, 2},
     };
