@@ -231,6 +231,8 @@ enum class Damage {
     kNone,
     kReused,       // its second directory cluster taken by a live folder made later
     kOverwritten,  // its second directory cluster written over by a file deleted since
+    kRecords,      // the old file past the folder's last cluster made of legal directory entries
+    kNextFolder,   // the folder's last cluster full, a deleted folder TWO made after it along the copy
 };
 
 struct DeletedFolderCase {
@@ -243,8 +245,11 @@ struct DeletedFolderCase {
 // 100, made over the clusters of a large file deleted before it: the copy not kept still links
 // that file's clusters 100 to 179 in a row. ONE's four directory clusters lie at 100, 104, 108 and
 // 112, each followed by the clusters of the three deleted files whose entries it holds (random
-// data, text and zeros in turn); the old file's data goes on after them.
-constexpr uint64_t kOne = 100;
+// data, text and zeros in turn); the old file's data goes on after them: random, or (kRecords)
+// records that read as directory entries, as a FAT image kept as a file holds. With kNextFolder,
+// the deleted folder TWO follows along the copy: its directory clusters at 116 and 120, each
+// followed by the clusters of its two files' data.
+constexpr uint64_t kOne = 100, kTwo = 116;
 constexpr uint32_t kDirClusters = 4, kFilesPerCluster = 3, kOldFileClusters = 80;
 
 struct DeletedFolderVolume {
@@ -271,7 +276,7 @@ struct DeletedFolderVolume {
         tree["_ONE"] = {kNodeFolder, 1, 0, 0};
         for (uint64_t c2 = kOne; c2 < kOne + kOldFileClusters; ++c2) {
             v.SetFatIn(other, c2, c2 + 1 < kOne + kOldFileClusters ? static_cast<uint32_t>(c2 + 1) : v.EndMark());
-            FillCluster(v, c2, Data::kRandom, static_cast<uint32_t>(c2));
+            FillCluster(v, c2, c.damage == Damage::kRecords ? Data::kEntries : Data::kRandom, static_cast<uint32_t>(c2));
         }
         for (uint32_t d = 0; d < kDirClusters; ++d) {
             const uint64_t at = kOne + d * (kFilesPerCluster + 1);
@@ -281,7 +286,7 @@ struct DeletedFolderVolume {
                 PutEntryAt(v, at, slot++, ShortEntry(".          ", 0x10, kOne, 0));
                 PutEntryAt(v, at, slot++, ShortEntry("..         ", 0x10, 0, 0));
             }
-            const bool lost = d == 1 && c.damage != Damage::kNone;
+            const bool lost = d == 1 && (c.damage == Damage::kReused || c.damage == Damage::kOverwritten);
             for (uint32_t f = 0; f < kFilesPerCluster; ++f) {
                 const uint32_t n = d * kFilesPerCluster + f;
                 const uint64_t cluster = at + 1 + f;
@@ -290,7 +295,8 @@ struct DeletedFolderVolume {
                 std::snprintf(name, sizeof name, "\xE5" "ILE%02u  BIN", n);
                 const uint32_t size = static_cast<uint32_t>(clusterBytes - 10 - n);
                 PutEntryAt(v, at, slot++, ShortEntry(name, 0x20, static_cast<uint32_t>(cluster), size));
-                if (f + 1 == kFilesPerCluster && d + 1 < kDirClusters) FillWithDeletedParts(v, at, slot);
+                if (f + 1 == kFilesPerCluster && (d + 1 < kDirClusters || c.damage == Damage::kNextFolder))
+                    FillWithDeletedParts(v, at, slot);
                 if (lost) continue;
                 const std::string path = "_ONE/_ILE" + std::string(name + 4, 2) + ".BIN";
                 const std::vector<uint8_t>& bytes = ClusterBytes(v, cluster);
@@ -312,14 +318,47 @@ struct DeletedFolderVolume {
             tree["NEW/NEW.TXT"] = {kNodeFile, 0, 0, 40};
         } else if (c.damage == Damage::kOverwritten) {
             FillCluster(v, second, Data::kRandom, 77);
+        } else if (c.damage == Damage::kNextFolder) {
+            PutTwo(clusterBytes);
+        }
+    }
+
+    // TWO's files are listed under TWO alone: ONE's chain ends at TWO's first cluster.
+    void PutTwo(size_t clusterBytes) {
+        PutEntryAt(v, 2, 2, ShortEntry("\xE5" "TWO       ", 0x10, static_cast<uint32_t>(kTwo), 0));
+        tree["_TWO"] = {kNodeFolder, 1, 0, 0};
+        for (uint32_t d = 0; d < 2; ++d) {
+            const uint64_t at = kTwo + d * 4;
+            FillCluster(v, at, Data::kZeros, 0);
+            size_t slot = 0;
+            if (d == 0) {
+                PutEntryAt(v, at, slot++, ShortEntry(".          ", 0x10, static_cast<uint32_t>(kTwo), 0));
+                PutEntryAt(v, at, slot++, ShortEntry("..         ", 0x10, 0, 0));
+            }
+            for (uint32_t f = 0; f < 2; ++f) {
+                const uint32_t n = d * 2 + f;
+                const uint64_t cluster = at + 1 + f;
+                FillCluster(v, cluster, Data::kText, 2000 + n);
+                char name[12];
+                std::snprintf(name, sizeof name, "\xE5" "WO%02u   BIN", n);
+                const uint32_t size = static_cast<uint32_t>(clusterBytes - 20 - n);
+                PutEntryAt(v, at, slot++, ShortEntry(name, 0x20, static_cast<uint32_t>(cluster), size));
+                const std::string path = "_TWO/_WO" + std::string(name + 3, 2) + ".BIN";
+                const std::vector<uint8_t>& bytes = ClusterBytes(v, cluster);
+                files[path] = std::vector<uint8_t>(bytes.begin(), bytes.begin() + size);
+                tree[path] = {kNodeFile, 1, 0, size};
+            }
+            if (d == 0) FillWithDeletedParts(v, at, slot);
         }
     }
 };
 
 std::string DeletedFolderCaseName(const DeletedFolderCase& c) {
-    const char* damage = c.damage == Damage::kNone     ? "whole"
-                         : c.damage == Damage::kReused ? "second_cluster_reused"
-                                                       : "second_cluster_overwritten";
+    const char* damage = c.damage == Damage::kNone          ? "whole"
+                         : c.damage == Damage::kReused      ? "second_cluster_reused"
+                         : c.damage == Damage::kOverwritten ? "second_cluster_overwritten"
+                         : c.damage == Damage::kRecords     ? "records_after_it"
+                                                            : "another_folder_after_it";
     const char* shape = !c.shape.mirroringOff ? "mirroring_on" : c.shape.kept == 0 ? "fat0_kept" : "fat1_kept";
     return "clusters_" + std::to_string(c.spc * 512) + "_" + shape + "_" + damage;
 }
@@ -334,7 +373,9 @@ class FatDeletedFolderAlongAStaleCopy : public ::testing::TestWithParam<DeletedF
 // Every file whose entry lies in a directory cluster the folder still holds is listed and written
 // byte for byte, in the Full Scan and the Fast Scan; the old file's data and the folder's own
 // files' data, reached through the stale copy's links, list nothing; a directory cluster reused by
-// a live folder or written over is passed over, and the folder's clusters after it are read.
+// a live folder or written over is passed over, and the folder's clusters after it are read. The
+// folder ends with its end-of-folder slot, whatever the old file's bytes after it read as, or where
+// the copy leads into another deleted folder.
 TEST_P(FatDeletedFolderAlongAStaleCopy, ListsItsEntriesAndNothingFromFileData) {
     const DeletedFolderCase& c = GetParam();
     const DeletedFolderVolume volume(c);
@@ -357,11 +398,15 @@ TEST_P(FatDeletedFolderAlongAStaleCopy, ListsItsEntriesAndNothingFromFileData) {
 
     CRecoveryEngine fast;
     ASSERT_NO_FATAL_FAILURE(FastScanByteVolume32(fast));
-    FatNode* one = ChildNamed(fast.m_pFatRoot->firstChild, "_ONE");
-    ASSERT_NE(one, nullptr);
-    ASSERT_EQ(fast.LoadFastFatChildren(one, 0), 2);
     std::set<std::string> shown, listed;
-    for (const FatNode* node = one->firstChild; node; node = node->next) shown.insert("_ONE/" + node->name);
+    for (const char* name : {"_ONE", "_TWO"}) {
+        FatNode* folder = ChildNamed(fast.m_pFatRoot->firstChild, name);
+        if (!volume.tree.count(name)) continue;
+        ASSERT_NE(folder, nullptr) << name;
+        ASSERT_EQ(fast.LoadFastFatChildren(folder, 0), 2);
+        for (const FatNode* node = folder->firstChild; node; node = node->next)
+            shown.insert(std::string(name) + "/" + node->name);
+    }
     for (const auto& [path, bytes] : volume.files) listed.insert(path);
     EXPECT_EQ(shown, listed);
     EXPECT_TRUE(boxes.calls().empty());
@@ -372,7 +417,8 @@ std::vector<DeletedFolderCase> DeletedFolderCases() {
     std::vector<DeletedFolderCase> cases;
     for (const uint32_t spc : {1u, 8u, 64u})
         for (const CopyShape& shape : kCopyShapes)
-            for (const Damage damage : {Damage::kNone, Damage::kReused, Damage::kOverwritten})
+            for (const Damage damage :
+                 {Damage::kNone, Damage::kReused, Damage::kOverwritten, Damage::kRecords, Damage::kNextFolder})
                 cases.push_back({spc, shape, damage});
     return cases;
 }
@@ -435,6 +481,13 @@ void BuildLiveChains(ByteVolume& v, const CopyShape& shape, const LiveChainCase&
     v.SetFat(50, 51);
     v.SetFat(51, v.EndMark());
     FillCluster(v, 60, Data::kRandom, 60);
+    // 70: a deleted folder's cluster, only deleted entries; 71: zeros. Both free in the kept FAT.
+    FillCluster(v, 70, Data::kZeros, 0);
+    for (uint32_t n = 0; n < 16; ++n) {
+        std::snprintf(name, sizeof name, "\xE5" "GONE%02u TXT", n);
+        PutEntryAt(v, 70, n, ShortEntry(name, 0x20, 1100 + n, 10));
+    }
+    FillCluster(v, 71, Data::kZeros, 0);
     v.SetFatIn(shape.kept, c.from, c.lostAs);
     v.SetFatIn(1 - shape.kept, c.from, c.to);
     if (c.to == 4) v.SetFatIn(1 - shape.kept, 4, v.EndMark());
@@ -461,7 +514,8 @@ std::map<std::string, FullScanItem> LiveChainTree(bool rootGoesOn, uint32_t fold
 // root goes on into its own next cluster, a folder into its second. A link into the FAT image's
 // first cluster (an entry of the root begins there), into its second (the kept FAT links it from
 // the first) or into FOLD's second is refused, and so is one into random data: the root then lists
-// what the kept FAT gave it, and FOLD all of its 30 files, in the Full Scan and the explorer. With
+// what the kept FAT gave it, and FOLD all of its 30 files, in the Full Scan and the explorer. A live
+// chain takes no cluster of only deleted entries (another folder's, deleted) nor one of zeros. With
 // mirroring off, the kept FAT's bad-cluster mark is its own: the chain ends there.
 TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
     const uint32_t bad = 0x0FFFFFF7;
@@ -474,6 +528,9 @@ TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
         {"root: random data", 3, 60, 0, false},
         {"folder: its second cluster", 50, 51, 0, false},
         {"folder, bad-cluster mark: its second cluster", 50, 51, bad, false},
+        {"folder: a cluster of deleted entries only", 50, 70, 0, false},
+        {"folder: a cluster of zeros", 50, 71, 0, false},
+        {"root: a cluster of deleted entries only", 3, 70, 0, false},
     };
     for (const CopyShape& shape : kCopyShapes) {
         for (const LiveChainCase& c : cases) {
@@ -486,7 +543,7 @@ TEST(FatLiveChains, GoOnThroughTheOtherCopyOnlyIntoWhatTheChainNeeds) {
             CRecoveryEngine full;
             ASSERT_NO_FATAL_FAILURE(RunFullScan(full));
             const bool goesOn = !(shape.mirroringOff && c.lostAs != 0);
-            const uint32_t foldFiles = c.from == 50 && !goesOn ? 14 : 30;
+            const uint32_t foldFiles = c.from == 50 && (!goesOn || c.to != 51) ? 14 : 30;
             ExpectFullScanTree(full.m_pFatRoot->firstChild, LiveChainTree(c.rootGoesOn && goesOn, foldFiles));
 
             CRecoveryEngine explorer;
@@ -574,20 +631,112 @@ TEST(FatStaleCopyFiles, AFileCompletedByAStaleCopyIsNotCountedWhole) {
     }
 }
 
+// A live file of six clusters in a row (400 to 405) whose kept FAT holds the bad-cluster mark at
+// 401, mirroring on, the other copy in step with the kept FAT wherever both hold a link: its own
+// links out of 401 lead where the case says. Into clusters the kept FAT holds free among the links
+// of their FAT sector (ANCHOR.BIN's at 900), the file is written whole in size, with those
+// clusters' bytes, and said to be read through another copy; where the kept FAT lost that sector
+// whole, nothing tells the copy's link from a lost one, and the file counts whole. Led back into
+// the file's own run, whose head the bad mark cut off (the kept FAT links it on from 402, which no
+// chain reaches and no entry starts), the rest is written and the file keeps its length; led into
+// another file's run, or to a cluster the kept FAT links from a cluster not just before it, the
+// file ends there and its data is missing.
+TEST(FatStaleCopyFiles, AFileReadThroughTheOtherCopySaysSo) {
+    enum class Said { kNothing, kOtherCopy, kNotRead };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> otherChain;  // the other copy's links out of 401, in turn, then an end mark
+        std::vector<uint64_t> written;     // the clusters whose bytes the file gets
+        Said said;
+        bool keptSectorLost = false;       // the kept FAT's sector of 896 to 1023 zeroed
+        bool keptLinkFromAfar = false;     // the kept FAT links 403 from 600, not from 402
+    };
+    const Case cases[] = {
+        {"a run the kept FAT gave up", {905, 906, 907, 908}, {400, 401, 905, 906, 907, 908}, Said::kOtherCopy},
+        {"a run the kept FAT gave up, its sector lost whole", {905, 906, 907, 908}, {400, 401, 905, 906, 907, 908},
+         Said::kNothing, true},
+        {"back into the file's own run past one cluster", {905, 403}, {400, 401, 905, 403, 404, 405}, Said::kOtherCopy},
+        {"back into the file's own run past two clusters", {905, 906, 404}, {400, 401, 905, 906, 404, 405},
+         Said::kOtherCopy},
+        {"into another file's run", {905, 801}, {400, 401, 905}, Said::kNotRead},
+        {"to a cluster the kept FAT links from afar", {905, 403}, {400, 401, 905}, Said::kNotRead, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVolume v;
+        v.fats = 2;
+        v.clusters = 4000;
+        v.Build();
+        const uint64_t size = 6 * 512 - 30;
+        const std::vector<LiveFile> files = {{"FRAG.BIN", {400, 401, 402, 403, 404, 405}, size},
+                                             {"OTHER.BIN", {800, 801, 802}, 3 * 512},
+                                             {"ANCHOR.BIN", {900, 901}, 1000}};
+        const std::vector<std::vector<uint8_t>> laid = LayOutLiveFiles(v, files);
+        for (const uint32_t free : {905u, 906u, 907u, 908u}) {
+            std::vector<uint8_t>& bytes = ClusterBytes(v, free);
+            for (size_t at = 0; at < bytes.size(); at += 4) bytevolume::Put32(bytes, at, free);
+        }
+        v.SetFatIn(0, 401, 0x0FFFFFF7);
+        uint32_t from = 401;
+        for (const uint32_t to : c.otherChain) {
+            v.SetFatIn(1, from, to);
+            from = to;
+        }
+        if (from >= 905) v.SetFatIn(1, from, v.EndMark());
+        if (c.keptSectorLost)
+            for (uint32_t cluster = 896; cluster < 1024; ++cluster) v.SetFatIn(0, cluster, 0);
+        if (c.keptLinkFromAfar) {
+            v.SetFat(402, v.EndMark());
+            v.SetFatIn(0, 600, 403);
+        }
+        std::vector<uint8_t> expected;
+        for (const uint64_t cluster : c.written) {
+            const std::vector<uint8_t>& bytes = ClusterBytes(v, cluster);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+        }
+        expected.resize(std::min<uint64_t>(expected.size(), size));
+        TempDir dir;
+        ScopedDisks disks(v.Write(dir));
+        ScopedMessageBoxes boxes;
+        LiveFileTree tree(v, files);
+        TempDir out;
+        tree.Write(out.path());
+        const std::string frag = writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN");
+        EXPECT_TRUE(ReadWholeFile(frag) == expected);
+        for (size_t i = 1; i < files.size(); ++i)
+            EXPECT_TRUE(ReadWholeFile(writerharness::ExpectedOutput(out.path(), "Volume", files[i].name)) == laid[i])
+                << files[i].name;
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.said == Said::kNothing ? 0u : 1u);
+        if (c.said == Said::kNothing) {
+            EXPECT_TRUE(boxes.calls().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.calls().size(), 1u);
+        EXPECT_EQ(boxes.calls()[0].text,
+                  c.said == Said::kOtherCopy
+                      ? "1 file may not be recovered completely: its data was read through an older copy of the FAT "
+                        "and may hold other data, for example \"" + frag + "\"."
+                      : "1 file could not be recovered completely: its data could not be read from the disk (damaged "
+                        "or overwritten), for example \"" + frag + "\".");
+    }
+}
+
 // ---- Steps over refused clusters stay bounded ----
 
 // 6,000 deleted folders whose chains the other copy leads into one live file of 100,000 clusters
-// (the kept FAT marks each in use): each chain steps over refused clusters along that copy, and
-// without a bound the steps would be 6,000 times the file's clusters. The Full Scan ends soon and
-// lists every folder.
-TEST(FatStaleCopySteps, ChainsLedIntoOneLongFileStayBounded) {
+// (the kept FAT marks each in use): each chain steps over refused clusters along that copy (no
+// end-of-folder slot ends the folder's one cluster), and without a bound the steps would be 6,000
+// times the file's clusters. The allowance of such steps belongs to the scan, not to a read of one
+// folder: the Full Scan, the Fast Scan opening every folder on its own as clicks do, its tick
+// reading them all, and the explorer opening each, all end soon and list every folder.
+TEST(FatStaleCopySteps, ChainsLedIntoOneLongFileStayBoundedInEveryScan) {
     ByteVolume v;
     v.fats = 2;
     v.sectorsPerFat = 1000;
     v.clusters = 120000;
     v.Build();
     SetMirroring(v, true, 0);
-    constexpr uint32_t kFolders = 6000, kFirst = 3000, kLong = 110000, kRootClusters = (kFolders + 15) / 16;
+    static constexpr uint32_t kFolders = 6000, kFirst = 3000, kLong = 110000, kRootClusters = (kFolders + 15) / 16;
     for (uint32_t c = 10000; c < kLong; ++c) v.SetFat(c, c + 1);
     v.SetFat(kLong, v.EndMark());
     for (uint32_t r = 2; r < 2 + kRootClusters; ++r) v.SetFat(r, r + 1 < 2 + kRootClusters ? r + 1 : v.EndMark());
@@ -598,19 +747,61 @@ TEST(FatStaleCopySteps, ChainsLedIntoOneLongFileStayBounded) {
         v.PutEntryApart(2 + i / 16, (i % 16) * 32, ShortEntry(name, 0x10, folder, 0));
         v.PutEntryApart(folder, 0, ShortEntry(".          ", 0x10, folder, 0));
         v.PutEntryApart(folder, 32, ShortEntry("..         ", 0x10, 0, 0));
+        FillWithDeletedParts(v, folder, 2);
         v.SetFatIn(1, folder, 10000 + i);
     }
     TempDir dir;
     ScopedDisks disks(v.Write(dir));
     ScopedMessageBoxes boxes;
-    CRecoveryEngine full;
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_NO_FATAL_FAILURE(RunFullScan(full));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    size_t folders = 0;
-    for (const FatNode* node = full.m_pFatRoot->firstChild->firstChild; node; node = node->next) ++folders;
-    EXPECT_EQ(folders, kFolders);
-    EXPECT_LT(seconds, 10.0);
+    const auto timed = [](const char* what, const std::function<size_t()>& scan) {
+        SCOPED_TRACE(what);
+        const auto started = std::chrono::steady_clock::now();
+        const size_t folders = scan();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(folders, kFolders);
+        EXPECT_LT(seconds, 10.0);
+    };
+    const auto count = [](const FatNode* volume) {
+        size_t folders = 0;
+        for (const FatNode* node = volume->firstChild; node; node = node->next) folders += node->kind == kNodeFolder;
+        return folders;
+    };
+    timed("Full Scan", [&] {
+        CRecoveryEngine full;
+        RunFullScan(full);
+        return count(full.m_pFatRoot->firstChild);
+    });
+    timed("Fast Scan, every folder opened", [&] {
+        CRecoveryEngine fast;
+        FastScanByteVolume32(fast);
+        FatNode* volume = fast.m_pFatRoot->firstChild;
+        for (FatNode* node = volume->firstChild; node; node = node->next) EXPECT_EQ(fast.LoadFastFatChildren(node, 0), 2);
+        return count(volume);
+    });
+    timed("Fast Scan's tick", [&] {
+        CRecoveryEngine fast;
+        FastScanByteVolume32(fast);
+        FatNode* volume = fast.m_pFatRoot->firstChild;
+        uint64_t files = 0, bytes = 0;
+        for (FatNode* node = volume->firstChild; node; node = node->next) node->checkState = 1;
+        fast.LoadTickedFastFatFolders(volume, &files, &bytes);
+        size_t read = 0;
+        for (const FatNode* node = volume->firstChild; node; node = node->next) read += node->childrenLoaded;
+        EXPECT_EQ(read, kFolders);
+        return count(volume);
+    });
+    timed("explorer, every folder opened", [&] {
+        CRecoveryEngine explorer;
+        explorer.Init();
+        EXPECT_EQ(explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
+        FatNode* volume = explorer.m_pFatRoot->firstChild;
+        for (FatNode* node = volume->firstChild; node; node = node->next) {
+            explorer.m_pFatCurrent = node;
+            EXPECT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
+        }
+        return count(volume);
+    });
+    EXPECT_TRUE(boxes.calls().empty());
 }
 
 }  // namespace fatstalecopytest
