@@ -247,6 +247,8 @@ private:
     // gathered over the whole FAT once a scan, a bit a cluster, so that a step looks up one copy
     // only. Where it cannot be gathered, the kept FAT's entry is read.
     bool UsedInKept(uint64_t cluster);
+    template <class Mark>
+    void GatherKept(std::once_flag& once, std::unique_ptr<uint64_t[]>* gathered, Mark mark);
     // Whether `cluster` lies on a run of the kept FAT (each cluster linked from the one before it)
     // that starts at a cluster no chain reaches and `further` knows no entry to start at: a chain
     // whose link into it was lost.

@@ -375,33 +375,35 @@ bool BitSet(const uint64_t* bits, const FatGeometry& g, uint64_t cluster) {
 
 }  // namespace
 
+// One pass over the kept FAT into a bit a cluster, once a scan: `mark(at, value)` names the cluster
+// whose bit an entry sets (or one past the bits for none). Left null where it cannot be gathered.
+template <class Mark>
+void FatReader::GatherKept(std::once_flag& once, std::unique_ptr<uint64_t[]>* gathered, Mark mark) {
+    std::call_once(once, [&] {
+        const uint64_t limit = BitsFor(geometry_);
+        std::unique_ptr<uint64_t[]> bits(new (std::nothrow) uint64_t[(limit + 63) / 64]());
+        uint64_t* words = bits.get();
+        if (words && PassOver(0, 0, [words, limit, &mark](uint64_t at, uint32_t value, uint32_t) {
+                const uint64_t cluster = mark(at, value);
+                if (cluster < limit) words[cluster >> 6] |= uint64_t{1} << (cluster & 63);
+            }))
+            *gathered = std::move(bits);
+    });
+}
+
 bool FatReader::LinkedInKept(uint64_t cluster) {
     FatScanFacts& facts = *facts_;
-    std::call_once(facts.linkedOnce_, [this, &facts] {
-        const uint64_t limit = BitsFor(geometry_);
-        std::unique_ptr<uint64_t[]> linked(new (std::nothrow) uint64_t[(limit + 63) / 64]());
-        uint64_t* bits = linked.get();
-        // A lost sector of the kept FAT keeps no link: the copies hold those.
-        if (bits && PassOver(0, 0, [bits, limit](uint64_t, uint32_t value, uint32_t) {
-                if (value >= 2 && value < limit) bits[value >> 6] |= uint64_t{1} << (value & 63);
-            }))
-            facts.linkedInKept_ = std::move(linked);
-    });
+    // A lost sector of the kept FAT keeps no link: the copies hold those.
+    GatherKept(facts.linkedOnce_, &facts.linkedInKept_,
+               [](uint64_t, uint32_t value) { return value >= 2 ? uint64_t{value} : ~uint64_t{0}; });
     const uint64_t* linked = facts.linkedInKept_.get();
     return !linked || BitSet(linked, geometry_, cluster);
 }
 
 bool FatReader::UsedInKept(uint64_t cluster) {
     FatScanFacts& facts = *facts_;
-    std::call_once(facts.usedOnce_, [this, &facts] {
-        const uint64_t limit = BitsFor(geometry_);
-        std::unique_ptr<uint64_t[]> used(new (std::nothrow) uint64_t[(limit + 63) / 64]());
-        uint64_t* bits = used.get();
-        if (bits && PassOver(0, 0, [bits, limit](uint64_t at, uint32_t value, uint32_t) {
-                if (value != 0 && at < limit) bits[at >> 6] |= uint64_t{1} << (at & 63);
-            }))
-            facts.usedInKept_ = std::move(used);
-    });
+    GatherKept(facts.usedOnce_, &facts.usedInKept_,
+               [](uint64_t at, uint32_t value) { return value != 0 ? at : ~uint64_t{0}; });
     if (const uint64_t* used = facts.usedInKept_.get()) return BitSet(used, geometry_, cluster);
     uint64_t kept = 0;
     return Entry(cluster, &kept) && LinkBits(kept) != 0;

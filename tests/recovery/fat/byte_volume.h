@@ -273,4 +273,23 @@ private:
 };
 
 
+// What the FAT writer's notice says of the one file a run did not count whole: nothing (every file
+// whole), that its data was read through another FAT copy, or that its data could not be read.
+enum class WriterSaid { kNothing, kOtherCopy, kNotRead };
+
+inline void ExpectWriterSaid(const ScopedMessageBoxes& boxes, WriterSaid said, const std::string& path) {
+    EXPECT_EQ(g_u64RecoverFailedFiles.load(), said == WriterSaid::kNothing ? 0u : 1u);
+    if (said == WriterSaid::kNothing) {
+        EXPECT_TRUE(boxes.calls().empty());
+        return;
+    }
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text,
+              said == WriterSaid::kOtherCopy
+                  ? "1 file may not be recovered completely: its data was read through an older copy of the FAT and "
+                    "may hold other data, for example \"" + path + "\"."
+                  : "1 file could not be recovered completely: its data could not be read from the disk (damaged or "
+                    "overwritten), for example \"" + path + "\".");
+}
+
 }  // namespace bytevolume

@@ -48,6 +48,8 @@ using bytevolume::LayOutLiveFiles;
 using bytevolume::LiveFile;
 using bytevolume::LiveFileReads;
 using bytevolume::LiveFileTree;
+using bytevolume::ExpectWriterSaid;
+using bytevolume::WriterSaid;
 using bytevolume::LongEntries;
 using bytevolume::Put16;
 using bytevolume::Put32;
@@ -1062,18 +1064,17 @@ TEST(FatWriterReads, ABadFatSectorLosesOnlyTheLinksItHolds) {
 // deleted one whose clusters run on into the other file's. The other file comes out whole either
 // way.
 TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview) {
-    enum class Said { kNothing, kOtherCopy, kNotRead };
     struct Case {
         const char* what;
         uint32_t zeroedFrom, zeroedTo;  // entries zeroed
         bool everyFat;
         size_t clusters;  // of the file's first bytes written
-        Said said;
+        WriterSaid said;
     };
-    const Case cases[] = {{"first FAT's sector", 384, 511, false, 6, Said::kNothing},
-                          {"first FAT, the file's entries only", 400, 403, false, 6, Said::kOtherCopy},
-                          {"both FATs", 401, 403, true, 4, Said::kNotRead},
-                          {"both FATs, the first cluster's entry too", 400, 403, true, 4, Said::kNotRead}};
+    const Case cases[] = {{"first FAT's sector", 384, 511, false, 6, WriterSaid::kNothing},
+                          {"first FAT, the file's entries only", 400, 403, false, 6, WriterSaid::kOtherCopy},
+                          {"both FATs", 401, 403, true, 4, WriterSaid::kNotRead},
+                          {"both FATs, the first cluster's entry too", 400, 403, true, 4, WriterSaid::kNotRead}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteVolume v;
@@ -1091,19 +1092,7 @@ TEST(FatWriterReads, ALostLinkEndsWhereAnotherFileBeginsInTheWriterAndThePreview
         LiveFileTree tree(v, files);
         TempDir out;
         tree.Write(out.path());
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.said == Said::kNothing ? 0u : 1u);
-        const std::string frag = writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN");
-        if (c.said == Said::kNothing) {
-            EXPECT_TRUE(boxes.calls().empty());
-        } else {
-            ASSERT_EQ(boxes.calls().size(), 1u);
-            EXPECT_EQ(boxes.calls()[0].text,
-                      c.said == Said::kNotRead
-                          ? "1 file could not be recovered completely: its data could not be read from the disk "
-                            "(damaged or overwritten), for example \"" + frag + "\"."
-                          : "1 file may not be recovered completely: its data was read through an older copy of the "
-                            "FAT and may hold other data, for example \"" + frag + "\".");
-        }
+        ExpectWriterSaid(boxes, c.said, writerharness::ExpectedOutput(out.path(), "Volume", "FRAG.BIN"));
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
             const std::string written = writerharness::ExpectedOutput(out.path(), "Volume", files[i].name);

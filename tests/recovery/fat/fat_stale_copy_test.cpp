@@ -36,6 +36,8 @@ using bytevolume::kDevice;
 using bytevolume::LayOutLiveFiles;
 using bytevolume::LiveFile;
 using bytevolume::LiveFileTree;
+using bytevolume::ExpectWriterSaid;
+using bytevolume::WriterSaid;
 using bytevolume::LongEntries;
 using bytevolume::Put16;
 using bytevolume::PutDots;
@@ -642,7 +644,7 @@ TEST(FatStaleCopyFiles, AFileCompletedByAStaleCopyIsNotCountedWhole) {
 // another file's run, or to a cluster the kept FAT links from a cluster not just before it, the
 // file ends there and its data is missing.
 TEST(FatStaleCopyFiles, AFileReadThroughTheOtherCopySaysSo) {
-    enum class Said { kNothing, kOtherCopy, kNotRead };
+    using Said = WriterSaid;
     struct Case {
         const char* what;
         std::vector<uint32_t> otherChain;  // the other copy's links out of 401, in turn, then an end mark
@@ -706,18 +708,7 @@ TEST(FatStaleCopyFiles, AFileReadThroughTheOtherCopySaysSo) {
         for (size_t i = 1; i < files.size(); ++i)
             EXPECT_TRUE(ReadWholeFile(writerharness::ExpectedOutput(out.path(), "Volume", files[i].name)) == laid[i])
                 << files[i].name;
-        EXPECT_EQ(g_u64RecoverFailedFiles.load(), c.said == Said::kNothing ? 0u : 1u);
-        if (c.said == Said::kNothing) {
-            EXPECT_TRUE(boxes.calls().empty());
-            continue;
-        }
-        ASSERT_EQ(boxes.calls().size(), 1u);
-        EXPECT_EQ(boxes.calls()[0].text,
-                  c.said == Said::kOtherCopy
-                      ? "1 file may not be recovered completely: its data was read through an older copy of the FAT "
-                        "and may hold other data, for example \"" + frag + "\"."
-                      : "1 file could not be recovered completely: its data could not be read from the disk (damaged "
-                        "or overwritten), for example \"" + frag + "\".");
+        ExpectWriterSaid(boxes, c.said, frag);
     }
 }
 
