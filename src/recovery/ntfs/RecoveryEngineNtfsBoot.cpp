@@ -320,7 +320,8 @@ int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, para
 
 // The Full Scan's own steps up to its word on the master file table: the boot sector's geometry, then
 // $MFT's runs from its first record or $MFTMirr's copy, none of them holding a record.
-bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector) {
+bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector,
+                            uint64_t rangeBytes) {
     {
         // A device that does not open is the caller's to report.
         RawDeviceReader device;
@@ -335,6 +336,7 @@ bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, con
     if (TakeNtfsBootSector(bootSector, &params.boot) != 0) return false;
     std::snprintf(params.devicePath, sizeof params.devicePath, "%s", devicePath);
     params.partitionStart = partitionStart;
+    params.rangeBytes = rangeBytes;
     MftExtent head;
     params.extents = &head;
     const int runs = NtfsReadMftRuns2(&params);
