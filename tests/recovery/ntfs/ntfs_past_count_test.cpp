@@ -589,11 +589,9 @@ TEST_F(MftPastCount, TheFastScanReadsTheMftWithinThePartition) {
 
 // ---- Records past the Fast Scan's partition and past the disk's end ----------------------------
 
-// A copy of the fixture's disk, holes kept, whose first DOS entry lists the volume over
-// `entrySectors`; where `cutSector` is not 0 the image ends there, as an image cut short does.
-std::string DiskWithEntry(const PastCountDisk& disk, const TempDir& dir, uint64_t entrySectors, uint64_t cutSector) {
-    const std::string copy = dir.path() + "/disk.img";
-    RunCommand("cp --sparse=always " + ShellQuote(disk.Image()) + " " + ShellQuote(copy));
+// Lists the volume in the first DOS entry of a copy of its disk over `entrySectors`; where
+// `cutSector` is not 0, the image ends there, as an image cut short does.
+void ListWithEntry(const PastCountDisk& disk, const std::string& copy, uint64_t entrySectors, uint64_t cutSector) {
     std::vector<uint8_t> entry = {0, 0xFE, 0xFF, 0xFF, 0x07, 0xFE, 0xFF, 0xFF};
     for (const uint64_t value : {disk.start, entrySectors})
         for (int i = 0; i < 4; ++i) entry.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -602,7 +600,6 @@ std::string DiskWithEntry(const PastCountDisk& disk, const TempDir& dir, uint64_
     image.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
     image.close();
     if (cutSector != 0) std::filesystem::resize_file(copy, cutSector * disk.sectorBytes);
-    return copy;
 }
 
 char LetterAt(uint64_t offset) {
@@ -747,6 +744,7 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
     const auto cutLate = [&](const MftPastDisk& m, uint64_t clusterBytes) {
         return m.disk.start + halfway(m, clusterBytes, true);
     };
+    // One copy of each disk serves every case: the cases cut the image shorter in turn.
     const Case cases[] = {
         {"the partition listed at the count", false, atCount, whole, true},
         {"the partition ending inside a run of the $MFT and one of its clusters", false,
@@ -770,10 +768,14 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
         std::map<std::string, ManifestEntry> manifest;
         for (const ManifestEntry& entry : ReadManifest(fixture, "1"))
             if (entry.state == "live" || entry.state == "deleted") manifest.emplace(entry.path, entry);
+        TempDir dir;
+        const std::string image = dir.path() + "/disk.img";
+        RunCommand("cp --sparse=always " + ShellQuote(disk.Image()) + " " + ShellQuote(image));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const uint64_t entrySectors = c.entry(mft, facts.clusterBytes), cut = c.cut(mft, facts.clusterBytes);
             const uint64_t diskSectors = cut ? cut : std::filesystem::file_size(disk.Image()) / disk.sectorBytes;
+            ASSERT_LE(diskSectors * disk.sectorBytes, std::filesystem::file_size(image)) << "cut in the wrong order";
             const uint64_t onDisk = (diskSectors - disk.start) * disk.sectorBytes / facts.clusterBytes;
             // The Full Scan's range runs to the disk's end; the Fast Scan's is its partition.
             const uint64_t readable =
@@ -787,10 +789,9 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
                 notice += (notice.empty() ? "" : "\r\n") + MftPastDiskNotice(unread[Lies::kPastDisk]);
             ASSERT_FALSE(notice.empty());
 
-            TempDir dir;
-            const std::string image = DiskWithEntry(disk, dir, entrySectors, cut);
-            const std::string digest = ImageDigest(image);
-            ScopedDisks disks(image + (disk.sectorBytes == 512 ? "" : "@" + std::to_string(disk.sectorBytes)));
+            ListWithEntry(disk, image, entrySectors, cut);
+            // Opened read-only: a write to the disk would fail.
+            ScopedDisks disks(image + "@" + (disk.sectorBytes == 512 ? "" : std::to_string(disk.sectorBytes) + ",") + "ro");
             CRecoveryEngine engine;
             engine.Init();
             {
@@ -851,8 +852,8 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
                     engine.StartRecoverNtfs(folder.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
             });
             const std::string top = engine.m_pVfsRoot->firstChild->name;
-            const std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
             std::map<Lies, std::set<std::string>> failed;
+            std::map<std::string, std::string> whole;  // written path -> manifest path
             for (const auto& [path, at] : listedAt) {
                 if (path == kFiller && !c.withFiller) continue;
                 Lies lies = Lies::kRead;
@@ -860,13 +861,15 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
                 EXPECT_TRUE(
                     WrittenAsTheDiskHoldsIt(disk, facts, facts.files.at(path).data, readable, onDisk, written, &lies))
                     << path;
-                // The boot sector written at the new count went over a sector of the deleted filler.
-                if (lies == Lies::kRead && path != kFiller) {
-                    EXPECT_EQ(hashes.count(written) ? hashes.at(written) : "", manifest.at(path).sha256) << path;
-                } else {
-                    failed[lies].insert(written);
-                }
+                if (lies != Lies::kRead) failed[lies].insert(written);
+                // The boot sector written at the new count went over a sector of the deleted filler,
+                // which is judged by the disk's bytes alone.
+                else if (path != kFiller) whole[written] = path;
+                if (path == kFiller) std::filesystem::remove(written);  // not hashed below
             }
+            const std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
+            for (const auto& [written, path] : whole)
+                EXPECT_EQ(hashes.count(written) ? hashes.at(written) : "", manifest.at(path).sha256) << path;
             EXPECT_EQ(g_u64RecoverFailedFiles.load(), failed[Lies::kPastRange].size() + failed[Lies::kPastDisk].size());
             std::vector<std::string> lines;
             if (boxes.calls().size() == 1) lines = Split(boxes.calls()[0].text, '\r');
@@ -882,7 +885,6 @@ TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNoti
                                                           line.find("\"" + file + "\"") != std::string::npos;
                 })) << line;
             }
-            EXPECT_EQ(ImageDigest(image), digest) << "the scan or the writer wrote to the disk";
         }
     }
 }
