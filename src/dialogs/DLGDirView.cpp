@@ -174,9 +174,11 @@ void CDLGDirView::OnInitDialog() {
         const RootRead read = ReadRoot(bootSector);
         if (read == RootRead::kVolumeUnreadable) {
             // Where a Full Scan of the sectors would stop at the master file table too, only a deep
-            // scan finds the files.
-            const bool noMft = IsNtfs() && m_i64Offset >= 0 &&
-                               NtfsFullScanFindsNoMft(boot.path, static_cast<uint64_t>(m_i64Offset), bootSector);
+            // scan finds the files. That scan reads the $MFT's runs over the row's sectors, also
+            // past a count a tool lowered.
+            const bool noMft =
+                IsNtfs() && m_i64Offset >= 0 &&
+                NtfsFullScanFindsNoMft(boot.path, static_cast<uint64_t>(m_i64Offset), bootSector, m_u64Length);
             ShowUnreadableNotice(boot.diskSectorBytes, noMft);
         }
         if (read == RootRead::kRootFolderUnreadable) ShowRootFolderNotice(boot.diskSectorBytes);

@@ -16,6 +16,28 @@ uint64_t DeviceLength(HANDLE device) {
     return UINT64_MAX;
 }
 
+uint64_t DiskBytesOnward(HANDLE device) {
+    DISK_GEOMETRY_EX geometry{};
+    PARTITION_INFORMATION_EX partition{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry, &returned,
+                         nullptr) ||
+        geometry.DiskSize.QuadPart <= 0 ||
+        !DeviceIoControl(device, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &partition, sizeof partition, &returned,
+                         nullptr) ||
+        partition.StartingOffset.QuadPart < 0)
+        return DeviceLength(device);
+    // A partition's entry may claim more than the disk holds: the disk's end is where its bytes end.
+    const auto disk = static_cast<uint64_t>(geometry.DiskSize.QuadPart);
+    const auto start = static_cast<uint64_t>(partition.StartingOffset.QuadPart);
+    return start < disk ? disk - start : 0;
+}
+
+uint64_t RawDeviceReader::DiskLength() const {
+    if (diskLength_ == 0) diskLength_ = DiskBytesOnward(handle_);
+    return diskLength_;
+}
+
 bool RawDeviceReader::Open(const char* devicePath) {
     Close();
     handle_ = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -26,6 +48,7 @@ bool RawDeviceReader::Open(const char* devicePath) {
 void RawDeviceReader::Close() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    diskLength_ = 0;
 }
 
 void RawDeviceReader::SetSectorSize(uint32_t bytes) {

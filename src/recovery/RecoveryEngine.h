@@ -489,12 +489,14 @@ uint64_t MftRecordOffset(const MftExtent& run, uint64_t recordNumber, const Ntfs
 // message ("Open device failed.", no memory).
 int NtfsReadMftRuns(NtfsScanParams* params);
 int NtfsReadMftRuns2(NtfsScanParams* params);
-// Whether a Full Scan of the NTFS volume at byte `partitionStart`, read through `bootSector` (null:
-// the volume's own), stops at its master file table ("The master file table of this volume cannot be
-// read."): the boot sector's geometry usable, and neither $MFT's first record nor $MFTMirr's copy of
-// it giving runs that hold a record. False where the scan would stop before, or the device does not
-// open; nothing is shown.
-bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector);
+// Whether a Full Scan of the NTFS volume at byte `partitionStart` over `rangeBytes` (0: no range
+// past the sectors its boot sector counts), read through `bootSector` (null: the volume's own),
+// stops at its master file table ("The master file table of this volume cannot be read."): the boot
+// sector's geometry usable, and neither $MFT's first record nor $MFTMirr's copy of it giving runs
+// that hold a record where the scan reads. False where the scan would stop before, or the device
+// does not open; nothing is shown.
+bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector,
+                            uint64_t rangeBytes);
 int NtfsReadFileRuns(const char* devicePath, MftExtent* runHead, uint64_t recordNumber, uint8_t* nonResident,
                      MftExtent* mftExtents, NtfsBootFields boot, uint32_t* dataOffset);
 int NtfsReadFileRunsAt(const char* devicePath, uint64_t fsOffset, MftExtent* runHead, uint64_t recordNumber,

@@ -106,15 +106,21 @@ struct PathComponent {
     PathComponent* previous = nullptr;
 };
 
+// Where the records of a run of the $MFT lie for the scan: where it reads, or past that, numbered
+// and not read.
+enum class MftRunPlace : uint8_t {
+    kRead,
+    kPastRange,  // on the disk but past the volume's count and the scan's range: a longer range reads it
+    kPastDisk,   // past the disk's end (an image cut short): nothing reads it
+};
+
 // One run of a run list. In the $MFT list each run also carries the record numbers it holds.
 struct MftExtent {
     int64_t startCluster = 0;
     uint64_t clusterCount = 0;
     uint64_t firstRecord = 0;
     uint64_t lastRecord = 0;
-    // On the disk but past the volume's count and the scan's range: its records are numbered and
-    // not read (a longer range reads them).
-    bool pastRange = false;
+    MftRunPlace place = MftRunPlace::kRead;
     MftExtent* next = nullptr;
     MftExtent* previous = nullptr;
 };
@@ -280,7 +286,10 @@ struct NtfsScanParams {
     // volume's count (UINT64_MAX: to the device's end, a volume's own; 0: the count alone).
     uint64_t rangeBytes = 0;
     uint8_t mftUnreadable = 0;  // set by the reader when neither $MFT's nor $MFTMirr's first record read
-    uint64_t pastRangeRecords = 0;  // set by the run reader: the records of the runs past the range
+    // Set by the run reader: the records in use of the runs past the range, and of those past the
+    // disk's end.
+    uint64_t pastRangeRecords = 0;
+    uint64_t pastDiskRecords = 0;
 };
 
 // Parameter blocks of the other workers; their scanners and writers own the fields.

@@ -275,9 +275,12 @@ TEST_F(FastScanWindow, FailuresShowTheirMessageAndLeaveNoJobRunning) {
          false, false, {}},
         {"the NTFS volume does not open for the scan", "", holdVolume("\\\\.\\c:"), "c:", "Open device failed.", "",
          false, false, {}},
-        // The records past the cut read as empty: the tree holds what was read before it.
+        // The records in use past the cut (22 of the 86 its $MFT's size holds) are counted in a notice
+        // that says the disk ends before them; the tree holds what was read before it.
         {"NTFS image cut inside its $MFT", "", [](const std::string& image) { TruncateInMft(image, 64 * 1024); }, "c:",
-         "", "", true, true, {1, 3}},
+         "22 records of the master file table could not be read, and the files they hold are not listed. The disk "
+         "ends before them.",
+         "", true, true, {1, 3}},
         // Without the table's first record, nor $MFTMirr's copy of it past the cut, the reader stops
         // and says so: no tree phase, an empty tree, Recover enabled.
         {"NTFS image cut at its $MFT", "", [](const std::string& image) { TruncateInMft(image, 0); }, "c:",

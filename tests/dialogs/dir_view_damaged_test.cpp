@@ -34,6 +34,7 @@
 #include "recovery/damaged_disks.h"
 #include "recovery/damaged_volume.h"
 #include "recovery/scan_harness.h"
+#include "recovery/writer_harness.h"
 #include "support/support.h"
 
 namespace {
@@ -341,9 +342,10 @@ Damage MarkedNotInUse(uint64_t record) {
     return RecordChanged(record, [](std::vector<uint8_t>& r) { r[22] &= 0xFE; });
 }
 
-// The paths of the files a Full Scan of the row lists in the damaged copy, from the volume's node.
-std::set<std::string> FullScanFiles(const dirview::Volume& volume, const std::string& image,
-                                    const std::string& suffix) {
+// The files a Full Scan of the row lists in the damaged copy, by their path from the volume's node;
+// where `write`, each written by the NTFS writer, with the sha256 of what was written ("" else).
+std::map<std::string, std::string> FullScanOfRow(const dirview::Volume& volume, const std::string& image,
+                                                 const std::string& suffix, bool write) {
     testsupport::ScopedDisks disks(image + suffix);
     testsupport::ScopedMessageBoxes boxes;
     ResetSearchFilter();
@@ -355,12 +357,32 @@ std::set<std::string> FullScanFiles(const dirview::Volume& volume, const std::st
                                  "Lost partition", volume.sectors, volume.sectorSize);
     EXPECT_EQ(outcome.bootResult, 0);
     EXPECT_FALSE(outcome.aborted);
-    std::set<std::string> files;
+    testsupport::TempDir out;
+    if (write && outcome.bootResult == 0 && !outcome.aborted) {
+        const uint64_t total = writerharness::TickFiles(engine.m_pVfsRoot, [](const VfsNode&) { return true; });
+        writerharness::RunWriter(engine, total, [&] {
+            engine.StartRecoverLostNtfs((out.path() + "/").c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+        });
+        EXPECT_EQ(g_u64RecoverFailedFiles.load(), 0u);
+        EXPECT_TRUE(boxes.calls().empty()) << boxes.calls().front().text;
+    }
+    std::map<std::string, std::string> files;
+    const std::string top = engine.m_pVfsRoot->firstChild ? engine.m_pVfsRoot->firstChild->name : "";
     for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot))
-        if (item.node->kind == kNodeFile) files.insert(path);
+        if (item.node->kind == kNodeFile)
+            files[path] =
+                write ? testsupport::Sha256OfFile(writerharness::ExpectedOutput(out.path(), top, path)) : "";
     engine.Cleanup();
     ResetSearchFilter();
     return files;
+}
+
+// The paths of the files a Full Scan of the row lists in the damaged copy, from the volume's node.
+std::set<std::string> FullScanFiles(const dirview::Volume& volume, const std::string& image,
+                                    const std::string& suffix) {
+    std::set<std::string> paths;
+    for (const auto& [path, written] : FullScanOfRow(volume, image, suffix, false)) paths.insert(path);
+    return paths;
 }
 
 // Each file of `rows` (the intact folder's) is listed by the Full Scan where the notice says: at the
@@ -604,6 +626,68 @@ TEST_F(DamagedExplorer, AHostileFirstRecordInTheMirrorEndsWithTheNotice) {
             EXPECT_EQ(seen.noticeText, notice);
             EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
         }
+    }
+}
+
+// ---- A count lowered below the master file table ----
+
+struct LoweredCountCase {
+    const char* what;
+    Disk disk;
+    uint64_t count;    // sectors, below $MFT's first cluster
+    bool lengthKnown;  // opened from a found row; a disk map's block gives no length
+};
+
+// A tool lowered the boot sector's count below the master file table's runs, mkntfs's copy of the
+// boot sector past the old count zeroed: the explorer cannot read the volume. The Full Scan of the
+// row reads the $MFT's runs over the row's sectors, and lists and writes every file of the volume
+// in its folder: the notice names that scan. Opened without a length, the scan of a range no longer
+// than the count stops at the master file table: the notice names the Disk Deep Scan, as before.
+TEST_F(DamagedExplorer, ACountLoweredBelowTheMftNamesTheFullScanThatReadsIt) {
+    const LoweredCountCase cases[] = {
+        {"64 KiB clusters, the count at 200 sectors", kLostFolderMembers[2], 200, true},
+        {"4 KiB clusters", kLostFolderMembers[0], 24, true},
+        {"512-byte clusters", kLostFolderMembers[1], 31, true},
+        {"4,096-byte sectors", kLostFolderMembers[3], 3, true},
+        {"64 KiB clusters, opened without a length", kLostFolderMembers[2], 200, false},
+    };
+    for (const LoweredCountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!testsupport::FileExists(testsupport::FixturePath(std::string(c.disk.fixture) + ".img")))
+            GTEST_SKIP() << c.disk.fixture << " is not built";
+        const dirview::Volume row = VolumeOf(c.disk, "NTFS");
+        dirview::Volume volume = row;
+        if (!c.lengthKnown) volume.sectors = 0;
+        const uint64_t start = volume.startSector * c.disk.sectorBytes;
+        const auto lowered = [&](const std::string& image) {
+            const NtfsPlaces places = NtfsPlacesAt(image, start);
+            ASSERT_GE(places.mftRecord, start + (c.count + 1) * c.disk.sectorBytes) << "the count reaches the $MFT";
+            NtfsCopyZeroed(image, start);
+            std::vector<uint8_t> boot = ReadAt(image, start, ntfs::kBootSectorBytes);
+            le::Put64(boot.data() + 0x28, c.count);
+            WriteAt(image, start, boot);
+        };
+        testsupport::TempDir dir;
+        std::string image;
+        const Seen seen = BrowseDamaged(volume, c.disk.Suffix(), [&](const std::string& copy) {
+            image = copy;
+            lowered(copy);
+        }, dir, &c == &cases[0] ? "dir_view_count_below_the_mft" : "");
+        const std::string first = std::to_string(row.startSector), last = std::to_string(row.startSector + row.sectors - 1);
+        EXPECT_TRUE(seen.notice);
+        EXPECT_EQ(seen.noticeText,
+                  c.lengthKnown ? "This volume cannot be read here. A Full Scan of sectors " + first + " to " + last +
+                                      " may still find its files."
+                                : "The master file table of this volume cannot be read. A Disk Deep Scan of its "
+                                  "sectors can still find its files by their contents.");
+        EXPECT_EQ(seen.folders, (Folders{{"", {}}})) << "the root item alone, without files";
+        if (!c.lengthKnown) continue;
+        // What the notice promises: every file in its folder, whole.
+        std::map<std::string, std::string> expected;
+        for (const writerharness::ManifestEntry& entry : writerharness::ReadManifest(c.disk.fixture, "1"))
+            if (entry.state == "live" || entry.state == "deleted") expected[entry.path] = entry.sha256;
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(FullScanOfRow(row, image, c.disk.Suffix(), true), expected);
     }
 }
 

@@ -256,15 +256,16 @@ private:
             NoteUnread(lcn, count);
     }
 
-    // No cluster past the device is read (nor its byte offset computed).
+    // No cluster past the device is read (nor its byte offset computed). A volume's device ends
+    // with its partition: the disk goes on past it.
     void SetReadableClusters() {
-        const uint64_t length = device_.Length();
-        diskClusters_ = length > fsOffset_ ? (length - fsOffset_) / clusterBytes_ : 0;
-        readableClusters_ = NtfsReadableClusters(boot_, length, fsOffset_, rangeBytes_);
+        const uint64_t disk = device_.DiskLength();
+        diskClusters_ = disk > fsOffset_ ? (disk - fsOffset_) / clusterBytes_ : 0;
+        readableClusters_ = NtfsReadableClusters(boot_, device_.ReadableLength(), fsOffset_, rangeBytes_);
     }
 
-    // Clusters past the count and the range that the device holds are a longer range's to reach;
-    // those past the device (a damaged run) or that did not read are damage.
+    // Clusters past the count and the range (a Fast Scan's: its partition) that the disk holds are a
+    // longer range's to reach; those past the disk (a damaged run) or that did not read are damage.
     void NoteUnread(int64_t lcn, uint64_t count) {
         const auto first = static_cast<uint64_t>(lcn);
         if (lcn >= 0 && first >= readableClusters_ && count <= diskClusters_ && first <= diskClusters_ - count)
@@ -473,7 +474,7 @@ private:
     const RangeSink* direct_;
     const NtfsBootFields& boot_;
     uint64_t rangeBytes_;
-    uint64_t diskClusters_ = 0;      // from fsOffset to the device's end
+    uint64_t diskClusters_ = 0;      // from fsOffset to the disk's end
     uint64_t readableClusters_ = 0;  // from fsOffset: the counted ones or the range's, within the device
     size_t runIndex_ = 0;
     NtfsCopyResult result_;

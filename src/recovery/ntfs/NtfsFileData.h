@@ -56,8 +56,9 @@ NtfsDataStatus ReadNtfsFileData(RawDeviceReader& device, uint64_t fsOffset, cons
 struct NtfsCopyResult {
     bool stopped = false;      // the sink asked to stop
     bool damaged = false;      // a read failed, a run lay outside the volume or a unit did not decompress
-    // A run lay past the end of the volume as its boot sector counts it and past the scan's range,
-    // on the disk: not read (zeros in its place); a scan of a longer range reads it.
+    // A run lay past the end of the volume as its boot sector counts it and past the scan's range
+    // (a Fast Scan's: its partition), on the disk: not read (zeros in its place); a scan of a longer
+    // range reads it.
     bool pastRange = false;
     uint64_t bytes = 0;        // handed to the sink
 };

@@ -311,17 +311,25 @@ struct JobEnd {
         params->mftUnreadable = 1;
         return Abort();
     }
-    // Records that lie past the volume's count and the scan's range are not read: their files are
-    // not listed, and a longer range reads them.
-    void PastRange() const {
-        const uint64_t records = params->pastRangeRecords;
-        const std::string text =
-            std::to_string(records) + (records == 1 ? " record" : " records") +
-            " of the master file table could not be read: " + (records == 1 ? "it lies" : "they lie") +
-            " past the end of the volume as its boot sector counts it, and the " +
-            (records == 1 ? "file it holds is" : "files they hold are") +
-            " not listed. A Full Scan over a longer range reads " + (records == 1 ? "it." : "them.");
-        MessageBoxA(nullptr, text.c_str(), "", MB_ICONINFORMATION | MB_OK);
+    // Records that are not read, past the volume's count and the scan's range (a longer range reads
+    // them) or past the disk's end: their files are not listed. One notice says both.
+    void Unlisted() const {
+        const uint64_t past = params->pastRangeRecords, gone = params->pastDiskRecords;
+        const auto records = [](uint64_t n) {
+            return std::to_string(n) + (n == 1 ? " record" : " records") + " of the master file table could not be read";
+        };
+        const auto files = [](uint64_t n) {
+            return std::string(n == 1 ? "the file it holds is" : "the files they hold are") + " not listed.";
+        };
+        std::string text;
+        if (past > 0)
+            text = records(past) + ": " + (past == 1 ? "it lies" : "they lie") +
+                   " past the end of the volume as its boot sector counts it, and " + files(past) +
+                   " A Full Scan over a longer range reads " + (past == 1 ? "it." : "them.");
+        if (gone > 0)
+            text += (text.empty() ? "" : "\r\n") + records(gone) + ", and " + files(gone) + " The disk ends before " +
+                    (gone == 1 ? "it." : "them.");
+        if (!text.empty()) MessageBoxA(nullptr, text.c_str(), "", MB_ICONINFORMATION | MB_OK);
     }
     // No record lies where the scan reads: the notice above was its word.
     unsigned Unread() {
@@ -346,7 +354,7 @@ MftRecordCounts CountMftRecords(const MftExtent* head) {
     for (const MftExtent* run = head->next; run; run = run->next) {
         const uint64_t records = run->lastRecord - run->firstRecord + 1;
         counts.numbered += records;
-        if (!run->pastRange) counts.read += records;
+        if (run->place == MftRunPlace::kRead) counts.read += records;
     }
     return counts;
 }
@@ -373,7 +381,7 @@ std::vector<MftBlock> MftBlocks(const NtfsScanParams& params, uint64_t base, uin
     std::vector<MftBlock> blocks;
     const uint64_t blockRecords = kBlockBufferSize / recordSize;
     for (const MftExtent* run = params.extents->next; run; run = run->next) {
-        if (run->pastRange) continue;
+        if (run->place != MftRunPlace::kRead) continue;
         // Whole blocks, and the extent's tail as one shorter block.
         for (uint64_t c = run->firstRecord; c <= run->lastRecord;) {
             const uint64_t count = std::min(blockRecords, run->lastRecord - c + 1);
@@ -409,8 +417,9 @@ unsigned ReadMftThread(NtfsScanParams* params, bool fullScan) {
     g_u64ScanTotal = records.read;
     g_u64StepTotal = records.read;
     g_u64StepDone = 0;
-    if (params->pastRangeRecords > 0) end.PastRange();
-    if (records.read == 0) return params->pastRangeRecords > 0 ? end.Unread() : end.MftUnreadable(fullScan);
+    end.Unlisted();
+    const bool unlisted = params->pastRangeRecords > 0 || params->pastDiskRecords > 0;
+    if (records.read == 0) return unlisted ? end.Unread() : end.MftUnreadable(fullScan);
     if (!AllocateIndex(params, records.numbered)) return end.Abort();
     g_u64ScanStartSeconds = JobClockSeconds();
     if (g_bStopRequested) return end.Abort();

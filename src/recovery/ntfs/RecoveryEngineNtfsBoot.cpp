@@ -128,32 +128,37 @@ bool NewRecordBuffer(std::vector<uint8_t>* buffer) {
     return true;
 }
 
-// The clusters of the volume the scan reads its $MFT within (file data's rule), and those the
-// device holds, from the volume's start.
+// The clusters of the volume the scan reads its $MFT within (file data's rule), and those the disk
+// holds, from the volume's start (past a volume's partition too).
 struct MftBounds {
     uint64_t readable = 0;
-    uint64_t onDevice = 0;
+    uint64_t onDisk = 0;
 };
 
-MftBounds MftReadBounds(const NtfsBootFields& boot, uint64_t deviceBytes, uint64_t volumeStart, uint64_t rangeBytes) {
+MftBounds MftReadBounds(const NtfsBootFields& boot, const RawDeviceReader& device, uint64_t volumeStart,
+                        uint64_t rangeBytes) {
     const uint64_t clusterBytes = boot.BytesPerCluster();
+    const uint64_t diskBytes = device.DiskLength();
     MftBounds bounds;
-    bounds.onDevice = deviceBytes > volumeStart ? (deviceBytes - volumeStart) / clusterBytes : 0;
-    bounds.readable = NtfsReadableClusters(boot, deviceBytes, volumeStart, rangeBytes);
+    bounds.onDisk = diskBytes > volumeStart ? (diskBytes - volumeStart) / clusterBytes : 0;
+    bounds.readable = NtfsReadableClusters(boot, device.ReadableLength(), volumeStart, rangeBytes);
     return bounds;
 }
 
-// Marks the records of a numbered run that lie past the readable clusters: the whole run, or its
-// tail as a run of its own after it, cut at a record's start so the numbers stay in their places.
-void SplitAtReadableEnd(MftExtent* run, const NtfsBootFields& boot, uint64_t readable) {
+// Moves the records of a numbered run that do not lie wholly before cluster `end` into a run of
+// their own after it, cut at a record's start so the numbers stay in their places, and gives them
+// `place`: the run itself where none lies before `end`. The run that holds them, or null when every
+// record lies before `end`.
+MftExtent* SplitAt(MftExtent* run, const NtfsBootFields& boot, uint64_t end, MftRunPlace place) {
     const uint64_t start = static_cast<uint64_t>(run->startCluster);
-    if (start + run->clusterCount <= readable) return;
+    if (start + run->clusterCount <= end) return nullptr;
     const uint64_t clusterBytes = boot.BytesPerCluster(), recordBytes = boot.bytesPerFileRecord;
     const uint64_t records = run->lastRecord - run->firstRecord + 1;
-    const uint64_t inside = start < readable ? std::min(records, (readable - start) * clusterBytes / recordBytes) : 0;
+    const uint64_t inside = start < end ? std::min(records, (end - start) * clusterBytes / recordBytes) : 0;
+    if (inside == records) return nullptr;  // the clusters past `end` hold no whole record
     if (inside == 0) {
-        run->pastRange = true;
-        return;
+        run->place = place;
+        return run;
     }
     auto* tail = NewOrDie<MftExtent>();
     const uint64_t insideBytes = inside * recordBytes;
@@ -161,34 +166,72 @@ void SplitAtReadableEnd(MftExtent* run, const NtfsBootFields& boot, uint64_t rea
     tail->clusterCount = run->clusterCount - insideBytes / clusterBytes;
     tail->firstRecord = run->firstRecord + inside;
     tail->lastRecord = run->lastRecord;
-    tail->pastRange = true;
+    tail->place = place;
     tail->previous = run;
     tail->next = run->next;
     if (run->next) run->next->previous = tail;
     run->next = tail;
     run->clusterCount = (insideBytes + clusterBytes - 1) / clusterBytes;
     run->lastRecord = run->firstRecord + inside - 1;
+    return tail;
 }
 
+// The records in use of the runs not read, by where they lie. Records at or past `recordsInUse` (the
+// $MFT's data size: the rest of its last clusters holds none yet) are not counted.
+struct UnreadRecords {
+    uint64_t recordsInUse = UINT64_MAX;
+    uint64_t pastRange = 0;
+    uint64_t pastDisk = 0;
+
+    void Count(const MftExtent& run) {
+        if (run.place == MftRunPlace::kRead || run.firstRecord >= recordsInUse) return;
+        const uint64_t records = std::min(run.lastRecord, recordsInUse - 1) - run.firstRecord + 1;
+        (run.place == MftRunPlace::kPastDisk ? pastDisk : pastRange) += records;
+    }
+
+    // The runs from `run` on, its first `skip` clusters aside, which the list has no room for: an
+    // image cut short ends before them, and those of their records in use that lie past the disk's
+    // end, numbered from `number` on, are counted as the list's are. A run on the disk there holds
+    // more clusters than the disk: damage, and the count ends.
+    void CountBeyond(const MftExtent* run, uint64_t skip, uint64_t number, const NtfsBootFields& boot,
+                     uint64_t onDisk) {
+        const uint64_t clusterBytes = boot.BytesPerCluster(), recordBytes = boot.bytesPerFileRecord;
+        if (recordsInUse == UINT64_MAX) return;  // no size tells how many are in use
+        for (; run && number < recordsInUse && run->startCluster >= 0; run = run->next, skip = 0) {
+            if (static_cast<uint64_t>(run->startCluster) + skip < onDisk) return;
+            const uint64_t clusters = run->clusterCount - skip;
+            // Both sizes are powers of two: no product overflows.
+            const uint64_t records = recordBytes >= clusterBytes ? clusters / (recordBytes / clusterBytes)
+                                     : clusters > UINT64_MAX / (clusterBytes / recordBytes)
+                                         ? UINT64_MAX
+                                         : clusters * (clusterBytes / recordBytes);
+            const uint64_t counted = std::min(records, recordsInUse - number);
+            pastDisk += counted;
+            number += counted;
+        }
+    }
+};
+
 // Gives every run of the $MFT list its record-number range; a run too short to hold one record is
-// dropped. The $MFT lies on the device and holds no more clusters than it: where it would leave
-// it, the list ends (the run that crosses the end cut there), and the result is false. So the
-// record count, which sizes the scan's index, is bounded by what the device holds. A count that a
-// tool lowered can leave runs past the readable clusters: their records keep their numbers and are
-// not read, and those of them below `recordsInUse` (the $MFT's data size; the rest of its last
-// clusters holds none yet) are counted into *pastRecords; the runs after them are read where they
-// lie within.
-bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, const MftBounds& bounds, uint64_t recordsInUse,
-                   uint64_t* pastRecords) {
+// dropped. The list holds no more clusters than the disk: where it would hold more, or a run starts
+// before the volume, it ends (the run that crosses the bound cut there), and the result is false.
+// So the record count, which sizes the scan's index, is bounded by what the disk holds. A count
+// that a tool lowered, or a Fast Scan's partition, can leave records past the readable clusters,
+// and an image cut short records past the disk's end: they keep their numbers and are not read,
+// those in use counted into *unread by where they lie; the runs after them are read where they lie
+// within. Past the bound, the records in use past the disk's end are counted too.
+bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, const MftBounds& bounds, UnreadRecords* unread) {
     const uint64_t clusterBytes = boot.BytesPerCluster();
-    uint64_t nextRecord = 0, clustersLeft = bounds.onDevice;
-    *pastRecords = 0;
+    uint64_t nextRecord = 0, clustersLeft = bounds.onDisk;
     for (MftExtent* run = head->next; run;) {
-        const uint64_t start = static_cast<uint64_t>(run->startCluster);
-        const bool starts = run->startCluster >= 0 && start < bounds.onDevice && clustersLeft > 0;
-        const uint64_t room = starts ? std::min(bounds.onDevice - start, clustersLeft) : 0;
+        const bool starts = run->startCluster >= 0 && clustersLeft > 0;
+        const uint64_t room = starts ? clustersLeft : 0;
         const bool whole = starts && run->clusterCount <= room;
-        if (!whole) FreeCellsBehind(run);  // the runs after this one
+        if (!whole) {
+            unread->CountBeyond(run, room, nextRecord + room * clusterBytes / boot.bytesPerFileRecord, boot,
+                                bounds.onDisk);
+            FreeCellsBehind(run);  // the runs after this one
+        }
         run->clusterCount = std::min(run->clusterCount, room);
         const uint64_t records = run->clusterCount * clusterBytes / boot.bytesPerFileRecord;
         MftExtent* next = run->next;
@@ -201,12 +244,11 @@ bool NumberMftRuns(MftExtent* head, const NtfsBootFields& boot, const MftBounds&
             run->lastRecord = nextRecord + records - 1;
             nextRecord += records;
             clustersLeft -= run->clusterCount;
-            SplitAtReadableEnd(run, boot, bounds.readable);
-            for (const MftExtent* past : {run, run->next})
-                if (past && past->pastRange && past->firstRecord < recordsInUse)
-                    *pastRecords += std::min(past->lastRecord, recordsInUse - 1) - past->firstRecord + 1;
-            next = run->next;
-            if (next && next->pastRange) next = next->next;  // the tail just split off
+            MftExtent* last = run;
+            if (MftExtent* past = SplitAt(last, boot, bounds.readable, MftRunPlace::kPastRange)) last = past;
+            if (MftExtent* gone = SplitAt(last, boot, bounds.onDisk, MftRunPlace::kPastDisk)) last = gone;
+            for (const MftExtent* piece = run; piece != last->next; piece = piece->next) unread->Count(*piece);
+            next = last->next;
         }
         if (!whole) return false;
         run = next;
@@ -239,6 +281,7 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
     if (!NewRecordBuffer(&buffer)) return -1;
     FreeCellsBehind(params->extents);
     params->pastRangeRecords = 0;
+    params->pastDiskRecords = 0;
     RawDeviceReader device;
     if (!OpenOrShowFailure(device, params->devicePath)) return -1;
     device.SetSectorSize(boot.bytesPerSector);
@@ -257,13 +300,13 @@ int ReadMftRunsAt(NtfsScanParams* params, uint64_t partitionStart) {
         // A list cut short still places the records of the runs before the cut, as one that leaves
         // the volume does: they are numbered, never read as record 0 each.
         const uint8_t* data = buffer.data() + attribute.offset;
-        const uint64_t recordsInUse =
-            attribute.length >= ntfs::kAttrDataSize + 8 && le::U64(data + ntfs::kAttrLowestVcn) == 0
-                ? le::U64(data + ntfs::kAttrDataSize) / size
-                : UINT64_MAX;
-        const bool numbered =
-            NumberMftRuns(params->extents, boot, MftReadBounds(boot, device.Length(), partitionStart, params->rangeBytes),
-                          recordsInUse, &params->pastRangeRecords);
+        UnreadRecords unread;
+        if (attribute.length >= ntfs::kAttrDataSize + 8 && le::U64(data + ntfs::kAttrLowestVcn) == 0)
+            unread.recordsInUse = le::U64(data + ntfs::kAttrDataSize) / size;
+        const bool numbered = NumberMftRuns(
+            params->extents, boot, MftReadBounds(boot, device, partitionStart, params->rangeBytes), &unread);
+        params->pastRangeRecords = unread.pastRange;
+        params->pastDiskRecords = unread.pastDisk;
         return tail && numbered ? 1 : 0;
     }
     return walk.corrupt() ? 0 : 1;
@@ -277,7 +320,8 @@ int NtfsReadMftRuns2(NtfsScanParams* params) { return ReadMftRunsAt(params, para
 
 // The Full Scan's own steps up to its word on the master file table: the boot sector's geometry, then
 // $MFT's runs from its first record or $MFTMirr's copy, none of them holding a record.
-bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector) {
+bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, const uint8_t* bootSector,
+                            uint64_t rangeBytes) {
     {
         // A device that does not open is the caller's to report.
         RawDeviceReader device;
@@ -292,12 +336,13 @@ bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, con
     if (TakeNtfsBootSector(bootSector, &params.boot) != 0) return false;
     std::snprintf(params.devicePath, sizeof params.devicePath, "%s", devicePath);
     params.partitionStart = partitionStart;
+    params.rangeBytes = rangeBytes;
     MftExtent head;
     params.extents = &head;
     const int runs = NtfsReadMftRuns2(&params);
-    // The scan reads every run left but those past the count.
+    // The scan reads every run left but those past its range and the disk's end.
     bool records = false;
-    for (const MftExtent* run = head.next; run; run = run->next) records = records || !run->pastRange;
+    for (const MftExtent* run = head.next; run; run = run->next) records = records || run->place == MftRunPlace::kRead;
     FreeCellsBehind(&head);
     return runs >= 0 && !records;
 }
@@ -306,7 +351,8 @@ bool NtfsFullScanFindsNoMft(const char* devicePath, uint64_t partitionStart, con
 
 const MftExtent* FindRecordExtent(const MftExtent* head, uint64_t recordNumber) {
     for (const MftExtent* run = head ? head->next : nullptr; run; run = run->next)
-        if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord) return run->pastRange ? nullptr : run;
+        if (run->firstRecord <= recordNumber && recordNumber <= run->lastRecord)
+            return run->place == MftRunPlace::kRead ? run : nullptr;
     return nullptr;
 }
 

@@ -119,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A second run without offset lies over the first: the $MFT ends once it would hold more
         // clusters than the disk has.
         ExtentCase{"a_run_over_another", false, 0, kHugeVolume, {0x11, 200, 4, 0x01, 200, 0}, 256 * 4},
-        // Clusters 4-11, then 1,004 onwards (past the disk), then 40 again: the list ends at the
-        // run that leaves the disk.
+        // Clusters 4-11, then 1,004 onwards (past the disk, as an image cut short leaves it), then
+        // 40 again: the run past the disk keeps its records' numbers unread, the one after it is read.
         ExtentCase{"after_a_run_past_the_disk", false, 0, kHugeVolume,
-                   {0x11, 8, 4, 0x21, 8, 0xE8, 0x03, 0x21, 8, 0x3C, 0xFC, 0}, 8 * 4},
+                   {0x11, 8, 4, 0x21, 8, 0xE8, 0x03, 0x21, 8, 0x3C, 0xFC, 0}, 16 * 4},
         ExtentCase{"starting_past_the_disk", false, 0, kHugeVolume, {0x21, 16, 0xE8, 0x03, 0}, 0},
         // The second pair runs past the attribute's end: the first run's records are read, each
         // in its place.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/layer_internal.h"
 #include "recovery/Preview.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryEngine.h"
@@ -583,6 +584,308 @@ TEST_F(MftPastCount, TheFastScanReadsTheMftWithinThePartition) {
         std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
         for (const auto& [name, item] : listed)
             EXPECT_EQ(hashes[ExpectedOutput(out.path(), top, item.path)], deleted.at(name).sha256) << name;
+    }
+}
+
+// ---- Records past the Fast Scan's partition and past the disk's end ----------------------------
+
+// Lists the volume in the first DOS entry of a copy of its disk over `entrySectors`; where
+// `cutSector` is not 0, the image ends there, as an image cut short does.
+void ListWithEntry(const PastCountDisk& disk, const std::string& copy, uint64_t entrySectors, uint64_t cutSector) {
+    std::vector<uint8_t> entry = {0, 0xFE, 0xFF, 0xFF, 0x07, 0xFE, 0xFF, 0xFF};
+    for (const uint64_t value : {disk.start, entrySectors})
+        for (int i = 0; i < 4; ++i) entry.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    std::fstream image(copy, std::ios::in | std::ios::out | std::ios::binary);
+    image.seekp(446);
+    image.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+    image.close();
+    if (cutSector != 0) std::filesystem::resize_file(copy, cutSector * disk.sectorBytes);
+}
+
+char LetterAt(uint64_t offset) {
+    for (char candidate = 'C'; candidate <= 'Z'; ++candidate) {
+        const auto volume = win32::layer::LookupVolume(candidate);
+        if (volume && volume->offset == offset) return candidate;
+    }
+    return 0;
+}
+
+std::string MftPastDiskNotice(uint64_t records) {
+    const bool one = records == 1;
+    return std::to_string(records) + (one ? " record" : " records") + " of the master file table could not be read, and " +
+           (one ? "the file it holds is" : "the files they hold are") + " not listed. The disk ends before " +
+           (one ? "it." : "them.");
+}
+
+// What the intact disk holds of each file and folder, from a Full Scan over the sectors mkntfs made:
+// the record, and a file's data as its record describes it.
+struct MftPastFacts {
+    std::map<std::string, uint64_t> folders;  // by path
+    struct File {
+        uint64_t record = 0;
+        NtfsFileData data;
+    };
+    std::map<std::string, File> files;  // by path
+    uint64_t clusterBytes = 0, recordBytes = 0;
+};
+
+// The $MFT's run holding the most clusters among those wholly past the count, the first of them or
+// the last: where the tests end a partition or cut the image.
+std::pair<uint64_t, uint64_t> RunPastTheCount(const MftPastDisk& mft, uint64_t clusterBytes, bool last) {
+    std::pair<uint64_t, uint64_t> chosen{0, 0};
+    for (const auto& [lcn, clusters] : mft.runs)
+        if (lcn * clusterBytes >= (mft.disk.count + 1) * mft.disk.sectorBytes && clusters >= 2 &&
+            (chosen.second == 0 || last))
+            chosen = {lcn, clusters};
+    return chosen;
+}
+
+class MftPastPartition : public MftPastCount {
+protected:
+    MftPastFacts Facts(const PastCountDisk& disk) {
+        MftPastFacts facts;
+        ScopedDisks disks(disk.Disks());
+        CRecoveryEngine engine;
+        FullScan(engine, disk, disk.made);
+        facts.clusterBytes = engine.m_NtfsBoot.BytesPerCluster();
+        facts.recordBytes = engine.m_NtfsBoot.bytesPerFileRecord;
+        RawDeviceReader device;
+        EXPECT_TRUE(device.Open(kDisk));
+        device.SetSectorSize(disk.sectorBytes);
+        for (const auto& [path, item] : scanharness::TreeByPath(engine.m_pVfsRoot)) {
+            if (item.node->kind == kNodeFolder) facts.folders[path] = item.node->recordNumber;
+            if (item.node->kind != kNodeFile) continue;
+            MftPastFacts::File& file = facts.files[path];
+            file.record = item.node->recordNumber;
+            EXPECT_EQ(ReadNtfsFileData(device, disk.start * disk.sectorBytes, engine.m_NtfsBoot, engine.m_pMftExtents,
+                                       file.record, &file.data),
+                      NtfsDataStatus::kRead)
+                << path;
+        }
+        return facts;
+    }
+};
+
+// Where each record of the $MFT lies for a scan reading `readable` clusters from the volume's start
+// on a disk holding `onDisk` of them: a record is read where it ends within the readable clusters.
+enum class Lies { kRead, kPastRange, kPastDisk };
+
+Lies WhereRecordLies(const MftPastDisk& mft, const MftPastFacts& facts, uint64_t record, uint64_t readable,
+                     uint64_t onDisk) {
+    uint64_t number = 0;
+    for (const auto& [lcn, clusters] : mft.runs) {
+        const uint64_t records = clusters * facts.clusterBytes / facts.recordBytes;
+        if (record < number + records) {
+            const uint64_t end = lcn * facts.clusterBytes + (record - number + 1) * facts.recordBytes;
+            return end <= readable * facts.clusterBytes ? Lies::kRead
+                   : end <= onDisk * facts.clusterBytes ? Lies::kPastRange
+                                                        : Lies::kPastDisk;
+        }
+        number += records;
+    }
+    return Lies::kPastDisk;
+}
+
+// Whether a file was written with its clusters within the readable ones as the intact disk holds
+// them and zeros past them (a resident value as its record holds it), compared a cluster at a time;
+// where its data lies at the worst.
+bool WrittenAsTheDiskHoldsIt(const PastCountDisk& disk, const MftPastFacts& facts, const NtfsFileData& data,
+                             uint64_t readable, uint64_t onDisk, const std::string& written, Lies* lies) {
+    *lies = Lies::kRead;
+    if (data.resident) return ReadWholeFile(written) == data.residentValue;
+    std::ifstream image(disk.Image(), std::ios::binary), file(written, std::ios::binary);
+    std::vector<char> expected(facts.clusterBytes), got(facts.clusterBytes);
+    uint64_t position = 0;
+    bool same = true;
+    for (const NtfsDataRun& run : data.runs)
+        for (uint64_t k = 0; k < run.length && position < data.dataSize; ++k) {
+            const auto n = static_cast<std::streamsize>(std::min(facts.clusterBytes, data.dataSize - position));
+            const uint64_t lcn = static_cast<uint64_t>(run.lcn) + k;
+            if (lcn >= onDisk) *lies = Lies::kPastDisk;
+            if (lcn >= readable && *lies == Lies::kRead) *lies = Lies::kPastRange;
+            std::fill(expected.begin(), expected.end(), 0);
+            if (lcn < readable) {
+                image.seekg(static_cast<std::streamoff>(disk.start * disk.sectorBytes + lcn * facts.clusterBytes));
+                image.read(expected.data(), n);
+            }
+            file.read(got.data(), n);
+            same = same && file.gcount() == n && std::equal(got.begin(), got.begin() + n, expected.begin());
+            position += static_cast<uint64_t>(n);
+        }
+    return same && position == data.dataSize && file.peek() == std::ifstream::traits_type::eof();
+}
+
+// The Fast Scan reads its partition; a partition that a tool listed at a lowered count ends before
+// runs of the $MFT that lie on the disk, and an image cut short ends before others. Neither kind
+// of record is read: each is counted in the scan's one notice, those on the disk naming a Full Scan
+// over a longer range, the others saying the disk ends before them, and the records after them are
+// read where they lie within. Every deleted file of a record read is listed under its folder (under
+// "Lost Files" where the folder's own record is not read), and written with the bytes the disk holds
+// within the partition, zeros past it: data past the partition is said to lie past the volume's
+// end, data past the disk's end to be unreadable. A Full Scan over the cut image to its end reads
+// everything before the cut and counts the rest alike.
+TEST_F(MftPastPartition, RecordsPastThePartitionOrTheDisksEndAreCountedInTheNotice) {
+    struct Case {
+        const char* what;
+        bool fullScan;
+        // The partition's entry, in sectors; where the image is cut (0: whole), a disk sector.
+        std::function<uint64_t(const MftPastDisk&, uint64_t clusterBytes)> entry, cut;
+        bool withFiller = false;  // the deleted filler written too: its run crosses the partition's end
+    };
+    // Half way through a run of the $MFT past the count, and half way through a cluster of it.
+    const auto halfway = [](const MftPastDisk& m, uint64_t clusterBytes, bool last) {
+        const auto [lcn, clusters] = RunPastTheCount(m, clusterBytes, last);
+        const uint64_t perCluster = clusterBytes / m.disk.sectorBytes;
+        return (lcn + clusters / 2) * perCluster + perCluster / 2;
+    };
+    const auto atCount = [](const MftPastDisk& m, uint64_t) { return m.disk.count + 1; };
+    const auto made = [](const MftPastDisk& m, uint64_t) { return m.disk.made; };
+    const auto whole = [](const MftPastDisk&, uint64_t) { return uint64_t{0}; };
+    const auto cutLate = [&](const MftPastDisk& m, uint64_t clusterBytes) {
+        return m.disk.start + halfway(m, clusterBytes, true);
+    };
+    // One copy of each disk serves every case: the cases cut the image shorter in turn.
+    const Case cases[] = {
+        {"the partition listed at the count", false, atCount, whole, true},
+        {"the partition ending inside a run of the $MFT and one of its clusters", false,
+         [&](const MftPastDisk& m, uint64_t clusterBytes) { return halfway(m, clusterBytes, false); }, whole},
+        {"the partition mkntfs made on an image cut inside a run of the $MFT", false, made, cutLate},
+        {"the partition listed at the count on the image cut short", false, atCount, cutLate},
+        {"a Full Scan to the end of the image cut short", true, made, cutLate},
+        // The disk holds fewer clusters than the $MFT: the records in use past it are counted all the same.
+        {"the partition mkntfs made on an image cut inside the $MFT's first run", false, made,
+         [](const MftPastDisk& m, uint64_t clusterBytes) {
+             const uint64_t perCluster = clusterBytes / m.disk.sectorBytes;
+             return m.disk.start + (m.runs[0].first + m.runs[0].second / 2) * perCluster + perCluster / 2;
+         }},
+    };
+    for (const std::string& fixture : MftFixtures()) {
+        SCOPED_TRACE(fixture);
+        if (!FileExists(FixturePath(fixture + ".img"))) GTEST_SKIP() << fixture << " is not built";
+        const MftPastDisk mft = ReadMftPastDisk(fixture);
+        const PastCountDisk& disk = mft.disk;
+        const MftPastFacts facts = Facts(disk);
+        std::map<std::string, ManifestEntry> manifest;
+        for (const ManifestEntry& entry : ReadManifest(fixture, "1"))
+            if (entry.state == "live" || entry.state == "deleted") manifest.emplace(entry.path, entry);
+        TempDir dir;
+        const std::string image = dir.path() + "/disk.img";
+        RunCommand("cp --sparse=always " + ShellQuote(disk.Image()) + " " + ShellQuote(image));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const uint64_t entrySectors = c.entry(mft, facts.clusterBytes), cut = c.cut(mft, facts.clusterBytes);
+            const uint64_t diskSectors = cut ? cut : std::filesystem::file_size(disk.Image()) / disk.sectorBytes;
+            ASSERT_LE(diskSectors * disk.sectorBytes, std::filesystem::file_size(image)) << "cut in the wrong order";
+            const uint64_t onDisk = (diskSectors - disk.start) * disk.sectorBytes / facts.clusterBytes;
+            // The Full Scan's range runs to the disk's end; the Fast Scan's is its partition.
+            const uint64_t readable =
+                c.fullScan ? onDisk : std::min(onDisk, entrySectors * disk.sectorBytes / facts.clusterBytes);
+            std::map<Lies, uint64_t> unread;
+            for (uint64_t record = 0; record < mft.records; ++record)
+                ++unread[WhereRecordLies(mft, facts, record, readable, onDisk)];
+            std::string notice;
+            if (unread[Lies::kPastRange]) notice = MftPastNotice(unread[Lies::kPastRange]);
+            if (unread[Lies::kPastDisk])
+                notice += (notice.empty() ? "" : "\r\n") + MftPastDiskNotice(unread[Lies::kPastDisk]);
+            ASSERT_FALSE(notice.empty());
+
+            ListWithEntry(disk, image, entrySectors, cut);
+            // Opened read-only: a write to the disk would fail.
+            ScopedDisks disks(image + "@" + (disk.sectorBytes == 512 ? "" : std::to_string(disk.sectorBytes) + ",") + "ro");
+            CRecoveryEngine engine;
+            engine.Init();
+            {
+                ScopedMessageBoxes boxes;
+                if (c.fullScan) {
+                    FullScan(engine, disk, diskSectors - disk.start);
+                } else {
+                    const char letter = LetterAt(disk.start * disk.sectorBytes);
+                    ASSERT_NE(letter, 0);
+                    ASSERT_EQ(scanharness::RunFastScan(engine, std::string("\\\\.\\") + letter + ":").bootResult, 0);
+                }
+                ASSERT_EQ(boxes.calls().size(), 1u);
+                EXPECT_EQ(boxes.calls()[0].text, notice);
+            }
+            // Listed: the files of the records read (a Fast Scan's deleted ones), each under its folder.
+            const auto tree = scanharness::TreeByPath(engine.m_pVfsRoot);
+            std::map<std::string, std::string> listedAt;  // manifest path -> tree path
+            for (const auto& [path, item] : tree)
+                if (item.node->kind == kNodeFile) {
+                    const auto found = std::find_if(facts.files.begin(), facts.files.end(), [&](const auto& f) {
+                        return f.second.record == item.node->recordNumber;
+                    });
+                    ASSERT_NE(found, facts.files.end()) << path;
+                    EXPECT_TRUE(listedAt.emplace(found->first, path).second) << path;
+                }
+            size_t expectedListed = 0;
+            for (const auto& [path, file] : facts.files) {
+                const bool wanted = c.fullScan || manifest.at(path).state == "deleted";
+                const bool read = WhereRecordLies(mft, facts, file.record, readable, onDisk) == Lies::kRead;
+                EXPECT_EQ(listedAt.count(path) == 1, wanted && read) << path;
+                if (!wanted || !read || !listedAt.count(path)) continue;
+                ++expectedListed;
+                // The root folder's record lies in the $MFT's first run.
+                const size_t slash = path.rfind('/');
+                const bool folderRead =
+                    slash == std::string::npos ||
+                    WhereRecordLies(mft, facts, facts.folders.at(path.substr(0, slash)), readable, onDisk) ==
+                        Lies::kRead;
+                if (folderRead) {
+                    EXPECT_EQ(listedAt.at(path), path);
+                } else {
+                    EXPECT_EQ(listedAt.at(path).rfind("Lost Files/", 0), 0u) << listedAt.at(path);
+                }
+            }
+            EXPECT_EQ(listedAt.size(), expectedListed);
+            ASSERT_GT(expectedListed, 0u);
+
+            // Written: the readable bytes as the disk holds them, zeros past them.
+            ScopedMessageBoxes boxes;
+            TempDir out;
+            const uint64_t total =
+                TickFiles(engine.m_pVfsRoot, [&](const VfsNode& node) { return c.withFiller || node.name != kFiller; });
+            RunWriter(engine, total, [&] {
+                const std::string folder = out.path() + "/";
+                if (c.fullScan)
+                    engine.StartRecoverLostNtfs(folder.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+                else
+                    engine.StartRecoverNtfs(folder.c_str(), &g_szCurrentItem, &g_u64ScanDone, &g_bJobRunning);
+            });
+            const std::string top = engine.m_pVfsRoot->firstChild->name;
+            std::map<Lies, std::set<std::string>> failed;
+            std::map<std::string, std::string> whole;  // written path -> manifest path
+            for (const auto& [path, at] : listedAt) {
+                if (path == kFiller && !c.withFiller) continue;
+                Lies lies = Lies::kRead;
+                const std::string written = ExpectedOutput(out.path(), top, at);
+                EXPECT_TRUE(
+                    WrittenAsTheDiskHoldsIt(disk, facts, facts.files.at(path).data, readable, onDisk, written, &lies))
+                    << path;
+                if (lies != Lies::kRead) failed[lies].insert(written);
+                // The boot sector written at the new count went over a sector of the deleted filler,
+                // which is judged by the disk's bytes alone.
+                else if (path != kFiller) whole[written] = path;
+                if (path == kFiller) std::filesystem::remove(written);  // not hashed below
+            }
+            const std::map<std::string, std::string> hashes = PastCountHashesBelow(out.path());
+            for (const auto& [written, path] : whole)
+                EXPECT_EQ(hashes.count(written) ? hashes.at(written) : "", manifest.at(path).sha256) << path;
+            EXPECT_EQ(g_u64RecoverFailedFiles.load(), failed[Lies::kPastRange].size() + failed[Lies::kPastDisk].size());
+            std::vector<std::string> lines;
+            if (boxes.calls().size() == 1) lines = Split(boxes.calls()[0].text, '\r');
+            ASSERT_EQ(lines.size(), size_t(!failed[Lies::kPastRange].empty()) + !failed[Lies::kPastDisk].empty());
+            for (std::string& line : lines) {
+                if (line.front() == '\n') line.erase(0, 1);
+                const Lies kind = line.find("could not be read from the disk") != std::string::npos ? Lies::kPastDisk
+                                                                                                  : Lies::kPastRange;
+                EXPECT_TRUE(std::any_of(failed[kind].begin(), failed[kind].end(), [&](const std::string& file) {
+                    return kind == Lies::kPastRange ? line == PastNotice(failed[kind].size(), file)
+                                                    : line.rfind(std::to_string(failed[kind].size()) +
+                                                                     " file", 0) == 0 &&
+                                                          line.find("\"" + file + "\"") != std::string::npos;
+                })) << line;
+            }
+        }
     }
 }
 
