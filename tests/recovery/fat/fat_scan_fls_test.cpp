@@ -8,7 +8,9 @@
 // FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link, the
 // root's too) lists what fls lists, neither an entry read from other files' clusters nor a size
 // past the volume; with mirroring off, a deleted folder's chain goes on through the FAT not kept
-// as far as the kept FAT marks its clusters free.
+// as far as the kept FAT marks its clusters free, but not past its end slot nor into another
+// folder, a live folder's not into deleted entries, and a live chain not past the kept FAT's own
+// bad mark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -742,8 +744,10 @@ TEST_P(FatStaleChainImages, ListWhatTheFolderHoldsAndNothingElse) {
     const auto written = [&](const writerharness::ManifestEntry& entry) {
         std::string path = entry.path;
         const std::string under = std::string(c.folder) + "/";
-        if (folder.node != top && path.rfind(under, 0) == 0)
-            path = under.substr(0, under.rfind('/', under.size() - 2) + 1) + folder.node->name + path.substr(under.size() - 1);
+        if (folder.node != top && path.rfind(under, 0) == 0) {
+            const std::string above = under.substr(0, under.rfind('/', under.size() - 2) + 1);
+            path = above + folder.node->name + path.substr(under.size() - 1);
+        }
         return writerharness::ExpectedOutput(out.path(), top->name, path);
     };
     size_t whole = 0;
@@ -822,8 +826,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "fragmented file.bin"},
         StaleChainImageCase{"fat32_file_through_copy_in_step", "fat32_stalechain_lostsector", false, "", "", nullptr, "", "", ""},
         StaleChainImageCase{"fat16_file_through_copy_in_step", "fat16_stalechain_lostsector", true, "", "", nullptr, "", "", ""},
-        // Guards: mirroring on with deleted folders and no damage; a deleted folder whose chain only
-        // the copy not kept holds, nothing over it.
         // A deleted folder's chain through the copy not kept ends after its end slot (records read as
         // entries lie past it), at another folder's first cluster, or for a live folder before a
         // cluster of deleted entries.
@@ -868,6 +870,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "FRAG.BIN"},
         StaleChainImageCase{"file_through_copy_where_run_sector_lost", "fat32_stalechain_run_lost", false, "", "",
                             nullptr, "", "", ""},
+        // Guards: mirroring on with deleted folders and no damage; a deleted folder whose chain only
+        // the copy not kept holds, nothing over it.
         StaleChainImageCase{"guard_mirroring_on", "fat32_basic", false, "", "", "", "", "", ""},
         StaleChainImageCase{"guard_deleted_folders_in_turns_first", "fat32_stalechain_guard", false, "one", "Gone one",
                             "one_files", "", "", ""},
