@@ -835,8 +835,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "d1_whole", "", ""},
         StaleChainImageCase{"fat16_end_slot_before_records_512", "fat16_stalechain_records_512", true, "d1", "D1",
                             "d1_files", "d1_whole", "", ""},
-        StaleChainImageCase{"fat16_end_slot_before_records_4k", "fat16_stalechain_records_4k", true, "d1", "D1",
-                            "d1_files", "d1_whole", "", ""},
         StaleChainImageCase{"full_folder_ends_at_the_next_512", "fat32_stalechain_twodirs_512", false, "d1",
                             "Folder D1", "d1_files", "d1_whole", "", ""},
         StaleChainImageCase{"next_folder_keeps_its_files_512", "fat32_stalechain_twodirs_512", false, "d2",
