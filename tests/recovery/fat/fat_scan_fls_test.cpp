@@ -8,7 +8,9 @@
 // FAT not kept in step with the first (FAT32's flags keeping FAT 0 only, or a stale link, the
 // root's too) lists what fls lists, neither an entry read from other files' clusters nor a size
 // past the volume; with mirroring off, a deleted folder's chain goes on through the FAT not kept
-// as far as the kept FAT marks its clusters free.
+// as far as the kept FAT marks its clusters free, but not past its end slot nor into another
+// folder, a live folder's not into deleted entries, and a live chain not past the kept FAT's own
+// bad mark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -664,13 +666,26 @@ std::vector<std::string> Invented(const FatNode* top, const CheckedFolder& folde
     return invented;
 }
 
-CheckedFolder FolderOf(const FatNode* top, const StaleChainImageCase& c) {
+// The folder's node: its parents found by name from the top (each opened first by `open`, when
+// given, as the explorer reads a folder when it is clicked), the folder itself by its first cluster.
+CheckedFolder FolderOf(const FatNode* top, const StaleChainImageCase& c,
+                       const std::function<void(FatNode*)>& open = {}) {
     CheckedFolder folder;
     folder.node = top;
     if (!*c.folderKey) return folder;
     const uint64_t cluster = PartitionStartSector(c.fixture, c.folderKey);
-    for (const FatNode* node = top->firstChild; node; node = node->next)
+    const std::string path = c.folder;
+    const FatNode* parent = top;
+    for (size_t at = 0, slash; parent && (slash = path.find('/', at)) != std::string::npos; at = slash + 1) {
+        const FatNode* above = parent;
+        parent = nullptr;
+        for (const FatNode* node = above->firstChild; node; node = node->next)
+            if (node->kind == kNodeFolder && Lower(node->name) == Lower(path.substr(at, slash - at))) parent = node;
+        if (parent && open) open(const_cast<FatNode*>(parent));
+    }
+    for (const FatNode* node = parent ? parent->firstChild : nullptr; node; node = node->next)
         if (node->kind == kNodeFolder && node->firstCluster == cluster) folder.node = node;
+    if (folder.node != top && open) open(const_cast<FatNode*>(folder.node));
     folder.manifestPath = Lower(c.folder) + "/";
     return folder;
 }
@@ -729,7 +744,10 @@ TEST_P(FatStaleChainImages, ListWhatTheFolderHoldsAndNothingElse) {
     const auto written = [&](const writerharness::ManifestEntry& entry) {
         std::string path = entry.path;
         const std::string under = std::string(c.folder) + "/";
-        if (folder.node != top && path.rfind(under, 0) == 0) path = folder.node->name + path.substr(under.size() - 1);
+        if (folder.node != top && path.rfind(under, 0) == 0) {
+            const std::string above = under.substr(0, under.rfind('/', under.size() - 2) + 1);
+            path = above + folder.node->name + path.substr(under.size() - 1);
+        }
         return writerharness::ExpectedOutput(out.path(), top->name, path);
     };
     size_t whole = 0;
@@ -770,11 +788,10 @@ TEST_P(FatStaleChainImages, ListWhatTheFolderHoldsAndNothingElse) {
     ASSERT_EQ(c.fat16 ? explorer.DirViewBuildFat16Root(0, 0, "volume", nullptr)
                       : explorer.DirViewBuildFat32Root(0, 0, "volume", nullptr), 2);
     FatNode* explorerTop = explorer.m_pFatRoot->firstChild;
-    const CheckedFolder explorerFolder = FolderOf(explorerTop, c);
-    if (explorerFolder.node != explorerTop) {
-        explorer.m_pFatCurrent = const_cast<FatNode*>(explorerFolder.node);
+    const CheckedFolder explorerFolder = FolderOf(explorerTop, c, [&](FatNode* node) {
+        explorer.m_pFatCurrent = node;
         ASSERT_EQ(explorer.DirViewLoadCurrentFolder(0), 2);
-    }
+    });
     size_t explorerListed = 0;
     EXPECT_EQ(Invented(explorerTop, explorerFolder, manifest, shortOnly, &explorerListed), std::vector<std::string>{});
     if (counted) { EXPECT_EQ(explorerListed, wantListed); }
@@ -809,9 +826,55 @@ INSTANTIATE_TEST_SUITE_P(
                             "fragmented file.bin"},
         StaleChainImageCase{"fat32_file_through_copy_in_step", "fat32_stalechain_lostsector", false, "", "", nullptr, "", "", ""},
         StaleChainImageCase{"fat16_file_through_copy_in_step", "fat16_stalechain_lostsector", true, "", "", nullptr, "", "", ""},
+        // A deleted folder's chain through the copy not kept ends after its end slot (records read as
+        // entries lie past it), at another folder's first cluster, or for a live folder before a
+        // cluster of deleted entries.
+        StaleChainImageCase{"end_slot_before_records_512", "fat32_stalechain_records_512", false, "d1", "D1", "d1_files",
+                            "d1_whole", "", ""},
+        StaleChainImageCase{"end_slot_before_records_4k", "fat32_stalechain_records_4k", false, "d1", "D1", "d1_files",
+                            "d1_whole", "", ""},
+        StaleChainImageCase{"fat16_end_slot_before_records_512", "fat16_stalechain_records_512", true, "d1", "D1",
+                            "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"full_folder_ends_at_the_next_512", "fat32_stalechain_twodirs_512", false, "d1",
+                            "Folder D1", "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"next_folder_keeps_its_files_512", "fat32_stalechain_twodirs_512", false, "d2",
+                            "Folder D2", "d2_files", "d2_whole", "", ""},
+        StaleChainImageCase{"full_folder_ends_at_the_next_4k", "fat32_stalechain_twodirs_4k", false, "d1", "Folder D1",
+                            "d1_files", "d1_whole", "", ""},
+        StaleChainImageCase{"next_folder_keeps_its_files_4k", "fat32_stalechain_twodirs_4k", false, "d2", "Folder D2",
+                            "d2_files", "d2_whole", "", ""},
+        StaleChainImageCase{"live_folder_over_deleted_one_kept_fat_lost", "fat32_stalechain_newl", false, "newl",
+                            "NEWL", "newl_files", "", "", ""},
+        StaleChainImageCase{"deleted_folder_under_live_one_kept_fat_lost", "fat32_stalechain_newl", false, "d1",
+                            "PARENT/Old D1", "d1_listed", "d1_whole", "", ""},
+        StaleChainImageCase{"live_folder_over_deleted_one", "fat32_stalechain_newl_kept", false, "newl", "NEWL",
+                            "newl_files", "", "", ""},
+        StaleChainImageCase{"deleted_folder_under_live_one", "fat32_stalechain_newl_kept", false, "d1",
+                            "PARENT/Old D1", "d1_listed", "d1_whole", "", ""},
+        // With mirroring off the kept FAT's bad mark ends the root, wherever the other copy leads.
+        StaleChainImageCase{"bad_mark_kept_not_into_subfolder_records", "fat32_stalechain_bad_subf", false, "", "",
+                            "root_listed", "root_listed", "", ""},
+        StaleChainImageCase{"bad_mark_kept_not_into_root_file_records", "fat32_stalechain_bad_rootfile", false, "", "",
+                            "root_listed", "root_listed", "", ""},
+        StaleChainImageCase{"bad_mark_kept_not_into_deleted_floppy", "fat32_stalechain_bad_floppy", false, "", "",
+                            "root_listed", "root_listed", "", ""},
+        // A live file whose kept FAT holds the bad mark in its run, mirroring on: read on through the
+        // other copy, said so where that led into clusters the kept FAT gave up.
+        StaleChainImageCase{"file_through_free_run_of_copy", "fat32_stalechain_run", false, "", "", nullptr, "", "",
+                            "FRAG.BIN"},
+        StaleChainImageCase{"file_back_into_its_run_past_one", "fat32_stalechain_back1", false, "", "", nullptr, "", "",
+                            "FRAG.BIN"},
+        StaleChainImageCase{"file_back_into_its_run_past_two", "fat32_stalechain_back2", false, "", "", nullptr, "", "",
+                            "FRAG.BIN"},
+        StaleChainImageCase{"file_through_copy_where_run_sector_lost", "fat32_stalechain_run_lost", false, "", "",
+                            nullptr, "", "", ""},
         // Guards: mirroring on with deleted folders and no damage; a deleted folder whose chain only
         // the copy not kept holds, nothing over it.
         StaleChainImageCase{"guard_mirroring_on", "fat32_basic", false, "", "", "", "", "", ""},
+        StaleChainImageCase{"guard_deleted_folders_in_turns_first", "fat32_stalechain_guard", false, "one", "Gone one",
+                            "one_files", "", "", ""},
+        StaleChainImageCase{"guard_deleted_folders_in_turns_last", "fat32_stalechain_guard", false, "three",
+                            "Gone three", "three_files", "", "", ""},
         StaleChainImageCase{"guard_unmirrored_deleted_folder", "fat32_unmirrored_a0", false, "gone", "Gone folder",
                             "gone_listed", "gone_whole", "", ""}),
     [](const ::testing::TestParamInfo<StaleChainImageCase>& info) { return std::string(info.param.title); });
