@@ -1,8 +1,5 @@
 // The folder reads of one walk over a FAT volume's folders: chains cut where they run into clusters
 // read before in the walk, and the further places of a folder bounded by an allowance.
-#include <algorithm>
-#include <iterator>
-
 #include "recovery/fat/FatScan.h"
 #include "recovery/RawDeviceReader.h"
 #include "recovery/RecoveryTypes.h"
@@ -47,8 +44,7 @@ void FatFolderReads::WalkRoot(uint32_t rootCluster, const std::function<void(con
     decode(&head);
     const ClusterLink* last = &head;
     while (last->next) last = last->next;
-    Claims claims(*this);
-    chains_.Extend(&head, Further(false, claims));
+    chains_.Extend(&head, Further(false));
     decode(last);
     FreeCellsBehind(&head);
     chains_.facts().KeepRootMarks(std::move(marks));
@@ -73,8 +69,7 @@ void FatFolderReads::MarkFolderReadBefore(uint32_t cluster, uint64_t clusters, b
         place->second.clusters = clusters;
     }
     ClusterLink head;
-    Claims claims(*this);
-    chains_.WalkUntil(&head, cluster, nullptr, clusters, Further(deleted, claims));
+    chains_.WalkUntil(&head, cluster, nullptr, clusters, Further(deleted));
     MarkRead(&head);
     FreeCellsBehind(&head);
 }
@@ -85,10 +80,8 @@ uint64_t FatFolderReads::Allowance() const {
 
 // A deleted folder's chain ends at another folder's first cluster, and only passes over where a
 // live entry begins (its link lost with a FAT sector: the cluster is still that entry's).
-FatFurtherLinks FatFolderReads::Further(bool deleted, Claims& claims) {
+FatFurtherLinks FatFolderReads::Further(bool deleted) {
     FatFurtherLinks further;
-    further.taken = [&claims](uint64_t cluster) { claims.Take(cluster); };
-    further.claimed = [&claims](uint64_t cluster) { return claims.Contains(cluster); };
     further.deletedFolder = deleted;
     if (deleted) {
         further.startsAt = [this](uint64_t cluster) { return starts_.Contains(cluster); };
@@ -98,39 +91,6 @@ FatFurtherLinks FatFolderReads::Further(bool deleted, Claims& claims) {
     }
     further.look = [this](uint64_t cluster) { return Look(cluster); };
     return further;
-}
-
-// Each file's clusters from its first on, as many as its size needs: those of a deleted one are
-// not linked, and a live one's mostly lie so too.
-bool FatFolderReads::Claims::Contains(uint64_t cluster) {
-    const FatGeometry& g = reads_.g_;
-    for (; decoded_ < taken_.size(); ++decoded_) {
-        const uint64_t at = taken_[decoded_];
-        if (!g.IsDataCluster(at)) continue;
-        DecodeDirectoryRange(reads_.device_, reads_.buffer_, g.ClusterOffset(at), g.clusterBytes, reader_,
-                             [&](const FatShortEntry& entry) {
-                                 if (entry.kind != FatEntryKind::kFile || entry.size == 0 ||
-                                     !g.IsDataCluster(entry.firstCluster))
-                                     return;
-                                 const uint64_t clusters = (entry.size + g.clusterBytes - 1) / g.clusterBytes;
-                                 const uint64_t end = std::min<uint64_t>(g.clusterLimit, entry.firstCluster + clusters);
-                                 // Merged, so a lookup is one search whatever the entries.
-                                 uint64_t first = entry.firstCluster, last = end;
-                                 auto next = files_.upper_bound(first);
-                                 if (next != files_.begin() && std::prev(next)->second >= first) {
-                                     --next;
-                                     first = next->first;
-                                     last = std::max(last, next->second);
-                                 }
-                                 while (next != files_.end() && next->first <= last) {
-                                     last = std::max(last, next->second);
-                                     next = files_.erase(next);
-                                 }
-                                 files_[first] = last;
-                             });
-    }
-    auto holder = files_.upper_bound(cluster);
-    return holder != files_.begin() && std::prev(holder)->second > cluster;
 }
 
 FatClusterLook FatFolderReads::Look(uint64_t cluster) {
@@ -160,8 +120,7 @@ bool FatFolderReads::StartsAnother(uint64_t cluster) { return starts_.Contains(c
 FatFolderReads::ChainRead FatFolderReads::ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks, bool deleted,
                                                     const std::function<void(const FatShortEntry&)>& visit) {
     ClusterLink head;
-    Claims claims(*this);
-    chains_.WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks, Further(deleted, claims));
+    chains_.WalkUntil(&head, cluster, firstPlace ? &decoded_ : nullptr, maxLinks, Further(deleted));
     ChainRead read;
     for (const ClusterLink* link = head.next; link; link = link->next) {
         ++read.clusters;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,18 +73,12 @@ struct FatClusterLook {
 // (FatReader::StepOver), but ends where it reaches another folder's first cluster the kept FAT
 // holds free (`beginsFolder`); any other chain ends before a refused cluster. A folder's chain that
 // took a further copy's link ends after the first cluster holding the end-of-folder slot.
-// A folder's chain also passes over a cluster that one of its own files holds (`claimed`, as the
-// entries of the clusters taken so far give them, each told through `taken`): a file's last
-// cluster keeps, after the file's bytes, whatever the cluster held before, records that read as
-// entries among them.
 struct FatFurtherLinks {
     bool deletedFolder = false;
     bool keptOnly = false;  // no further copy at all: the root's chain as the kept FAT holds it
     std::function<bool(uint64_t cluster)> startsAt;
     std::function<bool(uint64_t cluster)> beginsFolder;
     std::function<FatClusterLook(uint64_t cluster)> look;
-    std::function<bool(uint64_t cluster)> claimed;
-    std::function<void(uint64_t cluster)> taken;
 };
 
 // Where a link came from: the copy that gave it (0 the kept FAT) and, when that copy's link was
@@ -480,22 +473,7 @@ private:
     };
     ChainRead ReadChain(uint32_t cluster, bool firstPlace, uint64_t maxLinks, bool deleted,
                         const std::function<void(const FatShortEntry&)>& visit);
-    // What a folder's own files hold, as the entries of its clusters taken so far give them: read
-    // only where a further copy's link is weighed.
-    class Claims {
-    public:
-        explicit Claims(FatFolderReads& reads) : reads_(reads) {}
-        void Take(uint64_t cluster) { taken_.push_back(cluster); }
-        bool Contains(uint64_t cluster);
-
-    private:
-        FatFolderReads& reads_;
-        std::vector<uint64_t> taken_;
-        size_t decoded_ = 0;
-        FatEntryReader reader_;
-        std::map<uint64_t, uint64_t> files_;  // first cluster -> one past the last, merged
-    };
-    FatFurtherLinks Further(bool deleted, Claims& claims);
+    FatFurtherLinks Further(bool deleted);
     bool StartsAnother(uint64_t cluster);
     bool WalkKeptEntries(uint32_t cluster, const FirstPlace& place,
                          const std::function<void(const FatShortEntry&, bool)>& visit);

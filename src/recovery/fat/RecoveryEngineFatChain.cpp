@@ -318,7 +318,6 @@ FatReader::Refusal FatReader::Refused(uint32_t link, const FatFurtherLinks& furt
     uint64_t kept = 0;
     if (deleted && Entry(link, &kept) && LinkBits(kept) != 0) return Refusal::kPassed;
     if (deleted && further.beginsFolder && further.beginsFolder(link)) return Refusal::kEnds;
-    if (further.claimed && further.claimed(link)) return Refusal::kPassed;
     if (further.startsAt && further.startsAt(link)) return Refusal::kPassed;
     if (further.look) {
         const FatClusterLook look = further.look(link);
@@ -604,7 +603,6 @@ int FatChainWalker::Extend(ClusterLink* head, const FatFurtherLinks& further) {
     uint64_t steps = 0;
     for (ClusterLink* link = head->next; link; link = link->next, ++steps) {
         visited.Mark(link->cluster);
-        if (further.taken) further.taken(link->cluster);
         tail = link;
     }
     if (tail == head || !fat_.geometry().IsDataCluster(tail->cluster) || !fat_.device().IsOpen()) return 2;
@@ -619,7 +617,6 @@ int FatChainWalker::WalkChain(ClusterLink* head, uint64_t first, int budgetSecon
     fat.ForgetShortReads();
     if (maxLinks == 0 || (stop && stop->Contains(first))) return 2;
     ClusterLink* tail = AppendLink(head, first);
-    if (further.taken) further.taken(first);
     if (!g.IsDataCluster(first)) return 2;
     if (!fat.device().IsOpen()) return 2;  // nothing to follow; the caller reads the first cluster only
     FatClusterSet visited;
@@ -653,7 +650,6 @@ int FatChainWalker::WalkOn(ClusterLink* tail, uint64_t steps, FatClusterSet& vis
         if ((fat.loads() != loads || steps % 4096 == 0) && expired()) return -1;
         if (next >= endMark || !g.IsDataCluster(next) || (stop && stop->Contains(next)) || !visited.Mark(next)) break;
         tail = AppendLink(tail, next);
-        if (further.taken) further.taken(next);
         current = next;
     }
     return 2;
