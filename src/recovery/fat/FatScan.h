@@ -67,8 +67,10 @@ struct FatClusterLook {
 // (`startsAt`, when given), for a deleted folder to one the kept FAT marks in use (its own entries
 // there are free because of the deletion; every cluster a consistent kept FAT links is in use), and
 // for a folder's chain (`look`, when given) to one whose bytes are no directory entries or hold no
-// entry at all (zeros, as file data often is), or for a live folder to one holding no live entry
-// (another folder's deleted clusters). A deleted folder's
+// entry at all (zeros, as file data often is), for a live folder to one holding no live entry
+// (another folder's deleted clusters), and for a deleted folder to one holding a live entry (its
+// own entries were deleted with it; records that read as entries, in a file or in the rest of a
+// file's last cluster, are live). A deleted folder's
 // chain steps over a refused cluster along the same copy to the next one taken
 // (FatReader::StepOver), but ends where it reaches another folder's first cluster the kept FAT
 // holds free (`beginsFolder`); any other chain ends before a refused cluster. A folder's chain that

@@ -321,7 +321,7 @@ FatReader::Refusal FatReader::Refused(uint32_t link, const FatFurtherLinks& furt
     if (further.startsAt && further.startsAt(link)) return Refusal::kPassed;
     if (further.look) {
         const FatClusterLook look = further.look(link);
-        if (!look.entries || !look.used || (!deleted && !look.live)) return Refusal::kPassed;
+        if (!look.entries || !look.used || look.live == deleted) return Refusal::kPassed;
     }
     if (deleted || !LinkedInKept(link) || OnLostRun(link, further)) return Refusal::kTaken;
     return Refusal::kPassed;

@@ -248,7 +248,8 @@ struct DeletedFolderCase {
 // that file's clusters 100 to 179 in a row. ONE's four directory clusters lie at 100, 104, 108 and
 // 112, each followed by the clusters of the three deleted files whose entries it holds (random
 // data, text and zeros in turn); the old file's data goes on after them: random, or (kRecords)
-// records that read as directory entries, as a FAT image kept as a file holds. With kNextFolder,
+// records that read as directory entries, as a FAT image kept as a file holds, which the third
+// file's cluster of each directory cluster keeps past its few bytes of its own. With kNextFolder,
 // the deleted folder TWO follows along the copy: its directory clusters at 116 and 120, each
 // followed by the clusters of its two files' data.
 constexpr uint64_t kOne = 100, kTwo = 116;
@@ -293,6 +294,11 @@ struct DeletedFolderVolume {
                 const uint32_t n = d * kFilesPerCluster + f;
                 const uint64_t cluster = at + 1 + f;
                 FillCluster(v, cluster, f == 0 ? Data::kRandom : f == 1 ? Data::kText : Data::kZeros, 1000 + n);
+                // Over records, a file's last cluster keeps them past the file's few bytes.
+                if (c.damage == Damage::kRecords && f == 2) {
+                    FillCluster(v, cluster, Data::kEntries, 0);
+                    std::fill_n(ClusterBytes(v, cluster).begin(), 3, uint8_t{'Q'});
+                }
                 char name[12];
                 std::snprintf(name, sizeof name, "\xE5" "ILE%02u  BIN", n);
                 const uint32_t size = static_cast<uint32_t>(clusterBytes - 10 - n);
